@@ -1,0 +1,191 @@
+// data/chunk_container.cpp: the FORM container of tagged chunks and the two chunk passes.
+#include "data/chunk_container.h"
+
+#include "data/bytecode_link.h"
+#include "data/game_options.h"
+#include "data/general_info.h"
+#include "data/language.h"
+#include "data/load_error.h"
+
+uint8_t* g_data_file_base = nullptr;
+uint8_t* g_data_file_end = nullptr;
+std::vector<ChunkInfo> g_chunks;
+int g_format_id = 0;
+bool g_new_bytecode = false;
+bool g_new_systems = false;
+uint32_t g_tpage_list = 0;
+CodeIndexList g_global_init_codes;
+CodeIndexList g_game_end_codes;
+
+bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>& out)
+{
+    out.clear();
+    if (!image) return load_error_set("no data file image");
+    if (size < 8) return load_error_set("the file is too short (%u bytes) to be a data file", size);
+    uint32_t form_length = image_load_u32(image + 4);
+    if (form_length != size - 8)
+        return load_error_set("the container length is %u but the file holds %u bytes after the header",
+                              form_length, size - 8);
+    uint32_t at = 8;
+    while (at < size) {
+        if (!image_has(size, at, 8))
+            return load_error_set("truncated chunk header at offset %u", at);
+        ChunkInfo chunk;
+        chunk.tag = image_load_u32(image + at);
+        chunk.length = image_load_u32(image + at + 4);
+        chunk.offset = at + 8;
+        if (!image_has(size, chunk.offset, chunk.length)) {
+            char tag[5];
+            chunk_tag_text(chunk.tag, tag);
+            return load_error_set("chunk \"%s\" at offset %u claims %u bytes but only %u remain", tag, at,
+                                  chunk.length, size - chunk.offset);
+        }
+        out.push_back(chunk);
+        at = chunk.offset + chunk.length;
+    }
+    return true;
+}
+
+ImageRegion chunk_region(uint8_t* image, uint32_t size, const ChunkInfo& chunk)
+{
+    ImageRegion r;
+    r.image = image;
+    r.image_size = size;
+    r.offset = chunk.offset;
+    r.length = chunk.length;
+    return r;
+}
+
+namespace {
+
+// Records a counted list of code indices (GLOB, GMEN) after checking that
+// the count fits the chunk.
+bool code_index_list_record(const ImageRegion& r, CodeIndexList& out, const char* what)
+{
+    uint32_t count;
+    if (!region_u32(r, 0, count)) return load_error_set("%s chunk too short for its count", what);
+    if (!r.has(4, uint64_t(count) * 4))
+        return load_error_set("%s chunk lists %u code indices but holds room for %u", what, count,
+                              (r.length - 4) / 4);
+    out.count = count;
+    out.offset = r.offset + 4;
+    return true;
+}
+
+}  // namespace
+
+bool data_file_prepass(uint8_t* image, uint32_t size)
+{
+    g_data_file_base = image;
+    g_data_file_end = image ? image + size : nullptr;
+    if (!container_parse(image, size, g_chunks)) return false;
+    bytecode_link_reset();
+    for (const ChunkInfo& chunk : g_chunks) {
+        if (chunk.length == 0) continue;
+        ImageRegion r = chunk_region(image, size, chunk);
+        if (chunk.tag == chunk_tag("GEN7") || chunk.tag == chunk_tag("GEN8") || chunk.tag == chunk_tag("GENL")) {
+            load_log_info("Reading the header");
+            if (!general_info_prepass(r)) return false;
+            g_format_id = 800;
+            g_new_bytecode = g_general_format_version_prepass >= 15;
+            load_log_info("Format version %d", g_general_format_version_prepass);
+            g_new_systems = g_general_systems_word >= 2;
+            builtins_register_all();
+        } else if (chunk.tag == chunk_tag("CODE")) {
+            load_log_info("Recording the code entries");
+            if (!code_list_set(r)) return false;
+        } else if (chunk.tag == chunk_tag("STRG")) {
+            load_log_info("Recording the strings");
+            if (!strings_set(r)) return false;
+        } else if (chunk.tag == chunk_tag("VARI")) {
+            load_log_info("Linking the variables");
+            if (!variable_refs_load_chunk(r)) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Tags whose data the player does not use.
+bool chunk_ignored(uint32_t tag)
+{
+    return tag == chunk_tag("STRG") || tag == chunk_tag("VARI") || tag == chunk_tag("DAFL") ||
+           tag == chunk_tag("HELP") || tag == chunk_tag("RASP") || tag == chunk_tag("PSPS") ||
+           tag == chunk_tag("STAT");
+}
+
+// Tags of stores whose readers are not part of the player yet: their
+// chunks are recognised and skipped with a log line.
+bool chunk_reader_missing(uint32_t tag)
+{
+    static const uint32_t tags[] = {
+        chunk_tag("EXTN"), chunk_tag("SOND"), chunk_tag("AGRP"), chunk_tag("AUDO"), chunk_tag("SPRT"),
+        chunk_tag("BGND"), chunk_tag("PATH"), chunk_tag("SCPT"), chunk_tag("SHDR"), chunk_tag("FONT"),
+        chunk_tag("TMLN"), chunk_tag("OBJT"), chunk_tag("ROOM"), chunk_tag("TXTR"), chunk_tag("TGIN"),
+        chunk_tag("EMBI"),
+    };
+    for (uint32_t t : tags)
+        if (t == tag) return true;
+    return false;
+}
+
+}  // namespace
+
+bool data_file_read_chunks(uint8_t* image, uint32_t size)
+{
+    load_log_info("Reading the data file chunks");
+    // The stores of sounds, sprites, backgrounds, paths, scripts, fonts,
+    // timelines, objects and rooms are cleared here once they exist.
+    options_defaults();
+    if (!image) return load_error_set("no data file image");
+    if (g_data_file_base != image || g_chunks.empty()) {
+        g_data_file_base = image;
+        g_data_file_end = image + size;
+        if (!container_parse(image, size, g_chunks)) return false;
+    }
+    // The global variable container is made here once script objects exist.
+
+    for (const ChunkInfo& chunk : g_chunks) {
+        char tag[5];
+        chunk_tag_text(chunk.tag, tag);
+        load_log_debug("Chunk %s, %u bytes", tag, chunk.length);
+        if (chunk.length == 0) continue;
+        ImageRegion r = chunk_region(image, size, chunk);
+        bool ok = true;
+        uint32_t t = chunk.tag;
+        if (t == chunk_tag("GEN7") || t == chunk_tag("GENL")) {
+            g_format_id = 700;
+            ok = general_info_load_chunk(r);
+        } else if (t == chunk_tag("GEN8")) {
+            ok = general_info_load_chunk(r);
+        } else if (t == chunk_tag("OPTN")) {
+            ok = options_load_chunk(r);
+        } else if (t == chunk_tag("LANG")) {
+            ok = language_load_chunk(r);
+        } else if (t == chunk_tag("CODE")) {
+            ok = code_load_chunk(r);
+        } else if (t == chunk_tag("FUNC")) {
+            ok = function_refs_load_chunk(r);
+        } else if (t == chunk_tag("TPAG")) {
+            g_tpage_list = r.offset;
+        } else if (t == chunk_tag("GLOB")) {
+            ok = code_index_list_record(r, g_global_init_codes, "GLOB");
+        } else if (t == chunk_tag("GMEN")) {
+            ok = code_index_list_record(r, g_game_end_codes, "GMEN");
+        } else if (chunk_ignored(t)) {
+            // Read by the pre-pass, or not used by the player.
+        } else if (chunk_reader_missing(t)) {
+            load_log_debug("Chunk %s: no reader for this store yet, skipped", tag);
+        } else {
+            // A chunk this player does not know: a newer writer may add
+            // chunks, so it is skipped rather than refused.
+            load_log_debug("Unknown chunk %s at offset %u skipped", tag, chunk.offset - 8);
+        }
+        if (!ok) {
+            if (!load_error_pending()) load_error_set("the %s chunk cannot be read", tag);
+            return false;
+        }
+    }
+    return true;
+}

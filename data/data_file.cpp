@@ -1,0 +1,182 @@
+// data/data_file.cpp: finding the game data file and its side files, and reading it whole.
+#include "data/data_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "data/bytecode_link.h"
+#include "data/chunk_container.h"
+#include "data/game_options.h"
+#include "data/general_info.h"
+#include "data/load_error.h"
+#include "io/ini_file.h"
+
+std::string g_data_file_name;
+std::string g_data_file_path;
+std::string g_data_file_dir;
+uint8_t* g_data_file_image = nullptr;
+uint32_t g_data_file_size = 0;
+uint32_t g_data_file_footprint = 0;
+std::string g_options_file_path;
+IniFile* g_options_ini = nullptr;
+std::string g_debug_info_path;
+std::string g_first_data_file_name;
+std::string g_save_folder;
+bool g_data_file_dialog_forbidden = false;
+
+const char* const DEFAULT_DATA_FILE_NAME = "game.dat";
+const char* const OPTIONS_FILE_NAME = "options.ini";
+const char* const DEBUG_INFO_EXTENSION = ".dbginf";
+
+namespace {
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Position of the last '/', else of the last '\\'; npos when neither.
+size_t last_separator(const std::string& path)
+{
+    size_t p = path.rfind('/');
+    return p != std::string::npos ? p : path.rfind('\\');
+}
+
+}  // namespace
+
+bool file_read_whole(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    if (size < 0 || uint64_t(size) >= 0xFFFFFFFFull) ok = false;
+    if (ok) {
+        std::rewind(f);
+        out.resize(size_t(size));
+        ok = size == 0 || std::fread(out.data(), 1, size_t(size), f) == size_t(size);
+    }
+    std::fclose(f);
+    if (!ok) out.clear();
+    return ok;
+}
+
+void game_directory_init()
+{
+    if (!g_data_file_dir.empty()) return;
+    size_t sep = last_separator(g_data_file_path);
+    g_data_file_dir = sep == std::string::npos ? std::string() : g_data_file_path.substr(0, sep + 1);
+    load_log_debug("**********************************");
+    load_log_debug("Game folder: %s", g_data_file_dir.c_str());
+    load_log_debug("**********************************");
+}
+
+namespace {
+
+std::vector<uint8_t> g_image_bytes;
+std::vector<uint8_t> g_debug_bytes;
+
+}  // namespace
+
+bool data_file_open()
+{
+    load_log_info("Data file named at start-up: %s", g_data_file_name.c_str());
+    bool from_game_folder = true;
+    std::string path;
+    if (!g_data_file_name.empty()) {
+        g_data_file_path = g_data_file_name;
+        game_directory_init();
+        if (file_exists(g_data_file_name)) {
+            path = g_data_file_name;
+        } else {
+            // Not in the game folder: the save side may hold it.
+            size_t sep = last_separator(g_data_file_name);
+            std::string base = sep == std::string::npos ? g_data_file_name : g_data_file_name.substr(sep + 1);
+            path = g_save_folder.empty() ? g_data_file_name : g_save_folder + "/" + base;
+            from_game_folder = false;
+        }
+        load_log_info("Data file: %s", path.c_str());
+    } else {
+        // This platform layer has no open-file dialog: a missing name is
+        // the same as a cancelled dialog.
+        if (!g_data_file_dialog_forbidden) load_log_info("No data file named and no open-file dialog available");
+        return load_error_set("no game data file was named");
+    }
+    g_data_file_name = path;
+    g_data_file_path = path;
+    game_directory_init();
+
+    // The options file beside the data file.
+    size_t sep = last_separator(path);
+    if (sep != std::string::npos) {
+        std::string options = path.substr(0, sep + 1) + OPTIONS_FILE_NAME;
+        load_log_info("Options file: %s", options.c_str());
+        if (file_exists(options)) {
+            IniFile* ini = ini_open(options.c_str(), 1);
+            if (ini) {
+                if (g_options_ini && g_relaunch_mode == 1) {
+                    ini_close(ini);
+                } else {
+                    ini_close(g_options_ini);
+                    g_options_ini = ini;
+                }
+            } else {
+                ini_close(g_options_ini);
+                g_options_ini = nullptr;
+            }
+            // Virtual-key settings are read here once input exists.
+            options_file_apply(g_options_ini);
+        }
+        g_options_file_path = options;
+    }
+
+    // The debug-info file: the data file's extension replaced.
+    size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
+        std::string debug = path.substr(0, dot) + DEBUG_INFO_EXTENSION;
+        if (file_exists(debug) && file_read_whole(debug, g_debug_bytes) && !g_debug_bytes.empty()) {
+            uint8_t* copy = static_cast<uint8_t*>(std::malloc(g_debug_bytes.size()));
+            std::copy(g_debug_bytes.begin(), g_debug_bytes.end(), copy);
+            debug_info_load(copy, uint32_t(g_debug_bytes.size()));
+            g_debug_bytes.clear();
+        }
+        g_debug_info_path = debug;
+    }
+
+    // The data file itself.
+    if (!file_read_whole(path, g_image_bytes)) {
+        load_log_error("Cannot read the data file %s", path.c_str());
+        return load_error_set("the file cannot be read%s", from_game_folder ? "" : " (looked for in the save folder)");
+    }
+    g_data_file_image = g_image_bytes.data();
+    g_data_file_size = uint32_t(g_image_bytes.size());
+    g_data_file_footprint = g_data_file_size + 128;
+    load_log_info("Read %s: %u bytes", path.c_str(), g_data_file_size);
+    if (g_data_file_size >= 4 && (std::equal(g_data_file_image, g_data_file_image + 4, "FORM") ||
+                                  std::equal(g_data_file_image, g_data_file_image + 4, "MROF")))
+        load_log_info("Container found");
+    if (g_first_data_file_name.empty()) g_first_data_file_name = g_data_file_name;
+    return true;
+}
+
+bool data_file_load()
+{
+    load_log_info("Loading the game data");
+    return data_file_read_chunks(g_data_file_image, g_data_file_size);
+}
+
+void data_file_free()
+{
+    // Paths and timelines are freed here once their stores exist.
+    g_image_bytes.clear();
+    g_image_bytes.shrink_to_fit();
+    g_data_file_image = nullptr;
+    g_data_file_size = 0;
+    debug_info_free();
+    ini_close(g_options_ini);
+    g_options_ini = nullptr;
+}

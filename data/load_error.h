@@ -1,0 +1,24 @@
+// data/load_error.h: the load error of the data file and the loader's log lines.
+#pragma once
+
+#include <string>
+
+// Loader log channels. They write to standard error until the log service
+// takes them over; `g_load_log_quiet` silences info and debug lines (tests
+// that load thousands of images in-process set it).
+void load_log_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void load_log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void load_log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern bool g_load_log_quiet;
+
+// Records why the data file cannot be loaded. The first error of a load is
+// kept (later ones are usually consequences); readers answer false after
+// calling it. Always answers false so readers can `return load_error_set(...)`.
+bool load_error_set(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool load_error_pending();
+const std::string& load_error_text();
+void load_error_clear();
+
+// Shows the load error of the named file (message box, or standard error
+// when no window system is available). Does not end the process.
+void load_error_show(const char* file_name);

@@ -1,0 +1,475 @@
+// gfx/device.cpp: the graphics device over an OpenGL 3.3 core context: start-up, frames drawn into the frame
+// texture and composed onto the window, clears, the viewport, and re-creation after context loss.
+#include "gfx/device.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "gfx/display_mode.h"
+#include "gfx/gfx_log.h"
+#include "gfx/main_window.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+#include "net/debug_overlay.h"
+#include "net/profiler.h"
+#include "platform/gl_api.h"
+#include "platform/gl_context.h"
+#include "platform/sdl_window.h"
+
+GraphicsDevice g_gfx;
+GfxStats g_gfx_stats;
+bool g_gfx_test_lose_context = false;
+Texture* g_shape_texture = nullptr;
+
+namespace {
+
+GlContext g_context;
+constexpr uint32_t SWAP_CLEAR_COLOUR = 0xFF000000u;  // opaque black after every (re)creation
+constexpr int PROFILE_RUNTIME = 6, PROFILE_BEGIN_FRAME = 25, PROFILE_PRESENT = 26;
+
+int64_t now_us() { return int64_t(SDL_GetPerformanceCounter() * 1000000.0 / double(SDL_GetPerformanceFrequency())); }
+
+void identity16(float m[16])
+{
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// Creates the objects that live in the context: frame textures, built-in programs, pipeline state.
+void create_context_objects()
+{
+    gfx_make_frame_textures();
+    if (!gfx_builtin_shaders()) gfx_report_error("the built-in shaders could not be created");
+    g_pipeline.dirty = 0xFFFFFFFFu;
+}
+
+// Releases every object that lives in the context; the CPU-side state stays.
+void release_context_objects()
+{
+    g_batch.primitive = -1;
+    g_batch.count = 0;
+    g_batch.texture = nullptr;
+    gfx_release_frame_textures();
+    gfx_release_vertex_buffers();
+    gfx_texture_release_all_gpu(true);
+    gfx_release_target_framebuffer();
+    gfx_pipeline_release();
+    if (g_shape_texture) gfx_texture_release_device(g_shape_texture);
+}
+
+}  // namespace
+
+// ---- Results ----
+
+void gfx_report_error(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ++g_gfx_stats.errors_reported;
+    gfx_log_error("%s", text);
+}
+
+bool gfx_check_gl(const char* what, const char* file, int line)
+{
+#ifndef NDEBUG
+    if (!g_gl.glGetError) return true;
+    const GLenum e = g_gl.glGetError();
+    if (e == GL_NO_ERROR) return true;
+    while (g_gl.glGetError() != GL_NO_ERROR) {
+    }
+    const char* base = file;
+    for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    gfx_report_error("OpenGL error 0x%04x in %s (%s:%d)", e, what, base, line);
+    return false;
+#else
+    (void)what; (void)file; (void)line;
+    return true;
+#endif
+}
+
+// ---- Start-up ----
+
+bool gfx_create_device()
+{
+    std::string why;
+    if (!g_gfx.window || !gl_context_create(g_context, *g_gfx.window, why)) {
+        gfx_report_error("no OpenGL device: %s", why.empty() ? "there is no window" : why.c_str());
+        return false;
+    }
+    g_gfx.context = g_context.handle;
+    g_gfx.gl_major = g_context.major;
+    g_gfx.gl_minor = g_context.minor;
+    gfx_log_info("OpenGL %d.%d: %s", g_context.major, g_context.minor,
+                 reinterpret_cast<const char*>(g_gl.glGetString(GL_RENDERER)));
+    return true;
+}
+
+void gfx_create_swap_chain(PlatformWindow* window, int width, int height, uint32_t flags)
+{
+    g_gfx.window = window;
+    g_gfx.init_flags = flags;
+    g_gfx.swap_width = g_gfx.backbuffer_width = width;
+    g_gfx.swap_height = g_gfx.backbuffer_height = height;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        g_gfx.desktop_right = mode.w;
+        g_gfx.desktop_bottom = mode.h;
+    }
+    if (window && window->sdl) {
+        g_gfx.resizing = true;
+        const bool was = sdl_window_is_fullscreen(*window);
+        if (was != g_gfx.fullscreen_wish) sdl_window_set_fullscreen(*window, g_gfx.fullscreen_wish);
+        g_gfx.fullscreen_actual = sdl_window_is_fullscreen(*window);
+        if (g_gfx.fullscreen_wish && !g_gfx.fullscreen_actual) gfx_log_error("full screen is not available; staying in a window");
+        g_gfx.resizing = false;
+    }
+    if (!g_context.handle) return;
+    // The window's framebuffer follows the window: bind it, set the viewport, clear it.
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gfx_pipeline_set_window_target(true);
+    g_gl.glViewport(0, 0, width, height);
+    g_gl.glDisable(GL_SCISSOR_TEST);
+    g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl.glClearColor(float(SWAP_CLEAR_COLOUR & 0xFF) / 255.0f, float((SWAP_CLEAR_COLOUR >> 8) & 0xFF) / 255.0f,
+                      float((SWAP_CLEAR_COLOUR >> 16) & 0xFF) / 255.0f, float(SWAP_CLEAR_COLOUR >> 24) / 255.0f);
+    g_gl.glClear(GL_COLOR_BUFFER_BIT);
+    g_pipeline.dirty |= PIPE_BLEND | PIPE_RASTER;
+    g_pending_client_width = g_pending_client_height = -1;
+}
+
+bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags)
+{
+    g_gfx.window = window;
+    if (flags & GFX_FULLSCREEN) {
+        g_remembered_windowed_width = width;
+        g_remembered_windowed_height = height;
+        g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = true;
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            width = mode.w;
+            height = mode.h;
+        }
+    } else {
+        g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = false;
+    }
+    g_gfx.vsync_wish = (flags & GFX_VSYNC) != 0;
+    if (!gfx_create_device()) return false;
+    gfx_create_swap_chain(window, width, height, flags);
+    gfx_set_texture_size_limit();
+    g_gfx.ready = true;
+    create_context_objects();
+    g_tex_interpolation_default = (flags & GFX_INTERPOLATE) != 0;
+    g_gfx.keep_aspect = (flags & GFX_KEEP_ASPECT) != 0;
+    gl_context_set_swap_interval(g_gfx.vsync_wish ? 1 : 0);
+    return true;
+}
+
+bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags)
+{
+    int ww = 0, wh = 0;
+    if (window) sdl_window_get_drawable_size(*window, ww, wh);
+    g_gfx.draw_width = width < ww ? width : ww;
+    g_gfx.draw_height = height < wh ? height : wh;
+    const int depth = display_get_depth();
+    if (depth != 16 && depth != 32 && depth != -1) {
+        gfx_report_error("the display uses %d bits per pixel; 16 or 32 are needed", depth);
+        return false;
+    }
+    const bool r = gfx_init(window, ww > 0 ? ww : width, wh > 0 ? wh : height, flags);
+    float id[16];
+    identity16(id);
+    gfx_set_matrix(MATRIX_WORLD, id);
+    g_render_states.reset_defaults();
+    gpu_restore_state();
+    gfx_clear(0, 1.0f, 0, 7);
+    if (g_gfx.ready) {
+        gfx_batch_flush();
+        gfx_set_viewport_scissor(0, 0, g_gfx.backbuffer_width, g_gfx.backbuffer_height);
+    }
+    gpu_set_view_projection(0, 0, float(g_gfx.backbuffer_width), float(g_gfx.backbuffer_height), 0);
+    debug_overlay_init();
+    if (!g_shape_texture && g_gfx.ready) {
+        const uint32_t white = 0xFFFFFFFFu;
+        g_shape_texture = gfx_texture_from_rgba(&white, 1, 1);
+    }
+    return r;
+}
+
+void gfx_set_vsync(bool on) { g_gfx.vsync_wish = on; }
+
+void gfx_device_reset()
+{
+    ++g_gfx_stats.device_resets;
+    gfx_log_error("the OpenGL context was lost; re-creating it");
+    g_gfx.frame_open = false;
+    release_context_objects();
+    g_gfx.ready = false;
+    gl_context_destroy(g_context);
+    g_gfx.context = nullptr;
+    if (!gfx_create_device()) return;
+    gfx_create_swap_chain(g_gfx.window, g_gfx.swap_width, g_gfx.swap_height, g_gfx.init_flags);
+    g_gfx.ready = true;
+    create_context_objects();
+    gl_context_set_swap_interval(g_gfx.vsync_wish ? 1 : 0);
+    gfx_apply_targets();
+}
+
+void gfx_shutdown()
+{
+    if (g_context.handle) {
+        release_context_objects();
+        gl_context_destroy(g_context);
+    }
+    g_gfx = GraphicsDevice{};
+}
+
+void gpu_shutdown()
+{
+    if (g_shape_texture) {
+        gfx_texture_free(g_shape_texture);
+        g_shape_texture = nullptr;
+    }
+    gfx_shutdown();
+    // Textures nobody freed keep no device objects now; their records go with the process.
+}
+
+// ---- Frame ----
+
+void gfx_begin_frame()
+{
+    if (g_gfx.frame_open || !g_gfx.ready) return;
+    gfx_unbind_all_textures();
+    gfx_set_target(0, g_frame_texture);
+    g_gfx.frame_open = true;
+    debug_markers_reset();
+}
+
+bool gpu_begin_frame()
+{
+    if (!g_gfx.ready) return false;
+    if (g_profiler_on) profiler_begin(PROFILE_RUNTIME, PROFILE_BEGIN_FRAME);
+    gfx_begin_frame();
+    if (g_profiler_on) profiler_end();
+    return true;
+}
+
+void gfx_end_frame()
+{
+    if (!g_gfx.frame_open) return;
+    debug_overlay_frame();
+    if (g_gfx.ready) {
+        gfx_batch_flush();
+        gfx_frame_stats_end();
+    }
+    g_gfx.frame_open = false;
+}
+
+bool gpu_present(bool show)
+{
+    if (!g_gfx.ready) return false;
+    if (g_profiler_on) profiler_begin(PROFILE_RUNTIME, PROFILE_PRESENT);
+    gfx_end_frame();
+    if (show) {
+        const int64_t t0 = now_us();
+        gfx_present_and_refresh();
+        g_gfx.present_duration_us = now_us() - t0 - g_gfx.last_pacing_wait_us;
+    } else {
+        gfx_frame_pacing_wait();
+        g_gfx.present_duration_us = 0;
+    }
+    if (g_profiler_on) profiler_end();
+    return true;
+}
+
+void gfx_flip_now()
+{
+    gfx_begin_frame();
+    gfx_end_frame();
+    gfx_present_and_refresh();
+}
+
+void gfx_present_and_refresh()
+{
+    window_show_first_frame();
+    gfx_compose_backbuffer();
+    gfx_swap_present();
+}
+
+bool window_show_first_frame()
+{
+    if (!g_gfx.first_frame_pending) return false;
+    if (g_gfx.window) sdl_window_show(*g_gfx.window, true);
+    window_events_pump();
+    g_gfx.first_frame_pending = false;
+    return true;
+}
+
+void gfx_compose_backbuffer()
+{
+    if (!g_gfx.ready || !g_frame_texture) return;
+    gfx_target_push();
+    for (int i = 3; i >= 0; --i) gfx_set_target(i, nullptr);
+    float saved[3][16];
+    gfx_get_matrix(MATRIX_WORLD, saved[0]);
+    gfx_get_matrix(MATRIX_VIEW, saved[1]);
+    gfx_get_matrix(MATRIX_PROJECTION, saved[2]);
+    float id[16];
+    identity16(id);
+    gfx_set_matrices(id, id, id);
+    gfx_set_render_state(RS_ALPHA_BLEND, 0);
+    gfx_pipeline_save();
+    gfx_set_render_state(RS_COLOUR_WRITE, 15);
+    gfx_set_render_state(RS_ALPHA_TEST, 0);
+    gfx_set_render_state(RS_CULL_MODE, 0);
+    gfx_set_render_state(RS_DEPTH_TEST, 0);
+    gfx_set_viewport_scissor(0, 0, g_gfx.swap_width, g_gfx.swap_height);
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, g_frame_texture, VERTEX_FORMAT_TEXTURED, 4));
+    v[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
+    v[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
+    v[2] = {1, 1, 0xFFFFFFFFu, 1, -1, 0};
+    v[3] = {1, 0, 0xFFFFFFFFu, 1, 1, 0};
+    gfx_batch_flush();
+    gfx_set_matrices(saved[0], saved[1], saved[2]);
+    gfx_pipeline_restore();
+    gfx_set_render_state(RS_ALPHA_BLEND, 1);
+    gfx_set_viewport_scissor(0, 0, g_gfx.backbuffer_width, g_gfx.backbuffer_height);
+    gfx_target_pop();
+}
+
+void gfx_swap_present()
+{
+    g_gfx.last_pacing_wait_us = 0;
+    if (g_display_change_countdown == 1) return;
+    const int64_t t0 = now_us();
+    gfx_frame_pacing_wait();
+    g_gfx.last_pacing_wait_us = now_us() - t0;
+    if (g_gfx_test_lose_context) {
+        g_gfx_test_lose_context = false;
+        gfx_device_reset();
+        return;
+    }
+    gl_context_swap(g_context);
+    ++g_gfx_stats.presents;
+}
+
+// ---- Targets ----
+
+void gfx_window_size(int& w, int& h)
+{
+    w = h = 0;
+    if (g_gfx.window) sdl_window_get_drawable_size(*g_gfx.window, w, h);
+}
+
+void gfx_set_viewport_scissor(int x, int y, int w, int h)
+{
+    g_gfx.viewport[0] = x;
+    g_gfx.viewport[1] = y;
+    g_gfx.viewport[2] = w;
+    g_gfx.viewport[3] = h;
+    gfx_reapply_viewport();
+}
+
+void gfx_reapply_viewport()
+{
+    if (!g_gfx.ready) return;
+    const int* v = g_gfx.viewport;
+    // Textures are drawn top-down; only the window's own framebuffer counts rows from the bottom.
+    const int gy = g_pipeline.target_is_window ? g_gfx.swap_height - v[1] - v[3] : v[1];
+    const int w = v[2] > 0 ? v[2] : 0, h = v[3] > 0 ? v[3] : 0;
+    g_gl.glViewport(v[0], gy, w, h);
+    g_gl.glScissor(v[0], gy, w, h);
+}
+
+void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
+{
+    (void)stencil;  // the stencil is always cleared to 0, as the depth clear path does
+    if (!g_gfx.ready || flags == 0) return;
+    gfx_batch_flush();
+    Texture* targets[4];
+    int count = 0, tw = 0, th = 0;
+    bool has_depth = false;
+    for (int i = 0; i < 4; ++i) {
+        Texture* t = gfx_get_target(i);
+        if (!t) continue;
+        gfx_texture_ensure(t, false, -1);
+        if (!t->device) continue;
+        if (count == 0) {
+            tw = t->width;
+            th = t->height;
+        }
+        targets[count++] = t;
+    }
+    Texture* dt = gfx_get_target(0) ? gfx_get_target(0) : nullptr;
+    has_depth = dt && dt->device && dt->device->depth;
+    if (count == 0) {
+        tw = g_gfx.backbuffer_width;
+        th = g_gfx.backbuffer_height;
+    }
+    const int* vp = g_gfx.viewport;
+    if (vp[0] == 0 && vp[1] == 0 && vp[2] == tw && vp[3] == th) {
+        gfx_pipeline_save();
+        GLbitfield mask = 0;
+        g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (flags & CLEAR_COLOUR) {
+            g_gl.glClearColor(float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                              float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_DEPTH) && has_depth) {
+            g_gl.glDepthMask(GL_TRUE);
+            g_gl.glStencilMask(0xFF);
+            g_gl.glClearDepth(1.0);
+            g_gl.glClearStencil(0);
+            mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        }
+        if (mask) g_gl.glClear(mask);
+        gfx_pipeline_restore();
+    } else {
+        float saved[3][16];
+        gfx_get_matrix(MATRIX_WORLD, saved[0]);
+        gfx_get_matrix(MATRIX_VIEW, saved[1]);
+        gfx_get_matrix(MATRIX_PROJECTION, saved[2]);
+        float id[16];
+        identity16(id);
+        gfx_set_matrices(id, id, id);
+        gfx_pipeline_save();
+        gfx_set_render_state(RS_CULL_MODE, 0);
+        gfx_set_render_state(RS_ALPHA_TEST, 0);
+        gfx_set_render_state(RS_ALPHA_BLEND, 0);
+        gfx_set_render_state(RS_COLOUR_WRITE, (flags & CLEAR_COLOUR) ? 15 : 0);
+        if (flags & CLEAR_DEPTH) {
+            gfx_set_render_state(RS_DEPTH_TEST, 1);
+            gfx_set_render_state(RS_DEPTH_FUNC, 8);
+            gfx_set_render_state(RS_DEPTH_WRITE, 1);
+        } else {
+            gfx_set_render_state(RS_DEPTH_TEST, 0);
+        }
+        const bool pushed = count > 1;
+        if (pushed) gfx_target_push();
+        const int passes = count > 0 ? count : 1;
+        for (int i = 0; i < passes; ++i) {
+            if (pushed) {
+                for (int k = 3; k >= 1; --k) gfx_set_target(k, nullptr);
+                gfx_set_target(0, targets[i]);
+            }
+            auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, nullptr, VERTEX_FORMAT_COLOUR, 4));
+            v[0] = {-1, -1, depth, colour};
+            v[1] = {-1, 1, depth, colour};
+            v[2] = {1, -1, depth, colour};
+            v[3] = {1, 1, depth, colour};
+            gfx_batch_flush();
+        }
+        if (pushed) gfx_target_pop();
+        gfx_set_matrices(saved[0], saved[1], saved[2]);
+        gfx_pipeline_restore();
+    }
+    ++g_gfx_stats.clears;
+}

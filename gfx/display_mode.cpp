@@ -1,0 +1,155 @@
+// gfx/display_mode.cpp: a plain frame wait, display queries and deferred display changes.
+#include "gfx/display_mode.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+
+#include "gfx/device.h"
+#include "gfx/main_window.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+#include "platform/sdl_window.h"
+#include "runtime/log.h"  // g_new_systems
+
+double g_gfx_frame_rate = 0.0;
+
+namespace {
+
+int64_t g_pacing_last = -1;
+
+int64_t now_us() { return int64_t(SDL_GetPerformanceCounter() * 1000000.0 / double(SDL_GetPerformanceFrequency())); }
+
+}  // namespace
+
+bool gfx_frame_pacing_wait()
+{
+    const int64_t now = now_us();
+    if (g_pacing_last < 0) g_pacing_last = now;
+    bool result;
+    if (g_display_change_countdown == 1) {
+        result = false;
+    } else if (g_gfx_frame_rate <= 0.0) {
+        result = true;
+    } else {
+        const int64_t period = int64_t(1000000.0 / g_gfx_frame_rate);
+        const int64_t elapsed = now - g_pacing_last;
+        if (elapsed >= period) {
+            result = true;  // late: present at once
+        } else {
+            int64_t wait = period - elapsed;
+            if (wait > 1000000) wait = 1000000;
+            SDL_Delay(Uint32(wait / 1000));
+            while (now_us() - g_pacing_last < period) {
+            }  // the last fraction of a millisecond: SDL_Delay cannot sleep that finely
+            result = false;
+        }
+    }
+    g_pacing_last = now_us();
+    return result;
+}
+
+int display_get_depth()
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return -1;
+    const int bytes = SDL_BYTESPERPIXEL(mode.format);
+    return bytes > 0 ? bytes * 8 : -1;
+}
+
+int display_get_width() { return g_gfx.desktop_right; }
+int display_get_height() { return g_gfx.desktop_bottom; }
+
+void screen_get_size(int& width, int& height)
+{
+    width = g_gfx.draw_width;
+    height = g_gfx.draw_height;
+}
+
+void gpu_set_draw_size(int w, int h)
+{
+    int ww = 0, wh = 0;
+    gfx_window_size(ww, wh);
+    if (w > ww) w = ww;
+    if (h > wh) h = wh;
+    if (w == g_gfx.draw_width && h == g_gfx.draw_height) return;
+    g_gfx.draw_width = w;
+    g_gfx.draw_height = h;
+    if (g_gfx.ready) {
+        gfx_batch_flush();
+        gfx_set_viewport_scissor(0, 0, w, h);
+    }
+    gpu_set_view_projection(0, 0, float(w), float(h), 0);
+}
+
+void display_change_step()
+{
+    if (g_window_fullscreen || g_pending_client_width < 0 || g_pending_client_height < 0 || !g_main_window) return;
+    int w = 0, h = 0;
+    sdl_window_get_drawable_size(*g_main_window, w, h);
+    if (w != g_pending_client_width || h != g_pending_client_height)
+        sdl_window_set_size(*g_main_window, g_pending_client_width, g_pending_client_height);
+    gpu_set_draw_size(g_pending_client_width, g_pending_client_height);
+}
+
+void window_apply_mode_change()
+{
+    GraphicsDevice& d = g_gfx;
+    const bool leaving_fullscreen = !g_window_fullscreen && g_remembered_windowed_width > 0;
+    if (leaving_fullscreen) {
+        if (g_pending_client_width < 0) {
+            g_pending_client_width = g_remembered_windowed_width;
+            g_pending_client_height = g_remembered_windowed_height;
+        }
+        g_remembered_windowed_width = g_remembered_windowed_height = -1;
+    }
+    d.fullscreen_wish = g_window_fullscreen;
+    int tw = g_pending_client_width >= 0 ? g_pending_client_width : d.backbuffer_width;
+    int th = g_pending_client_height >= 0 ? g_pending_client_height : d.backbuffer_height;
+    if (g_main_window) {
+        if (!g_window_fullscreen) {
+            if (sdl_window_is_fullscreen(*g_main_window)) sdl_window_set_fullscreen(*g_main_window, false);
+            int w = 0, h = 0;
+            sdl_window_get_drawable_size(*g_main_window, w, h);
+            if (w != tw || h != th) sdl_window_set_size(*g_main_window, tw, th);
+        } else {
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+                tw = mode.w;
+                th = mode.h;
+            }
+        }
+        gfx_create_swap_chain(g_main_window, tw, th, d.init_flags);
+        if (g_window_fullscreen && !d.fullscreen_actual) g_window_fullscreen_failed = true;
+        int w = 0, h = 0;
+        sdl_window_get_drawable_size(*g_main_window, w, h);
+        d.swap_width = d.backbuffer_width = w > 0 ? w : tw;
+        d.swap_height = d.backbuffer_height = h > 0 ? h : th;
+    }
+    gfx_recreate_frame_texture();
+    gpu_set_draw_size(d.backbuffer_width, d.backbuffer_height);
+    gfx_clear(0, 1.0f, 0, 7);
+    g_pending_client_width = g_pending_client_height = -1;
+}
+
+bool display_reset()
+{
+    window_apply_mode_change();
+    gfx_clear(0, 1.0f, 0, 7);
+    if (g_new_systems) g_render_states.apply_all();
+    else gpu_restore_state();
+    return true;
+}
+
+void display_change_tick()
+{
+    if (g_display_change_countdown > 1) {
+        display_change_step();
+        --g_display_change_countdown;
+    } else if (g_display_change_countdown == 1) {
+        display_reset();
+        g_display_change_countdown = 0;
+    }
+}

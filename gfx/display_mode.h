@@ -1,0 +1,23 @@
+// gfx/display_mode.h: frame waits, the display queries, and the deferred application of window-size and
+// full-screen changes to the window, the frame targets and the drawing size.
+#pragma once
+
+/// Frames per second the presents are paced to; 0 or less presents at once (set by the frame loop).
+extern double g_gfx_frame_rate;
+
+/// Waits until the frame's deadline. 1: returned without waiting (late, or no pacing); 0 otherwise.
+bool gfx_frame_pacing_wait();
+/// Bits per pixel of the desktop mode, -1 when it cannot be read.
+int display_get_depth();
+int display_get_width();
+int display_get_height();
+void screen_get_size(int& width, int& height);
+void gpu_set_draw_size(int width, int height);
+/// One step of a pending window resize.
+void display_change_step();
+/// Applies a pending full-screen or size change and restores the drawing state.
+bool display_reset();
+void window_apply_mode_change();
+/// The frame loop's part of a display change, once per frame: steps while the countdown is above 1,
+/// resets the display when it reaches 1.
+void display_change_tick();

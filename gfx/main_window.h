@@ -1,0 +1,42 @@
+// gfx/main_window.h: the program's one main window, its event procedure and the window operations behind
+// the window built-ins.
+#pragma once
+#include <cstdint>
+
+union SDL_Event;
+struct PlatformWindow;
+
+/// The main window; null before window_create and after window_destroy.
+extern PlatformWindow* g_main_window;
+extern int g_pending_client_width, g_pending_client_height;        ///< requested client size, -1 none
+extern int g_remembered_windowed_width, g_remembered_windowed_height; ///< size to return to after full screen
+extern int g_display_change_countdown;  ///< frames until a pending display change is applied (0 none)
+extern bool g_size_changed;
+extern bool g_window_focus;
+extern bool g_window_fullscreen;
+extern bool g_window_fullscreen_failed;
+extern bool g_window_close_requested;   ///< the user asked to close the window
+extern int g_gui_width, g_gui_height;
+
+/// Creates the main window for a game window of width x height (fitted to the screen); it stays
+/// hidden until the first frame is presented. On failure there is no window and the failure is logged.
+void window_create(int width, int height);
+void window_destroy();
+/// The event procedure: every window event of the main window passes through it.
+void window_proc(const SDL_Event& e);
+/// Drains SDL's event queue through window_proc (the main loop's message pump calls it).
+void window_events_pump();
+
+int window_client_width();
+int window_client_height();
+/// Requests a client size; applied over the next frames by the display-change countdown.
+void window_set_size(int width, int height);
+bool window_get_fullscreen();
+/// Requests full screen or windowed; applied at the next frame.
+void window_set_fullscreen(bool on);
+void window_set_caption(const char* text, bool force);
+const char* window_get_caption();
+void window_set_colour(uint32_t colour);
+uint32_t window_get_colour();
+int gui_get_width();
+int gui_get_height();

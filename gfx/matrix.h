@@ -1,0 +1,19 @@
+// gfx/matrix.h: the shared 4x4 matrix helpers (row-major, points as row vectors, translation in 12..14).
+#pragma once
+
+/// A 4x4 single-precision matrix: m[row * 4 + column]; a point p maps to p x M.
+struct Matrix4 {
+    float m[16];
+};
+
+void matrix_identity(Matrix4& out);
+/// out = a x b (apply a first, then b). `out` may alias either input.
+void matrix_multiply(Matrix4& out, const Matrix4& a, const Matrix4& b);
+/// Left-handed look-at view matrix from `eye` towards `at` with the `up` direction.
+void matrix_look_at(Matrix4& out, const float eye[3], const float at[3], const float up[3]);
+/// Left-handed orthographic projection of a w x h volume; depth maps near..far to 0..1.
+void matrix_ortho(Matrix4& out, float w, float h, float znear, float zfar);
+/// Left-handed perspective projection with a view volume of w x h at the near plane; depth to 0..1.
+void matrix_perspective(Matrix4& out, float w, float h, float znear, float zfar);
+/// General inverse by cofactors; false (and `out` = identity) when `m` is singular.
+bool matrix_invert(Matrix4& out, const Matrix4& m);

@@ -1,0 +1,362 @@
+// gfx/vertex_batch.cpp: reserving vertices in the open batch, flushing it through the ring of streaming
+// vertex buffers, and submitting draws with the built-in programs.
+//
+// Ring discipline: a node is appended to (unsynchronised map) while it has room; a node is only
+// re-mapped from offset 0 with invalidation when it was last used in an earlier frame, so the
+// driver never has to wait for the GPU to finish with bytes a draw of this frame still reads.
+#include "gfx/vertex_batch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/builtin_shaders.h"
+#include "gfx/device.h"
+#include "gfx/gfx_log.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture.h"
+#include "platform/gl_api.h"
+
+VertexBatch g_batch;
+BatchStats g_batch_stats;
+int g_batch_base_stage = 0;
+int g_batch_test_fail_maps = 0;
+
+namespace {
+
+struct Ring {
+    VertexBufferNode* head = nullptr;
+    VertexBufferNode* tail = nullptr;
+    VertexBufferNode* current = nullptr;
+};
+Ring g_ring;
+
+// One vertex array per built-in layout, remembering which buffer its pointers name.
+struct LayoutVao {
+    GLuint vao = 0;
+    GLuint buffer = 0;
+    size_t base = 0;
+};
+LayoutVao g_vaos[3];  // 16, 24, 36
+GLuint g_bound_program = 0;
+
+size_t next_power_of_two(size_t n)
+{
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+GLenum gl_mode(int primitive)
+{
+    switch (primitive) {
+    case PRIM_LINE_LIST: return GL_LINES;
+    case PRIM_LINE_STRIP: return GL_LINE_STRIP;
+    case PRIM_TRIANGLE_LIST: return GL_TRIANGLES;
+    case PRIM_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
+    default: return GL_POINTS;
+    }
+}
+
+int layout_slot(int format)
+{
+    switch (format) {
+    case VERTEX_FORMAT_COLOUR: return 0;
+    case VERTEX_FORMAT_TEXTURED: return 1;
+    case VERTEX_FORMAT_3D: return 2;
+    default: return -1;
+    }
+}
+
+void attrib(GLuint index, GLint size, GLenum type, GLboolean norm, GLsizei stride, size_t offset)
+{
+    g_gl.glEnableVertexAttribArray(index);
+    g_gl.glVertexAttribPointer(index, size, type, norm, stride, reinterpret_cast<const void*>(offset));
+}
+
+// Points the layout's attributes at `buffer` from byte `base`.
+void layout_point(int slot, GLuint buffer, size_t base)
+{
+    LayoutVao& l = g_vaos[slot];
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    switch (slot) {
+    case 0:
+        attrib(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 16, base + 0);
+        attrib(ATTRIB_COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16, base + 12);
+        break;
+    case 1:
+        attrib(ATTRIB_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 24, base + 0);
+        attrib(ATTRIB_COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, base + 8);
+        attrib(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 24, base + 12);
+        break;
+    default:
+        attrib(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 36, base + 0);
+        attrib(ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, 36, base + 12);
+        attrib(ATTRIB_COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 36, base + 24);
+        attrib(ATTRIB_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 36, base + 28);
+        break;
+    }
+    l.buffer = buffer;
+    l.base = base;
+}
+
+VertexBufferNode* ring_choose(size_t bytes, int stride)
+{
+    VertexBufferNode* cur = g_ring.current;
+    if (cur) {
+        const size_t s = size_t(stride);
+        cur->write_offset = (cur->write_offset + s - 1) / s * s;
+        if (cur->write_offset + bytes <= cur->capacity) {
+            if (g_batch_stats.longest_probe[0] < 1) g_batch_stats.longest_probe[0] = 1;
+            return cur;
+        }
+        // Search once round the ring, starting after the current node.
+        int probe = 0;
+        VertexBufferNode* n = cur->next ? cur->next : g_ring.head;
+        for (;;) {
+            ++probe;
+            if (n->capacity >= bytes && n->last_used_frame < g_batch_stats.frame) {
+                n->write_offset = 0;
+                if (probe > g_batch_stats.longest_probe[1]) g_batch_stats.longest_probe[1] = probe;
+                return n;
+            }
+            if (n == cur) break;
+            n = n->next ? n->next : g_ring.head;
+        }
+        if (probe > g_batch_stats.longest_probe[1]) g_batch_stats.longest_probe[1] = probe;
+    }
+    auto* node = new VertexBufferNode;
+    const size_t want = bytes > size_t(BATCH_MAX_BYTES) ? bytes : size_t(BATCH_MAX_BYTES);
+    if (!node->create_buffer(g_batch.format, int(want / size_t(stride)), 2)) {
+        delete node;
+        return nullptr;
+    }
+    if (g_ring.tail) g_ring.tail->next = node;
+    else g_ring.head = node;
+    g_ring.tail = node;
+    ++g_batch_stats.ring_nodes;
+    return node;
+}
+
+}  // namespace
+
+int gfx_format_stride(int format)
+{
+    switch (format) {
+    case VERTEX_FORMAT_COLOUR: case VERTEX_FORMAT_TEXTURED: case VERTEX_FORMAT_3D: return format;
+    default:
+        // Script vertex formats are not registered in this build: every such id is unknown.
+        gfx_log_error("vertex format %d is not registered", format);
+        return 1;
+    }
+}
+
+void* gfx_batch_begin(int primitive, Texture* texture, int format, int n)
+{
+    VertexBatch& b = g_batch;
+    ++g_batch_stats.reservations;
+    int hint;
+    if (texture == b.texture && primitive == b.primitive && format == b.format && !g_render_states.any_dirty &&
+        !b.non_mergeable && b.count + n <= b.store_vertices) [[likely]] {
+        hint = b.count;
+    } else {
+        const int c = b.count;
+        gfx_batch_flush();
+        b.primitive = primitive;
+        b.texture = texture;
+        b.format = format;
+        b.stride = gfx_format_stride(format);
+        b.non_mergeable = primitive == PRIM_LINE_STRIP || primitive == PRIM_TRIANGLE_STRIP || primitive == PRIM_TRIANGLE_FAN;
+        hint = (c + n > b.store_vertices && c + n <= BATCH_MAX_VERTICES) ? c : 0;
+    }
+    const size_t need = size_t(hint + n) * size_t(b.stride);
+    if (need > b.store_bytes) [[unlikely]] {
+        const size_t bytes = next_power_of_two(need);
+        auto* grown = static_cast<uint8_t*>(std::realloc(b.store, bytes));
+        if (!grown) {
+            gfx_log_error("out of memory for %zu bytes of vertices", bytes);
+            std::abort();
+        }
+        b.store = grown;
+        b.store_bytes = bytes;
+    }
+    // Capacity in vertices of the current stride (the store is shared by every format).
+    b.store_vertices = int(b.store_bytes / size_t(b.stride));
+    void* p = b.store + size_t(b.count) * size_t(b.stride);
+    b.count += n;
+    return p;
+}
+
+void gfx_batch_unreserve(int n) { g_batch.count -= n; }
+
+void gfx_batch_forget_texture(Texture* t)
+{
+    if (t && g_batch.texture == t) {
+        gfx_batch_flush();
+        g_batch.texture = nullptr;
+    }
+}
+
+void gfx_batch_flush()
+{
+    VertexBatch& b = g_batch;
+    if (b.primitive == -1) {
+        g_render_states.apply_dirty();
+        return;
+    }
+    if (b.count > g_batch_stats.largest_batch) g_batch_stats.largest_batch = b.count;
+    int draw_prim = b.primitive;
+    int n = b.count;
+    if (b.primitive == PRIM_TRIANGLE_FAN) {
+        draw_prim = PRIM_TRIANGLE_LIST;
+        n = b.count >= 3 ? (b.count - 2) * 3 : 0;
+    }
+    const size_t stride = size_t(b.stride);
+    const size_t bytes = size_t(n) * stride;
+    if (n > 0 && gfx_device_ready()) {
+        VertexBufferNode* node = ring_choose(bytes, b.stride);
+        g_ring.current = node;
+        void* mapped = nullptr;
+        if (node) {
+            g_gl.glBindBuffer(GL_ARRAY_BUFFER, node->buffer);
+            const GLbitfield access = GL_MAP_WRITE_BIT | (node->write_offset == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+            if (g_batch_test_fail_maps > 0) --g_batch_test_fail_maps;
+            else mapped = g_gl.glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(node->write_offset), GLsizeiptr(bytes), access);
+            node->last_used_frame = g_batch_stats.frame;
+        }
+        if (!mapped) {
+            // Nothing reaches the device from a buffer the driver would not give us.
+            ++g_batch_stats.failed_maps;
+            gfx_log_error("vertex buffer of %zu bytes could not be mapped; %d vertices not drawn", bytes, b.count);
+        } else {
+            auto* dst = static_cast<uint8_t*>(mapped);
+            if (b.primitive == PRIM_TRIANGLE_FAN) {
+                const uint8_t* v0 = b.store;
+                for (int i = 1; i + 1 < b.count; ++i) {
+                    std::memcpy(dst, v0, stride);
+                    std::memcpy(dst + stride, b.store + size_t(i) * stride, 2 * stride);
+                    dst += 3 * stride;
+                }
+            } else {
+                std::memcpy(dst, b.store, bytes);
+            }
+            g_gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+            if (g_batch_base_stage >= 0) gfx_bind_texture(g_batch_base_stage, b.texture, false);
+            gfx_draw(draw_prim, n, node->write_offset, b.format, node->buffer);
+            node->write_offset += bytes;
+            g_batch_stats.vertices_this_frame += uint64_t(n);
+            ++g_batch_stats.draw_calls;
+        }
+    }
+    b.primitive = -1;
+    b.non_mergeable = true;
+    b.count = 0;
+    g_render_states.apply_dirty();
+}
+
+void gfx_draw(int primitive, int count, size_t byte_offset, int format, uint32_t buffer)
+{
+    int pair;
+    switch (format) {
+    case VERTEX_FORMAT_COLOUR: pair = PAIR_COLOUR; break;
+    case VERTEX_FORMAT_TEXTURED: pair = PAIR_TEXTURED; break;
+    case VERTEX_FORMAT_3D: pair = g_pipeline.values.lighting ? PAIR_3D_LIT : PAIR_3D_UNLIT; break;
+    default: pair = -1; break;
+    }
+    const int slot = layout_slot(format);
+    const GLuint program = builtin_shader_program(pair);
+    if (slot < 0 || !g_vaos[slot].vao || !program) {
+        gfx_log_error("no vertex layout for format %d; nothing drawn", format);
+        return;
+    }
+    const size_t stride = size_t(format);
+    LayoutVao& l = g_vaos[slot];
+    g_gl.glBindVertexArray(l.vao);
+    // Whole-vertex offsets reuse the attribute pointers and start the draw at a vertex index.
+    const size_t base = byte_offset % stride;
+    if (l.buffer != buffer || l.base != base) layout_point(slot, buffer, base);
+    if (g_bound_program != program) {
+        g_gl.glUseProgram(program);
+        g_bound_program = program;
+    }
+    gfx_apply_pipeline_state(true);
+    g_gl.glDrawArrays(gl_mode(primitive), GLint(byte_offset / stride), count);
+    GL_CHECK("draw");
+}
+
+void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, Texture* texture, VertexBufferNode* node)
+{
+    if (!node) return;
+    gfx_batch_flush();
+    if (g_batch_base_stage >= 0) gfx_bind_texture(g_batch_base_stage, texture, false);
+    gfx_draw(primitive, count, byte_offset, format, node->buffer);
+    ++g_batch_stats.draw_calls;
+}
+
+bool gfx_builtin_shaders()
+{
+    gfx_release_vertex_buffers();
+    const bool ok = builtin_shaders_create();
+    for (LayoutVao& l : g_vaos) {
+        g_gl.glGenVertexArrays(1, &l.vao);
+        l.buffer = 0;
+        l.base = 0;
+    }
+    return ok;
+}
+
+void gfx_release_vertex_buffers()
+{
+    for (VertexBufferNode* n = g_ring.head; n;) {
+        VertexBufferNode* next = n->next;
+        n->release_buffer();
+        delete n;
+        n = next;
+    }
+    g_ring = Ring{};
+    g_batch_stats.ring_nodes = 0;
+    for (LayoutVao& l : g_vaos) {
+        if (l.vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &l.vao);
+        l = LayoutVao{};
+    }
+    builtin_shaders_release();
+    g_bound_program = 0;
+}
+
+void gfx_frame_stats_end()
+{
+    ++g_batch_stats.frame;
+    g_batch.primitive = -1;
+    g_batch.count = 0;
+    if (g_batch_stats.vertices_this_frame > g_batch_stats.largest_frame)
+        g_batch_stats.largest_frame = g_batch_stats.vertices_this_frame;
+    g_batch_stats.vertices_this_frame = 0;
+}
+
+// ---- VertexBufferNode ----
+
+bool VertexBufferNode::create_buffer(int format_id, int vertices, uint32_t node_flags)
+{
+    format = format_id;
+    stride = gfx_format_stride(format_id);
+    flags = node_flags;
+    capacity = size_t(vertices) * size_t(stride);
+    write_offset = 0;
+    g_gl.glGenBuffers(1, &buffer);
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    g_gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(capacity), nullptr, (flags & 2) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    return gfx_check_gl("vertex buffer creation", __FILE__, __LINE__);
+}
+
+void VertexBufferNode::upload(const void* data, size_t length)
+{
+    if (!buffer || !data) return;
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    g_gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(length < capacity ? length : capacity), data);
+}
+
+void VertexBufferNode::release_buffer()
+{
+    if (buffer && g_gl.glDeleteBuffers) g_gl.glDeleteBuffers(1, &buffer);
+    buffer = 0;
+}

@@ -1,0 +1,12 @@
+// net/profiler.cpp: seam of the profiler: samples are accepted and not recorded yet.
+#include "net/profiler.h"
+
+bool g_profiler_on = false;
+
+void profiler_begin(int kind, int id)
+{
+    (void)kind;
+    (void)id;
+}
+
+void profiler_end() {}

@@ -1,0 +1,82 @@
+// platform/sdl_window.cpp: creating and changing the SDL window.
+#include "platform/sdl_window.h"
+
+#include <SDL2/SDL.h>
+
+bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& why)
+{
+    if (desc.width <= 0 || desc.height <= 0) {
+        why = "window size must be positive";
+        return false;
+    }
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       desc.width, desc.height, flags);
+    if (!sdl) {
+        why = std::string("window creation failed: ") + SDL_GetError();
+        return false;
+    }
+    w = PlatformWindow{};
+    w.sdl = sdl;
+    w.id = SDL_GetWindowID(sdl);
+    SDL_GetWindowSize(sdl, &w.width, &w.height);
+    return true;
+}
+
+void sdl_window_destroy(PlatformWindow& w)
+{
+    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    w = PlatformWindow{};
+}
+
+void sdl_window_get_drawable_size(const PlatformWindow& w, int& width, int& height)
+{
+    width = height = 0;
+    if (w.sdl) SDL_GL_GetDrawableSize(w.sdl, &width, &height);
+}
+
+void sdl_window_set_size(PlatformWindow& w, int width, int height)
+{
+    if (!w.sdl || width <= 0 || height <= 0) return;
+    SDL_SetWindowSize(w.sdl, width, height);
+    SDL_GetWindowSize(w.sdl, &w.width, &w.height);
+}
+
+void sdl_window_set_title(PlatformWindow& w, const char* title)
+{
+    if (w.sdl) SDL_SetWindowTitle(w.sdl, title ? title : "");
+}
+
+void sdl_window_show(PlatformWindow& w, bool visible)
+{
+    if (!w.sdl) return;
+    if (visible) SDL_ShowWindow(w.sdl);
+    else SDL_HideWindow(w.sdl);
+}
+
+void sdl_window_set_fullscreen(PlatformWindow& w, bool fullscreen)
+{
+    if (w.sdl) SDL_SetWindowFullscreen(w.sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool sdl_window_is_fullscreen(const PlatformWindow& w)
+{
+    return w.sdl && (SDL_GetWindowFlags(w.sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}

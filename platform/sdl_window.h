@@ -1,0 +1,40 @@
+// platform/sdl_window.h: the program's OS window over SDL2, made ready for an OpenGL 3.3 core context.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+
+/// How to make a window. Sizes are in window units (pixels on every driver we use).
+struct WindowDesc {
+    const char* title = "";
+    int width = 640;
+    int height = 480;
+    bool visible = true;      ///< false: created hidden (tests, until the first frame)
+    bool resizable = true;
+    bool borderless = false;
+    bool fullscreen = false;  ///< desktop full screen
+};
+
+/// Window state the rest of the program reads; only platform/sdl_window.cpp writes it.
+struct PlatformWindow {
+    SDL_Window* sdl = nullptr;
+    uint32_t id = 0;          ///< SDL's window id, to match events
+    int width = 0;            ///< client size as last seen
+    int height = 0;
+    bool minimised = false;
+    bool has_focus = true;
+};
+
+/// Creates the window with the OpenGL attributes the renderer needs (3.3 core, RGBA8, 24-bit
+/// depth, 8-bit stencil, double-buffered). Video must be started. False with `why` on failure.
+[[nodiscard]] bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& why);
+void sdl_window_destroy(PlatformWindow& w);
+/// Size of the drawable area in pixels (may differ from the window size on high-density screens).
+void sdl_window_get_drawable_size(const PlatformWindow& w, int& width, int& height);
+/// Asks for a new client size; the change arrives as a resize event on most drivers.
+void sdl_window_set_size(PlatformWindow& w, int width, int height);
+void sdl_window_set_title(PlatformWindow& w, const char* title);
+void sdl_window_show(PlatformWindow& w, bool visible);
+void sdl_window_set_fullscreen(PlatformWindow& w, bool fullscreen);
+bool sdl_window_is_fullscreen(const PlatformWindow& w);

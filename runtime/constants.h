@@ -1,0 +1,61 @@
+// runtime/constants.h: the table of named constants (built-in ones, the game options' and the extension packages').
+//
+// Names map to values; several entries may share a name, and the newest wins. Byte code never
+// reads the table: it serves name lookups from settings texts, the asset-or-constant lookup and
+// the standard library's built-ins object. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ScriptValue;
+
+struct ConstantTable {
+    char** names = nullptr;          ///< owned copies
+    ScriptValue* values = nullptr;   ///< owned under the value rules
+    int32_t count = 0;
+};
+extern ConstantTable g_constant_names;
+
+/// The text text_trim_copy keeps when nothing is left after trimming.
+extern const char* const TEXT_TRIM_DEFAULT;
+
+/// Appends a constant: the name is copied, the value copied with the value copy rule.
+void constant_add(const char* name, const ScriptValue* value);
+void constant_add_real(const char* name, double x);
+void constant_add_string(const char* name, const char* text);
+/// The value of the newest constant whose name equals `name` without regard to ASCII case, or null.
+const ScriptValue* constant_find(const char* name);
+/// True for a non-empty text of ASCII letters, digits and underscores that does not start with a digit.
+bool identifier_is_valid(const char* text);
+/// Frees `*slot`, then stores a tracked copy of `text` without the bytes of signed value <= 32
+/// at either end (controls, space and every byte >= 0x80); TEXT_TRIM_DEFAULT when nothing is
+/// left; null for a null text.
+void text_trim_copy(char** slot, const char* text);
+/// Defines a constant of the options or of an extension package as the real 0 (the value text
+/// is not used). An invalid name shows a message box and answers false.
+bool constant_define_name(const char* name, const char* value_text);
+/// Defines every named constant of the game options (g_option_constant_names) in order; false
+/// at the first invalid name.
+bool constants_define_all();
+/// Resolves an asset name to its index (sprites, older sounds, objects, sounds, backgrounds,
+/// paths, fonts, timelines, scripts, rooms, shaders, in that order), else a constant of exactly
+/// that name (newest first), whose value is copied out. False with the real -1 when nothing matches.
+bool asset_index_by_name(const char* name, ScriptValue* out);
+/// Registers the built-in constants; once at start-up, before the data file is read.
+void constants_register_builtin();
+/// Releases every value and name; the table is empty afterwards.
+void constants_free();
+
+// Services of other subsystems this table consults.
+int32_t sprite_find(const char* name);
+int32_t object_find(const char* name);
+int32_t background_find(const char* name);
+int32_t path_find(const char* name);
+int32_t font_find(const char* name);
+int32_t timeline_find(const char* name);
+int32_t room_find(const char* name);
+int32_t shader_find(const char* name);
+/// The operating-system family's named constants (called last by constants_register_builtin).
+void constants_register_os();
+/// Set when native library calls are disabled (command line, data file or a started game).
+extern bool g_dynamic_calls_off;

@@ -1,0 +1,61 @@
+// runtime/convert.h: the script type conversions (ToPrimitive, ToBoolean, ToNumber, ToInteger, ToInt32, ToUint32, ToString, ToObject).
+//
+// Conversions that may run script code answer a code: CONVERT_DONE, CONVERT_NONE (no conversion;
+// the caller raises the TypeError it needs) or CONVERT_THROWN (a script exception is pending;
+// the caller returns at once). Destinations must hold nothing that needs release: they are
+// overwritten, not released.
+#pragma once
+#include <cstdint>
+
+struct ScriptValue;
+struct ScriptObject;
+
+constexpr int32_t CONVERT_DONE = 0;
+constexpr int32_t CONVERT_NONE = 1;
+constexpr int32_t CONVERT_THROWN = 2;
+
+/// The text ToString gives (and typeof gives) for kinds without a standard counterpart.
+extern const char* const VALUE_UNKNOWN_KIND_TEXT;
+/// The class name of Date objects: without a hint they convert to a primitive in String order.
+extern const char* const DATE_CLASS_NAME;
+
+/// ToPrimitive. `hint` is a value kind: VALUE_STRING is the String hint; VALUE_REAL, VALUE_INT32
+/// and VALUE_INT64 the Number hint; anything else no hint.
+int32_t value_to_primitive(ScriptValue* dst, const ScriptValue* src, uint32_t hint);
+/// [[DefaultValue]]: calls toString/valueOf in the hint's order until one gives a primitive.
+int32_t object_default_value(ScriptObject* object, ScriptValue* dst, uint32_t hint);
+/// [[Get]] with getters: `out` becomes the property found through the prototype chain (a getter's
+/// result for an accessor), or stays unset when there is none.
+void object_get_property_value(ScriptObject* object, ScriptValue* out, const char* name);
+/// ToBoolean; kinds without a conversion raise a runtime error and give false.
+bool value_to_bool(const ScriptValue* v);
+/// ToNumber; the destination becomes a real.
+int32_t value_to_number(ScriptValue* dst, const ScriptValue* src);
+/// ToInteger (failures read as +0).
+double value_to_integer(const ScriptValue* v);
+/// ToInt32 and ToUint32; the destination becomes a real holding the integer.
+int32_t value_to_int32(ScriptValue* dst, const ScriptValue* src);
+int32_t value_to_uint32(ScriptValue* dst, const ScriptValue* src);
+/// ToString; the destination becomes a string value.
+int32_t value_to_string(ScriptValue* dst, const ScriptValue* src);
+/// ToObject: a wrapper object for numbers, texts and booleans, the object itself for objects.
+int32_t value_to_object(ScriptValue* dst, const ScriptValue* src);
+
+/// The standard library's wrapper constructors (Number, String, Boolean objects), installed when
+/// it is set up. While null, ToObject of a number, text or boolean answers CONVERT_NONE.
+using PrimitiveWrapperMaker = int32_t (*)(ScriptValue* dst, const ScriptValue* primitive);
+extern PrimitiveWrapperMaker g_to_object_wrapper;
+
+/// The kind test of strict equality: false when the kinds are equal or both are numeric
+/// (real, int32, int64, bool); kinds above 13 differ from every other.
+bool value_kinds_differ(uint32_t a, uint32_t b);
+
+/// ToNumber's text grammar on a UTF-8 text (null reads as empty).
+double text_to_number(const char* text);
+/// ECMAScript white space and line terminators: TAB, LF, VT, FF, CR, SP, NBSP, U+2028, U+2029,
+/// U+FEFF and every other space separator (general category Zs).
+bool codepoint_is_white_space(uint32_t code_point);
+/// Digits of base n (up to 36): 0-9 then letters in either case.
+bool char_is_digit_in_base(uint32_t c, int32_t base);
+/// The digit's value, or -1 when `c` is not a digit of the base.
+int32_t digit_value_in_base(uint32_t c, int32_t base);

@@ -1,0 +1,61 @@
+// runtime/error.h: runtime errors of scripts and built-ins, and showing them to the user.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <string>
+
+struct TextObject;
+class CodeObject;
+class TextBufferChannel;
+
+// Error state; main thread only.
+extern uint8_t g_error_abort_pending;  ///< an aborting error was shown: later reports are dropped
+extern uint8_t g_error_happened;       ///< an error happened while trapped, or a positioned error was recorded
+extern uint8_t g_error_shown;          ///< some error has been shown
+extern uint8_t g_errors_trapped;       ///< debugger evaluation: formatted errors only set g_error_happened
+extern TextObject* g_last_error_text;    ///< the last text given to error_show (may be null)
+extern TextObject* g_script_error_text;  ///< the last error recorded by error_record_at_position
+
+/// What the error dialog shows: the converted text (owned, malloc'd) and whether it offers a choice.
+struct ErrorDialogRequest {
+    char* text = nullptr;
+    uint8_t offer_choice = 0;
+};
+extern ErrorDialogRequest g_error_dialog_request;
+
+/// How the running code contributes to a report: appends the innermost code's line (name, line
+/// and line text) to `innermost` and the call stack to `call_stack`, and may replace the number
+/// shown in event headers. The interpreter installs it; while it is null the report carries a
+/// placeholder in place of the call stack.
+using ErrorCodeReporter = void (*)(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number);
+extern ErrorCodeReporter g_error_code_reporter;
+
+/// Builds the report of a script error (where, what, which code was running) and shows it
+/// through `error_show`. A null message reads as empty. Sets the process exit code to 1.
+void runtime_error(const char* message, bool abort);
+
+/// printf-style fatal error (messages are cut at 1023 bytes). While errors are trapped it
+/// only sets `g_error_happened` and returns. Otherwise it shows the report and exits the
+/// process with status 1, unless the game was started by another game, in which case it
+/// ends the game and returns so the caller can go on with its error value.
+void runtime_error_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Shows (dialog or debugger), logs and records a text; for an aborting error, stops the game
+/// (room request -400 and a quit message). Does nothing once an aborting error is pending.
+void error_show(const char* text, bool abort);
+
+/// Formats a text for the error dialog and shows it; true when the user chose to abort.
+bool error_dialog_present(const char* text, bool offer_choice);
+
+/// The dialog form of a report: a heading, tabs widened, every line break (CR, LF or a pair of
+/// them) made one line feed, cut at 2 x length + 255 bytes.
+std::string error_dialog_text(const char* text, size_t length);
+
+/// Records an error at a byte position of a source text: for code kind 1 (byte code) the line,
+/// the line's text, the column and the message; otherwise the whole source, the column and the
+/// message. Does nothing when an error was already recorded (g_error_happened).
+void error_record_at_text(const char* source, int32_t code_kind, int64_t position, const char* message);
+
+/// Records an error at a byte position of a code object's source text (line, column and
+/// the line's text) in `g_script_error_text`, unless an error was already recorded.
+void error_record_at_position(const CodeObject* code, int64_t position, const char* message);

@@ -1,0 +1,150 @@
+// runtime/instance.cpp: game-world instances: their fields, construction, destruction and built-in variable accessors.
+#include "runtime/instance.h"
+
+#include <cstring>
+
+#include "physics/physics_body.h"
+#include "runtime/function_object.h"
+#include "runtime/gc.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/log.h"
+#include "runtime/robin_map.h"
+#include "runtime/value.h"
+#include "runtime/variable_names.h"
+#include "skeleton/skeleton_state.h"
+
+InstanceWorldHooks g_instance_world;
+
+namespace {
+
+// Built-in variables that stay out of an instance's properties: the argument variables belong to
+// the running call, not to the instance.
+constexpr const char* BUILTIN_ACCESSOR_EXCLUDED[] = {
+    "argument", "argument_count", "argument0", "argument1", "argument2", "argument3", "argument4",
+    "argument5", "argument6", "argument7", "argument8", "argument9", "argument10", "argument11",
+    "argument12", "argument13", "argument14", "argument15",
+};
+
+// Installs every built-in instance variable as an accessor property of the instance.
+void install_builtin_accessors(Instance* instance)
+{
+    int32_t count = 0;
+    const BuiltinVariableEntry* table = g_instance_world.builtin_variables(&count);
+    if (!table) return;
+    gc_root_push(instance);
+    for (int32_t i = 0; i < count; ++i) {
+        const BuiltinVariableEntry& e = table[i];
+        if (!e.name || !e.getter || instance_builtin_variable_excluded(e.name)) continue;
+        ScriptObject* accessor = accessor_object_from_routines(e.getter, e.setter);
+        object_set_object(instance, e.name, accessor, VALUE_FLAG_ENUMERABLE);
+    }
+    gc_root_pop();
+}
+
+}  // namespace
+
+bool instance_builtin_variable_excluded(const char* name)
+{
+    for (const char* excluded : BUILTIN_ACCESSOR_EXCLUDED)
+        if (std::strcmp(excluded, name) == 0) return true;
+    return false;
+}
+
+Instance::Instance(float x, float y, int32_t id, int32_t object_index, bool link)
+    : ScriptObject(g_instance_variable_names.capacity, VALUE_UNSET),
+      creation_stamp(g_instance_world.event_pass()),
+      id(id),
+      object_index(object_index == -1 ? 0 : object_index),
+      x(x), y(y), start_x(x), start_y(y), previous_x(x), previous_y(y)
+{
+    for (int32_t& alarm : alarms) alarm = g_instance_world.alarm_default;
+    g_instance_world.set_object(this, this->object_index, link);
+    const int32_t index = live_object_register(this);
+    if (g_gc_enabled) {
+        generation = 0;
+        creation_epoch = g_gc_epoch;
+        gc_generation_widen(0, index);
+        install_builtin_accessors(this);
+    }
+    object_class = OBJECT_INSTANCE;
+}
+
+// Releases everything the instance owns through the other subsystems, then the object part.
+Instance::~Instance()
+{
+    g_instance_world.pending_lists_remove(this);
+    if (physics_body) {
+        physics_body_free(physics_body);
+        physics_body = nullptr;
+    }
+    delete extra_state;
+    extra_state = nullptr;
+    g_instance_world.tree_remove(this);
+    if (object) g_instance_world.object_remove_instance(object, this);
+    if (skeleton_state) {
+        skeleton_state_destroy(skeleton_state);
+        skeleton_state = nullptr;
+    }
+    live_object_remove(this);
+    // A deleted instance must not stay behind in a remembered set, where the next collection
+    // would mark it.
+    gc_remembered_remove(this);
+    g_instance_world.tree_remove(this);
+}
+
+Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool link)
+{
+    return new Instance(x, y, id, object_index, link);
+}
+
+void instance_delete(Instance* instance) { delete instance; }
+
+SkeletonState* instance_skeleton_get(Instance* instance)
+{
+    if (!instance->skeleton_state) {
+        if (SkeletonData* data = g_instance_world.sprite_skeleton_data(instance->sprite_index))
+            instance->skeleton_state = skeleton_state_init(data);
+    }
+    return instance->skeleton_state;
+}
+
+bool ellipse_contains_point(const int32_t box[4], double x, double y)
+{
+    const int32_t left = box[0], top = box[1], right = box[2], bottom = box[3];
+    const double w = double((right - left) / 2), h = double((bottom - top) / 2);
+    const double cx = double((left + right) / 2), cy = double((top + bottom) / 2);
+    const double dx = (x - cx) / w, dy = (y - cy) / h;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+void instance_dump(Instance* instance, LogChannel* channel)
+{
+    if (!instance || !channel) return;
+    Instance& i = *instance;
+    channel->print("id: %d\n", i.id);
+    channel->print("sprite_index: %d\n", i.sprite_index);
+    channel->print("image_index: %g\n", double(i.image_index));
+    channel->print("image_speed: %g\n", double(i.image_speed));
+    channel->print("image_xscale: %g\nimage_yscale: %g\n", double(i.scale_x), double(i.scale_y));
+    channel->print("image_angle: %g\nimage_alpha: %g\n", double(i.angle), double(i.alpha));
+    channel->print("image_blend: %u\nmask_index: %d\n", i.blend_colour, i.mask_index);
+    channel->print("depth: %g\nx: %g\ny: %g\n", double(i.depth), double(i.x), double(i.y));
+    channel->print("xstart: %g\nystart: %g\n", double(i.start_x), double(i.start_y));
+    channel->print("xprevious: %g\nyprevious: %g\n", double(i.previous_x), double(i.previous_y));
+    channel->print("direction: %g\nspeed: %g\nfriction: %g\n", double(i.direction), double(i.speed),
+                   double(i.friction));
+    channel->print("gravity_direction: %g\ngravity: %g\n", double(i.gravity_direction), double(i.gravity));
+    channel->print("hspeed: %g\nvspeed: %g\n", double(i.horizontal_speed), double(i.vertical_speed));
+    channel->print("bbox: %d %d %d %d\n", i.bbox_left, i.bbox_right, i.bbox_top, i.bbox_bottom);
+    channel->print("object_index: %d\n", i.object_index);
+    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) channel->print("alarm[%d]: %d\n", a, i.alarms[a]);
+    if (!i.map) return;
+    for (int32_t n = 0;; ++n) {
+        int32_t key = 0;
+        ScriptValue* slot = property_map_entry_at(*i.map, n, key);
+        if (!slot) break;
+        if (value_kind(slot) == VALUE_UNSET) continue;
+        const char* name = variable_name_by_id("", VARIABLE_KIND_INSTANCE, VARIABLE_ID_USER_BASE + key);
+        channel->print("%s: %s\n", name ? name : "?", value_kind_name(slot));
+    }
+}

@@ -1,0 +1,96 @@
+// runtime/instance_id_map.cpp: the chained hash map from instance id to instance, and the per-instance path and timeline state.
+#include "runtime/instance_id_map.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "runtime/instance.h"
+#include "runtime/memory.h"
+
+InstanceIdMap g_instance_id_map;
+
+namespace {
+
+void unlink(InstanceIdMap& map, InstanceIdBucket& bucket, InstanceIdNode* node)
+{
+    if (node->previous) node->previous->next = node->next;
+    else bucket.first = node->next;
+    if (node->next) node->next->previous = node->previous;
+    else bucket.last = node->previous;
+    mem_free(node);
+    --map.count;
+}
+
+}  // namespace
+
+void instance_id_map_init(InstanceIdMap& map)
+{
+    if (map.buckets) return;
+    map.buckets = static_cast<InstanceIdBucket*>(MEM_ALLOC_ZERO(sizeof(InstanceIdBucket) * INSTANCE_ID_MAP_BUCKETS));
+    map.mask = INSTANCE_ID_MAP_BUCKETS - 1;
+    map.count = 0;
+}
+
+Instance* instance_find_by_id(int32_t id)
+{
+    if (id < 0 || !g_instance_id_map.buckets) return nullptr;
+    for (InstanceIdNode* n = g_instance_id_map.buckets[id & g_instance_id_map.mask].first; n; n = n->next)
+        if (n->key == id) return n->value;
+    return nullptr;
+}
+
+void instance_id_map_insert(InstanceIdMap& map, int32_t id, Instance* instance)
+{
+    instance_id_map_init(map);
+    auto* node = static_cast<InstanceIdNode*>(MEM_ALLOC_ZERO(sizeof(InstanceIdNode)));
+    node->key = id;
+    node->value = instance;
+    InstanceIdBucket& bucket = map.buckets[id & map.mask];
+    node->previous = bucket.last;
+    if (bucket.last) bucket.last->next = node;
+    else bucket.first = node;
+    bucket.last = node;
+    ++map.count;
+}
+
+bool instance_id_map_remove(InstanceIdMap& map, int32_t id)
+{
+    if (!map.buckets) return false;
+    InstanceIdBucket& bucket = map.buckets[id & map.mask];
+    for (InstanceIdNode* n = bucket.first; n; n = n->next) {
+        if (n->key == id) {
+            unlink(map, bucket, n);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Empties the map first (so an instance destructor that removes its id finds nothing left),
+// then deletes every distinct instance once, in bucket order.
+void instances_destroy_all()
+{
+    InstanceIdMap& map = g_instance_id_map;
+    if (!map.buckets) return;
+    std::vector<Instance*> instances;
+    instances.reserve(size_t(map.count));
+    std::unordered_set<Instance*> seen;
+    for (int32_t b = 0; b <= map.mask; ++b) {
+        for (InstanceIdNode* n = map.buckets[b].first; n;) {
+            InstanceIdNode* next = n->next;
+            if (n->value && seen.insert(n->value).second) instances.push_back(n->value);
+            mem_free(n);
+            n = next;
+        }
+        map.buckets[b] = {};
+    }
+    map.count = 0;
+    for (Instance* instance : instances) delete instance;
+}
+
+InstanceExtraState* instance_extra_state_init(InstanceExtraState* state)
+{
+    *state = InstanceExtraState{};
+    return state;
+}

@@ -1,0 +1,34 @@
+// runtime/runtime_globals.h: the runtime's start-up state and small utilities several subsystems share.
+#pragma once
+#include <cstdint>
+
+/// A growable array of owned item pointers.
+struct PointerArray {
+    int32_t capacity = 0;
+    void** items = nullptr;
+    /// Frees one item when the array drops it (tracked memory by default).
+    void (*free_item)(void* item) = nullptr;
+};
+
+/// Resizes to n entries. n equal to the capacity: nothing. n = 0: frees every item still held,
+/// then the items array. Otherwise reallocates to n entries; entries beyond the old capacity
+/// start null.
+void pointer_array_resize(PointerArray& array, int32_t n);
+
+/// A new NUL-terminated UTF-16 text holding the UTF-8 text decoded (code points above 0xFFFF as
+/// surrogate pairs; values that are no code point as U+FFFD). Free it with mem_free.
+uint16_t* text_widen_to_utf16(const char* text);
+/// A new NUL-terminated UTF-8 text from a UTF-16 text (surrogate pairs joined; a lone surrogate
+/// becomes U+FFFD). Free it with mem_free.
+char* text_narrow_from_utf16(const uint16_t* text);
+
+/// Items of the game the runtime does not support: a debug line per report, the last name kept.
+extern int32_t g_unsupported_count;
+extern char g_unsupported_text[1024];
+/// Reports one unsupported item by name.
+void unsupported_item_report(const char* name);
+
+/// Gives the runtime's own globals their first storage: the instance id map's buckets, the
+/// live-object table (128 entries) and the collector's generation records. Safe to call more
+/// than once; each of these also makes its storage on first use.
+void runtime_globals_init();

@@ -1,0 +1,271 @@
+// runtime/text.cpp: text objects, C-text duplication, text builders, fixed buffers, the scratch pool and UTF-16 views.
+#include "runtime/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/global_lock.h"
+#include "runtime/memory.h"
+
+namespace {
+
+constexpr const char* TEXT_SOURCE = "text";
+
+[[noreturn]] void text_too_long(int64_t bytes)
+{
+    std::fprintf(stderr, "text of %lld bytes is too long\n", static_cast<long long>(bytes));
+    std::exit(1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Text objects
+
+char* cstring_dup(const char* text)
+{
+    if (!text) return nullptr;
+    MemTrackScope scope("text duplicate");
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(mem_alloc_tracked(n, TEXT_SOURCE, __LINE__, 0));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+char* string_record_init(const char* text, int32_t* out_length)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n > size_t(INT32_MAX)) text_too_long(int64_t(n));
+    *out_length = int32_t(n);
+    return cstring_dup(text);
+}
+
+TextObject* text_object_init(TextObject* record, const char* text)
+{
+    record->text = string_record_init(text, &record->length);
+    record->ref_count = 1;
+    return record;
+}
+
+TextObject* text_object_create(const char* text)
+{
+    return text_object_init(new TextObject, text);
+}
+
+TextObject* text_object_retain(TextObject* text)
+{
+    if (text) {
+        global_lock_enter();
+        ++text->ref_count;
+        global_lock_leave();
+    }
+    return text;
+}
+
+TextObject* text_release(TextObject* text)
+{
+    if (!text) return nullptr;
+    global_lock_enter();
+    if (--text->ref_count == 0) {
+        mem_free_alt(text->text);
+        text->text = nullptr;
+        text->length = 0;
+        delete text;
+    }
+    global_lock_leave();
+    return nullptr;
+}
+
+void text_object_release(TextObject* text) { text_release(text); }
+
+void text_object_unref_delete(TextObject* text, int32_t /*flag: satisfied by the single free at zero*/)
+{
+    text_release(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text builders
+
+char* text_builder_reserve(TextBuilder* b, int32_t n)
+{
+    if (n < 0) n = 0;
+    if (int64_t(b->capacity) - b->length - 1 >= n) return b->buffer + b->length;
+    const int64_t needed = int64_t(b->length) + n;
+    int64_t c = int64_t(b->capacity ? b->capacity : n) * 3 / 2;
+    if (c < needed) c = needed * 3 / 2;
+    if (c > INT32_MAX) text_too_long(needed);
+    char* fresh = static_cast<char*>(mem_alloc_tracked(size_t(c), TEXT_SOURCE, __LINE__, 0));
+    if (b->buffer) {
+        std::memcpy(fresh, b->buffer, size_t(b->capacity));
+        mem_free(b->buffer);
+    }
+    b->buffer = fresh;
+    b->capacity = int32_t(c);
+    return b->buffer + b->length;
+}
+
+TextBuilder* text_builder_append(TextBuilder* b, const char* text)
+{
+    if (!text) return b;
+    const size_t n = std::strlen(text);
+    if (n >= size_t(INT32_MAX)) text_too_long(int64_t(n));
+    char* at = text_builder_reserve(b, int32_t(n + 1));
+    std::memcpy(at, text, n + 1);
+    b->length += int32_t(n);
+    return b;
+}
+
+void text_builder_free(TextBuilder* b)
+{
+    mem_free(b->buffer);
+    b->buffer = nullptr;
+    b->capacity = 0;
+    b->length = 0;
+}
+
+int32_t text_buffer_append_char(FixedTextBuffer* buffer, char c)
+{
+    if (c == 0) return 1;
+    char* end = buffer->chars + std::strlen(buffer->chars);
+    end[0] = c;
+    end[1] = 0;
+    return 2;
+}
+
+int32_t text_buffer_strcat(FixedTextBuffer* buffer, const char* text)
+{
+    if (!text) text = "";
+    const size_t n = std::strlen(text) + 1;
+    std::memcpy(buffer->chars + std::strlen(buffer->chars), text, n);
+    return int32_t(n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scratch pool
+//
+// The pool grows by starting a larger block and keeping the old one (retired) until the next
+// reset, so pointers handed out since the last reset stay valid. A reset frees the retired blocks
+// and keeps the newest, largest one for the next frame.
+
+struct ScratchBlock {
+    ScratchBlock* next;
+    char* memory;
+};
+
+ScratchPool g_scratch_pool;
+
+void* scratch_alloc(size_t n)
+{
+    ScratchPool& p = g_scratch_pool;
+    const size_t used_here = size_t(p.cursor - p.base);
+    if (!p.base || n > p.block_size - used_here) {
+        const size_t in_use = p.retired_used + used_here;
+        size_t c = p.capacity * 3 / 2;
+        if (c < in_use + n) c = (in_use + n) * 3 / 2;
+        if (c == 0) c = 16;
+        char* block = static_cast<char*>(mem_alloc_tracked(c, TEXT_SOURCE, __LINE__, 0));
+        if (p.base) {
+            ScratchBlock* old = new ScratchBlock{p.retired, p.base};
+            p.retired = old;
+            p.retired_used += used_here;
+        }
+        p.base = p.cursor = block;
+        p.block_size = c;
+        p.capacity = c;
+    }
+    void* out = p.cursor;
+    p.cursor += n;
+    return out;
+}
+
+char* scratch_reset()
+{
+    ScratchPool& p = g_scratch_pool;
+    while (ScratchBlock* b = p.retired) {
+        p.retired = b->next;
+        mem_free(b->memory);
+        delete b;
+    }
+    p.retired_used = 0;
+    p.cursor = p.base;
+    return p.base;
+}
+
+void scratch_free()
+{
+    scratch_reset();
+    mem_free(g_scratch_pool.base);
+    g_scratch_pool = ScratchPool{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-16 view
+
+namespace {
+
+// Decodes one code point for the UTF-16 view; false at the end of the text (a decoded zero, or the
+// terminating zero met where a following byte was expected).
+bool utf16_decode(const uint8_t*& p, uint32_t* cp)
+{
+    const uint8_t lead = *p;
+    int follow;
+    uint32_t v;
+    if (lead < 0x80) { follow = 0; v = lead; }
+    else if (lead >= 0xF0 && lead <= 0xF7) { follow = 3; v = lead & 0x07u; }
+    else if (lead & 0x20) { follow = 2; v = lead & 0x0Fu; }
+    else { follow = 1; v = lead & 0x1Fu; }
+    if (lead == 0) return false;
+    for (int i = 1; i <= follow; ++i) {
+        if (p[i] == 0) return false;
+        v = (v << 6) | (p[i] & 0x3Fu);
+    }
+    p += 1 + follow;
+    if (v == 0) return false;
+    *cp = v;
+    return true;
+}
+
+}  // namespace
+
+Utf16Text::~Utf16Text() { mem_free(units); }
+
+Utf16Text* utf16_text_from_utf8(Utf16Text* record, const char* text)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
+    int64_t count = 0;
+    uint32_t cp;
+    for (const uint8_t* q = p; utf16_decode(q, &cp);) count += cp < 0x10000 ? 1 : 2;
+    if (count > INT32_MAX) text_too_long(count);
+    mem_free(record->units);
+    record->units = static_cast<uint16_t*>(mem_alloc_tracked(size_t(count) * 2, TEXT_SOURCE, __LINE__, MEM_ZERO));
+    record->count = int32_t(count);
+    uint16_t* out = record->units;
+    while (utf16_decode(p, &cp)) {
+        if (cp < 0x10000) {
+            *out++ = uint16_t(cp);
+        } else {
+            const uint32_t v = cp - 0x10000;
+            *out++ = uint16_t(0xD800 + ((v >> 10) & 0x3FF));
+            *out++ = uint16_t(0xDC00 + (v & 0x3FF));
+        }
+    }
+    return record;
+}
+
+void utf16_text_destroy(Utf16Text* record, int32_t flag)
+{
+    if (!record) return;
+    mem_free(record->units);
+    record->units = nullptr;
+    record->count = 0;
+    if (flag & 1) delete record;
+}
+
+int32_t utf32_length(const uint32_t* text)
+{
+    if (!text) return 0;
+    int32_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}

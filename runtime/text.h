@@ -1,0 +1,108 @@
+// runtime/text.h: reference-counted text objects, C-text duplication, text builders, fixed text buffers, the scratch pool and UTF-16 views.
+//
+// All texts are UTF-8 with a terminating zero. A TextObject is immutable once made; it is freed
+// exactly once, by the release that brings its count to zero, under the global lock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "runtime/value.h"
+
+/// A shared text. The record comes from the general heap, its characters from the tracked allocator.
+struct TextObject {
+    char* text;          ///< owned characters with a terminating zero; null for a text made from no text
+    int32_t ref_count;   ///< holders; 1 after construction
+    int32_t length;      ///< bytes before the terminating zero (0 when text is null)
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text objects
+
+/// Initialises a record: length of `text` (0 for null), a duplicate of it, reference count 1.
+TextObject* text_object_init(TextObject* record, const char* text);
+/// A new record from the general heap, initialised by text_object_init.
+TextObject* text_object_create(const char* text);
+/// The character duplicate for a new text object: stores the length and returns cstring_dup(text).
+char* string_record_init(const char* text, int32_t* out_length);
+/// Drops one reference under the global lock; at zero frees the characters and the record.
+/// Null does nothing. Always returns null, which callers store into the value's payload.
+TextObject* text_release(TextObject* text);
+/// The same release.
+void text_object_release(TextObject* text);
+/// The deleting destructor of a global holder: drops one reference exactly as text_release; the
+/// record is freed once, when the count reaches zero (the flag asks for that same single free).
+void text_object_unref_delete(TextObject* text, int32_t flag);
+/// Takes one more reference under the global lock (null does nothing); returns the object.
+TextObject* text_object_retain(TextObject* text);
+
+// ---------------------------------------------------------------------------------------------
+// C texts
+
+/// A tracked copy of `text` (null gives null); free it with mem_free.
+char* cstring_dup(const char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Text builders
+
+/// A growable text. Starts empty (all zero) or with a buffer from its owner; the owner frees it.
+struct TextBuilder {
+    char* buffer;       ///< tracked allocation; null while capacity is 0
+    int32_t capacity;   ///< bytes of buffer
+    int32_t length;     ///< bytes before the terminating zero
+};
+
+/// Makes room for n more bytes (the caller counts the terminating zero) and returns buffer + length.
+/// Grows by 3/2 when capacity - length - 1 < n.
+char* text_builder_reserve(TextBuilder* builder, int32_t n);
+/// Appends a C text (null does nothing).
+TextBuilder* text_builder_append(TextBuilder* builder, const char* text);
+/// Frees the builder's buffer and empties it.
+void text_builder_free(TextBuilder* builder);
+
+/// A fixed text buffer: points at a zero-terminated character array sized by its owner for the
+/// longest text it will hold. Appending never grows it.
+struct FixedTextBuffer {
+    char* chars;
+};
+/// Appends a byte and a zero; a zero byte appends nothing. Returns the bytes written (2, or 1 for zero).
+int32_t text_buffer_append_char(FixedTextBuffer* buffer, char c);
+/// Appends a text with its zero; returns its length + 1.
+int32_t text_buffer_strcat(FixedTextBuffer* buffer, const char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Scratch pool: temporary texts valid until the next scratch_reset (main thread only).
+
+struct ScratchBlock;
+struct ScratchPool {
+    char* base = nullptr;            ///< the current block
+    char* cursor = nullptr;          ///< next free byte of the current block
+    size_t capacity = 0;             ///< bytes of all blocks together
+    size_t block_size = 0;           ///< bytes of the current block
+    ScratchBlock* retired = nullptr; ///< earlier blocks still holding live texts until the reset
+    size_t retired_used = 0;         ///< bytes handed out from the retired blocks
+};
+extern ScratchPool g_scratch_pool;
+
+/// n bytes at the cursor; grows by 3/2 without moving earlier allocations.
+void* scratch_alloc(size_t n);
+/// Makes the whole capacity available again; returns the base.
+char* scratch_reset();
+/// Frees the pool's memory (shut-down and tests).
+void scratch_free();
+
+// ---------------------------------------------------------------------------------------------
+// UTF-16 view of a UTF-8 text
+
+class Utf16Text : public ValueOwned {
+public:
+    ~Utf16Text() override;
+    uint16_t* units = nullptr;   ///< tracked allocation of exactly `count` units, no terminating zero
+    int32_t count = 0;           ///< UTF-16 code units (a code point above 0xFFFF counts 2)
+};
+
+/// Converts `text` (no validation; a decoded zero or a sequence cut by the terminating zero ends it).
+Utf16Text* utf16_text_from_utf8(Utf16Text* record, const char* text);
+/// Frees the units; with flag bit 0 also deletes the record (made with new).
+void utf16_text_destroy(Utf16Text* record, int32_t flag);
+
+/// Number of 32-bit characters before the terminating zero character.
+int32_t utf32_length(const uint32_t* text);

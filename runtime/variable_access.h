@@ -1,0 +1,105 @@
+// runtime/variable_access.h: reading and writing variables by id through targets: instances, objects, the global container and the global scope chain.
+//
+// A variable id is a built-in variable index (0..9999 here) or 100000 + slot. A
+// target is an instance specifier as the interpreter resolves it: -3 every instance
+// of the room, 100000 and up an instance id, 0..99999 an object index (with its
+// descendants). Reads never raise errors: a read that finds no instance sets
+// g_variable_target_missing for the interpreter to report. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct ScriptObject;
+struct ScriptValue;
+struct Instance;
+
+/// Ids from 0 to this are built-in variable indices for the operations here.
+constexpr int32_t VARIABLE_BUILTIN_LAST = 9999;
+
+/// The instance lists a target walks; the game world owns them.
+enum TargetList : int32_t {
+    TARGET_LIST_ROOM = 0,        ///< the current room's active instance list
+    TARGET_LIST_OBJECT = 1,      ///< an object's instances, its descendants' included
+    TARGET_LIST_CREATED = 2,     ///< instances created during this frame
+    TARGET_LIST_ACTIVATION = 3,  ///< instances waiting for (de)activation
+};
+
+/// Visits one instance; answers false to stop the walk.
+using TargetVisit = bool (*)(Instance* instance, void* user);
+
+/// What target resolution needs of the game world. The defaults know no instances
+/// except through the instance id map, so variables of instances reached by id work
+/// before the game world exists (tests, tools).
+/// Seam: the game world installs its room and object lists here when it starts.
+struct VariableTargetHooks {
+    /// Visits the instances of `list` in order (for TARGET_LIST_OBJECT those of
+    /// `object_index` and its descendants) until `visit` answers false.
+    void (*each)(TargetList list, int32_t object_index, TargetVisit visit, void* user) =
+        [](TargetList, int32_t, TargetVisit, void*) {};
+    /// The instance with an id, or null.
+    Instance* (*find_by_id)(int32_t id) = nullptr;  ///< null: the instance id map
+    /// Whether the instance's object, or one of its ancestors, has `object_index`.
+    bool (*is_of_object)(Instance* instance, int32_t object_index) = nullptr;  ///< null: own index only
+    /// The name of an object index, or null when there is no such object.
+    const char* (*object_name)(int32_t object_index) = [](int32_t) -> const char* { return nullptr; };
+};
+extern VariableTargetHooks g_variable_targets;
+
+/// Set when a read found no instance for its target.
+extern bool g_variable_target_missing;
+
+// --- Instance variables -----------------------------------------------------------------
+
+/// Reads variable `id` of an object (an instance, a struct, the global container)
+/// with `index` (ARRAY_INDEX_NONE for none) into `out`, which starts unset. Built-in
+/// ids go to the built-in variable's getter. False when nothing was read.
+bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* out);
+/// Writes variable `id` of an object; built-in ids go to the setter (false when the
+/// variable is read-only). An object without variables answers true and keeps nothing.
+bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* value);
+
+// --- Through targets ---------------------------------------------------------------------
+
+/// Reads from the first instance the target names (see the header comment).
+bool target_variable_get(int32_t target, int32_t id, int32_t index, ScriptValue* out);
+/// Writes to every instance the target names; a target without any instance is a
+/// fatal formatted error. Answers the last write's answer.
+bool target_variable_set(int32_t target, int32_t id, int32_t index, ScriptValue* value);
+/// A name of the target's object for messages.
+const char* target_object_name(int32_t target);
+/// Like target_variable_get/set but by slot, without built-ins, errors or the missing
+/// flag; an object index selects instances whose own object index is equal.
+bool target_slot_get(int32_t target, int32_t slot, int32_t index, ScriptValue* out);
+bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* value);
+
+// --- Global variables ----------------------------------------------------------------------
+
+/// Reads global `id` from the global container (creating the slot in map storage).
+/// An unset global whose name is a built-in function's yields a function object
+/// calling that built-in.
+bool global_variable_get(int32_t id, int32_t index, ScriptValue* out);
+/// Writes global `id`; the slot keeps its flags word, and a slot that was unset
+/// gets the flags 7 (enumerable, configurable, writable).
+void global_variable_set(int32_t id, int32_t index, ScriptValue* value);
+/// The global scope chain: the global container, then its outer-scope links.
+bool global_chain_get(int32_t id, int32_t index, ScriptValue* out);
+void global_chain_set(int32_t id, int32_t index, ScriptValue* value);
+/// Deletes a global along the chain: false when its flags forbid it (no value 2).
+bool global_chain_delete(int32_t id, int32_t index);
+
+// --- Variable flags ------------------------------------------------------------------------
+
+/// One byte per user-variable slot: 1 marks a plain global of the global container.
+struct VariableFlags {
+    int32_t count = 0;
+    uint8_t* bytes = nullptr;
+};
+extern VariableFlags g_variable_flags;
+
+/// 10000 bytes, all 0 (at game load).
+void variable_flags_reset();
+/// Marks slot id - 100000, growing the bytes 1000 at a time to cover it.
+void variable_flag_set(int32_t id);
+/// The byte of slot id - 100000, or 0 outside the array.
+uint8_t variable_flag_get(int32_t id);
+/// Reallocates to n bytes (0 frees them).
+void variable_flags_resize(int32_t n);

@@ -1,0 +1,172 @@
+// tests/gfx/device_test.cpp: frames cleared and composed headless, resizing, and re-creation after context loss.
+#include "tests/gfx/gfx_fixture.h"
+
+#include <SDL2/SDL.h>
+
+#include "gfx/display_mode.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture.h"
+
+namespace {
+
+using GfxDevice = GfxFixture;
+
+TEST_F(GfxDevice, FrameClearReadsBackTheColour)
+{
+    const Rgba colours[] = {{255, 0, 0, 255}, {51, 102, 153, 255}, {0, 0, 0, 0}, {10, 200, 30, 128}};
+    for (Rgba c : colours) {
+        SCOPED_TRACE(testing::Message() << c);
+        ASSERT_TRUE(gpu_begin_frame());
+        gfx_clear(rgba_word(c), 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH);
+        EXPECT_TRUE(all_are(read(0, 0, W, H), c));
+        ASSERT_TRUE(gpu_present(true));
+    }
+}
+
+TEST_F(GfxDevice, ClearWithSmallerViewportPaintsOnlyThatRectangle)
+{
+    const Rgba back{0, 0, 255, 255}, front{255, 255, 0, 200};
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(rgba_word(back), 1.0f, 0, CLEAR_COLOUR);
+    const uint64_t draws = g_batch_stats.draw_calls;
+    gfx_set_viewport_scissor(8, 4, 20, 10);
+    gfx_clear(rgba_word(front), 1.0f, 0, CLEAR_COLOUR);
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 1) << "a partial clear is drawn";
+    gfx_set_viewport_scissor(0, 0, W, H);
+    const std::vector<Rgba> px = read(0, 0, W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 8 && x < 28 && y >= 4 && y < 14;
+            ASSERT_EQ(px[size_t(y) * W + size_t(x)], inside ? front : back) << "at " << x << "," << y;
+        }
+    // A depth-only clear through the drawing path writes no colour.
+    gfx_set_viewport_scissor(0, 0, 10, 10);
+    gfx_clear(rgba_word({1, 2, 3, 4}), 1.0f, 0, CLEAR_DEPTH);
+    gfx_set_viewport_scissor(0, 0, W, H);
+    EXPECT_EQ(pixel(1, 1), back);
+    gpu_present(true);
+}
+
+TEST_F(GfxDevice, CompositionShowsTheFrameUprightInTheWindow)
+{
+    // Top-left quarter red, the rest green; the window's framebuffer counts rows from the bottom.
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(rgba_word({0, 255, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    gfx_set_viewport_scissor(0, 0, W / 2, H / 2);
+    gfx_clear(rgba_word({255, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    gfx_set_viewport_scissor(0, 0, W, H);
+    gfx_end_frame();
+    gfx_compose_backbuffer();
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(pixel(2, H - 3), (Rgba{255, 0, 0, 255})) << "top-left of the window";
+    EXPECT_EQ(pixel(2, 2), (Rgba{0, 255, 0, 255})) << "bottom-left of the window";
+    EXPECT_EQ(pixel(W - 3, H - 3), (Rgba{0, 255, 0, 255})) << "top-right of the window";
+    gfx_apply_targets();
+    EXPECT_EQ(g_render_states.get(RS_ALPHA_BLEND), 1u) << "composition leaves the cache alone";
+}
+
+TEST_F(GfxDevice, BeginFrameTwiceIsIgnoredAndPresentWithoutShowDoesNotSwap)
+{
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_begin_frame();
+    const uint64_t presents = g_gfx_stats.presents;
+    EXPECT_TRUE(gpu_present(false));
+    EXPECT_EQ(g_gfx_stats.presents, presents);
+    EXPECT_FALSE(g_gfx.frame_open);
+    ASSERT_TRUE(gpu_begin_frame());
+    EXPECT_TRUE(gpu_present(true));
+    EXPECT_EQ(g_gfx_stats.presents, presents + 1);
+}
+
+TEST_F(GfxDevice, ResizeRebuildsFrameTargetsOnceAndDrawingContinues)
+{
+    const uint64_t builds = g_gfx_stats.frame_texture_builds;
+    window_set_size(100, 80);
+    EXPECT_EQ(g_display_change_countdown, 10);
+    int frames_without_present = 0;
+    for (int frame = 0; frame < 14; ++frame) {
+        window_events_pump();
+        const bool resetting = g_display_change_countdown == 1;
+        display_change_tick();
+        ASSERT_TRUE(gpu_begin_frame());
+        gfx_clear(rgba_word({9, 8, 7, 255}), 1.0f, 0, CLEAR_COLOUR);
+        const uint64_t presents = g_gfx_stats.presents;
+        gpu_present(true);
+        if (g_gfx_stats.presents == presents) ++frames_without_present;
+        (void)resetting;
+    }
+    EXPECT_EQ(g_gfx_stats.frame_texture_builds, builds + 1);
+    ASSERT_NE(g_frame_texture, nullptr);
+    EXPECT_EQ(g_frame_texture->width, 100);
+    EXPECT_EQ(g_frame_texture->height, 80);
+    int sw = 0, sh = 0;
+    screen_get_size(sw, sh);
+    EXPECT_EQ(sw, 100);
+    EXPECT_EQ(sh, 80);
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(rgba_word({200, 100, 50, 255}), 1.0f, 0, CLEAR_COLOUR);
+    EXPECT_TRUE(all_are(read(0, 0, 100, 80), {200, 100, 50, 255}));
+    gpu_present(true);
+}
+
+TEST_F(GfxDevice, ContextLossRecreatesEverythingFromCpuData)
+{
+    const uint32_t px[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};  // red, green, blue, white
+    Texture* t = gfx_texture_from_rgba(px, 2, 2);
+    ASSERT_NE(t, nullptr);
+    auto draw_texture = [&] {
+        gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+        gpu_set_tex_filter(false);
+        auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, t, VERTEX_FORMAT_TEXTURED, 4));
+        v[0] = {0, 0, 0xFFFFFFFFu, 0, 0, 0};
+        v[1] = {1, 0, 0xFFFFFFFFu, 20, 0, 0};
+        v[2] = {0, 1, 0xFFFFFFFFu, 0, 20, 0};
+        v[3] = {1, 1, 0xFFFFFFFFu, 20, 20, 0};
+        gfx_batch_flush();
+    };
+    ASSERT_TRUE(gpu_begin_frame());
+    draw_texture();
+    const Rgba before[4] = {pixel(5, 5), pixel(15, 5), pixel(5, 15), pixel(15, 15)};
+    EXPECT_EQ(before[0], (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(before[1], (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(before[2], (Rgba{0, 0, 255, 255}));
+    const uint64_t resets = g_gfx_stats.device_resets;
+    g_gfx_test_lose_context = true;
+    gpu_present(true);
+    EXPECT_EQ(g_gfx_stats.device_resets, resets + 1);
+    ASSERT_TRUE(gfx_device_ready());
+    EXPECT_EQ(t->device, nullptr) << "device objects were dropped with the context";
+    ASSERT_TRUE(gpu_begin_frame());
+    draw_texture();
+    EXPECT_EQ(pixel(5, 5), before[0]);
+    EXPECT_EQ(pixel(15, 5), before[1]);
+    EXPECT_EQ(pixel(5, 15), before[2]);
+    EXPECT_EQ(pixel(15, 15), before[3]);
+    gpu_present(true);
+    gfx_texture_free(t);
+}
+
+TEST_F(GfxDevice, CpuTexturesArePaddedAndNeverUninitialised)
+{
+    Texture* fresh = gfx_texture_create(3, 3, 0, 0, TEXFMT_RGBA8);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->width, 4);
+    EXPECT_EQ(fresh->height, 4);
+    for (int i = 0; i < 4 * 4 * 4; ++i) ASSERT_EQ(fresh->cpu[i], 0) << "byte " << i;
+    gfx_texture_free(fresh);
+
+    std::vector<uint32_t> src(100 * 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) src[size_t(y) * 100 + size_t(x)] = uint32_t(y * 1000 + x);
+    Texture* t = gfx_texture_from_rgba(src.data(), 100, 60);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 128);
+    EXPECT_EQ(t->height, 64);
+    const auto* p = reinterpret_cast<const uint32_t*>(t->cpu);
+    EXPECT_EQ(p[10 * 128 + 100], src[10 * 100 + 99]) << "column 100 repeats column 99";
+    EXPECT_EQ(p[60 * 128 + 7], src[59 * 100 + 7]) << "row 60 repeats row 59";
+    EXPECT_EQ(p[60 * 128 + 100], src[59 * 100 + 99]) << "corner";
+    gfx_texture_free(t);
+}
+
+}  // namespace

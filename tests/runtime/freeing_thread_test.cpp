@@ -1,0 +1,149 @@
+// tests/runtime/freeing_thread_test.cpp: the object-freeing thread: batch hand-over, and sleeping instead of polling.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runtime/freeing_thread.h"
+#include "runtime/gc.h"
+#include "runtime/global_lock.h"
+#include "runtime/runtime_globals.h"
+#include "runtime/script_object.h"
+#include "runtime/value.h"
+#include "runtime/variable_names.h"
+#include "runtime/worker_thread.h"
+
+namespace {
+
+int64_t thread_cpu_ns(pthread_t thread)
+{
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) != 0) return -1;
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int32_t list_length(ScriptValue* head)
+{
+    int32_t n = 0;
+    for (ScriptValue* s = head; s; s = *reinterpret_cast<ScriptValue**>(s)) ++n;
+    return n;
+}
+
+class FreeingThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime_globals_init();
+        variable_tables_reset(0, 0);
+        gc_free_thread_start();
+        ASSERT_NE(g_gc_free_thread, nullptr);
+        while (!g_gc_free_thread->started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void TearDown() override
+    {
+        gc_free_thread_stop();
+        gc_return_free_batches();
+        object_free_list_clear();
+    }
+    // A dead object as the collector hands it over: out of the live table, slots still full.
+    static ScriptObject* dead_object(int32_t slots)
+    {
+        ScriptObject* o = object_alloc(0, VALUE_UNSET, false);
+        for (int32_t i = 0; i < slots; ++i) value_make_string(object_slot_for_id(o, i), "payload");
+        live_object_remove(o);
+        return o;
+    }
+};
+
+TEST_F(FreeingThread, StartingTwiceKeepsOneThread)
+{
+    WorkerThread* first = g_gc_free_thread;
+    gc_free_thread_start();
+    EXPECT_EQ(g_gc_free_thread, first);
+}
+
+TEST_F(FreeingThread, EmptyBatchIsCountedFinished)
+{
+    const int32_t queued = g_gc_queued_batches.load();
+    gc_free_batch_publish();
+    gc_thread_wait();
+    EXPECT_EQ(g_gc_finished_batches.load(), queued + 1);
+    EXPECT_EQ(g_gc_queued_batches.load(), queued + 1);
+}
+
+TEST_F(FreeingThread, BatchRecordsAndSlotsComeBack)
+{
+    ScriptObject* a = dead_object(3);
+    ScriptObject* b = dead_object(2);
+    const int32_t slots_before = list_length(g_returned_slots);
+    gc_free_queue_push(a);
+    gc_free_queue_push(b);
+    gc_free_batch_publish();
+    gc_thread_wait();
+    gc_return_free_batches();
+    EXPECT_EQ(gc_free_queue_count(), 0);
+    EXPECT_EQ(list_length(g_returned_slots) - slots_before, 5);
+    int found = 0;
+    for (ScriptObject* o = g_object_free_list; o; o = o->next_free) found += (o == a) + (o == b);
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(a->map, nullptr);
+}
+
+TEST_F(FreeingThread, IdleThreadUsesNoCpu)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int64_t before = thread_cpu_ns(g_gc_free_thread->native);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int64_t used = thread_cpu_ns(g_gc_free_thread->native) - before;
+    EXPECT_LT(used, 5'000'000) << "the idle freeing thread used " << used << " ns of CPU in one second";
+}
+
+TEST_F(FreeingThread, WaitingForABatchSleeps)
+{
+    // The freeing thread blocks on the global lock while it releases a text; whoever waits for
+    // the batch meanwhile must sleep, not spin.
+    ScriptObject* o = dead_object(1);
+    global_lock_enter();
+    gc_free_queue_push(o);
+    gc_free_batch_publish();
+    std::atomic<bool> done{false};
+    std::atomic<pthread_t> waiter_id{};
+    std::thread waiter([&] {
+        waiter_id = pthread_self();
+        gc_thread_wait();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int64_t waiter_before = thread_cpu_ns(waiter_id.load());
+    const int64_t worker_before = thread_cpu_ns(g_gc_free_thread->native);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t waiter_used = thread_cpu_ns(waiter_id.load()) - waiter_before;
+    const int64_t worker_used = thread_cpu_ns(g_gc_free_thread->native) - worker_before;
+    EXPECT_FALSE(done.load());
+    global_lock_leave();
+    waiter.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_LT(waiter_used, 5'000'000);
+    EXPECT_LT(worker_used, 5'000'000);
+    gc_return_free_batches();
+}
+
+TEST_F(FreeingThread, StoppedThreadLeavesNoBatchBehind)
+{
+    ScriptObject* o = dead_object(2);
+    gc_free_thread_stop();
+    gc_free_queue_push(o);
+    gc_free_batch_publish();  // nobody to hand it to
+    gc_thread_wait();         // released here instead
+    gc_return_free_batches();
+    EXPECT_EQ(g_gc_finished_batches.load(), g_gc_queued_batches.load());
+    EXPECT_EQ(g_object_free_list, o);
+}
+
+}  // namespace

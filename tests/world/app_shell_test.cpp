@@ -1,0 +1,135 @@
+// tests/world/app_shell_test.cpp: restoring flattened files and running the player on writer-made files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "tools/datafile/datafile_writer.h"
+#include "world/app_shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const char* name)
+{
+    fs::path dir = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+TEST(FlattenedFiles, RestoredInsideTheGameFolderOnly)
+{
+    fs::path dir = fresh_dir("flattened");
+    fs::path outside = fresh_dir("flattened_outside");
+    for (const char* n : {"x@y.dat", "a@b@c.txt", "plain.txt", ".hidden@h.txt", "..@escape.txt", "a@@b.txt",
+                          "@lead.txt", "trail@", "a@.@b.txt"})
+        touch(dir / n);
+    fs::create_directories(dir / "folder@name");
+    int moved = flattened_files_restore(dir.string());
+    EXPECT_EQ(moved, 2);
+    EXPECT_TRUE(fs::exists(dir / "x" / "y.dat"));
+    EXPECT_TRUE(fs::exists(dir / "a" / "b" / "c.txt"));
+    EXPECT_FALSE(fs::exists(dir / "x@y.dat"));
+    // Unsafe or hidden names and folders stay where they are.
+    for (const char* n : {"plain.txt", ".hidden@h.txt", "..@escape.txt", "a@@b.txt", "@lead.txt", "trail@", "a@.@b.txt",
+                          "folder@name"})
+        EXPECT_TRUE(fs::exists(dir / n)) << n;
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.txt"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Runs the player binary; answers its exit status, with standard output
+// and error in `out`.
+int run_player(const std::vector<std::string>& args, std::string& out)
+{
+    const char* bin = std::getenv("PLAYER_BINARY_DIR");
+    std::string cmd = std::string(bin ? bin : ".") + "/player";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+datafile::GameDesc player_game()
+{
+    datafile::GameDesc d;
+    d.header->name = "runner";
+    d.header->game_id = 4242;
+    d.header->width = 320;
+    d.header->height = 200;
+    d.header->room_order = {1, 0};
+    d.strings = {"hello"};
+    d.variables = {{"lives", -5, 0}, {"speed", -1, 0}};
+    datafile::CodeDesc c;
+    c.name = "main";
+    c.words = {0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0x9D000000};
+    c.refs = {{0, false, 0}, {2, false, 1}};
+    d.codes = {c};
+    d.options = datafile::OptionsDesc{};
+    d.languages = datafile::LanguageDesc{};
+    d.languages->keys = {"k"};
+    d.languages->languages = {{"en", "", {"v"}}};
+    d.raw = {{"ZZZZ", {9, 9, 9, 9}}, {"DAFL", {}}};
+    return d;
+}
+
+TEST(Player, LogsChunksInFileOrderAndTheHeader)
+{
+    if (!std::getenv("PLAYER_BINARY_DIR")) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_run");
+    datafile::Manifest m;
+    std::vector<uint8_t> bytes = datafile::build(player_game(), &m);
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(), bytes));
+    std::string out;
+    int status = run_player({"-game", (dir / "game.bin").string()}, out);
+    EXPECT_EQ(status, 0) << out;
+    size_t at = 0;
+    for (const auto& c : m.chunks) {
+        std::string line = "Chunk " + c.tag + ", " + std::to_string(c.length) + " bytes";
+        size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+        at = found;
+    }
+    EXPECT_NE(out.find("game id 4242, window 320 x 200"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 rooms in the order"), std::string::npos) << out;
+}
+
+TEST(Player, BrokenFilesEndWithALoadErrorAndStatusOne)
+{
+    if (!std::getenv("PLAYER_BINARY_DIR")) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_broken");
+    datafile::Manifest m;
+    std::vector<uint8_t> valid = datafile::build(player_game(), &m);
+    struct Case {
+        const char* field;
+        int64_t value;
+        bool from_size;
+    };
+    for (Case c : {Case{"FORM.length", -7, true}, Case{"CODE.entry.0", 4, true}, Case{"VARI.0.first", 8, false},
+                   Case{"STRG.count", 9999, false}}) {
+        std::vector<uint8_t> bytes = valid;
+        datafile::poke_u32(bytes, m.fields[c.field], uint32_t(c.from_size ? int64_t(bytes.size()) + c.value : c.value));
+        fs::path file = dir / "broken.dat";
+        ASSERT_TRUE(datafile::write_file(file.string(), bytes));
+        std::string out;
+        EXPECT_EQ(run_player({"-game", file.string()}, out), 1) << c.field << "\n" << out;
+        EXPECT_NE(out.find("Cannot load the game data file \"" + file.string() + "\""), std::string::npos) << out;
+    }
+    std::string out;
+    EXPECT_EQ(run_player({"-game", (dir / "missing.dat").string()}, out), 1) << out;
+    EXPECT_NE(out.find("missing.dat"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// tools/asm/bytecode_asm.h: turns a readable byte-code listing into instruction words, and words back into a listing.
+//
+// Listing syntax (one statement per line; ';' starts a comment outside quotes):
+//
+//   .code NAME            start a code entry (statements before the first .code go to "main")
+//   .args N               argument count of the current code (bits 0-12 of its argument word)
+//   .flags N              flag bits 13-15 of the argument word, given as 0..7
+//   .locals N             at least N local slots
+//   .local NAME ...       declare local names in slot order (slot 0 first)
+//   .global NAME ...      declare global variables in slot order
+//   .instvar NAME ...     declare instance variables in slot order
+//   .string "TEXT"        append a text to the string table (push.s adds unknown texts itself)
+//   .function NAME ID     name a FunctionId for call.i
+//   .builtin NAME INDEX   name a built-in variable index
+//   .word 0xHEX           one raw 32-bit word (anything the canonical forms cannot express)
+//   LABEL:                a branch target
+//
+// Instructions are MNEMONIC.TYPE[.TYPE] OPERANDS. Type suffixes: d double, f float,
+// i int32, l int64, b bool, v value, s string, g debugger string, x delete,
+// u undefined, e immediate; two-type instructions list type1 (the top item) first.
+//
+//   push.d 1.5 | push.f 0.5 | push.i 42 | push.b 1 | push.l 123 | push.s "text" | push.s #3
+//   push.g 0 | push.e -5 | push.v REF | push.v SPEC (no operand: specifier in the word)
+//   pushloc.v REF | pushglb.v REF | pushbltn.v REF | pushi.e 7
+//   pop.v.i REF (index and specifier on top, value below) | pop.i.d REF (value on top)
+//   pop.v.x REF (delete) | swap.v (exchange the two top items of that type) | popswap.e.v IMM
+//   dup.v N (N + 1 items) | conv.i.v [MODE] | add.i.i [MODE] ... shr.i.i [MODE]
+//   cmp.i.i lt|le|eq|ne|ge|gt|N [MODE] | b L | bt L | bf L | pushenv L | popenv L (L = label or @OFFSET)
+//   call.i NAME|ID ARGC | call.v ARGC | ret.v | exit.i | discard.v | break IMM
+//
+// REF is [~]SPEC.VAR[[]]: SPEC is self other all noone global globalorself local
+// localorself member memberkey globalchain scopechain arg unset, an object index or
+// instance id, or "stack" (specifier taken from the stack); VAR is a name or #ID
+// (for arg: N or LEVEL:N); "[]" takes an array index from the stack; "~" sets the
+// reference's bit 28 (the stored value loses its configurable flag).
+// Names resolve by specifier: global/globalchain in the globals, local/scopechain in
+// the code's locals, globalorself and localorself in those first and then in the
+// instance variables, everything else in the built-in variables first, then in the
+// instance variables. Unknown names are appended to the table they resolve to.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One code entry of an assembled module.
+struct AsmCode {
+    std::string name;
+    std::vector<uint8_t> bytes;        ///< little-endian words and their operands
+    std::vector<std::string> locals;   ///< names of local slots 0..n-1
+    uint32_t locals_count = 0;         ///< slots the code needs; at least locals.size()
+    uint32_t argument_count = 0;       ///< 0..8191
+    uint32_t flags = 0;                ///< 0..7, stored in bits 13-15 of the argument word
+    /// The argument word as a code entry stores it.
+    uint32_t argument_word() const { return (argument_count & 0x1FFF) | ((flags & 7) << 13); }
+};
+
+/// Names a listing may use that the module does not declare itself.
+struct AsmSymbols {
+    std::map<std::string, int32_t> builtin_variables;  ///< name -> built-in variable index (< 100000)
+    std::map<std::string, int32_t> functions;          ///< name -> FunctionId
+};
+
+/// The result of assembling one listing: code entries plus the tables their operands index.
+struct AsmModule {
+    std::vector<AsmCode> codes;
+    std::vector<std::string> strings;             ///< push.s operands index this table
+    std::vector<std::string> globals;             ///< global variable names by slot
+    std::vector<std::string> instance_variables;  ///< instance variable names by slot
+    std::map<std::string, int32_t> functions;     ///< names declared with .function
+    std::map<std::string, int32_t> builtin_variables;  ///< names declared with .builtin
+};
+
+/// Where and why a listing was refused.
+struct AsmError {
+    int line = 0;  ///< 1-based line of the listing; 0 when the whole listing is at fault
+    std::string message;
+};
+
+/// Assembles `listing` into `module` (which may already hold codes and tables: the
+/// new codes are appended and the tables extended). False, with `err` set, on the
+/// first bad line; the module is then left as it was.
+[[nodiscard]] bool asm_assemble(std::string_view listing, const AsmSymbols& symbols, AsmModule& module,
+                                AsmError& err);
+
+/// A listing of the whole module (table declarations, then every code) that
+/// assembles back into the same bytes and tables.
+std::string asm_disassemble(const AsmModule& module, const AsmSymbols& symbols = {});
+
+/// The listing of one code's instructions only (no table declarations); names are
+/// taken from the module's tables and the symbols.
+std::string asm_disassemble_code(const AsmModule& module, const AsmCode& code, const AsmSymbols& symbols = {});
+
+/// Index of `text` in the module's string table, appending it when absent.
+int32_t asm_string_index(AsmModule& module, std::string_view text);
+
+/// The code named `name`, or null.
+const AsmCode* asm_find_code(const AsmModule& module, std::string_view name);

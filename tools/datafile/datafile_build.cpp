@@ -1,0 +1,76 @@
+// tools/datafile/datafile_build.cpp: command-line tool that builds a data file from a readable description.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/datafile/datafile_writer.h"
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: datafile_build <description> <output data file> [--manifest] [--set FIELD=VALUE]...\n"
+                 "  --manifest         print the chunks, fields and linked operand words\n"
+                 "  --set FIELD=VALUE  rewrite a named word after building (for broken files)\n"
+                 "  --truncate N       cut the file to N bytes\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        usage();
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "datafile_build: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        datafile::GameDesc desc = datafile::parse_description(text.str());
+        datafile::Manifest manifest;
+        std::vector<uint8_t> bytes = datafile::build(desc, &manifest);
+        bool print_manifest = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--manifest") == 0) {
+                print_manifest = true;
+            } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+                std::string s = argv[++i];
+                size_t eq = s.find('=');
+                if (eq == std::string::npos || !manifest.fields.count(s.substr(0, eq)))
+                    throw std::invalid_argument("unknown field in " + s);
+                datafile::poke_u32(bytes, manifest.fields[s.substr(0, eq)],
+                                   uint32_t(std::strtoll(s.c_str() + eq + 1, nullptr, 0)));
+            } else if (std::strcmp(argv[i], "--truncate") == 0 && i + 1 < argc) {
+                size_t n = std::strtoul(argv[++i], nullptr, 0);
+                if (n < bytes.size()) bytes.resize(n);
+            } else {
+                usage();
+                return 2;
+            }
+        }
+        if (!datafile::write_file(argv[2], bytes)) {
+            std::fprintf(stderr, "datafile_build: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        if (print_manifest) {
+            for (const auto& c : manifest.chunks)
+                std::printf("chunk %s %u %u\n", c.tag.c_str(), c.offset, c.length);
+            for (const auto& [name, at] : manifest.fields) std::printf("field %s %u\n", name.c_str(), at);
+            for (const auto& r : manifest.refs)
+                std::printf("ref %s %u operand %u high 0x%08X\n", r.function ? "function" : "variable", r.target,
+                            r.operand, r.high_bits);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "datafile_build: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,220 @@
+// tools/datafile/datafile_description.cpp: reads the readable description of a data file.
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/datafile/datafile_writer.h"
+
+namespace datafile {
+
+namespace {
+
+std::vector<std::string> split_words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+std::vector<std::string> split_on(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    return out;
+}
+
+// The text after the first `skip` words of a line.
+std::string rest_after(const std::string& line, int skip)
+{
+    size_t at = 0;
+    for (int i = 0; i < skip; ++i) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string::npos) return "";
+        at = line.find_first_of(" \t", at);
+        if (at == std::string::npos) return "";
+    }
+    at = line.find_first_not_of(" \t", at);
+    return at == std::string::npos ? "" : line.substr(at);
+}
+
+struct LineError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+int64_t number(const std::string& s)
+{
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 0);
+    if (s.empty() || *end != 0) {
+        unsigned long long u = std::strtoull(s.c_str(), &end, 0);
+        if (s.empty() || *end != 0) throw LineError("not a number: " + s);
+        return int64_t(u);
+    }
+    return v;
+}
+
+}  // namespace
+
+GameDesc parse_description(const std::string& text)
+{
+    GameDesc d;
+    std::istringstream in(text);
+    std::string line;
+    int line_no = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++line_no;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::vector<std::string> w = split_words(line);
+            if (w.empty() || w[0][0] == '#') continue;
+            const std::string& cmd = w[0];
+            auto keyed = [&](auto&& apply) {
+                for (size_t i = 1; i < w.size(); ++i) {
+                    size_t eq = w[i].find('=');
+                    if (eq == std::string::npos) throw LineError("expected key=value: " + w[i]);
+                    apply(w[i].substr(0, eq), w[i].substr(eq + 1));
+                }
+            };
+            if (cmd == "header") {
+                if (!d.header) d.header = HeaderDesc{};
+                HeaderDesc& h = *d.header;
+                keyed([&](const std::string& k, const std::string& v) {
+                    if (k == "tag") h.tag = v;
+                    else if (k == "version") h.format_version = uint8_t(number(v));
+                    else if (k == "debug_off") h.debug_off = uint8_t(number(v));
+                    else if (k == "label") h.label = v;
+                    else if (k == "name") h.name = v;
+                    else if (k == "caption") h.caption = v;
+                    else if (k == "overlay") h.overlay_text = v;
+                    else if (k == "width") h.width = int32_t(number(v));
+                    else if (k == "height") h.height = int32_t(number(v));
+                    else if (k == "flags") h.flags = uint32_t(number(v));
+                    else if (k == "game_id") h.game_id = uint32_t(number(v));
+                    else if (k == "last_instance") h.last_instance = int32_t(number(v));
+                    else if (k == "last_tile") h.last_tile = int32_t(number(v));
+                    else if (k == "systems") h.systems = int32_t(number(v));
+                    else if (k == "port") h.debugger_port = int32_t(number(v));
+                    else if (k == "service") h.service_id = int32_t(number(v));
+                    else if (k == "value104") h.value104 = number(v);
+                    else if (k == "features") h.features = number(v);
+                    else if (k == "frame_rate") h.frame_rate = std::strtof(v.c_str(), nullptr);
+                    else if (k == "rooms") {
+                        h.room_order.clear();
+                        if (!v.empty())
+                            for (const std::string& r : split_on(v, ',')) h.room_order.push_back(int32_t(number(r)));
+                    } else throw LineError("unknown header key " + k);
+                });
+            } else if (cmd == "no_header") {
+                d.header.reset();
+            } else if (cmd == "string") {
+                d.strings.push_back(rest_after(line, 1));
+            } else if (cmd == "variable") {
+                if (w.size() != 4) throw LineError("variable <name> <kind> <slot>");
+                d.variables.push_back({w[1], int32_t(number(w[2])), int32_t(number(w[3]))});
+            } else if (cmd == "function") {
+                if (w.size() != 2) throw LineError("function <name>");
+                d.functions.push_back({w[1]});
+            } else if (cmd == "counts") {
+                keyed([&](const std::string& k, const std::string& v) {
+                    if (k == "globals") d.globals = int32_t(number(v));
+                    else if (k == "instances") d.instances = int32_t(number(v));
+                    else if (k == "third") d.third = int32_t(number(v));
+                    else throw LineError("unknown counts key " + k);
+                });
+            } else if (cmd == "code") {
+                if (w.size() < 2) throw LineError("code <name> [locals=N] [args=N] [shares=K] [start=N]");
+                CodeDesc c;
+                c.name = w[1];
+                for (size_t i = 2; i < w.size(); ++i) {
+                    size_t eq = w[i].find('=');
+                    if (eq == std::string::npos) throw LineError("expected key=value: " + w[i]);
+                    std::string k = w[i].substr(0, eq), v = w[i].substr(eq + 1);
+                    if (k == "locals") c.locals = uint16_t(number(v));
+                    else if (k == "args") c.arguments = uint16_t(number(v));
+                    else if (k == "shares") c.shares = int32_t(number(v));
+                    else if (k == "start") c.start = uint32_t(number(v));
+                    else throw LineError("unknown code key " + k);
+                }
+                d.codes.push_back(c);
+            } else if (cmd == "words") {
+                if (d.codes.empty()) throw LineError("words before any code");
+                for (size_t i = 1; i < w.size(); ++i) d.codes.back().words.push_back(uint32_t(number(w[i])));
+            } else if (cmd == "ref") {
+                if (d.codes.empty() || w.size() != 4) throw LineError("ref <word> variable|function <name>");
+                CodeRef r;
+                r.word = uint32_t(number(w[1]));
+                r.function = w[2] == "function";
+                if (!r.function && w[2] != "variable") throw LineError("ref kind must be variable or function");
+                bool found = false;
+                if (r.function) {
+                    for (size_t i = 0; i < d.functions.size() && !found; ++i)
+                        if (d.functions[i].name == w[3]) { r.target = uint32_t(i); found = true; }
+                } else {
+                    for (size_t i = 0; i < d.variables.size() && !found; ++i)
+                        if (d.variables[i].name == w[3]) { r.target = uint32_t(i); found = true; }
+                }
+                if (!found) throw LineError("ref to an undeclared name " + w[3]);
+                d.codes.back().refs.push_back(r);
+            } else if (cmd == "options") {
+                if (!d.options) d.options = OptionsDesc{};
+                OptionsDesc& o = *d.options;
+                keyed([&](const std::string& k, const std::string& v) {
+                    if (k == "layout") o.newer = v != "older";
+                    else if (k == "version") o.version = int32_t(number(v));
+                    else if (k == "flags") o.flags = uint32_t(number(v));
+                    else if (k == "value_a") o.value_a = int32_t(number(v));
+                    else if (k == "colour") o.window_colour = uint32_t(number(v));
+                    else if (k == "depth") o.depth_code = int32_t(number(v));
+                    else if (k == "resolution") o.resolution_code = int32_t(number(v));
+                    else if (k == "frequency") o.frequency_code = int32_t(number(v));
+                    else if (k == "value_b") o.value_b = int32_t(number(v));
+                    else if (k == "value_c") o.value_c = int32_t(number(v));
+                    else if (k == "data_block") o.data_block = uint32_t(number(v));
+                    else if (k == "value_d") o.value_d = int32_t(number(v));
+                    else throw LineError("unknown options key " + k);
+                });
+            } else if (cmd == "constant") {
+                if (!d.options) d.options = OptionsDesc{};
+                if (w.size() < 2) throw LineError("constant <name> <value>");
+                d.options->constants.emplace_back(w[1], rest_after(line, 2));
+            } else if (cmd == "keys") {
+                if (!d.languages) d.languages = LanguageDesc{};
+                d.languages->keys = split_on(rest_after(line, 1), '|');
+            } else if (cmd == "language") {
+                if (!d.languages) d.languages = LanguageDesc{};
+                if (w.size() < 3) throw LineError("language <name> <region or -> text|text...");
+                LanguageDesc::Language l;
+                l.name = w[1];
+                l.region = w[2] == "-" ? "" : w[2];
+                l.texts = split_on(rest_after(line, 3), '|');
+                d.languages->languages.push_back(l);
+            } else if (cmd == "glob" || cmd == "gmen") {
+                auto& list = cmd == "glob" ? d.global_init_codes : d.game_end_codes;
+                for (size_t i = 1; i < w.size(); ++i) list.push_back(int32_t(number(w[i])));
+            } else if (cmd == "chunk") {
+                if (w.size() < 2 || w[1].size() != 4) throw LineError("chunk <TAG> [hex bytes]");
+                RawChunk r;
+                r.tag = w[1];
+                for (size_t i = 2; i < w.size(); ++i) r.data.push_back(uint8_t(std::strtoul(w[i].c_str(), nullptr, 16)));
+                d.raw.push_back(r);
+            } else if (cmd == "order") {
+                d.order.assign(w.begin() + 1, w.end());
+            } else {
+                throw LineError("unknown statement " + cmd);
+            }
+        }
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument("line " + std::to_string(line_no) + ": " + e.what());
+    }
+    return d;
+}
+
+}  // namespace datafile

@@ -1,0 +1,483 @@
+// vm/code_object.cpp: checking and pre-decoding byte code, code objects, the code table, local names and the string table.
+#include "vm/code_object.h"
+
+#include <cstring>
+
+#include "data/bytecode_link.h"
+#include "runtime/log.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/variable_names.h"
+#include "vm/instruction.h"
+
+CodeObject* g_code_list_head = nullptr;
+int32_t g_code_list_count = 0;
+const NativeCodeEntry* g_native_code_entries = nullptr;
+int32_t g_native_code_entry_count = 0;
+CodeTable g_code_table;
+std::vector<CodeLocals> g_code_locals;
+bool g_trace_code = false;
+bool g_trace_calls = false;
+
+namespace {
+
+uint32_t load32(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Whether the interpreter knows the shape of a word; the loop relies on this.
+const char* shape_problem(uint32_t w)
+{
+    const int op = instr_opcode(w), t1 = instr_type1(w);
+    const bool operand = instr_has_operand(w);
+    if (instr_top_byte(w) == 0xFF) return nullptr;  // break words
+    if (opcode_is_branch(op)) {
+        if (!instr_is_branch(w) || operand) return "a branch word without the branch form";
+        return nullptr;
+    }
+    switch (op) {
+    case OP_PUSH:
+        if (!operand && t1 != DATA_VALUE) return "a push without an operand that is not a variable push";
+        return nullptr;
+    case OP_PUSH_LOCAL:
+    case OP_PUSH_GLOBAL:
+    case OP_PUSH_BUILTIN:
+        if (!operand || t1 != DATA_VALUE) return "a variable push without a variable reference";
+        return nullptr;
+    case OP_POP:
+        if (operand) {
+            if (t1 != DATA_VALUE && t1 != DATA_INT32) return "a pop whose reference type is not value or int32";
+            return nullptr;
+        }
+        // The stack-rearranging form: only the exchange of the top item with the item
+        // of the same size below it is defined.
+        if (t1 != DATA_IMMEDIATE || vm_type_stack_size(instr_type2(w)) == 0 ||
+            (w & 0xFFFF) != uint32_t(vm_type_stack_size(instr_type2(w)) / VM_STACK_WORD))
+            return "a stack-rearranging pop other than an exchange of two items";
+        return nullptr;
+    case OP_CALL:
+        if (t1 == DATA_INT32 && operand) return nullptr;
+        if (t1 == DATA_VALUE && !operand) return nullptr;
+        return "a call that is neither by function id nor of a function value";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Checking and pre-decoding.
+// ---------------------------------------------------------------------------
+bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why)
+{
+    char buf[160];
+    if (length < 0 || length % 4 != 0 || (length > 0 && !bytes)) {
+        std::snprintf(buf, sizeof buf, "byte code of %d bytes is not a whole number of words", length);
+        why = buf;
+        return false;
+    }
+    std::vector<uint8_t> starts(size_t(length) / 4 + 1, 0);
+    for (int32_t o = 0; o < length;) {
+        const uint32_t w = load32(bytes + o);
+        const int32_t n = instr_length(w);
+        if (n > length - o) {
+            std::snprintf(buf, sizeof buf, "the instruction at offset %d runs past the end of the code", o);
+            why = buf;
+            return false;
+        }
+        if (const char* problem = shape_problem(w)) {
+            std::snprintf(buf, sizeof buf, "offset %d holds %s (word 0x%08X)", o, problem, w);
+            why = buf;
+            return false;
+        }
+        starts[size_t(o) / 4] = 1;
+        o += n;
+    }
+    starts[size_t(length) / 4] = 1;
+    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) {
+        const uint32_t w = load32(bytes + o);
+        if (!opcode_is_branch(instr_opcode(w)) || instr_top_byte(w) == 0xFF) continue;
+        const int64_t target = int64_t(o) + instr_branch_displacement(w);
+        if (target < 0 || target > length || !starts[size_t(target) / 4]) {
+            std::snprintf(buf, sizeof buf, "the branch at offset %d leads to offset %lld, outside the code's instructions",
+                          o, static_cast<long long>(target));
+            why = buf;
+            return false;
+        }
+    }
+    if (start < 0 || start > length || start % 4 != 0 || !starts[size_t(start) / 4]) {
+        std::snprintf(buf, sizeof buf, "the code's start offset %d is not an instruction start", start);
+        why = buf;
+        return false;
+    }
+    return true;
+}
+
+void vm_predecode(CodeRecord* record)
+{
+    if (record->handlers) return;
+    const uint8_t* bytes = record->bytes;
+    const int32_t length = record->length;
+    int32_t count = 0;
+    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) ++count;
+    record->handlers = static_cast<uint8_t*>(mem_alloc(size_t(count) + 1));
+    record->instruction_index = static_cast<int32_t*>(mem_alloc(sizeof(int32_t) * (size_t(length) / 4 + 1)));
+    for (int32_t i = 0; i <= length / 4; ++i) record->instruction_index[i] = count;
+    int32_t i = 0;
+    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o)), ++i) {
+        const uint32_t w = load32(bytes + o);
+        record->instruction_index[o / 4] = i;
+        uint8_t h = static_cast<uint8_t>(instr_opcode(w));
+        if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+            instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w)) {
+            h = HANDLER_POP_LOCAL;
+        } else if (h == OP_CONV && instr_mode(w) == 0 && ((w >> 16) & 0xFF) == 0x52) {
+            h = HANDLER_CONV_I2V;
+        } else if (h == OP_CALL && instr_type1(w) == DATA_INT32) {
+            const int32_t id = static_cast<int32_t>(load32(bytes + o + 4));
+            if (id >= 0 && id < CALL_ID_SCRIPT) h = HANDLER_CALL_BUILTIN;
+            else if (id >= CALL_ID_SCRIPT && id < CALL_ID_SCRIPT_BY_ARG) h = HANDLER_CALL_SCRIPT;
+        }
+        record->handlers[i] = h;
+    }
+    // The spare entry: running off the end of the code.
+    record->handlers[count] = OP_EXIT;
+    record->instruction_count = count;
+}
+
+CodeRecord::~CodeRecord()
+{
+    mem_free(handlers);
+    mem_free(instruction_index);
+    if (owns_bytes) mem_free(const_cast<uint8_t*>(bytes));
+}
+
+// ---------------------------------------------------------------------------
+// Code objects.
+// ---------------------------------------------------------------------------
+CodeObject::~CodeObject()
+{
+    if (!unlisted && index >= 0) {
+        for (CodeObject** p = &g_code_list_head; *p; p = &(*p)->next) {
+            if (*p == this) {
+                *p = next;
+                --g_code_list_count;
+                break;
+            }
+        }
+    }
+    if (value_needs_release(&stored_value)) value_release(&stored_value);
+    delete record;
+    delete line_table;
+}
+
+namespace {
+
+void list_push(CodeObject* code)
+{
+    if (code->index < 0) return;
+    code->next = g_code_list_head;
+    g_code_list_head = code;
+    ++g_code_list_count;
+}
+
+void apply_argument_word(CodeObject* code, uint32_t word)
+{
+    code->argument_count = static_cast<int32_t>(word & 0x1FFF);
+    code->flags = static_cast<int32_t>((word >> 13) & 7);
+}
+
+}  // namespace
+
+bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, std::string& why)
+{
+    out = nullptr;
+    CodeObject* code = new CodeObject;
+    code->index = code_index;
+    code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_ALT : CODE_KIND_BYTECODE;
+    if (g_code_precompiled) {
+        if (code_index >= 0 && code_index < g_native_code_entry_count && g_native_code_entries) {
+            code->native_entry = &g_native_code_entries[code_index];
+            code->name = code->native_entry->name ? code->native_entry->name : "";
+        }
+        code->debug_text = "";
+    } else {
+        CodeEntry entry;
+        if (code_index < 0 || !code_entry_get(uint32_t(code_index), entry)) {
+            code->debug_text = "";
+        } else {
+            if (entry.length > uint32_t(INT32_MAX) ||
+                !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), why)) {
+                if (why.empty()) why = "byte code too long";
+                why = std::string("code '") + (entry.name ? entry.name : "") + "': " + why;
+                delete code;
+                return false;
+            }
+            CodeRecord* record = new CodeRecord;
+            record->length = int32_t(entry.length);
+            record->bytes = entry.bytes;
+            record->locals_count = entry.locals;
+            record->argument_word = entry.arguments;
+            code->record = record;
+            code->name = entry.name ? entry.name : "";
+            code->start_offset = int32_t(entry.start);
+            code->locals_count = entry.locals;
+            apply_argument_word(code, entry.arguments);
+        }
+    }
+    code->debug_text_copy = code->debug_text;
+    code->valid = 1;
+    value_set_released(&code->stored_value);
+    list_push(code);
+    out = code;
+    return true;
+}
+
+CodeObject* code_object_from_bytes(const char* name, const uint8_t* bytes, int32_t length, int32_t locals_count,
+                                   uint32_t argument_word, int32_t start_offset, std::string& why)
+{
+    if (!code_check(bytes, length, start_offset, why)) return nullptr;
+    CodeObject* code = new CodeObject;
+    code->owned_name = name ? name : "";
+    code->name = code->owned_name.c_str();
+    CodeRecord* record = new CodeRecord;
+    uint8_t* copy = static_cast<uint8_t*>(mem_alloc(length > 0 ? size_t(length) : 1));
+    if (length > 0) std::memcpy(copy, bytes, size_t(length));
+    record->bytes = copy;
+    record->owns_bytes = true;
+    record->length = length;
+    record->locals_count = uint32_t(locals_count);
+    record->argument_word = argument_word;
+    code->record = record;
+    code->start_offset = start_offset;
+    code->locals_count = locals_count;
+    apply_argument_word(code, argument_word);
+    code->valid = 1;
+    code->index = -1;
+    code->unlisted = 1;
+    value_set_released(&code->stored_value);
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// The code table.
+// ---------------------------------------------------------------------------
+int32_t code_table_add(int32_t code_index, int32_t kind_flag, std::string& why)
+{
+    CodeTable& t = g_code_table;
+    if (t.count >= t.capacity) {
+        int32_t capacity = (t.capacity * 3 + 1) / 2;
+        if (capacity <= t.capacity) capacity = g_code_count > uint32_t(t.capacity) ? int32_t(g_code_count) : t.capacity + 1;
+        void* grown = mem_realloc(t.items, sizeof(CodeObject*) * size_t(capacity));
+        if (!grown) return 0;
+        t.items = static_cast<CodeObject**>(grown);
+        t.capacity = capacity;
+    }
+    CodeObject* code = nullptr;
+    if ((g_code_present || g_code_precompiled) && code_index != -1) {
+        if (!code_object_init(code, code_index, kind_flag, why)) return -1;
+    }
+    t.items[t.count] = code;
+    return t.count++;
+}
+
+CodeObject* code_get(int32_t slot)
+{
+    if (slot < 0 || slot >= g_code_table.count) return nullptr;
+    return g_code_table.items[slot];
+}
+
+void code_table_clear()
+{
+    for (int32_t i = 0; i < g_code_table.count; ++i) delete g_code_table.items[i];
+    mem_free(g_code_table.items);
+    g_code_table = CodeTable{};
+}
+
+// ---------------------------------------------------------------------------
+// Local names.
+// ---------------------------------------------------------------------------
+void code_locals_set(const std::string& code_name, const std::vector<std::string>& names)
+{
+    CodeLocals* entry = nullptr;
+    for (CodeLocals& c : g_code_locals)
+        if (c.code_name == code_name) entry = &c;
+    if (!entry) {
+        g_code_locals.emplace_back();
+        entry = &g_code_locals.back();
+        entry->code_name = code_name;
+    }
+    entry->names = names;
+    entry->name_pointers.clear();
+    for (const std::string& n : entry->names) entry->name_pointers.push_back(n.c_str());
+}
+
+void code_locals_clear() { g_code_locals.clear(); }
+
+bool code_locals_read(const uint8_t* image, uint64_t image_size, uint32_t offset, uint32_t length, std::string& why)
+{
+    code_locals_clear();
+    if (uint64_t(offset) + length > image_size) { why = "the local-variable list lies outside the file"; return false; }
+    uint64_t at = offset;
+    const uint64_t end = uint64_t(offset) + length;
+    auto word = [&](uint32_t& out) {
+        if (end - at < 4) return false;
+        std::memcpy(&out, image + at, 4);
+        at += 4;
+        return true;
+    };
+    // A name offset points at a zero-terminated text inside the image.
+    auto name_at = [&](uint32_t name_offset, std::string& out) {
+        out.clear();
+        if (name_offset == 0) return true;
+        if (name_offset >= image_size) return false;
+        const void* zero = std::memchr(image + name_offset, 0, size_t(image_size - name_offset));
+        if (!zero) return false;
+        out.assign(reinterpret_cast<const char*>(image + name_offset));
+        return true;
+    };
+    uint32_t records = 0;
+    if (!word(records)) { why = "the local-variable list has no count"; return false; }
+    for (uint32_t r = 0; r < records; ++r) {
+        uint32_t n = 0, code_name_offset = 0;
+        if (!word(n) || !word(code_name_offset) || n > (end - at) / 8) {
+            why = "a local-variable record runs past the end of its list";
+            code_locals_clear();
+            return false;
+        }
+        std::string code_name;
+        if (!name_at(code_name_offset, code_name)) { why = "a code name lies outside the file"; code_locals_clear(); return false; }
+        std::vector<std::string> names(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t skipped = 0, name_offset = 0;
+            if (!word(skipped) || !word(name_offset) || !name_at(name_offset, names[i])) {
+                why = "a local-variable name lies outside the file";
+                code_locals_clear();
+                return false;
+            }
+        }
+        code_locals_set(code_name, names);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The string table.
+// ---------------------------------------------------------------------------
+namespace {
+std::vector<TextObject*> g_vm_strings;
+bool g_vm_strings_installed = false;
+}  // namespace
+
+void vm_strings_clear()
+{
+    for (TextObject*& t : g_vm_strings) t = text_release(t);
+    g_vm_strings.clear();
+    g_vm_strings_installed = false;
+}
+
+void vm_strings_set(const std::vector<std::string>& texts)
+{
+    vm_strings_clear();
+    for (const std::string& s : texts) g_vm_strings.push_back(text_object_create(s.c_str()));
+    g_vm_strings_installed = true;
+}
+
+TextObject* vm_string_get(int32_t index)
+{
+    if (index < 0) return nullptr;
+    if (size_t(index) < g_vm_strings.size() && g_vm_strings[size_t(index)]) return g_vm_strings[size_t(index)];
+    if (g_vm_strings_installed || uint32_t(index) >= g_string_count) return nullptr;
+    uint32_t length = 0;
+    const char* text = string_get(uint32_t(index), &length);
+    if (!text) return nullptr;
+    if (g_vm_strings.size() <= size_t(index)) g_vm_strings.resize(size_t(index) + 1, nullptr);
+    // The table entry's length counts; an embedded zero ends the text as a C text.
+    std::string copy(text, length);
+    g_vm_strings[size_t(index)] = text_object_create(copy.c_str());
+    return g_vm_strings[size_t(index)];
+}
+
+// ---------------------------------------------------------------------------
+// Tracing.
+// ---------------------------------------------------------------------------
+int32_t vm_trace_instruction(const char* code_name, const uint8_t* bytes, int32_t offset)
+{
+    const uint32_t w = load32(bytes + offset);
+    const int32_t n = instr_length(w);
+    char line[256];
+    int len = std::snprintf(line, sizeof line, "%p %6d: ", static_cast<const void*>(bytes + offset), offset);
+    for (int32_t i = 0; i < n && len < 200; ++i) len += std::snprintf(line + len, sizeof line - size_t(len), "%02X", bytes[offset + i]);
+    while (len < 60) line[len++] = ' ';
+    line[len] = 0;
+    const int op = instr_opcode(w);
+    std::string text = line;
+    text += instr_top_byte(w) == 0xFF ? "break" : VM_OPCODE_MNEMONICS[op];
+    static const char* const suffix[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".g", ".x", ".u",
+                                           "", "", "", "", "", ".e"};
+    if (!instr_is_branch(w)) {
+        text += suffix[instr_type1(w)];
+        if (!(w & INSTR_SHAPE_BIT)) text += suffix[instr_type2(w)];
+    }
+    char operand[128] = "";
+    const uint8_t* p = bytes + offset + 4;
+    if (instr_has_operand(w) && instr_top_byte(w) != 0xFF) {
+        switch (instr_type1(w)) {
+        case DATA_DOUBLE: { double d; std::memcpy(&d, p, 8); std::snprintf(operand, sizeof operand, "%.17g", d); break; }
+        case DATA_FLOAT: { float f; std::memcpy(&f, p, 4); std::snprintf(operand, sizeof operand, "%.9g", double(f)); break; }
+        case DATA_INT32: std::snprintf(operand, sizeof operand, "%d", int32_t(load32(p))); break;
+        case DATA_INT64: { int64_t v; std::memcpy(&v, p, 8); std::snprintf(operand, sizeof operand, "%lld", (long long)v); break; }
+        case DATA_BOOL: std::snprintf(operand, sizeof operand, "%s", load32(p) == 1 ? "true" : "false"); break;
+        case DATA_VALUE: {
+            const uint32_t ref = load32(p);
+            if (ref & VARREF_SPECIFIER_IMM) {
+                int32_t spec = instr_immediate(w) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
+                const char* name = variable_name_by_id(code_name, spec, varref_id(ref));
+                std::snprintf(operand, sizeof operand, "%d.%s", spec, name ? name : "?");
+            } else {
+                std::snprintf(operand, sizeof operand, "stack.#%d", varref_id(ref));
+            }
+            break;
+        }
+        case DATA_STRING: {
+            TextObject* t = vm_string_get(int32_t(load32(p)));
+            std::snprintf(operand, sizeof operand, "\"%.100s\"", t && t->text ? t->text : "");
+            break;
+        }
+        case DATA_IMMEDIATE: std::snprintf(operand, sizeof operand, "%d", instr_immediate(w)); break;
+        default: std::snprintf(operand, sizeof operand, "%u", load32(p)); break;
+        }
+    } else if (instr_is_branch(w) && instr_top_byte(w) != 0xFF) {
+        std::snprintf(operand, sizeof operand, "-> %d", offset + instr_branch_displacement(w));
+    }
+    while (text.size() < 70) text += ' ';
+    text += operand;
+    g_log_debug->print("%s\n", text.c_str());
+    return offset + n;
+}
+
+void vm_trace_disassemble(const char* code_name, const CodeRecord* record)
+{
+    if (!record) return;
+    g_log_debug->print("code %s (%d bytes)\n", code_name ? code_name : "", record->length);
+    for (int32_t o = 0; o < record->length;) o = vm_trace_instruction(code_name, record->bytes, o);
+}
+
+// The interpreter's answer to the variable-name tables: the local names of a code.
+bool code_locals_find(const char* code_name, CodeLocalsView& out)
+{
+    if (!code_name) return false;
+    for (const CodeLocals& c : g_code_locals) {
+        if (c.code_name == code_name) {
+            out.code_name = c.code_name.c_str();
+            out.count = static_cast<int32_t>(c.name_pointers.size());
+            out.names = c.name_pointers.data();
+            return true;
+        }
+    }
+    return false;
+}

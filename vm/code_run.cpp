@@ -1,0 +1,40 @@
+// vm/code_run.cpp: running code objects by kind.
+#include "vm/code_run.h"
+
+#include "runtime/error.h"
+#include "runtime/value.h"
+#include "vm/code_object.h"
+#include "vm/interp.h"
+
+bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
+{
+    if (!g_code_enabled || !code) return true;
+    g_error_happened = 0;
+    switch (code->kind) {
+    case CODE_KIND_BYTECODE:
+    case CODE_KIND_BYTECODE_ALT:
+        if (code->native_entry && code->native_entry->function) {
+            code->native_entry->function(self, other);
+            return true;
+        }
+        // Seam: the profiler samples around this run once the profiler exists.
+        if (code->record && code->record->length > 0)
+            vm_execute(code, self, other, result, nullptr, 0, nullptr, nullptr);
+        return true;
+    case CODE_KIND_STORED:
+        if (result) value_copy(result, &code->stored_value);
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
+{
+    return code_run(self, other, code, result);
+}
+
+bool code_run_for_instance(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
+{
+    return code_run(self, other, code, result);
+}

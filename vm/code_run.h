@@ -1,0 +1,17 @@
+// vm/code_run.h: running a code object for an instance: the single entry other subsystems use to run event, script and creation code.
+#pragma once
+
+struct ScriptObject;
+struct ScriptValue;
+class CodeObject;
+
+/// Runs `code` for self and other with no arguments and no locals of the caller: byte
+/// code through the interpreter, a native entry in precompiled mode, or (kind 3) a
+/// copy of the stored value. `result` receives what the code left on top of its
+/// stack, or stays as it was. Does nothing while game code is switched off. Errors
+/// are reported by the interpreter itself; always answers true.
+bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);
+/// The same; used by event code, global code at load and creation codes.
+bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);
+/// The same; used by the script store's script calls.
+bool code_run_for_instance(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);

@@ -1,0 +1,196 @@
+// vm/instruction.h: the byte-code instruction word, its data types, variable references and operand-stack item sizes.
+//
+// This header is the one place that says how big each operand-stack item is.
+// The assembler (tools/asm/) and the interpreter both compute stack counts from
+// vm_type_stack_size, so byte code and interpreter agree on the 64-bit layout:
+// text items hold a pointer and are pointer-sized, value items are 16 bytes.
+// It depends on nothing but the standard library so that tools can use it.
+#pragma once
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Opcodes (bits 24-28 of the word), generated from the one list.
+// ---------------------------------------------------------------------------
+enum Opcode : uint8_t {
+#define VM_OP(name, number, mnemonic, operation) OP_##name = number,
+#include "vm/opcodes.inc"
+#undef VM_OP
+};
+
+/// Number of real opcodes (the handler table has this many entries).
+constexpr int OP_COUNT = 0
+#define VM_OP(name, number, mnemonic, operation) + 1
+#include "vm/opcodes.inc"
+#undef VM_OP
+    ;
+static_assert(OP_COUNT == 32, "the opcode field is 5 bits wide and every value is used");
+
+/// Mnemonic of each opcode (0..31), as the assembler reads it.
+constexpr const char* VM_OPCODE_MNEMONICS[OP_COUNT] = {
+#define VM_OP(name, number, mnemonic, operation) mnemonic,
+#include "vm/opcodes.inc"
+#undef VM_OP
+};
+/// Enumerator name of each opcode ("OP_ADD"), for messages.
+constexpr const char* VM_OPCODE_NAMES[OP_COUNT] = {
+#define VM_OP(name, number, mnemonic, operation) "OP_" #name,
+#include "vm/opcodes.inc"
+#undef VM_OP
+};
+constexpr const char* vm_opcode_mnemonic(int opcode) { return VM_OPCODE_MNEMONICS[opcode & 31]; }
+
+// ---------------------------------------------------------------------------
+// Data types (bits 16-19 = type1, bits 20-23 = type2).
+// ---------------------------------------------------------------------------
+enum DataType : uint8_t {
+    DATA_DOUBLE = 0,        ///< 64-bit real
+    DATA_FLOAT = 1,         ///< 32-bit real
+    DATA_INT32 = 2,         ///< 32-bit signed integer
+    DATA_INT64 = 3,         ///< 64-bit signed integer
+    DATA_BOOL = 4,          ///< 32-bit integer, zero or not
+    DATA_VALUE = 5,         ///< a 16-byte ScriptValue; its operand is a VariableRef word
+    DATA_STRING = 6,        ///< a text: operand = string-table index, stack item = TextObject pointer
+    DATA_DEBUG_STRING = 7,  ///< a text of the debugger's own string table
+    DATA_DELETE = 8,        ///< type2 of pop only: delete the target, push a bool value
+    DATA_UNDEFINED = 9,     ///< undefined, occupies nothing
+    DATA_IMMEDIATE = 15,    ///< the word's own 16-bit immediate
+};
+
+/// Bytes of the extra operand that follows a word with the operand flag, by type1.
+constexpr int VM_OPERAND_SIZE_TABLE[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+/// Bytes an item of each type occupies on the operand stack (64-bit layout:
+/// text items are pointers). The debugger-string type is pushed as a text item.
+constexpr int VM_STACK_SIZE_TABLE[16] = {
+    8, 4, 4, 8, 4, 16, static_cast<int>(sizeof(void*)), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr int vm_operand_size(int type) { return VM_OPERAND_SIZE_TABLE[type & 15]; }
+constexpr int vm_type_stack_size(int type) { return VM_STACK_SIZE_TABLE[type & 15]; }
+
+/// Size of a value item; a ScriptValue is 16 bytes (checked where it is defined).
+constexpr int VM_VALUE_ITEM_SIZE = 16;
+/// Size of a text item: one TextObject pointer.
+constexpr int VM_TEXT_ITEM_SIZE = static_cast<int>(sizeof(void*));
+/// Operand-stack items start on 4-byte boundaries; every count in the word is in these units.
+constexpr int VM_STACK_WORD = 4;
+static_assert(vm_type_stack_size(DATA_VALUE) == VM_VALUE_ITEM_SIZE);
+static_assert(vm_type_stack_size(DATA_STRING) == sizeof(void*), "text items hold a whole pointer");
+static_assert(vm_type_stack_size(DATA_STRING) % VM_STACK_WORD == 0);
+
+// ---------------------------------------------------------------------------
+// The instruction word.
+// ---------------------------------------------------------------------------
+constexpr uint32_t INSTR_SHAPE_BIT = 1u << 31;    ///< one-type or branch-class instruction
+constexpr uint32_t INSTR_OPERAND_BIT = 1u << 30;  ///< an extra operand follows
+constexpr uint32_t INSTR_BRANCH_BIT = 1u << 29;   ///< low 23 bits are a signed word displacement
+constexpr uint32_t BREAK_WORD = 0xFFFF0000u;      ///< written over a word to set a breakpoint
+constexpr uint32_t STEP_STOP_WORD = 0xFF0F0000u;  ///< substituted when a single step ends
+
+constexpr int instr_opcode(uint32_t w) { return static_cast<int>((w >> 24) & 31); }
+constexpr int instr_top_byte(uint32_t w) { return static_cast<int>(w >> 24); }
+constexpr int instr_type1(uint32_t w) { return static_cast<int>((w >> 16) & 15); }
+constexpr int instr_type2(uint32_t w) { return static_cast<int>((w >> 20) & 15); }
+constexpr int instr_immediate(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
+constexpr bool instr_has_operand(uint32_t w) { return (w & INSTR_OPERAND_BIT) != 0; }
+constexpr bool instr_is_branch(uint32_t w) { return (w & INSTR_BRANCH_BIT) != 0; }
+/// Operator mode of arithmetic, logic and conversion words; comparison kind of compare.
+constexpr int instr_mode(uint32_t w) { return static_cast<int>((w >> 8) & 15); }
+
+/// Bytes the instruction starting with `w` occupies: the word plus its operand.
+constexpr int instr_length(uint32_t w)
+{
+    return 4 + (instr_has_operand(w) ? vm_operand_size(instr_type1(w)) : 0);
+}
+
+/// Byte displacement of a branch-class word: the low 23 bits sign-extended, times 4.
+/// The target of the word at offset o is o + displacement.
+constexpr int32_t instr_branch_displacement(uint32_t w)
+{
+    return static_cast<int32_t>(w << 9) >> 7;
+}
+/// Largest and smallest displacements a branch word can hold.
+constexpr int32_t INSTR_BRANCH_MAX = (1 << 22) * 4 - 4;
+constexpr int32_t INSTR_BRANCH_MIN = -(1 << 22) * 4;
+
+/// Builds a word from its fields; the immediate keeps its low 16 bits.
+constexpr uint32_t instr_make(int opcode, int type1, int type2, int immediate, bool operand)
+{
+    uint32_t w = (static_cast<uint32_t>(opcode & 31) << 24) | (static_cast<uint32_t>(type2 & 15) << 20) |
+                 (static_cast<uint32_t>(type1 & 15) << 16) | (static_cast<uint32_t>(immediate) & 0xFFFF);
+    if (operand) w |= INSTR_OPERAND_BIT;
+    return w;
+}
+/// Builds a branch-class word (shape and branch bits set) with a byte displacement
+/// that must be a multiple of 4 within INSTR_BRANCH_MIN..INSTR_BRANCH_MAX.
+constexpr uint32_t instr_make_branch(int opcode, int32_t displacement)
+{
+    return INSTR_SHAPE_BIT | INSTR_BRANCH_BIT | (static_cast<uint32_t>(opcode & 31) << 24) |
+           ((static_cast<uint32_t>(displacement) >> 2) & 0x7FFFFF);
+}
+static_assert(instr_branch_displacement(instr_make_branch(OP_BRANCH, -4)) == -4);
+static_assert(instr_branch_displacement(0xB67FFFFFu) == -4);
+static_assert(instr_branch_displacement(0xB6400000u) == INSTR_BRANCH_MIN);
+static_assert(instr_branch_displacement(instr_make_branch(OP_BRANCH, INSTR_BRANCH_MAX)) == INSTR_BRANCH_MAX);
+
+/// Whether an opcode's words carry one data type and bit 31 (push, call, return,
+/// ...); the others (pop, conversion, arithmetic, compare) carry two types.
+constexpr bool opcode_is_one_type(int op)
+{
+    return op == OP_PUSH || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL || op == OP_PUSH_BUILTIN ||
+           op == OP_PUSH_SHORT || op == OP_DUP || op == OP_CALL || op == OP_RETURN || op == OP_EXIT ||
+           op == OP_DISCARD || op == OP_BREAK;
+}
+constexpr bool opcode_is_branch(int op)
+{
+    return op == OP_BRANCH || op == OP_BRANCH_TRUE || op == OP_BRANCH_FALSE || op == OP_PUSH_ENV ||
+           op == OP_POP_ENV;
+}
+
+// ---------------------------------------------------------------------------
+// Variable reference word (operand of push and pop of DATA_VALUE).
+// ---------------------------------------------------------------------------
+constexpr uint32_t VARREF_NO_INDEX = 1u << 31;        ///< set: no array index on the stack
+constexpr uint32_t VARREF_SPECIFIER_HIGH = 1u << 30;  ///< set: 100000 is added to the specifier
+constexpr uint32_t VARREF_SPECIFIER_IMM = 1u << 29;   ///< set: specifier is the word's immediate
+constexpr uint32_t VARREF_CLEAR_CONFIG = 1u << 28;    ///< pop only: clear flags bit 1 of the stored value
+constexpr uint32_t VARREF_ID_MASK = 0x0FFFFFFFu;
+
+constexpr int32_t varref_id(uint32_t r) { return static_cast<int32_t>(r & VARREF_ID_MASK); }
+
+/// Variable ids: below this a built-in variable index, from it 100000 + slot.
+constexpr int32_t VARIABLE_ID_USER = 100000;
+// The array index meaning "no index" is ARRAY_INDEX_NONE (runtime/value_array.h).
+
+/// Instance specifiers (the immediate of push and pop, Part of the variable instructions).
+enum InstanceSpecifier : int32_t {
+    INSTANCE_SELF = -1,
+    INSTANCE_OTHER = -2,
+    INSTANCE_ALL = -3,
+    INSTANCE_NOONE = -4,
+    INSTANCE_GLOBAL = -5,
+    INSTANCE_GLOBAL_OR_SELF = -6,
+    INSTANCE_LOCAL = -7,
+    INSTANCE_LOCAL_OR_SELF = -8,
+    INSTANCE_MEMBER = -9,
+    INSTANCE_MEMBER_KEY = -10,
+    INSTANCE_GLOBAL_CHAIN = -11,
+    INSTANCE_SCOPE_CHAIN = -12,
+    INSTANCE_ARG = -13,
+    INSTANCE_UNSET = -14,
+};
+
+/// Call operands (FunctionId ranges of OP_CALL with a DATA_INT32 operand).
+constexpr int32_t CALL_ID_SCRIPT = 100000;          ///< 100000..499998: script operand - 100000
+constexpr int32_t CALL_ID_SCRIPT_BY_ARG = 499999;   ///< the script index is the first argument
+constexpr int32_t CALL_ID_EXTENSION = 500000;       ///< and above: extension function operand - 500000
+
+/// Comparison kinds (bits 8-11 of OP_COMPARE).
+enum CompareKind : int {
+    COMPARE_NONE = 0,
+    COMPARE_LT = 1,
+    COMPARE_LE = 2,
+    COMPARE_EQ = 3,
+    COMPARE_NE = 4,
+    COMPARE_GE = 5,
+    COMPARE_GT = 6,
+};

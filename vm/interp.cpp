@@ -1,0 +1,585 @@
+// vm/interp.cpp: vm_execute, the dispatch loop, branches, stack growth and interpreter errors.
+//
+// The loop is one function body under VM_DISPATCH / VM_CASE / VM_NEXT, built as
+// computed goto under GCC (as a switch with VM_FORCE_SWITCH). It dispatches on the
+// handler numbers the pre-decoder chose once per code, keeps position, instruction
+// index and stack pointer in locals, and writes them back into the context (SAVE)
+// before anything that can raise an error, allocate or run other code. It never
+// decodes an opcode it was not told to: code_check refused every shape it cannot
+// run when the code object was made. The fast paths (reals in locals, numeric
+// compares and adds) stay inline; everything else is out of line in vm/*.cpp.
+#include "vm/interp.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "data/general_info.h"
+#include "platform/stack_guard.h"
+#include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/log.h"
+#include "runtime/memory.h"
+#include "runtime/script_object.h"
+#include "runtime/text.h"
+#include "world/room_request.h"
+#include "vm/code_object.h"
+#include "vm/instruction.h"
+#include "vm/stack_pool.h"
+#include "vm/vm_ops.h"
+
+VmContext* g_running_context = nullptr;
+int32_t g_script_argc = 0;
+ScriptValue* g_script_args = nullptr;
+uint32_t g_vm_branch_count = 0;
+uint32_t g_vm_poll_count = 0;
+bool g_vm_step_stop = false;
+bool g_lenient_undefined = false;
+bool g_code_enabled = true;
+VmWorldHooks g_vm_world;
+
+namespace {
+
+/// Bytes that must stay free below the stack pointer before a push: the largest
+/// single push (a 16-byte value) plus room for the slow paths' temporaries.
+constexpr int32_t VM_STACK_MARGIN = 1024;
+
+// Releases the run's own copies of its arguments.
+void release_arguments(ScriptValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) value_clear(&args[i]);
+}
+
+const char* running_code_name_for_guard()
+{
+    return g_running_context ? g_running_context->code_name : nullptr;
+}
+
+}  // namespace
+
+const char* vm_running_code_name() { return g_running_context ? g_running_context->code_name : ""; }
+
+// ---------------------------------------------------------------------------
+// Errors.
+// ---------------------------------------------------------------------------
+void vm_error(VmContext* context, const char* format, ...)
+{
+    g_error_happened = 1;
+    if (g_errors_trapped) {
+        if (context) {
+            context->position = context->code_size;
+            context->call_depth = 0;
+        }
+        return;
+    }
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    runtime_error(message, true);
+    if (g_relaunch_mode == 1) {
+        game_end(0, nullptr);
+        if (context) {
+            context->position = context->code_size;
+            context->call_depth = 0;
+        }
+        return;
+    }
+    std::exit(-1);
+}
+
+ScriptObject* vm_locals_new(int32_t slot_count)
+{
+    ScriptObject* locals = object_alloc(slot_count > 0 ? slot_count : 1, int32_t(VALUE_UNSET), true);
+    locals->class_name = "";
+    locals->outer_scope = nullptr;
+    return locals;
+}
+
+// ---------------------------------------------------------------------------
+// Stack growth: the whole stack moves into a block 16 KiB larger, keeping every
+// position's distance from the block's end.
+// ---------------------------------------------------------------------------
+uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
+{
+    if (sp >= c->block + VM_STACK_MARGIN) return sp;
+    const int32_t old_size = c->block_size;
+    const int32_t new_size = old_size + 0x4000;
+    uint8_t* grown = static_cast<uint8_t*>(mem_alloc(size_t(new_size)));
+    std::memcpy(grown + (new_size - old_size), c->block, size_t(old_size));
+    const ptrdiff_t distance = (grown + new_size) - (c->block + old_size);
+    c->frame_base = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(c->frame_base) + distance);
+    if (c->arguments) c->arguments = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(c->arguments) + distance);
+    if (g_script_args && reinterpret_cast<uint8_t*>(g_script_args) >= c->block &&
+        reinterpret_cast<uint8_t*>(g_script_args) < c->block + old_size)
+        g_script_args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(g_script_args) + distance);
+    if (!vm_stack_pool_give(c->block)) mem_free(c->block);
+    c->block = grown;
+    c->block_size = new_size;
+    return sp + distance;
+}
+
+// ---------------------------------------------------------------------------
+// The dispatch loop.
+// ---------------------------------------------------------------------------
+#if defined(__GNUC__) && !defined(VM_FORCE_SWITCH)
+#define VM_DISPATCH(h) goto* DISPATCH[h];
+#define VM_CASE(name) L_##name:
+#define VM_NEXT       \
+    do {              \
+        VM_FETCH();   \
+        VM_DISPATCH(h) \
+    } while (0)
+#else
+#define VM_DISPATCH(h) switch (h)
+#define VM_CASE(name) case name:
+#define VM_NEXT continue
+#endif
+
+// Fetches the next instruction: its word, operand address and handler.
+#define VM_FETCH()                                            \
+    if (pos >= size) [[unlikely]] goto end_of_code;           \
+    w = vm_load<uint32_t>(code + pos);                        \
+    operand = code + pos + 4;                                 \
+    cur = pos;                                                \
+    pos += instr_length(w);                                   \
+    h = handlers[idx++]
+
+// Writes the loop's state back into the context before a slow path.
+#define SAVE()                 \
+    c.position = pos;          \
+    c.current_offset = cur;    \
+    c.instruction_index = idx; \
+    c.sp = sp
+
+// Calls a slow path that answers the new stack pointer, or null when the run must stop.
+#define SLOW(call)                          \
+    do {                                    \
+        SAVE();                             \
+        sp = (call);                        \
+        if (!sp) [[unlikely]] goto stopped; \
+    } while (0)
+
+// Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
+#define NEED_ROOM()                             \
+    if (sp < limit) [[unlikely]] {              \
+        SAVE();                                 \
+        sp = vm_stack_grow(sp, &c);             \
+        limit = c.block + VM_STACK_MARGIN;      \
+    }
+
+template <bool DEBUGGABLE>
+static void vm_loop(VmContext& c, ScriptValue* result)
+{
+#if defined(__GNUC__) && !defined(VM_FORCE_SWITCH)
+    static void* const DISPATCH[] = {
+#define VM_OP(name, number, mnemonic, operation) &&L_OP_##name,
+#define VM_SPECIAL(name, number, operation) &&L_HANDLER_##name,
+#include "vm/opcodes.inc"
+#undef VM_SPECIAL
+#undef VM_OP
+    };
+#endif
+    g_running_context = &c;
+    const int32_t saved_argc = g_script_argc;
+    const uint8_t* const code = c.code_bytes;
+    const uint8_t* const handlers = c.handlers;
+    const int32_t size = c.code_size;
+    int32_t pos = c.position;
+    int32_t cur = pos;
+    int32_t idx = c.instruction_indices[pos / 4];
+    uint8_t* sp = c.sp;
+    uint8_t* limit = c.block + VM_STACK_MARGIN;
+    uint32_t w = 0;
+    const uint8_t* operand = nullptr;
+    uint8_t h = 0;
+
+    for (;;) {
+        VM_FETCH();
+        if constexpr (DEBUGGABLE) g_running_context = &c;
+        VM_DISPATCH(h)
+        {
+            VM_CASE(OP_PUSH)
+            {
+                NEED_ROOM();
+                const int t = instr_type1(w);
+                if (t == DATA_DOUBLE && (w & INSTR_OPERAND_BIT)) {
+                    sp -= 8;
+                    std::memcpy(sp, operand, 8);
+                    VM_NEXT;
+                }
+                if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
+                else SLOW(vm_push_constant(c, w, operand, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_PUSH_LOCAL)
+            {
+                NEED_ROOM();
+                const uint32_t ref = vm_load<uint32_t>(operand);
+                ScriptObject* locals = c.locals;
+                const uint32_t slot = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
+                if (locals && locals->slots && slot < uint32_t(locals->capacity) && (ref & VARREF_NO_INDEX)) {
+                    const ScriptValue* v = &locals->slots[slot];
+                    const uint32_t k = v->kind;
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                        sp -= 16;
+                        ScriptValue copy = *v;
+                        copy.flags &= ~VALUE_FLAG_OWNED;
+                        vm_store(sp, copy);
+                        VM_NEXT;
+                    }
+                }
+                SLOW(vm_push_local(c, w, operand, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_PUSH_GLOBAL)
+            {
+                NEED_ROOM();
+                SLOW(vm_push_global(c, w, operand, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_PUSH_BUILTIN)
+            {
+                NEED_ROOM();
+                SLOW(vm_push_builtin(c, w, operand, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_PUSH_SHORT)
+            {
+                NEED_ROOM();
+                sp -= 4;
+                vm_store<int32_t>(sp, instr_immediate(w));
+                VM_NEXT;
+            }
+            VM_CASE(OP_POP)
+            {
+                if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, operand, sp));
+                else SLOW(vm_pop_swap(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(HANDLER_POP_LOCAL)
+            {
+                const uint32_t ref = vm_load<uint32_t>(operand);
+                ScriptObject* locals = c.locals;
+                const uint32_t slot = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
+                if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM)) == (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+                    locals && locals->slots && slot < uint32_t(locals->capacity)) {
+                    ScriptValue* dst = &locals->slots[slot];
+                    ScriptValue v = vm_load<ScriptValue>(sp);
+                    const uint32_t k = v.kind;
+                    if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ||
+                         k == VALUE_UNDEFINED) &&
+                        !value_needs_release(dst)) {
+                        if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                        v.flags &= ~VALUE_FLAG_OWNED;
+                        if (k == VALUE_UNDEFINED) v.bits = 0;
+                        *dst = v;
+                        sp += 16;
+                        VM_NEXT;
+                    }
+                }
+                SLOW(vm_pop_local(c, w, operand, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_DUP)
+            {
+                SAVE();
+                sp = vm_stack_grow(sp, &c);  // a dup may push many items at once
+                limit = c.block + VM_STACK_MARGIN;
+                SLOW(vm_dup(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_CONV)
+            {
+                SLOW(vm_convert(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(HANDLER_CONV_I2V)
+            {
+                NEED_ROOM();
+                const int32_t i = vm_load<int32_t>(sp);
+                sp -= 12;
+                ScriptValue v;
+                v.real = double(i);
+                v.flags = 0;
+                v.kind = VALUE_REAL;
+                vm_store(sp, v);
+                VM_NEXT;
+            }
+            VM_CASE(OP_ADD)
+            {
+                // Fast path: two real values, or a real value and a double item.
+                if (((w >> 16) & 0xFF) == 0x55 && instr_mode(w) == 0) {
+                    const uint32_t kb = vm_load<uint32_t>(sp + 12), ka = vm_load<uint32_t>(sp + 28);
+                    if (kb == VALUE_REAL && ka == VALUE_REAL) {
+                        const double r = vm_load<double>(sp + 16) + vm_load<double>(sp);
+                        sp += 16;
+                        vm_store(sp, r);
+                        vm_store<uint32_t>(sp + 8, 0);
+                        VM_NEXT;
+                    }
+                }
+                SLOW(vm_arith(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_SUB)
+            VM_CASE(OP_MUL)
+            VM_CASE(OP_DIV)
+            VM_CASE(OP_IDIV)
+            VM_CASE(OP_MOD)
+            VM_CASE(OP_AND)
+            VM_CASE(OP_OR)
+            VM_CASE(OP_XOR)
+            VM_CASE(OP_NEG)
+            VM_CASE(OP_NOT)
+            VM_CASE(OP_SHL)
+            VM_CASE(OP_SHR)
+            {
+                NEED_ROOM();
+                SLOW(vm_arith(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_COMPARE)
+            {
+                // Fast path: (value real, double item) and (value real, value real), typed kinds.
+                const int kind = instr_mode(w);
+                if (kind >= COMPARE_LT && kind <= COMPARE_GT && instr_type2(w) == DATA_VALUE &&
+                    (instr_type1(w) == DATA_DOUBLE || instr_type1(w) == DATA_VALUE)) {
+                    const int right_size = instr_type1(w) == DATA_DOUBLE ? 8 : 16;
+                    const bool right_ok = right_size == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL;
+                    if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
+                        const double d = vm_load<double>(sp + right_size) - vm_load<double>(sp);
+                        const double e = g_compare_epsilon;
+                        bool r;
+                        switch (kind) {
+                        case COMPARE_LT: r = d < -e; break;
+                        case COMPARE_LE: r = d <= e; break;
+                        case COMPARE_EQ: r = d >= -e && d <= e; break;
+                        case COMPARE_NE: r = d < -e || d > e; break;
+                        case COMPARE_GE: r = d >= -e; break;
+                        default: r = d > e; break;
+                        }
+                        sp += right_size + 16 - 4;
+                        vm_store<int32_t>(sp, r ? 1 : 0);
+                        VM_NEXT;
+                    }
+                }
+                SLOW(vm_compare(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_BRANCH)
+            {
+                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                    SAVE();
+                    g_vm_world.pump_messages();
+                }
+                pos = cur + instr_branch_displacement(w);
+                idx = c.instruction_indices[pos / 4];
+                VM_NEXT;
+            }
+            VM_CASE(OP_BRANCH_TRUE)
+            VM_CASE(OP_BRANCH_FALSE)
+            {
+                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                    SAVE();
+                    g_vm_world.pump_messages();
+                }
+                const bool value = vm_load<int32_t>(sp) != 0;
+                sp += 4;
+                if (value == (h == OP_BRANCH_TRUE)) {
+                    pos = cur + instr_branch_displacement(w);
+                    idx = c.instruction_indices[pos / 4];
+                }
+                VM_NEXT;
+            }
+            VM_CASE(OP_CALL)
+            VM_CASE(HANDLER_CALL_BUILTIN)
+            VM_CASE(HANDLER_CALL_SCRIPT)
+            {
+                SAVE();
+                vm_error(&c, "Calls are not supported by this interpreter build (call at offset %d of %s)", cur,
+                         c.code_name);
+                goto stopped;
+            }
+            VM_CASE(OP_PUSH_ENV)
+            VM_CASE(OP_POP_ENV)
+            {
+                SAVE();
+                vm_error(&c, "With-blocks are not supported by this interpreter build (offset %d of %s)", cur,
+                         c.code_name);
+                goto stopped;
+            }
+            VM_CASE(OP_RETURN)
+            {
+                // Outermost frame: the top item becomes the run's result and the run ends.
+                SAVE();
+                const int t = instr_type1(w);
+                ScriptValue v;
+                value_set_released(&v);
+                if (t == DATA_VALUE) {
+                    v = vm_load<ScriptValue>(sp);
+                } else if (t == DATA_STRING) {
+                    v.text = vm_load<TextObject*>(sp);
+                    v.kind = VALUE_STRING;
+                } else {
+                    vm_item_to_value(&v, t, sp);
+                }
+                sp += vm_type_stack_size(t);
+                if (result) {
+                    value_clear(result);
+                    *result = v;
+                } else {
+                    value_clear(&v);
+                }
+                goto finished;
+            }
+            VM_CASE(OP_EXIT)
+            {
+                goto end_of_code;
+            }
+            VM_CASE(OP_DISCARD)
+            {
+                SLOW(vm_discard(c, w, sp));
+                VM_NEXT;
+            }
+            VM_CASE(OP_BREAK)
+            {
+                if (instr_top_byte(w) == 0xFF) SLOW(vm_break(c, w, sp));
+                else SLOW(vm_discard(c, w, sp));
+                VM_NEXT;
+            }
+        }
+    }
+
+end_of_code:
+    // Ran off the end (or exited): the value on top, if a whole value is there, is the result.
+    if (result && sp + 16 <= reinterpret_cast<uint8_t*>(c.frame_base)) {
+        value_clear(result);
+        *result = vm_load<ScriptValue>(sp);
+    }
+finished:
+stopped:
+    c.position = pos;
+    c.current_offset = cur;
+    c.sp = sp;
+    g_script_argc = saved_argc;
+}
+
+void vm_run_fast(VmContext& context, ScriptValue* result) { vm_loop<false>(context, result); }
+
+void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals)
+{
+    vm_loop<true>(context, result);
+    if (release_locals && !context.locals_borrowed && context.locals) {
+        if (g_gc_enabled) gc_remembered_remove(context.locals);
+        object_release(context.locals, false);
+        context.locals = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Running a code.
+// ---------------------------------------------------------------------------
+void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
+                ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
+{
+    if (!code || !code->record) return;
+    stack_guard_install(running_code_name_for_guard);
+    if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
+    if (g_trace_code) vm_trace_disassemble(code->name, code->record);
+    if (argc < 0 || !args) argc = 0;
+
+    VmContext c;
+    // A block from the pool, or a larger one of our own when the arguments need it.
+    const size_t needed = size_t(argc) * 16 + 16 + sizeof(VmFrame) + size_t(VM_STACK_MARGIN) * 2;
+    if (needed <= size_t(VM_STACK_BLOCK_SIZE)) {
+        c.block = vm_stack_pool_take();
+        c.block_size = VM_STACK_BLOCK_SIZE;
+    } else {
+        c.block_size = int32_t((needed + 0x3FFF) & ~size_t(0x3FFF));
+        c.block = static_cast<uint8_t*>(mem_alloc(size_t(c.block_size)));
+    }
+    c.self = self;
+    c.other = other;
+    c.code = code;
+    c.record = code->record;
+    c.code_bytes = code->record->bytes;
+    c.code_size = code->record->length;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.code_name = code->name;
+
+    // The arguments: own copies (references taken) at the top of the block.
+    ScriptValue* copies = reinterpret_cast<ScriptValue*>(c.block + c.block_size - 16 - 16 * argc);
+    for (int32_t i = 0; i < argc; ++i) {
+        value_set_released(&copies[i]);
+        value_copy(&copies[i], &args[i]);
+    }
+    const int32_t saved_argc = g_script_argc;
+    ScriptValue* const saved_args = g_script_args;
+    g_script_argc = argc;
+    g_script_args = copies;
+    c.arguments = copies;
+    c.argument_count = argc;
+
+    // The outermost frame directly below the arguments.
+    VmFrame* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(copies) - sizeof(VmFrame));
+    new (frame) VmFrame{};
+    frame->saved_frame_offset = -1;
+    c.frame_base = frame;
+    c.sp = reinterpret_cast<uint8_t*>(frame);
+    c.position = code->start_offset;
+    c.call_depth = 0;
+
+    // Link in front of the chain.
+    VmContext* const outer = g_running_context;
+    if (outer) outer->inner = &c;
+    c.outer = outer;
+    g_running_context = &c;
+
+    vm_predecode(code->record);
+    c.handlers = code->record->handlers;
+    c.instruction_indices = code->record->instruction_index;
+
+    if (locals) {
+        c.locals = locals;
+        c.locals_borrowed = 1;
+    } else {
+        c.locals = vm_locals_new(code->locals_count > 0 ? code->locals_count : 1);
+        c.locals_borrowed = 0;
+    }
+    if (g_gc_enabled) {
+        gc_root_push(c.locals);
+        ScriptValue* slot = c.locals->slots && c.locals->capacity > 0 ? &c.locals->slots[0]
+                                                                        : object_slot_for_id(c.locals, 0);
+        if (slot) {
+            value_clear(slot);
+            value_set_object(slot, slot0);
+            slot->flags = 5;
+        }
+        gc_root_pop();
+    }
+
+    vm_run_fast(c, result);
+
+    // Unlink and restore.
+    if (outer) outer->inner = nullptr;
+    g_running_context = outer;
+    g_script_argc = saved_argc;
+    g_script_args = saved_args;
+    release_arguments(c.arguments, argc);
+    if (!vm_stack_pool_give(c.block)) mem_free(c.block);
+
+    // Only the outermost run rewinds the scratch pool: texts that built-ins of an outer
+    // run handed out (arg_string) must outlive any run nested inside that built-in.
+    if (!outer) scratch_reset();
+
+    if (!c.locals_borrowed && c.locals) {
+        if (g_gc_enabled) gc_remembered_remove(c.locals);
+        object_release(c.locals, false);
+        c.locals = nullptr;
+    }
+}

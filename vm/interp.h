@@ -1,0 +1,121 @@
+// vm/interp.h: running contexts, call frames and the entry points of the byte-code interpreter.
+//
+// A run (vm_execute) owns a VmContext on the native stack, linked into the chain of
+// running contexts from g_running_context outward. Its operand stack lives in one
+// block from the stack pool (vm/stack_pool.h) and grows downward: the run's
+// arguments sit at the top of the block, below them the outermost VmFrame, below
+// that the operand stack. Items are those of vm/instruction.h (4-byte granularity,
+// read and written with memcpy since a 16-byte value may start on any 4-byte
+// boundary).
+#pragma once
+#include <cstdint>
+
+#include "runtime/value.h"
+
+struct ScriptObject;
+class CodeObject;
+class CodeRecord;
+struct TryHandler;
+
+/// A call frame. The outermost frame of a run is zeroed with saved_frame_offset -1
+/// and a null saved_record. Offsets are distances from the end of the stack block,
+/// so frames stay valid when the block is replaced by a larger one.
+struct VmFrame {
+    int32_t saved_position = 0;        ///< the caller's position (past the call word)
+    int32_t saved_call_word = 0;
+    int32_t saved_argument_count = 0;  ///< the caller's g_script_argc
+    int32_t saved_frame_offset = 0;    ///< -1 when there is no caller frame
+    ScriptObject* saved_self = nullptr;
+    ScriptObject* saved_other = nullptr;
+    CodeRecord* saved_record = nullptr;     ///< null marks the outermost frame of a run
+    CodeRecord* saved_line_table = nullptr;
+    const char* saved_debug_text = nullptr;
+    const char* saved_code_name = nullptr;
+    TryHandler* try_handlers = nullptr;
+    int32_t saved_locals_borrowed = 0;
+    ScriptObject* saved_locals = nullptr;
+    CodeObject* saved_code = nullptr;       ///< (the spare word) the caller's code object
+    int32_t saved_arguments_offset = 0;
+};
+static_assert(sizeof(VmFrame) % 4 == 0, "frames keep the operand stack on 4-byte boundaries");
+
+/// One running code (and the script calls it made, as frames in the same context).
+struct VmContext {
+    VmContext* inner = nullptr;         ///< the context started while this one runs
+    VmContext* outer = nullptr;         ///< the context that was running when this one started
+    uint8_t* block = nullptr;           ///< the operand-stack block
+    int32_t locals_borrowed = 0;        ///< 1: the locals container belongs to the caller
+    ScriptObject* locals = nullptr;
+    ScriptObject* self = nullptr;
+    ScriptObject* other = nullptr;
+    ScriptValue* arguments = nullptr;   ///< the run's arguments, copied into the block
+    int32_t argument_count = 0;
+    const uint8_t* code_bytes = nullptr;
+    VmFrame* frame_base = nullptr;      ///< the current function's frame; its stack starts below it
+    CodeRecord* record = nullptr;
+    int32_t call_word = 0;
+    const char* code_name = "";
+    CodeRecord* line_table = nullptr;
+    const char* debug_text = nullptr;
+    int32_t block_size = 0;
+    int32_t position = 0;               ///< byte offset of the next instruction
+    int32_t instruction_index = 0;      ///< index of the next handler entry
+    int32_t call_depth = 0;             ///< frames pushed by script calls in this context
+    int32_t code_size = 0;
+    int32_t current_offset = 0;         ///< byte offset of the instruction being executed
+    const uint8_t* handlers = nullptr;
+    const int32_t* instruction_indices = nullptr;
+    uint8_t* sp = nullptr;              ///< the stack pointer, written back before slow paths
+    CodeObject* code = nullptr;         ///< the running code object
+};
+
+// ---------------------------------------------------------------------------
+// Interpreter globals (main thread only).
+// ---------------------------------------------------------------------------
+extern VmContext* g_running_context;  ///< the innermost running context
+extern int32_t g_script_argc;         ///< argument count of the function now running
+extern ScriptValue* g_script_args;    ///< its arguments
+extern uint32_t g_vm_branch_count;    ///< branches taken or not, all contexts together
+extern uint32_t g_vm_poll_count;
+extern bool g_vm_step_stop;
+extern bool g_lenient_undefined;      ///< debug switch: undefined bases read as undefined
+extern bool g_code_enabled;           ///< game code runs (a command-line option clears it)
+
+/// How often (in branches) the window's messages are pumped during long loops.
+constexpr uint32_t VM_PUMP_INTERVAL = 4096;
+
+/// What the interpreter needs of the game world; defaults do nothing, so the
+/// interpreter runs on its own in tests and tools.
+struct VmWorldHooks {
+    /// Drains the main window's message queue (every VM_PUMP_INTERVAL branches).
+    void (*pump_messages)() = [] {};
+};
+extern VmWorldHooks g_vm_world;
+
+/// Runs `code` for self and other and writes the value left on top of the operand
+/// stack into `result` (untouched when the stack is empty or result is null). The
+/// arguments are copied, never consumed. A null `locals` makes the run create and
+/// release its own container. `slot0` (an arguments object, or null) is stored in
+/// local slot 0 when the collector is on.
+void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
+                ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0);
+
+/// The two loops; vm_execute picks the debuggable one only when a debugger link exists.
+void vm_run_fast(VmContext& context, ScriptValue* result);
+void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals);
+
+/// A printf-style interpreter error: reports the running code with the message and
+/// ends the process with status 1 (or ends the game when it was started by another
+/// game, or only marks the error while errors are trapped). When it returns, the
+/// running code has been stopped (position = code size).
+void vm_error(VmContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// A new locals container of `slot_count` slots (all unset).
+ScriptObject* vm_locals_new(int32_t slot_count);
+
+/// Makes sure at least 1024 bytes remain below `sp` in the context's block, moving
+/// the whole stack into a block 16 KiB larger when not; answers the moved `sp`.
+uint8_t* vm_stack_grow(uint8_t* sp, VmContext* context);
+
+/// Name of the code running in the innermost context ("" when none), for reports.
+const char* vm_running_code_name();

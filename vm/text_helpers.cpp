@@ -1,0 +1,317 @@
+// vm/text_helpers.cpp: checked text parsers, growable text buffers, C-text helpers, the byte writer and queues.
+#include "vm/text_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/builtin_args.h"
+#include "runtime/memory.h"
+#include "runtime/number_text.h"
+#include "runtime/value.h"
+
+namespace {
+
+// Every parse failure report quotes the text; a null text reads as empty.
+const char* quoted(const char* text) { return text != nullptr ? text : ""; }
+
+// Tracked memory; the allocator ends the process with a message when memory runs out.
+void* checked_realloc(void* block, size_t size)
+{
+    return mem_realloc(block, size);
+}
+
+}  // namespace
+
+// ---- Checked parsers --------------------------------------------------------------------
+
+bool text_to_bool_checked(const char* text, bool report, bool& failed)
+{
+    failed = false;
+    bool value = false;
+    if (text == nullptr || !text_parse_bool(text, &value)) {
+        failed = true;
+        if (report)
+            runtime_error_fmt("unable to convert string \"%s\" to a boolean", quoted(text));
+        return false;
+    }
+    return value;
+}
+
+double text_to_real_checked(const char* text, bool report, bool& failed)
+{
+    failed = false;
+    char* end = nullptr;
+    double value = text != nullptr ? text_strtod(text, &end) : 0.0;
+    if (text == nullptr || end == text) {
+        failed = true;
+        if (report)
+            runtime_error_fmt("unable to convert string \"%s\" to a number", quoted(text));
+        return 0.0;
+    }
+    return value;
+}
+
+int64_t text_to_int_checked(const char* text, bool report, bool& failed)
+{
+    failed = false;
+    char* end = nullptr;
+    long long value = text != nullptr ? text_strtoll(text, &end) : 0;
+    if (text == nullptr || end == text) {
+        failed = true;
+        if (report)
+            runtime_error_fmt("unable to convert string \"%s\" to an integer", quoted(text));
+        return 0;
+    }
+    return value;
+}
+
+// ---- Text buffers -----------------------------------------------------------------------
+
+TextBufferChannel::~TextBufferChannel()
+{
+    mem_free(text);
+}
+
+void TextBufferChannel::vprint(const char* format, va_list args)
+{
+    text_buffer_vappendf(*this, format, args);
+}
+
+void text_builder_init(TextBufferChannel& builder)
+{
+    mem_free(builder.text);
+    builder.text = static_cast<char*>(checked_realloc(nullptr, TEXT_BUILDER_INITIAL));
+    builder.text[0] = '\0';
+    builder.capacity = TEXT_BUILDER_INITIAL;
+    builder.length = 0;
+}
+
+void text_buffer_append(TextBufferChannel& builder, const char* text, size_t length)
+{
+    if (text == nullptr)
+        return;
+    if (builder.text == nullptr || builder.length + length + 2 >= builder.capacity) {
+        size_t capacity = builder.capacity + length + 1024;
+        builder.text = static_cast<char*>(checked_realloc(builder.text, capacity));
+        if (builder.capacity == 0)
+            builder.text[0] = '\0';
+        builder.capacity = capacity;
+    }
+    memcpy(builder.text + builder.length, text, length);
+    builder.length += length;
+    builder.text[builder.length] = '\0';
+}
+
+void text_buffer_vappendf(TextBufferChannel& builder, const char* format, va_list args)
+{
+    if (format == nullptr)
+        return;
+    // One scratch buffer per thread: a text buffer is written from one thread at a time.
+    static thread_local char scratch[TEXT_APPEND_MAX];
+    int n = text_vformat(scratch, sizeof scratch, format, args);
+    if (n < 0)
+        return;
+    text_buffer_append(builder, scratch, strlen(scratch));
+}
+
+void text_buffer_appendf(TextBufferChannel& builder, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    text_buffer_vappendf(builder, format, args);
+    va_end(args);
+}
+
+void text_buffer_init_capacity(TextBufferChannel& builder, size_t n)
+{
+    mem_free(builder.text);
+    builder.text = static_cast<char*>(checked_realloc(nullptr, n + 1));
+    memset(builder.text, 0, n + 1);
+    builder.capacity = n;
+    builder.length = 1;
+}
+
+// ---- C texts ----------------------------------------------------------------------------
+
+char* cstring_concat(const char* a, const char* b)
+{
+    if (a == nullptr && b == nullptr)
+        return nullptr;
+    size_t la = a != nullptr ? strlen(a) : 0;
+    size_t lb = b != nullptr ? strlen(b) : 0;
+    char* out = static_cast<char*>(checked_realloc(nullptr, la + lb + 1));
+    if (la != 0)
+        memcpy(out, a, la);
+    if (lb != 0)
+        memcpy(out + la, b, lb);
+    out[la + lb] = '\0';
+    return out;
+}
+
+size_t text_length_max(const char* text, size_t n)
+{
+    if (text == nullptr)
+        return 0;
+    const void* zero = memchr(text, 0, n);
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : n;
+}
+
+char* int_to_text(int64_t value, char* buffer, int radix)
+{
+    if (radix < 2 || radix > 36) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    // Work on the magnitude as unsigned so that the most negative value needs no special case.
+    uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char reversed[65];
+    int n = 0;
+    do {
+        reversed[n++] = "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % static_cast<unsigned>(radix)];
+        magnitude /= static_cast<unsigned>(radix);
+    } while (magnitude != 0);
+    char* out = buffer;
+    if (value < 0)
+        *out++ = '-';
+    while (n > 0)
+        *out++ = reversed[--n];
+    *out = '\0';
+    return buffer;
+}
+
+// ---- Byte writer ------------------------------------------------------------------------
+
+ByteWriter::~ByteWriter()
+{
+    mem_free(data);
+}
+
+void byte_writer_init(ByteWriter& writer, size_t capacity)
+{
+    mem_free(writer.data);
+    writer.data = capacity != 0 ? static_cast<uint8_t*>(checked_realloc(nullptr, capacity)) : nullptr;
+    writer.capacity = capacity;
+    writer.cursor = 0;
+}
+
+void byte_writer_reserve(ByteWriter& writer, size_t n)
+{
+    size_t capacity = writer.capacity != 0 ? writer.capacity : 16;
+    while (capacity - writer.cursor < n)
+        capacity *= 2;
+    if (capacity != writer.capacity) {
+        writer.data = static_cast<uint8_t*>(checked_realloc(writer.data, capacity));
+        writer.capacity = capacity;
+    }
+}
+
+void byte_writer_put_words(ByteWriter& writer, size_t n, const uint32_t* words)
+{
+    byte_writer_reserve(writer, 4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t w = words[i];
+        uint8_t* p = writer.data + writer.cursor;
+        p[0] = static_cast<uint8_t>(w);
+        p[1] = static_cast<uint8_t>(w >> 8);
+        p[2] = static_cast<uint8_t>(w >> 16);
+        p[3] = static_cast<uint8_t>(w >> 24);
+        writer.cursor += 4;
+    }
+}
+
+void byte_writer_put_int32(ByteWriter& writer, int32_t value)
+{
+    uint32_t w = static_cast<uint32_t>(value);
+    byte_writer_put_words(writer, 1, &w);
+}
+
+void byte_writer_put_float(ByteWriter& writer, float value)
+{
+    double wide = value;
+    uint64_t bits;
+    memcpy(&bits, &wide, sizeof bits);
+    uint32_t words[2] = {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+    byte_writer_put_words(writer, 2, words);
+}
+
+void byte_writer_put_int32_pair(ByteWriter& writer, int32_t a, int32_t b)
+{
+    uint32_t words[2] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+    byte_writer_put_words(writer, 2, words);
+}
+
+void byte_writer_put_bool(ByteWriter& writer, bool value)
+{
+    byte_writer_put_int32(writer, value ? 1 : 0);
+}
+
+// ---- Pointer queues ---------------------------------------------------------------------
+
+PointerQueue::~PointerQueue()
+{
+    mem_free(items);
+}
+
+void pointer_queue_push(PointerQueue& queue, void* item)
+{
+    if (item == nullptr)
+        return;
+    if (queue.count == queue.capacity) {
+        size_t capacity = queue.capacity != 0 ? queue.capacity * 2 : 1;
+        queue.items = static_cast<void**>(checked_realloc(queue.items, capacity * sizeof(void*)));
+        queue.capacity = capacity;
+    }
+    queue.items[queue.count++] = item;
+}
+
+// ---- Byte stores ------------------------------------------------------------------------
+
+namespace {
+constexpr int BYTE_TYPE = 1;
+
+void set_real(ScriptValue& out, double d)
+{
+    value_set_real(&out, d);
+}
+}  // namespace
+
+void positional_store_get(const PositionalByteStore& store, int64_t position, int type, ScriptValue& out)
+{
+    set_real(out, 0.0);
+    if (type == BYTE_TYPE && store.bytes != nullptr && position >= 0 && position < store.size)
+        set_real(out, static_cast<double>(store.bytes[position]));
+}
+
+void positional_store_set(PositionalByteStore& store, int64_t position, int type, const ScriptValue& value)
+{
+    if (type != BYTE_TYPE || store.bytes == nullptr || position < 0 || position >= store.size)
+        return;
+    store.bytes[position] = static_cast<uint8_t>(arg_int(&value, 0));
+    if (position > store.highest_written)
+        store.highest_written = position;
+}
+
+int sequential_store_read(SequentialByteStore& store, int type, ScriptValue& out)
+{
+    set_real(out, 0.0);
+    if (type != BYTE_TYPE)
+        return BYTE_STORE_BAD_TYPE;
+    if (store.bytes == nullptr || store.position < 0 || store.position >= store.length)
+        return BYTE_STORE_END;
+    set_real(out, static_cast<double>(store.bytes[store.position++]));
+    return BYTE_STORE_OK;
+}
+
+int sequential_store_write(SequentialByteStore& store, int type, const ScriptValue& value)
+{
+    if (type != BYTE_TYPE)
+        return BYTE_STORE_BAD_TYPE;
+    if (store.bytes == nullptr || store.length < 0 || store.length >= store.size)
+        return BYTE_STORE_END;
+    store.bytes[store.length++] = static_cast<uint8_t>(arg_int(&value, 0));
+    if (store.length > store.highest_length)
+        store.highest_length = store.length;
+    return BYTE_STORE_OK;
+}

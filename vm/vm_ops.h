@@ -1,0 +1,61 @@
+// vm/vm_ops.h: the out-of-line instruction bodies the dispatch loop calls (variable access, arithmetic, comparison, stack shapes).
+//
+// Each takes the running context, the instruction word, its operand address and the
+// stack pointer, and answers the new stack pointer, or null when the instruction
+// failed with an interpreter error that returned (errors trapped, or a game started
+// by another game): the loop then stops the run. The loop writes its position and
+// stack pointer into the context before calling any of them.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/value.h"
+
+struct VmContext;
+struct TextObject;
+
+// --- Operand-stack item access (items start on 4-byte boundaries) -------------------------
+template <class T>
+inline T vm_load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+inline void vm_store(uint8_t* p, const T& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+/// Reads one stack item of `type` as a script value without taking references (types
+/// 7, 8 and above 9 leave `out` untouched and consume nothing); answers the address
+/// just past the item.
+const uint8_t* vm_item_to_value(ScriptValue* out, int type, const uint8_t* item);
+
+/// Releases what a consumed stack item of `type` owns (a value's references, a text item's reference).
+void vm_item_release(int type, uint8_t* item);
+
+// --- Variable instructions (vm/variable_ops.cpp) -----------------------------------------
+uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_push_global(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_push_builtin(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_pop_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
+uint8_t* vm_pop_swap(VmContext& c, uint32_t word, uint8_t* sp);
+uint8_t* vm_dup(VmContext& c, uint32_t word, uint8_t* sp);
+uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp);
+uint8_t* vm_break(VmContext& c, uint32_t word, uint8_t* sp);
+
+// --- Arithmetic, comparison, conversion (vm/arith.cpp) -----------------------------------
+/// Typed arithmetic and logic on numbers; the thirteen operations by opcode.
+uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp);
+/// The comparison instruction.
+uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp);
+/// The conversion instruction.
+uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp);
+
+/// The tolerance of the typed comparison of numbers.
+extern double g_compare_epsilon;

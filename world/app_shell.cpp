@@ -1,0 +1,159 @@
+// world/app_shell.cpp: the process entry, the restart loop and the shell's own services.
+#include "world/app_shell.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data/data_file.h"
+#include "data/load_error.h"
+#include "world/command_line.h"
+#include "world/startup.h"
+
+std::vector<std::string> g_command_line;
+std::string g_program_path;
+uint8_t g_restart_flag = 0;
+uint8_t g_first_pass = 1;
+int32_t g_exit_code = 0;
+uint8_t g_quit_seen = 0;
+
+namespace {
+
+std::string program_path(const char* argv0)
+{
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return argv0 ? argv0 : "";
+        if (size_t(n) < buf.size()) return std::string(buf.data(), size_t(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string absolute_path(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real) {
+        std::string out = real;
+        std::free(real);
+        return out;
+    }
+    // A file that does not exist yet: relative to the working folder.
+    std::vector<char> cwd(4096);
+    while (!getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    return std::string(cwd.data()) + "/" + path;
+}
+
+bool regular_file(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool flattened_file_restore(const std::string& folder, const std::string& name)
+{
+    if (name.find('@') == std::string::npos) return false;
+    // Split on '@'; every part must be a plain name inside the folder.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = name.find('@', start);
+        parts.push_back(name.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    for (const std::string& p : parts)
+        if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos ||
+            p.find('\\') != std::string::npos) {
+            load_log_debug("Flattened file \"%s\" not restored: unsafe name", name.c_str());
+            return false;
+        }
+    std::string base = folder.empty() ? std::string(".") : folder;
+    std::string dir = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        dir += "/" + parts[i];
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    std::string target = dir + "/" + parts.back();
+    return std::rename((base + "/" + name).c_str(), target.c_str()) == 0;
+}
+
+int flattened_files_restore(const std::string& folder)
+{
+    if (folder.empty()) return 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        // Hidden files stay as they are, as do folders and links.
+        if (n.empty() || n[0] == '.' || n.find('@') == std::string::npos) continue;
+        if (regular_file(folder + "/" + n)) names.push_back(n);
+    }
+    closedir(d);
+    int moved = 0;
+    for (const std::string& n : names)
+        if (flattened_file_restore(folder, n)) ++moved;
+    return moved;
+}
+
+void window_pump_messages()
+{
+    // The window system's event pump comes with the window.
+}
+
+void window_post_quit()
+{
+    g_run_flag = 0;
+    g_quit_seen = 1;
+}
+
+void os_services_init() {}
+void image_library_shutdown() {}
+
+int app_main(int argc, char** argv)
+{
+    g_exit_code = 0;
+    g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
+    g_command_line.assign(argv, argv + argc);
+    bool restored = false;
+    do {
+        g_restart_flag = 0;
+        // The default data file next to the program.
+        std::string dir = g_program_path.substr(0, g_program_path.rfind('/') + 1);
+        std::string default_file = dir + DEFAULT_DATA_FILE_NAME;
+        if (regular_file(default_file)) g_data_file_path = default_file;
+        command_line_parse(g_command_line);
+        if (!g_data_file_path.empty()) g_data_file_path = absolute_path(g_data_file_path);
+        // Restoring flattened files only ever touches the game's own folder.
+        if (!restored && !g_data_file_path.empty()) {
+            restored = true;
+            flattened_files_restore(g_data_file_path.substr(0, g_data_file_path.rfind('/') + 1));
+        }
+        if (!runtime_init()) return 0;
+        game_startup();
+        while (g_run_flag == 1) {
+            // frame_run comes with the frame loop.
+            window_pump_messages();
+        }
+        if (g_run_flag == 0 && !g_startup_failed) load_log_debug("Game end: no game-end code runs yet");
+        shutdown_input_audio_profiler();
+        window_post_quit();
+        runtime_shutdown();
+        relaunch_prepare();
+        run_state_free();
+        g_first_pass = 0;
+    } while (g_restart_flag);
+    return g_exit_code;
+}

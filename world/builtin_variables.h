@@ -1,0 +1,8 @@
+// world/builtin_variables.h: the table of built-in variables (instance and global variables the runtime defines).
+#pragma once
+#include <cstdint>
+
+/// Index of the built-in variable with that name, or -1.
+int32_t builtin_variable_find(const char* name);
+/// The name of a built-in variable index, or a fixed text for an index outside the table.
+const char* builtin_variable_name(int32_t index);

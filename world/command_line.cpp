@@ -1,0 +1,187 @@
+// world/command_line.cpp: the start-up options of the command line.
+#include "world/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "data/data_file.h"
+#include "data/game_options.h"
+#include "data/general_info.h"
+
+CommandLineSettings g_command_line_settings;
+std::vector<std::string> g_command_line_args;
+
+const char* const COMMAND_LINE_OPTIONS[31] = {
+    "-debug",        "-calltrace",     "-lenient",      "-noextensions", "-noerrordialogs", "-norun",
+    "-noaudio",      "-windowed",      "-game",         "-next",         "-text1",          "-text2",
+    "-record",       "-restricted",    "-flag15",       "-flag16",       "-mixerpanel",     "-packetlog",
+    "-flag19",       "-playback",      "-output",       "-errorlog",     "-batch",          "-profile",
+    "-gamearg:",     "-sleepmargin",   "-displaymode1", "-displaymode2", "-flag29",         "-displayflag",
+    "-nodirectinput",
+};
+const char* const GAME_PARAMETER_PREFIX = "-gamearg:";
+const char* const GAME_PARAMETER_PREFIX_LONG = "-gamearg://";
+
+size_t command_line_next_token(size_t position, const char* text, std::string& token)
+{
+    token.clear();
+    if (!text) return position;
+    size_t n = std::strlen(text);
+    if (position >= n) return position;
+    while (position < n && static_cast<unsigned char>(text[position]) < '!') ++position;
+    if (position >= n) return position;
+    bool quoted = false;
+    while (position < n) {
+        char c = text[position];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && static_cast<unsigned char>(c) < '!') {
+            break;
+        } else {
+            token.push_back(c);
+        }
+        ++position;
+    }
+    return position;
+}
+
+namespace {
+
+int32_t token_int(const std::string& s)
+{
+    // A number that does not parse gives 0.
+    return int32_t(std::strtol(s.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void command_line_parse(const std::vector<std::string>& args)
+{
+    CommandLineSettings& s = g_command_line_settings;
+    s.debug_run = false;
+    s.extension_calls_blocked = false;
+    s.recording = false;
+    s.playback = false;
+    s.code_runs = true;
+    s.audio_off = false;
+    s.windowed_start = false;
+    g_debug_overlay_flags = 0;
+    g_windowed_start = false;
+    g_command_line_args = args;
+
+    size_t i = 0;
+    // An option's value: the next token, or an empty one at the end.
+    auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    for (; i < args.size(); ++i) {
+        const std::string& t = args[i];
+        int option = -1;
+        for (int k = 0; k < 31; ++k) {
+            bool match = k == 24 ? t.compare(0, std::strlen(COMMAND_LINE_OPTIONS[k]), COMMAND_LINE_OPTIONS[k]) == 0
+                                 : t == COMMAND_LINE_OPTIONS[k];
+            if (match) {
+                option = k + 1;
+                break;
+            }
+        }
+        switch (option) {
+        case 1:
+            // Only when no data file was found next to the program.
+            if (g_data_file_path.empty()) {
+                s.debug_run = true;
+                g_debug_overlay_flags = 2;
+            }
+            break;
+        case 2: s.call_trace = true; break;
+        case 3: s.lenient_undefined = true; break;
+        case 4: s.extension_calls_blocked = true; break;
+        case 5: s.error_dialogs = false; break;
+        case 6: s.code_runs = false; break;
+        case 7: s.audio_off = true; break;
+        case 8:
+            s.windowed_start = true;
+            g_windowed_start = true;
+            break;
+        case 9: g_data_file_path = value(); break;
+        case 10: s.follow_up_file = value(); break;
+        case 11: s.text_setting_1 = value(); break;
+        case 12: s.text_setting_2 = value(); break;
+        case 13:
+            s.recording = true;
+            s.input_file = value();
+            break;
+        case 14:
+            s.restricted = true;
+            g_restricted = true;
+            break;
+        case 15: s.flag_15 = true; break;
+        case 16: s.flag_16a = s.flag_16b = true; break;
+        case 17: g_debug_overlay_flags |= 0x10; break;
+        case 18: s.packet_log = true; break;
+        case 19: s.flag_19 = true; break;
+        case 20:
+            s.playback = true;
+            s.input_file = value();
+            break;
+        case 21:
+            s.output_log = true;
+            s.output_log_file = value();
+            break;
+        case 22:
+            s.error_log = true;
+            s.error_log_file = value();
+            break;
+        case 23: s.batch = true; break;
+        case 24:
+            s.profile_file = value();
+            s.profile_interval = token_int(value());
+            break;
+        case 25: {
+            size_t skip = t.compare(0, std::strlen(GAME_PARAMETER_PREFIX_LONG), GAME_PARAMETER_PREFIX_LONG) == 0
+                              ? std::strlen(GAME_PARAMETER_PREFIX_LONG)
+                              : std::strlen(GAME_PARAMETER_PREFIX);
+            s.game_parameter = t.substr(skip);
+            if (!s.game_parameter.empty() && s.game_parameter.back() == '/') s.game_parameter.pop_back();
+            break;
+        }
+        case 26:
+            s.sleep_margin_ms = token_int(value());
+            g_options_sleep_margin_ms = s.sleep_margin_ms;
+            g_cmdline_sleep_margin_set = true;
+            break;
+        case 27:
+            g_display_mode_flag_a = 1;
+            g_display_mode_flag_b = 0;
+            g_cmdline_display_mode_set = true;
+            break;
+        case 28:
+            g_display_mode_flag_a = 0;
+            g_display_mode_flag_b = 1;
+            g_cmdline_display_mode_set = true;
+            break;
+        case 29: s.flag_29 = true; break;
+        case 30:
+            s.display_flag = true;
+            g_display_flag = true;
+            g_cmdline_display_flag_set = true;
+            break;
+        case 31: s.direct_input_off = true; break;
+        default: break;  // unknown tokens stay in the argument list
+        }
+    }
+}
+
+void command_line_parse_text(const char* text)
+{
+    if (!text) {
+        command_line_parse({});
+        return;
+    }
+    std::vector<std::string> tokens;
+    std::string token;
+    size_t at = 0, n = std::strlen(text);
+    while (at < n) {
+        at = command_line_next_token(at, text, token);
+        if (!token.empty() || at < n) tokens.push_back(token);
+    }
+    command_line_parse(tokens);
+}

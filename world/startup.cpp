@@ -1,0 +1,163 @@
+// world/startup.cpp: start-up, the loading sequence, shut-down and the relaunch with another game file.
+#include "world/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "data/chunk_container.h"
+#include "data/data_file.h"
+#include "data/general_info.h"
+#include "data/language.h"
+#include "data/load_error.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/global_lock.h"
+#include "runtime/variable_names.h"
+#include "world/app_shell.h"
+#include "world/command_line.h"
+
+uint8_t g_run_flag = 0;
+bool g_startup_failed = false;
+int64_t g_start_time = 0;
+int32_t g_load_error_count = 0;
+std::string g_load_error_last;
+GameChangeRequest g_game_change;
+
+namespace {
+
+// Logs a start-up step that belongs to a subsystem the player does not
+// have yet.
+void seam(const char* what) { load_log_debug("Start-up: %s: not part of the player yet, skipped", what); }
+
+}  // namespace
+
+bool runtime_init()
+{
+    seam("error-report hook");
+    seam("built-in image table");
+    seam("clock start");
+    os_services_init();
+    seam("program folder texts, drawing defaults, named constants, view ports, particles");
+    run_state_init();
+    seam("legacy sounds, built-in variables, path store, high-score table, pending instance lists, cameras");
+    window_pump_messages();
+    return true;
+}
+
+void startup_load_failed()
+{
+    const char* name = g_data_file_name.empty() ? g_data_file_path.c_str() : g_data_file_name.c_str();
+    load_error_show(name);
+    g_startup_failed = true;
+    g_run_flag = 0;
+    if (g_relaunch_mode == 1) {
+        // A game started by another game ends instead of ending the process.
+        load_log_info("Relaunched game cannot be loaded: ending the game");
+        return;
+    }
+    g_exit_code = 1;
+}
+
+void game_startup()
+{
+    load_log_info("Starting");
+    load_log_info("Start-up numbers: %d %d %d %d", 1, 0, 999, 32908);
+    global_lock_create();
+    load_error_clear();
+    g_data_file_name = g_data_file_path;
+    g_data_file_dialog_forbidden = g_command_line_settings.batch;
+    if (!data_file_open()) return startup_load_failed();
+    g_start_time = int64_t(std::time(nullptr));
+    if (!data_file_prepass(g_data_file_image, g_data_file_size)) return startup_load_failed();
+    seam("window");
+    if (!display_setup()) return;
+    seam("input, splash, first device frame, particle textures");
+    if (g_general_byte0 == 0) seam("debugger link");
+    seam("high-score table object");
+    load_log_info("Loading the game");
+    if (!game_load()) return startup_load_failed();
+    if (g_load_error_count > 0) load_log_error("%d load errors, the last: %s", g_load_error_count, g_load_error_last.c_str());
+}
+
+bool game_load()
+{
+    std::srand(unsigned(std::time(nullptr)));
+    if (!data_file_load()) {
+        load_log_debug("The data file could not be loaded");
+        return false;
+    }
+    seam("variable flag table, post-load chain");
+    seam("game start");
+    return true;
+}
+
+void builtins_register_all()
+{
+    // Byte code links to built-ins by table index: the table is rebuilt
+    // from nothing on every pass, in this fixed order.
+    static const char* const families[] = {
+        "high-score table",  "instance",        "math",          "drawing",      "actions",
+        "files",             "assets",          "user input",    "3D",           "particles",
+        "runtime",           "data structures", "audio",         "physics",      "gamepads",
+        "buffers",           "vertex buffers",  "networking",    "shaders",      "vertex formats",
+        "online service",    "stubs",           "operating system", "warning stubs", "layers",
+    };
+    for (const char* f : families) load_log_debug("Built-ins: %s: not part of the player yet", f);
+    load_log_info("Built-ins registered: %d", g_builtins.count);
+}
+
+void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down"); }
+
+void runtime_shutdown()
+{
+    seam("collector, containers, sockets, online service, high-score table");
+    builtins_free();
+    variable_tables_free();
+    languages_free();
+    general_info_reset();
+    data_file_free();
+    seam("device and window");
+    image_library_shutdown();
+}
+
+void relaunch_prepare()
+{
+    if (g_game_change.requested) {
+        std::vector<std::string> args = {g_program_path, COMMAND_LINE_OPTIONS[8], g_game_change.file};
+        if (!g_game_change.parameter.empty()) {
+            std::printf("%s\n", g_game_change.parameter.c_str());
+            // One argument, however many spaces it holds.
+            args.push_back(g_game_change.parameter);
+        }
+        g_command_line = std::move(args);
+        g_relaunch_mode = 1;
+        g_restart_flag = 1;
+        g_game_change = GameChangeRequest{};
+        return;
+    }
+    if (!g_command_line_settings.follow_up_file.empty()) {
+        g_command_line = {g_program_path, COMMAND_LINE_OPTIONS[8], g_command_line_settings.follow_up_file};
+        g_relaunch_mode = 0;
+        g_restart_flag = 1;
+        g_command_line_settings.follow_up_file.clear();
+        g_save_folder.clear();
+    }
+}
+
+void relaunch_mode_set(int32_t, int32_t value) { g_relaunch_mode = value; }
+
+void run_state_init()
+{
+    g_run_flag = 0;
+    g_quit_seen = 0;
+    g_startup_failed = false;
+    g_load_error_count = 0;
+    g_load_error_last.clear();
+}
+
+void run_state_free()
+{
+    g_data_file_path.clear();
+    g_data_file_dir.clear();
+    g_run_flag = 0;
+}
