@@ -58,15 +58,16 @@ void make_file()
 
 bool load_once()
 {
-    std::vector<uint8_t> bytes;
-    if (!file_read_whole(g_path, bytes)) return false;
+    uint32_t size = 0;
+    uint8_t* image = file_read_whole(g_path, size);
+    if (!image) return false;
     load_error_clear();
     general_info_reset();
     g_chunks.clear();
     builtins_free();
     builtin_register("bench_function", nullptr, 0);
-    bool ok = data_file_prepass(bytes.data(), uint32_t(bytes.size())) &&
-              data_file_read_chunks(bytes.data(), uint32_t(bytes.size()));
+    bool ok = data_file_prepass(image, size) && data_file_read_chunks(image, size);
+    std::free(image);
     g_data_file_base = nullptr;
     g_chunks.clear();
     return ok;
@@ -92,6 +93,8 @@ BENCHMARK(BM_CatDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 // Keeps each benchmark's real time per iteration for the ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: the ratio line is read by scripts.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -111,8 +114,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double load = reporter.times["BM_LoadDataFile/min_time:2.000/real_time"];
-    double cat = reporter.times["BM_CatDataFile/min_time:2.000/real_time"];
+    double load = 0, cat = 0;
     for (auto& [name, t] : reporter.times) {
         if (name.rfind("BM_LoadDataFile", 0) == 0) load = t;
         if (name.rfind("BM_CatDataFile", 0) == 0) cat = t;

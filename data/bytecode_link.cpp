@@ -8,11 +8,11 @@
 
 #include "data/chunk_container.h"
 #include "data/load_error.h"
+#include "runtime/gc.h"
 #include "vm/code_object.h"
 
 LinkResolver g_link_resolver = link_resolver_default();
 const char* const GC_INSTANCE_VARIABLE_NAME = "__gc_slot";
-bool g_link_gc_enabled = false;
 
 bool g_code_present = false;
 bool g_code_precompiled = false;
@@ -36,6 +36,8 @@ constexpr int32_t KIND_GLOBAL = -5;
 constexpr int32_t KIND_INSTANCE = -1;
 constexpr int32_t KIND_BY_NAME = -6;
 constexpr int32_t GC_SLOT = 10000000;
+// Largest slot whose id (100000 + slot) fits the 28 bits of a reference word.
+constexpr int32_t MAX_SLOT = 0x0FFFFFFF - 100000;
 constexpr uint32_t VARI_RECORD = 20;
 constexpr uint32_t OLD_RECORD = 12;
 
@@ -284,7 +286,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
     g_vari_counts[2] = third;
     g_link_resolver.tables_reset(globals, instances);
     load_log_info("Variables: %d global, %d instance, %d other", globals, instances, third);
-    if (g_link_gc_enabled) g_link_resolver.variable_register(GC_INSTANCE_VARIABLE_NAME, KIND_INSTANCE, GC_SLOT);
+    if (g_gc_enabled) g_link_resolver.variable_register(GC_INSTANCE_VARIABLE_NAME, KIND_INSTANCE, GC_SLOT);
     for (uint32_t at = 12; r.has(at, VARI_RECORD); at += VARI_RECORD) {
         const uint8_t* rec = r.data() + at;
         uint32_t name_offset = image_load_u32(rec);
@@ -294,11 +296,12 @@ bool variable_refs_load_chunk(const ImageRegion& r)
         int32_t kind = image_load_i32(rec + 4);
         int32_t slot = image_load_i32(rec + 8);
         if (slot == KIND_BY_NAME) kind = KIND_BY_NAME;
-        if (g_link_gc_enabled && std::strcmp(name, GC_INSTANCE_VARIABLE_NAME) == 0) {
+        if (g_gc_enabled && std::strcmp(name, GC_INSTANCE_VARIABLE_NAME) == 0) {
             kind = KIND_INSTANCE;
             slot = GC_SLOT;
         } else if ((kind == KIND_GLOBAL && (slot < 0 || slot >= globals)) ||
-                   (kind == KIND_INSTANCE && (slot < 0 || slot >= instances))) {
+                   (kind == KIND_INSTANCE && (slot < 0 || slot >= instances)) ||
+                   (kind != KIND_BY_NAME && (slot < 0 || slot > MAX_SLOT))) {
             return load_error_set("the variable \"%s\" has slot %d outside its table", name, slot);
         }
         int32_t id = g_link_resolver.variable_register(name, kind, slot);

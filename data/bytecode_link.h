@@ -24,7 +24,6 @@ LinkResolver link_resolver_default();
 // The variable name registered first under generational collection, with
 // slot 10000000.
 extern const char* const GC_INSTANCE_VARIABLE_NAME;
-extern bool g_link_gc_enabled;  // generational collection is on for this load
 
 // What the pre-pass recorded.
 extern bool g_code_present;

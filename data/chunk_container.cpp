@@ -1,11 +1,21 @@
 // data/chunk_container.cpp: the FORM container of tagged chunks and the two chunk passes.
 #include "data/chunk_container.h"
 
+#include <algorithm>
+
 #include "data/bytecode_link.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
+#include "data/post_load.h"
+#include "data/room_store.h"
+#include "data/post_load.h"
+#include "data/room_store.h"
+#include "runtime/freeing_thread.h"
+#include "runtime/gc.h"
+#include "runtime/script_object.h"
+#include "runtime/value.h"
 
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
@@ -121,13 +131,22 @@ bool chunk_reader_missing(uint32_t tag)
 {
     static const uint32_t tags[] = {
         chunk_tag("EXTN"), chunk_tag("SOND"), chunk_tag("AGRP"), chunk_tag("AUDO"), chunk_tag("SPRT"),
-        chunk_tag("BGND"), chunk_tag("PATH"), chunk_tag("SCPT"), chunk_tag("SHDR"), chunk_tag("FONT"),
-        chunk_tag("TMLN"), chunk_tag("OBJT"), chunk_tag("ROOM"), chunk_tag("TXTR"), chunk_tag("TGIN"),
-        chunk_tag("EMBI"),
+        chunk_tag("BGND"), chunk_tag("PATH"), chunk_tag("SHDR"), chunk_tag("FONT"), chunk_tag("TXTR"),
+        chunk_tag("TGIN"), chunk_tag("EMBI"),
     };
     for (uint32_t t : tags)
         if (t == tag) return true;
     return false;
+}
+
+// The global variable container: self and other of global code. It lives
+// in the oldest collector generation.
+void global_container_create()
+{
+    int32_t slots = std::max(g_vari_counts[0], g_vari_counts[1]);
+    g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
+    gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
+    if (g_gc_enabled) gc_free_thread_start();
 }
 
 }  // namespace
@@ -135,16 +154,19 @@ bool chunk_reader_missing(uint32_t tag)
 bool data_file_read_chunks(uint8_t* image, uint32_t size)
 {
     load_log_info("Reading the data file chunks");
-    // The stores of sounds, sprites, backgrounds, paths, scripts, fonts,
-    // timelines, objects and rooms are cleared here once they exist.
+    // Sounds, sprites, backgrounds, paths and fonts are cleared here too once
+    // their stores exist.
+    asset_stores_clear();
+    room_store_clear();
     options_defaults();
+    asset_stores_clear();
     if (!image) return load_error_set("no data file image");
     if (g_data_file_base != image || g_chunks.empty()) {
         g_data_file_base = image;
         g_data_file_end = image + size;
         if (!container_parse(image, size, g_chunks)) return false;
     }
-    // The global variable container is made here once script objects exist.
+    global_container_create();
 
     for (const ChunkInfo& chunk : g_chunks) {
         char tag[5];
@@ -163,6 +185,10 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = options_load_chunk(r);
         } else if (t == chunk_tag("LANG")) {
             ok = language_load_chunk(r);
+        } else if (asset_chunk_load(t, r, ok)) {
+            // OBJT, SCPT and TMLN.
+        } else if (t == chunk_tag("ROOM")) {
+            ok = room_load_chunk(r);
         } else if (t == chunk_tag("CODE")) {
             ok = code_load_chunk(r);
         } else if (t == chunk_tag("FUNC")) {
@@ -173,6 +199,10 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = code_index_list_record(r, g_global_init_codes, "GLOB");
         } else if (t == chunk_tag("GMEN")) {
             ok = code_index_list_record(r, g_game_end_codes, "GMEN");
+        } else if (t == chunk_tag("ROOM")) {
+            ok = room_load_chunk(r);
+        } else if (asset_chunk_load(t, r, ok)) {
+            // Objects, scripts and timelines.
         } else if (chunk_ignored(t)) {
             // Read by the pre-pass, or not used by the player.
         } else if (chunk_reader_missing(t)) {
@@ -187,5 +217,6 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             return false;
         }
     }
+    if (g_gc_enabled) load_log_debug("Asset-name table for scripts: no asset stores yet, skipped");
     return true;
 }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
@@ -47,22 +50,33 @@ size_t last_separator(const std::string& path)
 
 }  // namespace
 
-bool file_read_whole(const std::string& path, std::vector<uint8_t>& out)
+uint8_t* file_read_whole(const std::string& path, uint32_t& size)
 {
-    out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    if (size < 0 || uint64_t(size) >= 0xFFFFFFFFull) ok = false;
-    if (ok) {
-        std::rewind(f);
-        out.resize(size_t(size));
-        ok = size == 0 || std::fread(out.data(), 1, size_t(size), f) == size_t(size);
+    size = 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= 0xFFFFFFFFull) {
+        close(fd);
+        return nullptr;
     }
-    std::fclose(f);
-    if (!ok) out.clear();
-    return ok;
+    size_t want = size_t(st.st_size);
+    // Not zero-filled: every byte is read into it.
+    auto* buffer = static_cast<uint8_t*>(std::malloc(want ? want : 1));
+    size_t got = 0;
+    while (buffer && got < want) {
+        ssize_t n = read(fd, buffer + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (!buffer || got != want) {
+        std::free(buffer);
+        return nullptr;
+    }
+    size = uint32_t(want);
+    return buffer;
 }
 
 void game_directory_init()
@@ -77,8 +91,6 @@ void game_directory_init()
 
 namespace {
 
-std::vector<uint8_t> g_image_bytes;
-std::vector<uint8_t> g_debug_bytes;
 
 }  // namespace
 
@@ -138,22 +150,22 @@ bool data_file_open()
     size_t dot = path.rfind('.');
     if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
         std::string debug = path.substr(0, dot) + DEBUG_INFO_EXTENSION;
-        if (file_exists(debug) && file_read_whole(debug, g_debug_bytes) && !g_debug_bytes.empty()) {
-            uint8_t* copy = static_cast<uint8_t*>(std::malloc(g_debug_bytes.size()));
-            std::copy(g_debug_bytes.begin(), g_debug_bytes.end(), copy);
-            debug_info_load(copy, uint32_t(g_debug_bytes.size()));
-            g_debug_bytes.clear();
+        uint32_t debug_size = 0;
+        uint8_t* debug_image = file_exists(debug) ? file_read_whole(debug, debug_size) : nullptr;
+        if (debug_image) {
+            debug_info_free();
+            debug_info_load(debug_image, debug_size);  // takes the buffer
         }
         g_debug_info_path = debug;
     }
 
     // The data file itself.
-    if (!file_read_whole(path, g_image_bytes)) {
+    std::free(g_data_file_image);
+    g_data_file_image = file_read_whole(path, g_data_file_size);
+    if (!g_data_file_image) {
         load_log_error("Cannot read the data file %s", path.c_str());
         return load_error_set("the file cannot be read%s", from_game_folder ? "" : " (looked for in the save folder)");
     }
-    g_data_file_image = g_image_bytes.data();
-    g_data_file_size = uint32_t(g_image_bytes.size());
     g_data_file_footprint = g_data_file_size + 128;
     load_log_info("Read %s: %u bytes", path.c_str(), g_data_file_size);
     if (g_data_file_size >= 4 && (std::equal(g_data_file_image, g_data_file_image + 4, "FORM") ||
@@ -172,8 +184,7 @@ bool data_file_load()
 void data_file_free()
 {
     // Paths and timelines are freed here once their stores exist.
-    g_image_bytes.clear();
-    g_image_bytes.shrink_to_fit();
+    std::free(g_data_file_image);
     g_data_file_image = nullptr;
     g_data_file_size = 0;
     debug_info_free();

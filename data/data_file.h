@@ -34,5 +34,6 @@ bool data_file_open();
 bool data_file_load();
 void data_file_free();
 void game_directory_init();
-// Reads a whole file; false when it cannot be read or is 4 GB or larger.
-bool file_read_whole(const std::string& path, std::vector<uint8_t>& out);
+// Reads a whole file into a new buffer (freed with std::free) and sets its
+// size; null when it cannot be read or is 4 GB or larger.
+uint8_t* file_read_whole(const std::string& path, uint32_t& size);

@@ -47,6 +47,11 @@ bool g_debugger_requested = false;
 std::string g_debugger_host = "127.0.0.1";
 int32_t g_debugger_link_port = 6502;
 
+bool g_opt_abort_on_error = false;
+bool g_show_error_dialog = true;
+bool g_no_dialogs = false;
+bool g_cmdline_abort_on_error = false;
+
 bool g_cmdline_display_mode_set = false;
 bool g_cmdline_display_flag_set = false;
 bool g_cmdline_sleep_margin_set = false;
@@ -97,6 +102,7 @@ void options_defaults()
     g_option_value_d = 255;
     g_option_constant_names.clear();
     g_option_constant_values.clear();
+    g_opt_abort_on_error = g_cmdline_abort_on_error;
 }
 
 void options_constants_forget()
@@ -159,6 +165,7 @@ bool options_load_chunk(const ImageRegion& r)
     if (g_windowed_start) flag_set(OPTION_FULLSCREEN, false);
     if (g_new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
     g_option_display_change = option_flag(OPTION_DISPLAY_CHANGE);
+    g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
     // The window takes the colour once it exists.
 
     int32_t count;

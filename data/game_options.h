@@ -67,6 +67,14 @@ extern bool g_debugger_requested;
 extern std::string g_debugger_host;
 extern int32_t g_debugger_link_port;
 
+// How errors are shown (read by the error report): every error aborts
+// (OPTN flag 21, or the command line's batch option), errors are shown in
+// a dialog (cleared by the command line), no dialogs at all (batch).
+extern bool g_opt_abort_on_error;
+extern bool g_show_error_dialog;
+extern bool g_no_dialogs;
+extern bool g_cmdline_abort_on_error;
+
 // Set by the command line: the options file then leaves that key alone.
 extern bool g_cmdline_display_mode_set;
 extern bool g_cmdline_display_flag_set;

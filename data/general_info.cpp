@@ -138,6 +138,7 @@ bool general_info_prepass(const ImageRegion& r)
     g_gc_enabled_from_header = version >= 8 && (g_game_flags & GAME_FLAG_GENERATIONAL_GC) != 0;
     g_gc_enabled = g_gc_enabled_from_header;
     g_restricted = g_restricted || (g_game_flags & GAME_FLAG_RESTRICTED) != 0 || g_relaunch_mode == 1;
+    g_dynamic_calls_off = g_restricted;
     if (version >= 10 && !gen_text(r, GEN_CAPTION, g_window_caption_text, true)) return false;
     if (version >= 11 && !gen_u64(r, GEN_VALUE104, g_general_value104)) return false;
     if (version >= 12) {

@@ -24,6 +24,9 @@ extern int32_t g_service_app_id;
 extern int32_t g_debugger_port;
 extern bool g_gc_enabled_from_header;          // header flag 0x8000
 extern bool g_restricted;                      // header flag 0x1000, relaunch or command line
+// The restricted flag as the built-in and constant registrations read it;
+// kept equal to g_restricted.
+extern bool g_dynamic_calls_off;
 
 // Values of the main pass.
 extern uint32_t g_general_info;                // image offset of the header record, 0 before

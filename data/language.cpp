@@ -26,9 +26,10 @@ bool language_load_chunk(const ImageRegion& r)
         load_log_info("Languages: none");
         return true;
     }
-    // Keys, then count records of (entries + 2) words.
+    // Keys, then count records of (entries + 2) words; each count alone is
+    // first held to the chunk so the product cannot overflow.
     uint64_t words = uint64_t(entries) + uint64_t(count) * (uint64_t(entries) + 2);
-    if (!r.has(12, words * 4))
+    if (entries > r.length / 4 || count > r.length / 8 || !r.has(12, words * 4))
         return load_error_set("the language chunk lists %u languages of %u texts but holds %u bytes", count,
                               entries, r.length);
     auto text_at = [&](uint64_t at, const char*& out) {

@@ -2,6 +2,9 @@
 #include "platform/gl_context.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <SDL2/SDL.h>
 
 #include "platform/gl_api.h"
@@ -10,17 +13,24 @@
 namespace {
 
 // Keeps the OpenGL driver libraries resident once they were loaded. SDL unloads its GL library
-// when the last GL window goes away, which tears the whole driver down and loads it again for the
-// next window (context re-creation, window re-creation in tests): slow, and the driver's internal
-// allocations become unreachable, unowned memory. Pinning only touches libraries already loaded.
-void gl_driver_pin()
+// when the last GL window goes away, and the EGL vendor unloads the Mesa driver when its display
+// is terminated; that tears the whole driver down and loads it again for the next window (context
+// re-creation, window re-creation in tests): slow, and the driver's internal allocations become
+// unreachable, unowned memory. Pinning only touches libraries that are already loaded.
+int pin_library(struct dl_phdr_info* info, size_t, void*)
 {
-    static bool pinned = false;
-    if (pinned) return;
-    pinned = true;
-    for (const char* name : {"libEGL.so.1", "libGL.so.1", "libOpenGL.so.0", "libGLX.so.0"})
-        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // null when not loaded: nothing to pin
+    const char* path = info->dlpi_name;
+    if (!path || !*path) return 0;
+    const char* base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    if (std::strstr(base, "_dri.so") || std::strncmp(base, "libEGL", 6) == 0 || std::strncmp(base, "libGL", 5) == 0 ||
+        std::strncmp(base, "libOpenGL", 9) == 0 || std::strncmp(base, "libglapi", 8) == 0 ||
+        std::strncmp(base, "libgallium", 10) == 0)
+        dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
 }
+
+void gl_driver_pin() { dl_iterate_phdr(pin_library, nullptr); }
 
 }  // namespace
 

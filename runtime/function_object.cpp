@@ -42,6 +42,7 @@ double function_length(FunctionObject* f)
 
 // Runs a byte-code function for self with a fresh locals object whose outer scope is the
 // function's captured scope. Missing arguments up to the function's length read undefined.
+// The code is the one stored with the function object when it was made from a script.
 void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc, const ScriptValue* args,
                   bool accessor)
 {

@@ -12,8 +12,8 @@
 // - Finalisers: an unreachable object with a finaliser is not freed in the collection that finds
 //   it. It is kept, together with everything it reaches, and queued; its finaliser runs at the
 //   start of the next collection (before marking), after which the object is freed once it is
-//   found unreachable again. So a finaliser runs once, and an object it makes reachable again
-//   (or anything that object references) is never recycled while referenced.
+//   found unreachable again. So a finaliser runs once per object, and an object it makes
+//   reachable again (or anything that object references) is never recycled while referenced.
 // - Instances are owned by the game world, which deletes them (runtime/instance.h); the sweep
 //   never frees one, even when no root leads to it.
 // - Dead objects other than function objects are handed to the freeing thread in one batch per
@@ -216,7 +216,10 @@ void mark_one(ScriptObject* o, bool forced)
     if (o->mark_epoch == g_gc_epoch) return;
     o->mark_epoch = g_gc_epoch;
     ++s_mark.marked;
-    o->flags &= ~uint32_t(OBJECT_FLAG_FINALISED);
+    // The finalised flag stays set: remembered-set entries are conservative roots, so being
+    // marked does not prove an object became reachable again, and clearing the flag here ran
+    // finalisers of objects that never came back again and again. A finaliser runs once per
+    // object (the flag is cleared only when the record is recycled).
     if (o->object_class == OBJECT_FUNCTION) {
         auto* f = static_cast<FunctionObject*>(o);
         mark_push_value(&f->captured_scope);
@@ -267,17 +270,20 @@ void pending_push(ScriptObject* object)
 }
 
 // Unreachable objects with a finaliser are kept for this collection, with everything they
-// reach, and queued for their finaliser.
+// reach, and queued for their finaliser. All of them are queued before any is marked, so a
+// chain of finalisable objects is finalised in one round rather than one link per collection.
 void keep_finalisable(int32_t lo, int32_t hi, int g)
 {
     if (!g_gc_finalizers_enabled) return;
-    for (int32_t i = lo; i <= hi && i < g_live_objects.capacity; ++i) {
+    const int32_t first = s_pending_count;
+    for (int32_t i = lo < 0 ? 0 : lo; i <= hi && i < g_live_objects.capacity; ++i) {
         ScriptObject* o = g_live_objects.objects[i];
         if (!o || o->generation > g || bit_set(i)) continue;
-        if (!gc_finalizer_of(o)) continue;
-        pending_push(o);
+        if (gc_finalizer_of(o)) pending_push(o);
+    }
+    for (int32_t k = first; k < s_pending_count; ++k) {
         s_mark.force = true;
-        object_mark(o, s_mark.bitmap, s_mark.bitmap_words * 32);
+        object_mark(s_pending[k], s_mark.bitmap, s_mark.bitmap_words * 32);
     }
 }
 
@@ -427,8 +433,9 @@ void gc_mark_stack_push_value(const ScriptValue* value, int generation)
     const uint32_t k = value_kind(value);
     if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR_REF) && value->object) {
         gc_root_list_push(generation, value->object);
-    } else if (k == VALUE_ARRAY && value->array) {
-        // An array held by a container: its objects are roots too.
+    } else if (k == VALUE_ARRAY && value->array && array_first_visit(value->array)) {
+        // An array held by a container: its objects are roots too (each array once, so an
+        // array that holds itself ends).
         ValueArray* array = value->array;
         for (int32_t r = 0; r < array->row_count; ++r)
             for (int32_t c = 0; c < array->rows[r].count; ++c)
@@ -450,6 +457,7 @@ void gc_run_pending_finalizers()
     // Finalisers may allocate and collect nothing, but they may queue: take the list first.
     while (s_pending_count > 0) {
         ScriptObject* o = s_pending[--s_pending_count];
+        if (o->flags & OBJECT_FLAG_FINALISED) continue;  // already run by an explicit release
         o->flags |= OBJECT_FLAG_FINALISED;
         const ScriptValue* v = object_find_in_chain(o, GC_FINALIZER_NAME);
         if (!v || value_kind(v) != VALUE_OBJECT || !object_is_function(v->object)) continue;
@@ -697,6 +705,7 @@ void gc_wait_idle()
     for (int g = 0; g < GC_GENERATION_COUNT; ++g) remembered_clear(g);
     g_global_object = nullptr;
     for (int32_t i = 0; i < s_forget_count; ++i) *s_forget[i] = nullptr;
+    g_function_standard.object_prototype = nullptr;
     function_object_forget_cached_ids();
     g_gc_finalizers_enabled = true;
 }

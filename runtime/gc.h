@@ -101,12 +101,15 @@ void gc_generation_reset(GcGeneration& generation);
 /// GC_FINALIZER_NAME) when it is a plain object without flat slots that was not finalised yet.
 ScriptObject* gc_finalizer_of(ScriptObject* object);
 
-/// The recursive marker: marks `object` and everything it reaches within the collected
-/// generations, setting its bit in `bitmap` (of `bits` bits).
+/// The marker (used during a collection): marks `object` and everything it reaches within the
+/// collected generations, setting their bits in the collector's own mark bitmap (`bitmap` and
+/// `bits` name that bitmap; the marker works on it whatever is passed). Works through an explicit
+/// stack, so deep object chains cannot exhaust the native stack.
 void object_mark(ScriptObject* object, uint32_t* bitmap, int32_t bits);
 /// object_mark on the object a value holds (objects, accessor references and arrays).
 void gc_mark_value(const ScriptValue* value, uint32_t* bitmap, int32_t bits);
-/// Appends the object a value holds to the generation's root list.
+/// Appends the object a value holds to the generation's root list; an array's objects (nested
+/// arrays included, each array once per collection) are appended one by one.
 void gc_mark_stack_push_value(const ScriptValue* value, int generation);
 /// Marks the object a value holds without following it.
 void gc_mark_value_shallow(const ScriptValue* value, uint32_t* bitmap, int32_t bits);

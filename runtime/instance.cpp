@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "data/asset_names.h"
 #include "physics/physics_body.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/robin_map.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/variable_names.h"
 #include "skeleton/skeleton_state.h"
@@ -117,7 +119,7 @@ bool ellipse_contains_point(const int32_t box[4], double x, double y)
     return dx * dx + dy * dy <= 1.0;
 }
 
-void instance_dump(Instance* instance, LogChannel* channel)
+void instance_dump(Instance* instance, OutputChannel* channel)
 {
     if (!instance || !channel) return;
     Instance& i = *instance;
@@ -136,7 +138,8 @@ void instance_dump(Instance* instance, LogChannel* channel)
     channel->print("gravity_direction: %g\ngravity: %g\n", double(i.gravity_direction), double(i.gravity));
     channel->print("hspeed: %g\nvspeed: %g\n", double(i.horizontal_speed), double(i.vertical_speed));
     channel->print("bbox: %d %d %d %d\n", i.bbox_left, i.bbox_right, i.bbox_top, i.bbox_bottom);
-    channel->print("object_index: %d\n", i.object_index);
+    const char* object = object_name(i.object_index);
+    channel->print("object_index: %d (%s)\n", i.object_index, object ? object : "");
     for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) channel->print("alarm[%d]: %d\n", a, i.alarms[a]);
     if (!i.map) return;
     for (int32_t n = 0;; ++n) {
@@ -145,6 +148,11 @@ void instance_dump(Instance* instance, LogChannel* channel)
         if (!slot) break;
         if (value_kind(slot) == VALUE_UNSET) continue;
         const char* name = variable_name_by_id("", VARIABLE_KIND_INSTANCE, VARIABLE_ID_USER_BASE + key);
-        channel->print("%s: %s\n", name ? name : "?", value_kind_name(slot));
+        // Numbers and texts as they are; other kinds by their kind name.
+        const uint32_t kind = value_kind(slot);
+        const char* label = name ? name : "?";
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) channel->print("%s: %.17g\n", label, slot->real);
+        else if (kind == VALUE_STRING && slot->text && slot->text->text) channel->print("%s: %s\n", label, slot->text->text);
+        else channel->print("%s: %s\n", label, value_kind_name(slot));
     }
 }

@@ -16,7 +16,7 @@ struct CodeObject;
 struct InstanceExtraState;
 struct Instance;
 struct ScriptValue;
-class LogChannel;
+class OutputChannel;
 
 /// InstanceFlags bits.
 enum : uint32_t {
@@ -58,7 +58,8 @@ struct Instance : ScriptObject {
     ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
     PhysicsBody* physics_body = nullptr;   ///< owned
     SkeletonState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
-    uint32_t flags = 0;                    ///< InstanceFlags (hides ScriptObject::flags: use that name for the object's flags)
+    /// InstanceFlags. Hides ScriptObject::flags: reach the object's own flags as ScriptObject::flags.
+    uint32_t flags = 0;
     int32_t id = 0;
     int32_t object_index = 0;
     int32_t sprite_index = -1;
@@ -119,7 +120,8 @@ struct InstanceWorldHooks {
     /// Takes the instance out of the collision tree; safe to call twice.
     void (*tree_remove)(Instance* instance) = [](Instance*) {};
     /// Takes the instance out of its object definition's instance lists.
-    void (*object_remove_instance)(ObjectDefinition* object, Instance* instance) = [](ObjectDefinition*, Instance*) {};
+    void (*object_remove_instance)(ObjectDefinition* object, Instance* instance) =
+        [](ObjectDefinition*, Instance*) {};
     /// The skeleton data of a sprite when it is a skeletal sprite, else null.
     SkeletonData* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonData* { return nullptr; };
     /// The built-in variable table, in registration order.
@@ -149,7 +151,7 @@ SkeletonState* instance_skeleton_get(Instance* instance);
 /// Whether (x, y) lies inside the ellipse inscribed in the box {left, top, right, bottom}.
 bool ellipse_contains_point(const int32_t box[4], double x, double y);
 /// Writes the instance's fields and set variables to a log channel, one line each.
-void instance_dump(Instance* instance, LogChannel* channel);
+void instance_dump(Instance* instance, OutputChannel* channel);
 
 /// Names of built-in variables that do not become accessor properties of instances.
 bool instance_builtin_variable_excluded(const char* name);

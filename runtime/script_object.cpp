@@ -109,6 +109,10 @@ ScriptObject::ScriptObject(int32_t capacity, int32_t initial_kind)
 // releases and frees the flat slots and frees the regular-expression handles.
 ScriptObject::~ScriptObject()
 {
+    // A record deleted while still known to the collector leaves its table position and every
+    // remembered set, so nothing can reach it afterwards.
+    live_object_remove(this);
+    if (g_gc_enabled) gc_remembered_remove(this);
     if (map) {
         release_map_slots(map, nullptr, nullptr);
         map_delete(map);

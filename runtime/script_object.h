@@ -30,7 +30,7 @@ using ObjectDefineOwnHook = int32_t (*)(ScriptObject* object, const char* name, 
 /// Object flags word.
 enum : uint32_t {
     OBJECT_FLAG_HOLDS_VARIABLES = 1u << 0,  ///< new properties may be added
-    OBJECT_FLAG_FINALISED = 1u << 1,        ///< its finaliser has run since it was last marked
+    OBJECT_FLAG_FINALISED = 1u << 1,        ///< its finaliser has run (it runs once per object)
 };
 
 /// A script object: value slots indexed by variable id (flat array or map storage), a prototype,

@@ -18,7 +18,7 @@ struct WorkerThread;
 using WorkerBody = int (*)(WorkerThread* worker);
 
 struct WorkerThread {
-    WorkerThread();   ///< clears everything and creates the lock
+    WorkerThread();   ///< the constructor (thread_object_init): clears everything and creates the lock
     ~WorkerThread();  ///< stops and joins the thread when it still runs; destroys the lock
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;

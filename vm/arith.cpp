@@ -98,6 +98,11 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
         vm_error(&c, "%s: operator mode %d is not available in this interpreter build", name, instr_mode(word));
         return nullptr;
     }
+    if (!vm_stack_holds(c, sp, vm_type_stack_size(instr_type1(word)) +
+                                   (op == OP_NEG || op == OP_NOT ? 0 : vm_type_stack_size(instr_type2(word))))) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
     Operand b = read_operand(instr_type1(word), sp);
     if (op == OP_NEG || op == OP_NOT) {
         // In place: the operand keeps its item type.
@@ -215,6 +220,10 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
 uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
 {
     const int kind = instr_mode(word);
+    if (!vm_stack_holds(c, sp, vm_type_stack_size(instr_type1(word)) + vm_type_stack_size(instr_type2(word)))) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
     Operand b = read_operand(instr_type1(word), sp);
     Operand a = read_operand(instr_type2(word), sp + b.size);
     uint8_t* end = sp + b.size + a.size;
@@ -291,6 +300,10 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp)
     const int from = instr_type1(word), to = instr_type2(word);
     if (instr_mode(word) != 0) {
         vm_error(&c, "Conversion mode %d is not available in this interpreter build", instr_mode(word));
+        return nullptr;
+    }
+    if (!vm_stack_holds(c, sp, vm_type_stack_size(from))) {
+        vm_stack_underflow(c);
         return nullptr;
     }
     Operand o = read_operand(from, sp);

@@ -145,14 +145,34 @@ void vm_predecode(CodeRecord* record)
         record->handlers[i] = h;
     }
     // The spare entry: running off the end of the code.
-    record->handlers[count] = OP_EXIT;
+    record->handlers[count] = HANDLER_END;
     record->instruction_count = count;
+
+    // The loop's form: word, offset, handler and the branch target's index in one record.
+    record->decoded = static_cast<DecodedInstruction*>(mem_alloc(sizeof(DecodedInstruction) * (size_t(count) + 1)));
+    i = 0;
+    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o)), ++i) {
+        const uint32_t w = load32(bytes + o);
+        DecodedInstruction& d = record->decoded[i];
+        d = DecodedInstruction{};
+        d.word = w;
+        d.offset = o;
+        d.handler = record->handlers[i];
+        if (opcode_is_branch(instr_opcode(w)) && instr_top_byte(w) != 0xFF)
+            d.aux = uint32_t(record->instruction_index[(o + instr_branch_displacement(w)) / 4]);
+        else if (instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4)
+            d.aux = load32(bytes + o + 4);
+    }
+    record->decoded[count] = DecodedInstruction{};
+    record->decoded[count].offset = length;
+    record->decoded[count].handler = HANDLER_END;
 }
 
 CodeRecord::~CodeRecord()
 {
     mem_free(handlers);
     mem_free(instruction_index);
+    mem_free(decoded);
     if (owns_bytes) mem_free(const_cast<uint8_t*>(bytes));
 }
 

@@ -15,6 +15,14 @@
 
 struct TextObject;
 
+/// One instruction as the dispatch loop reads it, made once per code by vm_predecode.
+struct DecodedInstruction {
+    uint32_t word = 0;     ///< the instruction word
+    int32_t offset = 0;    ///< byte offset of the word in the code
+    uint32_t aux = 0;      ///< branches: the target's instruction index; else the first operand word (or 0)
+    uint8_t handler = 0;   ///< opcode, or a specialised handler number
+};
+
 /// The bytes of one code and its pre-decoded arrays; also used as a debug line
 /// table (bytes = pairs {code offset, source position}, length = their byte size).
 class CodeRecord {
@@ -32,6 +40,7 @@ public:
     uint8_t* handlers = nullptr;      ///< handler number per instruction, plus one spare entry
     int32_t* instruction_index = nullptr;  ///< per 4-byte position: the instruction starting there
     int32_t instruction_count = 0;
+    DecodedInstruction* decoded = nullptr;  ///< per instruction, plus the end entry (HANDLER_END)
 };
 
 /// What a code object does when run.

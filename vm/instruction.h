@@ -25,6 +25,18 @@ constexpr int OP_COUNT = 0
     ;
 static_assert(OP_COUNT == 32, "the opcode field is 5 bits wide and every value is used");
 
+/// The tables below are indexed by opcode: the list must give the numbers in order.
+constexpr bool vm_opcodes_in_order()
+{
+    int expected = 0;
+    bool ok = true;
+#define VM_OP(name, number, mnemonic, operation) ok = ok && (number) == expected++;
+#include "vm/opcodes.inc"
+#undef VM_OP
+    return ok;
+}
+static_assert(vm_opcodes_in_order(), "vm/opcodes.inc lists the opcodes in number order");
+
 /// Mnemonic of each opcode (0..31), as the assembler reads it.
 constexpr const char* VM_OPCODE_MNEMONICS[OP_COUNT] = {
 #define VM_OP(name, number, mnemonic, operation) mnemonic,
@@ -161,7 +173,7 @@ constexpr int32_t varref_id(uint32_t r) { return static_cast<int32_t>(r & VARREF
 constexpr int32_t VARIABLE_ID_USER = 100000;
 // The array index meaning "no index" is ARRAY_INDEX_NONE (runtime/value_array.h).
 
-/// Instance specifiers (the immediate of push and pop, Part of the variable instructions).
+/// Instance specifiers: where a variable of push and pop lives (the immediate, or an int32 from the stack).
 enum InstanceSpecifier : int32_t {
     INSTANCE_SELF = -1,
     INSTANCE_OTHER = -2,

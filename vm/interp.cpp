@@ -59,6 +59,11 @@ const char* running_code_name_for_guard()
 
 }  // namespace
 
+void vm_stack_underflow(VmContext& c)
+{
+    vm_error(&c, "Operand stack underflow at offset %d of %s", c.current_offset, c.code_name);
+}
+
 const char* vm_running_code_name() { return g_running_context ? g_running_context->code_name : ""; }
 
 // ---------------------------------------------------------------------------
@@ -139,20 +144,19 @@ uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
 #define VM_NEXT continue
 #endif
 
-// Fetches the next instruction: its word, operand address and handler.
-#define VM_FETCH()                                            \
-    if (pos >= size) [[unlikely]] goto end_of_code;           \
-    w = vm_load<uint32_t>(code + pos);                        \
-    operand = code + pos + 4;                                 \
-    cur = pos;                                                \
-    pos += instr_length(w);                                   \
-    h = handlers[idx++]
+// Fetches the next instruction: its record, word, operand address and handler. The
+// code's last record is HANDLER_END, so running off the end needs no check here.
+#define VM_FETCH()                      \
+    d = ip++;                           \
+    w = d->word;                        \
+    operand = code + d->offset + 4;     \
+    h = d->handler
 
 // Writes the loop's state back into the context before a slow path.
-#define SAVE()                 \
-    c.position = pos;          \
-    c.current_offset = cur;    \
-    c.instruction_index = idx; \
+#define SAVE()                                        \
+    c.position = ip->offset;                          \
+    c.current_offset = d->offset;                     \
+    c.instruction_index = int32_t(ip - decoded);      \
     c.sp = sp
 
 // Calls a slow path that answers the new stack pointer, or null when the run must stop.
@@ -161,6 +165,7 @@ uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
         SAVE();                             \
         sp = (call);                        \
         if (!sp) [[unlikely]] goto stopped; \
+        reload_locals();                    \
     } while (0)
 
 // Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
@@ -169,6 +174,16 @@ uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
         SAVE();                                 \
         sp = vm_stack_grow(sp, &c);             \
         limit = c.block + VM_STACK_MARGIN;      \
+        floor = reinterpret_cast<uint8_t*>(c.frame_base); \
+    }
+
+// Stops the run with an error when fewer than `n` bytes of items are on the stack
+// (malformed byte code must not consume the frame, the arguments or what lies beyond).
+#define HAS(n)                                  \
+    if (sp + (n) > floor) [[unlikely]] {        \
+        SAVE();                                 \
+        vm_stack_underflow(c);                  \
+        goto stopped;                           \
     }
 
 template <bool DEBUGGABLE>
@@ -185,14 +200,26 @@ static void vm_loop(VmContext& c, ScriptValue* result)
 #endif
     g_running_context = &c;
     const int32_t saved_argc = g_script_argc;
-    const uint8_t* const code = c.code_bytes;
-    const uint8_t* const handlers = c.handlers;
-    const int32_t size = c.code_size;
-    int32_t pos = c.position;
-    int32_t cur = pos;
-    int32_t idx = c.instruction_indices[pos / 4];
+    // The running code: script calls and returns (which switch frames inside this loop)
+    // replace these together with pos, idx and the locals.
+    const uint8_t* code = c.code_bytes;
+    const DecodedInstruction* decoded = c.record->decoded;
+    const DecodedInstruction* ip = decoded + c.instruction_indices[c.position / 4];
+    const DecodedInstruction* d = ip;
     uint8_t* sp = c.sp;
     uint8_t* limit = c.block + VM_STACK_MARGIN;
+    // The current function's stack ends at its frame: no instruction may consume past it.
+    uint8_t* floor = reinterpret_cast<uint8_t*>(c.frame_base);
+    // The locals container's flat slots, kept in registers: the context's address has
+    // escaped (g_running_context), so reading it through `c` would reload on every store.
+    ScriptValue* lslots = nullptr;
+    uint32_t lcount = 0;
+    auto reload_locals = [&] {
+        ScriptObject* l = c.locals;
+        lslots = l ? l->slots : nullptr;
+        lcount = lslots ? uint32_t(l->capacity) : 0;
+    };
+    reload_locals();
     uint32_t w = 0;
     const uint8_t* operand = nullptr;
     uint8_t h = 0;
@@ -218,11 +245,10 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(OP_PUSH_LOCAL)
             {
                 NEED_ROOM();
-                const uint32_t ref = vm_load<uint32_t>(operand);
-                ScriptObject* locals = c.locals;
+                const uint32_t ref = d->aux;
                 const uint32_t slot = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
-                if (locals && locals->slots && slot < uint32_t(locals->capacity) && (ref & VARREF_NO_INDEX)) {
-                    const ScriptValue* v = &locals->slots[slot];
+                if (slot < lcount && (ref & VARREF_NO_INDEX)) {
+                    const ScriptValue* v = &lslots[slot];
                     const uint32_t k = v->kind;
                     if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
                         sp -= 16;
@@ -262,12 +288,12 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             }
             VM_CASE(HANDLER_POP_LOCAL)
             {
-                const uint32_t ref = vm_load<uint32_t>(operand);
-                ScriptObject* locals = c.locals;
+                const uint32_t ref = d->aux;
                 const uint32_t slot = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
                 if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM)) == (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
-                    locals && locals->slots && slot < uint32_t(locals->capacity)) {
-                    ScriptValue* dst = &locals->slots[slot];
+                    slot < lcount) {
+                    HAS(16);
+                    ScriptValue* dst = &lslots[slot];
                     ScriptValue v = vm_load<ScriptValue>(sp);
                     const uint32_t k = v.kind;
                     if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ||
@@ -289,17 +315,20 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 SAVE();
                 sp = vm_stack_grow(sp, &c);  // a dup may push many items at once
                 limit = c.block + VM_STACK_MARGIN;
+                floor = reinterpret_cast<uint8_t*>(c.frame_base);
                 SLOW(vm_dup(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_CONV)
             {
+                NEED_ROOM();
                 SLOW(vm_convert(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(HANDLER_CONV_I2V)
             {
                 NEED_ROOM();
+                HAS(4);
                 const int32_t i = vm_load<int32_t>(sp);
                 sp -= 12;
                 ScriptValue v;
@@ -311,8 +340,9 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             }
             VM_CASE(OP_ADD)
             {
-                // Fast path: two real values, or a real value and a double item.
-                if (((w >> 16) & 0xFF) == 0x55 && instr_mode(w) == 0) {
+                // Fast paths: two real values, or a real value (left) and a double item (right).
+                if ((w & 0x00FF0F00u) == 0x00550000u) {
+                    HAS(32);
                     const uint32_t kb = vm_load<uint32_t>(sp + 12), ka = vm_load<uint32_t>(sp + 28);
                     if (kb == VALUE_REAL && ka == VALUE_REAL) {
                         const double r = vm_load<double>(sp + 16) + vm_load<double>(sp);
@@ -321,6 +351,13 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                         vm_store<uint32_t>(sp + 8, 0);
                         VM_NEXT;
                     }
+                } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= floor &&
+                           vm_load<uint32_t>(sp + 20) == VALUE_REAL) {
+                    const double r = vm_load<double>(sp + 8) + vm_load<double>(sp);
+                    sp += 8;
+                    vm_store(sp, r);
+                    vm_store<uint32_t>(sp + 8, 0);
+                    VM_NEXT;
                 }
                 SLOW(vm_arith(c, w, sp));
                 VM_NEXT;
@@ -328,6 +365,22 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(OP_SUB)
             VM_CASE(OP_MUL)
             VM_CASE(OP_DIV)
+            {
+                // Fast paths as for add: real values, or a real value and a double item.
+                const uint32_t shape = w & 0x00FF0F00u;
+                const int right = shape == 0x00550000u ? 16 : shape == 0x00500000u ? 8 : 0;
+                if (right && sp + right + 16 <= floor && vm_load<uint32_t>(sp + right + 12) == VALUE_REAL &&
+                    (right == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL)) {
+                    const double a = vm_load<double>(sp + right), b = vm_load<double>(sp);
+                    const double r = h == OP_SUB ? a - b : h == OP_MUL ? a * b : a / b;
+                    sp += right;
+                    vm_store(sp, r);
+                    vm_store<uint32_t>(sp + 8, 0);
+                    VM_NEXT;
+                }
+                SLOW(vm_arith(c, w, sp));
+                VM_NEXT;
+            }
             VM_CASE(OP_IDIV)
             VM_CASE(OP_MOD)
             VM_CASE(OP_AND)
@@ -349,18 +402,19 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 if (kind >= COMPARE_LT && kind <= COMPARE_GT && instr_type2(w) == DATA_VALUE &&
                     (instr_type1(w) == DATA_DOUBLE || instr_type1(w) == DATA_VALUE)) {
                     const int right_size = instr_type1(w) == DATA_DOUBLE ? 8 : 16;
+                    HAS(right_size + 16);
                     const bool right_ok = right_size == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL;
                     if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
-                        const double d = vm_load<double>(sp + right_size) - vm_load<double>(sp);
+                        const double diff = vm_load<double>(sp + right_size) - vm_load<double>(sp);
                         const double e = g_compare_epsilon;
                         bool r;
                         switch (kind) {
-                        case COMPARE_LT: r = d < -e; break;
-                        case COMPARE_LE: r = d <= e; break;
-                        case COMPARE_EQ: r = d >= -e && d <= e; break;
-                        case COMPARE_NE: r = d < -e || d > e; break;
-                        case COMPARE_GE: r = d >= -e; break;
-                        default: r = d > e; break;
+                        case COMPARE_LT: r = diff < -e; break;
+                        case COMPARE_LE: r = diff <= e; break;
+                        case COMPARE_EQ: r = diff >= -e && diff <= e; break;
+                        case COMPARE_NE: r = diff < -e || diff > e; break;
+                        case COMPARE_GE: r = diff >= -e; break;
+                        default: r = diff > e; break;
                         }
                         sp += right_size + 16 - 4;
                         vm_store<int32_t>(sp, r ? 1 : 0);
@@ -376,8 +430,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                     SAVE();
                     g_vm_world.pump_messages();
                 }
-                pos = cur + instr_branch_displacement(w);
-                idx = c.instruction_indices[pos / 4];
+                ip = decoded + d->aux;
                 VM_NEXT;
             }
             VM_CASE(OP_BRANCH_TRUE)
@@ -387,12 +440,10 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                     SAVE();
                     g_vm_world.pump_messages();
                 }
+                HAS(4);
                 const bool value = vm_load<int32_t>(sp) != 0;
                 sp += 4;
-                if (value == (h == OP_BRANCH_TRUE)) {
-                    pos = cur + instr_branch_displacement(w);
-                    idx = c.instruction_indices[pos / 4];
-                }
+                if (value == (h == OP_BRANCH_TRUE)) ip = decoded + d->aux;
                 VM_NEXT;
             }
             VM_CASE(OP_CALL)
@@ -400,7 +451,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(HANDLER_CALL_SCRIPT)
             {
                 SAVE();
-                vm_error(&c, "Calls are not supported by this interpreter build (call at offset %d of %s)", cur,
+                vm_error(&c, "Calls are not supported by this interpreter build (call at offset %d of %s)", d->offset,
                          c.code_name);
                 goto stopped;
             }
@@ -408,15 +459,16 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(OP_POP_ENV)
             {
                 SAVE();
-                vm_error(&c, "With-blocks are not supported by this interpreter build (offset %d of %s)", cur,
+                vm_error(&c, "With-blocks are not supported by this interpreter build (offset %d of %s)", d->offset,
                          c.code_name);
                 goto stopped;
             }
             VM_CASE(OP_RETURN)
             {
                 // Outermost frame: the top item becomes the run's result and the run ends.
-                SAVE();
                 const int t = instr_type1(w);
+                HAS(vm_type_stack_size(t));
+                SAVE();
                 ScriptValue v;
                 value_set_released(&v);
                 if (t == DATA_VALUE) {
@@ -437,6 +489,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 goto finished;
             }
             VM_CASE(OP_EXIT)
+            VM_CASE(HANDLER_END)
             {
                 goto end_of_code;
             }
@@ -462,8 +515,10 @@ end_of_code:
     }
 finished:
 stopped:
-    c.position = pos;
-    c.current_offset = cur;
+    if (d->handler == HANDLER_END) ip = d;  // never read past the end record
+    c.position = ip->offset;
+    c.current_offset = d->offset;
+    c.instruction_index = int32_t(ip - decoded);
     c.sp = sp;
     g_script_argc = saved_argc;
 }

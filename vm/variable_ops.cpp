@@ -38,21 +38,26 @@ struct Ref {
 };
 
 // Takes index, specifier and base/key from the stack at `p` (in that order, top first).
-const uint8_t* take_ref(uint32_t word, uint32_t ref, const uint8_t* p, Ref& r)
+// Null (after reporting) when the stack holds fewer items than the reference needs.
+const uint8_t* take_ref(VmContext& c, uint32_t word, uint32_t ref, const uint8_t* p, Ref& r)
 {
     if (!(ref & VARREF_NO_INDEX)) {
+        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
         r.index = vm_load<int32_t>(p);
         p += 4;
     }
     if (ref & VARREF_SPECIFIER_IMM) {
         r.spec = instr_immediate(word);
     } else {
+        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
         r.spec = vm_load<int32_t>(p);
         p += 4;
     }
     if (ref & VARREF_SPECIFIER_HIGH) r.spec += USER;
     r.id = varref_id(ref);
     if (r.spec == INSTANCE_MEMBER || r.spec == INSTANCE_MEMBER_KEY) {
+        const int n = r.spec == INSTANCE_MEMBER_KEY ? 32 : 16;
+        if (!vm_stack_holds(c, p, n)) { vm_stack_underflow(c); return nullptr; }
         r.base = vm_load<ScriptValue>(p);
         r.has_base = true;
         p += 16;
@@ -111,15 +116,28 @@ bool is_accessor(const ScriptValue* v)
     return value_kind(v) == VALUE_OBJECT && v->object && v->object->object_class == OBJECT_ACCESSOR;
 }
 
+bool live_object_known(const void* pointer)
+{
+    for (int32_t i = 0; i < g_live_objects.capacity; ++i)
+        if (g_live_objects.objects[i] == pointer) return true;
+    return false;
+}
+
 // The object a member base stands for; false (after reporting) when there is none.
 // `undefined_ok` is set when the lenient switch turns an undefined or unset base into an undefined result.
 bool base_object(VmContext& c, const ScriptValue* base, ScriptObject*& object, bool& lenient)
 {
     lenient = false;
     const uint32_t k = value_kind(base);
-    if (k == VALUE_OBJECT || k == VALUE_PTR) {
-        object = static_cast<ScriptObject*>(base->ptr);
+    if (k == VALUE_OBJECT) {
+        object = base->object;
         if (object) return true;
+    }
+    // A pointer value can be made from any number by scripts: it is used as an object
+    // only when it is one of the live objects.
+    if (k == VALUE_PTR && base->ptr && live_object_known(base->ptr)) {
+        object = static_cast<ScriptObject*>(base->ptr);
+        return true;
     }
     if (k == VALUE_UNDEFINED || k == VALUE_UNSET) {
         if (g_lenient_undefined) {
@@ -158,13 +176,27 @@ void member_get(ScriptObject* object, int32_t id, int32_t index, ScriptValue* ou
     if (value_kind(out) == VALUE_UNSET) value_set_released(out);
 }
 
-// Writes a slot the way plain assignments do: a new property gets the flags 7, an
-// existing one keeps its flags, and one that is not writable keeps its value.
+// Whether the object's property hooks report `name` as an existing property that may
+// not be written. Objects without hooks (plain containers, instances) are always writable.
+bool property_read_only(ScriptObject* object, const char* name)
+{
+    ObjectGetOwnHook hook = nullptr;
+    for (ScriptObject* o = object; o && !hook; o = o->prototype) hook = o->get_own;
+    if (!hook || !name) return false;
+    ScriptValue probe;
+    value_init_unset(&probe);
+    hook(object, &probe, name);
+    const bool read_only = value_kind(&probe) != VALUE_UNSET && !(probe.flags & VALUE_FLAG_WRITABLE);
+    value_clear(&probe);
+    return read_only;
+}
+
+// Writes a slot the way plain assignments do: a new property gets the flags 7 and an
+// existing one keeps its flags.
 void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value, int32_t index)
 {
     const bool was_unset = value_kind(slot) == VALUE_UNSET;
     const uint32_t flags = slot->flags;
-    if (!was_unset && !(flags & VALUE_FLAG_WRITABLE)) return;
     gc_root_push(object);
     value_array_set(slot, value, index);
     gc_root_pop();
@@ -339,7 +371,8 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
             }
             if (slot && o == object && value_kind(slot) != VALUE_UNSET) break;
         }
-        if (!object_has_variables(object)) return true;
+        if (!object_has_variables(object) || property_read_only(object, name_of(c, INSTANCE_MEMBER, r.id)))
+            return true;
         ScriptValue* slot = object_slot_for_store(object, r.id - USER);
         if (!slot) return false;
         property_store(object, slot, v, r.index);
@@ -369,7 +402,7 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         if (object_has_variables(object)) {
             ScriptValue* slot = object_slot_by_name(object, name);
             if (slot && is_accessor(slot)) accessor_call_setter(object, v, slot);
-            else if (slot) property_store(object, slot, v, r.index);
+            else if (slot && !property_read_only(object, name)) property_store(object, slot, v, r.index);
         }
         value_clear(&key);
         return true;
@@ -477,6 +510,11 @@ const uint8_t* vm_item_to_value(ScriptValue* out, int type, const uint8_t* item)
     }
 }
 
+bool vm_stack_holds(const VmContext& c, const uint8_t* sp, int64_t n)
+{
+    return n >= 0 && reinterpret_cast<const uint8_t*>(c.frame_base) - sp >= n;
+}
+
 void vm_item_release(int type, uint8_t* item)
 {
     if (type == DATA_VALUE) {
@@ -518,7 +556,8 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
     Ref r;
     const uint8_t* end = sp;
     if (instr_has_operand(word)) {
-        end = take_ref(word, vm_load<uint32_t>(operand), sp, r);
+        end = take_ref(c, word, vm_load<uint32_t>(operand), sp, r);
+        if (!end) return nullptr;
     } else {
         r.spec = instr_immediate(word);
         r.id = -1;
@@ -535,8 +574,11 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
     }
     if (value_kind(&out) == VALUE_UNSET && r.spec != INSTANCE_UNSET && !g_gc_enabled) {
         const int32_t target = r.spec == INSTANCE_SELF ? instance_id_of(c.self) : r.spec;
-        vm_error(&c, "Variable %s.%s (id %d, index %d) not set before reading it", target_object_name(target),
-                 name_of(c, r.spec, r.id), r.id, r.index);
+        const char* where = r.spec == INSTANCE_LOCAL || r.spec == INSTANCE_SCOPE_CHAIN ? "local"
+                            : r.spec == INSTANCE_GLOBAL || r.spec == INSTANCE_GLOBAL_CHAIN ? "global"
+                                                                                              : target_object_name(target);
+        vm_error(&c, "Variable %s.%s (id %d, index %d) not set before reading it", where, name_of(c, r.spec, r.id),
+                 r.id, r.index);
         return nullptr;
     }
     uint8_t* result = const_cast<uint8_t*>(end) - 16;
@@ -548,7 +590,8 @@ uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint
 {
     const uint32_t ref = vm_load<uint32_t>(operand);
     Ref r;
-    const uint8_t* end = take_ref(word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    if (!end) return nullptr;
     ScriptValue out;
     value_init_unset(&out);
     ScriptValue* slot = local_slot(c.locals, r.id);
@@ -573,7 +616,8 @@ uint8_t* vm_push_global(VmContext& c, uint32_t word, const uint8_t* operand, uin
 {
     const uint32_t ref = vm_load<uint32_t>(operand);
     Ref r;
-    const uint8_t* end = take_ref(word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    if (!end) return nullptr;
     ScriptValue out;
     value_init_unset(&out);
     ScriptObject* global = g_global_object;
@@ -616,7 +660,23 @@ uint8_t* vm_push_builtin(VmContext& c, uint32_t word, const uint8_t* operand, ui
 // ---------------------------------------------------------------------------
 // Pop.
 // ---------------------------------------------------------------------------
+namespace {
+uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp, bool local_only);
+}
+
 uint8_t* vm_pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
+{
+    return pop_variable(c, word, operand, sp, false);
+}
+
+// The specialised local pop: a specifier taken from the stack is consumed and ignored.
+uint8_t* vm_pop_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
+{
+    return pop_variable(c, word, operand, sp, true);
+}
+
+namespace {
+uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp, bool local_only)
 {
     const int t1 = instr_type1(word), t2 = instr_type2(word);
     const uint32_t ref = vm_load<uint32_t>(operand);
@@ -627,10 +687,17 @@ uint8_t* vm_pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, ui
         value_at = p;
         p += vm_type_stack_size(t2);
     }
-    p = take_ref(word, ref, p, r);
+    p = take_ref(c, word, ref, p, r);
+    if (!p) return nullptr;
+    if (local_only) r.spec = INSTANCE_LOCAL;
     if (t1 == DATA_VALUE) {
         value_at = p;
         p += vm_type_stack_size(t2);
+    }
+    if (!vm_stack_holds(c, sp, p - sp)) {
+        release_ref(r);
+        vm_stack_underflow(c);
+        return nullptr;
     }
     uint8_t* end = const_cast<uint8_t*>(p);
 
@@ -691,16 +758,17 @@ uint8_t* vm_pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, ui
     return end;
 }
 
-uint8_t* vm_pop_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
-{
-    return vm_pop_variable(c, word, operand, sp);
-}
+
+}  // namespace
 
 uint8_t* vm_pop_swap(VmContext& c, uint32_t word, uint8_t* sp)
 {
     // Checked at load: the low byte is the top item's size in words, bits 8-15 are 0.
-    (void)c;
     const int size = vm_type_stack_size(instr_type2(word));
+    if (!vm_stack_holds(c, sp, 2 * size)) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
     uint8_t top[16], below[16];
     std::memcpy(top, sp, size_t(size));
     std::memcpy(below, sp + size, size_t(size));
@@ -723,6 +791,10 @@ uint8_t* vm_dup(VmContext& c, uint32_t word, uint8_t* sp)
         const int32_t bytes = count * size;
         if (sp - bytes < c.block + 64) {
             vm_error(&c, "Operand stack overflow in %s", c.code_name);
+            return nullptr;
+        }
+        if (sp + bytes > reinterpret_cast<uint8_t*>(c.frame_base)) {
+            vm_error(&c, "Operand stack underflow in %s: dup of %d items", c.code_name, count);
             return nullptr;
         }
         uint8_t* dst = sp - bytes;
@@ -757,6 +829,10 @@ uint8_t* vm_dup(VmContext& c, uint32_t word, uint8_t* sp)
 uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
 {
     const int type = instr_type1(word);
+    if (!vm_stack_holds(c, sp, vm_type_stack_size(type))) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
     switch (type) {
     case DATA_DOUBLE:
     case DATA_INT64: return sp + 8;
@@ -782,6 +858,10 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
 uint8_t* vm_break(VmContext& c, uint32_t word, uint8_t* sp)
 {
     if (instr_immediate(word) == -1) {
+        if (!vm_stack_holds(c, sp, 4)) {
+            vm_stack_underflow(c);
+            return nullptr;
+        }
         const int32_t index = vm_load<int32_t>(sp);
         if (index < 0 || index >= 32000) {
             vm_error(&c, "Array index %d out of range (0 to 31999)", index);

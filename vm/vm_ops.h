@@ -36,6 +36,11 @@ const uint8_t* vm_item_to_value(ScriptValue* out, int type, const uint8_t* item)
 /// Releases what a consumed stack item of `type` owns (a value's references, a text item's reference).
 void vm_item_release(int type, uint8_t* item);
 
+/// Reports consumption past the current function's frame (malformed byte code) and stops the run.
+void vm_stack_underflow(VmContext& c);
+/// Whether `n` bytes of items lie between `sp` and the current function's frame.
+bool vm_stack_holds(const VmContext& c, const uint8_t* sp, int64_t n);
+
 // --- Variable instructions (vm/variable_ops.cpp) -----------------------------------------
 uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);
 uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp);

@@ -11,6 +11,8 @@
 #include "data/data_file.h"
 #include "data/load_error.h"
 #include "world/command_line.h"
+#include "world/frame.h"
+#include "world/game_run.h"
 #include "world/startup.h"
 
 std::vector<std::string> g_command_line;
@@ -144,10 +146,11 @@ int app_main(int argc, char** argv)
         if (!runtime_init()) return 0;
         game_startup();
         while (g_run_flag == 1) {
-            // frame_run comes with the frame loop.
+            // The pointer records are copied here once input exists.
+            frame_run();
             window_pump_messages();
         }
-        if (g_run_flag == 0 && !g_startup_failed) load_log_debug("Game end: no game-end code runs yet");
+        if (g_run_flag == 0 && !g_startup_failed) game_end_run();
         shutdown_input_audio_profiler();
         window_post_quit();
         runtime_shutdown();

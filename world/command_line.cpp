@@ -7,6 +7,8 @@
 #include "data/data_file.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
+#include "runtime/log.h"
+#include "vm/interp.h"
 
 CommandLineSettings g_command_line_settings;
 std::vector<std::string> g_command_line_args;
@@ -67,6 +69,7 @@ void command_line_parse(const std::vector<std::string>& args)
     s.windowed_start = false;
     g_debug_overlay_flags = 0;
     g_windowed_start = false;
+    g_code_enabled = true;
     g_command_line_args = args;
 
     size_t i = 0;
@@ -92,10 +95,19 @@ void command_line_parse(const std::vector<std::string>& args)
             }
             break;
         case 2: s.call_trace = true; break;
-        case 3: s.lenient_undefined = true; break;
+        case 3:
+            s.lenient_undefined = true;
+            g_lenient_undefined = true;
+            break;
         case 4: s.extension_calls_blocked = true; break;
-        case 5: s.error_dialogs = false; break;
-        case 6: s.code_runs = false; break;
+        case 5:
+            s.error_dialogs = false;
+            g_show_error_dialog = false;
+            break;
+        case 6:
+            s.code_runs = false;
+            g_code_enabled = false;
+            break;
         case 7: s.audio_off = true; break;
         case 8:
             s.windowed_start = true;
@@ -111,7 +123,7 @@ void command_line_parse(const std::vector<std::string>& args)
             break;
         case 14:
             s.restricted = true;
-            g_restricted = true;
+            g_restricted = g_dynamic_calls_off = true;
             break;
         case 15: s.flag_15 = true; break;
         case 16: s.flag_16a = s.flag_16b = true; break;
@@ -125,12 +137,21 @@ void command_line_parse(const std::vector<std::string>& args)
         case 21:
             s.output_log = true;
             s.output_log_file = value();
+            log_set_file(0, s.output_log_file.c_str());
             break;
         case 22:
             s.error_log = true;
             s.error_log_file = value();
+            log_set_verbose(true);
+            log_set_file(1, s.error_log_file.c_str());
             break;
-        case 23: s.batch = true; break;
+        case 23:
+            // Crash handlers, exit after the room, abort on error without a
+            // dialog, no splash.
+            s.batch = true;
+            g_cmdline_abort_on_error = g_opt_abort_on_error = true;
+            g_no_dialogs = true;
+            break;
         case 24:
             s.profile_file = value();
             s.profile_interval = token_int(value());

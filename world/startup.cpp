@@ -5,16 +5,22 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
+#include "data/post_load.h"
+#include "data/room_store.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/freeing_thread.h"
+#include "runtime/gc.h"
 #include "runtime/global_lock.h"
 #include "runtime/variable_names.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
+#include "world/game_run.h"
 
 uint8_t g_run_flag = 0;
 bool g_startup_failed = false;
@@ -22,6 +28,12 @@ int64_t g_start_time = 0;
 int32_t g_load_error_count = 0;
 std::string g_load_error_last;
 GameChangeRequest g_game_change;
+
+namespace {
+
+bool g_post_load_failed = false;
+
+}  // namespace
 
 namespace {
 
@@ -75,7 +87,12 @@ void game_startup()
     if (g_general_byte0 == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
-    if (!game_load()) return startup_load_failed();
+    if (!game_load()) {
+        if (!g_post_load_failed) return startup_load_failed();
+        g_startup_failed = true;
+        if (g_relaunch_mode != 1) g_exit_code = 1;
+        return;
+    }
     if (g_load_error_count > 0) load_log_error("%d load errors, the last: %s", g_load_error_count, g_load_error_last.c_str());
 }
 
@@ -86,8 +103,16 @@ bool game_load()
         load_log_debug("The data file could not be loaded");
         return false;
     }
-    seam("variable flag table, post-load chain");
-    seam("game start");
+    seam("variable flag table");
+    load_log_info("Post-load");
+    if (!data_file_post_load()) {
+        // The failing step has shown its own message.
+        g_post_load_failed = true;
+        return false;
+    }
+    load_log_info("Starting the run");
+    run_start();
+    seam("start-up system event");
     return true;
 }
 
@@ -103,6 +128,7 @@ void builtins_register_all()
         "online service",    "stubs",           "operating system", "warning stubs", "layers",
     };
     for (const char* f : families) load_log_debug("Built-ins: %s: not part of the player yet", f);
+    builtins_register_assets();  // the families before it register nothing yet
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 
@@ -110,7 +136,13 @@ void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down
 
 void runtime_shutdown()
 {
-    seam("collector, containers, sockets, online service, high-score table");
+    gc_wait_idle();
+    seam("data-structure containers");
+    gc_shutdown();
+    gc_free_thread_stop();
+    seam("operating-system event list, sockets, online service, high-score table");
+    room_store_free();
+    asset_stores_free();
     builtins_free();
     variable_tables_free();
     languages_free();
@@ -151,6 +183,7 @@ void run_state_init()
     g_run_flag = 0;
     g_quit_seen = 0;
     g_startup_failed = false;
+    g_post_load_failed = false;
     g_load_error_count = 0;
     g_load_error_last.clear();
 }

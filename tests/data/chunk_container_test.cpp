@@ -26,6 +26,10 @@ TEST_F(ChunkContainer, ListsChunksInFileOrderWithUnknownAndEmptyChunks)
     }
     EXPECT_EQ(m.chunks.back().tag, "DAFL");
     EXPECT_EQ(m.chunks.back().length, 0u);
+    // The global variable container exists for global code.
+    ASSERT_NE(g_global_object, nullptr);
+    load_fixture::global_container_release();
+    EXPECT_EQ(g_global_object, nullptr);
 }
 
 TEST_F(ChunkContainer, ZeroLengthChunkOfAnyTagIsSkipped)
@@ -45,70 +49,21 @@ TEST_F(ChunkContainer, MagicIsNotChecked)
     EXPECT_TRUE(load_fixture::load(bytes)) << load_error_text();
 }
 
-// Each broken file: the field to rewrite (or a truncation) and the words
-// that must appear in the load error.
-struct Broken {
-    const char* name;
-    const char* field;      // manifest field, or "" for a truncation
-    int64_t value;          // new word; relative to the file size when `from_size`
-    bool from_size;
-    int64_t truncate_by;    // bytes cut from the end (FORM length kept consistent when > 0)
-    const char* expect;
-};
-
-const Broken BROKEN[] = {
-    {"form length one more", "FORM.length", -7, true, 0, "container length"},
-    {"form length one less", "FORM.length", -9, true, 0, "container length"},
-    {"truncated last chunk", "", 0, false, 12, "claims"},
-    {"truncated chunk header", "", 0, false, -4, "truncated chunk header"},
-    {"code entry past the end", "CODE.entry.0", 16, true, 0, "outside the code chunk"},
-    {"byte code longer than the chunk", "CODE.0.length", 0x100000, false, 0, "outside the code chunk"},
-    {"byte code offset past the end", "CODE.0.bytes", 0x7FFFFF00, false, 0, "outside the code chunk"},
-    {"string offset past the end", "STRG.0", 2, true, 0, "string 0"},
-    {"header text past the end", "GEN.name", 100, true, 0, "header text"},
-    {"variable chain starts outside the code", "VARI.0.first", 8, false, 0, "outside the code"},
-    {"function chain starts past the end", "FUNC.0.first", 40, true, 0, "outside the code"},
-    {"variable reference count larger than the chunk", "VARI.0.count", 1000000, false, 0, "more than the code chunk"},
-    {"variable chain longer than its links", "VARI.0.count", 4, false, 0, "twice"},
-    {"variable chain delta leaves the chunk", "REF.0", 0x07FFFF00, false, 0, "outside the code"},
-    {"function chain delta leaves the chunk backwards", "REF.4", 0xFFFF0000, false, 0, "outside the code"},
-    {"code count larger than the chunk", "CODE.count", 1000, false, 0, "code chunk lists"},
-    {"string count larger than the chunk", "STRG.count", 0x10000000, false, 0, "string chunk lists"},
-    {"function count larger than the chunk", "FUNC.count", 77, false, 0, "function chunk lists"},
-    {"language count larger than the chunk", "LANG.count", 5000, false, 0, "language chunk lists"},
-    {"options constant count larger than the chunk", "OPTN.constants", 99, false, 0, "constants"},
-    {"room order larger than the chunk", "GEN.rooms", 0x40000000, false, 0, "room order"},
-    {"global slot count larger than the records", "VARI.globals", 0x7FFFFFFF, false, 0, "slots"},
-};
-
-class BrokenFile : public ChunkContainer, public ::testing::WithParamInterface<Broken> {};
+class BrokenFile : public ChunkContainer, public ::testing::WithParamInterface<load_fixture::Broken> {};
 
 TEST_P(BrokenFile, IsALoadError)
 {
-    const Broken& b = GetParam();
+    const load_fixture::Broken& b = GetParam();
     datafile::Manifest m;
     std::vector<uint8_t> bytes = datafile::build(load_fixture::sample_game(), &m);
-    if (*b.field) {
-        ASSERT_TRUE(m.fields.count(b.field)) << b.field;
-        int64_t v = b.from_size ? int64_t(bytes.size()) + b.value : b.value;
-        datafile::poke_u32(bytes, m.fields[b.field], uint32_t(v));
-    } else if (b.truncate_by > 0) {
-        bytes.resize(bytes.size() - size_t(b.truncate_by));
-        datafile::poke_u32(bytes, 4, uint32_t(bytes.size() - 8));
-    } else {
-        // Four stray bytes after the last chunk: half a header.
-        bytes.insert(bytes.end(), {'T', 'A', 'I', 'L'});
-        datafile::poke_u32(bytes, 4, uint32_t(bytes.size() - 8));
-    }
-    std::vector<uint8_t> before = bytes;
+    ASSERT_TRUE(load_fixture::apply_breakage(bytes, m, b)) << b.field;
     EXPECT_FALSE(load_fixture::load(bytes));
     EXPECT_TRUE(load_error_pending());
     EXPECT_NE(load_error_text().find(b.expect), std::string::npos) << load_error_text();
-    (void)before;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(BROKEN),
-                         [](const ::testing::TestParamInfo<Broken>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(load_fixture::BROKEN),
+                         [](const ::testing::TestParamInfo<load_fixture::Broken>& info) {
                              std::string n = info.param.name;
                              for (char& c : n)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';

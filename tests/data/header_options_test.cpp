@@ -266,3 +266,25 @@ TEST_F(HeaderOptions, LanguagesLoadAndSelect)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeaderOlderTags, Gen7HeaderSetsTheOlderFormatId)
+{
+    g_link_resolver = load_fixture::fixed_resolver();
+    datafile::GameDesc d;
+    d.header->tag = "GEN7";
+    d.header->format_version = 7;
+    d.header->width = 1;  // not read below version 8
+    std::vector<uint8_t> bytes = datafile::build(d);
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    EXPECT_EQ(g_format_id, 700);
+    EXPECT_EQ(g_format_version, 7);
+    EXPECT_FALSE(g_new_bytecode);
+    EXPECT_EQ(g_window_width, 0);
+    EXPECT_TRUE(g_room_order.empty());
+    EXPECT_EQ(g_game_name, "game");
+    g_link_resolver = link_resolver_default();
+}
+
+}  // namespace

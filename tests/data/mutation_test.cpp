@@ -53,6 +53,7 @@ TEST(Mutation, DamagedFilesLoadOrReportAnError)
             ++failed;
         }
     }
+    load_fixture::global_container_release();
     g_link_resolver = link_resolver_default();
     EXPECT_GT(loaded, 100);
     EXPECT_GT(failed, 1000);

@@ -101,4 +101,14 @@ TEST_F(Constants, BuiltinConstantsIncludeTheBooleanWords)
     EXPECT_EQ(real_of(constant_find("true")), 1);
     EXPECT_EQ(real_of(constant_find("FALSE")), 0);
     EXPECT_EQ(real_of(constant_find("VK_LEFT")), 37);
+    EXPECT_EQ(real_of(constant_find("native_caller_cleans")), 12);
+
+    // With native library calls disabled their two constants are left out.
+    constants_free();
+    g_dynamic_calls_off = true;
+    constants_register_builtin();
+    g_dynamic_calls_off = false;
+    EXPECT_EQ(constant_find("native_callee_cleans"), nullptr);
+    EXPECT_EQ(constant_find("native_caller_cleans"), nullptr);
+    EXPECT_NE(constant_find("true"), nullptr);
 }

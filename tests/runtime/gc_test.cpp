@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -144,6 +145,36 @@ TEST_P(Collector, ArrayHoldingItselfIsWalkedOnce)
     value_clear(slot);
 }
 
+// A container's value, as the data-structure containers present theirs to the collector.
+ScriptValue g_container_value;
+void gather_container(int generation) { gc_mark_stack_push_value(&g_container_value, generation); }
+
+TEST_P(Collector, GatheredContainerValuesAreRoots)
+{
+    ScriptObject* held = object_alloc(0, VALUE_UNSET, false);
+    ScriptObject* in_array = object_alloc(0, VALUE_UNSET, false);
+    value_init_unset(&g_container_value);
+    ScriptValue v;
+    value_init_unset(&v);
+    v.object = in_array;
+    v.kind = VALUE_OBJECT;
+    value_array_set(&g_container_value, &v, 0);
+    value_array_set(&g_container_value, &g_container_value, 1);  // holds itself
+    g_gc_root_gatherer = gather_container;
+    gc_collect_generation(0, 0, true);
+    EXPECT_FALSE(freed(in_array));
+    EXPECT_TRUE(freed(held)) << "only what the containers hold is a root";
+    value_clear(&v);
+    ScriptValue real;
+    value_init_unset(&real);
+    value_set_real(&real, 0);
+    value_array_set(&g_container_value, &real, 1);
+    value_clear(&g_container_value);
+    gc_collect_generation(0, 1, true);
+    g_gc_root_gatherer = nullptr;
+    EXPECT_TRUE(freed(in_array));
+}
+
 TEST_P(Collector, GenerationTwoAgesMergesAndCompacts)
 {
     ScriptObject* holder = object_alloc(0, VALUE_UNSET, false);
@@ -173,6 +204,25 @@ TEST_P(Collector, GenerationTwoAgesMergesAndCompacts)
         ASSERT_NE(g_live_objects.objects[i], nullptr);
         EXPECT_EQ(g_live_objects.objects[i]->live_index, i);
     }
+}
+
+TEST_P(Collector, LongChainsDoNotExhaustTheStack)
+{
+    // Marking follows references with its own work stack, not by recursion.
+    ScriptObject* head = object_alloc(0, VALUE_UNSET, false);
+    store(global, 0, head);
+    ScriptObject* tail = head;
+    for (int i = 0; i < 100000; ++i) {
+        ScriptObject* next = object_alloc(0, VALUE_UNSET, false);
+        store(tail, 0, next);
+        tail = next;
+    }
+    gc_collect_generation(3, 0, true);
+    EXPECT_FALSE(freed(tail));
+    store(global, 0, nullptr);
+    gc_collect_generation(3, 1, true);
+    EXPECT_TRUE(freed(tail));
+    EXPECT_EQ(g_gc_generations[3].freed_count, 100001);
 }
 
 TEST_P(Collector, GenerationOutOfRangeDoesNothing)
@@ -274,12 +324,13 @@ TEST_P(Finalisers, ObjectMadeReachableAgainIsNotRecycled)
     ScriptValue* name = object_find_slot(child, "name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(value_kind(name), VALUE_STRING);
-    // Unreachable again: finalisable again (its flag was cleared when it was marked).
+    // Unreachable again: freed without a second finaliser call.
     g_resurrect_into = nullptr;
     value_clear(object_slot_for_id(global, RAW + 9));
     for (int i = 2; i < 6; ++i) gc_collect_generation(3, i, true);
-    EXPECT_EQ(g_finalised_calls, 2);
+    EXPECT_EQ(g_finalised_calls, 1);
     EXPECT_TRUE(freed(o));
+    EXPECT_TRUE(freed(child));
 }
 
 TEST_P(Finalisers, ExplicitReleaseOfFinalisableObjectKeepsIt)
@@ -326,6 +377,9 @@ struct Node {
     std::vector<int> array[4];            // objects held by an array in the slot (-1: a real)
     int proto = -1;
     int scope = -1;                       // captured scope (function objects)
+    int pinned = -1;                      // a reference the mutations never change
+    bool finalisable = false;             // its prototype holds a finaliser; never changed
+    int finalised = 0;                    // finaliser calls seen for this node
 };
 
 class Graph {
@@ -359,6 +413,7 @@ public:
             }
             visit(n.proto);
             visit(n.scope);
+            visit(n.pinned);
         }
         return seen;
     }
@@ -368,6 +423,19 @@ public:
     int make()
     {
         Node n;
+        if (finaliser_proto >= 0 && std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+            nodes.push_back(n);
+            Node& f = nodes.back();
+            f.object = object_alloc(0, VALUE_UNSET, false);
+            f.finalisable = true;
+            f.proto = finaliser_proto;
+            f.object->prototype = nodes[size_t(finaliser_proto)].object;
+            gc_write_barrier(f.object, f.object->prototype);
+            const int id = int(nodes.size() - 1);
+            by_object[f.object] = id;
+            legal.push_back(id);
+            return id;
+        }
         if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) {
             n.function = true;
             nodes.push_back(n);
@@ -399,7 +467,7 @@ public:
     void store_slot(int h, int s, int t)
     {
         Node& holder = nodes[size_t(h)];
-        ScriptValue* slot = object_slot_for_id(holder.object, s);
+        ScriptValue* slot = object_slot_for_id(holder.object, 1000 + s);  // clear of named slots
         value_clear(slot);
         holder.array[s].clear();
         holder.slot[s] = t;
@@ -412,7 +480,7 @@ public:
     void store_array_element(int h, int s, int index, int t)
     {
         Node& holder = nodes[size_t(h)];
-        ScriptValue* slot = object_slot_for_id(holder.object, s);
+        ScriptValue* slot = object_slot_for_id(holder.object, 1000 + s);  // clear of named slots
         if (holder.slot[s] >= 0 || value_kind(slot) != VALUE_ARRAY) {
             value_clear(slot);
             holder.slot[s] = -1;
@@ -468,7 +536,10 @@ public:
             case 5: store_slot(h, slot(rng), -1); break;
             case 6: store_array_element(h, slot(rng), element(rng), element(rng) == 0 ? -1 : pick_legal()); break;
             case 7: store_array_element(h, slot(rng), element(rng), make()); break;
-            case 8: if (h != 0) set_proto(h, element(rng) == 0 ? -1 : pick_legal()); break;
+            case 8:
+                // With finalisers, prototypes stay fixed: a new one could pass the finaliser on.
+                if (h != 0 && finaliser_proto < 0) set_proto(h, element(rng) == 0 ? -1 : pick_legal());
+                break;
             case 9:
                 if (nodes[size_t(h)].function) set_scope(h, element(rng) == 0 ? -1 : pick_legal());
                 else make();  // garbage from the start
@@ -478,8 +549,10 @@ public:
     }
 
     // Checks one collection of generation g against the model; answers how many were freed.
+    // With finalisers, unreachable objects may be kept a while, so only safety is checked.
     int check(int g)
     {
+        const bool exact = finaliser_proto < 0;
         const std::vector<char> live = reachable();
         int freed_now = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
@@ -488,8 +561,9 @@ public:
             if (real_freed(n)) {
                 EXPECT_FALSE(live[i]) << "reachable object " << i << " was freed by generation " << g;
                 n.freed = true;
+                if (n.finalisable) by_object.erase(n.object);
                 ++freed_now;
-            } else if (g == 3) {
+            } else if (g == 3 && exact) {
                 EXPECT_TRUE(live[i]) << "unreachable object " << i << " survived a generation-3 collection";
             }
             if (live[i] && !n.freed) {
@@ -507,7 +581,17 @@ public:
     std::mt19937 rng;
     std::vector<Node> nodes;
     std::vector<int> legal{0};
+    int finaliser_proto = -1;                  // node whose finaliser property finalisable nodes inherit
+    std::map<ScriptObject*, int> by_object;    // finalisable nodes not yet freed
 };
+
+Graph* g_graph = nullptr;
+void graph_finaliser(ScriptValue*, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
+{
+    auto it = g_graph->by_object.find(self);
+    ASSERT_NE(it, g_graph->by_object.end()) << "finaliser of an object the test does not know";
+    ++g_graph->nodes[size_t(it->second)].finalised;
+}
 
 TEST_P(Collector, RandomGraphsFreeExactlyTheUnreachable)
 {
@@ -535,6 +619,58 @@ TEST_P(Collector, RandomGraphsFreeExactlyTheUnreachable)
     freed_total += graph.check(3);
     graph.detach();
     EXPECT_GT(freed_total, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(Collector, RandomGraphsRunEachFinaliserOnce)
+{
+    const uint32_t seed = std::random_device{}();
+    std::printf("random graph seed %u\n", seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Graph graph(seed, global);
+    g_graph = &graph;
+    // The prototype with the finaliser hangs off the global object where no mutation reaches.
+    graph.nodes.push_back({});
+    graph.nodes[1].object = object_alloc(0, VALUE_UNSET, false);
+    FunctionObject* fin = function_object_new(0, VALUE_UNSET);
+    fin->native = graph_finaliser;
+    object_set_object(graph.nodes[1].object, GC_FINALIZER_NAME, fin, 0);
+    graph.nodes[0].pinned = 1;
+    ScriptValue* pin = object_slot_for_id(global, 5000);
+    pin->object = graph.nodes[1].object;
+    pin->kind = VALUE_OBJECT;
+    gc_write_barrier(global, pin->object);
+    graph.legal.push_back(1);
+    graph.finaliser_proto = 1;
+    std::uniform_int_distribution<int> generation(0, 3);
+    for (int frame = 0; frame < 150 && !HasFailure(); ++frame) {
+        graph.mutate(60);
+        graph.fix_function_pointers();
+        const int g = generation(graph.rng);
+        gc_collect_generation(g, frame, true);
+        graph.check(g);
+    }
+    // Without further changes every pending finaliser runs and its object goes.
+    for (int k = 0; k < 3; ++k) {
+        gc_collect_generation(3, 1000 + k, true);
+        graph.check(3);
+    }
+    EXPECT_EQ(gc_pending_finalizer_count(), 0);
+    const std::vector<char> live = graph.reachable();
+    int finalised = 0;
+    for (size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
+        if (!n.finalisable) continue;
+        EXPECT_EQ(n.finalised, live[i] ? 0 : 1) << "object " << i;
+        EXPECT_EQ(n.freed, !live[i]) << "object " << i;
+        finalised += n.finalised;
+    }
+    EXPECT_GT(finalised, 50);
+    graph.detach();
+    g_graph = nullptr;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/log.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
@@ -138,7 +140,7 @@ TEST_F(Instances, BuiltinVariablesAreAccessorsWhenCollectorIsOn)
     gc_root_list_push(0, i);
     g_gc_root_gatherer = [](int g) {
         for (int32_t k = 0; k < g_live_objects.capacity; ++k)
-            if (ScriptObject* o = g_live_objects.objects[k]; o && o->object_class == OBJECT_INSTANCE) gc_root_list_push(g, o);
+            if (ScriptObject* o = g_live_objects.objects[k]; o && object_is_instance(o)) gc_root_list_push(g, o);
     };
     gc_collect_generation(0, 0, true);
     g_gc_root_gatherer = nullptr;
@@ -211,8 +213,26 @@ TEST(Ellipse, ContainsPoint)
 {
     const int32_t box[4] = {0, 0, 10, 10};
     struct Case { double x, y; bool inside; };
-    const Case cases[] = {{5, 5, true}, {0, 5, true}, {10, 5, true}, {5, 0, true}, {0, 0, false}, {10, 10, false}, {11, 5, false}};
+    const Case cases[] = {{5, 5, true},  {0, 5, true},   {10, 5, true}, {5, 0, true},
+                          {0, 0, false}, {10, 10, false}, {11, 5, false}};
     for (const Case& c : cases) EXPECT_EQ(ellipse_contains_point(box, c.x, c.y), c.inside) << c.x << "," << c.y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Instances, DumpWritesFieldsAndVariables)
+{
+    Instance* i = instance_init(7, 8, 100009, 0, false);
+    object_set_real(i, "health", 3, 7);
+    TextBufferChannel out;
+    instance_dump(i, &out);
+    ASSERT_NE(out.text, nullptr);
+    const std::string text = out.text;
+    for (const char* expected : {"id: 100009\n", "x: 7\n", "y: 8\n", "alarm[11]: -1\n", "health: 3\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+    delete i;
 }
 
 }  // namespace

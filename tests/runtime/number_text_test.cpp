@@ -115,6 +115,23 @@ TEST(NumberText, BufferTooSmall)
     // The plain form of a large number needs all of its zeros.
     EXPECT_EQ(text_of(1e20, 0, 21), "<null>");
     EXPECT_EQ(text_of(1e20, 0, 23), "100000000000000000000");
+
+    // Every size, in a heap block of exactly that size: either the whole text or null, and never
+    // a write past the block (AddressSanitizer watches the block's end).
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 3000; ++i) {
+        double x = from_bits(rng());
+        if (i % 3 == 0)
+            x = std::ldexp(static_cast<double>(rng() % 1000000), static_cast<int>(rng() % 120) - 20);
+        const int digits = static_cast<int>(rng() % 25) - 3;
+        const std::string full = text_of(x, digits, 1024);
+        for (size_t size = 0; size <= full.size() + 12; ++size) {
+            std::vector<char> block(size);
+            char* end = number_to_text(block.data(), &x, digits, size);
+            if (end != nullptr)
+                ASSERT_EQ(std::string(block.data()), full);
+        }
+    }
 }
 
 TEST(NumberText, PrecisionDigitsAreCorrectlyRounded)

@@ -42,13 +42,16 @@ TEST_F(ScriptObjects, ReleasedRecordIsReusedClean)
     o->object_class = OBJECT_ACCESSOR;
     object_set_text(o, "a", "text", 7);
     object_set_real(o, "b", 2.5, 7);
-    const int32_t old_index = o->live_index;
-    const int32_t returned_before = [] { int32_t n = 0; for (ScriptValue* s = g_returned_slots; s; s = *reinterpret_cast<ScriptValue**>(s)) ++n; return n; }();
+    auto returned = [] {
+        int32_t n = 0;
+        for (ScriptValue* s = g_returned_slots; s; s = *reinterpret_cast<ScriptValue**>(s)) ++n;
+        return n;
+    };
+    const int32_t returned_before = returned();
     object_release(o, true);
     EXPECT_EQ(o->live_index, -1);
     EXPECT_EQ(g_object_free_list, o);
-    const int32_t returned_after = [] { int32_t n = 0; for (ScriptValue* s = g_returned_slots; s; s = *reinterpret_cast<ScriptValue**>(s)) ++n; return n; }();
-    EXPECT_EQ(returned_after - returned_before, 2) << "both map slots go back for reuse";
+    EXPECT_EQ(returned() - returned_before, 2) << "both map slots go back for reuse";
 
     ScriptObject* again = object_alloc(3, VALUE_UNDEFINED, false);
     EXPECT_EQ(again, o);
@@ -61,7 +64,6 @@ TEST_F(ScriptObjects, ReleasedRecordIsReusedClean)
     EXPECT_EQ(again->map->count, 0);
     EXPECT_GE(again->live_index, 0);
     EXPECT_EQ(g_live_objects.objects[again->live_index], again);
-    (void)old_index;
     // A new slot takes the object's initial kind and a clear attribute word.
     ScriptValue* slot = object_slot_for_id(again, 42);
     EXPECT_EQ(value_kind(slot), VALUE_UNDEFINED);

@@ -1,7 +1,11 @@
 // tests/tools/asm_roundtrip_test.cpp: the byte-code assembler's encodings, its refusals, and listing -> bytes -> listing -> bytes round trips.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "tools/asm/bytecode_asm.h"
 #include "vm/instruction.h"
@@ -246,4 +250,50 @@ TEST(BytecodeAsm, DisassemblesArbitraryBytesExactly)
         ASSERT_TRUE(asm_assemble(text, {}, back, err)) << err.line << ": " << err.message << "\n" << text;
         EXPECT_EQ(back.codes.at(0).bytes, code.bytes) << text;
     }
+}
+
+// The command-line tool: assemble to a file, list it back, and refuse a bad listing.
+TEST(BytecodeTool, AssemblesAndListsFiles)
+{
+    // The tool sits in the build tree: PLAYER_BINARY_DIR, or beside the tests folder.
+    std::string root;
+    if (const char* bin = std::getenv("PLAYER_BINARY_DIR")) {
+        root = bin;
+    } else {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = 0;
+        root = self;
+        root = root.substr(0, root.rfind('/'));  // .../tests
+        root = root.substr(0, root.rfind('/'));  // the build tree
+    }
+    const std::string tool = root + "/tools/asm/bytecode_tool";
+    const std::string dir = ::testing::TempDir();
+    const std::string listing = dir + "asm_tool.lst", bytes = dir + "asm_tool.bin", out = dir + "asm_tool.out";
+    {
+        FILE* f = std::fopen(listing.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(".code main\ntop:\n push.d 1.5\n discard.d\n b top\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::system((tool + " asm " + listing + " main " + bytes).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " dis-bin " + bytes + " > " + out).c_str()), 0);
+    std::string text;
+    {
+        FILE* f = std::fopen(out.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(text.find("push.d 1.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("b L0"), std::string::npos) << text;
+    {
+        FILE* f = std::fopen(listing.c_str(), "w");
+        std::fputs("push.q 1\n", f);
+        std::fclose(f);
+    }
+    EXPECT_NE(std::system((tool + " asm " + listing + " 2>/dev/null").c_str()), 0);
 }

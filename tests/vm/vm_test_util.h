@@ -11,6 +11,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
+#include "runtime/value_array.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_names.h"
 #include "tools/asm/bytecode_asm.h"
@@ -72,6 +73,8 @@ public:
     AsmModule module;
     AsmSymbols symbols;
     std::map<std::string, CodeObject*> codes;
+    size_t m_loaded = 0;  ///< codes of the module that already have objects
+    bool m_flags_ready = false;
 
     World()
     {
@@ -127,10 +130,12 @@ public:
             variable_name_register(module.globals[i].c_str(), VARIABLE_KIND_GLOBAL, int32_t(i));
         for (size_t i = 0; i < module.instance_variables.size(); ++i)
             variable_name_register(module.instance_variables[i].c_str(), VARIABLE_KIND_INSTANCE, int32_t(i));
-        variable_flags_reset();
+        if (!m_flags_ready) variable_flags_reset();
+        m_flags_ready = true;
         vm_strings_set(module.strings);
         if (!g_global_object) g_global_object = object_alloc(globals, int32_t(VALUE_UNSET), true);
-        for (const AsmCode& c : module.codes) {
+        for (size_t i = m_loaded; i < module.codes.size(); ++i) {
+            const AsmCode& c = module.codes[i];
             std::string why;
             CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
                                                       int32_t(c.locals_count), c.argument_word(), 0, why);
@@ -138,6 +143,7 @@ public:
             codes[c.name] = code;
             code_locals_set(c.name, c.locals);
         }
+        m_loaded = module.codes.size();
     }
 
     CodeObject* code(const std::string& name)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "tests/data/load_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 #include "world/app_shell.h"
 
@@ -44,12 +45,27 @@ TEST(FlattenedFiles, RestoredInsideTheGameFolderOnly)
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// The player next to the test binaries (tests/ lies in the build folder),
+// or in PLAYER_BINARY_DIR; empty when it has not been built.
+std::string player_binary()
+{
+    std::vector<fs::path> candidates;
+    if (const char* bin = std::getenv("PLAYER_BINARY_DIR")) candidates.push_back(fs::path(bin) / "player");
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) candidates.push_back(self.parent_path().parent_path() / "player");
+    for (const fs::path& p : candidates)
+        if (fs::is_regular_file(p)) return p.string();
+    return "";
+}
+
 // Runs the player binary; answers its exit status, with standard output
 // and error in `out`.
 int run_player(const std::vector<std::string>& args, std::string& out)
 {
-    const char* bin = std::getenv("PLAYER_BINARY_DIR");
-    std::string cmd = std::string(bin ? bin : ".") + "/player";
+    // Headless, whatever the test runner's environment: a load error then
+    // goes to standard error instead of a message box.
+    std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + player_binary();
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
     out.clear();
@@ -74,8 +90,8 @@ datafile::GameDesc player_game()
     d.variables = {{"lives", -5, 0}, {"speed", -1, 0}};
     datafile::CodeDesc c;
     c.name = "main";
-    c.words = {0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0x9D000000};
-    c.refs = {{0, false, 0}, {2, false, 1}};
+    c.words = {0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0x9D000000};
+    c.refs = {{0, false, 0}, {2, false, 1}, {4, false, 0}};
     d.codes = {c};
     d.options = datafile::OptionsDesc{};
     d.languages = datafile::LanguageDesc{};
@@ -87,14 +103,16 @@ datafile::GameDesc player_game()
 
 TEST(Player, LogsChunksInFileOrderAndTheHeader)
 {
-    if (!std::getenv("PLAYER_BINARY_DIR")) GTEST_SKIP() << "needs the player binary";
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     fs::path dir = fresh_dir("player_run");
     datafile::Manifest m;
     std::vector<uint8_t> bytes = datafile::build(player_game(), &m);
     ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(), bytes));
     std::string out;
-    int status = run_player({"-game", (dir / "game.bin").string()}, out);
-    EXPECT_EQ(status, 0) << out;
+    // The game itself (rooms, frames) is not this test's concern: only
+    // that the file loads and what the loader logs.
+    run_player({"-game", (dir / "game.bin").string(), "-batch"}, out);
+    EXPECT_EQ(out.find("Cannot load the game data file"), std::string::npos) << out;
     size_t at = 0;
     for (const auto& c : m.chunks) {
         std::string line = "Chunk " + c.tag + ", " + std::to_string(c.length) + " bytes";
@@ -108,25 +126,22 @@ TEST(Player, LogsChunksInFileOrderAndTheHeader)
 
 TEST(Player, BrokenFilesEndWithALoadErrorAndStatusOne)
 {
-    if (!std::getenv("PLAYER_BINARY_DIR")) GTEST_SKIP() << "needs the player binary";
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     fs::path dir = fresh_dir("player_broken");
-    datafile::Manifest m;
-    std::vector<uint8_t> valid = datafile::build(player_game(), &m);
-    struct Case {
-        const char* field;
-        int64_t value;
-        bool from_size;
-    };
-    for (Case c : {Case{"FORM.length", -7, true}, Case{"CODE.entry.0", 4, true}, Case{"VARI.0.first", 8, false},
-                   Case{"STRG.count", 9999, false}}) {
-        std::vector<uint8_t> bytes = valid;
-        datafile::poke_u32(bytes, m.fields[c.field], uint32_t(c.from_size ? int64_t(bytes.size()) + c.value : c.value));
+    int runs = 0;
+    for (const load_fixture::Broken& b : load_fixture::BROKEN) {
+        datafile::Manifest m;
+        std::vector<uint8_t> bytes = datafile::build(player_game(), &m);
+        if (!load_fixture::apply_breakage(bytes, m, b)) continue;  // a field this game does not have
         fs::path file = dir / "broken.dat";
         ASSERT_TRUE(datafile::write_file(file.string(), bytes));
         std::string out;
-        EXPECT_EQ(run_player({"-game", file.string()}, out), 1) << c.field << "\n" << out;
-        EXPECT_NE(out.find("Cannot load the game data file \"" + file.string() + "\""), std::string::npos) << out;
+        EXPECT_EQ(run_player({"-game", file.string()}, out), 1) << b.name << "\n" << out;
+        EXPECT_NE(out.find("Cannot load the game data file \"" + file.string() + "\": "), std::string::npos) << out;
+        EXPECT_NE(out.find(b.expect), std::string::npos) << b.name << "\n" << out;
+        ++runs;
     }
+    EXPECT_GE(runs, 15);
     std::string out;
     EXPECT_EQ(run_player({"-game", (dir / "missing.dat").string()}, out), 1) << out;
     EXPECT_NE(out.find("missing.dat"), std::string::npos) << out;

@@ -6,6 +6,8 @@
 #include "data/data_file.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
+#include "runtime/log.h"
+#include "vm/interp.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/startup.h"
@@ -32,6 +34,13 @@ protected:
         g_cmdline_display_mode_set = g_cmdline_display_flag_set = g_cmdline_sleep_margin_set = false;
         g_display_mode_flag_a = g_display_mode_flag_b = 0;
         g_display_flag = false;
+        g_show_error_dialog = true;
+        g_opt_abort_on_error = g_cmdline_abort_on_error = g_no_dialogs = false;
+        log_set_file(0, nullptr);
+        log_set_file(1, nullptr);
+        log_set_verbose(false);
+        g_code_enabled = true;
+        g_lenient_undefined = false;
     }
 };
 
@@ -41,10 +50,10 @@ TEST_F(CommandLine, EveryOptionActsAsItsTableSays)
     const std::vector<OptionCase> cases = {
         {{"-debug"}, [&] { return s.debug_run && g_debug_overlay_flags == 2; }, "debug run"},
         {{"-calltrace"}, [&] { return s.call_trace; }, "call trace"},
-        {{"-lenient"}, [&] { return s.lenient_undefined; }, "runtime flag"},
+        {{"-lenient"}, [&] { return s.lenient_undefined && g_lenient_undefined; }, "runtime flag"},
         {{"-noextensions"}, [&] { return s.extension_calls_blocked; }, "extension block"},
-        {{"-noerrordialogs"}, [&] { return !s.error_dialogs; }, "error dialogs"},
-        {{"-norun"}, [&] { return !s.code_runs; }, "code run"},
+        {{"-noerrordialogs"}, [&] { return !s.error_dialogs && !g_show_error_dialog; }, "error dialogs"},
+        {{"-norun"}, [&] { return !s.code_runs && !g_code_enabled; }, "code run"},
         {{"-noaudio"}, [&] { return s.audio_off; }, "audio off"},
         {{"-windowed"}, [&] { return s.windowed_start && g_windowed_start; }, "windowed"},
         {{"-game", "/g/x.dat"}, [&] { return g_data_file_path == "/g/x.dat"; }, "game file"},
@@ -58,9 +67,13 @@ TEST_F(CommandLine, EveryOptionActsAsItsTableSays)
         {{"-packetlog"}, [&] { return s.packet_log; }, "packet log"},
         {{"-record", "a", "-playback", "b"}, [&] { return s.recording && s.playback && s.input_file == "b"; },
          "playback shares the input file"},
-        {{"-output", "o.log"}, [&] { return s.output_log && s.output_log_file == "o.log"; }, "output log"},
-        {{"-errorlog", "e.log"}, [&] { return s.error_log && s.error_log_file == "e.log"; }, "error log"},
-        {{"-batch"}, [&] { return s.batch; }, "batch"},
+        {{"-output", "o.log"},
+         [&] { return s.output_log && s.output_log_file == "o.log" && g_log_file_a_on && std::string(g_log_file_a_path) == "o.log"; },
+         "output log"},
+        {{"-errorlog", "e.log"},
+         [&] { return s.error_log && s.error_log_file == "e.log" && g_log_file_b_on; },
+         "error log"},
+        {{"-batch"}, [&] { return s.batch && g_opt_abort_on_error && g_no_dialogs; }, "batch"},
         {{"-profile", "p.txt", "250"}, [&] { return s.profile_file == "p.txt" && s.profile_interval == 250; }, "profile"},
         {{"-gamearg:level2/"}, [&] { return s.game_parameter == "level2"; }, "parameter, one slash dropped"},
         {{"-gamearg://x//"}, [&] { return s.game_parameter == "x/"; }, "parameter, longer variant"},

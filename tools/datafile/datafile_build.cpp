@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/room_writer.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ void usage()
                  "usage: datafile_build <description> <output data file> [--manifest] [--set FIELD=VALUE]...\n"
                  "  --manifest         print the chunks, fields and linked operand words\n"
                  "  --set FIELD=VALUE  rewrite a named word after building (for broken files)\n"
-                 "  --truncate N       cut the file to N bytes\n");
+                 "  --truncate N       cut the file to N bytes\n"
+                 "An options file (options.ini) is written beside the data file when the description has ini lines.\n");
 }
 
 }  // namespace
@@ -34,9 +36,11 @@ int main(int argc, char** argv)
     std::stringstream text;
     text << in.rdbuf();
     try {
-        datafile::GameDesc desc = datafile::parse_description(text.str());
+        // Rooms and objects are read beside the rest of the description.
+        datafile::WorldDesc world = datafile::parse_world_description(text.str());
+        datafile::GameDesc& desc = world.game;
         datafile::Manifest manifest;
-        std::vector<uint8_t> bytes = datafile::build(desc, &manifest);
+        std::vector<uint8_t> bytes = datafile::build_world(world, &manifest);
         bool print_manifest = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "--manifest") == 0) {
@@ -59,6 +63,17 @@ int main(int argc, char** argv)
         if (!datafile::write_file(argv[2], bytes)) {
             std::fprintf(stderr, "datafile_build: cannot write %s\n", argv[2]);
             return 1;
+        }
+        if (!desc.options_file.empty()) {
+            // The options file lies beside the data file.
+            std::string out = argv[2];
+            size_t sep = out.rfind('/');
+            std::string path = (sep == std::string::npos ? std::string() : out.substr(0, sep + 1)) + "options.ini";
+            std::string text = datafile::build_options_file(desc.options_file);
+            if (!datafile::write_file(path, std::vector<uint8_t>(text.begin(), text.end()))) {
+                std::fprintf(stderr, "datafile_build: cannot write %s\n", path.c_str());
+                return 1;
+            }
         }
         if (print_manifest) {
             for (const auto& c : manifest.chunks)

@@ -1,8 +1,10 @@
 // tools/datafile/datafile_description.cpp: reads the readable description of a data file.
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/asm/bytecode_asm.h"
 #include "tools/datafile/datafile_writer.h"
 
 namespace datafile {
@@ -61,6 +63,63 @@ int64_t number(const std::string& s)
     return v;
 }
 
+// FunctionIds handed to the assembler for the description's functions: a
+// call with one of them becomes a link of that function's reference chain.
+constexpr int32_t FUNCTION_PLACEHOLDER = 0x3FF00000;
+
+int operand_size(uint32_t type)
+{
+    static const int sizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    return sizes[type & 15];
+}
+
+// Assembles the description's listing and adds its codes, strings and
+// variables; calls of declared functions are linked through chains.
+void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
+{
+    AsmModule module;
+    module.strings = d.strings;
+    AsmSymbols symbols;
+    for (size_t i = 0; i < d.functions.size(); ++i)
+        symbols.functions[d.functions[i].name] = FUNCTION_PLACEHOLDER + int32_t(i);
+    AsmError err;
+    if (!asm_assemble(listing, symbols, module, err))
+        throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
+    d.strings = module.strings;
+    auto declare = [&](const std::vector<std::string>& names, int32_t kind) {
+        for (size_t slot = 0; slot < names.size(); ++slot) {
+            bool known = false;
+            for (const VariableDesc& v : d.variables) known = known || (v.name == names[slot] && v.kind == kind);
+            if (!known) d.variables.push_back({names[slot], kind, int32_t(slot)});
+        }
+    };
+    declare(module.globals, -5);
+    declare(module.instance_variables, -1);
+    for (const AsmCode& a : module.codes) {
+        if (a.bytes.size() % 4) throw std::invalid_argument("code " + a.name + " is not a whole number of words");
+        CodeDesc c;
+        c.name = a.name;
+        c.locals = uint16_t(a.locals_count);
+        c.arguments = uint16_t(a.argument_word());
+        c.words.resize(a.bytes.size() / 4);
+        std::memcpy(c.words.data(), a.bytes.data(), a.bytes.size());
+        for (size_t i = 0; i < c.words.size();) {
+            uint32_t w = c.words[i];
+            bool operand = (w & 0x40000000u) != 0;
+            if (operand && ((w >> 24) & 0x1F) == 25 && ((w >> 16) & 0xF) == 2 && i + 1 < c.words.size()) {
+                int32_t id = int32_t(c.words[i + 1]);
+                if (id >= FUNCTION_PLACEHOLDER && id < FUNCTION_PLACEHOLDER + int32_t(d.functions.size())) {
+                    c.refs.push_back({uint32_t(i), true, uint32_t(id - FUNCTION_PLACEHOLDER)});
+                    c.words[i + 1] = 0;
+                }
+            }
+            i += 1 + (operand ? size_t(operand_size((w >> 16) & 0xF) / 4) : 0);
+        }
+        if (!a.locals.empty()) d.code_locals.emplace_back(a.name, a.locals);
+        d.codes.push_back(std::move(c));
+    }
+}
+
 }  // namespace
 
 GameDesc parse_description(const std::string& text)
@@ -69,10 +128,21 @@ GameDesc parse_description(const std::string& text)
     std::istringstream in(text);
     std::string line;
     int line_no = 0;
+    std::string listing;
+    int listing_first_line = 0;
+    bool in_asm = false;
     try {
         while (std::getline(in, line)) {
             ++line_no;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (in_asm) {
+                if (split_words(line) == std::vector<std::string>{"end"}) {
+                    in_asm = false;
+                } else {
+                    listing += line + "\n";
+                }
+                continue;
+            }
             std::vector<std::string> w = split_words(line);
             if (w.empty() || w[0][0] == '#') continue;
             const std::string& cmd = w[0];
@@ -205,15 +275,23 @@ GameDesc parse_description(const std::string& text)
                 r.tag = w[1];
                 for (size_t i = 2; i < w.size(); ++i) r.data.push_back(uint8_t(std::strtoul(w[i].c_str(), nullptr, 16)));
                 d.raw.push_back(r);
+            } else if (cmd == "ini") {
+                if (w.size() < 3) throw LineError("ini <section> <key> <value>");
+                d.options_file.push_back({w[1], w[2], rest_after(line, 3)});
+            } else if (cmd == "asm") {
+                if (listing.empty()) listing_first_line = line_no + 1;
+                in_asm = true;
             } else if (cmd == "order") {
                 d.order.assign(w.begin() + 1, w.end());
             } else {
                 throw LineError("unknown statement " + cmd);
             }
         }
+        if (in_asm) throw LineError("asm block without end");
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("line " + std::to_string(line_no) + ": " + e.what());
     }
+    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line);
     return d;
 }
 

@@ -580,6 +580,22 @@ std::vector<uint8_t> build_debug_info(const DebugInfoDesc& d)
     return out;
 }
 
+std::string build_options_file(const std::vector<std::array<std::string, 3>>& entries)
+{
+    // Sections in order of first mention; keys under their section.
+    std::vector<std::string> sections;
+    for (const auto& e : entries)
+        if (std::find(sections.begin(), sections.end(), e[0]) == sections.end()) sections.push_back(e[0]);
+    std::string out;
+    for (const std::string& section : sections) {
+        out += "[" + section + "]\n";
+        for (const auto& e : entries)
+            if (e[0] == section) out += e[1] + " = " + e[2] + "\n";
+        out += "\n";
+    }
+    return out;
+}
+
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 // tools/datafile/datafile_writer.h: builds game data files (and side files) from a description.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -108,6 +109,8 @@ struct GameDesc {
     std::vector<int32_t> game_end_codes;     // GMEN, written when non-empty
     std::vector<RawChunk> raw;               // further chunks, any tag; one with the tag of a
                                              // built chunk replaces it
+    // The options file beside the data file: {section, key, value} in order.
+    std::vector<std::array<std::string, 3>> options_file;
     // Chunk order by tag; empty: header, OPTN, LANG, STRG, VARI, FUNC, CODE,
     // GLOB, GMEN, then the raw chunks. A tag missing from a non-empty order
     // is not written; the raw chunks appear where their tag is named.
@@ -151,6 +154,9 @@ struct DebugInfoDesc {
     std::vector<std::string> instances;
 };
 std::vector<uint8_t> build_debug_info(const DebugInfoDesc& desc);
+
+// The options file's INI text ("[section]" headers, "key = value" lines).
+std::string build_options_file(const std::vector<std::array<std::string, 3>>& entries);
 
 // Rewrites the 32-bit word at an image offset (for broken files).
 void poke_u32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value);

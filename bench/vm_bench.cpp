@@ -1,0 +1,218 @@
+// bench/vm_bench.cpp: the interpreter on small programs, side by side with Lua 5.4 running the same programs.
+//
+// Each program is written once as a byte-code listing and once in Lua with the same
+// shape of work (while loops over doubles, locals only). The Google Benchmark cases
+// time the interpreter; after them one line per program gives the time of both and
+// their ratio (interpreter / Lua). Lua runs as a child process (Debian's lua5.4)
+// and times its own loop with os.clock, so process start-up is not counted.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/value.h"
+#include "tools/asm/bytecode_asm.h"
+#include "vm/code_object.h"
+#include "vm/interp.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* listing;  // code "main" leaves the result on top
+    const char* lua;      // prints the seconds of its loop, then the result
+    double expected;
+};
+
+// Counting loop: total = 1 + 2 + ... + 5,000,000.
+// Nested loops: 2000 x 2000 iterations of total = total + i * j - (i + j) / 2.
+const Program PROGRAMS[] = {
+    {"counting loop",
+     R"(
+.code main
+.local i total
+    push.d 0
+    pop.v.d local.total
+    push.d 1
+    pop.v.d local.i
+loop:
+    pushloc.v local.i
+    push.d 5000000
+    cmp.d.v le
+    bf done
+    pushloc.v local.total
+    pushloc.v local.i
+    add.v.v
+    pop.v.v local.total
+    pushloc.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b loop
+done:
+    pushloc.v local.total
+    ret.v
+)",
+     "local t = os.clock()\n"
+     "local i, total = 1.0, 0.0\n"
+     "while i <= 5000000 do total = total + i; i = i + 1 end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
+     12500002500000.0},
+    {"nested loops with arithmetic",
+     R"(
+.code main
+.local i j total
+    push.d 0
+    pop.v.d local.total
+    push.d 1
+    pop.v.d local.i
+outer:
+    pushloc.v local.i
+    push.d 2000
+    cmp.d.v le
+    bf done
+    push.d 1
+    pop.v.d local.j
+inner:
+    pushloc.v local.j
+    push.d 2000
+    cmp.d.v le
+    bf next
+    pushloc.v local.total
+    pushloc.v local.i
+    pushloc.v local.j
+    mul.v.v
+    add.v.v
+    pushloc.v local.i
+    pushloc.v local.j
+    add.v.v
+    push.d 2
+    div.d.v
+    sub.v.v
+    pop.v.v local.total
+    pushloc.v local.j
+    push.d 1
+    add.d.v
+    pop.v.v local.j
+    b inner
+next:
+    pushloc.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b outer
+done:
+    pushloc.v local.total
+    ret.v
+)",
+     "local t = os.clock()\n"
+     "local i, total = 1.0, 0.0\n"
+     "while i <= 2000 do\n"
+     "  local j = 1.0\n"
+     "  while j <= 2000 do total = total + i * j - (i + j) / 2; j = j + 1 end\n"
+     "  i = i + 1\n"
+     "end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
+     0.0},
+};
+
+CodeObject* load(const Program& p)
+{
+    AsmModule module;
+    AsmError err;
+    if (!asm_assemble(p.listing, {}, module, err)) {
+        std::fprintf(stderr, "%s: line %d: %s\n", p.name, err.line, err.message.c_str());
+        std::exit(1);
+    }
+    const AsmCode& c = module.codes.at(0);
+    std::string why;
+    CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
+                                              int32_t(c.locals_count), c.argument_word(), 0, why);
+    if (!code) {
+        std::fprintf(stderr, "%s: %s\n", p.name, why.c_str());
+        std::exit(1);
+    }
+    return code;
+}
+
+double run_vm(CodeObject* code)
+{
+    ScriptValue result;
+    value_set_released(&result);
+    vm_execute(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    return result.real;
+}
+
+void BM_Program(benchmark::State& state)
+{
+    const Program& p = PROGRAMS[state.range(0)];
+    CodeObject* code = load(p);
+    for (auto _ : state) benchmark::DoNotOptimize(run_vm(code));
+    state.SetLabel(p.name);
+    delete code;
+}
+BENCHMARK(BM_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Seconds of the best of `rounds` interpreter runs.
+double time_vm(const Program& p, int rounds, double& result)
+{
+    CodeObject* code = load(p);
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        result = run_vm(code);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best) best = s;
+    }
+    delete code;
+    return best;
+}
+
+// Seconds of the best of `rounds` Lua runs (negative when lua5.4 cannot run).
+double time_lua(const Program& p, int rounds, double& result)
+{
+    const char* path = "/tmp/player_vm_bench.lua";
+    FILE* f = std::fopen(path, "w");
+    if (!f) return -1;
+    std::fputs(p.lua, f);
+    std::fclose(f);
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        FILE* pipe = popen("lua5.4 /tmp/player_vm_bench.lua", "r");
+        if (!pipe) return -1;
+        char line[256] = "";
+        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+        if (pclose(pipe) != 0 || !got) return -1;
+        char* rest = nullptr;
+        const double s = std::strtod(line, &rest);
+        result = std::strtod(rest, nullptr);
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The side-by-side comparison: one line with "ratio" per program.
+    for (const Program& p : PROGRAMS) {
+        double vm_result = 0, lua_result = 0;
+        const double vm = time_vm(p, 3, vm_result);
+        const double lua = time_lua(p, 3, lua_result);
+        if (lua < 0) {
+            std::printf("%s: interpreter %.1f ms, lua5.4 not available, ratio n/a\n", p.name, vm * 1e3);
+            continue;
+        }
+        std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms, ratio %.2f (results %.0f / %.0f)\n", p.name,
+                    vm * 1e3, lua * 1e3, vm / lua, vm_result, lua_result);
+    }
+    return 0;
+}

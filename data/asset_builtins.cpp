@@ -1,0 +1,258 @@
+// data/asset_builtins.cpp: registration of the asset stores' script built-ins, block by block in their fixed order.
+#include "data/asset_builtins.h"
+
+#include <cstdio>
+
+#include "data/chunk_container.h"
+#include "data/object_builtins.h"
+#include "data/timeline.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/error.h"
+
+void builtin_asset_unavailable(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: this built-in is not available in this player",
+                  g_current_function_name ? g_current_function_name : "built-in");
+    runtime_error(text, false);
+}
+
+namespace {
+
+enum Systems { ALWAYS, OLDER_SYSTEMS, NEWER_SYSTEMS };
+
+// A registration of a block whose store is not part of the player yet: its name and
+// argument count hold its place in the table (byte code links by index).
+struct AssetBuiltin {
+    const char* name;
+    int32_t argc;
+    Systems systems = ALWAYS;
+};
+
+// Script-visible names are the functions' names without their prefix; a function registered
+// twice gets a second name (the name getters: "<kind>_name"; the colour setters: "color").
+const AssetBuiltin SPRITES[] = {
+    {"sprite_get_name", 1},
+    {"sprite_exists", 1},
+    {"sprite_name", 1},
+    {"sprite_get_number", 1},
+    {"sprite_get_width", 1},
+    {"sprite_get_height", 1},
+    {"sprite_get_transparent", 1},
+    {"sprite_get_smooth", 1},
+    {"sprite_get_preload", 1},
+    {"sprite_get_xoffset", 1},
+    {"sprite_get_yoffset", 1},
+    {"sprite_get_bbox_mode", 1},
+    {"sprite_get_bbox_left", 1},
+    {"sprite_get_bbox_right", 1},
+    {"sprite_get_bbox_top", 1},
+    {"sprite_get_bbox_bottom", 1},
+    {"sprite_get_precise", 1},
+    {"sprite_collision_mask", 9},
+    {"sprite_ignored_a", 2},
+    {"sprite_ignored_b", 3},
+    {"sprite_stub_zero", 2},
+    {"sprite_ignored_d", 2},
+    {"sprite_set_offset", 3},
+    {"sprite_set_bbox_mode", 2},
+    {"sprite_set_bbox", 5},
+    {"sprite_set_precise", 2},
+    {"sprite_set_alpha_from_sprite", 2},
+    {"sprite_add", 6},
+    {"sprite_create_from_screen", 8},
+    {"sprite_add_from_screen", 7},
+    {"sprite_create_from_surface", 9},
+    {"sprite_add_from_surface", 8},
+    {"sprite_replace", 7},
+    {"sprite_obsolete_a", 1},
+    {"sprite_obsolete_b", 2},
+    {"sprite_save_strip", 2},
+    {"sprite_delete", 1},
+    {"sprite_duplicate", 1},
+    {"sprite_assign", 2},
+    {"sprite_merge", 2},
+    {"sprite_save", 3},
+    {"sprite_prefetch", 1},
+    {"sprite_prefetch_multi", 1},
+    {"sprite_flush", 1},
+    {"sprite_flush_multi", 1},
+};
+// Registered only with the newer systems.
+const AssetBuiltin SPRITES_NEWER[] = {
+    {"sprite_set_speed", 3},
+    {"sprite_get_speed_type", 1},
+    {"sprite_get_speed", 1},
+};
+const AssetBuiltin BACKGROUNDS[] = {
+    {"background_get_name", 1},
+    {"background_exists", 1},
+    {"background_name", 1},
+    {"background_get_width", 1},
+    {"background_get_height", 1},
+    {"background_get_transparent", 1},
+    {"background_get_smooth", 1},
+    {"background_get_preload", 1},
+    {"background_set_alpha_from_background", 2},
+    {"background_create_colour", 3},
+    {"background_create_color", 3},
+    {"background_replace", 4},
+    {"background_create_from_screen", 6},
+    {"background_create_from_surface", 7},
+    {"background_create_gradient", 5},
+    {"background_add", 3},
+    {"background_retired_1", 1},
+    {"background_retired_2", 2},
+    {"background_delete", 1},
+    {"background_duplicate", 1},
+    {"background_assign", 2},
+    {"background_save", 2},
+    {"background_prefetch", 1},
+    {"background_prefetch_multi", 1},
+    {"background_flush", 1},
+    {"background_flush_multi", 1},
+};
+// Registered only with the newer systems.
+const AssetBuiltin TEXTURE_GROUPS[] = {
+    {"texture_is_ready", 1},
+    {"texture_prefetch", 1},
+    {"texture_flush", 1},
+    {"texture_group_get_textures", 1},
+    {"texture_group_get_list1", 1},
+    {"texture_group_get_list2", 1},
+    {"texture_group_get_list3", 1},
+    {"texture_debug_messages", 1},
+};
+// The sound family's names other than order 8 are not fixed yet; they hold their places.
+const AssetBuiltin SOUNDS[] = {
+    {"sound_block_1", 1},
+    {"sound_block_2", 1},
+    {"sound_block_3", 1},
+    {"sound_block_4", 1},
+    {"sound_block_5", 1},
+    {"sound_block_6", 1},
+    {"sound_block_7", 1},
+    {"sound_add_legacy", 3},
+    {"sound_block_9", 1},
+    {"sound_block_10", 1},
+    {"sound_block_11", 1},
+};
+const AssetBuiltin FONTS[] = {
+    {"font_get_name", 1},
+    {"font_exists", 1},
+    {"font_name", 1},
+    {"font_get_fontname", 1},
+    {"font_get_size", 1},
+    {"font_get_bold", 1},
+    {"font_get_italic", 1},
+    {"font_get_first", 1},
+    {"font_get_last", 1},
+    {"font_set_antialias", 1},
+    {"font_get_antialias", 0},
+    {"font_add", 6},
+    {"font_add_sprite", 4},
+    {"font_add_sprite_ext", 4},
+    {"font_replace_sprite", 5},
+    {"font_replace_sprite_ext", 5},
+    {"font_delete", 1},
+    {"font_set_cache_size", 1},
+    {"font_get_cache_size", 0},
+};
+const AssetBuiltin SCRIPTS[] = {
+    {"script_exists", 1},
+    {"script_get_name", 1},
+    {"script_get_text", 1},
+    {"script_execute", -1},
+};
+const AssetBuiltin PATHS[] = {
+    {"path_get_name", 1},
+    {"path_exists", 1},
+    {"path_name", 1},
+    {"path_get_length", 1},
+    {"path_get_weighted_length", 2},
+    {"path_get_kind", 1},
+    {"path_get_closed", 1},
+    {"path_get_precision", 1},
+    {"path_get_number", 1},
+    {"path_get_point_x", 2},
+    {"path_get_point_y", 2},
+    {"path_get_point_speed", 2},
+    {"path_get_x", 2},
+    {"path_get_y", 2},
+    {"path_get_speed", 2},
+    {"path_set_kind", 2},
+    {"path_set_closed", 2},
+    {"path_set_precision", 2},
+    {"path_add", 0},
+    {"path_duplicate", 1},
+    {"path_assign", 2},
+    {"path_append", 2},
+    {"path_delete", 1},
+    {"path_add_point", 4},
+    {"path_insert_point", 5},
+    {"path_change_point", 5},
+    {"path_delete_point", 2},
+    {"path_clear_points", 1},
+    {"path_reverse", 1},
+    {"path_mirror", 1},
+    {"path_flip", 1},
+    {"path_rotate", 2},
+    {"path_scale", 3},
+    {"path_shift", 3},
+};
+const AssetBuiltin ROOMS[] = {
+    {"room_get_name", 1, ALWAYS},
+    {"room_exists", 1, ALWAYS},
+    {"room_name", 1, ALWAYS},
+    {"room_set_width", 2, ALWAYS},
+    {"room_set_height", 2, ALWAYS},
+    {"room_set_caption", 2, ALWAYS},
+    {"room_set_persistent", 2, ALWAYS},
+    {"room_set_code", 2, ALWAYS},
+    {"room_set_background_colour", 3, ALWAYS},
+    {"room_set_background_color", 3, ALWAYS},
+    {"room_set_background", 12, ALWAYS},
+    {"room_set_view", 16, OLDER_SYSTEMS},
+    {"room_set_viewport", 7, NEWER_SYSTEMS},
+    {"room_get_viewport", 2, NEWER_SYSTEMS},
+    {"room_set_view_enabled", 2, ALWAYS},
+    {"room_add", 0, ALWAYS},
+    {"room_duplicate", 1, ALWAYS},
+    {"room_assign", 2, ALWAYS},
+    {"room_add_instance", 4, ALWAYS},
+    {"room_clear_instances", 1, ALWAYS},
+    {"room_add_tile", 9, ALWAYS},
+    {"room_add_tile_ext", 12, ALWAYS},
+    {"room_clear_tiles", 1, ALWAYS},
+    {"room_get_camera", 2, NEWER_SYSTEMS},
+    {"room_set_camera", 3, NEWER_SYSTEMS},
+    {"asset_get_index", 1, ALWAYS},
+    {"asset_get_type", 1, ALWAYS},
+};
+
+template <size_t N>
+void register_block(const AssetBuiltin (&block)[N])
+{
+    for (const AssetBuiltin& b : block) {
+        if (b.systems == OLDER_SYSTEMS && g_new_systems) continue;
+        if (b.systems == NEWER_SYSTEMS && !g_new_systems) continue;
+        builtin_register(b.name, builtin_asset_unavailable, b.argc);
+    }
+}
+
+}  // namespace
+
+void builtins_register_assets()
+{
+    register_block(SPRITES);
+    if (g_new_systems) register_block(SPRITES_NEWER);
+    register_block(BACKGROUNDS);
+    if (g_new_systems) register_block(TEXTURE_GROUPS);
+    register_block(SOUNDS);
+    register_block(FONTS);
+    register_block(SCRIPTS);
+    register_block(PATHS);
+    builtins_register_timelines();
+    builtins_register_objects();
+    register_block(ROOMS);
+}

@@ -1,0 +1,127 @@
+// data/post_load.cpp: the post-load chain after the main chunk pass, the global-init code, the game-end code and the asset chunks' place in the main pass.
+#include "data/post_load.h"
+
+#include <string>
+
+#include "data/chunk_container.h"
+#include "data/load_error.h"
+#include "data/object_table.h"
+#include "data/script_store.h"
+#include "data/timeline.h"
+#include "platform/message_box.h"
+#include "runtime/constants.h"
+#include "runtime/script_object.h"
+#include "runtime/value.h"
+#include "vm/code_object.h"
+#include "vm/code_run.h"
+#include "world/room_request.h"
+
+namespace {
+
+bool g_game_end_running = false;
+bool g_game_end_done = false;
+
+// Runs the code units of a GLOB or GMEN list once each, with the global container as self
+// and other; errors inside them are reported by the run and do not stop the list.
+bool code_list_run(const CodeIndexList& list, const char* what)
+{
+    if (list.count == 0) return true;
+    if (!g_data_file_base || !g_data_file_end ||
+        !image_has(uint32_t(g_data_file_end - g_data_file_base), list.offset, uint64_t(list.count) * 4))
+        return true;
+    for (uint32_t k = 0; k < list.count; ++k) {
+        const int32_t index = image_load_i32(g_data_file_base + list.offset + 4 * uint64_t(k));
+        std::string why;
+        CodeObject* code = nullptr;
+        if (!code_object_init(code, index, 0, why)) {
+            std::string text = std::string("The ") + what + " code cannot be used: " + why;
+            message_box_show(text.c_str());
+            return false;
+        }
+        ScriptValue result;
+        value_init_unset(&result);
+        code_run_checked(g_global_object, g_global_object, code, &result);
+        value_clear(&result);
+        delete code;
+    }
+    return true;
+}
+
+bool step_failed(const char* text)
+{
+    load_log_error("%s", text);
+    message_box_show(text);
+    return false;
+}
+
+}  // namespace
+
+void asset_stores_clear()
+{
+    object_table_clear();
+    script_store_clear();
+    timeline_store_clear();
+    g_game_end_running = false;
+    g_game_end_done = false;
+}
+
+void asset_stores_free()
+{
+    object_table_free();
+    script_store_free();
+    timeline_store_free();
+}
+
+bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
+{
+    if (tag == chunk_tag("OBJT")) {
+        load_log_info("Reading the objects");
+        ok = object_load_chunk(chunk);
+    } else if (tag == chunk_tag("SCPT")) {
+        load_log_info("Reading the scripts");
+        ok = script_load_chunk(chunk);
+    } else if (tag == chunk_tag("TMLN")) {
+        load_log_info("Reading the timelines");
+        ok = timeline_load_chunk(chunk);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool data_file_post_load()
+{
+    load_log_info("Binding the extensions");
+    // Seam: extension packages are bound here once they exist.
+    load_log_info("Defining the named constants");
+    if (!constants_define_all()) return step_failed("The named constants of the game cannot be defined.");
+    load_log_info("Preparing the scripts");
+    if (!scripts_post_load()) return step_failed("The scripts of the game cannot be prepared.");
+    load_log_info("Preparing the timelines");
+    if (!timelines_post_load()) return step_failed("The timelines of the game cannot be prepared.");
+    load_log_info("Preparing the objects");
+    if (!objects_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
+    load_log_info("Preparing the rooms");
+    // Seam: rooms are linked here once the room store exists.
+    load_log_info("Preparing the sounds");
+    // Seam: the legacy audio manager, the legacy sounds and the audio groups' sounds are
+    // prepared here once the audio subsystem exists.
+    load_log_info("Post-load done");
+    return true;
+}
+
+bool global_init_code_run() { return code_list_run(g_global_init_codes, "global initialisation"); }
+
+void game_end_code_run()
+{
+    if (g_game_end_running) return;
+    g_game_end_running = true;
+    if (!g_game_end_done) {
+        g_game_end_done = true;
+        code_list_run(g_game_end_codes, "game end");
+    }
+    g_game_end_running = false;
+    g_room_request = ROOM_REQUEST_END_GAME;
+}
+
+bool game_end_code_done() { return g_game_end_done; }

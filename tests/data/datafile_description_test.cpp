@@ -1,0 +1,127 @@
+// tests/data/datafile_description_test.cpp: the writer's readable description, with assembled byte code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/game_options.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/variable_names.h"
+#include "tests/data/load_fixture.h"
+
+namespace {
+
+const char* const DESCRIPTION = R"(# a small game
+header name=asmgame game_id=77 rooms=3,1 width=320 height=240
+string hello
+function test_fn
+asm
+.code main
+.global score
+push.v global.score
+push.s "hello"
+call.i test_fn 2
+pushi.e 3
+pop.v.i global.score
+exit.i
+.code other
+call.i test_fn 0
+exit.i
+end
+options flags=0x10 value_a=5
+constant LIVES 3
+keys k
+language en - v
+chunk ZZZZ 01 02
+)";
+
+TEST(DatafileDescription, AssembledGameLoadsAndLinksToTheRegistries)
+{
+    datafile::GameDesc d = datafile::parse_description(DESCRIPTION);
+    ASSERT_EQ(d.codes.size(), 2u);
+    ASSERT_EQ(d.variables.size(), 1u);
+    EXPECT_EQ(d.variables[0].name, "score");
+    EXPECT_EQ(d.strings, (std::vector<std::string>{"hello"}));
+    datafile::Manifest m;
+    std::vector<uint8_t> bytes = datafile::build(d, &m);
+
+    g_link_resolver = link_resolver_default();
+    builtins_free();
+    builtin_register("unrelated", nullptr, 0);
+    builtin_register("test_fn", nullptr, -1);
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    EXPECT_EQ(g_game_id, 77u);
+    EXPECT_EQ(g_room_order, (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(g_option_value_a, 5);
+    EXPECT_EQ(g_option_constant_names, (std::vector<std::string>{"LIVES"}));
+    ASSERT_EQ(m.refs.size(), 2u);
+    for (const auto& r : m.refs) EXPECT_EQ(datafile::peek_u32(bytes, r.operand), uint32_t(builtin_find("test_fn")));
+    EXPECT_EQ(global_name_find("score"), 0);
+    builtins_free();
+    variable_tables_free();
+}
+
+TEST(DatafileDescription, MistakesNameTheirLine)
+{
+    for (auto [text, line] : {std::pair{"header version=x\n", "line 1"}, std::pair{"\nvariable a -5\n", "line 2"},
+                              std::pair{"code a\nref 0 variable nothere\n", "line 2"},
+                              std::pair{"function f\nasm\n.code c\nbogus.i 1\nend\n", "line 4"},
+                              std::pair{"asm\n.code c\n", "asm block without end"}}) {
+        try {
+            datafile::parse_description(text);
+            ADD_FAILURE() << text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(line), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatafileDescription, OptionsFileLinesBecomeAnIniFile)
+{
+    datafile::GameDesc d = datafile::parse_description(
+        "ini display sleep_margin 4\nini general debugger_host host:1234\nini display display_mode 2\n");
+    std::string text = datafile::build_options_file(d.options_file);
+    EXPECT_EQ(text, "[display]\nsleep_margin = 4\ndisplay_mode = 2\n\n[general]\ndebugger_host = host:1234\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command-line tool builds the same file as the library, writes the
+// options file beside it and applies --set.
+TEST(DatafileBuildTool, WritesTheFileTheOptionsFileAndBrokenVariants)
+{
+    std::error_code ec;
+    fs::path tool = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "datafile" /
+                    "datafile_build";
+    if (ec || !fs::is_regular_file(tool)) GTEST_SKIP() << "needs the datafile_build tool";
+    fs::path dir = fs::path(::testing::TempDir()) / "datafile_build_tool";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string desc = std::string(DESCRIPTION) + "ini display sleep_margin 4\n";
+    std::ofstream(dir / "game.desc") << desc;
+    std::string cmd = tool.string() + " " + (dir / "game.desc").string() + " " + (dir / "game.dat").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir / "game.dat", std::ios::binary);
+    std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, datafile::build(datafile::parse_description(desc)));
+    std::stringstream ini;
+    ini << std::ifstream(dir / "options.ini").rdbuf();
+    EXPECT_EQ(ini.str(), "[display]\nsleep_margin = 4\n\n");
+
+    ASSERT_EQ(std::system((cmd + " --set FORM.length=5").c_str()), 0);
+    std::ifstream broken(dir / "game.dat", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(broken)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(datafile::peek_u32(bytes, 4), 5u);
+    EXPECT_NE(std::system((cmd + " --set NO.such=1 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// tests/gfx/batch_test.cpp: draw-call merging, states recorded with their vertices, fans, map failures and
+// the growth of the store and the buffer ring, checked on real pixels.
+#include "tests/gfx/gfx_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gfx/gfx_log.h"
+#include "gfx/render_state_cache.h"
+
+namespace {
+
+class Batch : public GfxFixture {
+protected:
+    void SetUp() override
+    {
+        GfxFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(gpu_begin_frame());
+        gfx_clear(rgba_word(BACK), 1.0f, 0, CLEAR_COLOUR);
+        // A new store is small and its first overflow splits a batch: start each case with room.
+        gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, 4096);
+        gfx_batch_unreserve(4096);
+        gfx_batch_flush();
+    }
+    void TearDown() override
+    {
+        gpu_present(true);
+        GfxFixture::TearDown();
+    }
+    // A rectangle as a 6-vertex triangle list in room coordinates.
+    static void rect(float x0, float y0, float x1, float y1, Rgba c)
+    {
+        auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 6));
+        const uint32_t w = rgba_word(c);
+        v[0] = {x0, y0, 0, w}; v[1] = {x1, y0, 0, w}; v[2] = {x0, y1, 0, w};
+        v[3] = {x1, y0, 0, w}; v[4] = {x1, y1, 0, w}; v[5] = {x0, y1, 0, w};
+    }
+    static constexpr Rgba BACK{0, 0, 200, 255};
+};
+
+// |a - b| <= 1 per channel: blending rounds in the driver.
+::testing::AssertionResult near(Rgba got, Rgba want)
+{
+    auto d = [](int a, int b) { return std::abs(a - b) <= 1; };
+    if (d(got.r, want.r) && d(got.g, want.g) && d(got.b, want.b) && d(got.a, want.a)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got << ", expected " << want;
+}
+
+uint8_t blend(double s, double sf, double d, double df)
+{
+    const double v = s * sf + d * df;
+    return uint8_t(std::lround(v > 255.0 ? 255.0 : v));
+}
+
+TEST_F(Batch, SameStateKeyMakesOneDrawCall)
+{
+    const uint64_t draws = g_batch_stats.draw_calls;
+    rect(2, 2, 10, 10, {255, 0, 0, 255});
+    rect(20, 2, 30, 10, {0, 255, 0, 255});
+    // A state set and set back before the next reservation does not split the batch.
+    g_render_states.set(RS_CULL_MODE, 2);
+    g_render_states.set(RS_CULL_MODE, 0);
+    rect(40, 2, 50, 10, {255, 255, 255, 255});
+    gfx_batch_flush();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 1);
+    EXPECT_EQ(pixel(5, 5), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(25, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(45, 5), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(15, 5), BACK);
+    // Room y grows downwards: a rectangle low in the room is low in the frame.
+    rect(2, 40, 6, 46, {255, 0, 255, 255});
+    EXPECT_EQ(pixel(3, 44), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(pixel(3, 3), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(Batch, BlendChangeSplitsAndFirstDrawKeepsTheOldBlend)
+{
+    const uint64_t draws = g_batch_stats.draw_calls;
+    const Rgba a{255, 0, 0, 128}, b{0, 100, 0, 128};
+    rect(2, 2, 20, 20, a);      // normal blending: source alpha, inverse source alpha
+    gpu_set_blend_mode(1);      // additive: source alpha, one
+    rect(30, 2, 50, 20, b);
+    gfx_batch_flush();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 2);
+    const double sa = 128.0 / 255.0;
+    EXPECT_TRUE(near(pixel(10, 10), {blend(a.r, sa, BACK.r, 1 - sa), blend(a.g, sa, BACK.g, 1 - sa),
+                                     blend(a.b, sa, BACK.b, 1 - sa), blend(a.a, sa, BACK.a, 1 - sa)}));
+    EXPECT_TRUE(near(pixel(40, 10), {blend(b.r, sa, BACK.r, 1), blend(b.g, sa, BACK.g, 1), blend(b.b, sa, BACK.b, 1),
+                                     blend(b.a, sa, BACK.a, 1)}));
+    gpu_set_blend_mode(0);
+}
+
+TEST_F(Batch, FanDrawsTheSamePixelsAsTheEquivalentList)
+{
+    const VertexColour fan[5] = {{32, 24, 0, 0xFF0000FFu}, {10, 5, 0, 0xFF00FF00u}, {54, 8, 0, 0xFFFF0000u},
+                                 {58, 40, 0, 0xFF00FFFFu}, {6, 44, 0, 0xFFFF00FFu}};
+    const uint64_t draws = g_batch_stats.draw_calls;
+    std::memcpy(gfx_batch_begin(PRIM_TRIANGLE_FAN, nullptr, VERTEX_FORMAT_COLOUR, 5), fan, sizeof fan);
+    // A fan always ends its batch: the next reservation with the same key starts a new draw.
+    std::memcpy(gfx_batch_begin(PRIM_TRIANGLE_FAN, nullptr, VERTEX_FORMAT_COLOUR, 5), fan, sizeof fan);
+    gfx_batch_flush();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 2);
+    const std::vector<Rgba> from_fan = read(0, 0, W, H);
+
+    gfx_clear(rgba_word(BACK), 1.0f, 0, CLEAR_COLOUR);
+    const int order[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 9));
+    for (int i = 0; i < 9; ++i) v[i] = fan[order[i]];
+    const std::vector<Rgba> from_list = read(0, 0, W, H);
+    ASSERT_EQ(from_fan.size(), from_list.size());
+    int covered = 0;
+    for (size_t i = 0; i < from_fan.size(); ++i) {
+        ASSERT_EQ(from_fan[i], from_list[i]) << "pixel " << i;
+        covered += !(from_fan[i] == BACK);
+    }
+    EXPECT_GT(covered, 500) << "the fan covers most of the frame";
+}
+
+TEST_F(Batch, FailedMapSkipsTheDrawWithAnError)
+{
+    const uint64_t draws = g_batch_stats.draw_calls, failed = g_batch_stats.failed_maps;
+    const int errors = gfx_log_error_count();
+    g_batch_test_fail_maps = 1;
+    rect(2, 2, 20, 20, {255, 255, 255, 255});
+    gfx_batch_flush();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws);
+    EXPECT_EQ(g_batch_stats.failed_maps, failed + 1);
+    EXPECT_EQ(gfx_log_error_count(), errors + 1);
+    EXPECT_EQ(pixel(10, 10), BACK);
+    EXPECT_EQ(g_batch.primitive, -1) << "the batch is closed all the same";
+    rect(2, 2, 20, 20, {255, 255, 255, 255});
+    EXPECT_EQ(pixel(10, 10), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(Batch, OverflowGrowsTheStoreToHoldTheWholeBatch)
+{
+    // Fill the store exactly, then ask for more under the same key.
+    std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, 3), 0, 3 * 36);
+    const int room = g_batch.store_vertices - g_batch.count;
+    std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, room), 0, size_t(room) * 36);
+    const int c = g_batch.count;
+    const int n = 100;
+    ASSERT_LE(c + n, BATCH_MAX_VERTICES);
+    const uint64_t draws = g_batch_stats.draw_calls;
+    std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, n), 0, size_t(n) * 36);
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 1) << "the full batch was drawn";
+    size_t want = 1;
+    while (want < size_t(c + n) * 36) want <<= 1;
+    EXPECT_EQ(g_batch.store_bytes, want);
+    EXPECT_EQ(g_batch.count, n);
+}
+
+TEST_F(Batch, RingGrowsWhenEveryNodeIsInUseThisFrame)
+{
+    const int nodes = g_batch_stats.ring_nodes;
+    for (int round = 0; round < 3; ++round) {
+        std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, BATCH_MAX_VERTICES - 1), 0,
+                    size_t(BATCH_MAX_VERTICES - 1) * 36);
+        gfx_batch_flush();
+    }
+    const int grown = g_batch_stats.ring_nodes;
+    EXPECT_GE(grown, nodes + 2) << "three full-size flushes in one frame need at least three nodes";
+    gpu_present(true);
+    ASSERT_TRUE(gpu_begin_frame());
+    for (int round = 0; round < 3; ++round) {
+        std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, BATCH_MAX_VERTICES - 1), 0,
+                    size_t(BATCH_MAX_VERTICES - 1) * 36);
+        gfx_batch_flush();
+    }
+    EXPECT_EQ(g_batch_stats.ring_nodes, grown) << "the next frame reuses the nodes";
+}
+
+}  // namespace

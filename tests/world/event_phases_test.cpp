@@ -1,0 +1,297 @@
+// tests/world/event_phases_test.cpp: per-event object lists, instance iteration, the event phases and the game step's housekeeping, over a small object table of the test's own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "data/general_info.h"
+#include "data/room.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "world/event_dispatch.h"
+#include "world/event_phases.h"
+#include "world/game_run.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+
+namespace {
+
+// Objects 0..4: 1 and 2 are children of 0; 4 is a child of 2.
+std::map<int32_t, int32_t> g_parents = {{0, -1}, {1, 0}, {2, 0}, {3, -1}, {4, 2}};
+std::set<std::tuple<int32_t, int32_t, int32_t>> g_handlers;
+std::vector<std::tuple<int32_t, int32_t, int32_t>> g_runs;  // type, number, id
+void (*g_on_run)(Instance*, int32_t, int32_t) = nullptr;
+
+class Phases : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_handlers.clear();
+        g_runs.clear();
+        g_on_run = nullptr;
+        world_hooks_install();
+        g_world_events.object_count = []() -> int32_t { return 5; };
+        g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 5; };
+        g_world_events.object_parent = [](int32_t o) -> int32_t { return g_parents.count(o) ? g_parents[o] : -1; };
+        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
+        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+            g_runs.emplace_back(t, n, self->id);
+            if (g_on_run) g_on_run(self, t, n);
+            return true;
+        };
+        g_instance_world.set_object = [](Instance*, int32_t, bool) {};
+        room_init(&room);
+        room_set_current(&room);
+        g_instance_id_counter = 100000;
+        g_room_request = ROOM_REQUEST_NONE;
+    }
+    void TearDown() override
+    {
+        room_set_current(nullptr);
+        room_destroy(&room);
+        object_instances_clear_all();
+        event_lists_free();
+        g_world_events = world_event_hooks_default();
+        g_room_request = ROOM_REQUEST_NONE;
+    }
+    Instance* make(int32_t object, float x = 10, float y = 10)
+    {
+        return room_instance_create(&room, x, y, object);
+    }
+    Room room;
+};
+
+}  // namespace
+
+TEST_F(Phases, ListsHoldTheObjectsWithAHandlerAndPairsAreUnordered)
+{
+    g_handlers = {{3, 2, 0}, {1, 2, 0}, {0, 3, 0}, {0, 4, 3}, {3, 4, 0}, {1, 4, 2}, {0, 8, 77}, {0, 11, 0}};
+    event_lists_build();
+    EXPECT_EQ(event_list_objects(2, 0), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(event_list_objects(3, 0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(event_list_objects(8, 77), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(event_list_objects(11, 0).empty());  // types 11 and 12 are not built
+    EXPECT_TRUE(event_list_objects(4, 3).empty());   // collisions use the pairs
+    EXPECT_TRUE(event_list_objects(99, 0).empty());
+    ASSERT_EQ(g_collision_pairs.size(), 2u);         // 0 with 3 (both ways) once, 1 with 2
+    EXPECT_EQ(g_collision_pairs[0].a, 0);
+    EXPECT_EQ(g_collision_pairs[0].b, 3);
+    EXPECT_EQ(g_collision_pairs[1].a, 1);
+    EXPECT_EQ(g_collision_pairs[1].b, 2);
+}
+
+TEST_F(Phases, IteratorsWalkAnObjectWithItsDescendantsInCreationOrder)
+{
+    Instance* a = make(1);
+    Instance* b = make(0);
+    Instance* c = make(4);
+    Instance* d = make(3);
+    auto walk = [](int32_t target, Instance* self = nullptr) {
+        std::vector<Instance*> out;
+        InstanceIterator it;
+        instance_iter_init(it, target, self, nullptr, false);
+        for (Instance* i; (i = instance_iter_current(it)) != nullptr; instance_iter_advance(it)) out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(walk(0), (std::vector<Instance*>{a, b, c}));
+    EXPECT_EQ(walk(2), (std::vector<Instance*>{c}));
+    EXPECT_EQ(walk(3), (std::vector<Instance*>{d}));
+    EXPECT_EQ(walk(-1, b), (std::vector<Instance*>{b}));
+    EXPECT_EQ(walk(-3).size(), 4u);
+    EXPECT_EQ(walk(c->id), (std::vector<Instance*>{c}));
+    EXPECT_TRUE(walk(555555).empty());
+    EXPECT_TRUE(walk(17).empty());
+    // An instance changing into an object this phase is found through the changed list.
+    g_changed_instances.push_back(d);
+    d->object_index = 2;
+    EXPECT_EQ(walk(2), (std::vector<Instance*>{c, d}));
+    g_changed_instances.clear();
+    d->object_index = 3;
+    // Removed instances leave every list of their ancestors.
+    room_instance_remove(&room, c);
+    EXPECT_EQ(walk(0), (std::vector<Instance*>{a, b}));
+}
+
+TEST_F(Phases, AlarmsCountDownOnlyForObjectsWithThatAlarm)
+{
+    g_handlers = {{0, 2, 3}};
+    event_lists_build();
+    Instance* one = make(0);
+    Instance* zero = make(0);
+    Instance* off = make(0);
+    Instance* other = make(3);
+    one->alarms[3] = 1;
+    zero->alarms[3] = 0;
+    off->alarms[3] = -1;
+    other->alarms[3] = 1;
+    one->alarms[4] = 1;  // no handler for alarm 4
+    alarms_step();
+    EXPECT_EQ(g_runs, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{2, 3, one->id}}));
+    EXPECT_EQ(one->alarms[3], 0);
+    EXPECT_EQ(zero->alarms[3], -1);  // an alarm of 0 never fires
+    EXPECT_EQ(off->alarms[3], -1);
+    EXPECT_EQ(other->alarms[3], 1);
+    EXPECT_EQ(one->alarms[4], 1);
+}
+
+TEST_F(Phases, InstancesMadeDuringAPassAreNotVisitedByIt)
+{
+    g_handlers = {{0, 2, 3}, {0, 2, 5}, {0, 3, 0}};
+    event_lists_build();
+    Instance* first = make(0);
+    first->alarms[3] = 1;
+    static Instance* made = nullptr;
+    static Room* r = nullptr;
+    r = &room;
+    made = nullptr;
+    g_on_run = [](Instance*, int32_t t, int32_t) {
+        if (t == 2 && !made) {
+            made = room_instance_create(r, 0, 0, 0);
+            made->alarms[3] = 1;
+            made->alarms[5] = 1;
+        }
+    };
+    alarms_step();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->alarms[3], 1);  // not counted in the phase that made it, for any alarm
+    EXPECT_EQ(made->alarms[5], 1);
+    g_runs.clear();
+    event_step_pass(STEP_NORMAL);
+    EXPECT_EQ(g_runs.size(), 2u);  // the next pass sees both
+}
+
+TEST_F(Phases, StepPassesRunByObjectListThenCreationOrder)
+{
+    g_handlers = {{3, 3, 1}, {0, 3, 1}, {0, 3, 2}};
+    event_lists_build();
+    Instance* x = make(3);
+    Instance* y = make(0);
+    Instance* z = make(0);
+    z->flags |= INSTANCE_DEACTIVATED;
+    Instance* w = make(3);
+    w->flags |= INSTANCE_DESTROYED;
+    event_step_pass(STEP_BEGIN);
+    EXPECT_EQ(g_runs, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 1, y->id}, {3, 1, x->id}}));
+    g_runs.clear();
+    event_step_pass(STEP_END);
+    EXPECT_EQ(g_runs, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{3, 2, y->id}}));
+}
+
+TEST_F(Phases, OutsideRoomFiresOncePerExitAndBoundaryEveryStep)
+{
+    g_handlers = {{0, 7, 0}, {0, 7, 1}};
+    event_lists_build();
+    room.width = 100;
+    room.height = 100;
+    Instance* i = make(0, 50, 50);
+    auto count = [](int32_t number) {
+        int n = 0;
+        for (auto& r : g_runs) n += std::get<0>(r) == 7 && std::get<1>(r) == number;
+        return n;
+    };
+    other_events_step();
+    EXPECT_TRUE(g_runs.empty());
+    i->x = 150;
+    other_events_step();
+    other_events_step();
+    EXPECT_EQ(count(0), 1);
+    EXPECT_EQ(count(1), 2);
+    i->x = 50;
+    other_events_step();
+    i->x = -1;
+    other_events_step();
+    EXPECT_EQ(count(0), 2);
+}
+
+TEST_F(Phases, ARoomChangeGatesEventsToPersistentInstancesAndSomeTypes)
+{
+    g_handlers = {{0, 3, 0}, {0, 7, 10}, {0, 0, 0}};
+    event_lists_build();
+    Instance* plain = make(0);
+    Instance* kept = make(0);
+    kept->flags |= INSTANCE_PERSISTENT;
+    g_room_request = 3;
+    struct Case {
+        Instance* instance;
+        int32_t type, number;
+        bool runs;
+    };
+    const Case cases[] = {
+        {plain, 3, 0, false}, {kept, 3, 0, false}, {plain, 7, 10, false}, {kept, 7, 10, true}, {kept, 0, 0, true},
+    };
+    for (const Case& k : cases) {
+        g_runs.clear();
+        world_event_perform(k.instance, k.instance, k.type, k.number);
+        EXPECT_EQ(g_runs.size(), k.runs ? 1u : 0u) << k.type << "/" << k.number;
+    }
+    // perform-all runs nothing at all while a change is pending.
+    g_runs.clear();
+    world_event_perform_all(7, 10);
+    EXPECT_TRUE(g_runs.empty());
+    // A step stops after the first phase's housekeeping once a change is requested.
+    g_room_request = ROOM_REQUEST_NONE;
+    static int32_t steps_seen = 0;
+    steps_seen = 0;
+    g_handlers.insert({0, 3, 1});
+    event_lists_build();
+    g_on_run = [](Instance*, int32_t t, int32_t n) {
+        if (t == 3 && n == 1) g_room_request = 2;
+        if (t == 3 && n == 0) ++steps_seen;
+    };
+    const int64_t count = g_step_count;
+    game_step();
+    EXPECT_EQ(steps_seen, 0);
+    EXPECT_EQ(g_step_count, count);
+}
+
+TEST_F(Phases, AnimationEndFiresOnlyForInstancesWithFrames)
+{
+    g_handlers = {{0, 7, 7}};
+    event_lists_build();
+    g_world_events.sprite_frame_count = [](int32_t sprite) -> int32_t { return sprite == 5 ? 2 : 0; };
+    Instance* none = make(0);        // no sprite
+    Instance* empty = make(0);       // a sprite without frames
+    empty->sprite_index = 9;
+    Instance* two = make(0);         // a two-frame sprite
+    two->sprite_index = 5;
+    two->image_speed = 3;
+    Instance* back = make(0);
+    back->sprite_index = 5;
+    back->image_speed = -0.5f;
+    for (Instance* i : {none, empty, two, back}) instance_animation_advance(i);
+    EXPECT_EQ(g_runs, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{7, 7, two->id}, {7, 7, back->id}}));
+    EXPECT_FLOAT_EQ(two->image_index, 1.0f);
+    EXPECT_FLOAT_EQ(back->image_index, 1.5f);
+    EXPECT_FLOAT_EQ(none->image_index, 1.0f);
+    EXPECT_FLOAT_EQ(empty->image_index, 1.0f);
+}
+
+TEST_F(Phases, HousekeepingKeepsTheActiveListInDepthOrder)
+{
+    Instance* a = make(0);
+    Instance* b = make(0);
+    Instance* c = make(0);
+    c->depth = -10;
+    a->depth = 5;
+    g_depth_changes = {c, a};
+    step_housekeeping();
+    std::vector<Instance*> order;
+    for (Instance* i = room.active.head; i; i = i->room_next) order.push_back(i);
+    EXPECT_EQ(order, (std::vector<Instance*>{c, b, a}));
+    EXPECT_TRUE(g_depth_changes.empty());
+    // Deactivation moves an instance to the deactivated list at housekeeping.
+    b->flags |= INSTANCE_DEACTIVATED;
+    g_pending_activations.push_back(b);
+    step_housekeeping();
+    EXPECT_EQ(room.active.count, 2);
+    EXPECT_EQ(room.deactivated.head, b);
+    // A destroyed instance leaves the room and every pending list at the purge.
+    a->flags |= INSTANCE_DESTROYED;
+    g_depth_changes.push_back(a);
+    room_purge_destroyed(&room);
+    EXPECT_EQ(room.active.count, 1);
+    EXPECT_TRUE(g_depth_changes.empty());
+}

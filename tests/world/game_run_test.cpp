@@ -1,0 +1,321 @@
+// tests/world/game_run_test.cpp: a written two-room game run frame by frame: its event trace, the carried persistent instance, frame pacing and the ways a run ends.
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "data/general_info.h"
+#include "data/load_error.h"
+#include "data/room.h"
+#include "data/room_store.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/error.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/value.h"
+#include "runtime/value_array.h"
+#include "runtime/variable_access.h"
+#include "runtime/variable_names.h"
+#include "tests/data/load_fixture.h"
+#include "tools/datafile/room_writer.h"
+#include "vm/code_object.h"
+#include "world/app_shell.h"
+#include "world/event_context.h"
+#include "world/event_dispatch.h"
+#include "world/frame.h"
+#include "world/game_run.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+#include "world/startup.h"
+
+namespace {
+
+// The game: a controller whose alarm changes room at step 5, a persistent keeper, and a closer in
+// the second room whose alarm ends the game at step 10. The built-ins that set alarms and ask for
+// rooms come with the instance built-ins; until then the test's event runner does their part
+// (GAME_LOGIC) after running each handler's code.
+const char* const GAME = R"(
+header name=trace systems=1 rooms=0,1
+asm
+.global created
+.code nop
+exit.i
+.code count
+pushi.e 1
+pop.v.i global.created
+exit.i
+end
+object controller
+event precreate 0 nop
+event create 0 count
+event alarm 0 nop
+event step 1 nop
+event step 0 nop
+event step 2 nop
+event other 2 nop
+event other 4 nop
+event other 5 nop
+object keeper persistent=1
+event create 0 nop
+event step 0 nop
+event other 4 nop
+event other 3 nop
+object closer
+event create 0 nop
+event alarm 0 nop
+room first speed=30 code=nop
+instance 10 20 controller code=nop
+instance 30 40 keeper
+room second speed=30
+instance 50 60 closer
+)";
+
+// What the game's code asks of the world, by (object, event type, number).
+void game_logic(Instance* self, int32_t object, int32_t type, int32_t number)
+{
+    const bool create = type == 0 && number == 0, alarm = type == 2 && number == 0;
+    if ((object == 0 || object == 2) && create) self->alarms[0] = 6;
+    if (object == 0 && alarm) g_room_request = 1;
+    if (object == 2 && alarm) game_end(0, nullptr);
+}
+
+using Entry = std::tuple<int64_t, int32_t, int32_t, int32_t>;  // step, event type, number, instance id
+constexpr int32_t TRACE_CREATION_CODE = -3;
+
+std::vector<Entry> g_trace;
+std::vector<int64_t> g_waits;
+int64_t g_now = 0;
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_trace.clear();
+        g_waits.clear();
+        g_now = 1000000;
+        g_frame_clock.now_us = []() { return g_now; };
+        g_frame_clock.wait_us = [](int64_t us) {
+            g_waits.push_back(us);
+            g_now += us;
+            return g_now;
+        };
+        g_exit_code = 0;
+        g_run_flag = 0;
+        g_room_request = ROOM_REQUEST_NONE;
+    }
+    void TearDown() override
+    {
+        rooms_in_play_free();
+        carry_over_free();
+        room_store_clear();
+        object_instances_clear_all();
+        event_lists_free();
+        code_table_clear();
+        g_world_events = world_event_hooks_default();
+        g_game_run_hooks = GameRunHooks{};
+        g_frame_clock = FrameClock{};
+        g_run_flag = 0;
+        g_room_request = ROOM_REQUEST_NONE;
+        g_error_happened = 0;
+        g_error_abort_pending = 0;
+    }
+
+    // Writes the game and loads it; every handler and creation code run is traced.
+    void load(const char* text = GAME)
+    {
+        datafile::WorldDesc world = datafile::parse_world_description(text);
+        bytes = datafile::build_world(world);
+        g_link_resolver = link_resolver_default();
+        ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+        g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
+            g_trace.emplace_back(g_step_count, type, number, self->id);
+            bool ran = world_event_hooks_default().run_handler(self, other, object, type, number);
+            game_logic(self, object, type, number);
+            return ran;
+        };
+        g_world_events.run_code = [](Instance* self, Instance* other, CodeObject* code) {
+            int32_t type = g_event_context.type == EVENT_TYPE_ROOM_CREATION ? EVENT_TYPE_ROOM_CREATION : TRACE_CREATION_CODE;
+            g_trace.emplace_back(g_step_count, type, -1, self->id);
+            return world_event_hooks_default().run_code(self, other, code);
+        };
+    }
+
+    // The main loop as the application shell runs it; answers the frames run.
+    int run(int frame_limit = 1000)
+    {
+        run_start();
+        int frames = 0;
+        while (g_run_flag == 1 && frames < frame_limit) {
+            frame_run();
+            ++frames;
+        }
+        if (g_run_flag == 0) game_end_run();
+        return frames;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+TEST_F(GameRun, TwoRoomGameFollowsTheFixedEventOrder)
+{
+    load();
+    const int32_t A = 100001, B = 100002, C = 100003;  // controller, keeper, closer
+    const int32_t RC = EVENT_TYPE_ROOM_CREATION, CC = TRACE_CREATION_CODE;
+
+    // Capture the keeper while the game runs to check it is carried, not re-made.
+    Instance* keeper_before = nullptr;
+    int frames = 0;
+    run_start();
+    keeper_before = instance_find_by_id(B);
+    ASSERT_NE(keeper_before, nullptr);
+    EXPECT_EQ(g_current_room, 0);
+    while (g_run_flag == 1 && frames < 100) {
+        frame_run();
+        ++frames;
+        if (g_current_room == 1 && g_current_room_ptr) {
+            Instance* keeper_after = instance_find_by_id(B);
+            EXPECT_EQ(keeper_after, keeper_before);  // the same instance, with all its state
+            ASSERT_NE(keeper_after, nullptr);
+            EXPECT_EQ(keeper_after->x, 30.0f);
+            EXPECT_EQ(instance_find_by_id(A), nullptr);  // the first room was not persistent
+        }
+    }
+    ASSERT_EQ(g_run_flag, 0);
+    game_end_run();
+
+    std::vector<Entry> expected = {
+        // Room entry: pre-create, create, creation code per record; game start; room creation code; room start.
+        {0, 14, 0, A}, {0, 0, 0, A}, {0, CC, -1, A}, {0, 0, 0, B}, {0, 7, 2, A}, {0, RC, -1, 0}, {0, 7, 4, A},
+        {0, 7, 4, B},
+    };
+    for (int64_t s = 0; s < 5; ++s)
+        for (Entry e : std::vector<Entry>{{s, 3, 1, A}, {s, 3, 0, A}, {s, 3, 0, B}, {s, 3, 2, A}}) expected.push_back(e);
+    // Step 5: the alarm asks for the second room; the step stops after the alarm phase.
+    for (Entry e : std::vector<Entry>{{5, 3, 1, A}, {5, 2, 0, A}, {5, 7, 5, A}, {5, 0, 0, C}, {5, 7, 4, B}})
+        expected.push_back(e);
+    // The interrupted step did not count: step 5 runs again in the second room.
+    for (int64_t s = 5; s < 10; ++s) expected.push_back({s, 3, 0, B});
+    // Step 10: the closer's alarm ends the game; game end runs when the room is left.
+    expected.push_back({10, 2, 0, C});
+    expected.push_back({10, 7, 3, B});
+    ASSERT_EQ(g_trace.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(g_trace[i], expected[i]) << "entry " << i << ": step " << std::get<0>(g_trace[i]) << " type "
+                                           << std::get<1>(g_trace[i]) << " number " << std::get<2>(g_trace[i])
+                                           << " id " << std::get<3>(g_trace[i]);
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(g_exit_code, 0);
+    // The handlers' byte code ran: the controller's create event set a global.
+    ScriptValue created;
+    value_init_unset(&created);
+    ASSERT_TRUE(global_variable_get(VARIABLE_ID_USER_BASE + 0, ARRAY_INDEX_NONE, &created));
+    EXPECT_EQ(value_as_real(&created), 1.0);
+    value_clear(&created);
+    EXPECT_EQ(g_current_room_ptr, nullptr);
+    EXPECT_TRUE(g_carry_over.empty());
+    // Every frame waited for its slot at the room speed of 30 frames per second.
+    ASSERT_EQ(g_waits.size(), 12u);
+    for (int64_t w : g_waits) EXPECT_EQ(w, 33333);
+}
+
+TEST_F(GameRun, AFailingExtensionEndsTheRunWithStatusOne)
+{
+    load();
+    g_game_run_hooks.extensions_init = []() { return false; };
+    EXPECT_EQ(run(5), 0);  // the loop never turns
+    EXPECT_EQ(g_run_flag, 0);
+    EXPECT_EQ(g_exit_code, 1);
+    EXPECT_EQ(g_current_room_ptr, nullptr);
+    EXPECT_TRUE(g_trace.empty());
+}
+
+TEST_F(GameRun, AGameWithoutRoomsEndsWithStatusOne)
+{
+    load("header name=empty\n");
+    EXPECT_EQ(run(5), 0);
+    EXPECT_EQ(g_exit_code, 1);
+}
+
+TEST_F(GameRun, GoingToAMissingRoomEndsTheRun)
+{
+    load();
+    run_start();
+    g_room_request = 7;
+    frame_run();
+    EXPECT_EQ(g_run_flag, 0);
+    game_end_run();
+}
+
+TEST_F(GameRun, RestartRunsTheFirstRoomAgain)
+{
+    load();
+    run_start();
+    frame_run();
+    g_room_request = ROOM_REQUEST_RESTART;
+    frame_run();
+    EXPECT_EQ(g_current_room, 0);
+    EXPECT_EQ(g_step_count, 0);
+    // The controller and keeper were made again with the same ids, once each.
+    ASSERT_NE(g_current_room_ptr, nullptr);
+    EXPECT_EQ(g_current_room_ptr->active.count, 2);
+    EXPECT_NE(instance_find_by_id(100001), nullptr);
+    int creates = 0;
+    for (const Entry& e : g_trace) creates += std::get<1>(e) == 0 && std::get<3>(e) == 100002;
+    EXPECT_EQ(creates, 2);
+    g_run_flag = 0;
+    game_end_run();
+}
+
+TEST_F(GameRun, APersistentRoomKeepsItsInstancesAndThePersistentOneTravels)
+{
+    load(R"(
+header name=loop systems=1 rooms=0,1
+asm
+.code nop
+exit.i
+end
+object mover
+event create 0 nop
+event other 4 nop
+object keeper persistent=1
+event create 0 nop
+event other 4 nop
+room home persistent=1
+instance 0 0 mover
+instance 5 5 keeper
+room away
+)");
+    const int32_t M = 100001, K = 100002;
+    run_start();
+    frame_run();
+    g_room_request = 1;
+    frame_run();
+    EXPECT_EQ(g_current_room, 1);
+    EXPECT_EQ(instance_find_by_id(M), nullptr);  // left behind in the kept room, out of the lookups
+    ASSERT_NE(instance_find_by_id(K), nullptr);
+    ASSERT_EQ(g_rooms_in_play.size(), 2u);
+    ASSERT_NE(g_rooms_in_play[0], nullptr);
+    g_room_request = 0;
+    frame_run();
+    EXPECT_EQ(g_current_room, 0);
+    EXPECT_EQ(g_rooms_in_play[1], nullptr);  // the other room was not persistent
+    ASSERT_NE(g_current_room_ptr, nullptr);
+    EXPECT_EQ(g_current_room_ptr->active.count, 2);
+    EXPECT_NE(instance_find_by_id(M), nullptr);
+    EXPECT_NE(instance_find_by_id(K), nullptr);
+    auto count = [](int32_t type, int32_t number, int32_t id) {
+        int n = 0;
+        for (const Entry& e : g_trace) n += std::get<1>(e) == type && std::get<2>(e) == number && std::get<3>(e) == id;
+        return n;
+    };
+    EXPECT_EQ(count(0, 0, M), 1);  // no creation events on coming back
+    EXPECT_EQ(count(0, 0, K), 1);
+    EXPECT_EQ(count(7, 4, M), 2);  // room start in each visit of its room
+    EXPECT_EQ(count(7, 4, K), 3);  // and the traveller in every room
+    g_run_flag = 0;
+    game_end_run();
+    EXPECT_TRUE(g_rooms_in_play.empty());
+}

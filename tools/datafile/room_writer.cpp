@@ -1,0 +1,386 @@
+// tools/datafile/room_writer.cpp: writes the ROOM chunk (rooms with views, backgrounds, instances and tiles) and reads rooms and objects from a game description.
+#include "tools/datafile/room_writer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace datafile {
+
+namespace {
+
+// A chunk body being laid out: words at local offsets, fixed up by the chunk's base.
+struct Body {
+    std::vector<uint8_t> bytes;
+    uint32_t base = 0;
+    uint32_t size() const { return uint32_t(bytes.size()); }
+    uint32_t reserve(uint32_t n)
+    {
+        uint32_t at = size();
+        bytes.resize(bytes.size() + n, 0);
+        return at;
+    }
+    void put(uint32_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+    void put_i(uint32_t at, int32_t v) { put(at, uint32_t(v)); }
+    void put_f(uint32_t at, float f)
+    {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put(at, v);
+    }
+    // An absolute offset of a local position.
+    uint32_t abs(uint32_t local) const { return base + local; }
+    // A NUL-terminated text in the body; answers its absolute offset (0 for the empty text
+    // when `none_if_empty`).
+    uint32_t text(const std::string& s, bool none_if_empty)
+    {
+        if (s.empty() && none_if_empty) return 0;
+        uint32_t at = reserve(uint32_t(s.size()) + 1);
+        std::memcpy(bytes.data() + at, s.data(), s.size());
+        while (bytes.size() % 4) bytes.push_back(0);
+        return abs(at);
+    }
+};
+
+int32_t boolean(bool b) { return b ? 1 : 0; }
+
+}  // namespace
+
+std::vector<uint8_t> rooms_chunk(const std::vector<RoomDesc>& rooms, uint32_t base, int32_t first_instance_id,
+                                 int32_t first_tile_id)
+{
+    Body b;
+    b.base = base;
+    b.reserve(4 + 4 * uint32_t(rooms.size()));
+    b.put(0, uint32_t(rooms.size()));
+    int32_t next_instance = first_instance_id, next_tile = first_tile_id;
+    for (size_t r = 0; r < rooms.size(); ++r) {
+        const RoomDesc& room = rooms[r];
+        if (room.empty) continue;
+        if (room.backgrounds.size() > 8 || room.views.size() > 8)
+            throw std::invalid_argument("room " + room.name + " has more than 8 backgrounds or views");
+        uint32_t rec = b.reserve(92);
+        b.put(4 + 4 * uint32_t(r), b.abs(rec));
+        b.put_i(rec + 8, room.width);
+        b.put_i(rec + 12, room.height);
+        b.put_i(rec + 16, room.speed);
+        b.put_i(rec + 20, boolean(room.persistent));
+        b.put(rec + 24, room.colour);
+        b.put_i(rec + 28, boolean(room.show_colour));
+        b.put_i(rec + 32, room.creation_code);
+        b.put(rec + 36, uint32_t(room.flags) | uint32_t(uint16_t(room.version)) << 16);
+        b.put_i(rec + 56, boolean(room.physics));
+        b.put_f(rec + 76, room.gravity_x);
+        b.put_f(rec + 80, room.gravity_y);
+        b.put_f(rec + 84, room.pixels_to_metres);
+        b.put(rec + 88, room.word_88);
+        // Backgrounds.
+        uint32_t list = b.reserve(4 + 4 * uint32_t(room.backgrounds.size()));
+        b.put(rec + 40, b.abs(list));
+        b.put(list, uint32_t(room.backgrounds.size()));
+        for (size_t i = 0; i < room.backgrounds.size(); ++i) {
+            const RoomBackgroundDesc& g = room.backgrounds[i];
+            if (!g.present) continue;
+            uint32_t at = b.reserve(40);
+            b.put(list + 4 + 4 * uint32_t(i), b.abs(at));
+            b.put_i(at + 0, boolean(g.visible));
+            b.put_i(at + 4, boolean(g.foreground));
+            b.put_i(at + 8, g.index);
+            b.put_i(at + 12, g.x);
+            b.put_i(at + 16, g.y);
+            b.put_i(at + 20, boolean(g.tile_horizontal));
+            b.put_i(at + 24, boolean(g.tile_vertical));
+            b.put_i(at + 28, g.speed_horizontal);
+            b.put_i(at + 32, g.speed_vertical);
+            b.put_i(at + 36, boolean(g.stretch));
+        }
+        // Views.
+        list = b.reserve(4 + 4 * uint32_t(room.views.size()));
+        b.put(rec + 44, b.abs(list));
+        b.put(list, uint32_t(room.views.size()));
+        for (size_t i = 0; i < room.views.size(); ++i) {
+            const RoomViewDesc& v = room.views[i];
+            if (!v.present) continue;
+            uint32_t at = b.reserve(56);
+            b.put(list + 4 + 4 * uint32_t(i), b.abs(at));
+            const int32_t words[14] = {boolean(v.visible), v.view_x,         v.view_y,          v.view_width,
+                                       v.view_height,      v.port_x,         v.port_y,          v.port_width,
+                                       v.port_height,      v.border_horizontal, v.border_vertical, v.speed_horizontal,
+                                       v.speed_vertical,   v.followed_object};
+            for (int k = 0; k < 14; ++k) b.put_i(at + 4 * uint32_t(k), words[k]);
+        }
+        // Instances.
+        if (room.write_instance_list) {
+            list = b.reserve(4 + 4 * uint32_t(room.instances.size()));
+            b.put(rec + 48, b.abs(list));
+            b.put(list, uint32_t(room.instances.size()));
+            for (size_t i = 0; i < room.instances.size(); ++i) {
+                const RoomInstanceDesc& d = room.instances[i];
+                uint32_t at = b.reserve(48);
+                b.put(list + 4 + 4 * uint32_t(i), b.abs(at));
+                b.put_i(at + 0, d.x);
+                b.put_i(at + 4, d.y);
+                b.put_i(at + 8, d.object);
+                b.put_i(at + 12, d.id != 0 ? d.id : next_instance++);
+                b.put_i(at + 16, d.creation_code);
+                b.put_f(at + 20, d.scale_x);
+                b.put_f(at + 24, d.scale_y);
+                b.put_f(at + 28, d.image_speed);
+                b.put_i(at + 32, d.image_index);
+                b.put(at + 36, d.colour);
+                b.put_f(at + 40, d.angle);
+                b.put_i(at + 44, d.pre_create_code);
+            }
+        }
+        // Tiles.
+        if (room.write_tile_list) {
+            list = b.reserve(4 + 4 * uint32_t(room.tiles.size()));
+            b.put(rec + 52, b.abs(list));
+            b.put(list, uint32_t(room.tiles.size()));
+            for (size_t i = 0; i < room.tiles.size(); ++i) {
+                const RoomTileDesc& t = room.tiles[i];
+                uint32_t at = b.reserve(48);
+                b.put(list + 4 + 4 * uint32_t(i), b.abs(at));
+                const int32_t words[9] = {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth,
+                                          t.id != 0 ? t.id : next_tile++};
+                for (int k = 0; k < 9; ++k) b.put_i(at + 4 * uint32_t(k), words[k]);
+                b.put_f(at + 36, t.scale_x);
+                b.put_f(at + 40, t.scale_y);
+                b.put(at + 44, t.colour);
+            }
+        }
+        if (room.version >= 2) {
+            uint32_t layers = b.reserve(4);
+            b.put(rec + 88, b.abs(layers));
+        }
+        b.put(rec + 0, b.text(room.name, false));
+        b.put(rec + 4, b.text(room.caption, true));
+    }
+    return b.bytes;
+}
+
+std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>& rooms, Manifest* manifest,
+                                      const InnerBuild& inner)
+{
+    InnerBuild run = inner ? inner : InnerBuild([](const GameDesc& d, Manifest* m) { return build(d, m); });
+    int32_t first_instance = desc.header ? desc.header->last_instance + 1 : 100001;
+    int32_t first_tile = desc.header ? desc.header->last_tile + 1 : 10000001;
+    // Ids given by the writer stay at or below the header's last ids, where the player's id
+    // counters start.
+    if (desc.header) {
+        int32_t instances = 0, tiles = 0;
+        for (const RoomDesc& r : rooms) {
+            for (const RoomInstanceDesc& i : r.instances) instances += i.id == 0;
+            for (const RoomTileDesc& t : r.tiles) tiles += t.id == 0;
+        }
+        first_instance = desc.header->last_instance + 1;
+        first_tile = desc.header->last_tile + 1;
+        desc.header->last_instance += instances;
+        desc.header->last_tile += tiles;
+    }
+    // The chunk's size does not depend on where it lands: lay the file out once with a
+    // placeholder, then write the real body at the offset found.
+    size_t k = desc.raw.size();
+    desc.raw.push_back({"ROOM", rooms_chunk(rooms, 0, first_instance, first_tile)});
+    Manifest first;
+    run(desc, &first);
+    uint32_t base = 0;
+    for (const Manifest::Chunk& c : first.chunks)
+        if (c.tag == "ROOM") base = c.offset;
+    desc.raw[k].data = rooms_chunk(rooms, base, first_instance, first_tile);
+    return run(desc, manifest);
+}
+
+namespace {
+
+std::vector<std::string> words_of(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+double number_of(const std::string& s)
+{
+    char* end = nullptr;
+    double v = s.rfind("0x", 0) == 0 ? double(std::strtoull(s.c_str(), &end, 16)) : std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end != 0) throw std::invalid_argument("not a number: " + s);
+    return v;
+}
+
+int32_t event_type_of(const std::string& s)
+{
+    static const std::map<std::string, int32_t> types = {
+        {"create", 0}, {"destroy", 1},  {"alarm", 2},     {"step", 3},        {"collision", 4},
+        {"keyboard", 5}, {"mouse", 6},  {"other", 7},     {"draw", 8},        {"keypress", 9},
+        {"keyrelease", 10}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14},
+    };
+    auto it = types.find(s);
+    return it != types.end() ? it->second : int32_t(number_of(s));
+}
+
+bool world_statement(const std::string& word)
+{
+    return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
+           word == "background" || word == "view";
+}
+
+}  // namespace
+
+WorldDesc parse_world_description(const std::string& text)
+{
+    // First pass: everything but the world statements goes to the game description.
+    std::istringstream in(text);
+    std::string line, rest;
+    std::vector<std::pair<int, std::string>> mine;
+    bool in_asm = false;
+    int line_no = 0;
+    while (std::getline(in, line)) {
+        ++line_no;
+        std::vector<std::string> w = words_of(line);
+        if (!in_asm && !w.empty() && world_statement(w[0])) {
+            mine.emplace_back(line_no, line);
+            rest += "\n";  // keep the line numbers of the rest
+            continue;
+        }
+        if (!w.empty() && w[0] == "asm") in_asm = true;
+        if (!w.empty() && w[0] == "end") in_asm = false;
+        rest += line + "\n";
+    }
+    WorldDesc world;
+    world.game = parse_description(rest);
+    auto code_index = [&](const std::string& name) -> int32_t {
+        for (size_t i = 0; i < world.game.codes.size(); ++i)
+            if (world.game.codes[i].name == name) return int32_t(i);
+        throw std::invalid_argument("no code named " + name);
+    };
+    // Objects first, so rooms may name them wherever they stand.
+    std::map<std::string, int32_t> objects;
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
+    }
+    auto object_index = [&](const std::string& s) -> int32_t {
+        auto it = objects.find(s);
+        return it != objects.end() ? it->second : int32_t(number_of(s));
+    };
+    for (const auto& [no, l] : mine) {
+        try {
+            std::vector<std::string> w = words_of(l);
+            const std::string& cmd = w[0];
+            std::map<std::string, std::string> kv;
+            std::vector<std::string> args;
+            for (size_t i = 1; i < w.size(); ++i) {
+                size_t eq = w[i].find('=');
+                if (eq == std::string::npos)
+                    args.push_back(w[i]);
+                else
+                    kv[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+            }
+            auto num = [&](const char* key, double fallback) { return kv.count(key) ? number_of(kv[key]) : fallback; };
+            auto need = [&](size_t n, const char* usage) {
+                if (args.size() < n) throw std::invalid_argument(std::string("usage: ") + usage);
+            };
+            if (cmd == "object") {
+                need(1, "object <name> [key=value]...");
+                ObjectDesc o;
+                o.name = args[0];
+                o.depth = int32_t(num("depth", 0));
+                o.persistent = num("persistent", 0) != 0;
+                o.visible = num("visible", 1) != 0;
+                o.solid = num("solid", 0) != 0;
+                o.sprite_word = uint32_t(int32_t(num("sprite", -1)));
+                if (kv.count("parent")) o.parent = object_index(kv["parent"]);
+                world.assets.objects.push_back(o);
+            } else if (cmd == "event") {
+                need(3, "event <type> <number> <code>");
+                if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
+                world.assets.objects.back().events.push_back(
+                    {event_type_of(args[0]), int32_t(number_of(args[1])), code_index(args[2])});
+            } else if (cmd == "room") {
+                need(1, "room <name> [key=value]...");
+                RoomDesc r;
+                r.name = args[0];
+                r.width = int32_t(num("width", 640));
+                r.height = int32_t(num("height", 480));
+                r.speed = int32_t(num("speed", 30));
+                r.persistent = num("persistent", 0) != 0;
+                r.colour = uint32_t(num("colour", 0xC0C0C0));
+                r.version = int16_t(num("version", 1));
+                if (num("views", 0) != 0) r.flags |= 0x1;
+                if (kv.count("caption")) r.caption = kv["caption"];
+                if (kv.count("code")) r.creation_code = code_index(kv["code"]);
+                world.rooms.push_back(r);
+            } else {
+                if (world.rooms.empty()) throw std::invalid_argument(cmd + " before any room");
+                RoomDesc& r = world.rooms.back();
+                if (cmd == "instance") {
+                    need(3, "instance <x> <y> <object> [key=value]...");
+                    RoomInstanceDesc d;
+                    d.x = int32_t(number_of(args[0]));
+                    d.y = int32_t(number_of(args[1]));
+                    d.object = object_index(args[2]);
+                    d.id = int32_t(num("id", 0));
+                    if (kv.count("code")) d.creation_code = code_index(kv["code"]);
+                    if (kv.count("precode")) d.pre_create_code = code_index(kv["precode"]);
+                    d.scale_x = float(num("xscale", 1));
+                    d.scale_y = float(num("yscale", 1));
+                    d.angle = float(num("angle", 0));
+                    r.instances.push_back(d);
+                } else if (cmd == "tile") {
+                    need(8, "tile <x> <y> <background> <left> <top> <width> <height> <depth>");
+                    RoomTileDesc t;
+                    int32_t* fields[8] = {&t.x, &t.y, &t.background, &t.left, &t.top, &t.width, &t.height, &t.depth};
+                    for (int k = 0; k < 8; ++k) *fields[k] = int32_t(number_of(args[size_t(k)]));
+                    r.tiles.push_back(t);
+                } else if (cmd == "background" || cmd == "view") {
+                    need(1, "background|view <slot> [key=value]...");
+                    int32_t slot = int32_t(number_of(args[0]));
+                    if (slot < 0 || slot > 7) throw std::invalid_argument("slot outside 0..7");
+                    if (cmd == "background") {
+                        RoomBackgroundDesc& g = r.backgrounds[size_t(slot)];
+                        g.visible = num("visible", 1) != 0;
+                        g.index = int32_t(num("index", -1));
+                        g.x = int32_t(num("x", 0));
+                        g.y = int32_t(num("y", 0));
+                        g.speed_horizontal = int32_t(num("hspeed", 0));
+                        g.speed_vertical = int32_t(num("vspeed", 0));
+                    } else {
+                        RoomViewDesc& v = r.views[size_t(slot)];
+                        v.visible = num("visible", 1) != 0;
+                        v.view_x = int32_t(num("x", 0));
+                        v.view_y = int32_t(num("y", 0));
+                        v.view_width = int32_t(num("w", 640));
+                        v.view_height = int32_t(num("h", 480));
+                        v.port_x = int32_t(num("port_x", 0));
+                        v.port_y = int32_t(num("port_y", 0));
+                        v.port_width = int32_t(num("port_w", 640));
+                        v.port_height = int32_t(num("port_h", 480));
+                    }
+                }
+            }
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("line " + std::to_string(no) + ": " + e.what());
+        }
+    }
+    if (world.game.header && world.game.header->room_order.empty())
+        for (size_t i = 0; i < world.rooms.size(); ++i) world.game.header->room_order.push_back(int32_t(i));
+    return world;
+}
+
+std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
+{
+    const AssetsDesc& assets = world.assets;
+    bool has_assets = !assets.objects.empty() || !assets.scripts.empty() || !assets.timelines.empty();
+    InnerBuild inner;
+    if (has_assets)
+        inner = [&assets](const GameDesc& d, Manifest* m) { return build_with_assets(d, assets, m); };
+    if (world.rooms.empty()) return inner ? inner(world.game, manifest) : build(world.game, manifest);
+    return build_with_rooms(world.game, world.rooms, manifest, inner);
+}
+
+}  // namespace datafile

@@ -1,0 +1,304 @@
+// world/event_dispatch.cpp: per-event object lists, object instance lists, instance iteration and the event hooks of the game world.
+#include "world/event_dispatch.h"
+
+#include <algorithm>
+
+#include "data/object_definition.h"
+#include "data/object_table.h"
+#include "data/room.h"
+#include "runtime/error.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/value.h"
+#include "vm/code_run.h"
+#include "world/event_context.h"
+#include "world/event_perform.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+
+WorldEventHooks g_world_events = world_event_hooks_default();
+std::vector<CollisionPair> g_collision_pairs;
+
+namespace {
+
+std::vector<ObjectInstances> g_object_instances;
+const std::vector<int32_t> EMPTY_LIST;
+
+// One vector of object lists per type, EVENT_NUMBERS long.
+std::vector<std::vector<int32_t>> g_lists_by_type[EVENT_TYPE_COUNT];
+
+std::vector<int32_t>& list_of(int32_t type, int32_t number)
+{
+    auto& by_number = g_lists_by_type[type];
+    if (by_number.size() < size_t(EVENT_NUMBERS)) by_number.resize(EVENT_NUMBERS);
+    return by_number[size_t(number)];
+}
+
+bool object_has_ancestor(int32_t object, int32_t ancestor)
+{
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+        if (o == ancestor) return true;
+    return false;
+}
+
+void list_remove(std::vector<Instance*>& list, Instance* instance)
+{
+    auto it = std::find(list.begin(), list.end(), instance);
+    if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+WorldEventHooks world_event_hooks_default()
+{
+    WorldEventHooks h;
+    h.object_count = []() -> int32_t { return object_count(); };
+    h.object_exists = [](int32_t o) { return object_exists(o); };
+    h.object_parent = [](int32_t o) -> int32_t {
+        ObjectDefinition* d = object_get(o);
+        return d && d->parent ? d->parent_index : -1;
+    };
+    h.object_has_event = [](int32_t o, int32_t type, int32_t number) {
+        ObjectDefinition* d = object_get(o);
+        return d != nullptr && object_has_event(d, type, number);
+    };
+    h.run_handler = [](Instance* self, Instance* other, int32_t o, int32_t type, int32_t number) {
+        return event_run_object_code(self, other, o, type, number);
+    };
+    h.run_code = [](Instance* self, Instance* other, CodeObject* code) {
+        ScriptValue result{};
+        bool ok = code_run_checked(self, other, code, &result);
+        value_release(&result);
+        return ok;
+    };
+    // Sprites come with the sprite store: until then no sprite has frames.
+    h.sprite_frame_count = [](int32_t) -> int32_t { return 0; };
+    h.error_happened = []() { return g_error_happened != 0; };
+    return h;
+}
+
+bool world_event_run(Instance* instance, Instance* other, int32_t object, int32_t type, int32_t number)
+{
+    if (!g_world_events.object_has_event(object, type, number)) return false;
+    return g_world_events.run_handler(instance, other, object, type, number);
+}
+
+namespace {
+
+// The gate of a pending room change.
+bool gate_allows(Instance* instance, int32_t type)
+{
+    if (type == EVENT_CLEAN_UP) return !g_world_events.error_happened();
+    if (g_room_request == ROOM_REQUEST_NONE) return true;
+    bool persistent = (instance->flags & INSTANCE_PERSISTENT) || (g_current_room_ptr && g_current_room_ptr->persistent);
+    if (!persistent) return false;
+    return type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM || type == EVENT_OTHER ||
+           type == EVENT_PRE_CREATE;
+}
+
+}  // namespace
+
+bool world_event_perform(Instance* instance, Instance* other, int32_t type, int32_t number)
+{
+    if (!instance) return false;
+    if (!gate_allows(instance, type)) return false;
+    return world_event_run(instance, other, instance->object_index, type, number);
+}
+
+void world_event_perform_all(int32_t type, int32_t number)
+{
+    Room* room = g_current_room_ptr;
+    if (g_room_request != ROOM_REQUEST_NONE || !room) return;
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 && gate_allows(i, type))
+            world_event_run(i, i, i->object_index, type, number);
+        i = next;
+    }
+}
+
+bool world_code_run(Instance* self, Instance* other, CodeObject* code)
+{
+    if (!code) return false;
+    return g_world_events.run_code(self, other, code);
+}
+
+const std::vector<int32_t>& event_list_objects(int32_t type, int32_t number)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= EVENT_NUMBERS) return EMPTY_LIST;
+    return list_of(type, number);
+}
+
+void event_list_build(int32_t type, int32_t highest)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT) return;
+    highest = std::min(highest, EVENT_NUMBERS - 1);
+    const int32_t objects = g_world_events.object_count();
+    for (int32_t n = 0; n <= highest; ++n) {
+        std::vector<int32_t>& list = list_of(type, n);
+        list.clear();
+        for (int32_t o = 0; o < objects; ++o)
+            if (g_world_events.object_exists(o) && g_world_events.object_has_event(o, type, n)) list.push_back(o);
+    }
+}
+
+void event_lists_build()
+{
+    for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t)
+        for (auto& l : g_lists_by_type[t]) l.clear();
+    event_list_build(EVENT_CREATE, 0);
+    event_list_build(EVENT_DESTROY, 0);
+    event_list_build(EVENT_ALARM, 11);
+    event_list_build(EVENT_STEP, 16);
+    for (int32_t t : {EVENT_KEYBOARD, EVENT_MOUSE, EVENT_OTHER, EVENT_KEY_PRESS, EVENT_KEY_RELEASE, EVENT_GESTURE})
+        event_list_build(t, 128);
+    event_list_build(EVENT_DRAW, 77);
+    event_list_build(EVENT_PRE_CREATE, 0);
+    collision_pairs_build();
+}
+
+void collision_pairs_build()
+{
+    g_collision_pairs.clear();
+    const int32_t objects = g_world_events.object_count();
+    for (int32_t i = 0; i < objects; ++i) {
+        if (!g_world_events.object_exists(i)) continue;
+        for (int32_t j = 0; j < objects; ++j) {
+            if (!g_world_events.object_has_event(i, EVENT_COLLISION, j)) continue;
+            int32_t a = std::min(i, j), b = std::max(i, j);
+            bool known = std::any_of(g_collision_pairs.begin(), g_collision_pairs.end(), [&](const CollisionPair& p) {
+                return std::min(p.a, p.b) == a && std::max(p.a, p.b) == b;
+            });
+            if (!known) g_collision_pairs.push_back({i, j, 1});
+        }
+    }
+}
+
+void event_lists_free()
+{
+    for (auto& by_number : g_lists_by_type) {
+        by_number.clear();
+        by_number.shrink_to_fit();
+    }
+    g_collision_pairs.clear();
+    g_collision_pairs.shrink_to_fit();
+}
+
+ObjectInstances* object_instances(int32_t object)
+{
+    if (object < 0) return nullptr;
+    if (size_t(object) >= g_object_instances.size()) g_object_instances.resize(size_t(object) + 1);
+    return &g_object_instances[size_t(object)];
+}
+
+void object_instances_add(int32_t object, Instance* instance)
+{
+    ObjectInstances* own = object_instances(object);
+    if (!own) return;
+    own->own.push_back(instance);
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+        object_instances(o)->with_descendants.push_back(instance);
+}
+
+void object_instances_remove(int32_t object, Instance* instance)
+{
+    if (object < 0 || size_t(object) >= g_object_instances.size()) return;
+    list_remove(g_object_instances[size_t(object)].own, instance);
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+        if (size_t(o) < g_object_instances.size()) list_remove(g_object_instances[size_t(o)].with_descendants, instance);
+}
+
+void object_instances_clear_all()
+{
+    g_object_instances.clear();
+    g_object_instances.shrink_to_fit();
+}
+
+void instance_iter_init(InstanceIterator& it, int32_t target, Instance* self, Instance* other, bool with_deactivated)
+{
+    it = InstanceIterator{};
+    it.target = target;
+    it.with_deactivated = with_deactivated;
+    if (target == -1) {
+        it.state = -1;
+        it.single = self;
+    } else if (target == -2) {
+        it.state = -1;
+        it.single = other;
+    } else if (target == -3) {
+        it.state = -2;
+        it.room_cursor = g_current_room_ptr ? g_current_room_ptr->active.head : nullptr;
+    } else if (target > 99999) {
+        it.state = -1;
+        it.single = instance_find_by_id(target);
+    } else {
+        ObjectInstances* lists = target >= 0 && g_world_events.object_exists(target) ? object_instances(target) : nullptr;
+        if (lists && !lists->with_descendants.empty()) {
+            it.state = 0;
+            it.list = &lists->with_descendants;
+        } else {
+            it.state = 1;
+        }
+    }
+}
+
+Instance* instance_iter_current(InstanceIterator& it)
+{
+    switch (it.state) {
+    case -1: return it.single;
+    case -2: return it.room_cursor;
+    case 0: return it.list && it.list_cursor < it.list->size() ? (*it.list)[it.list_cursor] : nullptr;
+    case 1:
+        for (; it.index < g_changed_instances.size(); ++it.index)
+            if (g_changed_instances[it.index]->object_index == it.target) return g_changed_instances[it.index];
+        it.index = 0;
+        it.state = 2;
+        [[fallthrough]];
+    case 2:
+        for (; it.index < g_pending_activations.size(); ++it.index)
+            if (g_pending_activations[it.index]->object_index == it.target) return g_pending_activations[it.index];
+        it.index = 0;
+        it.state = 3;
+        if (!it.with_deactivated) return nullptr;
+        it.deactivated_cursor = g_current_room_ptr ? g_current_room_ptr->deactivated.head : nullptr;
+        [[fallthrough]];
+    case 3:
+        if (!it.with_deactivated) return nullptr;
+        while (it.deactivated_cursor && !object_has_ancestor(it.deactivated_cursor->object_index, it.target))
+            it.deactivated_cursor = it.deactivated_cursor->room_next;
+        return it.deactivated_cursor;
+    default: return nullptr;
+    }
+}
+
+void instance_iter_advance(InstanceIterator& it)
+{
+    switch (it.state) {
+    case 0:
+        if (it.list && ++it.list_cursor < it.list->size()) return;
+        it.state = 1;
+        it.index = 0;
+        return;
+    case 1:
+        if (it.index < g_changed_instances.size() && ++it.index < g_changed_instances.size()) return;
+        it.index = 0;
+        it.state = 2;
+        return;
+    case 2:
+        if (it.index < g_pending_activations.size() && ++it.index < g_pending_activations.size()) return;
+        it.index = 0;
+        it.state = 3;
+        if (it.with_deactivated)
+            it.deactivated_cursor = g_current_room_ptr ? g_current_room_ptr->deactivated.head : nullptr;
+        return;
+    case 3:
+        if (it.deactivated_cursor) it.deactivated_cursor = it.deactivated_cursor->room_next;
+        return;
+    case -2:
+        if (it.room_cursor) it.room_cursor = it.room_cursor->room_next;
+        return;
+    case -1: it.single = nullptr; return;
+    default: return;
+    }
+}

@@ -1,0 +1,193 @@
+// world/frame.cpp: the frame function (one turn of the main loop), the frame timer and the frame clock.
+#include "world/frame.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "audio/audio_update.h"
+#include "data/chunk_container.h"
+#include "data/load_error.h"
+#include "data/room.h"
+#include "runtime/clock.h"
+#include "world/app_shell.h"
+#include "world/command_line.h"
+#include "world/game_run.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+#include "world/startup.h"
+
+FrameClock g_frame_clock;
+FrameTimer g_frame_timer;
+int32_t g_target_fps = 60;
+int32_t g_fps = 0;
+int32_t g_fps_frame_count = 0;
+int64_t g_fps_second_start_us = 0;
+int64_t g_frame_last_us = 0;
+int64_t g_frame_elapsed_us = 0;
+int64_t g_frame_wait_us = 0;
+int64_t g_calendar_time = 0;
+uint8_t g_draw_enabled = 1;
+uint8_t g_game_change_pending = 0;
+uint8_t g_frame_pacing = 1;
+
+namespace {
+
+constexpr int64_t ONE_SECOND_US = 1000000;
+
+// The frame timer's period: a second divided by the rate, in microseconds.
+int64_t timer_period_us(double rate) { return int64_t(1000.0 * (1000.0 / rate)); }
+
+// The current room's speed, raised to 1 in the room itself when it is 0 or less.
+int32_t room_speed_checked()
+{
+    Room* room = g_current_room_ptr;
+    if (!room) return 60;
+    if (room->speed <= 0) room->speed = 1;
+    return room->speed;
+}
+
+// The room request switch of the frame function. Answers false when the frame function must
+// return at once (the run ends).
+bool room_request_act()
+{
+    switch (g_room_request) {
+    case ROOM_REQUEST_NONE: return true;
+    case ROOM_REQUEST_END_GAME:
+    case ROOM_REQUEST_QUIT: g_run_flag = 0; return false;
+    case ROOM_REQUEST_RESTART:
+        game_end_run();
+        game_start();
+        return true;
+    case ROOM_REQUEST_LOAD:
+        // Saved games come with game save and load; the request is dropped.
+        load_log_error("Loading a saved game is not supported yet");
+        g_room_request = ROOM_REQUEST_NONE;
+        return true;
+    default: room_goto(g_room_request); return true;
+    }
+}
+
+}  // namespace
+
+int64_t frame_clock_now() { return g_frame_clock.now_us ? g_frame_clock.now_us() : time_now_us(); }
+int64_t frame_clock_wait(int64_t us) { return g_frame_clock.wait_us ? g_frame_clock.wait_us(us) : time_wait_us(us); }
+
+void frame_timer_reset(FrameTimer& t)
+{
+    t.total = 0;
+    t.last_stamp = t.fixed_rate > FRAME_TIMER_REAL_TIME ? frame_clock_now() : 0;
+    t.last_delta = 0;
+    t.paused = 0;
+}
+
+void frame_timer_set_rate(FrameTimer& t, double rate)
+{
+    t.fixed_rate = rate;
+    frame_timer_reset(t);
+}
+
+void frame_timer_tick(FrameTimer& t)
+{
+    int64_t stamp = t.fixed_rate > FRAME_TIMER_REAL_TIME ? t.last_stamp + timer_period_us(t.fixed_rate) : frame_clock_now();
+    t.last_delta = stamp - t.last_stamp;
+    if (!t.paused) t.total += t.last_delta;
+    t.last_stamp = stamp;
+}
+
+double frame_timer_get_rate(const FrameTimer& t)
+{
+    if (t.fixed_rate > FRAME_TIMER_REAL_TIME) return t.fixed_rate;
+    if (t.last_delta > 0) return double(ONE_SECOND_US) / double(t.last_delta);
+    return FRAME_TIMER_DEFAULT_RATE;
+}
+
+int64_t frame_run()
+{
+    int64_t now = frame_clock_now();
+    if (now < g_frame_last_us) g_frame_last_us = now;
+    // The rate of this frame.
+    int32_t fps = 60;
+    bool fixed = true;
+    if (g_new_systems) {
+        frame_timer_tick(g_frame_timer);
+        if (g_frame_timer.fixed_rate > FRAME_TIMER_REAL_TIME)
+            fps = std::max(1, int32_t(frame_timer_get_rate(g_frame_timer)));
+        else
+            fixed = false;
+    } else {
+        fps = room_speed_checked();
+    }
+    g_target_fps = fps;
+    g_calendar_time = int64_t(std::time(nullptr));
+    g_frame_elapsed_us = now - g_frame_last_us;
+    // The wait for this frame's slot, clamped to [0, one second].
+    if (g_new_systems && !fixed) {
+        g_frame_wait_us = 0;
+    } else {
+        float period = float(ONE_SECOND_US) / float(fps);
+        float wait = std::min(std::max(0.0f, period - float(g_frame_elapsed_us)), float(ONE_SECOND_US));
+        g_frame_wait_us = int64_t(wait);
+    }
+    // Matching the display's refresh rate comes with the graphics device; until then the
+    // frame always waits on the clock.
+    if (g_frame_pacing && g_frame_wait_us > 0) frame_clock_wait(g_frame_wait_us);
+    if (g_run_flag == 0) return 60;
+
+    now = frame_clock_now();
+    g_frame_last_us = now;
+    if (now < g_fps_second_start_us) g_fps_second_start_us = now;
+    if (now / ONE_SECOND_US > g_fps_second_start_us / ONE_SECOND_US) {
+        g_fps = g_fps_frame_count;
+        g_fps_frame_count = 0;
+        g_fps_second_start_us = now;
+    }
+    ++g_fps_frame_count;
+
+    audio_frame_update();
+    if (!g_debug_paused) {
+        // Display changes and the device frame come with the graphics device.
+        game_step();
+        if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
+        if (!room_request_act()) return 60;
+    }
+    if (g_new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
+    return room_speed_checked();
+}
+
+void game_step_paused()
+{
+    if (g_run_flag != 1 || !g_debug_paused) return;
+    window_pump_messages();
+    game_step();
+    if (g_room_request == ROOM_REQUEST_END_GAME || g_room_request == ROOM_REQUEST_QUIT) {
+        g_run_flag = 0;
+        return;
+    }
+    room_request_act();
+    window_pump_messages();
+}
+
+void game_stop()
+{
+    g_run_flag = 0;
+    g_debug_paused = 0;
+    if (!g_command_line_settings.debug_run) {
+        game_end_run();
+        window_post_quit();
+    }
+}
+
+void frame_timing_reset()
+{
+    int64_t now = frame_clock_now();
+    g_frame_last_us = now;
+    g_fps = 0;
+    g_fps_frame_count = 0;
+    g_fps_second_start_us = now;
+    window_pump_messages();
+    load_log_debug("----------------------------------------");
+    load_log_debug("Frame timing reset");
+    load_log_debug("----------------------------------------");
+    g_step_stamp_us = now;
+}

@@ -1,0 +1,126 @@
+// world/game_run.cpp: starting the run, starting (or restarting) the game and ending it.
+#include "world/game_run.h"
+
+#include "audio/audio_update.h"
+#include "data/chunk_container.h"
+#include "data/general_info.h"
+#include "data/object_definition.h"
+#include "data/object_table.h"
+#include "data/room.h"
+#include "data/load_error.h"
+#include "data/room_store.h"
+#include "net/net_poll.h"
+#include "runtime/instance.h"
+#include "runtime/log.h"
+#include "runtime/random.h"
+#include "world/app_shell.h"
+#include "world/event_dispatch.h"
+#include "world/event_perform.h"
+#include "world/event_phases.h"
+#include "world/frame.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+#include "world/startup.h"
+
+GameRunHooks g_game_run_hooks;
+int32_t g_game_tally = 0;
+int32_t g_game_counter = -1;
+int32_t g_cursor_sprite = -1;
+int32_t g_room_change_mode = 0;
+bool g_debugger_holds_start = false;
+
+namespace {
+
+// Ends the run because the game cannot go on: a message, and exit status 1.
+bool run_fail(const char* message)
+{
+    load_log_error("%s", message);
+    g_run_flag = 0;
+    g_exit_code = 1;
+    return false;
+}
+
+}  // namespace
+
+void world_hooks_install()
+{
+    g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
+    g_instance_world.pending_lists_remove = instance_pending_lists_remove;
+    // An instance takes its defaults from its object (the full binding with sprites, masks
+    // and the collision tree comes with the instance state operations).
+    g_instance_world.set_object = [](Instance* instance, int32_t object_index, bool) {
+        ObjectDefinition* d = object_get(object_index);
+        instance->object = d;
+        if (!d) return;
+        instance->sprite_index = d->sprite;
+        instance->mask_index = d->mask_sprite;
+        instance->depth = float(d->depth);
+        if (d->flags & OBJECT_VISIBLE) instance->flags |= INSTANCE_VISIBLE;
+        if (d->flags & OBJECT_SOLID) instance->flags |= INSTANCE_SOLID;
+        if (d->flags & OBJECT_PERSISTENT) instance->flags |= INSTANCE_PERSISTENT;
+    };
+    g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
+    g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
+    g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
+}
+
+void run_start()
+{
+    world_hooks_install();
+    if (g_run_flag == 0) {
+        g_run_flag = 1;
+        if (!game_start()) return;
+    }
+    g_run_flag = 1;
+    g_debug_paused = 0;
+    frame_timing_reset();
+    // The profiler and the debugger link's held start come with their subsystems.
+    if (g_debugger_holds_start) g_debug_paused = 1;
+}
+
+bool game_start()
+{
+    world_hooks_install();
+    if (g_new_systems) frame_timer_set_rate(g_frame_timer, g_frame_rate);
+    random_seed(0);
+    event_lists_build();
+    g_game_tally = 0;
+    g_game_counter = -1;
+    g_cursor_sprite = -1;
+    g_step_count = 0;
+    g_room_change_mode = 0;
+    bool extensions_ok = g_game_run_hooks.extensions_init ? g_game_run_hooks.extensions_init() : extensions_init_all();
+    // Without its extensions the game cannot run: end the run rather than loop with no room.
+    if (!extensions_ok) return run_fail("An extension failed to initialise: the game cannot start");
+    rooms_in_play_free();
+    g_rooms_in_play.assign(size_t(room_count()), nullptr);
+    carry_over_free();
+    if (!g_debugger_holds_start) {
+        int32_t first = room_order_first();
+        if (!room_exists(first)) return run_fail("The game has no first room to start in");
+        g_room_request = first;
+        room_enter(first, true);
+        if (g_room_request >= 0) {
+            int32_t target = g_room_request;
+            if (!room_exists(target)) return run_fail("The first room asked for a room that does not exist");
+            room_leave(false);
+            room_enter(target, false);
+        }
+    }
+    return true;
+}
+
+void game_end_run()
+{
+    if (g_current_room_ptr) g_log_debug->print("Game ended at step %lld\n", static_cast<long long>(g_step_count));
+    room_leave(true);
+    // The game is over: the persistent instances that just left have no room to go to.
+    carry_over_free();
+    rooms_in_play_free();
+    bool final_ok = g_game_run_hooks.extensions_final ? g_game_run_hooks.extensions_final() : extensions_final_all();
+    if (!final_ok) return;
+    audio_stop_all_voices();
+    // Cursor, drawing and render-state defaults, the instance tree and a full collection come
+    // with their subsystems.
+}

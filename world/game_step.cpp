@@ -1,0 +1,210 @@
+// world/game_step.cpp: one step of the game world in its fixed order, and the housekeeping between its phases.
+#include "world/game_step.h"
+
+#include <algorithm>
+
+#include "audio/audio_update.h"
+#include "data/chunk_container.h"
+#include "data/room.h"
+#include "draw/room_draw.h"
+#include "input/input_tick.h"
+#include "net/net_poll.h"
+#include "physics/physics_step.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "world/event_dispatch.h"
+#include "world/event_phases.h"
+#include "world/frame.h"
+#include "world/room_change.h"
+#include "world/room_request.h"
+
+std::vector<Instance*> g_pending_activations;
+std::vector<Instance*> g_changed_instances;
+std::vector<Instance*> g_depth_changes;
+int64_t g_step_count = 0;
+int64_t g_step_delta_us = 0;
+int64_t g_step_stamp_us = 0;
+uint8_t g_draw_event_65_requested = 0;
+uint8_t g_debug_paused = 0;
+
+namespace {
+
+// Housekeeping after a phase, then whether the step must stop for a room change.
+bool check()
+{
+    step_housekeeping();
+    return g_room_request != ROOM_REQUEST_NONE;
+}
+
+}  // namespace
+
+void pointer_list_remove(std::vector<Instance*>& list, Instance* item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+void instance_pending_lists_remove(Instance* instance)
+{
+    if (!g_pending_activations.empty()) {
+        auto it = std::find(g_pending_activations.begin(), g_pending_activations.end(), instance);
+        if (it != g_pending_activations.end()) {
+            pointer_list_remove(g_pending_activations, instance);
+            if (g_current_room_ptr) room_instance_unlink(g_current_room_ptr, instance);
+        }
+    }
+    if (!g_depth_changes.empty()) pointer_list_remove(g_depth_changes, instance);
+    if (!g_changed_instances.empty()) pointer_list_remove(g_changed_instances, instance);
+}
+
+void pending_lists_reset()
+{
+    g_changed_instances.clear();
+    g_depth_changes.clear();
+}
+
+void pending_activations_apply()
+{
+    if (g_current_room_ptr) room_sync_deactivated(g_current_room_ptr);
+    g_pending_activations.clear();
+}
+
+void instances_finish_created()
+{
+    // Changes of object come with the instance state operations; an instance added to the room
+    // during a phase is already in its object's lists and the active list.
+    g_changed_instances.clear();
+}
+
+void instances_apply_depth_changes()
+{
+    Room* room = g_current_room_ptr;
+    if (room) {
+        // Layers re-sort their own instances once they exist; the room's list is kept sorted here.
+        for (Instance* i : g_depth_changes)
+            if ((i->flags & INSTANCE_DEACTIVATED) == 0) room_instance_list_unlink(room->active, i);
+        for (Instance* i : g_depth_changes)
+            if ((i->flags & INSTANCE_DEACTIVATED) == 0) room_instance_insert_sorted(room, i);
+    }
+    g_depth_changes.clear();
+}
+
+void step_housekeeping()
+{
+    if (!g_pending_activations.empty()) pending_activations_apply();
+    if (!g_changed_instances.empty()) instances_finish_created();
+    if (!g_depth_changes.empty()) instances_apply_depth_changes();
+    // Particle systems queued for destruction come with the particle system.
+}
+
+void instance_animation_advance(Instance* i)
+{
+    if (!g_new_systems || i->sprite_index < 0) {
+        i->image_index += i->image_speed;
+    } else {
+        // Sprite speeds come with the sprite store; until then a frame per step.
+        i->image_index += i->image_speed;
+    }
+    const int32_t n = i->sprite_index >= 0 ? g_world_events.sprite_frame_count(i->sprite_index) : 0;
+    // Without frames there is nothing to wrap: animation end would fire on every step.
+    if (n <= 0) return;
+    if (i->image_index >= float(n)) {
+        i->image_index -= float(n);
+        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+    } else if (i->image_index < 0.0f) {
+        i->image_index += float(n);
+        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+    }
+}
+
+bool motion_step(bool path_flag)
+{
+    Room* room = g_current_room_ptr;
+    if (!room) return false;
+    if (room->physics_enabled && physics_world_step(room, room->speed, path_flag)) return true;
+    event_pass_begin();
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) {
+            // Friction, gravity and paths come with instance motion; speeds move the instance.
+            if (i->horizontal_speed != 0.0f || i->vertical_speed != 0.0f) {
+                i->x += i->horizontal_speed;
+                i->y += i->vertical_speed;
+                i->flags |= INSTANCE_BBOX_STALE;
+            }
+        }
+        i = next;
+    }
+    return false;
+}
+
+void game_step()
+{
+    int64_t now = frame_clock_now();
+    g_step_delta_us = now - g_step_stamp_us;
+    g_step_stamp_us = now;
+    // The collector's per-frame policy and the render states come with their subsystems.
+    input_latch();
+    Room* room = g_current_room_ptr;
+
+    if (g_draw_event_65_requested) {
+        g_draw_event_65_requested = 0;
+        if (room) room_purge_destroyed(room);
+        world_event_perform_all(EVENT_DRAW, 65);
+        if (room) room_purge_destroyed(room);
+    }
+    bool timelines = false, paths = false;
+    if (room)
+        for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
+            i->previous_x = i->x;
+            i->previous_y = i->y;
+            if (i->extra_state) {
+                i->extra_state->path_previous_position = i->extra_state->path_position;
+                if (i->extra_state->path_index >= 0) paths = true;
+            }
+            instance_animation_advance(i);
+            if (i->flags & INSTANCE_TIMELINE_RUNNING) timelines = true;
+        }
+    event_step_pass(STEP_BEGIN);
+    if (check()) return;
+    net_poll();
+    if (check()) return;
+    if (timelines) timelines_step();
+    if (check()) return;
+    alarms_step();
+    if (check()) return;
+    keyboard_events_step();
+    if (check()) return;
+    joystick_step();
+    if (check()) return;
+    input_events_step();
+    if (check()) return;
+    event_step_pass(STEP_NORMAL);
+    if (check()) return;
+    bool physics_moved = motion_step(paths);
+    if (check()) return;
+    other_events_step();
+    if (check()) return;
+    // Asynchronous results are delivered by the asynchronous request queue once it exists.
+    if (check()) return;
+    // Collision events come with the instance collision tree; they are skipped after physics moved.
+    (void)physics_moved;
+    if (check()) return;
+    event_step_pass(STEP_END);
+    if (check()) return;
+    room = g_current_room_ptr;
+    if (room) room_purge_destroyed(room);
+    if (g_draw_enabled && room) {
+        room_draw(room);
+        step_housekeeping();
+    }
+    if (room)
+        for (RoomBackground& b : room->backgrounds) {
+            b.x += b.speed_horizontal;
+            b.y += b.speed_vertical;
+        }
+    step_housekeeping();
+    ++g_step_count;
+}
+
+void game_pause() { g_debug_paused = 1; }
+void draw_event_65_request() { g_draw_event_65_requested = 1; }

@@ -1,0 +1,274 @@
+// world/room_change.cpp: the rooms in play, entering and leaving rooms, carrying persistent instances over, and room-level instance operations.
+#include "world/room_change.h"
+
+#include <cstdlib>
+
+#include "data/general_info.h"
+#include "data/load_error.h"
+#include "data/room.h"
+#include "data/room_store.h"
+#include "input/input_clear.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/log.h"
+#include "world/app_shell.h"
+#include "world/command_line.h"
+#include "world/event_context.h"
+#include "world/event_dispatch.h"
+#include "world/game_step.h"
+#include "world/room_request.h"
+#include "world/startup.h"
+
+Room* g_current_room_ptr = nullptr;
+std::vector<Room*> g_rooms_in_play;
+int32_t g_destroyed_count = 0;
+uint8_t g_room_entered = 0;
+std::vector<Instance*> g_carry_over;
+
+namespace {
+
+// Puts an instance that is not in any room into the room: active list by depth, id map and its
+// object's lists.
+void room_instance_place(Room* room, Instance* instance)
+{
+    room_instance_insert_sorted(room, instance);
+    instance_id_map_insert(g_instance_id_map, instance->id, instance);
+    object_instances_add(instance->object_index, instance);
+}
+
+// Takes an instance out of the room and every lookup without deleting it.
+void room_instance_take(Room* room, Instance* instance)
+{
+    instance_id_map_remove(g_instance_id_map, instance->id);
+    object_instances_remove(instance->object_index, instance);
+    room_instance_unlink(room, instance);
+    instance_pending_lists_remove(instance);
+}
+
+Instance* room_active_find(Room* room, int32_t id)
+{
+    for (Instance* i = room->active.head; i != nullptr; i = i->room_next)
+        if (i->id == id) return i;
+    return nullptr;
+}
+
+}  // namespace
+
+void room_set_current(Room* room) { g_current_room_ptr = room; }
+
+Instance* room_instance_create(Room* room, float x, float y, int32_t object_index)
+{
+    instance_id_map_init(g_instance_id_map);
+    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
+    room_instance_place(room, instance);
+    return instance;
+}
+
+void room_purge_destroyed(Room* room)
+{
+    if (!room) return;
+    // The list is scanned even when no destruction was counted: instances can be marked
+    // destroyed by code that does not count them.
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if (i->flags & INSTANCE_DESTROYED) {
+            pointer_list_remove(g_depth_changes, i);
+            room_instance_remove(room, i);
+        }
+        i = next;
+    }
+    g_destroyed_count = 0;
+}
+
+void room_sync_deactivated(Room* room)
+{
+    for (Instance* i = room->deactivated.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if ((i->flags & INSTANCE_DEACTIVATED) == 0) {
+            room_instance_list_unlink(room->deactivated, i);
+            room_instance_insert_sorted(room, i);
+            object_instances_add(i->object_index, i);
+        }
+        i = next;
+    }
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if (i->flags & INSTANCE_DEACTIVATED) {
+            room_instance_list_unlink(room->active, i);
+            room_instance_list_append(room->deactivated, i);
+            object_instances_remove(i->object_index, i);
+        }
+        i = next;
+    }
+}
+
+void room_enter(int32_t index, bool first)
+{
+    g_room_request = ROOM_REQUEST_NONE;
+    if (first) input_clear();
+    instance_id_map_init(g_instance_id_map);
+    if (index < 0) return;
+    if (size_t(index) >= g_rooms_in_play.size()) g_rooms_in_play.resize(size_t(index) + 1, nullptr);
+    g_current_room = index;
+    Room* room = g_rooms_in_play[size_t(index)];
+    const bool is_new = room == nullptr;
+    if (!is_new) {
+        // A persistent room coming back: its instances rejoin the lookups.
+        room_set_current(room);
+        for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
+            object_instances_add(i->object_index, i);
+            instance_id_map_insert(g_instance_id_map, i->id, i);
+            i->flags &= ~uint32_t(INSTANCE_IN_TREE);
+        }
+        for (Instance* i = room->deactivated.head; i != nullptr; i = i->room_next)
+            i->flags &= ~uint32_t(INSTANCE_IN_TREE);
+    } else {
+        room = room_init(new Room);
+        g_rooms_in_play[size_t(index)] = room;
+        room_set_current(room);
+        room_copy(room, room_get(index), false, true);
+    }
+    // Cameras, layers, particle systems and the window size come with their subsystems.
+
+    // The persistent instances of the previous room, in the order they left it.
+    for (Instance* carried : g_carry_over) {
+        Instance* existing = room_active_find(room, carried->id);
+        if (existing) {
+            // The room already holds the instance (a persistent room visited again): the carried
+            // state replaces it.
+            room_instance_take(room, existing);
+            instance_delete(existing);
+        }
+        carried->flags &= ~uint32_t(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
+        carried->flags |= INSTANCE_CARRIED_OVER;
+        carried->layer_id = -1;
+        room_instance_place(room, carried);
+    }
+    g_carry_over.clear();
+
+    if (is_new) {
+        // Creation events and code of the instances made from the room's records, in record order.
+        std::vector<int32_t> ids = std::move(room->record_instance_ids);
+        room->record_instance_ids.clear();
+        for (int32_t id : ids) {
+            Instance* i = instance_find_by_id(id);
+            if (!i) continue;
+            if (i->flags & INSTANCE_CARRIED_OVER) {
+                i->flags &= ~uint32_t(INSTANCE_CARRIED_OVER);
+                continue;
+            }
+            if (i->flags & INSTANCE_DESTROYED) continue;
+            world_event_perform(i, i, EVENT_PRE_CREATE, 0);
+            if (i->pre_creation_code) world_code_run(i, i, i->pre_creation_code);
+            world_event_perform(i, i, EVENT_CREATE, 0);
+            if (i->creation_code) world_code_run(i, i, i->creation_code);
+            i->flags |= INSTANCE_CREATED;
+        }
+    }
+    // Carried instances that met no record of their own lose the mark too.
+    for (Instance* i = room->active.head; i != nullptr; i = i->room_next) i->flags &= ~uint32_t(INSTANCE_CARRIED_OVER);
+    room_purge_destroyed(room);
+    if (first) {
+        world_event_perform_all(EVENT_OTHER, OTHER_GAME_START);
+        room_purge_destroyed(room);
+    }
+    if (is_new && room->creation_code) {
+        EventContext saved = g_event_context;
+        g_event_context = EventContext{-1, EVENT_TYPE_ROOM_CREATION, -1};
+        // Room creation code runs for a stand-in instance that belongs to no room.
+        Instance* stand_in = instance_init(0.0f, 0.0f, 0, 0, false);
+        world_code_run(stand_in, stand_in, room->creation_code);
+        instance_delete(stand_in);
+        if (g_command_line_settings.batch) std::exit(g_exit_code);
+        g_event_context = saved;
+    }
+    world_event_perform_all(EVENT_OTHER, OTHER_ROOM_START);
+    room_purge_destroyed(g_current_room_ptr);
+    g_room_entered = 1;
+    if (g_current_room_ptr)
+        g_log_debug->print("Room %d \"%s\" entered at step %lld: %d instances\n", index, room_get(index) ? room_get(index)->name.c_str() : "",
+                           static_cast<long long>(g_step_count), g_current_room_ptr->active.count);
+}
+
+void room_leave(bool ending)
+{
+    Room* room = g_current_room_ptr;
+    if (!room) return;
+    const bool persistent = room->persistent != 0;
+    room_purge_destroyed(room);
+    const int32_t saved_request = g_room_request;
+    g_room_request = ROOM_REQUEST_NONE;
+    world_event_perform_all(EVENT_OTHER, OTHER_ROOM_END);
+    room_purge_destroyed(room);
+    if (ending) {
+        for (Instance* i = room->active.head; i != nullptr;) {
+            Instance* next = i->room_next;
+            if (i->flags & INSTANCE_PERSISTENT) world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+            i = next;
+        }
+        world_event_perform_all(EVENT_OTHER, OTHER_GAME_END);
+        room_purge_destroyed(room);
+    }
+    g_room_request = saved_request;
+
+    // Persistent instances leave with the player: they are taken out of this room whole (with
+    // their variables) and put into the next room on entry.
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if ((i->flags & INSTANCE_PERSISTENT) && (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) {
+            room_instance_take(room, i);
+            g_carry_over.push_back(i);
+        }
+        i = next;
+    }
+    room_purge_destroyed(room);
+
+    if (persistent) {
+        for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
+            if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+            object_instances_remove(i->object_index, i);
+            instance_id_map_remove(g_instance_id_map, i->id);
+        }
+    } else {
+        room_destroy(room);
+        for (Room*& slot : g_rooms_in_play)
+            if (slot == room) slot = nullptr;
+        delete room;
+        if (g_current_room_ptr == room) g_current_room_ptr = nullptr;
+    }
+    g_pending_activations.clear();
+}
+
+void room_goto(int32_t index)
+{
+    if (!room_exists(index)) {
+        load_log_error("Going to room %d, which does not exist: the game ends", index);
+        g_room_request = ROOM_REQUEST_QUIT;
+        g_run_flag = 0;
+        return;
+    }
+    load_log_debug("Room change to %d (%s)", index, room_get(index)->name.c_str());
+    room_leave(false);
+    room_enter(index, false);
+}
+
+void carry_over_free()
+{
+    for (Instance* i : g_carry_over) instance_delete(i);
+    g_carry_over.clear();
+}
+
+void rooms_in_play_free()
+{
+    for (Room*& room : g_rooms_in_play) {
+        if (!room) continue;
+        Room* r = room;
+        room = nullptr;
+        // A persistent room that is not current keeps instances that left the lookups already.
+        room_destroy(r);
+        delete r;
+    }
+    g_rooms_in_play.clear();
+    g_current_room_ptr = nullptr;
+    g_current_room = -1;
+}
