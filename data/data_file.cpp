@@ -164,7 +164,8 @@ bool data_file_open()
     g_data_file_image = file_read_whole(path, g_data_file_size);
     if (!g_data_file_image) {
         load_log_error("Cannot read the data file %s", path.c_str());
-        return load_error_set("the file cannot be read%s", from_game_folder ? "" : " (looked for in the save folder)");
+        return load_error_set("the file cannot be read%s",
+                              from_game_folder || g_save_folder.empty() ? "" : " (looked for in the save folder)");
     }
     g_data_file_footprint = g_data_file_size + 128;
     load_log_info("Read %s: %u bytes", path.c_str(), g_data_file_size);
@@ -188,6 +189,5 @@ void data_file_free()
     g_data_file_image = nullptr;
     g_data_file_size = 0;
     debug_info_free();
-    ini_close(g_options_ini);
-    g_options_ini = nullptr;
+    // The options document stays: a relaunched game keeps it.
 }

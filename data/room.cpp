@@ -1,6 +1,7 @@
 // data/room.cpp: the room record (template or live room), its background and view slots, and the ROOM chunk record reader.
 #include "data/room.h"
 
+#include <algorithm>
 #include <string>
 
 #include "data/bytecode_link.h"
@@ -409,7 +410,21 @@ void room_instance_insert_sorted(Room* room, Instance* instance)
 
 void room_instance_unlink(Room* room, Instance* instance)
 {
-    room_instance_list_unlink((instance->flags & INSTANCE_DEACTIVATED) ? room->deactivated : room->active, instance);
+    RoomInstanceList* list = (instance->flags & INSTANCE_DEACTIVATED) ? &room->deactivated : &room->active;
+    // An instance whose activation changed this phase still sits in its old list until
+    // housekeeping moves it: find the list that really holds it.
+    if (!g_pending_activations.empty() &&
+        std::find(g_pending_activations.begin(), g_pending_activations.end(), instance) != g_pending_activations.end()) {
+        Instance* head = instance;
+        while (head->room_prev) head = head->room_prev;
+        if (head == room->active.head)
+            list = &room->active;
+        else if (head == room->deactivated.head)
+            list = &room->deactivated;
+        else
+            return;
+    }
+    room_instance_list_unlink(*list, instance);
 }
 
 void room_instance_remove(Room* room, Instance* instance)

@@ -13,9 +13,11 @@
 
 namespace {
 
-GLuint g_programs[PAIR_COUNT] = {};
+// Each pair comes in two variants: without and with the alpha test. A shader that may discard
+// fragments loses the rasterizer's fast paths, so only draws with the alpha test on pay for it.
+GLuint g_programs[PAIR_COUNT][2] = {};
 
-const char* const VS_COMMON = R"(#version 330 core
+const char* const VS_COMMON = R"(
 layout(std140) uniform Matrices { mat4 u_world; mat4 u_world_view; mat4 u_wvp; vec4 u_target; };
 layout(std140) uniform Fog { int u_lighting; int u_fog; float u_fog_start; float u_fog_scale; };
 layout(location = 0) in vec3 a_position;
@@ -65,7 +67,7 @@ void main()
 }
 )";
 
-const char* const FS_COMMON = R"(#version 330 core
+const char* const FS_COMMON = R"(
 layout(std140) uniform Pixel { int u_pfog; float u_fog_r; float u_fog_g; float u_fog_b; int u_alpha_test; float u_alpha_ref; };
 uniform sampler2D u_texture;
 in vec4 v_colour;
@@ -74,7 +76,9 @@ in float v_fog;
 out vec4 o_colour;
 vec4 finish(vec4 c)
 {
-    if (u_alpha_test != 0 && c.a <= u_alpha_ref) discard;
+#if ALPHA_TEST
+    if (c.a <= u_alpha_ref) discard;
+#endif
     if (u_pfog != 0) c.rgb = mix(c.rgb, vec3(u_fog_r, u_fog_g, u_fog_b), v_fog);
     return c;
 }
@@ -88,11 +92,11 @@ const char* const FS_COLOUR = R"(
 void main() { o_colour = finish(v_colour); }
 )";
 
-GLuint compile(GLenum kind, const char* a, const char* b, const char* name)
+GLuint compile(GLenum kind, const char* a, const char* b, const char* name, bool alpha_test)
 {
     const GLuint s = g_gl.glCreateShader(kind);
-    const char* parts[2] = {a, b};
-    g_gl.glShaderSource(s, 2, parts, nullptr);
+    const char* parts[4] = {"#version 330 core\n", alpha_test ? "#define ALPHA_TEST 1\n" : "#define ALPHA_TEST 0\n", a, b};
+    g_gl.glShaderSource(s, 4, parts, nullptr);
     g_gl.glCompileShader(s);
     GLint ok = 0;
     g_gl.glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -106,10 +110,10 @@ GLuint compile(GLenum kind, const char* a, const char* b, const char* name)
     return s;
 }
 
-GLuint link(const char* vs_body, const char* fs_body, const char* name)
+GLuint link(const char* vs_body, const char* fs_body, const char* name, bool alpha_test)
 {
-    const GLuint vs = compile(GL_VERTEX_SHADER, VS_COMMON, vs_body, name);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, FS_COMMON, fs_body, name);
+    const GLuint vs = compile(GL_VERTEX_SHADER, VS_COMMON, vs_body, name, alpha_test);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, FS_COMMON, fs_body, name, alpha_test);
     if (!vs || !fs) {
         if (vs) g_gl.glDeleteShader(vs);
         if (fs) g_gl.glDeleteShader(fs);
@@ -149,21 +153,27 @@ GLuint link(const char* vs_body, const char* fs_body, const char* name)
 bool builtin_shaders_create()
 {
     builtin_shaders_release();
-    g_programs[PAIR_3D_UNLIT] = link(VS_PLAIN, FS_TEXTURED, "3d-unlit");
-    g_programs[PAIR_3D_LIT] = link(VS_LIT, FS_TEXTURED, "3d-lit");
-    g_programs[PAIR_COLOUR] = link(VS_PLAIN, FS_COLOUR, "colour");
-    g_programs[PAIR_TEXTURED] = link(VS_PLAIN, FS_TEXTURED, "textured");
-    for (GLuint p : g_programs)
-        if (!p) return false;
-    return true;
+    bool ok = true;
+    for (int v = 0; v < 2; ++v) {
+        g_programs[PAIR_3D_UNLIT][v] = link(VS_PLAIN, FS_TEXTURED, "3d-unlit", v == 1);
+        g_programs[PAIR_3D_LIT][v] = link(VS_LIT, FS_TEXTURED, "3d-lit", v == 1);
+        g_programs[PAIR_COLOUR][v] = link(VS_PLAIN, FS_COLOUR, "colour", v == 1);
+        g_programs[PAIR_TEXTURED][v] = link(VS_PLAIN, FS_TEXTURED, "textured", v == 1);
+        for (int p = 0; p < PAIR_COUNT; ++p) ok = ok && g_programs[p][v] != 0;
+    }
+    return ok;
 }
 
 void builtin_shaders_release()
 {
-    for (GLuint& p : g_programs) {
-        if (p && g_gl.glDeleteProgram) g_gl.glDeleteProgram(p);
-        p = 0;
-    }
+    for (auto& pair : g_programs)
+        for (GLuint& p : pair) {
+            if (p && g_gl.glDeleteProgram) g_gl.glDeleteProgram(p);
+            p = 0;
+        }
 }
 
-uint32_t builtin_shader_program(int pair) { return pair >= 0 && pair < PAIR_COUNT ? g_programs[pair] : 0; }
+uint32_t builtin_shader_program(int pair, bool alpha_test)
+{
+    return pair >= 0 && pair < PAIR_COUNT ? g_programs[pair][alpha_test ? 1 : 0] : 0;
+}

@@ -19,7 +19,9 @@
 #include "net/profiler.h"
 #include "platform/gl_api.h"
 #include "platform/gl_context.h"
+#include "platform/message_box.h"
 #include "platform/sdl_window.h"
+#include "runtime/clock.h"
 
 GraphicsDevice g_gfx;
 GfxStats g_gfx_stats;
@@ -31,8 +33,6 @@ namespace {
 GlContext g_context;
 constexpr uint32_t SWAP_CLEAR_COLOUR = 0xFF000000u;  // opaque black after every (re)creation
 constexpr int PROFILE_RUNTIME = 6, PROFILE_BEGIN_FRAME = 25, PROFILE_PRESENT = 26;
-
-int64_t now_us() { return int64_t(SDL_GetPerformanceCounter() * 1000000.0 / double(SDL_GetPerformanceFrequency())); }
 
 void identity16(float m[16])
 {
@@ -73,7 +73,8 @@ void gfx_report_error(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     ++g_gfx_stats.errors_reported;
-    gfx_log_error("%s", text);
+    gfx_before_modal_nop();
+    message_box_show(text);  // headless runs get the text on standard error
 }
 
 bool gfx_check_gl(const char* what, const char* file, int line)
@@ -205,6 +206,12 @@ bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags)
 
 void gfx_set_vsync(bool on) { g_gfx.vsync_wish = on; }
 
+void gfx_request_msaa(int samples)
+{
+    const bool supported = samples > 0 && samples <= 16 && (g_gfx.msaa_supported & uint32_t(samples)) != 0;
+    g_gfx.msaa_requested = supported ? samples : 0;
+}
+
 void gfx_device_reset()
 {
     ++g_gfx_stats.device_resets;
@@ -278,9 +285,9 @@ bool gpu_present(bool show)
     if (g_profiler_on) profiler_begin(PROFILE_RUNTIME, PROFILE_PRESENT);
     gfx_end_frame();
     if (show) {
-        const int64_t t0 = now_us();
+        const int64_t t0 = time_now_us();
         gfx_present_and_refresh();
-        g_gfx.present_duration_us = now_us() - t0 - g_gfx.last_pacing_wait_us;
+        g_gfx.present_duration_us = time_now_us() - t0 - g_gfx.last_pacing_wait_us;
     } else {
         gfx_frame_pacing_wait();
         g_gfx.present_duration_us = 0;
@@ -348,9 +355,9 @@ void gfx_swap_present()
 {
     g_gfx.last_pacing_wait_us = 0;
     if (g_display_change_countdown == 1) return;
-    const int64_t t0 = now_us();
+    const int64_t t0 = time_now_us();
     gfx_frame_pacing_wait();
-    g_gfx.last_pacing_wait_us = now_us() - t0;
+    g_gfx.last_pacing_wait_us = time_now_us() - t0;
     if (g_gfx_test_lose_context) {
         g_gfx_test_lose_context = false;
         gfx_device_reset();

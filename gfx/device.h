@@ -28,6 +28,8 @@ struct GraphicsDevice {
     bool frame_open = false;
     bool first_frame_pending = true;
     bool keep_aspect = false;
+    int msaa_requested = 0;           ///< sample count asked for render targets (0 none)
+    uint32_t msaa_supported = 0;      ///< bits 2, 4, 8, 16: multisampled targets are not built yet, so none
     int viewport[4] = {0, 0, 0, 0};   ///< remembered x, y, w, h
     int64_t last_pacing_wait_us = 0;
     int64_t present_duration_us = 0;
@@ -59,6 +61,8 @@ void gpu_shutdown();
 void gfx_shutdown();
 inline bool gfx_device_ready() { return g_gfx.ready; }
 void gfx_set_vsync(bool on);
+/// Keeps `samples` only when it is 0 or a supported count; takes effect at the next display reset.
+void gfx_request_msaa(int samples);
 inline bool gfx_shaders_supported() { return true; }
 
 // Frame.

@@ -12,6 +12,7 @@
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/sdl_window.h"
+#include "runtime/clock.h"
 #include "runtime/log.h"  // g_new_systems
 
 double g_gfx_frame_rate = 0.0;
@@ -20,13 +21,11 @@ namespace {
 
 int64_t g_pacing_last = -1;
 
-int64_t now_us() { return int64_t(SDL_GetPerformanceCounter() * 1000000.0 / double(SDL_GetPerformanceFrequency())); }
-
 }  // namespace
 
 bool gfx_frame_pacing_wait()
 {
-    const int64_t now = now_us();
+    const int64_t now = time_now_us();
     if (g_pacing_last < 0) g_pacing_last = now;
     bool result;
     if (g_display_change_countdown == 1) {
@@ -41,13 +40,11 @@ bool gfx_frame_pacing_wait()
         } else {
             int64_t wait = period - elapsed;
             if (wait > 1000000) wait = 1000000;
-            SDL_Delay(Uint32(wait / 1000));
-            while (now_us() - g_pacing_last < period) {
-            }  // the last fraction of a millisecond: SDL_Delay cannot sleep that finely
+            time_wait_us(wait);
             result = false;
         }
     }
-    g_pacing_last = now_us();
+    g_pacing_last = time_now_us();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "data/general_info.h"
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
+#include "input/input_clear.h"
 #include "platform/sdl_window.h"
 
 PlatformWindow* g_main_window = nullptr;
@@ -24,7 +25,8 @@ int g_gui_width = 0, g_gui_height = 0;
 namespace {
 
 // Game flag bits that shape the window.
-constexpr uint32_t FLAG_FULLSCREEN = 0x1, FLAG_KEEP_ASPECT = 0x10, FLAG_RESIZABLE = 0x40, FLAG_BORDERLESS = 0x4000;
+constexpr uint32_t FLAG_FULLSCREEN = 0x1, FLAG_KEEP_ASPECT = 0x10, FLAG_SHOW_CURSOR = 0x20, FLAG_RESIZABLE = 0x40,
+                   FLAG_BORDERLESS = 0x4000;
 constexpr int DISPLAY_CHANGE_FRAMES = 10;  // lets a series of resize events settle before rebuilding
 
 PlatformWindow g_window_storage;
@@ -32,6 +34,27 @@ std::string g_caption;
 bool g_caption_set = false;
 uint32_t g_window_colour = 0xFF000000u;
 bool g_skip_next_size = false;
+bool g_cursor_option_on = true;
+int g_cursor_constant = 0;
+int g_limits[4] = {0, 0, 0, 0};  // min width, min height, max width, max height
+
+// System cursors by table index (index 1 is no cursor).
+constexpr SDL_SystemCursor CURSOR_TABLE[15] = {
+    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
+    SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,
+    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO,
+    SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_SIZEALL,
+};
+// Cursor constant 0 .. -22 to table index. SDL has no up-arrow or help cursor: those show the arrow.
+constexpr int CURSOR_INDEX[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
+SDL_Cursor* g_cursors[15] = {};
+
+void apply_limits()
+{
+    if (!g_main_window) return;
+    SDL_SetWindowMinimumSize(g_main_window->sdl, g_limits[0] > 0 ? g_limits[0] : 1, g_limits[1] > 0 ? g_limits[1] : 1);
+    SDL_SetWindowMaximumSize(g_main_window->sdl, g_limits[2] > 0 ? g_limits[2] : 0, g_limits[3] > 0 ? g_limits[3] : 0);
+}
 
 }  // namespace
 
@@ -46,18 +69,11 @@ void window_create(int width, int height)
     }
     const bool keep_aspect = (g_game_flags & FLAG_KEEP_ASPECT) != 0;
     const bool borderless = (g_game_flags & FLAG_BORDERLESS) != 0;
-    if (width > screen_w) {
-        if (keep_aspect) height = int(float(screen_w) / float(width) * float(height));
-        width = screen_w;
-    }
     // A decorated window loses the usable-bounds margin (panels, title bar) from the height it may take.
     int available_h = screen_h;
     SDL_Rect usable;
     if (!borderless && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.h < screen_h) available_h = usable.h;
-    if (height > available_h) {
-        if (keep_aspect) width = int(float(available_h) / float(height) * float(width));
-        height = available_h;
-    }
+    window_fit_size(width, height, screen_w, available_h, keep_aspect);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     g_gui_width = g_window_width > 0 ? g_window_width : width;
@@ -81,10 +97,34 @@ void window_create(int width, int height)
     }
     g_main_window = &g_window_storage;
     window_set_caption(g_window_caption_text.c_str(), true);
+    g_cursor_option_on = true;
+    if (g_game_flags & FLAG_SHOW_CURSOR) {
+        g_cursor_constant = 0;
+        SDL_ShowCursor(SDL_ENABLE);
+    } else {
+        g_cursor_constant = -1;
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+}
+
+void window_fit_size(int& width, int& height, int screen_w, int available_h, bool keep_aspect)
+{
+    if (width > screen_w && width > 0) {
+        if (keep_aspect) height = int(float(screen_w) / float(width) * float(height));
+        width = screen_w;
+    }
+    if (height > available_h && height > 0) {
+        if (keep_aspect) width = int(float(available_h) / float(height) * float(width));
+        height = available_h;
+    }
 }
 
 void window_destroy()
 {
+    for (SDL_Cursor*& c : g_cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
     if (!g_main_window) return;
     sdl_window_destroy(*g_main_window);
     g_main_window = nullptr;
@@ -117,7 +157,11 @@ void window_proc(const SDL_Event& e)
         break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED: g_window_focus = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: g_window_focus = false; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Keys held while the focus leaves would never see their release.
+        g_window_focus = false;
+        input_clear();
+        break;
     case SDL_WINDOWEVENT_MINIMIZED: g_main_window->minimised = true; break;
     case SDL_WINDOWEVENT_RESTORED: g_main_window->minimised = false; break;
     case SDL_WINDOWEVENT_CLOSE: g_window_close_requested = true; break;
@@ -182,3 +226,94 @@ void window_set_colour(uint32_t colour) { g_window_colour = colour | 0xFF000000u
 uint32_t window_get_colour() { return g_window_colour & 0xFFFFFFu; }
 int gui_get_width() { return g_gui_width; }
 int gui_get_height() { return g_gui_height; }
+
+int window_get_x()
+{
+    int x = 0, y = 0;
+    if (g_main_window) SDL_GetWindowPosition(g_main_window->sdl, &x, &y);
+    return x;
+}
+
+int window_get_y()
+{
+    int x = 0, y = 0;
+    if (g_main_window) SDL_GetWindowPosition(g_main_window->sdl, &x, &y);
+    return y;
+}
+
+void window_set_position(int x, int y)
+{
+    // SDL places the client area itself: no border or caption allowance is needed here.
+    if (g_main_window && !g_window_fullscreen) SDL_SetWindowPosition(g_main_window->sdl, x, y);
+}
+
+void window_centre()
+{
+    if (!g_main_window || g_window_fullscreen) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_main_window->sdl, &w, &h);
+    SDL_SetWindowPosition(g_main_window->sdl, (g_gfx.desktop_right - w) / 2, (g_gfx.desktop_bottom - h) / 2);
+}
+
+void window_set_rectangle(int x, int y, int width, int height)
+{
+    window_set_position(x, y);
+    window_set_size(width, height);
+    g_size_changed = true;
+}
+
+void window_set_min_width(int v) { g_limits[0] = v; apply_limits(); }
+void window_set_min_height(int v) { g_limits[1] = v; apply_limits(); }
+void window_set_max_width(int v) { g_limits[2] = v; apply_limits(); }
+void window_set_max_height(int v) { g_limits[3] = v; apply_limits(); }
+
+void window_set_cursor(int constant)
+{
+    g_cursor_constant = constant;
+    if (constant > 0 || constant < -22 || !g_cursor_option_on) return;
+    const int index = CURSOR_INDEX[-constant];
+    if (index == 1) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (!g_cursors[index]) g_cursors[index] = SDL_CreateSystemCursor(CURSOR_TABLE[index]);
+    if (g_cursors[index]) SDL_SetCursor(g_cursors[index]);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+int window_get_cursor() { return g_cursor_constant; }
+
+void window_mouse_set(int x, int y)
+{
+    if (g_window_focus && g_main_window) SDL_WarpMouseInWindow(g_main_window->sdl, x, y);
+}
+
+int modifier_bits()
+{
+    const SDL_Keymod m = SDL_GetModState();
+    return ((m & KMOD_SHIFT) ? 1 : 0) | ((m & KMOD_ALT) ? 2 : 0) | ((m & KMOD_CTRL) ? 4 : 0);
+}
+
+int display_outputs_list(double left, double top, double right, double bottom, DisplayOutputEntry*& out)
+{
+    out = nullptr;
+    const int count = SDL_GetNumVideoDisplays();
+    if (count <= 0) return 0;
+    out = new DisplayOutputEntry[size_t(count)]();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        SDL_GetDisplayBounds(i, &r);
+        DisplayOutputEntry& e = out[i];
+        e.left = r.x;
+        e.top = r.y;
+        e.right = double(r.x) + r.w;
+        e.bottom = double(r.y) + r.h;
+        if (right > e.left && e.right > left && bottom > e.top && e.bottom > top) {
+            e.clip_left = left > e.left ? left : e.left;
+            e.clip_top = top > e.top ? top : e.top;
+            e.clip_right = right < e.right ? right : e.right;
+            e.clip_bottom = bottom < e.bottom ? bottom : e.bottom;
+        }
+    }
+    return count;
+}

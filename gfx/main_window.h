@@ -40,3 +40,32 @@ void window_set_colour(uint32_t colour);
 uint32_t window_get_colour();
 int gui_get_width();
 int gui_get_height();
+
+/// Fits a requested client size to a screen of screen_w x available_h: an oversized side is
+/// clamped, and with `keep_aspect` the other side shrinks in proportion (rounded toward zero).
+void window_fit_size(int& width, int& height, int screen_w, int available_h, bool keep_aspect);
+int window_get_x();
+int window_get_y();
+void window_set_position(int x, int y);
+void window_centre();
+void window_set_rectangle(int x, int y, int width, int height);
+/// Client-size limits; 0 or less is no limit.
+void window_set_min_width(int v);
+void window_set_min_height(int v);
+void window_set_max_width(int v);
+void window_set_max_height(int v);
+/// Cursor constants 0 .. -22 pick a system cursor (-1 none); others are stored and change nothing.
+void window_set_cursor(int constant);
+int window_get_cursor();
+/// Moves the mouse to a client point; only while the window has focus.
+void window_mouse_set(int x, int y);
+/// Bit 0 shift, bit 1 alt, bit 2 control.
+int modifier_bits();
+
+/// One display output: the part of it inside the asked rectangle, then its whole desktop rectangle.
+struct DisplayOutputEntry {
+    double clip_left, clip_top, clip_right, clip_bottom;
+    double left, top, right, bottom;
+};
+/// Lists every display output; `out` gets a new array the caller frees with delete[] (null for 0).
+int display_outputs_list(double left, double top, double right, double bottom, DisplayOutputEntry*& out);

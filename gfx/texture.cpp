@@ -295,6 +295,8 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
 
 void gfx_unbind_all_textures()
 {
+    // The white texture stands in for "no texture": make sure it exists before binding it.
+    if (gfx_device_ready() && g_white_texture) gfx_texture_ensure(g_white_texture, true, -1);
     for (int s = 0; s < 8; ++s) {
         g_stages[s] = nullptr;
         if (!gfx_device_ready()) continue;

@@ -264,7 +264,7 @@ void gfx_draw(int primitive, int count, size_t byte_offset, int format, uint32_t
     default: pair = -1; break;
     }
     const int slot = layout_slot(format);
-    const GLuint program = builtin_shader_program(pair);
+    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test);
     if (slot < 0 || !g_vaos[slot].vao || !program) {
         gfx_log_error("no vertex layout for format %d; nothing drawn", format);
         return;

@@ -25,5 +25,6 @@ bool gl_check_errors(const char* what, const char* file, int line);
 #ifndef NDEBUG
 #define GL_CHECK(what) gl_check_errors(what, __FILE__, __LINE__)
 #else
-#define GL_CHECK(what) ((void)0)
+inline bool gl_check_skipped() { return true; }
+#define GL_CHECK(what) gl_check_skipped()
 #endif

@@ -30,9 +30,9 @@ int pin_library(struct dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
-void gl_driver_pin() { dl_iterate_phdr(pin_library, nullptr); }
-
 }  // namespace
+
+void gl_driver_pin() { dl_iterate_phdr(pin_library, nullptr); }
 
 bool gl_context_create(GlContext& ctx, PlatformWindow& window, std::string& why)
 {

@@ -17,3 +17,5 @@ void gl_context_destroy(GlContext& ctx);
 /// Shows the back buffer. `interval` 0 presents at once, 1 waits for the display's refresh.
 void gl_context_swap(GlContext& ctx);
 bool gl_context_set_swap_interval(int interval);
+/// Keeps the OpenGL driver libraries loaded so far resident for the rest of the process.
+void gl_driver_pin();

@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/gl_context.h"
+
 bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& why)
 {
     if (desc.width <= 0 || desc.height <= 0) {
@@ -33,6 +35,7 @@ bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& w
         why = std::string("window creation failed: ") + SDL_GetError();
         return false;
     }
+    gl_driver_pin();  // SDL loaded the OpenGL library for this window
     w = PlatformWindow{};
     w.sdl = sdl;
     w.id = SDL_GetWindowID(sdl);

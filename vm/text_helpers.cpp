@@ -158,22 +158,23 @@ size_t text_length_max(const char* text, size_t n)
     return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : n;
 }
 
-char* int_to_text(int64_t value, char* buffer, int radix)
+char* int_to_text(int32_t value, char* buffer, int radix)
 {
     if (radix < 2 || radix > 36) {
         buffer[0] = '\0';
         return buffer;
     }
-    // Work on the magnitude as unsigned so that the most negative value needs no special case.
-    uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char reversed[65];
+    // Work on an unsigned magnitude so that the most negative value needs no special case.
+    const bool negative = radix == 10 && value < 0;
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char reversed[33];
     int n = 0;
     do {
         reversed[n++] = "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % static_cast<unsigned>(radix)];
         magnitude /= static_cast<unsigned>(radix);
     } while (magnitude != 0);
     char* out = buffer;
-    if (value < 0)
+    if (negative)
         *out++ = '-';
     while (n > 0)
         *out++ = reversed[--n];

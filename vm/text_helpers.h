@@ -41,9 +41,10 @@ void text_buffer_init_capacity(TextBufferChannel& builder, size_t n);
 char* cstring_concat(const char* a, const char* b);
 /// The position of the first zero byte within the first n bytes of `text`, else n.
 size_t text_length_max(const char* text, size_t n);
-/// Writes `value` in `radix` (2 to 36, lower-case digits, '-' for negatives in any radix)
-/// into `buffer`, which holds at least 66 bytes; a radix out of range writes an empty text.
-char* int_to_text(int64_t value, char* buffer, int radix);
+/// Writes `value` in `radix` (2 to 36, lower-case digits) into `buffer`, which holds at least
+/// 34 bytes, as the C library's itoa does: a minus sign only in radix 10; in other radixes a
+/// negative value is written as its unsigned 32-bit form. A radix out of range writes an empty text.
+char* int_to_text(int32_t value, char* buffer, int radix);
 
 // ---- Byte writer ------------------------------------------------------------------------
 

@@ -66,7 +66,10 @@ WorldEventHooks world_event_hooks_default()
     h.run_handler = [](Instance* self, Instance* other, int32_t o, int32_t type, int32_t number) {
         return event_run_object_code(self, other, o, type, number);
     };
-    h.run_code = [](Instance* self, Instance* other, CodeObject* code) {
+    h.run_moment = [](Instance* self, Instance* other, int32_t timeline, int32_t moment) {
+        timeline_moment_run(self, other, timeline, moment);
+    };
+    h.run_code = [](ScriptObject* self, ScriptObject* other, CodeObject* code) {
         ScriptValue result{};
         bool ok = code_run_checked(self, other, code, &result);
         value_release(&result);
@@ -118,7 +121,7 @@ void world_event_perform_all(int32_t type, int32_t number)
     }
 }
 
-bool world_code_run(Instance* self, Instance* other, CodeObject* code)
+bool world_code_run(ScriptObject* self, ScriptObject* other, CodeObject* code)
 {
     if (!code) return false;
     return g_world_events.run_code(self, other, code);

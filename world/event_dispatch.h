@@ -11,6 +11,7 @@
 #include <vector>
 
 struct Instance;
+struct ScriptObject;
 class CodeObject;
 
 /// Event types.
@@ -60,8 +61,10 @@ struct WorldEventHooks {
     /// Runs the object's handler for (type, number) with self and other, without the room-change
     /// gate (nesting limit and event context included); false when there is none.
     bool (*run_handler)(Instance* self, Instance* other, int32_t object, int32_t type, int32_t number);
+    /// Runs moment `moment` of a timeline for the instance.
+    void (*run_moment)(Instance* self, Instance* other, int32_t timeline, int32_t moment);
     /// Runs creation, pre-creation or room creation code with self and other.
-    bool (*run_code)(Instance* self, Instance* other, CodeObject* code);
+    bool (*run_code)(ScriptObject* self, ScriptObject* other, CodeObject* code);
     /// Frame count of a sprite for animation (0 when the sprite does not exist).
     int32_t (*sprite_frame_count)(int32_t sprite);
     /// Whether an error has happened (clean-up events are then skipped).
@@ -80,7 +83,7 @@ bool world_event_perform(Instance* instance, Instance* other, int32_t type, int3
 /// Performs (type, number) on every active instance of the current room, each as its own other.
 void world_event_perform_all(int32_t type, int32_t number);
 /// Runs creation code through the hook (or the interpreter).
-bool world_code_run(Instance* self, Instance* other, CodeObject* code);
+bool world_code_run(ScriptObject* self, ScriptObject* other, CodeObject* code);
 
 /// The objects with a handler for (type, number), in ascending index order.
 const std::vector<int32_t>& event_list_objects(int32_t type, int32_t number);

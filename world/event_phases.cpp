@@ -1,13 +1,17 @@
 // world/event_phases.cpp: the per-frame event phases: step passes, alarms, timelines, position events and asynchronous events.
 #include "world/event_phases.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "data/room.h"
+#include "data/timeline.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
 #include "world/room_change.h"
+#include "world/room_request.h"
 
 uint64_t g_event_pass_stamp = 0;
 
@@ -51,6 +55,53 @@ void instance_extent(const Instance* i, float& left, float& top, float& right, f
     }
 }
 
+struct Point {
+    float x, y;
+};
+
+// A view's room area: its integer bounding rectangle and, when turned, its corners in order.
+struct ViewArea {
+    bool used = false;
+    bool turned = false;
+    float l = 0, t = 0, r = 0, b = 0;
+    Point corners[4] = {};
+    Point centre = {};
+};
+
+ViewArea view_area(const RoomView& view)
+{
+    ViewArea a;
+    a.used = true;
+    a.turned = view.angle != 0.0f;
+    a.centre = {view.view_x + view.view_width / 2, view.view_y + view.view_height / 2};
+    const float angle = view.angle * float(M_PI) / 180.0f, c = std::cos(angle), s = std::sin(angle);
+    const float hw = view.view_width / 2, hh = view.view_height / 2;
+    const Point offsets[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+    a.l = a.t = INFINITY;
+    a.r = a.b = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        // Angles turn counter-clockwise with y growing downwards.
+        Point p = {a.centre.x + offsets[k].x * c + offsets[k].y * s, a.centre.y - offsets[k].x * s + offsets[k].y * c};
+        a.corners[k] = p;
+        a.l = std::min(a.l, std::floor(p.x));
+        a.t = std::min(a.t, std::floor(p.y));
+        a.r = std::max(a.r, std::ceil(p.x));
+        a.b = std::max(a.b, std::ceil(p.y));
+    }
+    return a;
+}
+
+// How many of the four points lie on the view's side of edge e (on the edge counts as inside).
+int edge_count_inside(const ViewArea& a, int e, const Point (&points)[4])
+{
+    const Point p = a.corners[e], q = a.corners[(e + 1) % 4];
+    auto side = [&](Point x) { return (q.x - p.x) * (x.y - p.y) - (q.y - p.y) * (x.x - p.x); };
+    const float inner = side(a.centre);
+    int n = 0;
+    for (const Point& x : points) n += side(x) * inner >= 0;
+    return n;
+}
+
 }  // namespace
 
 uint64_t event_pass_begin() { return g_event_pass_stamp++; }
@@ -71,11 +122,87 @@ void alarms_step()
         });
 }
 
+namespace {
+
+// Runs the moments of one instance's timeline for this step (see timelines_step).
+void timeline_step_instance(Instance* i, InstanceExtraState* e)
+{
+    const int32_t index = e->timeline_index;
+    Timeline* t = timeline_get(index);
+    if (!t || timeline_moment_count(t) == 0) return;
+    const bool loops = (i->flags & INSTANCE_TIMELINE_LOOPS) != 0;
+    const float f = e->timeline_position, v = e->timeline_speed;
+    // Moment code may add or remove moments: the count and times are read again every turn.
+    auto run_between = [&](float from, float to, bool to_inclusive, bool descending) {
+        const int32_t n = timeline_moment_count(t);
+        for (int32_t k = 0; k < n && k < timeline_moment_count(t); ++k) {
+            int32_t m = descending ? timeline_moment_count(t) - 1 - k : k;
+            if (m < 0) break;
+            float time = float(timeline_moment_time(t, m));
+            bool inside = descending ? (from < time && time <= to) : (from <= time && (to_inclusive ? time <= to : time < to));
+            if (inside) g_world_events.run_moment(i, i, index, m);
+            if (g_room_request != ROOM_REQUEST_NONE) return;  // moments do nothing while a change is pending
+        }
+    };
+    if (v > 0) {
+        const float g = f + v;
+        run_between(f, g, false, false);
+        if (e->timeline_position == f) e->timeline_position = g;
+        e->timeline_previous_position = f;
+        const int32_t n = timeline_moment_count(t);
+        if (loops && n > 0 && e->timeline_position > float(timeline_moment_time(t, n - 1))) e->timeline_position = 0;
+    } else if (v == 0) {
+        run_between(e->timeline_previous_position, e->timeline_position, false, false);
+        e->timeline_previous_position = e->timeline_position;
+        const int32_t n = timeline_moment_count(t);
+        if (loops && n > 0 && e->timeline_position > float(timeline_moment_time(t, n - 1))) e->timeline_position = 0;
+    } else {
+        const float g = f + v;
+        run_between(g, f, true, true);
+        if (e->timeline_position == f) e->timeline_position = g;
+        e->timeline_previous_position = f;
+        const int32_t n = timeline_moment_count(t);
+        if (loops && n > 0 && e->timeline_position < 0) e->timeline_position = float(timeline_moment_time(t, n - 1));
+    }
+}
+
+InstanceExtraState* extra_state_of(Instance* i)
+{
+    if (!i->extra_state) i->extra_state = instance_extra_state_init(new InstanceExtraState);
+    return i->extra_state;
+}
+
+}  // namespace
+
 void timelines_step()
 {
-    // Timeline moments need the timeline store; until it exists no instance can run a timeline,
-    // so there is nothing to step.
-    event_pass_begin();
+    const uint64_t stamp = event_pass_begin();
+    Room* room = g_current_room_ptr;
+    if (!room) return;
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if (!skipped(i, stamp) && (i->flags & INSTANCE_TIMELINE_RUNNING) && i->extra_state &&
+            i->extra_state->timeline_index >= 0)
+            timeline_step_instance(i, i->extra_state);
+        i = next;
+    }
+}
+
+float instance_timeline_position(const Instance* i)
+{
+    return i->extra_state ? i->extra_state->timeline_position : INSTANCE_TIMELINE_POSITION_DEFAULT;
+}
+
+float instance_timeline_speed(const Instance* i)
+{
+    return i->extra_state ? i->extra_state->timeline_speed : INSTANCE_TIMELINE_SPEED_DEFAULT;
+}
+
+void instance_timeline_position_set(Instance* i, float position) { extra_state_of(i)->timeline_position = position; }
+
+void instance_timeline_previous_set(Instance* i, float position)
+{
+    extra_state_of(i)->timeline_previous_position = position;
 }
 
 void other_events_step()
@@ -104,50 +231,47 @@ void other_events_step()
         if (!(l >= 0 && r <= w && t >= 0 && b <= h)) world_event_perform(i, i, EVENT_OTHER, OTHER_BOUNDARY);
     });
     if (!room->views_enabled) return;
-    // Views: their bounding rectangles (a turned view by its four corners).
-    struct Rect {
-        bool used = false;
-        float l = 0, t = 0, r = 0, b = 0;
-    } rects[ROOM_SLOT_COUNT];
+    // The views: their integer bounding rectangles, and for a turned view its corners in order
+    // around it. Cameras of the newer systems come with the camera manager; the view records
+    // give the rectangles until then.
+    ViewArea areas[ROOM_SLOT_COUNT];
+    for (int v = 0; v < ROOM_SLOT_COUNT; ++v)
+        if (room->views[v].visible) areas[v] = view_area(room->views[v]);
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
-        const RoomView& view = room->views[v];
-        if (!view.visible) continue;
-        Rect& rc = rects[v];
-        rc.used = true;
-        float cx = view.view_x + view.view_width / 2, cy = view.view_y + view.view_height / 2;
-        float a = view.angle * float(M_PI) / 180.0f, c = std::cos(a), s = std::sin(a);
-        rc.l = rc.t = INFINITY;
-        rc.r = rc.b = -INFINITY;
-        for (int k = 0; k < 4; ++k) {
-            float dx = ((k & 1) ? 0.5f : -0.5f) * view.view_width, dy = ((k & 2) ? 0.5f : -0.5f) * view.view_height;
-            float x = cx + dx * c + dy * s, y = cy - dx * s + dy * c;
-            rc.l = std::min(rc.l, std::floor(x));
-            rc.t = std::min(rc.t, std::floor(y));
-            rc.r = std::max(rc.r, std::ceil(x));
-            rc.b = std::max(rc.b, std::ceil(y));
-        }
-    }
-    for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
-        if (!rects[v].used) continue;
-        const Rect rc = rects[v];
+        if (!areas[v].used) continue;
+        const ViewArea& a = areas[v];
         stamp = event_pass_begin();
         walk(EVENT_OTHER, 40 + v, stamp, [&](Instance* i) {
             float l, t, r, b;
             instance_extent(i, l, t, r, b);
-            if (r < rc.l || l > rc.r || b < rc.t || t > rc.b) world_event_perform(i, i, EVENT_OTHER, 40 + v);
+            bool outside = r < a.l || l > a.r || b < a.t || t > a.b;
+            if (!outside && a.turned) {
+                const Point box[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+                for (int e = 0; e < 4 && !outside; ++e) outside = edge_count_inside(a, e, box) == 0;
+            }
+            if (outside) world_event_perform(i, i, EVENT_OTHER, 40 + v);
         });
     }
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
-        if (!rects[v].used) continue;
-        const Rect rc = rects[v];
+        if (!areas[v].used) continue;
+        const ViewArea& a = areas[v];
         stamp = event_pass_begin();
         walk(EVENT_OTHER, 50 + v, stamp, [&](Instance* i) {
             if (i->sprite_index < 0 && i->mask_index < 0) return;
             float l, t, r, b;
             instance_extent(i, l, t, r, b);
-            if (r < rc.l || l > rc.r || b < rc.t || t > rc.b) return;
-            if (l > rc.l && r < rc.r && t > rc.t && b < rc.b) return;
-            world_event_perform(i, i, EVENT_OTHER, 50 + v);
+            if (r < a.l || l > a.r || b < a.t || t > a.b) return;
+            bool crosses = false;
+            if (a.turned) {
+                const Point box[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+                for (int e = 0; e < 4 && !crosses; ++e) {
+                    int inside = edge_count_inside(a, e, box);
+                    crosses = inside > 0 && inside < 4;
+                }
+            } else {
+                crosses = !(l > a.l && r < a.r && t > a.t && b < a.b);
+            }
+            if (crosses) world_event_perform(i, i, EVENT_OTHER, 50 + v);
         });
     }
 }

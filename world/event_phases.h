@@ -16,6 +16,16 @@ void event_step_pass(int32_t number);
 void alarms_step();
 /// Runs timeline moments of instances that run a timeline.
 void timelines_step();
+
+struct Instance;
+/// Timeline position and speed of an instance that has never run a timeline.
+inline constexpr float INSTANCE_TIMELINE_POSITION_DEFAULT = 0.0f;
+inline constexpr float INSTANCE_TIMELINE_SPEED_DEFAULT = 1.0f;
+float instance_timeline_position(const Instance* instance);
+float instance_timeline_speed(const Instance* instance);
+/// Both make the instance's path and timeline state on first use.
+void instance_timeline_position_set(Instance* instance, float position);
+void instance_timeline_previous_set(Instance* instance, float position);
 /// Outside-room, boundary, outside-view and view-boundary events.
 void other_events_step();
 /// Fires asynchronous event `number` (60-64, 66, 67, 69-75) on every interested instance.

@@ -8,7 +8,10 @@
 #include "data/chunk_container.h"
 #include "data/load_error.h"
 #include "data/room.h"
+#include "gfx/device.h"
+#include "gfx/display_mode.h"
 #include "runtime/clock.h"
+#include "runtime/text.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
@@ -104,6 +107,9 @@ double frame_timer_get_rate(const FrameTimer& t)
 
 int64_t frame_run()
 {
+    // Texts made for this frame only are given back; the profiler and the memory tracker's
+    // frame marks come with their subsystems.
+    scratch_reset();
     int64_t now = frame_clock_now();
     if (now < g_frame_last_us) g_frame_last_us = now;
     // The rate of this frame.
@@ -146,8 +152,12 @@ int64_t frame_run()
 
     audio_frame_update();
     if (!g_debug_paused) {
-        // Display changes and the device frame come with the graphics device.
+        display_change_tick();
+        // Without a device (no window yet, or headless) the step runs without a device frame.
+        const bool device = gpu_begin_frame();
         game_step();
+        // A frame with a room change pending, or with drawing off, is not shown.
+        if (device) gpu_present(g_room_request < 0 && g_draw_enabled);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) return 60;
     }
@@ -160,6 +170,7 @@ void game_step_paused()
     if (g_run_flag != 1 || !g_debug_paused) return;
     window_pump_messages();
     game_step();
+    if (g_room_request == ROOM_REQUEST_NONE && g_draw_enabled && gpu_present(true)) gpu_begin_frame();
     if (g_room_request == ROOM_REQUEST_END_GAME || g_room_request == ROOM_REQUEST_QUIT) {
         g_run_flag = 0;
         return;

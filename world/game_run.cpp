@@ -10,6 +10,7 @@
 #include "data/load_error.h"
 #include "data/room_store.h"
 #include "net/net_poll.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/random.h"
@@ -121,6 +122,6 @@ void game_end_run()
     bool final_ok = g_game_run_hooks.extensions_final ? g_game_run_hooks.extensions_final() : extensions_final_all();
     if (!final_ok) return;
     audio_stop_all_voices();
-    // Cursor, drawing and render-state defaults, the instance tree and a full collection come
-    // with their subsystems.
+    // Cursor, drawing and render-state defaults and the instance tree come with their subsystems.
+    if (g_gc_enabled) gc_collect_full(nullptr);
 }

@@ -10,6 +10,7 @@
 #include "input/input_tick.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
@@ -120,7 +121,10 @@ bool motion_step(bool path_flag)
 {
     Room* room = g_current_room_ptr;
     if (!room) return false;
-    if (room->physics_enabled && physics_world_step(room, room->speed, path_flag)) return true;
+    if (room->physics_enabled) {
+        const int32_t rate = g_new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
+        if (physics_world_step(room, rate, path_flag)) return true;
+    }
     event_pass_begin();
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
@@ -142,7 +146,9 @@ void game_step()
     int64_t now = frame_clock_now();
     g_step_delta_us = now - g_step_stamp_us;
     g_step_stamp_us = now;
-    // The collector's per-frame policy and the render states come with their subsystems.
+    gc_frame_policy();
+    // Render states are applied by the graphics device; a saved game waiting to load comes with
+    // game save and load.
     input_latch();
     Room* room = g_current_room_ptr;
 

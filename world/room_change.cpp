@@ -1,6 +1,7 @@
 // world/room_change.cpp: the rooms in play, entering and leaving rooms, carrying persistent instances over, and room-level instance operations.
 #include "world/room_change.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "data/general_info.h"
@@ -8,7 +9,9 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "input/input_clear.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
+#include "runtime/script_object.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "world/app_shell.h"
@@ -175,11 +178,21 @@ void room_enter(int32_t index, bool first)
     if (is_new && room->creation_code) {
         EventContext saved = g_event_context;
         g_event_context = EventContext{-1, EVENT_TYPE_ROOM_CREATION, -1};
-        // Room creation code runs for a stand-in instance that belongs to no room.
-        Instance* stand_in = instance_init(0.0f, 0.0f, 0, 0, false);
-        world_code_run(stand_in, stand_in, room->creation_code);
-        instance_delete(stand_in);
-        if (g_command_line_settings.batch) std::exit(g_exit_code);
+        // Room creation code runs for the global object, or, without the collector, for a
+        // stand-in instance that belongs to no room.
+        if (g_gc_enabled && g_global_object) {
+            world_code_run(g_global_object, g_global_object, room->creation_code);
+        } else {
+            Instance* stand_in = instance_init(0.0f, 0.0f, 0, 0, false);
+            world_code_run(stand_in, stand_in, room->creation_code);
+            instance_delete(stand_in);
+        }
+        if (g_command_line_settings.batch) {
+            // The exit-after-room option ends the process here, before room start; nothing is
+            // torn down, so no thread outlives the objects it uses.
+            std::fflush(nullptr);
+            std::_Exit(g_exit_code);
+        }
         g_event_context = saved;
     }
     world_event_perform_all(EVENT_OTHER, OTHER_ROOM_START);

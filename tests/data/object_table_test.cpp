@@ -35,12 +35,12 @@ constexpr int32_t COLLISION = 4;
 //   5 F  <- E
 //   6 (empty slot)
 //   7 H            collision with D, collision with F (its own for that subtree), step 1
-struct Spec {
+struct ObjectLayout {
     const char* name;
     int32_t parent;
     std::vector<std::pair<int32_t, int32_t>> events;
 };
-const std::vector<Spec> OBJECTS = {
+const std::vector<ObjectLayout> OBJECTS = {
     {"A", -1, {{3, 0}, {0, 0}, {8, 0}, {COLLISION, 3}, {7, 10}}},
     {"B", 0, {{3, 0}, {2, 0}}},
     {"C", 1, {{0, 0}, {COLLISION, 4}}},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/gfx_log.h"
+#include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 
 namespace {
@@ -115,6 +116,39 @@ TEST_F(Batch, FanDrawsTheSamePixelsAsTheEquivalentList)
         covered += !(from_fan[i] == BACK);
     }
     EXPECT_GT(covered, 500) << "the fan covers most of the frame";
+}
+
+TEST_F(Batch, ShadersApplyAlphaTestFogAndLighting)
+{
+    // Alpha test: only fragments with alpha above the reference are kept.
+    gpu_set_alpha_test(true);
+    gpu_set_alpha_test_ref(128);
+    rect(2, 2, 10, 10, {255, 255, 255, 100});
+    rect(12, 2, 20, 10, {255, 255, 255, 200});
+    gfx_batch_flush();
+    EXPECT_EQ(pixel(5, 5), BACK);
+    EXPECT_NE(pixel(15, 5), BACK);
+    gpu_set_alpha_test(false);
+
+    // Fog: a 2D vertex at z 0 lies 16000 units in front of the eye; fog from 15000 to 17000 is half on.
+    gpu_set_fog(true, 0x0000FF, 15000, 17000);
+    rect(2, 20, 10, 28, {255, 255, 255, 255});
+    gfx_batch_flush();
+    EXPECT_TRUE(near(pixel(5, 24), {255, 128, 128, 255}));
+    gpu_set_fog(false, 0, 0, 1);
+
+    // Lighting (36-byte vertices): with no light on, the ambient colour scales the vertex colour.
+    gpu_set_lighting(true);
+    gfx_set_ambient(0x404040);
+    auto* v = static_cast<Vertex3d*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, nullptr, VERTEX_FORMAT_3D, 4));
+    v[0] = {30, 20, 0, 0, 0, -1, 0xFFFFFFFFu, 0, 0};
+    v[1] = {40, 20, 0, 0, 0, -1, 0xFFFFFFFFu, 1, 0};
+    v[2] = {30, 30, 0, 0, 0, -1, 0xFFFFFFFFu, 0, 1};
+    v[3] = {40, 30, 0, 0, 0, -1, 0xFFFFFFFFu, 1, 1};
+    gfx_batch_flush();
+    EXPECT_TRUE(near(pixel(35, 25), {64, 64, 64, 255}));
+    gpu_set_lighting(false);
+    gfx_batch_flush();
 }
 
 TEST_F(Batch, FailedMapSkipsTheDrawWithAnError)

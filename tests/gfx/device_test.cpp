@@ -4,6 +4,9 @@
 #include <SDL2/SDL.h>
 
 #include "gfx/display_mode.h"
+#include "gfx/gfx_log.h"
+#include "gfx/pipeline_state.h"
+#include "platform/sdl_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 
@@ -65,7 +68,7 @@ TEST_F(GfxDevice, CompositionShowsTheFrameUprightInTheWindow)
     EXPECT_EQ(g_render_states.get(RS_ALPHA_BLEND), 1u) << "composition leaves the cache alone";
 }
 
-TEST_F(GfxDevice, BeginFrameTwiceIsIgnoredAndPresentWithoutShowDoesNotSwap)
+TEST_F(GfxDevice, FramesOpenOnceAndPresentOnlyWhenAsked)
 {
     ASSERT_TRUE(gpu_begin_frame());
     gfx_begin_frame();
@@ -76,37 +79,50 @@ TEST_F(GfxDevice, BeginFrameTwiceIsIgnoredAndPresentWithoutShowDoesNotSwap)
     ASSERT_TRUE(gpu_begin_frame());
     EXPECT_TRUE(gpu_present(true));
     EXPECT_EQ(g_gfx_stats.presents, presents + 1);
+    // While a display change is due this very frame, nothing is presented.
+    g_display_change_countdown = 1;
+    ASSERT_TRUE(gpu_begin_frame());
+    EXPECT_TRUE(gpu_present(true));
+    EXPECT_EQ(g_gfx_stats.presents, presents + 1);
+    g_display_change_countdown = 0;
+    ASSERT_TRUE(gpu_begin_frame());
+    EXPECT_TRUE(gpu_present(true));
+    EXPECT_EQ(g_gfx_stats.presents, presents + 2);
 }
 
 TEST_F(GfxDevice, ResizeRebuildsFrameTargetsOnceAndDrawingContinues)
 {
-    const uint64_t builds = g_gfx_stats.frame_texture_builds;
-    window_set_size(100, 80);
-    EXPECT_EQ(g_display_change_countdown, 10);
-    int frames_without_present = 0;
-    for (int frame = 0; frame < 14; ++frame) {
-        window_events_pump();
-        const bool resetting = g_display_change_countdown == 1;
-        display_change_tick();
+    struct Case { const char* name; int w, h; bool by_user; };
+    const Case cases[] = {{"the game asks for a size", 100, 80, false}, {"the user resizes the window", 72, 40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t builds = g_gfx_stats.frame_texture_builds;
+        if (c.by_user) SDL_SetWindowSize(g_main_window->sdl, c.w, c.h);  // arrives as window events
+        else window_set_size(c.w, c.h);
+        for (int frame = 0; frame < 14; ++frame) {
+            window_events_pump();
+            if (frame == 0) {
+                EXPECT_EQ(g_display_change_countdown, 10);
+            }
+            display_change_tick();
+            ASSERT_TRUE(gpu_begin_frame());
+            gfx_clear(rgba_word({9, 8, 7, 255}), 1.0f, 0, CLEAR_COLOUR);
+            gpu_present(true);
+        }
+        EXPECT_EQ(g_gfx_stats.frame_texture_builds, builds + 1);
+        EXPECT_EQ(g_display_change_countdown, 0);
+        ASSERT_NE(g_frame_texture, nullptr);
+        EXPECT_EQ(g_frame_texture->width, c.w);
+        EXPECT_EQ(g_frame_texture->height, c.h);
+        int sw = 0, sh = 0;
+        screen_get_size(sw, sh);
+        EXPECT_EQ(sw, c.w);
+        EXPECT_EQ(sh, c.h);
         ASSERT_TRUE(gpu_begin_frame());
-        gfx_clear(rgba_word({9, 8, 7, 255}), 1.0f, 0, CLEAR_COLOUR);
-        const uint64_t presents = g_gfx_stats.presents;
+        gfx_clear(rgba_word({200, 100, 50, 255}), 1.0f, 0, CLEAR_COLOUR);
+        EXPECT_TRUE(all_are(read(0, 0, c.w, c.h), {200, 100, 50, 255}));
         gpu_present(true);
-        if (g_gfx_stats.presents == presents) ++frames_without_present;
-        (void)resetting;
     }
-    EXPECT_EQ(g_gfx_stats.frame_texture_builds, builds + 1);
-    ASSERT_NE(g_frame_texture, nullptr);
-    EXPECT_EQ(g_frame_texture->width, 100);
-    EXPECT_EQ(g_frame_texture->height, 80);
-    int sw = 0, sh = 0;
-    screen_get_size(sw, sh);
-    EXPECT_EQ(sw, 100);
-    EXPECT_EQ(sh, 80);
-    ASSERT_TRUE(gpu_begin_frame());
-    gfx_clear(rgba_word({200, 100, 50, 255}), 1.0f, 0, CLEAR_COLOUR);
-    EXPECT_TRUE(all_are(read(0, 0, 100, 80), {200, 100, 50, 255}));
-    gpu_present(true);
 }
 
 TEST_F(GfxDevice, ContextLossRecreatesEverythingFromCpuData)
@@ -144,6 +160,61 @@ TEST_F(GfxDevice, ContextLossRecreatesEverythingFromCpuData)
     EXPECT_EQ(pixel(15, 15), before[3]);
     gpu_present(true);
     gfx_texture_free(t);
+}
+
+TEST_F(GfxDevice, RenderTargetSetsTakeClearsAndRefuseBeingSampled)
+{
+    Texture* a = gfx_texture_create(32, 16, 0, TEXCREATE_TARGET | TEXCREATE_DEPTH, TEXFMT_RGBA8);
+    Texture* b = gfx_texture_create(32, 16, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->cpu, nullptr) << "render targets keep no CPU copy";
+    ASSERT_TRUE(gpu_begin_frame());
+    ASSERT_TRUE(gfx_target_push());
+    gfx_set_target(0, a);
+    gfx_set_target(1, b);
+    gfx_set_viewport_scissor(0, 0, 32, 16);
+    gfx_clear(rgba_word({1, 2, 3, 4}), 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH);  // whole targets: a plain clear
+    gfx_set_viewport_scissor(4, 4, 8, 8);
+    gfx_clear(rgba_word({250, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);            // part: drawn into each target
+    gfx_set_viewport_scissor(0, 0, 32, 16);
+    for (GLenum attachment : {GLenum(GL_COLOR_ATTACHMENT0), GLenum(GL_COLOR_ATTACHMENT1)}) {
+        SCOPED_TRACE(attachment - GL_COLOR_ATTACHMENT0);
+        g_gl.glReadBuffer(attachment);
+        EXPECT_EQ(pixel(1, 1), (Rgba{1, 2, 3, 4}));
+        EXPECT_EQ(pixel(6, 6), (Rgba{250, 0, 0, 255}));
+    }
+    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    EXPECT_EQ(gfx_get_target(0), a);
+    EXPECT_EQ(gfx_get_target(1), b);
+
+    const int errors = gfx_log_error_count();
+    gfx_set_texture(1, a);  // a current target of a pushed set cannot be drawn with
+    EXPECT_EQ(gfx_log_error_count(), errors + 1);
+    EXPECT_FALSE(gfx_texture_free(b)) << "a current render target stays";
+    ASSERT_TRUE(gfx_target_pop());
+    EXPECT_EQ(gfx_get_target(0), g_frame_texture);
+    EXPECT_EQ(gfx_get_target(1), nullptr);
+    gfx_set_viewport_scissor(0, 0, W, H);
+    EXPECT_TRUE(gfx_texture_free(a));
+    EXPECT_TRUE(gfx_texture_free(b));
+    gpu_present(true);
+}
+
+TEST_F(GfxDevice, ProjectionAloneKeepsWorldView)
+{
+    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    float view[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    float proj[16] = {1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    gfx_set_matrices(world, view, nullptr);
+    float wv[16];
+    gfx_get_matrix(MATRIX_WORLD_VIEW, wv);
+    EXPECT_FLOAT_EQ(wv[12], 10.0f) << "translation is scaled by the view";
+    gfx_set_matrices(nullptr, nullptr, proj);
+    float wv2[16], wvp[16];
+    gfx_get_matrix(MATRIX_WORLD_VIEW, wv2);
+    gfx_get_matrix(MATRIX_WVP, wvp);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(wv2[i], wv[i]);
+    EXPECT_FLOAT_EQ(wvp[13], 36.0f) << "world-view-projection follows the new projection";
 }
 
 TEST_F(GfxDevice, CpuTexturesArePaddedAndNeverUninitialised)

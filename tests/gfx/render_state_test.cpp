@@ -110,6 +110,22 @@ TEST_F(RenderStates, BlendModesAndFacadeSetters)
     g_render_states.reset_defaults();
 }
 
+TEST(ViewRect, UnrotatedAndRotatedViews)
+{
+    view_set_rect(10, 20, 100, 50, 0);
+    EXPECT_EQ(g_visible_rect[0], 8);
+    EXPECT_EQ(g_visible_rect[1], 18);
+    EXPECT_EQ(g_visible_rect[2], 112);
+    EXPECT_EQ(g_visible_rect[3], 72);
+    float r[4];
+    view_compute_visible_rect(r);  // identity world: the same rectangle
+    EXPECT_FLOAT_EQ(r[0], 8.0f);
+    EXPECT_FLOAT_EQ(r[3], 72.0f);
+    view_set_rect(0, 0, 100, 50, 90);  // a quarter turn swaps the sides about the centre
+    const int want[4] = {25, -25, 75, 75};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g_visible_rect[i], want[i], 1) << i;  // truncated single precision
+}
+
 TEST_F(RenderStates, OlderGamesTieDepthWritesToTheDepthTest)
 {
     const bool was = g_new_systems;

@@ -106,18 +106,19 @@ TEST(CText, ConcatAndLength)
 
 TEST(CText, IntToText)
 {
-    char buffer[72];
+    char buffer[40];
     const struct {
-        int64_t value;
+        int32_t value;
         int radix;
         const char* text;
     } cases[] = {
         {0, 10, "0"},
-        {-255, 16, "-ff"},
+        {-255, 10, "-255"},
+        {-255, 16, "ffffff01"},  // only radix 10 has a sign
         {255, 2, "11111111"},
-        {INT64_MIN, 10, "-9223372036854775808"},
-        {INT64_MIN, 2, "-1000000000000000000000000000000000000000000000000000000000000000"},
-        {INT64_MAX, 36, "1y2p0ij32e8e7"},
+        {INT32_MIN, 10, "-2147483648"},
+        {INT32_MIN, 2, "10000000000000000000000000000000"},
+        {INT32_MAX, 36, "zik0zj"},
         {5, 1, ""},
         {5, 37, ""},
     };

@@ -8,6 +8,7 @@
 
 #include "data/general_info.h"
 #include "data/room.h"
+#include "data/timeline.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
@@ -294,4 +295,124 @@ TEST_F(Phases, HousekeepingKeepsTheActiveListInDepthOrder)
     room_purge_destroyed(&room);
     EXPECT_EQ(room.active.count, 1);
     EXPECT_TRUE(g_depth_changes.empty());
+}
+
+TEST_F(Phases, TimelinesRunTheirMomentsByPositionAndSpeed)
+{
+    const int32_t index = timeline_add();
+    Timeline* t = timeline_get(index);
+    ASSERT_NE(t, nullptr);
+    for (double time : {0.0, 1.0, 2.0}) timeline_moment_add(t, time);
+    static std::vector<std::pair<int32_t, int32_t>> moments;  // instance id, moment
+    static float jump_to = -1;
+    g_world_events.run_moment = [](Instance* self, Instance*, int32_t, int32_t moment) {
+        moments.emplace_back(self->id, moment);
+        if (jump_to >= 0) instance_timeline_position_set(self, jump_to);
+    };
+    auto last_for = [](Instance* i) {
+        int32_t m = -1;
+        for (auto& [id, moment] : moments)
+            if (id == i->id) m = moment;
+        return m;
+    };
+    auto run = [&](Instance* i, float speed, bool loops, int steps) {
+        moments.clear();
+        instance_timeline_position_set(i, 0);
+        instance_timeline_previous_set(i, 0);
+        i->extra_state->timeline_index = index;
+        i->extra_state->timeline_speed = speed;
+        i->flags |= INSTANCE_TIMELINE_RUNNING;
+        if (loops) i->flags |= INSTANCE_TIMELINE_LOOPS;
+        std::vector<int32_t> out;
+        for (int s = 0; s < steps; ++s) {
+            moments.clear();
+            timelines_step();
+            out.push_back(last_for(i));
+        }
+        return out;
+    };
+    Instance* a = make(0);
+    EXPECT_EQ(instance_timeline_speed(a), INSTANCE_TIMELINE_SPEED_DEFAULT);
+    EXPECT_EQ(instance_timeline_position(a), INSTANCE_TIMELINE_POSITION_DEFAULT);
+    EXPECT_EQ(run(a, 1.0f, true, 5), (std::vector<int32_t>{0, 1, 2, 0, 1}));
+    Instance* b = make(0);
+    EXPECT_EQ(run(b, 0.5f, false, 4), (std::vector<int32_t>{0, -1, 1, -1}));
+    Instance* c = make(0);
+    EXPECT_EQ(run(c, 1.0f, false, 4), (std::vector<int32_t>{0, 1, 2, -1}));
+    EXPECT_EQ(instance_timeline_position(c), 4.0f);
+    // Backwards from 2 with looping.
+    Instance* d = make(0);
+    moments.clear();
+    run(d, -1.0f, true, 0);
+    instance_timeline_position_set(d, 2);
+    std::vector<int32_t> back;
+    for (int s = 0; s < 4; ++s) {
+        moments.clear();
+        timelines_step();
+        back.push_back(last_for(d));
+    }
+    EXPECT_EQ(back, (std::vector<int32_t>{2, 1, 0, 2}));  // -1 wraps to the last moment's time
+    EXPECT_EQ(instance_timeline_position(d), 1.0f);
+    // A moment that sets the position keeps it: the speed is not added afterwards.
+    for (Instance* i : {a, b, c, d}) i->flags &= ~uint32_t(INSTANCE_TIMELINE_RUNNING);
+    Instance* e = make(0);
+    jump_to = 10;
+    run(e, 1.0f, false, 1);
+    EXPECT_EQ(instance_timeline_position(e), 10.0f);
+    jump_to = -1;
+    timeline_store_free();
+}
+
+TEST_F(Phases, ViewEventsFollowTheViewRectangleTurnedOrNot)
+{
+    g_handlers = {{0, 7, 40}, {0, 7, 50}, {0, 7, 41}};
+    event_lists_build();
+    room.width = room.height = 1000;
+    room.views_enabled = 1;
+    room.views[0].visible = 1;
+    room.views[0].view_width = room.views[0].view_height = 100;
+    room.views[1].visible = 1;  // 100 x 100 at (200, 200), turned 45 degrees about its centre
+    room.views[1].view_x = room.views[1].view_y = 200;
+    room.views[1].view_width = room.views[1].view_height = 100;
+    room.views[1].angle = 45;
+    Instance* in = make(0, 50, 50);
+    Instance* out = make(0, 150, 50);
+    Instance* edge = make(0, 0, 0);  // a box across the view's right edge
+    edge->sprite_index = 0;
+    edge->bbox_left = 90, edge->bbox_right = 110, edge->bbox_top = 10, edge->bbox_bottom = 20;
+    Instance* corner = make(0, 205, 205);  // inside the turned view's bounding box, outside the view
+    Instance* centre = make(0, 250, 250);
+    auto fired = [](int32_t number, Instance* i) {
+        for (auto& r : g_runs)
+            if (std::get<1>(r) == number && std::get<2>(r) == i->id) return true;
+        return false;
+    };
+    other_events_step();
+    other_events_step();
+    EXPECT_FALSE(fired(40, in));
+    EXPECT_TRUE(fired(40, out));
+    EXPECT_FALSE(fired(40, edge));
+    EXPECT_TRUE(fired(50, edge));
+    EXPECT_FALSE(fired(50, in));  // no sprite or mask: no boundary event
+    EXPECT_TRUE(fired(41, corner));
+    EXPECT_FALSE(fired(41, centre));
+    int out_count = 0;
+    for (auto& r : g_runs) out_count += std::get<1>(r) == 40 && std::get<2>(r) == out->id;
+    EXPECT_EQ(out_count, 2);  // every step while outside
+}
+
+TEST_F(Phases, AnInstanceRemovedBeforeItsDeactivationAppliesLeavesTheRightList)
+{
+    Instance* a = make(0);
+    Instance* b = make(0);
+    Instance* c = make(0);
+    b->flags |= INSTANCE_DEACTIVATED;  // flagged this phase, still in the active list
+    g_pending_activations.push_back(b);
+    room_instance_remove(&room, b);
+    EXPECT_EQ(room.active.count, 2);
+    EXPECT_EQ(room.active.head, a);
+    EXPECT_EQ(a->room_next, c);
+    EXPECT_EQ(room.active.tail, c);
+    EXPECT_EQ(room.deactivated.count, 0);
+    EXPECT_TRUE(g_pending_activations.empty());
 }

@@ -10,6 +10,7 @@
 #include "data/room_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/value.h"
@@ -134,9 +135,9 @@ protected:
             game_logic(self, object, type, number);
             return ran;
         };
-        g_world_events.run_code = [](Instance* self, Instance* other, CodeObject* code) {
+        g_world_events.run_code = [](ScriptObject* self, ScriptObject* other, CodeObject* code) {
             int32_t type = g_event_context.type == EVENT_TYPE_ROOM_CREATION ? EVENT_TYPE_ROOM_CREATION : TRACE_CREATION_CODE;
-            g_trace.emplace_back(g_step_count, type, -1, self->id);
+            g_trace.emplace_back(g_step_count, type, -1, object_is_instance(self) ? static_cast<Instance*>(self)->id : 0);
             return world_event_hooks_default().run_code(self, other, code);
         };
     }
@@ -318,4 +319,20 @@ room away
     g_run_flag = 0;
     game_end_run();
     EXPECT_TRUE(g_rooms_in_play.empty());
+}
+
+TEST_F(GameRun, TheSameGameRunsUnderTheGenerationalCollector)
+{
+    std::string text = GAME;
+    text.replace(text.find("systems=1"), 9, "systems=1 flags=0x8000");
+    load(text.c_str());
+    ASSERT_TRUE(g_gc_enabled);
+    EXPECT_EQ(run(), 12);
+    EXPECT_EQ(g_exit_code, 0);
+    // The room creation code ran for the global object.
+    bool room_code = false;
+    for (const Entry& e : g_trace) room_code |= std::get<1>(e) == EVENT_TYPE_ROOM_CREATION;
+    EXPECT_TRUE(room_code);
+    EXPECT_EQ(g_trace.size(), 40u);  // as without the collector
+    load_fixture::global_container_release();
 }

@@ -1,0 +1,88 @@
+// tests/gfx/main_window_test.cpp: fitting the main window to the screen, its size requests and cursor constants.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gfx/main_window.h"
+#include "platform/sdl_video.h"
+
+namespace {
+
+TEST(WindowFit, ClampsOversizedSidesKeepingTheAspectWhenAsked)
+{
+    struct Case { const char* name; int w, h, screen_w, avail_h; bool keep; int want_w, want_h; };
+    const Case cases[] = {
+        {"fits", 800, 600, 1280, 1000, true, 800, 600},
+        {"too wide, keep aspect", 1920, 1080, 1280, 1000, true, 1280, 720},
+        {"too wide, no aspect", 1920, 1080, 1280, 1000, false, 1280, 1000},
+        {"too tall, keep aspect", 400, 1200, 1280, 600, true, 200, 600},
+        {"both, keep aspect", 2560, 2560, 1280, 1000, true, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int w = c.w, h = c.h;
+        window_fit_size(w, h, c.screen_w, c.avail_h, c.keep);
+        EXPECT_EQ(w, c.want_w);
+        EXPECT_EQ(h, c.want_h);
+    }
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(sdl_video_start(why)) << why;
+        video = true;
+        window_create(120, 90);
+        ASSERT_NE(g_main_window, nullptr);
+    }
+    void TearDown() override
+    {
+        window_destroy();
+        g_display_change_countdown = 0;
+        g_pending_client_width = g_pending_client_height = -1;
+        if (video) sdl_video_stop();
+    }
+    bool video = false;
+};
+
+TEST_F(MainWindow, SizeRequestsWaitForTheCountdown)
+{
+    EXPECT_EQ(window_client_width(), 120);
+    EXPECT_EQ(window_client_height(), 90);
+    window_set_size(0, 50);  // ignored
+    EXPECT_EQ(g_pending_client_width, -1);
+    window_set_size(120, 90);  // the current size: remembered, no change started
+    EXPECT_EQ(g_display_change_countdown, 0);
+    window_set_size(200, 100);
+    EXPECT_EQ(g_pending_client_width, 200);
+    EXPECT_EQ(g_display_change_countdown, 10);
+    EXPECT_EQ(window_client_width(), 120) << "nothing changes before the countdown runs";
+    window_set_fullscreen(true);
+    EXPECT_EQ(g_display_change_countdown, 1) << "a full-screen switch is applied next frame";
+    window_set_size(300, 200);
+    EXPECT_EQ(g_display_change_countdown, 1) << "a pending switch is left alone";
+    window_set_fullscreen(false);
+}
+
+TEST_F(MainWindow, CursorConstantsAndCaption)
+{
+    window_set_cursor(-20);
+    EXPECT_EQ(window_get_cursor(), -20);
+    window_set_cursor(5);
+    EXPECT_EQ(window_get_cursor(), 5) << "out-of-range constants are stored";
+    window_set_cursor(-1);
+    window_set_caption("caption ü", true);
+    EXPECT_STREQ(window_get_caption(), "caption ü");
+    window_set_colour(0x123456);
+    EXPECT_EQ(window_get_colour(), 0x123456u);
+    DisplayOutputEntry* outputs = nullptr;
+    const int n = display_outputs_list(0, 0, 10, 10, outputs);
+    ASSERT_GE(n, 1);
+    EXPECT_GT(outputs[0].right, outputs[0].left);
+    EXPECT_DOUBLE_EQ(outputs[0].clip_right, 10.0);
+    delete[] outputs;
+}
+
+}  // namespace

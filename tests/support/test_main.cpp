@@ -1,0 +1,23 @@
+// tests/support/test_main.cpp: the entry of every test executable: headless
+// defaults for SDL, sanitizer options, then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+// Read by the sanitizer runtimes before main; the environment still wins.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+int main(int argc, char** argv)
+{
+    // Tests never open a real window or sound device unless told to.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    mkdir(PLAYER_TEST_RUNTIME_DIR, 0700);
+    setenv("XDG_RUNTIME_DIR", PLAYER_TEST_RUNTIME_DIR, 0);
+    setenv("PLAYER_SOURCE_DIR", PLAYER_TEST_SOURCE_DIR, 0);
+    setenv("PLAYER_BINARY_DIR", PLAYER_TEST_BINARY_DIR, 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
