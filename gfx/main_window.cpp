@@ -9,6 +9,8 @@
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
 #include "input/input_clear.h"
+#include "input/window_input.h"
+#include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
 
 PlatformWindow* g_main_window = nullptr;
@@ -21,6 +23,7 @@ bool g_window_fullscreen = false;
 bool g_window_fullscreen_failed = false;
 bool g_window_close_requested = false;
 int g_gui_width = 0, g_gui_height = 0;
+bool g_window_fullscreen_switch_option = true;
 
 namespace {
 
@@ -35,6 +38,41 @@ bool g_caption_set = false;
 uint32_t g_window_colour = 0xFF000000u;
 bool g_skip_next_size = false;
 bool g_cursor_option_on = true;
+int g_mouse_capture_count = 0;
+
+constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_RETURN = 0x0D;
+constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+
+// Keys go to the keyboard state as their virtual key; alt and control are reported both as the
+// generic key and as their side, shift only as the generic key.
+void key_message(const SDL_KeyboardEvent& k, bool down)
+{
+    const int vk = sdl_scancode_to_vk(k.keysym.scancode);
+    if (!vk) return;
+    const uint32_t data = k.repeat ? 1u : 0u;  // the key was already down
+    auto send = [&](int code) {
+        if (down) window_key_down_with_modifiers(code, data);
+        else window_key_up_with_modifiers(code);
+    };
+    switch (vk) {
+    case VK_LMENU: case VK_RMENU: send(VK_MENU); send(vk); break;
+    case VK_LCONTROL: case VK_RCONTROL: send(VK_CONTROL); send(vk); break;
+    case VK_LSHIFT: case VK_RSHIFT: send(VK_SHIFT); break;
+    default: send(vk); break;
+    }
+    if (down && vk == VK_RETURN && (k.keysym.mod & KMOD_ALT) && !k.repeat && g_window_fullscreen_switch_option)
+        window_set_fullscreen(!g_window_fullscreen);
+}
+
+int mouse_button(uint8_t sdl_button)
+{
+    switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return 0;
+    }
+}
 int g_cursor_constant = 0;
 int g_limits[4] = {0, 0, 0, 0};  // min width, min height, max width, max height
 
@@ -136,7 +174,61 @@ void window_proc(const SDL_Event& e)
         g_window_close_requested = true;
         return;
     }
-    if (e.type != SDL_WINDOWEVENT || !g_main_window || e.window.windowID != g_main_window->id) return;
+    if (!g_main_window) return;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (e.key.windowID == g_main_window->id) key_message(e.key, e.type == SDL_KEYDOWN);
+        return;
+    case SDL_TEXTINPUT: {
+        if (e.text.windowID != g_main_window->id) return;
+        const char* p = e.text.text;
+        while (*p) {
+            // One UTF-8 sequence per character; malformed bytes are passed on one at a time.
+            const uint8_t b = uint8_t(*p);
+            int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+            uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+            for (int i = 1; i < len; ++i) {
+                const uint8_t c = uint8_t(p[i]);
+                if ((c & 0xC0) != 0x80) {
+                    len = 1;
+                    cp = b;
+                    break;
+                }
+                cp = cp << 6 | (c & 0x3F);
+            }
+            input_char_msg(cp);
+            p += len;
+        }
+        return;
+    }
+    case SDL_MOUSEMOTION:
+        if (e.motion.windowID != g_main_window->id) return;
+        g_mouse_window_x = e.motion.x;
+        g_mouse_window_y = e.motion.y;
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int button = mouse_button(e.button.button);
+        if (e.button.windowID != g_main_window->id || !button) return;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+            if (++g_mouse_capture_count == 1) SDL_CaptureMouse(SDL_TRUE);
+            window_mouse_button_down(button, e.button.x, e.button.y);
+        } else {
+            if (--g_mouse_capture_count <= 0) {
+                g_mouse_capture_count = 0;
+                SDL_CaptureMouse(SDL_FALSE);
+            }
+            window_mouse_button_up(button, e.button.x, e.button.y);
+        }
+        return;
+    }
+    case SDL_MOUSEWHEEL:
+        if (e.wheel.windowID == g_main_window->id) window_mouse_wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+        return;
+    default: break;
+    }
+    if (e.type != SDL_WINDOWEVENT || e.window.windowID != g_main_window->id) return;
     switch (e.window.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         SDL_GetWindowSize(g_main_window->sdl, &g_main_window->width, &g_main_window->height);
@@ -161,6 +253,7 @@ void window_proc(const SDL_Event& e)
         // Keys held while the focus leaves would never see their release.
         g_window_focus = false;
         input_clear();
+        os_state_refresh();
         break;
     case SDL_WINDOWEVENT_MINIMIZED: g_main_window->minimised = true; break;
     case SDL_WINDOWEVENT_RESTORED: g_main_window->minimised = false; break;

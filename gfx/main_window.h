@@ -17,6 +17,7 @@ extern bool g_window_fullscreen;
 extern bool g_window_fullscreen_failed;
 extern bool g_window_close_requested;   ///< the user asked to close the window
 extern int g_gui_width, g_gui_height;
+extern bool g_window_fullscreen_switch_option;  ///< Alt+Enter switches full screen (an options setting)
 
 /// Creates the main window for a game window of width x height (fitted to the screen); it stays
 /// hidden until the first frame is presented. On failure there is no window and the failure is logged.

@@ -80,6 +80,10 @@ void texture_upload(Texture* t, int mip_mode)
         gfx_report_error("texture format %d has no device format", format);
         return;
     }
+    if (t->source && data == t->source + 16 && t->source_length - 16 < size_t(w) * size_t(h) * size_t(bpp)) {
+        gfx_report_error("texture data of %zu bytes is too short for %d x %d pixels", t->source_length - 16, w, h);
+        return;
+    }
     (void)mip_mode;  // mip chains are not made yet: every texture has one level
     auto* d = new TextureDevice;
     d->render_target = target;

@@ -174,13 +174,13 @@ uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
         SAVE();                                 \
         sp = vm_stack_grow(sp, &c);             \
         limit = c.block + VM_STACK_MARGIN;      \
-        floor = reinterpret_cast<uint8_t*>(c.frame_base); \
+        stack_floor = reinterpret_cast<uint8_t*>(c.frame_base); \
     }
 
 // Stops the run with an error when fewer than `n` bytes of items are on the stack
 // (malformed byte code must not consume the frame, the arguments or what lies beyond).
 #define HAS(n)                                  \
-    if (sp + (n) > floor) [[unlikely]] {        \
+    if (sp + (n) > stack_floor) [[unlikely]] {        \
         SAVE();                                 \
         vm_stack_underflow(c);                  \
         goto stopped;                           \
@@ -201,7 +201,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     g_running_context = &c;
     const int32_t saved_argc = g_script_argc;
     // The running code: script calls and returns (which switch frames inside this loop)
-    // replace these together with pos, idx and the locals.
+    // replace these together with ip, the stack floor and the locals.
     const uint8_t* code = c.code_bytes;
     const DecodedInstruction* decoded = c.record->decoded;
     const DecodedInstruction* ip = decoded + c.instruction_indices[c.position / 4];
@@ -209,7 +209,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     uint8_t* sp = c.sp;
     uint8_t* limit = c.block + VM_STACK_MARGIN;
     // The current function's stack ends at its frame: no instruction may consume past it.
-    uint8_t* floor = reinterpret_cast<uint8_t*>(c.frame_base);
+    uint8_t* stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
     // The locals container's flat slots, kept in registers: the context's address has
     // escaped (g_running_context), so reading it through `c` would reload on every store.
     ScriptValue* lslots = nullptr;
@@ -315,7 +315,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 SAVE();
                 sp = vm_stack_grow(sp, &c);  // a dup may push many items at once
                 limit = c.block + VM_STACK_MARGIN;
-                floor = reinterpret_cast<uint8_t*>(c.frame_base);
+                stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
                 SLOW(vm_dup(c, w, sp));
                 VM_NEXT;
             }
@@ -351,7 +351,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                         vm_store<uint32_t>(sp + 8, 0);
                         VM_NEXT;
                     }
-                } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= floor &&
+                } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= stack_floor &&
                            vm_load<uint32_t>(sp + 20) == VALUE_REAL) {
                     const double r = vm_load<double>(sp + 8) + vm_load<double>(sp);
                     sp += 8;
@@ -369,7 +369,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 // Fast paths as for add: real values, or a real value and a double item.
                 const uint32_t shape = w & 0x00FF0F00u;
                 const int right = shape == 0x00550000u ? 16 : shape == 0x00500000u ? 8 : 0;
-                if (right && sp + right + 16 <= floor && vm_load<uint32_t>(sp + right + 12) == VALUE_REAL &&
+                if (right && sp + right + 16 <= stack_floor && vm_load<uint32_t>(sp + right + 12) == VALUE_REAL &&
                     (right == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL)) {
                     const double a = vm_load<double>(sp + right), b = vm_load<double>(sp);
                     const double r = h == OP_SUB ? a - b : h == OP_MUL ? a * b : a / b;

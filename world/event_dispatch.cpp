@@ -190,7 +190,8 @@ void event_lists_free()
 
 ObjectInstances* object_instances(int32_t object)
 {
-    if (object < 0) return nullptr;
+    // Only objects of the table have lists (an instance record may name any index).
+    if (object < 0 || object >= g_world_events.object_count()) return nullptr;
     if (size_t(object) >= g_object_instances.size()) g_object_instances.resize(size_t(object) + 1);
     return &g_object_instances[size_t(object)];
 }
@@ -201,7 +202,7 @@ void object_instances_add(int32_t object, Instance* instance)
     if (!own) return;
     own->own.push_back(instance);
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
-        object_instances(o)->with_descendants.push_back(instance);
+        if (ObjectInstances* lists = object_instances(o)) lists->with_descendants.push_back(instance);
 }
 
 void object_instances_remove(int32_t object, Instance* instance)

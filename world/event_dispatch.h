@@ -106,7 +106,7 @@ struct ObjectInstances {
     std::vector<Instance*> own;
     std::vector<Instance*> with_descendants;
 };
-/// The lists of an object index (null for a negative index).
+/// The lists of an object index (null for an index outside the object table).
 ObjectInstances* object_instances(int32_t object);
 /// Appends an instance to its object's own list and to the with-descendants lists of the
 /// object and every ancestor.

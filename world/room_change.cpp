@@ -6,6 +6,7 @@
 
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "data/object_table.h"
 #include "data/room.h"
 #include "data/room_store.h"
 #include "input/input_clear.h"
@@ -198,9 +199,14 @@ void room_enter(int32_t index, bool first)
     world_event_perform_all(EVENT_OTHER, OTHER_ROOM_START);
     room_purge_destroyed(g_current_room_ptr);
     g_room_entered = 1;
-    if (g_current_room_ptr)
-        g_log_debug->print("Room %d \"%s\" entered at step %lld: %d instances\n", index, room_get(index) ? room_get(index)->name.c_str() : "",
-                           static_cast<long long>(g_step_count), g_current_room_ptr->active.count);
+    if (g_current_room_ptr) {
+        g_log_debug->print("Room %d \"%s\" entered at step %lld: %d instances\n", index,
+                           room_get(index) ? room_get(index)->name.c_str() : "", static_cast<long long>(g_step_count),
+                           g_current_room_ptr->active.count);
+        for (Instance* i = g_current_room_ptr->active.head; i != nullptr; i = i->room_next)
+            g_log_debug->print("  instance %d of object %d \"%s\" at (%g, %g)\n", i->id, i->object_index,
+                               object_name(i->object_index), double(i->x), double(i->y));
+    }
 }
 
 void room_leave(bool ending)

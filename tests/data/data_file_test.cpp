@@ -18,7 +18,9 @@ protected:
     void SetUp() override
     {
         g_load_log_quiet = true;
-        dir = fs::path(::testing::TempDir()) / "data_file_open";
+        // One folder per test: the tests may run in parallel processes.
+        dir = fs::path(::testing::TempDir()) /
+              (std::string("data_file_open_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         reset();

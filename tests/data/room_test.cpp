@@ -338,3 +338,54 @@ TEST_F(Rooms, AssignCopiesATemplateWithoutMakingInstances)
     EXPECT_EQ(room_get(0)->name, "hall");
     EXPECT_EQ(room_get(0)->instance_records.size(), 3u);
 }
+
+TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
+{
+    // Each word of a small room chunk is rewritten with values that make offsets and counts
+    // point anywhere: every load must either succeed or end with a load error.
+    RoomGame g;
+    datafile::RoomDesc r;
+    r.name = "r";
+    r.backgrounds.resize(2);
+    r.views.resize(2);
+    datafile::RoomInstanceDesc i;
+    i.creation_code = 1;
+    i.pre_create_code = 0;
+    r.instances = {i};
+    r.tiles = {datafile::RoomTileDesc{}};
+    r.version = 2;
+    g.rooms = {r};
+    const std::vector<uint8_t> clean = datafile::build_with_rooms(g.desc, g.rooms, &g.manifest);
+    const uint32_t at = g.room_chunk_at();
+    uint32_t length = 0;
+    for (const auto& c : g.manifest.chunks)
+        if (c.tag == "ROOM") length = c.length;
+    ASSERT_GT(length, 0u);
+    const uint32_t size = uint32_t(clean.size());
+    const uint32_t values[] = {0, 1, size - 1, size, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu, at};
+    int loaded = 0, refused = 0;
+    for (uint32_t word = 0; word + 4 <= length; word += 4) {
+        for (uint32_t v : values) {
+            std::vector<uint8_t> bytes = clean;
+            datafile::poke_u32(bytes, at + word, v);
+            g_link_resolver = load_fixture::fixed_resolver();
+            if (load_fixture::load(bytes)) {
+                ++loaded;
+                // The room is entered and left again with whatever the records hold.
+                world_hooks_install();
+                g_rooms_in_play.assign(size_t(room_count()), nullptr);
+                room_enter(0, false);
+                room_leave(true);
+                carry_over_free();
+                rooms_in_play_free();
+            } else {
+                ++refused;
+                EXPECT_FALSE(load_error_text().empty());
+            }
+            room_store_clear();
+            code_table_clear();
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
+}

@@ -151,6 +151,48 @@ TEST_F(Batch, ShadersApplyAlphaTestFogAndLighting)
     gfx_batch_flush();
 }
 
+TEST_F(Batch, DeviceStateFollowsTheStateNumbers)
+{
+    auto get = [](GLenum what) {
+        GLint v[2] = {0, 0};
+        g_gl.glGetIntegerv(what, v);
+        return v[0];
+    };
+    // A colour factor used for alpha becomes its alpha counterpart; 12, 13 and unknown values are zero.
+    struct Blend { uint32_t src, dst; GLint src_rgb, src_alpha, dst_rgb, dst_alpha; };
+    const Blend blends[] = {{3, 12, GL_SRC_COLOR, GL_SRC_ALPHA, GL_ZERO, GL_ZERO},
+                            {9, 10, GL_DST_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_DST_ALPHA},
+                            {13, 99, GL_ZERO, GL_ZERO, GL_ZERO, GL_ZERO}};
+    for (const Blend& b : blends) {
+        SCOPED_TRACE(testing::Message() << b.src << "," << b.dst);
+        gpu_set_blend_factors(b.src, b.dst);
+        rect(0, 0, 1, 1, {0, 0, 0, 0});
+        gfx_batch_flush();
+        EXPECT_EQ(get(GL_BLEND_SRC_RGB), b.src_rgb);
+        EXPECT_EQ(get(GL_BLEND_SRC_ALPHA), b.src_alpha);
+        EXPECT_EQ(get(GL_BLEND_DST_RGB), b.dst_rgb);
+        EXPECT_EQ(get(GL_BLEND_DST_ALPHA), b.dst_alpha);
+    }
+    gpu_set_blend_mode(0);
+    // Cull mode 1 culls front faces, 2 back faces, anything else nothing; fill 1 and 2 are wireframe.
+    struct Raster { uint32_t value; GLint cull_on, cull_face, fill; };
+    const Raster rasters[] = {{0, 0, -1, GL_FILL}, {1, 1, GL_FRONT, GL_LINE}, {2, 1, GL_BACK, GL_LINE}, {3, 0, -1, GL_FILL}, {7, 0, -1, GL_FILL}};
+    for (const Raster& r : rasters) {
+        SCOPED_TRACE(r.value);
+        g_render_states.set(RS_CULL_MODE, r.value);
+        g_render_states.set(RS_FILL_MODE, r.value);
+        rect(0, 0, 1, 1, {0, 0, 0, 0});
+        gfx_batch_flush();
+        EXPECT_EQ(get(GL_CULL_FACE), r.cull_on);
+        if (r.cull_on) {
+            EXPECT_EQ(get(GL_CULL_FACE_MODE), r.cull_face);
+        }
+        EXPECT_EQ(get(GL_POLYGON_MODE), r.fill);
+    }
+    g_render_states.set(RS_CULL_MODE, 0);
+    g_render_states.set(RS_FILL_MODE, 3);
+}
+
 TEST_F(Batch, FailedMapSkipsTheDrawWithAnError)
 {
     const uint64_t draws = g_batch_stats.draw_calls, failed = g_batch_stats.failed_maps;

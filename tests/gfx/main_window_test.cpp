@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include <SDL2/SDL.h>
+
 #include "gfx/main_window.h"
+#include "input/window_input.h"
+#include "platform/sdl_keys.h"
+#include "platform/sdl_window.h"
 #include "platform/sdl_video.h"
 
 namespace {
@@ -83,6 +88,45 @@ TEST_F(MainWindow, CursorConstantsAndCaption)
     EXPECT_GT(outputs[0].right, outputs[0].left);
     EXPECT_DOUBLE_EQ(outputs[0].clip_right, 10.0);
     delete[] outputs;
+}
+
+TEST_F(MainWindow, AltEnterSwitchesFullScreenOnlyWithTheOption)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = g_main_window->id;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.mod = KMOD_LALT;
+    g_window_fullscreen_switch_option = false;
+    window_proc(e);
+    EXPECT_FALSE(window_get_fullscreen());
+    g_window_fullscreen_switch_option = true;
+    window_proc(e);
+    EXPECT_TRUE(window_get_fullscreen());
+    EXPECT_EQ(g_display_change_countdown, 1);
+    e.key.repeat = 1;  // a held key does not switch back and forth
+    window_proc(e);
+    EXPECT_TRUE(window_get_fullscreen());
+    window_set_fullscreen(false);
+
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.windowID = g_main_window->id;
+    m.motion.x = 17;
+    m.motion.y = 23;
+    window_proc(m);
+    EXPECT_EQ(g_mouse_window_x, 17);
+    EXPECT_EQ(g_mouse_window_y, 23);
+}
+
+TEST(SdlKeys, VirtualKeyCodes)
+{
+    struct Case { SDL_Scancode sc; int vk; };
+    const Case cases[] = {{SDL_SCANCODE_A, 0x41}, {SDL_SCANCODE_Z, 0x5A}, {SDL_SCANCODE_0, 0x30}, {SDL_SCANCODE_9, 0x39},
+                          {SDL_SCANCODE_F1, 0x70}, {SDL_SCANCODE_F12, 0x7B}, {SDL_SCANCODE_LEFT, 0x25},
+                          {SDL_SCANCODE_DOWN, 0x28}, {SDL_SCANCODE_KP_0, 0x60}, {SDL_SCANCODE_RALT, 0xA5},
+                          {SDL_SCANCODE_SPACE, 0x20}, {SDL_SCANCODE_UNKNOWN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(sdl_scancode_to_vk(c.sc), c.vk) << SDL_GetScancodeName(c.sc);
 }
 
 }  // namespace

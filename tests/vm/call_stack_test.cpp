@@ -1,0 +1,214 @@
+// tests/vm/call_stack_test.cpp: the call stack across running contexts and frames, and the error dialog without a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "runtime/value_array.h"
+#include "runtime/variable_names.h"
+#include "vm/call_stack.h"
+#include "vm/code_object.h"
+#include "vm/error_dialog.h"
+#include "vm/interp.h"
+
+namespace {
+
+// A line table whose entries put code offsets 0, 8 and 16 on source lines 1, 2 and 3.
+const char DEBUG_TEXT[] = "first line\nsecond line\nthird line\n";
+const DebugLineEntry LINES[] = {{0, 0}, {8, 11}, {16, 23}};
+
+class CallStackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.bytes = reinterpret_cast<const uint8_t*>(LINES);
+        table.length = int32_t(sizeof LINES);
+    }
+    void TearDown() override { g_running_context = nullptr; }
+
+    // A context running `name` at `offset`, in a block of its own.
+    void make_context(VmContext& c, const char* name, int32_t offset, bool with_lines)
+    {
+        c.block = block_for(&c);
+        c.block_size = int32_t(BLOCK);
+        c.code_name = name;
+        c.line_table = with_lines ? &table : nullptr;
+        c.debug_text = DEBUG_TEXT;
+        c.current_offset = offset;
+        c.frame_base = reinterpret_cast<VmFrame*>(c.block + BLOCK - sizeof(VmFrame));
+        *c.frame_base = VmFrame{};
+        c.frame_base->saved_frame_offset = -1;
+    }
+
+    // Pushes a script call frame: the caller `name` stopped at `position`.
+    void push_call(VmContext& c, const char* name, int32_t position)
+    {
+        VmFrame* caller_frame = c.frame_base;
+        auto* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(caller_frame) - sizeof(VmFrame) - 64);
+        *frame = VmFrame{};
+        frame->saved_record = &caller_record;
+        frame->saved_code_name = name;
+        frame->saved_line_table = &table;
+        frame->saved_debug_text = DEBUG_TEXT;
+        frame->saved_position = position;
+        frame->saved_frame_offset = int32_t(c.block + c.block_size - reinterpret_cast<uint8_t*>(caller_frame));
+        c.frame_base = frame;
+        ++c.call_depth;
+    }
+
+    static constexpr size_t BLOCK = 1024;
+    uint8_t* block_for(const VmContext* c) { return c == &outer ? outer_block : inner_block; }
+
+    CodeRecord table;
+    CodeRecord caller_record;
+    VmContext outer, inner;
+    alignas(16) uint8_t outer_block[BLOCK];
+    alignas(16) uint8_t inner_block[BLOCK];
+};
+
+std::string take_text(char* text)
+{
+    std::string s = text ? text : "";
+    mem_free(text);
+    return s;
+}
+
+TEST_F(CallStackTest, NoRunningCodeGivesTheFixedText)
+{
+    EXPECT_EQ(take_text(vm_call_stack_text()), CALL_STACK_NONE_TEXT);
+}
+
+TEST_F(CallStackTest, WalkStopsAtTheCallDepthAndAtAFrameWithoutCaller)
+{
+    make_context(outer, "outer_event", 20, true);
+    make_context(inner, "script_b", 9, true);
+    push_call(inner, "inner_event", 4);
+    push_call(inner, "script_a", 0);
+    inner.outer = &outer;
+    g_running_context = &inner;
+
+    inner.call_depth = 1;  // only the newest frame lies within the call depth
+    EXPECT_EQ(take_text(vm_call_stack_text()), "script_b:2\nscript_a:1\nouter_event:3\n");
+
+    inner.call_depth = 2;
+    inner.frame_base->saved_record = nullptr;  // a frame without a caller record ends the walk
+    EXPECT_EQ(take_text(vm_call_stack_text()), "script_b:2\nouter_event:3\n");
+}
+
+TEST_F(CallStackTest, FramesAreFollowedThroughSavedOffsets)
+{
+    // The outer event ran a built-in that started a second event, which called script_a,
+    // which called script_b.
+    make_context(outer, "outer_event", 20, true);
+    make_context(inner, "script_b", 9, true);
+    push_call(inner, "inner_event", 4);
+    push_call(inner, "script_a", 16);
+    inner.outer = &outer;
+    g_running_context = &inner;
+    EXPECT_EQ(take_text(vm_call_stack_text()), "script_b:2\nscript_a:3\ninner_event:1\nouter_event:3\n");
+}
+
+TEST_F(CallStackTest, CodeWithoutLineTable)
+{
+    make_context(inner, "no_lines", 9, false);
+    g_running_context = &inner;
+    EXPECT_EQ(take_text(vm_call_stack_text()), "no_lines:-1\n");
+
+    ScriptValue result;
+    value_set_released(&result);
+    builtin_debug_call_stack(&result, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(value_kind(&result), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(result.array->row_count, 1);
+    ASSERT_EQ(result.array->rows[0].count, 2);
+    EXPECT_STREQ(result.array->rows[0].items[0].text->text, "no_lines");
+    value_clear(&result);
+}
+
+TEST_F(CallStackTest, BuiltinListsEveryEntryAndEndsWithZero)
+{
+    make_context(outer, "outer_event", 20, true);
+    make_context(inner, "script_b", 9, true);
+    push_call(inner, "inner_event", 4);
+    inner.outer = &outer;
+    g_running_context = &inner;
+
+    ScriptValue result;
+    value_set_real(&result, 5.0);  // the previous content is replaced
+    builtin_debug_call_stack(&result, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(value_kind(&result), uint32_t(VALUE_ARRAY));
+    const ValueArrayRow& row = result.array->rows[0];
+    ASSERT_EQ(row.count, 4);  // three entries and the final 0
+    const char* want[] = {"script_b:2", "inner_event:1", "outer_event:3"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(value_kind(&row.items[i]), uint32_t(VALUE_STRING)) << i;
+        EXPECT_STREQ(row.items[i].text->text, want[i]);
+    }
+    EXPECT_EQ(value_kind(&row.items[3]), uint32_t(VALUE_REAL));
+    EXPECT_EQ(row.items[3].real, 0.0);
+    value_clear(&result);
+}
+
+// ---- The error dialog without a display -------------------------------------------------------
+
+class ErrorDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        g_error_dialog_request.text = strdup("the report\nline two");
+    }
+    void TearDown() override
+    {
+        std::free(g_error_dialog_request.text);
+        g_error_dialog_request = ErrorDialogRequest{};
+        g_error_dialog_headless_answer = ErrorDialogHeadless::BY_REQUEST;
+    }
+};
+
+TEST_F(ErrorDialogTest, HeadlessWritesTheReportAndAnswersAtOnce)
+{
+    struct Case {
+        ErrorDialogHeadless setting;
+        uint8_t offer_choice;
+        int want;
+    } cases[] = {
+        {ErrorDialogHeadless::BY_REQUEST, 0, ERROR_DIALOG_ABORT},
+        {ErrorDialogHeadless::BY_REQUEST, 1, ERROR_DIALOG_CONTINUE},
+        {ErrorDialogHeadless::ABORT, 1, ERROR_DIALOG_ABORT},
+        {ErrorDialogHeadless::CONTINUE, 0, ERROR_DIALOG_CONTINUE},
+    };
+    for (const Case& k : cases) {
+        g_error_dialog_headless_answer = k.setting;
+        g_error_dialog_request.offer_choice = k.offer_choice;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(error_dialog_modal(), k.want);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("the report\nline two"), std::string::npos);
+    }
+}
+
+TEST_F(ErrorDialogTest, ButtonsAndTheReportPresentThroughTheErrorModule)
+{
+    EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_ABORT), ERROR_DIALOG_ABORT);
+    EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_CONTINUE), ERROR_DIALOG_CONTINUE);
+    // Clear forgets the text; Copy without a text then does nothing and keeps the dialog.
+    EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_CLEAR), -1);
+    EXPECT_EQ(g_error_dialog_request.text, nullptr);
+    EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_COPY), -1);
+    EXPECT_EQ(error_dialog_procedure(12345), -1);
+
+    // The error module's presenter reaches this dialog: a choice answered Continue headless.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(error_dialog_present("boom", true));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("boom"), std::string::npos);
+    g_error_dialog_headless_answer = ErrorDialogHeadless::ABORT;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(error_dialog_present("boom", true));  // the weak fallback would answer Continue
+    testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
