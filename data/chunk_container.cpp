@@ -89,6 +89,10 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
     g_data_file_base = image;
     g_data_file_end = image ? image + size : nullptr;
     if (!container_parse(image, size, g_chunks)) return false;
+    // A file without a header chunk is read with the newest layouts.
+    g_format_id = 0;
+    g_new_bytecode = true;
+    g_new_systems = false;
     bytecode_link_reset();
     for (const ChunkInfo& chunk : g_chunks) {
         if (chunk.length == 0) continue;

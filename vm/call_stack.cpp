@@ -6,6 +6,8 @@
 #include <string>
 
 #include "runtime/builtin_registry.h"
+#include "runtime/error.h"
+#include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -14,6 +16,7 @@
 #include "vm/code_object.h"
 #include "vm/error_dialog.h"
 #include "vm/interp.h"
+#include "vm/text_helpers.h"
 
 const char* const CALL_STACK_SEPARATOR = ":";
 const char* const CALL_STACK_NONE_TEXT = "(no script code is running)\n";
@@ -61,7 +64,64 @@ bool context_entries(const VmContext& c, Visit&& visit)
     return true;
 }
 
+// One place in code as the error report shows it: the source name (when the debug text names
+// one) or the code name, the source line, and the line's text.
+struct ReportLine {
+    std::string name;
+    bool has_line_table = false;
+    int32_t line = -1;
+    std::string text;
+};
+
+ReportLine report_line(const char* code_name, const CodeRecord* line_table, const char* debug_text, int32_t position)
+{
+    ReportLine r;
+    r.name = code_name ? code_name : "";
+    if (!line_table || !line_table->bytes) return r;
+    r.has_line_table = true;
+    const auto* table = reinterpret_cast<const DebugLineEntry*>(line_table->bytes);
+    const DebugLineEntry* entry = debug_line_entry_find(table, line_table->length, position);
+    char* source_name = nullptr;
+    r.line = debug_source_line(entry, debug_text, &source_name);
+    if (source_name) {
+        r.name = source_name;
+        mem_free(source_name);
+    }
+    r.text = debug_source_line_text(entry, debug_text);
+    return r;
+}
+
+constexpr const char REPORT_TITLE[] = "call stack:\n";
+
 }  // namespace
+
+void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number)
+{
+    (void)event_number;  // no source-name convention carries event numbers yet
+    for (const VmContext* c = g_running_context; c; c = c->outer) {
+        const ReportLine here = report_line(c->code_name, c->line_table, c->debug_text, c->current_offset);
+        if (c == g_running_context) {
+            if (here.has_line_table)
+                text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
+            else
+                text_buffer_appendf(innermost, "in %s\n", here.name.c_str());
+            text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
+        } else {
+            text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
+        }
+        const VmFrame* frame = c->frame_base;
+        for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_record; ++depth) {
+            const ReportLine caller =
+                report_line(frame->saved_code_name, frame->saved_line_table, frame->saved_debug_text, frame->saved_position);
+            if (caller.has_line_table)
+                text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());
+            else
+                text_buffer_appendf(call_stack, "    %s\n", caller.name.c_str());
+            if (frame->saved_frame_offset < 0) break;
+            frame = frame_at_offset(*c, frame->saved_frame_offset);
+        }
+    }
+}
 
 char* vm_call_stack_text()
 {
@@ -110,6 +170,7 @@ void builtin_debug_call_stack(ScriptValue* result, ScriptObject*, ScriptObject*,
 void call_stack_builtins_register()
 {
     builtin_register("debug_call_stack", builtin_debug_call_stack, 0);
+    g_error_code_reporter = call_stack_error_report;
     // The runtime links a plain fallback for the error dialog; naming the dialog's own
     // procedure here links the real dialog in wherever the interpreter's built-ins are.
     static int (*volatile const dialog_procedure)(int32_t) = error_dialog_procedure;

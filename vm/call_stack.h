@@ -4,6 +4,7 @@
 
 struct ScriptValue;
 struct ScriptObject;
+class TextBufferChannel;
 
 /// Separator between a code name and its line number.
 extern const char* const CALL_STACK_SEPARATOR;
@@ -23,5 +24,11 @@ char* vm_call_stack_text();
 void builtin_debug_call_stack(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                               const ScriptValue* args);
 
-/// Registers the call-stack built-in (argument count 0); the runtime family calls it.
+/// The running code's part of a runtime error report: the innermost code's place (name, line
+/// and line text, or the name alone without a line table) and the call stack of every running
+/// context and frame, innermost first. Installed as the error module's code reporter.
+void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number);
+
+/// Registers the call-stack built-in (argument count 0) and installs the error reports' call
+/// stack; the runtime family calls it once at start-up.
 void call_stack_builtins_register();

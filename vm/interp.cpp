@@ -25,7 +25,10 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "world/room_request.h"
+#include "data/script_store.h"
+#include "vm/call.h"
 #include "vm/code_object.h"
+#include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/stack_pool.h"
 #include "vm/vm_ops.h"
@@ -111,19 +114,36 @@ ScriptObject* vm_locals_new(int32_t slot_count)
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
 {
     if (sp >= c->block + VM_STACK_MARGIN) return sp;
-    const int32_t old_size = c->block_size;
-    const int32_t new_size = old_size + 0x4000;
+    return vm_stack_reserve(sp, *c, 0);
+}
+
+uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
+{
+    if (bytes < 0) bytes = 0;
+    if (sp - c.block >= bytes + VM_STACK_MARGIN) return sp;
+    const int64_t old_size = c.block_size;
+    const int64_t used = (c.block + old_size) - sp;
+    // Whole steps of 16 KiB, at least one, until the request and the margin fit.
+    int64_t new_size = old_size + 0x4000;
+    const int64_t needed = used + bytes + VM_STACK_MARGIN;
+    if (new_size < needed) new_size = old_size + ((needed - old_size + 0x3FFF) / 0x4000) * 0x4000;
+    if (new_size > VM_STACK_MAX_BYTES) {
+        vm_error(&c, "Stack overflow: the operand stack of %s would grow past %lld bytes", c.code_name,
+                 static_cast<long long>(VM_STACK_MAX_BYTES));
+        return nullptr;
+    }
     uint8_t* grown = static_cast<uint8_t*>(mem_alloc(size_t(new_size)));
-    std::memcpy(grown + (new_size - old_size), c->block, size_t(old_size));
-    const ptrdiff_t distance = (grown + new_size) - (c->block + old_size);
-    c->frame_base = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(c->frame_base) + distance);
-    if (c->arguments) c->arguments = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(c->arguments) + distance);
-    if (g_script_args && reinterpret_cast<uint8_t*>(g_script_args) >= c->block &&
-        reinterpret_cast<uint8_t*>(g_script_args) < c->block + old_size)
+    std::memcpy(grown + (new_size - old_size), c.block, size_t(old_size));
+    const ptrdiff_t distance = (grown + new_size) - (c.block + old_size);
+    c.frame_base = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(c.frame_base) + distance);
+    if (c.arguments) c.arguments = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(c.arguments) + distance);
+    if (g_script_args && reinterpret_cast<uint8_t*>(g_script_args) >= c.block &&
+        reinterpret_cast<uint8_t*>(g_script_args) < c.block + old_size)
         g_script_args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(g_script_args) + distance);
-    if (!vm_stack_pool_give(c->block)) mem_free(c->block);
-    c->block = grown;
-    c->block_size = new_size;
+    if (!vm_stack_pool_give(c.block)) mem_free(c.block);
+    c.block = grown;
+    c.block_size = int32_t(new_size);
+    c.sp = sp + distance;
     return sp + distance;
 }
 
@@ -160,19 +180,43 @@ uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
     c.sp = sp
 
 // Calls a slow path that answers the new stack pointer, or null when the run must stop.
-#define SLOW(call)                          \
-    do {                                    \
-        SAVE();                             \
-        sp = (call);                        \
-        if (!sp) [[unlikely]] goto stopped; \
-        reload_locals();                    \
+// Anything out of line may have thrown a script exception (an accessor, an operator).
+#define SLOW(call)                                       \
+    do {                                                 \
+        SAVE();                                          \
+        sp = (call);                                     \
+        if (!sp) [[unlikely]] goto stopped;              \
+        if (g_exception_pending) [[unlikely]] goto exception; \
+        reload_locals();                                 \
+    } while (0)
+
+// Takes up the running function again from the context after a call, a return or an
+// unwind switched frames (code, position, stack floor and locals all change).
+#define RELOAD()                                                     \
+    do {                                                             \
+        code = c.code_bytes;                                         \
+        decoded = c.record->decoded;                                 \
+        ip = decoded + c.instruction_indices[c.position / 4];        \
+        limit = c.block + VM_STACK_MARGIN;                           \
+        stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);      \
+        reload_locals();                                             \
+    } while (0)
+
+// After a call: stop, unwind, or take up the (possibly new) running function.
+#define AFTER_CALL()                                          \
+    do {                                                      \
+        if (!sp) [[unlikely]] goto stopped;                   \
+        if (g_exception_pending) [[unlikely]] goto exception; \
+        RELOAD();                                             \
     } while (0)
 
 // Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
 #define NEED_ROOM()                             \
     if (sp < limit) [[unlikely]] {              \
         SAVE();                                 \
-        sp = vm_stack_grow(sp, &c);             \
+        uint8_t* grown_ = vm_stack_grow(sp, &c); \
+        if (!grown_) goto stopped;              \
+        sp = grown_;                            \
         limit = c.block + VM_STACK_MARGIN;      \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base); \
     }
@@ -204,6 +248,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     // replace these together with ip, the stack floor and the locals.
     const uint8_t* code = c.code_bytes;
     const DecodedInstruction* decoded = c.record->decoded;
+    (void)code;
     const DecodedInstruction* ip = decoded + c.instruction_indices[c.position / 4];
     const DecodedInstruction* d = ip;
     uint8_t* sp = c.sp;
@@ -224,6 +269,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     const uint8_t* operand = nullptr;
     uint8_t h = 0;
 
+resume:
     for (;;) {
         VM_FETCH();
         if constexpr (DEBUGGABLE) g_running_context = &c;
@@ -313,7 +359,11 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(OP_DUP)
             {
                 SAVE();
-                sp = vm_stack_grow(sp, &c);  // a dup may push many items at once
+                {
+                    uint8_t* grown = vm_stack_grow(sp, &c);  // a dup may push many items at once
+                    if (!grown) goto stopped;
+                    sp = grown;
+                }
                 limit = c.block + VM_STACK_MARGIN;
                 stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
                 SLOW(vm_dup(c, w, sp));
@@ -446,14 +496,46 @@ static void vm_loop(VmContext& c, ScriptValue* result)
                 if (value == (h == OP_BRANCH_TRUE)) ip = decoded + d->aux;
                 VM_NEXT;
             }
-            VM_CASE(OP_CALL)
             VM_CASE(HANDLER_CALL_BUILTIN)
+            {
+                NEED_ROOM();
+                const int32_t argc = instr_immediate(w);
+                if (argc < 0) [[unlikely]] goto bad_call;
+                HAS(int64_t(argc) * 16);
+                SAVE();
+                sp = vm_call_builtin(c, int32_t(d->aux), argc, sp);
+                if (!sp) [[unlikely]] goto stopped;
+                if (g_exception_pending) [[unlikely]] goto exception;
+                reload_locals();
+                VM_NEXT;
+            }
             VM_CASE(HANDLER_CALL_SCRIPT)
             {
+                const int32_t argc = instr_immediate(w);
+                if (argc < 0) [[unlikely]] goto bad_call;
+                HAS(int64_t(argc) * 16);
                 SAVE();
-                vm_error(&c, "Calls are not supported by this interpreter build (call at offset %d of %s)", d->offset,
-                         c.code_name);
-                goto stopped;
+                sp = vm_call_script(script_get(int32_t(d->aux) - CALL_ID_SCRIPT), argc,
+                                    reinterpret_cast<ScriptValue*>(sp), c, nullptr, nullptr);
+                AFTER_CALL();
+                VM_NEXT;
+            }
+            VM_CASE(OP_CALL)
+            {
+                NEED_ROOM();
+                const int32_t argc = instr_immediate(w);
+                if (argc < 0) [[unlikely]] goto bad_call;
+                if (instr_type1(w) == DATA_VALUE) {
+                    HAS(int64_t(argc) * 16 + 32);
+                    SAVE();
+                    sp = vm_call_value(c, argc, sp);
+                } else {
+                    HAS(int64_t(argc) * 16);
+                    SAVE();
+                    sp = vm_call_by_id(c, int32_t(d->aux), argc, sp);
+                }
+                AFTER_CALL();
+                VM_NEXT;
             }
             VM_CASE(OP_PUSH_ENV)
             VM_CASE(OP_POP_ENV)
@@ -465,10 +547,16 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             }
             VM_CASE(OP_RETURN)
             {
-                // Outermost frame: the top item becomes the run's result and the run ends.
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
                 SAVE();
+                if (c.call_depth > 0) {
+                    // A called script returns: its frame goes, the result takes the arguments' place.
+                    sp = vm_return(c, t, sp);
+                    RELOAD();
+                    VM_NEXT;
+                }
+                // Outermost frame: the top item becomes the run's result and the run ends.
                 ScriptValue v;
                 value_set_released(&v);
                 if (t == DATA_VALUE) {
@@ -491,6 +579,15 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             VM_CASE(OP_EXIT)
             VM_CASE(HANDLER_END)
             {
+                if (c.call_depth > 0) {
+                    // A called script exits or runs off its end: the caller gets real 0.
+                    // (No SAVE: past the end record there is no next instruction to record.)
+                    c.current_offset = d->offset;
+                    c.sp = sp;
+                    sp = vm_exit(c, sp);
+                    RELOAD();
+                    VM_NEXT;
+                }
                 goto end_of_code;
             }
             VM_CASE(OP_DISCARD)
@@ -506,6 +603,30 @@ static void vm_loop(VmContext& c, ScriptValue* result)
             }
         }
     }
+
+bad_call:
+    SAVE();
+    vm_error(&c, "Call with a negative argument count at offset %d of %s", d->offset, c.code_name);
+    goto stopped;
+
+exception:
+    // A script exception is being unwound. The handling context takes it up at its
+    // handler with its own reference to the thrown value on top; every other context
+    // leaves its loop (its frames are already popped).
+    if (g_exception_context == &c) {
+        g_running_context = &c;
+        RELOAD();
+        sp = g_exception_stack - 16;
+        {
+            ScriptValue thrown;
+            value_set_released(&thrown);
+            value_copy(&thrown, &g_exception_value);
+            vm_store(sp, thrown);
+        }
+        g_exception_pending = false;
+        goto resume;
+    }
+    goto stopped;
 
 end_of_code:
     // Ran off the end (or exited): the value on top, if a whole value is there, is the result.
@@ -620,11 +741,22 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
 
     vm_run_fast(c, result);
 
-    // Unlink and restore.
+    // Frames left by a stopped run (an error, an exception that leaves this run) are
+    // popped so that their locals and arguments are released and the run's own are current.
+    while (c.frame_base && c.frame_base->saved_record) {
+        c.call_depth = 1;
+        vm_frame_pop(c.sp, &c);
+    }
+    if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
+
+    // Unlink and restore. An unwind may have popped frames of the outer context while
+    // this run was going on, so its current arguments are taken from it, not from before.
     if (outer) outer->inner = nullptr;
     g_running_context = outer;
-    g_script_argc = saved_argc;
-    g_script_args = saved_args;
+    g_script_argc = outer ? outer->argument_count : saved_argc;
+    g_script_args = outer ? outer->arguments : saved_args;
+    // An exception nothing caught stops every run; the outermost one ends the unwind.
+    if (!outer && g_exception_pending && !g_exception_context) g_exception_pending = false;
     release_arguments(c.arguments, argc);
     if (!vm_stack_pool_give(c.block)) mem_free(c.block);
 

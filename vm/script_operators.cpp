@@ -54,6 +54,9 @@ int text_order(const char* a, const char* b)
     return std::strcmp(a ? a : "", b ? b : "");  // strcmp compares as unsigned bytes
 }
 
+// The exception machinery's unwind flag, referenced weakly so the operators link on their own.
+extern bool g_exception_pending __attribute__((weak));
+
 // Until the error classes exist, a thrown error is an interpreter error naming its class.
 __attribute__((weak)) void script_throw_type_error(const char* message)
 {
@@ -142,6 +145,15 @@ uint8_t* push_value(uint8_t* end, const ScriptValue& v)
     end -= VM_VALUE_ITEM_SIZE;
     vm_store(end, v);
     return end;
+}
+
+// What a standard-mode instruction answers once its operands are consumed after a throw: while
+// the exception unwinds to a handler, the stack pointer with nothing pushed (the loop resumes at
+// the handler); otherwise the throw ended as an error report and the run stops (null).
+uint8_t* after_throw(uint8_t* end)
+{
+    const bool unwinding = &g_exception_pending != nullptr && g_exception_pending;
+    return unwinding ? end : nullptr;
 }
 
 uint8_t* push_bool(uint8_t* end, bool b)
@@ -427,7 +439,7 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
         if (value_is_unset(v)) {
             vm_item_release(t1, sp);
             script_throw_reference_error(MSG_OPERAND_UNSET);
-            return nullptr;
+            return after_throw(end);
         }
         if (op == OP_NOT && mode == 1) {
             const bool truth = value_to_bool(&v);
@@ -446,7 +458,7 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
             z = mode == 1 ? -x : x;
         }
         vm_item_release(t1, sp);
-        if (!ok) return nullptr;
+        if (!ok) return after_throw(end);
         return push_real_value(end, standard_real(z));
     }
     const int t2 = instr_type2(word);
@@ -465,14 +477,14 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
     if (value_is_unset(left) || value_is_unset(right)) {
         release_operands();
         script_throw_reference_error(value_is_unset(left) ? MSG_LEFT_UNSET : MSG_RIGHT_UNSET);
-        return nullptr;
+        return after_throw(end);
     }
     ScriptValue result = released_value();
     const bool ok = standard_binary(op, mode, (word & 0x8000) != 0, &left, &right, &result);
     release_operands();
     if (!ok) {
         value_clear(&result);
-        return nullptr;
+        return after_throw(end);
     }
     return push_value(end, result);
 }
@@ -524,7 +536,7 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
                                            : (value_is_unset(left) ? MSG_EQ_LEFT_UNSET : MSG_EQ_RIGHT_UNSET);
         release_operands();
         script_throw_reference_error(message);
-        return nullptr;
+        return after_throw(end);
     }
     bool r = false;
     if (kind >= 7 && kind <= 10) {
@@ -537,14 +549,14 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         value_clear(&out);
         if (status != 0) {
             release_operands();
-            return nullptr;
+            return after_throw(end);
         }
         r = undefined ? false : (kind == 7 || kind == 8) ? less : !less;
     } else if (kind == 12 || kind == 13) {
         double eq = 0;
         if (value_loose_equals(&eq, &left, &right) != 0) {
             release_operands();
-            return nullptr;
+            return after_throw(end);
         }
         r = (eq != 0.0) == (kind == 12);
     } else if (kind == 14 || kind == 15) {
@@ -553,13 +565,13 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         if (value_kind(&right) != VALUE_OBJECT || right.object == nullptr) {
             release_operands();
             script_throw_type_error(MSG_IN_NOT_OBJECT);
-            return nullptr;
+            return after_throw(end);
         }
         ScriptValue name = released_value();
         if (!conversion_done(value_to_string(&name, &left), MSG_IN_NAME)) {
             value_clear(&name);
             release_operands();
-            return nullptr;
+            return after_throw(end);
         }
         ScriptValue found = unset_value();
         object_get_property_value(right.object, &found, text_chars(name.text));
@@ -585,7 +597,7 @@ uint8_t* standard_conv(VmContext& c, uint32_t word, uint8_t* sp)
     if (value_is_unset(v)) {
         vm_item_release(t1, sp);
         script_throw_reference_error(MSG_CONV_UNSET);
-        return nullptr;
+        return after_throw(end);
     }
     if (instr_mode(word) & 1) {  // ToBoolean
         const bool truth = value_to_bool(&v);
@@ -595,7 +607,7 @@ uint8_t* standard_conv(VmContext& c, uint32_t word, uint8_t* sp)
     double x = 0;
     const bool ok = to_number(&v, &x);
     vm_item_release(t1, sp);
-    if (!ok) return nullptr;
+    if (!ok) return after_throw(end);
     return push_real_value(end, standard_real(x));
 }
 
@@ -704,7 +716,7 @@ uint8_t* store_text(uint8_t* end, bool value_result, TextObject* t)
 // Parses a text operand as a real in place: a text item becomes a double item of the same
 // size, a text value a real value; the text's reference is released. On a parse failure the
 // runtime error is reported and, when that returns, the interpreter error with `name`.
-bool text_operand_to_real(VmContext& c, Item& o, const char* name)
+bool vm_text_item_to_real(VmContext& c, Item& o, const char* name)
 {
     bool failed = false;
     const double d = text_to_real_checked(text_chars(o.text), true, failed);
@@ -904,11 +916,11 @@ uint8_t* typed_binary(VmContext& c, uint32_t word, uint8_t* sp)
         break;
     default:
         // The converting instructions read text operands as reals, the right one first.
-        if (b.form == FORM_TEXT && !text_operand_to_real(c, b, name)) {
+        if (b.form == FORM_TEXT && !vm_text_item_to_real(c, b, name)) {
             release_item(a);
             return nullptr;
         }
-        if (a.form == FORM_TEXT && !text_operand_to_real(c, a, name)) {
+        if (a.form == FORM_TEXT && !vm_text_item_to_real(c, a, name)) {
             release_item(b);  // now a number: nothing to release, kept for symmetry
             return nullptr;
         }

@@ -15,9 +15,10 @@
 // vm_arith, vm_compare or vm_convert unchanged.
 //
 // Results follow the core's convention: the new stack pointer, or null when the instruction
-// failed. In a standard mode a failure is a thrown script exception: both operands have been
-// consumed and nothing was pushed, so the loop must unwind (or stop the run while nothing
-// catches exceptions).
+// failed with an interpreter error. In a standard mode a failure is a thrown script exception:
+// the operands are consumed, nothing is pushed, and the answer is the stack pointer past the
+// operands while an exception is pending (the loop then unwinds), or null when the throw could
+// only be reported as an interpreter error.
 #pragma once
 #include <cstdint>
 

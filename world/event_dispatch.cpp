@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "data/chunk_container.h"
+#include "data/game_options.h"
+#include "data/general_info.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/room.h"
@@ -62,6 +65,13 @@ WorldEventHooks world_event_hooks_default()
     h.object_has_event = [](int32_t o, int32_t type, int32_t number) {
         ObjectDefinition* d = object_get(o);
         return d != nullptr && object_has_event(d, type, number);
+    };
+    h.object_uses_physics = [](int32_t o) {
+        ObjectDefinition* d = object_get(o);
+        return d != nullptr && d->uses_physics != 0;
+    };
+    h.object_mark_collision = [](int32_t o) {
+        if (ObjectDefinition* d = object_get(o)) d->flags |= OBJECT_TREE_CHECKED;
     };
     h.run_handler = [](Instance* self, Instance* other, int32_t o, int32_t type, int32_t number) {
         return event_run_object_code(self, other, o, type, number);
@@ -165,10 +175,19 @@ void collision_pairs_build()
 {
     g_collision_pairs.clear();
     const int32_t objects = g_world_events.object_count();
+    bool physics = false;
+    for (int32_t o = 0; o < objects && !physics; ++o)
+        physics = g_world_events.object_exists(o) && g_world_events.object_uses_physics(o);
+    const bool feature = ((uint64_t(g_feature_mask) >> 32) & (1u << 25)) != 0;
+    const bool tree = option_flag(OPTION_COLLISION_TREE) || g_new_systems;
+    const bool pairs = feature || physics || !tree;
     for (int32_t i = 0; i < objects; ++i) {
         if (!g_world_events.object_exists(i)) continue;
         for (int32_t j = 0; j < objects; ++j) {
             if (!g_world_events.object_has_event(i, EVENT_COLLISION, j)) continue;
+            g_world_events.object_mark_collision(i);
+            g_world_events.object_mark_collision(j);
+            if (!pairs) continue;
             int32_t a = std::min(i, j), b = std::max(i, j);
             bool known = std::any_of(g_collision_pairs.begin(), g_collision_pairs.end(), [&](const CollisionPair& p) {
                 return std::min(p.a, p.b) == a && std::max(p.a, p.b) == b;

@@ -58,6 +58,10 @@ struct WorldEventHooks {
     int32_t (*object_parent)(int32_t object);
     /// Whether the object has a handler (own or inherited) for (type, number).
     bool (*object_has_event)(int32_t object, int32_t type, int32_t number);
+    /// Whether the object's instances use physics.
+    bool (*object_uses_physics)(int32_t object);
+    /// Marks the object as taking part in collisions (object flag 0x08).
+    void (*object_mark_collision)(int32_t object);
     /// Runs the object's handler for (type, number) with self and other, without the room-change
     /// gate (nesting limit and event context included); false when there is none.
     bool (*run_handler)(Instance* self, Instance* other, int32_t object, int32_t type, int32_t number);
@@ -91,7 +95,9 @@ const std::vector<int32_t>& event_list_objects(int32_t type, int32_t number);
 void event_lists_build();
 /// Builds one type's lists for numbers 0..highest.
 void event_list_build(int32_t type, int32_t highest);
-/// The collision pairs: each unordered pair of objects joined by a collision handler, once.
+/// The collision pairs: each unordered pair of objects joined by a collision handler, once. The
+/// list is built only when the collision pass walks pairs (the header's feature bit, physics, or
+/// the instance collision tree off); the objects of every handler are marked either way.
 struct CollisionPair {
     int32_t a = 0, b = 0;
     int32_t active = 1;

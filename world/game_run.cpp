@@ -48,8 +48,12 @@ void world_hooks_install()
 {
     g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
     g_instance_world.pending_lists_remove = instance_pending_lists_remove;
-    // An instance takes its defaults from its object (the full binding with sprites, masks
-    // and the collision tree comes with the instance state operations).
+    g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
+    g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
+    g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
+    // An instance takes its defaults from its object. The full binding (sprites, masks, the
+    // collision tree) comes with the instance state operations, which install their own.
+    if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;
     g_instance_world.set_object = [](Instance* instance, int32_t object_index, bool) {
         ObjectDefinition* d = object_get(object_index);
         instance->object = d;
@@ -61,9 +65,6 @@ void world_hooks_install()
         if (d->flags & OBJECT_SOLID) instance->flags |= INSTANCE_SOLID;
         if (d->flags & OBJECT_PERSISTENT) instance->flags |= INSTANCE_PERSISTENT;
     };
-    g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
-    g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
-    g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
 }
 
 void run_start()

@@ -291,3 +291,9 @@ void rooms_in_play_free()
     g_current_room_ptr = nullptr;
     g_current_room = -1;
 }
+
+void text_quotes_to_spaces(char* text)
+{
+    for (; text && *text; ++text)
+        if (*text == '"') *text = ' ';
+}

@@ -40,3 +40,5 @@ void room_sync_deactivated(Room* room);
 void carry_over_free();
 /// Destroys every room in play and empties the table.
 void rooms_in_play_free();
+/// Replaces every double quote of a text by a space, in place (null does nothing).
+void text_quotes_to_spaces(char* text);

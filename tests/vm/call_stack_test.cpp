@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -15,6 +16,8 @@
 #include "vm/code_object.h"
 #include "vm/error_dialog.h"
 #include "vm/interp.h"
+#include "vm/text_helpers.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -151,6 +154,43 @@ TEST_F(CallStackTest, BuiltinListsEveryEntryAndEndsWithZero)
     EXPECT_EQ(value_kind(&row.items[3]), uint32_t(VALUE_REAL));
     EXPECT_EQ(row.items[3].real, 0.0);
     value_clear(&result);
+}
+
+TEST_F(CallStackTest, ErrorReportListsEveryContextAndFrame)
+{
+    make_context(outer, "outer_event", 20, true);
+    make_context(inner, "script_b", 9, true);
+    push_call(inner, "inner_event", 4);
+    push_call(inner, "no_table_caller", 0);
+    inner.frame_base->saved_line_table = nullptr;
+    inner.outer = &outer;
+    g_running_context = &inner;
+
+    TextBufferChannel innermost, stack;
+    text_builder_init(innermost);
+    text_builder_init(stack);
+    int32_t n = 1;
+    call_stack_error_report(innermost, stack, n);
+    EXPECT_EQ(std::string(innermost.text, innermost.length), "in script_b at line 2: second line\n");
+    EXPECT_EQ(std::string(stack.text, stack.length),
+              "call stack:\n"
+              "    script_b (line 2)\n"
+              "    no_table_caller\n"
+              "    inner_event (line 1): first line\n"
+              "    outer_event (line 3): third line\n");
+    EXPECT_EQ(n, 1);
+}
+
+TEST(CallStackRegistration, BuiltinAndErrorReporter)
+{
+    builtins_free();
+    call_stack_builtins_register();
+    const int32_t index = builtin_find("debug_call_stack");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(g_builtins.entries[index].argc, 0);
+    EXPECT_EQ(g_error_code_reporter, &call_stack_error_report);
+    g_error_code_reporter = nullptr;
+    builtins_free();
 }
 
 // ---- The error dialog without a display -------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "runtime/value_array.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_names.h"
+#include "data/script_store.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
@@ -75,6 +76,7 @@ public:
     std::map<std::string, CodeObject*> codes;
     size_t m_loaded = 0;  ///< codes of the module that already have objects
     bool m_flags_ready = false;
+    bool m_scripts = false;   ///< the script store holds codes of this world
 
     World()
     {
@@ -92,6 +94,7 @@ public:
 
     ~World()
     {
+        if (m_scripts) script_store_clear();
         for (Instance* i : g_room) {
             instance_id_map_remove(g_instance_id_map, i->id);
             instance_delete(i);
@@ -146,10 +149,31 @@ public:
         m_loaded = module.codes.size();
     }
 
+    /// Makes the named codes scripts 0, 1, ... of the script store (callable as function ids
+    /// 100000 + index); the store owns their code objects from then on.
+    void scripts(const std::vector<std::string>& names)
+    {
+        script_store_clear();
+        g_script_table.records = new Script*[names.size() + 1]();
+        g_script_table.names = new char*[names.size() + 1]();
+        g_script_table.count = g_script_table.capacity = int32_t(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            Script* s = new Script(codes.count(names[i]) ? codes[names[i]]->name : "");
+            s->code = code(names[i]);
+            codes.erase(names[i]);
+            g_script_table.records[i] = s;
+            m_script_codes[names[i]] = s->code;
+        }
+        m_scripts = true;
+    }
+    std::map<std::string, CodeObject*> m_script_codes;  ///< codes handed to the script store
+
     CodeObject* code(const std::string& name)
     {
         auto it = codes.find(name);
-        return it == codes.end() ? nullptr : it->second;
+        if (it != codes.end()) return it->second;
+        auto s = m_script_codes.find(name);
+        return s == m_script_codes.end() ? nullptr : s->second;
     }
 
     /// A new instance in the room (registered by id).

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/room.h"
 #include "data/timeline.h"
@@ -24,6 +25,7 @@ namespace {
 std::map<int32_t, int32_t> g_parents = {{0, -1}, {1, 0}, {2, 0}, {3, -1}, {4, 2}};
 std::set<std::tuple<int32_t, int32_t, int32_t>> g_handlers;
 std::vector<std::tuple<int32_t, int32_t, int32_t>> g_runs;  // type, number, id
+std::set<int32_t> g_marked;  // objects marked as taking part in collisions
 void (*g_on_run)(Instance*, int32_t, int32_t) = nullptr;
 
 class Phases : public ::testing::Test {
@@ -43,6 +45,13 @@ protected:
             if (g_on_run) g_on_run(self, t, n);
             return true;
         };
+        g_world_events.object_uses_physics = [](int32_t) { return false; };
+        g_world_events.object_mark_collision = [](int32_t o) { g_marked.insert(o); };
+        g_marked.clear();
+        saved_new_systems = g_new_systems;
+        saved_features = g_feature_mask;
+        g_new_systems = false;
+        g_feature_mask = 0;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         room_init(&room);
         room_set_current(&room);
@@ -57,7 +66,11 @@ protected:
         event_lists_free();
         g_world_events = world_event_hooks_default();
         g_room_request = ROOM_REQUEST_NONE;
+        g_new_systems = saved_new_systems;
+        g_feature_mask = saved_features;
     }
+    bool saved_new_systems = false;
+    int64_t saved_features = 0;
     Instance* make(int32_t object, float x = 10, float y = 10)
     {
         return room_instance_create(&room, x, y, object);
@@ -82,6 +95,14 @@ TEST_F(Phases, ListsHoldTheObjectsWithAHandlerAndPairsAreUnordered)
     EXPECT_EQ(g_collision_pairs[0].b, 3);
     EXPECT_EQ(g_collision_pairs[1].a, 1);
     EXPECT_EQ(g_collision_pairs[1].b, 2);
+    EXPECT_EQ(g_marked, (std::set<int32_t>{0, 1, 2, 3}));
+    // With the instance collision tree on (the newer systems turn it on) collisions go through
+    // the tree, not the pairs: the objects are still marked.
+    g_new_systems = true;
+    g_marked.clear();
+    event_lists_build();
+    EXPECT_TRUE(g_collision_pairs.empty());
+    EXPECT_EQ(g_marked, (std::set<int32_t>{0, 1, 2, 3}));
 }
 
 TEST_F(Phases, IteratorsWalkAnObjectWithItsDescendantsInCreationOrder)
@@ -415,4 +436,14 @@ TEST_F(Phases, AnInstanceRemovedBeforeItsDeactivationAppliesLeavesTheRightList)
     EXPECT_EQ(room.active.tail, c);
     EXPECT_EQ(room.deactivated.count, 0);
     EXPECT_TRUE(g_pending_activations.empty());
+}
+
+TEST_F(Phases, AsynchronousEventsFireOnlyForTheirNumbersAndPastTheGate)
+{
+    g_handlers = {{0, 7, 62}, {0, 7, 65}, {0, 7, 68}};
+    event_lists_build();
+    Instance* i = make(0);
+    g_room_request = 4;  // a pending change does not hold asynchronous results back
+    for (int32_t n : {65, 68, 62}) async_event_fire(n);
+    EXPECT_EQ(g_runs, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{7, 62, i->id}}));
 }

@@ -73,8 +73,15 @@ instance 50 60 closer
 )";
 
 // What the game's code asks of the world, by (object, event type, number).
+// When set, the first create event asks for room 1 at once.
+bool g_goto_in_create = false;
+
 void game_logic(Instance* self, int32_t object, int32_t type, int32_t number)
 {
+    if (g_goto_in_create) {
+        if (type == 0 && number == 0 && object == 0) g_room_request = 1;
+        return;
+    }
     const bool create = type == 0 && number == 0, alarm = type == 2 && number == 0;
     if ((object == 0 || object == 2) && create) self->alarms[0] = 6;
     if (object == 0 && alarm) g_room_request = 1;
@@ -102,6 +109,7 @@ protected:
             return g_now;
         };
         g_exit_code = 0;
+        g_goto_in_create = false;
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
     }
@@ -335,4 +343,46 @@ TEST_F(GameRun, TheSameGameRunsUnderTheGenerationalCollector)
     EXPECT_TRUE(room_code);
     EXPECT_EQ(g_trace.size(), 40u);  // as without the collector
     load_fixture::global_container_release();
+}
+
+TEST_F(GameRun, ARoomChangeAskedForInTheFirstCreateEventIsTakenAtGameStart)
+{
+    load(R"(
+header name=early systems=1 rooms=0,1
+asm
+.code nop
+exit.i
+end
+object controller
+event create 0 nop
+event other 2 nop
+event other 4 nop
+event other 5 nop
+object keeper persistent=1
+event precreate 0 nop
+event create 0 nop
+event other 4 nop
+event other 5 nop
+object plain
+event create 0 nop
+room first code=nop
+instance 0 0 controller
+instance 0 0 plain
+instance 0 0 keeper code=nop
+room second
+)");
+    g_goto_in_create = true;
+    const int32_t A = 100001, K = 100003;
+    const int32_t RC = EVENT_TYPE_ROOM_CREATION, CC = TRACE_CREATION_CODE;
+    run_start();
+    EXPECT_EQ(g_current_room, 1);
+    // Only persistent instances get their creation events while the change is pending (their
+    // creation code still runs); no game start and no room start in the first room, whose room
+    // creation code still runs; room end there for all; the second room starts without game start.
+    const std::vector<Entry> expected = {
+        {0, 0, 0, A}, {0, 14, 0, K}, {0, 0, 0, K}, {0, CC, -1, K}, {0, RC, -1, 0}, {0, 7, 5, A}, {0, 7, 5, K}, {0, 7, 4, K},
+    };
+    EXPECT_EQ(g_trace, expected);
+    g_run_flag = 0;
+    game_end_run();
 }

@@ -241,6 +241,7 @@ struct Fixup {
     std::string label;  // empty: absolute target below
     int64_t target = 0;
     int line = 0;
+    bool offset_value = false;  // an int32 operand that receives the label's byte offset
 };
 
 class Assembler {
@@ -558,9 +559,14 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         case DATA_INT32:
         case DATA_BOOL:
         case DATA_DEBUG_STRING: {
-            int32_t v;
-            if (!parse_int32(o, v)) { why = "bad integer '" + o + "'"; return false; }
+            int32_t v = 0;
+            // push.i =LABEL: the label's byte offset in the code (try-handler positions).
+            const bool label_offset = t1 == DATA_INT32 && o.size() > 1 && o[0] == '=';
+            if (!label_offset && !parse_int32(o, v)) { why = "bad integer '" + o + "'"; return false; }
             put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, 0, true));
+            if (label_offset)
+                m_fixups.push_back(Fixup{.word_at = out.size(), .label = o.substr(1), .target = 0, .line = line_no,
+                                         .offset_value = true});
             put32(out, uint32_t(v));
             return true;
         }
@@ -745,6 +751,10 @@ bool Assembler::finish_code(std::string& why, int& line_no)
                 return false;
             }
             target = static_cast<int64_t>(it->second);
+        }
+        if (f.offset_value) {
+            for (int i = 0; i < 4; ++i) c.bytes[f.word_at + size_t(i)] = static_cast<uint8_t>(uint64_t(target) >> (8 * i));
+            continue;
         }
         int64_t displacement = target - static_cast<int64_t>(f.word_at);
         if (displacement % 4 != 0 || displacement < INSTR_BRANCH_MIN || displacement > INSTR_BRANCH_MAX) {

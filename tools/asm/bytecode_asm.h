@@ -20,6 +20,7 @@
 // u undefined, e immediate; two-type instructions list type1 (the top item) first.
 //
 //   push.d 1.5 | push.f 0.5 | push.i 42 | push.b 1 | push.l 123 | push.s "text" | push.s #3
+//   push.i =LABEL (the label's byte offset in the code, e.g. a try handler's catch position)
 //   push.g 0 | push.e -5 | push.v REF | push.v SPEC (no operand: specifier in the word)
 //   pushloc.v REF | pushglb.v REF | pushbltn.v REF | pushi.e 7
 //   pop.v.i REF (index and specifier on top, value below) | pop.i.d REF (value on top)

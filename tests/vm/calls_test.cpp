@@ -1,0 +1,253 @@
+// tests/vm/calls_test.cpp: script, built-in and function-value calls, frames across stack growth, returns, exceptions and with-blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/builtin_registry.h"
+#include "runtime/function_object.h"
+#include "runtime/text.h"
+#include "vm/call.h"
+#include "vm/code_run.h"
+#include "vm/exceptions.h"
+#include "vm/instruction.h"
+#include "tests/vm/vm_test_util.h"
+
+using vmtest::real;
+using vmtest::real_of;
+using vmtest::World;
+
+namespace {
+
+// Built-ins the fixtures call, registered once per process.
+int32_t g_probe_max_block = 0;
+int32_t g_builtin_base = -1;
+
+void builtin_probe(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    if (g_running_context && g_running_context->block_size > g_probe_max_block)
+        g_probe_max_block = g_running_context->block_size;
+    value_set_real(result, argc > 0 ? args[0].real : 0);
+}
+
+void builtin_concat(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    std::string s;
+    for (int32_t i = 0; i < argc; ++i)
+        if (value_kind(&args[i]) == VALUE_STRING && args[i].text && args[i].text->text) s += args[i].text->text;
+    value_set_released(result);
+    value_make_string(result, s.c_str());
+}
+
+// Runs a nested run of the code named by the script index in argument 0 (native code calling script code).
+void builtin_run_script(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t, const ScriptValue* args)
+{
+    Script* s = script_get(int32_t(args[0].real));
+    if (s) vm_execute(s->code, self, other, result, nullptr, 0, nullptr, nullptr);
+}
+
+void builtin_self(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_released(result);
+    value_set_object(result, self);
+}
+
+void register_builtins()
+{
+    if (g_builtin_base >= 0) return;
+    g_builtin_base = g_builtins.count;
+    builtin_register("probe", builtin_probe, BUILTIN_ARGC_ANY);
+    builtin_register("concat", builtin_concat, BUILTIN_ARGC_ANY);
+    builtin_register("try_push", try_handler_push, 2);
+    builtin_register("try_pop", try_handler_pop, 0);
+    builtin_register("throw", exception_throw, 1);
+    builtin_register("run_script", builtin_run_script, 1);
+    builtin_register("self_object", builtin_self, 0);
+}
+
+// A world whose listing can call the test built-ins and scripts by name.
+struct CallWorld : World {
+    CallWorld()
+    {
+        register_builtins();
+        const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object"};
+        for (int i = 0; i < 7; ++i) symbols.functions[names[i]] = g_builtin_base + i;
+        exceptions_reset();
+    }
+    ~CallWorld() { exceptions_reset(); }
+    /// Declares scripts 0, 1, ... as call targets, loads the listing and installs them.
+    void load_scripts(const std::vector<std::string>& names, const std::string& listing)
+    {
+        for (size_t i = 0; i < names.size(); ++i) symbols.functions[names[i]] = CALL_ID_SCRIPT + int32_t(i);
+        load(listing);
+        scripts(names);
+    }
+};
+
+const char* const FIB = R"(
+.code fib
+.args 1
+    push.v arg.0
+    push.d 2
+    cmp.d.v lt
+    bf recurse
+    push.v arg.0
+    ret.v
+recurse:
+    push.v arg.0
+    push.d 1
+    sub.d.v
+    call.i fib 1
+    push.v arg.0
+    push.d 2
+    sub.d.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.d 25
+    conv.d.v
+    call.i fib 1
+    ret.v
+)";
+
+}  // namespace
+
+TEST(Calls, FibonacciThroughScriptCalls)
+{
+    CallWorld w;
+    w.load_scripts({"fib", "main"}, FIB);
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 75025.0);
+    // Called from native code with an argument, the same script gives the same numbers.
+    ScriptValue r2 = w.run("fib", nullptr, nullptr, {real(20)});
+    EXPECT_EQ(real_of(r2), 6765.0);
+    EXPECT_EQ(g_running_context, nullptr);
+}
+
+// 200 nested calls, each with four arguments and a local, overflow the first block: the
+// stack moves while frames are live, and every level still sees its own arguments.
+TEST(Calls, DeepRecursionKeepsFramesAndArgumentsAcrossStackGrowth)
+{
+    CallWorld w;
+    w.load_scripts({"deep"}, R"(
+.code deep
+.args 4
+.local t
+    push.v arg.0
+    push.d 0
+    cmp.d.v eq
+    bf more
+    push.v arg.1
+    call.i probe 1
+    pop.v.v local.t
+    push.d 0
+    conv.d.v
+    ret.v
+more:
+    push.v arg.3
+    push.v arg.2
+    push.v arg.1
+    push.d 1
+    add.d.v
+    push.v arg.0
+    push.d 1
+    sub.d.v
+    call.i deep 4
+    pop.v.v local.t
+    pushloc.v local.t
+    push.v arg.1
+    add.v.v
+    push.v arg.0
+    add.v.v
+    ret.v
+)");
+    g_probe_max_block = 0;
+    ScriptValue r = w.run("deep", nullptr, nullptr, {real(200), real(1), real(0), real(0)});
+    // Each level adds its own n (200..1) and x (1..200).
+    EXPECT_EQ(real_of(r), 40200.0);
+    EXPECT_GT(g_probe_max_block, 0x8000) << "the stack never grew";
+}
+
+TEST(Calls, BuiltinsScriptByArgumentAndRunningOffTheEnd)
+{
+    CallWorld w;
+    w.load_scripts({"twice", "noresult", "main", "exits"}, R"(
+.code twice
+.args 1
+    push.v arg.0
+    push.v arg.0
+    add.v.v
+    ret.v
+.code noresult
+    push.d 1
+    discard.d
+.code exits
+    exit.i
+.code main
+.local a b c d
+    push.s "b"
+    conv.s.v
+    push.s "a"
+    conv.s.v
+    call.i concat 2
+    pop.v.v local.a
+    push.d 21
+    conv.d.v
+    push.d 0
+    conv.d.v
+    call.i 499999 2
+    pop.v.v local.b
+    call.i noresult 0
+    pop.v.v local.c
+    call.i exits 0
+    pop.v.v local.d
+    pushloc.v local.a
+    call.i concat 1
+    discard.v
+    pushloc.v local.b
+    pushloc.v local.c
+    add.v.v
+    pushloc.v local.d
+    add.v.v
+    call.i concat 0
+    discard.v
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 42.0);
+}
+
+TEST(Calls, FunctionValueGetsUndefinedForMissingArgumentsEvenWhenTheyOutgrowTheBlock)
+{
+    CallWorld w;
+    w.load(R"(
+.code wide
+.args 1
+    push.v arg.0
+    push.v arg.255
+    call.i concat 2
+    ret.v
+.code main
+.global f
+    push.s "x"
+    conv.s.v
+    call.i concat 1
+    call.i self_object 0
+    pushglb.v global.f
+    call.v 1
+    ret.v
+)");
+    FunctionObject* f = function_object_new(4, int32_t(VALUE_UNSET));
+    f->code = w.code("wide");
+    // 4000 declared parameters: the padded arguments need far more than the block has left.
+    object_set_real(f, "length", 4000, 0);
+    ScriptValue fv;
+    value_set_released(&fv);
+    value_set_object(&fv, f);
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("f"), ARRAY_INDEX_NONE, &fv);
+    Instance* self = w.instance(100001, 1);
+    ScriptValue r = w.run("main", self, self);
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "x");
+    value_clear(&r);
+}

@@ -1,0 +1,494 @@
+// vm/call.cpp: built-in, script, extension and function-value calls, frame pushes and pops, returns.
+#include "vm/call.h"
+
+#include <cstring>
+
+#include "data/script_store.h"
+#include "net/profiler.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/convert.h"
+#include "runtime/function_object.h"
+#include "runtime/gc.h"
+#include "runtime/log.h"
+#include "runtime/script_object.h"
+#include "runtime/text.h"
+#include "vm/code_object.h"
+#include "vm/exceptions.h"
+#include "vm/instruction.h"
+#include "vm/interp.h"
+#include "vm/script_operators.h"
+#include "vm/vm_ops.h"
+
+const char* const BOUND_ARGS_PROPERTY = "[[BoundArguments]]";
+bool (*g_vm_extension_call)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result) = nullptr;
+
+namespace {
+
+constexpr int32_t VALUE_SIZE = 16;
+
+uint8_t* block_end(const VmContext& c) { return c.block + c.block_size; }
+
+ScriptValue real_zero()
+{
+    ScriptValue v;
+    v.bits = 0;
+    v.flags = 0;
+    v.kind = VALUE_REAL;
+    return v;
+}
+
+// Releases the `argc` argument items at `args` (each left undefined).
+void release_items(uint8_t* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        ScriptValue v = vm_load<ScriptValue>(args + i * VALUE_SIZE);
+        if (value_needs_release(&v)) value_release(&v);
+    }
+}
+
+// Releases the arguments and stores the result in the slot of the deepest one (or pushes it).
+uint8_t* replace_arguments(uint8_t* sp, int32_t argc, const ScriptValue& result)
+{
+    release_items(sp, argc);
+    uint8_t* slot = sp + int64_t(argc) * VALUE_SIZE - VALUE_SIZE;
+    vm_store(slot, result);
+    return slot;
+}
+
+// The property `name` of an object through its prototype chain: each object's nearest
+// get-own hook, else its own slots. `out` is unset when nothing is found; no reference taken.
+void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
+{
+    value_init_unset(out);
+    for (ScriptObject* o = object; o; o = o->prototype) {
+        ObjectGetOwnHook hook = nullptr;
+        for (ScriptObject* h = o; h && !hook; h = h->prototype) hook = h->get_own;
+        if (hook) {
+            hook(o, out, name);
+        } else if (const ScriptValue* slot = object_find_slot(o, name)) {
+            *out = *slot;
+        }
+        if (value_kind(out) != VALUE_UNSET) return;
+    }
+}
+
+// The locals container a call makes: the code's slot count, no enclosing container.
+ScriptObject* locals_for(const CodeObject* code, int32_t slots)
+{
+    return vm_locals_new(slots > 0 ? slots : (code->locals_count > 0 ? code->locals_count : 1));
+}
+
+void release_locals(ScriptObject* locals)
+{
+    if (g_gc_enabled) gc_remembered_remove(locals);
+    object_release(locals, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Built-ins and extensions.
+// ---------------------------------------------------------------------------
+uint8_t* vm_call_builtin(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
+{
+    BuiltinEntry* entry = nullptr;
+    BuiltinFunction function = nullptr;
+    if (!builtin_entry_get(index, &entry, &function, nullptr) || !function) {
+        vm_error(&c, "Call of unknown built-in function %d in %s", index, c.code_name);
+        return nullptr;
+    }
+    ScriptValue result = real_zero();
+    if (g_profiler_on) profiler_begin(0, index);
+    const char* const saved_name = g_current_function_name;
+    g_current_function_name = entry->name;
+    gc_root_push(nullptr);
+    function(&result, c.self, c.other, argc, reinterpret_cast<const ScriptValue*>(sp));
+    gc_root_pop();
+    g_current_function_name = saved_name;
+    g_running_context = &c;
+    // Texts a built-in handed out live until it returns; an outer run's built-in may still
+    // be using texts of its own, so only the outermost run rewinds the pool.
+    if (!c.outer) scratch_reset();
+    if (g_profiler_on) profiler_end();
+    if (g_exception_pending) {
+        value_clear(&result);
+        return sp;
+    }
+    return replace_arguments(sp, argc, result);
+}
+
+namespace {
+
+uint8_t* call_extension(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
+{
+    ScriptValue result = real_zero();
+    if (g_vm_extension_call && !g_vm_extension_call(index, argc, reinterpret_cast<ScriptValue*>(sp), &result)) {
+        value_clear(&result);
+        result = real_zero();
+    }
+    g_running_context = &c;
+    return replace_arguments(sp, argc, result);
+}
+
+int32_t item_int(const ScriptValue& v)
+{
+    switch (value_kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return real_to_int32_trunc(v.real);
+    case VALUE_INT32: return v.i32;
+    case VALUE_INT64: return int32_t(v.i64);
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp)
+{
+    if (id >= 0 && id < CALL_ID_SCRIPT) return vm_call_builtin(c, id, argc, sp);
+    if (id >= CALL_ID_SCRIPT && id < CALL_ID_SCRIPT_BY_ARG)
+        return vm_call_script(script_get(id - CALL_ID_SCRIPT), argc, reinterpret_cast<ScriptValue*>(sp), c,
+                              nullptr, nullptr);
+    if (id == CALL_ID_SCRIPT_BY_ARG) {
+        if (argc < 1) {
+            vm_error(&c, "Script call by index without the index in %s", c.code_name);
+            return nullptr;
+        }
+        // Argument 0 names the script; the others are its arguments.
+        const ScriptValue first = vm_load<ScriptValue>(sp);
+        const int32_t index = item_int(first);
+        release_items(sp, 1);
+        return vm_call_script(script_get(index), argc - 1, reinterpret_cast<ScriptValue*>(sp + VALUE_SIZE), c,
+                              nullptr, nullptr);
+    }
+    if (id >= CALL_ID_EXTENSION) return call_extension(c, id - CALL_ID_EXTENSION, argc, sp);
+    vm_error(&c, "Call of unknown function id %d in %s", id, c.code_name);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Script calls and frames.
+// ---------------------------------------------------------------------------
+uint8_t* vm_call_script(Script* script, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
+                        ScriptObject* arguments_object)
+{
+    if (!script) {
+        vm_error(&c, "Call of a script that does not exist in %s", c.code_name);
+        return nullptr;
+    }
+    return vm_call_code(script->code, argc, args, c, locals, arguments_object);
+}
+
+uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
+                      ScriptObject* arguments_object)
+{
+    uint8_t* at = reinterpret_cast<uint8_t*>(args);
+    if (!code || !code->record) {
+        // Nothing to run: the arguments give way to real 0.
+        return replace_arguments(at, argc, real_zero());
+    }
+    if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
+
+    // Room for the frame and the callee's first pushes; the arguments move with the stack.
+    uint8_t* frame_at = at - sizeof(VmFrame);
+    uint8_t* moved = vm_stack_reserve(frame_at, c, 0);
+    if (!moved) return nullptr;
+    at += moved - frame_at;
+    frame_at = moved;
+    args = reinterpret_cast<ScriptValue*>(at);
+
+    VmFrame* frame = reinterpret_cast<VmFrame*>(frame_at);
+    new (frame) VmFrame{};
+    frame->saved_position = c.position;
+    frame->saved_call_word = c.call_word;
+    frame->saved_argument_count = c.argument_count;
+    frame->saved_frame_offset = c.frame_base ? int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
+    frame->saved_self = c.self;
+    frame->saved_other = c.other;
+    frame->saved_record = c.record;
+    frame->saved_line_table = c.line_table;
+    frame->saved_debug_text = c.debug_text;
+    frame->saved_code_name = c.code_name;
+    frame->try_handlers = nullptr;
+    frame->saved_locals_borrowed = c.locals_borrowed;
+    frame->saved_locals = c.locals;
+    frame->saved_code = c.code;
+    frame->saved_arguments_offset = int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.arguments));
+
+    // Switch the context to the callee.
+    CodeRecord* record = code->record;
+    vm_predecode(record);
+    c.code = code;
+    c.record = record;
+    c.code_bytes = record->bytes;
+    c.code_size = record->length;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.code_name = code->name;
+    c.call_word = 0;
+    c.frame_base = frame;
+    c.position = code->start_offset;
+    c.handlers = record->handlers;
+    c.instruction_indices = record->instruction_index;
+    c.instruction_index = record->instruction_index[c.position / 4];
+    c.arguments = args;
+    c.argument_count = argc;
+    g_script_args = args;
+    g_script_argc = argc;
+
+    if (code->flags & CODE_FLAG_NO_LOCALS) {
+        c.locals = nullptr;
+        c.locals_borrowed = 1;
+    } else if (locals) {
+        c.locals = locals;
+        c.locals_borrowed = 1;
+        if (g_gc_enabled) {
+            gc_root_push(locals);
+            ScriptValue* slot = locals->slots && locals->capacity > 0 ? &locals->slots[0] : object_slot_for_id(locals, 0);
+            if (slot) {
+                value_clear(slot);
+                value_set_object(slot, arguments_object);
+                slot->flags = 5;
+            }
+            gc_root_pop();
+        }
+    } else {
+        c.locals = locals_for(code, code->locals_count);
+        c.locals_borrowed = 0;
+    }
+    ++c.call_depth;
+    if (g_profiler_on) profiler_begin(1, code->index);
+    c.sp = frame_at;
+    return frame_at;
+}
+
+uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
+{
+    VmContext& c = *cp;
+    if (g_profiler_on) profiler_end();
+    --c.call_depth;
+    VmFrame* frame = c.frame_base;
+    if (!frame->saved_record) return reinterpret_cast<uint8_t*>(frame + 1);
+    (void)sp;
+    ScriptValue* const callee_args = c.arguments;
+    const int32_t callee_argc = c.argument_count;
+    if (!c.locals_borrowed && c.locals) release_locals(c.locals);
+    try_handlers_free(frame->try_handlers);
+
+    c.self = frame->saved_self;
+    c.other = frame->saved_other;
+    c.position = frame->saved_position;
+    c.record = frame->saved_record;
+    c.line_table = frame->saved_line_table;
+    c.debug_text = frame->saved_debug_text;
+    c.code_name = frame->saved_code_name;
+    c.call_word = frame->saved_call_word;
+    c.code = frame->saved_code;
+    c.locals = frame->saved_locals;
+    c.locals_borrowed = frame->saved_locals_borrowed;
+    c.frame_base = frame->saved_frame_offset < 0
+                       ? nullptr
+                       : reinterpret_cast<VmFrame*>(block_end(c) - frame->saved_frame_offset);
+    c.code_bytes = c.record->bytes;
+    c.code_size = c.record->length;
+    vm_predecode(c.record);
+    c.handlers = c.record->handlers;
+    c.instruction_indices = c.record->instruction_index;
+    c.instruction_index = c.instruction_indices[c.position / 4];
+
+    release_items(reinterpret_cast<uint8_t*>(callee_args), callee_argc);
+    c.arguments = reinterpret_cast<ScriptValue*>(block_end(c) - frame->saved_arguments_offset);
+    c.argument_count = frame->saved_argument_count;
+    g_script_args = c.arguments;
+    g_script_argc = c.argument_count;
+    uint8_t* above = reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VALUE_SIZE;
+    c.sp = above;
+    return above;
+}
+
+uint8_t* vm_return(VmContext& c, int type, uint8_t* sp)
+{
+    ScriptValue result;
+    value_set_released(&result);
+    if (type == DATA_VALUE) {
+        result = vm_load<ScriptValue>(sp);  // the item's references move into the result
+    } else if (type == DATA_STRING) {
+        result.text = vm_load<TextObject*>(sp);
+        result.flags = 0;
+        result.kind = VALUE_STRING;
+    } else if (type != DATA_IMMEDIATE) {
+        vm_item_to_value(&result, type, sp);
+    }
+    uint8_t* above = vm_frame_pop(sp, &c);
+    above -= VALUE_SIZE;
+    vm_store(above, result);
+    c.sp = above;
+    return above;
+}
+
+uint8_t* vm_exit(VmContext& c, uint8_t* sp)
+{
+    uint8_t* above = vm_frame_pop(sp, &c);
+    above -= VALUE_SIZE;
+    vm_store(above, real_zero());
+    c.sp = above;
+    return above;
+}
+
+// ---------------------------------------------------------------------------
+// Function values.
+// ---------------------------------------------------------------------------
+uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
+{
+    ScriptValue callee = vm_load<ScriptValue>(sp);
+    ScriptValue self_value = vm_load<ScriptValue>(sp + VALUE_SIZE);
+    uint8_t* args_at = sp + 2 * VALUE_SIZE;
+
+    FunctionObject* f = value_kind(&callee) == VALUE_OBJECT ? value_function_object(&callee) : nullptr;
+    if (!f) {
+        if (value_kind(&callee) == VALUE_UNSET) {
+            script_throw_reference_error("the called variable is not set");
+            return g_exception_pending ? sp : nullptr;
+        }
+        if (g_lenient_undefined) {
+            // Debug switch: calling something that is not a function only drops it.
+            if (value_needs_release(&callee)) value_release(&callee);
+            return sp + VALUE_SIZE;
+        }
+        script_throw_type_error("the called value is not a function");
+        return g_exception_pending ? sp : nullptr;
+    }
+
+    // The callee's self: a bound self, else the this-value as an object.
+    ScriptObject* callee_self = nullptr;
+    ScriptValue converted;
+    value_init_unset(&converted);
+    const bool bound = value_kind(&f->bound_self) == VALUE_OBJECT && f->bound_self.object;
+    if (bound) {
+        callee_self = f->bound_self.object;
+    } else if (value_kind(&self_value) == VALUE_OBJECT || value_kind(&self_value) == VALUE_PTR) {
+        callee_self = self_value.object;
+    } else if (value_to_object(&converted, &self_value) == 0 && value_kind(&converted) == VALUE_OBJECT) {
+        callee_self = converted.object;
+    } else {
+        if (g_exception_pending) return sp;
+        vm_error(&c, "Cannot use a value of kind %u as the self of a call in %s", value_kind(&self_value),
+                 c.code_name);
+        return nullptr;
+    }
+    gc_root_push(callee_self);
+    // The function and this-value items are consumed here.
+    if (value_needs_release(&self_value)) value_release(&self_value);
+
+    // Bound arguments go in front of the call's arguments (below them on the stack).
+    if (bound) {
+        ScriptValue holder;
+        property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
+        ScriptObject* list = value_kind(&holder) == VALUE_OBJECT ? holder.object : nullptr;
+        const int32_t n = list && list->slots ? list->slot_count : 0;
+        if (n > 0) {
+            const int64_t extra = int64_t(n) * VALUE_SIZE - 2 * VALUE_SIZE;
+            if (extra > 0) {
+                uint8_t* moved = vm_stack_reserve(sp, c, extra);
+                if (!moved) {
+                    gc_root_pop();
+                    return nullptr;
+                }
+                const ptrdiff_t d = moved - sp;
+                sp += d;
+                args_at += d;
+            }
+            args_at -= int64_t(n) * VALUE_SIZE;
+            for (int32_t i = 0; i < n; ++i) {
+                ScriptValue v;
+                value_set_released(&v);
+                value_copy(&v, &list->slots[i]);
+                vm_store(args_at + int64_t(i) * VALUE_SIZE, v);
+            }
+            argc += n;
+        }
+    }
+    uint8_t* const end = args_at + int64_t(argc) * VALUE_SIZE;
+
+    if (f->code && !f->code->record) {
+        // A function without byte code to run: the call gives real 0.
+        gc_root_pop();
+        release_items(args_at, argc);
+        vm_store(end - VALUE_SIZE, real_zero());
+        return end - VALUE_SIZE;
+    }
+    if (f->code) {
+        CodeObject* code = f->code;
+        ScriptObject* locals = nullptr;
+        if (!(code->flags & CODE_FLAG_NO_LOCALS)) {
+            locals = vm_locals_new(code->locals_count > 0 ? code->locals_count : 1);
+            if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+        }
+        // Missing arguments up to the function's declared length read undefined: the
+        // arguments move down and the new ones fill the end.
+        ScriptValue length;
+        property_lookup(f, "length", &length);
+        double declared = value_kind(&length) == VALUE_REAL ? length.real
+                          : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
+        if (declared > double(argc) && declared <= 8191.0) {
+            const int32_t m = int32_t(declared);
+            const int64_t grow = int64_t(m - argc) * VALUE_SIZE;
+            uint8_t* low = args_at - grow;
+            uint8_t* moved = vm_stack_reserve(low, c, 0);
+            if (!moved) {
+                if (locals) release_locals(locals);
+                gc_root_pop();
+                return nullptr;
+            }
+            const ptrdiff_t d = moved - low;
+            args_at += d;
+            uint8_t* const new_end = args_at + int64_t(argc) * VALUE_SIZE;
+            std::memmove(args_at - grow, args_at, size_t(argc) * VALUE_SIZE);
+            args_at -= grow;
+            for (int32_t i = argc; i < m; ++i) {
+                ScriptValue u;
+                value_set_released(&u);
+                vm_store(args_at + int64_t(i) * VALUE_SIZE, u);
+            }
+            (void)new_end;
+            argc = m;
+        }
+        ScriptObject* arguments_object = nullptr;
+        ScriptValue arguments;
+        value_init_unset(&arguments);
+        if (code->flags & CODE_FLAG_ARGUMENTS_OBJECT) {
+            arguments_object_new(&arguments, f, argc, reinterpret_cast<ScriptValue*>(args_at), false);
+            if (value_kind(&arguments) == VALUE_OBJECT) arguments_object = arguments.object;
+        }
+        uint8_t* frame = vm_call_code(code, argc, reinterpret_cast<ScriptValue*>(args_at), c, locals, arguments_object);
+        gc_root_pop();
+        if (!frame) {
+            if (locals) release_locals(locals);
+            return nullptr;
+        }
+        // A container made here is released by the return unless the code keeps it.
+        if (locals && !(code->flags & CODE_FLAG_LOCALS_SURVIVE)) c.locals_borrowed = 0;
+        c.self = callee_self;
+        return frame;
+    }
+    if (!f->native) {
+        gc_root_pop();
+        script_throw_type_error("the called function has no code");
+        return g_exception_pending ? sp : nullptr;
+    }
+    ScriptValue result = real_zero();
+    gc_root_push(nullptr);
+    f->native(&result, callee_self, c.other, argc, reinterpret_cast<const ScriptValue*>(args_at));
+    gc_root_pop();
+    gc_root_pop();
+    g_running_context = &c;
+    value_clear(&converted);
+    if (g_exception_pending) {
+        value_clear(&result);
+        return sp;
+    }
+    // The result takes the place of the deepest argument (of the this-value without arguments).
+    release_items(args_at, argc);
+    vm_store(end - VALUE_SIZE, result);
+    return end - VALUE_SIZE;
+}

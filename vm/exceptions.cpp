@@ -1,0 +1,146 @@
+// vm/exceptions.cpp: try handlers, throwing and unwinding script exceptions.
+#include "vm/exceptions.h"
+
+#include "runtime/builtin_args.h"
+#include "runtime/convert.h"
+#include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/script_object.h"
+#include "runtime/text.h"
+#include "vm/call.h"
+#include "vm/code_object.h"
+#include "vm/interp.h"
+
+ScriptValue g_exception_value = {};
+bool g_exception_thrown = false;
+bool g_exception_pending = false;
+VmContext* g_exception_context = nullptr;
+uint8_t* g_exception_stack = nullptr;
+const char* const ERROR_CALL_STACK_PROPERTY = "stack";
+
+namespace {
+
+const char* const UNHANDLED_FORMAT = "Unhandled exception: %s\n%s";
+const char* const NO_STACK_TEXT = "(no call stack was recorded)";
+
+VmFrame* current_frame()
+{
+    VmContext* c = g_running_context;
+    return c ? c->frame_base : nullptr;
+}
+
+// The thrown value's own call-stack text, when it is an object holding one.
+const char* own_stack_text(const ScriptValue& value)
+{
+    if (value_kind(&value) != VALUE_OBJECT || !value.object) return nullptr;
+    ScriptObject* o = value.object;
+    ScriptValue found;
+    value_init_unset(&found);
+    ObjectGetOwnHook hook = nullptr;
+    for (ScriptObject* h = o; h && !hook; h = h->prototype) hook = h->get_own;
+    if (hook) hook(o, &found, ERROR_CALL_STACK_PROPERTY);
+    else if (const ScriptValue* slot = object_find_slot(o, ERROR_CALL_STACK_PROPERTY)) found = *slot;
+    if (value_kind(&found) != VALUE_STRING || !found.text || !found.text->text) return nullptr;
+    return found.text->text;
+}
+
+// Nothing catches the value: report it and stop every running context.
+void report_unhandled()
+{
+    ScriptValue text;
+    value_set_released(&text);
+    if (value_to_string(&text, &g_exception_value) == 0 && value_kind(&text) == VALUE_STRING) {
+        const char* stack = own_stack_text(g_exception_value);
+        runtime_error_fmt(UNHANDLED_FORMAT, text.text && text.text->text ? text.text->text : "",
+                          stack ? stack : NO_STACK_TEXT);
+    }
+    value_clear(&text);
+}
+
+}  // namespace
+
+void try_handlers_free(TryHandler*& list)
+{
+    while (list) {
+        TryHandler* previous = list->previous;
+        delete list;
+        list = previous;
+    }
+}
+
+void try_handler_push(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    VmFrame* frame = current_frame();
+    if (!frame) return;
+    TryHandler* h = new TryHandler;
+    h->catch_position = argc > 0 ? arg_int(args, 0) : -1;
+    h->finally_position = argc > 1 ? arg_int(args, 1) : -1;
+    h->previous = frame->try_handlers;
+    frame->try_handlers = h;
+}
+
+void try_handler_pop(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    VmFrame* frame = current_frame();
+    if (!frame || !frame->try_handlers) return;
+    TryHandler* h = frame->try_handlers;
+    frame->try_handlers = h->previous;
+    delete h;
+}
+
+void exception_throw(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    ScriptValue undefined;
+    value_set_released(&undefined);
+    exception_throw_value(argc > 0 ? &args[0] : &undefined);
+}
+
+void exception_throw_value(const ScriptValue* value)
+{
+    value_clear(&g_exception_value);
+    value_copy(&g_exception_value, value);
+    g_exception_thrown = true;
+    exception_unwind();
+}
+
+void exception_unwind()
+{
+    for (VmContext* c = g_running_context; c; c = c->outer) {
+        uint8_t* position = reinterpret_cast<uint8_t*>(c->frame_base);
+        bool popped = false;
+        while (c->call_depth > 0 && c->frame_base && !c->frame_base->try_handlers) {
+            position = vm_frame_pop(c->sp, c);
+            popped = true;
+        }
+        if (!popped) position = reinterpret_cast<uint8_t*>(c->frame_base);
+        g_exception_stack = position;
+        g_exception_pending = true;
+        TryHandler* h = c->frame_base ? c->frame_base->try_handlers : nullptr;
+        if (!h) continue;
+        const int32_t target = h->catch_position != -1 ? h->catch_position : h->finally_position;
+        if (target == -1) continue;
+        if (target < 0 || target > c->code_size || target % 4 != 0) {
+            // A handler position outside the code cannot be resumed at.
+            vm_error(c, "Exception handler at offset %d lies outside %s", target, c->code_name);
+            g_exception_context = nullptr;
+            return;
+        }
+        c->position = target;
+        c->instruction_index = c->instruction_indices[target / 4];
+        g_exception_context = c;
+        return;
+    }
+    // Nothing catches it: every loop leaves (the outermost run clears the flag) after the report.
+    g_exception_context = nullptr;
+    report_unhandled();
+}
+
+void exceptions_reset()
+{
+    value_clear(&g_exception_value);
+    g_exception_thrown = false;
+    g_exception_pending = false;
+    g_exception_context = nullptr;
+    g_exception_stack = nullptr;
+}

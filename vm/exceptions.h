@@ -1,0 +1,51 @@
+// vm/exceptions.h: script exceptions: try handlers on call frames, throwing, and unwinding the running contexts to the nearest handler.
+//
+// A thrown value is held in one global slot. Unwinding walks the running contexts from
+// the innermost outward, popping script frames until a frame with a try handler is found,
+// and points that context at the handler's catch (or finally) code. The loops see
+// g_exception_pending after the instruction that threw: the handling context resumes at
+// the handler with its own reference to the thrown value on top of its stack, every other
+// context leaves its loop.
+#pragma once
+#include <cstdint>
+
+#include "runtime/value.h"
+
+struct VmContext;
+struct ScriptObject;
+
+/// One protected block of a frame; the frame owns the list.
+struct TryHandler {
+    TryHandler* previous = nullptr;  ///< next older handler of the same frame
+    int32_t catch_position = -1;     ///< byte offset of the catch code, -1: none
+    int32_t finally_position = -1;   ///< byte offset of the finally code, -1: none
+};
+
+extern ScriptValue g_exception_value;        ///< the thrown value (owned here)
+extern bool g_exception_thrown;              ///< a thrown value is held
+extern bool g_exception_pending;             ///< an unwind is in progress
+extern VmContext* g_exception_context;       ///< the context that handles it (null: none does)
+extern uint8_t* g_exception_stack;           ///< the stack position it resumes from
+
+/// Name of the own property of error objects that holds the call stack at their creation.
+extern const char* const ERROR_CALL_STACK_PROPERTY;
+
+/// Built-in: pushes a handler (argument 0 the catch position, 1 the finally position) on
+/// the running context's current frame.
+void try_handler_push(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                      const ScriptValue* args);
+/// Built-in: removes the newest handler of the current frame.
+void try_handler_pop(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                     const ScriptValue* args);
+/// Built-in: throws argument 0.
+void exception_throw(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                     const ScriptValue* args);
+/// Throws a value from native code (the value is copied, references taken).
+void exception_throw_value(const ScriptValue* value);
+/// Unwinds to the nearest handler of g_exception_value; reports it when nothing catches it.
+void exception_unwind();
+
+/// Frees every handler of a list (a frame being popped).
+void try_handlers_free(TryHandler*& list);
+/// Forgets the held value and every flag (tests and game end).
+void exceptions_reset();
