@@ -9,6 +9,7 @@
 #include "runtime/text.h"
 #include "runtime/variable_names.h"
 #include "vm/instruction.h"
+#include "vm/with_block.h"
 
 CodeObject* g_code_list_head = nullptr;
 int32_t g_code_list_count = 0;
@@ -101,6 +102,7 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string
     for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) {
         const uint32_t w = load32(bytes + o);
         if (!opcode_is_branch(instr_opcode(w)) || instr_top_byte(w) == 0xFF) continue;
+        if (instr_opcode(w) == OP_POP_ENV && with_is_leave_word(w)) continue;  // leaves without branching
         const int64_t target = int64_t(o) + instr_branch_displacement(w);
         if (target < 0 || target > length || !starts[size_t(target) / 4]) {
             std::snprintf(buf, sizeof buf, "the branch at offset %d leads to offset %lld, outside the code's instructions",
@@ -158,7 +160,8 @@ void vm_predecode(CodeRecord* record)
         d.word = w;
         d.offset = o;
         d.handler = record->handlers[i];
-        if (opcode_is_branch(instr_opcode(w)) && instr_top_byte(w) != 0xFF)
+        if (opcode_is_branch(instr_opcode(w)) && instr_top_byte(w) != 0xFF &&
+            !(instr_opcode(w) == OP_POP_ENV && with_is_leave_word(w)))
             d.aux = uint32_t(record->instruction_index[(o + instr_branch_displacement(w)) / 4]);
         else if (instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4)
             d.aux = load32(bytes + o + 4);

@@ -32,6 +32,7 @@
 #include "vm/instruction.h"
 #include "vm/stack_pool.h"
 #include "vm/vm_ops.h"
+#include "vm/with_block.h"
 
 VmContext* g_running_context = nullptr;
 int32_t g_script_argc = 0;
@@ -538,12 +539,23 @@ resume:
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_ENV)
+            {
+                NEED_ROOM();
+                SAVE();
+                bool skip = false;
+                sp = vm_push_env(c, w, sp, skip);
+                if (!sp) [[unlikely]] goto stopped;
+                if (skip) ip = decoded + d->aux;  // no target: on to the block's end
+                VM_NEXT;
+            }
             VM_CASE(OP_POP_ENV)
             {
                 SAVE();
-                vm_error(&c, "With-blocks are not supported by this interpreter build (offset %d of %s)", d->offset,
-                         c.code_name);
-                goto stopped;
+                bool again = false;
+                sp = vm_pop_env(c, w, sp, again);
+                if (!sp) [[unlikely]] goto stopped;
+                if (again) ip = decoded + d->aux;  // the next target: the body once more
+                VM_NEXT;
             }
             VM_CASE(OP_RETURN)
             {

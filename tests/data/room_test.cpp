@@ -7,6 +7,7 @@
 #include "data/room_store.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/log.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
@@ -364,6 +365,9 @@ TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
     const uint32_t size = uint32_t(clean.size());
     const uint32_t values[] = {0, 1, size - 1, size, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu, at};
     int loaded = 0, refused = 0;
+    OutputChannel silent;  // the room-entry lines of hundreds of loads are not wanted here
+    OutputChannel* saved_debug = g_log_debug;
+    g_log_debug = &silent;
     for (uint32_t word = 0; word + 4 <= length; word += 4) {
         for (uint32_t v : values) {
             std::vector<uint8_t> bytes = clean;
@@ -386,6 +390,37 @@ TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
             code_table_clear();
         }
     }
+    g_log_debug = saved_debug;
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
+}
+
+TEST_F(Rooms, DescriptionMistakesNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"header name=x\nevent create 0 nop\n", "line 2: event before any object"},
+        {"header name=x\nobject a\nevent create 0 missing\n", "line 3: no code named missing"},
+        {"header name=x\ninstance 0 0 0\n", "line 2: instance before any room"},
+        {"header name=x\nroom r\nview 9\n", "line 3: slot outside 0..7"},
+        {"header name=x\nroom r\ninstance 0 zero 0\n", "line 3: not a number: zero"},
+    };
+    for (const Case& k : cases) {
+        try {
+            datafile::parse_world_description(k.text);
+            ADD_FAILURE() << k.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(k.expect), std::string::npos) << e.what();
+        }
+    }
+    // Rooms name their objects wherever these stand, and the room order defaults to every room.
+    datafile::WorldDesc w = datafile::parse_world_description(
+        "header name=x\nroom r\ninstance 1 2 later id=100700\nroom s\nobject first\nobject later\n");
+    ASSERT_EQ(w.rooms.size(), 2u);
+    EXPECT_EQ(w.rooms[0].instances[0].object, 1);
+    EXPECT_EQ(w.rooms[0].instances[0].id, 100700);
+    EXPECT_EQ(w.game.header->room_order, (std::vector<int32_t>{0, 1}));
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "data/object_table.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/function_object.h"
 #include "runtime/text.h"
@@ -10,6 +11,7 @@
 #include "vm/code_run.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
+#include "vm/with_block.h"
 #include "tests/vm/vm_test_util.h"
 
 using vmtest::real;
@@ -250,4 +252,242 @@ TEST(Calls, FunctionValueGetsUndefinedForMissingArgumentsEvenWhenTheyOutgrowTheB
     ASSERT_EQ(value_kind(&r), VALUE_STRING);
     EXPECT_STREQ(r.text->text, "x");
     value_clear(&r);
+}
+
+namespace {
+
+const char* const THROWING = R"(
+.code thrower
+    push.s "boom"
+    conv.s.v
+    call.i throw 1
+    discard.v
+    push.d 99
+    conv.d.v
+    ret.v
+.code inner
+    push.d 1
+    conv.d.v
+    call.i thrower 1
+    ret.v
+.code outer
+    push.d -1
+    conv.d.v
+    push.i =catch
+    conv.i.v
+    call.i try_push 2
+    discard.v
+    push.d 5
+    conv.d.v
+    push.d 1
+    conv.d.v
+    call.i run_script 1
+    add.v.v
+    ret.v
+catch:
+    ret.v
+.code caller
+    push.d -1
+    conv.d.v
+    push.i =catch
+    conv.i.v
+    call.i try_push 2
+    discard.v
+    push.d 5
+    conv.d.v
+    call.i thrower 0
+    add.v.v
+    ret.v
+catch:
+    call.i concat 1
+    discard.v
+    ret.v
+.code finally_only
+    push.i =fin
+    conv.i.v
+    push.d -1
+    conv.d.v
+    call.i try_push 2
+    discard.v
+    call.i thrower 0
+    ret.v
+fin:
+    ret.v
+.code uncaught
+    call.i thrower 0
+    discard.v
+    push.d 7
+    conv.d.v
+    ret.v
+)";
+
+}  // namespace
+
+// The catch sits in an outer run; the throw happens in a script called by a nested run
+// that native code started: the nested run ends and the outer one resumes at its catch
+// with its own reference to the thrown text.
+TEST(Exceptions, ThrowAcrossTwoRunningContextsResumesAtTheCatch)
+{
+    CallWorld w;
+    w.load_scripts({"thrower", "inner", "outer", "caller", "finally_only", "uncaught"}, THROWING);
+    ScriptValue r = w.run("outer");
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "boom");
+    EXPECT_FALSE(g_exception_pending);
+    EXPECT_EQ(g_running_context, nullptr);
+    // The catch's value owns a reference of its own besides the held value's.
+    TextObject* t = r.text;
+    ASSERT_EQ(g_exception_value.text, t);
+    const int32_t before = t->ref_count;
+    value_clear(&r);
+    EXPECT_EQ(t->ref_count, before - 1);
+    exceptions_reset();
+    EXPECT_EQ(t->ref_count, before - 2);
+}
+
+TEST(Exceptions, CatchInTheCallerKeepsItsItemsAndFinallyGetsTheValue)
+{
+    CallWorld w;
+    w.load_scripts({"thrower", "inner", "outer", "caller", "finally_only", "uncaught"}, THROWING);
+    // The callee's frame is popped; the caller's item below the call is still there.
+    ScriptValue r = w.run("caller");
+    EXPECT_EQ(real_of(r), 5.0);
+    ScriptValue f = w.run("finally_only");
+    ASSERT_EQ(value_kind(&f), VALUE_STRING);
+    EXPECT_STREQ(f.text->text, "boom");
+    value_clear(&f);
+}
+
+TEST(Exceptions, UncaughtExceptionIsReportedAndStopsTheRun)
+{
+    CallWorld w;
+    w.load_scripts({"thrower", "inner", "outer", "caller", "finally_only", "uncaught"}, THROWING);
+    g_errors_trapped = 1;
+    ScriptValue r = real(1);
+    vm_execute(w.code("uncaught"), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(real_of(r), 1.0) << "the code after the throw ran";
+    EXPECT_TRUE(g_error_happened);
+    EXPECT_FALSE(g_exception_pending);
+    g_errors_trapped = 0;
+}
+
+namespace {
+
+// Each pass appends self's and other's tags to `order`; after the block `after` shows
+// that self and other are restored.
+std::string with_listing(const std::string& target)
+{
+    return R"(
+.global order after
+.instvar tag
+.code with_block
+    push.i )" + target + R"(
+    pushenv end
+body:
+    pushglb.v global.order
+    push.d 100
+    mul.d.v
+    push.v self.tag
+    push.d 10
+    mul.d.v
+    add.v.v
+    push.v other.tag
+    add.v.v
+    pop.v.v global.order
+end:
+    popenv body
+    push.v self.tag
+    push.d 10
+    mul.d.v
+    push.v other.tag
+    add.v.v
+    pop.v.v global.after
+)";
+}
+
+struct WithWorld : CallWorld {
+    Instance* self = nullptr;
+    Instance* other = nullptr;
+    int32_t three = -1, two = -1;
+    std::vector<Instance*> members;
+
+    void build(const std::string& target_text)
+    {
+        load(with_listing(target_text));
+        self = tagged(100001, 99, 9);
+        other = tagged(100002, 99, 8);
+        for (int i = 0; i < 3; ++i) members.push_back(tagged(100010 + i, three, 1 + i));
+        for (int i = 0; i < 2; ++i) members.push_back(tagged(100020 + i, two, 4 + i));
+        ScriptValue zero = real(0);
+        global_variable_set(VARIABLE_ID_USER_BASE + global_slot("order"), ARRAY_INDEX_NONE, &zero);
+    }
+    Instance* tagged(int32_t id, int32_t object_index, double tag)
+    {
+        Instance* i = instance(id, object_index);
+        ScriptValue v = real(tag);
+        EXPECT_TRUE(variable_set_by_id(i, VARIABLE_ID_USER_BASE + instance_slot("tag"), ARRAY_INDEX_NONE, &v));
+        return i;
+    }
+    double number(const char* name)
+    {
+        ScriptValue v = global(name);
+        const double d = real_of(v);
+        value_clear(&v);
+        return d;
+    }
+    void run_block()
+    {
+        ScriptValue r = run("with_block", self, other);
+        value_clear(&r);
+    }
+};
+
+}  // namespace
+
+TEST(WithBlocks, VisitTargetsInOrderWithSelfAndOtherSwitched)
+{
+    object_table_clear();
+    const int32_t three = object_add_empty();
+    const int32_t two = object_add_empty();
+    struct Case {
+        std::string target;
+        double order;  // passes as (self tag, other tag) pairs, first pass leftmost
+    } cases[] = {
+        // Three instances A, B, C of one object: C, then B, then A.
+        {std::to_string(three), 393'919},
+        // Two instances: in list order.
+        {std::to_string(two), 4959},
+        // One instance by id; a missing id runs nothing.
+        {"100011", 29},
+        {"100099", 0},
+        // self and other: one pass with other = self, or with the two exchanged.
+        {"-1", 99},
+        {"-2", 89},
+        {"-4", 0},
+    };
+    for (const Case& k : cases) {
+        WithWorld w;
+        w.three = three;
+        w.two = two;
+        w.build(k.target);
+        w.run_block();
+        EXPECT_EQ(w.number("order"), k.order) << "target " << k.target;
+        EXPECT_EQ(w.number("after"), 98.0) << "self and other were not restored, target " << k.target;
+        EXPECT_EQ(with_list_length(), 0);
+    }
+    object_table_clear();
+}
+
+TEST(WithBlocks, DestroyedInstancesAreNotTargets)
+{
+    object_table_clear();
+    const int32_t three = object_add_empty();
+    WithWorld w;
+    w.three = three;
+    w.two = object_add_empty();
+    w.build(std::to_string(three));
+    w.members[1]->flags |= INSTANCE_DESTROYED;
+    w.run_block();
+    EXPECT_EQ(w.number("order"), 3919.0);
+    object_table_clear();
 }

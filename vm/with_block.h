@@ -1,0 +1,46 @@
+// vm/with_block.h: with-blocks over instances: entering a block, moving to the next target, leaving early, and the with-iteration list.
+//
+// OP_PUSH_ENV replaces its operand (a 16-byte value or a 4-byte int32 specifier) by a
+// record of pointer-sized words saving self and other, selects the targets and enters
+// the body with the first one (or skips the body when there is none); OP_POP_ENV ends
+// each pass. Records, from the top of the stack down:
+//   single: 0, saved other, saved self                      (one target, or a struct)
+//   pair:   pending target, 0, saved other, saved self      (two targets)
+//   list:   -1, cursor, list start, saved other, saved self (three or more targets)
+// A list is a tracked array whose first entry is null; the cursor starts past its last
+// entry and each pass takes the entry before it.
+#pragma once
+#include <cstdint>
+
+struct VmContext;
+struct Instance;
+
+/// Bytes of one word of a with record (records hold pointers).
+constexpr int WITH_WORD = static_cast<int>(sizeof(void*));
+/// Type byte (bits 16-23) of the OP_POP_ENV form that leaves a block early.
+constexpr uint32_t WITH_LEAVE_TYPE_BYTE = 0xF0;
+/// Bit of OP_PUSH_ENV saying the operand is a 16-byte struct value.
+constexpr uint32_t WITH_STRUCT_BIT = 1u << 23;
+
+/// Whether an OP_POP_ENV word is the leave form (it does not branch).
+constexpr bool with_is_leave_word(uint32_t w) { return ((w >> 16) & 0xFF) == WITH_LEAVE_TYPE_BYTE; }
+
+/// OP_PUSH_ENV: answers the new stack pointer (null when the run must stop); `skip` is
+/// set when the body is to be skipped (the loop branches to the block's OP_POP_ENV).
+uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip);
+/// OP_POP_ENV: answers the new stack pointer; `again` is set when the body runs once
+/// more (the loop branches back to its start).
+uint8_t* vm_pop_env(VmContext& c, uint32_t word, uint8_t* sp, bool& again);
+
+// The with-iteration list (a global circular list linked through Instance::with_link).
+void with_list_append(Instance* instance);
+/// Whether the instance was already on the list; appends it in either case.
+bool with_list_append_test(Instance* instance);
+/// Empties the list into a new array {null, first, ..., second to last}, sets self to the
+/// last instance and answers the cursor (past the array's last entry).
+Instance** with_list_take_all(Instance**& list, VmContext& c);
+void with_list_clear();
+int32_t with_list_length();
+/// Appends the active instances of an object from the step's created and activation lists.
+void with_list_append_created(int32_t object_index);
+void with_list_append_activated(int32_t object_index);
