@@ -1,7 +1,9 @@
 // bench/vm_bench.cpp: the interpreter on small programs, side by side with Lua 5.4 running the same programs.
 //
 // Each program is written once as a byte-code listing and once in Lua with the same
-// shape of work (while loops over doubles, locals only). The Google Benchmark cases
+// shape of work (while loops over doubles and locals, recursive script calls, text
+// concatenation). Codes other than "main" become scripts 0, 1, ... of the script store,
+// called by name as function ids 100000 + index. The Google Benchmark cases
 // time the interpreter; after them one line per program gives the time of both and
 // their ratio (interpreter / Lua). Lua runs as a child process (Debian's lua5.4)
 // and times its own loop with os.clock, so process start-up is not counted.
@@ -11,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "data/script_store.h"
 #include "runtime/value.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
@@ -116,17 +120,130 @@ done:
      "end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
      0.0},
+    {"fib(30) through script calls",
+     R"(
+.code fib
+.args 1
+    push.v arg.0
+    push.d 2
+    cmp.d.v lt
+    bf recurse
+    push.v arg.0
+    ret.v
+recurse:
+    push.v arg.0
+    push.d 1
+    sub.d.v
+    call.i fib 1
+    push.v arg.0
+    push.d 2
+    sub.d.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.d 30
+    conv.d.v
+    call.i fib 1
+    ret.v
+)",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "local t = os.clock()\n"
+     "local r = fib(30.0)\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', r), '\\n')\n",
+     832040.0},
+    {"string concatenation",
+     R"(
+.code main
+.local i s a b total
+    push.s "item"
+    conv.s.v
+    pop.v.v local.a
+    push.s "42"
+    conv.s.v
+    pop.v.v local.b
+    push.d 0
+    pop.v.d local.total
+    push.d 1
+    pop.v.d local.i
+loop:
+    pushloc.v local.i
+    push.d 1000000
+    cmp.d.v le
+    bf done
+    pushloc.v local.a
+    push.s "-"
+    add.s.v
+    pushloc.v local.b
+    add.v.v
+    pop.v.v local.s
+    pushloc.v local.total
+    push.d 1
+    add.d.v
+    pop.v.v local.total
+    pushloc.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b loop
+done:
+    pushloc.v local.total
+    ret.v
+)",
+     "local t = os.clock()\n"
+     "local a, b, s, total, i = 'item', '42', '', 0.0, 1.0\n"
+     "while i <= 1000000 do s = a .. '-' .. b; total = total + 1; i = i + 1 end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
+     1000000.0},
 };
+
+// The codes of the loaded program that are not "main" become the script store's scripts.
+void install_scripts(const AsmModule& module)
+{
+    script_store_clear();
+    std::vector<const AsmCode*> scripts;
+    for (const AsmCode& c : module.codes)
+        if (c.name != "main") scripts.push_back(&c);
+    if (scripts.empty()) return;
+    g_script_table.records = new Script*[scripts.size()]();
+    g_script_table.names = new char*[scripts.size()]();
+    g_script_table.count = g_script_table.capacity = int32_t(scripts.size());
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const AsmCode& c = *scripts[i];
+        std::string why;
+        CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
+                                                  int32_t(c.locals_count), c.argument_word(), 0, why);
+        if (!code) {
+            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), why.c_str());
+            std::exit(1);
+        }
+        Script* script = new Script(code->name);
+        script->code = code;
+        g_script_table.records[i] = script;
+    }
+}
 
 CodeObject* load(const Program& p)
 {
     AsmModule module;
     AsmError err;
-    if (!asm_assemble(p.listing, {}, module, err)) {
+    // Script names resolve to function ids in listing order, "main" excluded.
+    AsmSymbols symbols;
+    {
+        std::string listing = p.listing;
+        int32_t next = 100000;
+        for (size_t at = listing.find(".code "); at != std::string::npos; at = listing.find(".code ", at + 1)) {
+            const size_t end = listing.find('\n', at);
+            const std::string name = listing.substr(at + 6, end - at - 6);
+            if (name != "main") symbols.functions[name] = next++;
+        }
+    }
+    if (!asm_assemble(p.listing, symbols, module, err)) {
         std::fprintf(stderr, "%s: line %d: %s\n", p.name, err.line, err.message.c_str());
         std::exit(1);
     }
-    const AsmCode& c = module.codes.at(0);
+    install_scripts(module);
+    const AsmCode& c = *asm_find_code(module, "main");
     std::string why;
     CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
                                               int32_t(c.locals_count), c.argument_word(), 0, why);
@@ -152,8 +269,9 @@ void BM_Program(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(run_vm(code));
     state.SetLabel(p.name);
     delete code;
+    script_store_clear();
 }
-BENCHMARK(BM_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Program)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // Seconds of the best of `rounds` interpreter runs.
 double time_vm(const Program& p, int rounds, double& result)
@@ -167,6 +285,7 @@ double time_vm(const Program& p, int rounds, double& result)
         if (s < best) best = s;
     }
     delete code;
+    script_store_clear();
     return best;
 }
 

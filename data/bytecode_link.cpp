@@ -172,7 +172,7 @@ bool code_list_set(const ImageRegion& r)
 {
     g_code_present = true;
     if (g_code_precompiled) return true;
-    uint32_t count;
+    uint32_t count = 0;
     if (!region_u32(r, 0, count)) return load_error_set("the code chunk is too short for its count");
     if (!r.has(4, uint64_t(count) * 4))
         return load_error_set("the code chunk lists %u entries but holds room for %u", count, (r.length - 4) / 4);
@@ -218,7 +218,7 @@ bool code_entry_get(uint32_t index, CodeEntry& out)
 
 bool strings_set(const ImageRegion& r)
 {
-    uint32_t count;
+    uint32_t count = 0;
     if (!region_u32(r, 0, count)) return load_error_set("the string chunk is too short for its count");
     if (!r.has(4, uint64_t(count) * 4))
         return load_error_set("the string chunk lists %u strings but holds room for %u", count, (r.length - 4) / 4);
@@ -316,7 +316,7 @@ bool function_refs_load_chunk(const ImageRegion& r)
 {
     uint32_t at = 0, end = r.length;
     if (g_new_bytecode) {
-        uint32_t count;
+        uint32_t count = 0;
         if (!region_u32(r, 0, count)) return load_error_set("the function chunk is too short for its count");
         if (!r.has(4, uint64_t(count) * OLD_RECORD))
             return load_error_set("the function chunk lists %u functions but holds %u bytes", count, r.length);

@@ -72,7 +72,7 @@ namespace {
 // the count fits the chunk.
 bool code_index_list_record(const ImageRegion& r, CodeIndexList& out, const char* what)
 {
-    uint32_t count;
+    uint32_t count = 0;
     if (!region_u32(r, 0, count)) return load_error_set("%s chunk too short for its count", what);
     if (!r.has(4, uint64_t(count) * 4))
         return load_error_set("%s chunk lists %u code indices but holds room for %u", what, count,

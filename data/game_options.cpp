@@ -113,7 +113,7 @@ void options_constants_forget()
 
 bool options_load_chunk(const ImageRegion& r)
 {
-    int32_t first;
+    int32_t first = 0;
     if (!region_i32(r, 0, first)) return load_error_set("the options chunk is too short");
     auto word = [&](uint32_t at, int32_t& out) {
         if (region_i32(r, at, out)) return true;
@@ -122,13 +122,13 @@ bool options_load_chunk(const ImageRegion& r)
     uint32_t constants_at;
     int32_t v = 0;
     if (first < 0) {
-        int32_t version;
+        int32_t version = 0;
         if (!word(4, version)) return false;
         if (version != 2) {
             load_log_info("Options chunk of layout version %d ignored", version);
             return true;
         }
-        int32_t flags;
+        int32_t flags = 0;
         if (!word(8, flags)) return false;
         uint32_t kept = g_option_flags & ~((1u << 29) - 1);
         g_option_flags = kept | (uint32_t(flags) & ((1u << 29) - 1));
@@ -168,7 +168,7 @@ bool options_load_chunk(const ImageRegion& r)
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
     // The window takes the colour once it exists.
 
-    int32_t count;
+    int32_t count = 0;
     if (!word(constants_at, count)) return false;
     if (count < 0 || !r.has(constants_at + 4, uint64_t(count) * 8))
         return load_error_set("the options chunk lists %d constants but holds %u bytes", count, r.length);
@@ -244,7 +244,7 @@ bool ini_bool(const IniFile* ini, const char* section, const char* key, bool& ou
 
 void options_file_apply_display(const IniFile* ini)
 {
-    int32_t v;
+    int32_t v = 0;
     if (!g_cmdline_display_mode_set && ini_int(ini, SECTION_DISPLAY, "display_mode", v)) {
         if (v == 0) { g_display_mode_flag_a = 1; g_display_mode_flag_b = 0; }
         if (v == 1) { g_display_mode_flag_a = 0; g_display_mode_flag_b = 0; }
@@ -269,7 +269,7 @@ void options_file_apply(const IniFile* ini)
                                                     "orientation_portrait_flipped"};
     for (int i = 0; i < 4; ++i) ini_bool(ini, SECTION_GENERAL, orientation_keys[i], g_orientation_flags[i]);
     // The platform's orientation hook has nothing to do on this platform.
-    int32_t v;
+    int32_t v = 0;
     if (ini_int(ini, SECTION_GENERAL, "debug_overlay", v) && v != 0) {
         g_debug_overlay_flags = 2;
         load_log_debug("Options file: debug overlay on (the physics failed-check handler comes with physics)");

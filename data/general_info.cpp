@@ -62,7 +62,7 @@ bool gen_u32(const ImageRegion& r, uint32_t at, uint32_t& out)
 
 bool gen_text(const ImageRegion& r, uint32_t at, std::string& out, bool keep_when_null)
 {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (!gen_u32(r, at, offset)) return false;
     const char* text;
     if (!region_text(r, offset, text))
@@ -77,7 +77,7 @@ bool gen_text(const ImageRegion& r, uint32_t at, std::string& out, bool keep_whe
 // A 64-bit header value: low word sign-extended, OR high word shifted up.
 bool gen_u64(const ImageRegion& r, uint32_t at, int64_t& out)
 {
-    uint32_t lo, hi;
+    uint32_t lo = 0, hi = 0;
     if (!gen_u32(r, at, lo) || !gen_u32(r, at + 4, hi)) return false;
     out = int64_t(int32_t(lo)) | int64_t(uint64_t(hi) << 32);
     return true;
@@ -86,7 +86,7 @@ bool gen_u64(const ImageRegion& r, uint32_t at, int64_t& out)
 bool gen_window(const ImageRegion& r, int version)
 {
     if (version < 8) return true;
-    uint32_t w, h, flags;
+    uint32_t w = 0, h = 0, flags = 0;
     if (!gen_u32(r, GEN_WIDTH, w) || !gen_u32(r, GEN_HEIGHT, h) || !gen_u32(r, GEN_FLAGS, flags)) return false;
     g_window_width = int32_t(w);
     g_window_height = int32_t(h);
@@ -131,7 +131,7 @@ bool general_info_prepass(const ImageRegion& r)
     if (!gen_text(r, GEN_TEXT_LABEL, g_game_label, false)) return false;
     if (!gen_u32(r, GEN_GAME_ID, g_game_id)) return false;
     if (!gen_text(r, GEN_NAME, g_game_name, false)) return false;
-    uint32_t systems;
+    uint32_t systems = 0;
     if (!gen_u32(r, GEN_SYSTEMS, systems)) return false;
     g_general_systems_word = int32_t(systems);
     if (!gen_window(r, version)) return false;
@@ -146,7 +146,7 @@ bool general_info_prepass(const ImageRegion& r)
     } else {
         g_feature_mask = -1;
     }
-    uint32_t word;
+    uint32_t word = 0;
     if (version >= 13) {
         if (!gen_u32(r, GEN_SERVICE, word)) return false;
         g_service_app_id = int32_t(word);
@@ -177,7 +177,7 @@ bool room_order_load(const ImageRegion& r, int version, uint32_t* end_offset)
         at = 124;
     else
         at = 128;
-    uint32_t count;
+    uint32_t count = 0;
     if (!gen_u32(r, at, count)) return false;
     if (!r.has(at + 4, uint64_t(count) * 4))
         return load_error_set("the room order lists %u rooms but the header chunk holds %u bytes", count, r.length);
@@ -195,7 +195,7 @@ bool general_info_load_chunk(const ImageRegion& r)
     for (int i = 0; i < 5; ++i)
         if (!gen_u32(r, GEN_GAME_ID + 4 * i, g_general_words[i])) return false;
     g_game_id = g_general_words[0];
-    uint32_t word;
+    uint32_t word = 0;
     if (!gen_u32(r, GEN_LAST_INSTANCE, word)) return false;
     instance_id_counter_set(int32_t(word));
     if (!gen_u32(r, GEN_LAST_TILE, word)) return false;
@@ -207,7 +207,7 @@ bool general_info_load_chunk(const ImageRegion& r)
     // The standard script objects are set up here under generational
     // collection once the interpreter's library exists.
     if (g_format_version >= 14 && g_new_systems) {
-        uint32_t bits;
+        uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;
         float rate;
         std::memcpy(&rate, &bits, 4);

@@ -19,7 +19,7 @@ void languages_free()
 bool language_load_chunk(const ImageRegion& r)
 {
     languages_free();
-    uint32_t count, entries;
+    uint32_t count = 0, entries = 0;
     if (!region_u32(r, 4, count) || !region_u32(r, 8, entries))
         return load_error_set("the language chunk is too short (%u bytes)", r.length);
     if (count < 1 || entries < 1) {

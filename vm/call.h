@@ -59,4 +59,4 @@ uint8_t* vm_exit(VmContext& c, uint8_t* sp);
 uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes);
 
 /// Largest operand stack of one context: deeper script recursion is a stack overflow.
-constexpr int64_t VM_STACK_MAX_BYTES = 64 * 1024 * 1024;
+constexpr int64_t VM_STACK_MAX_BYTES = 8 * 1024 * 1024;

@@ -8,6 +8,12 @@
 
 bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
 {
+    return code_run_with_arguments(self, other, code, result, 0, nullptr);
+}
+
+bool code_run_with_arguments(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result,
+                             int32_t argc, const ScriptValue* args)
+{
     if (!g_code_enabled || !code) return true;
     g_error_happened = 0;
     switch (code->kind) {
@@ -19,7 +25,7 @@ bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptV
         }
         // Seam: the profiler samples around this run once the profiler exists.
         if (code->record && code->record->length > 0)
-            vm_execute(code, self, other, result, nullptr, 0, nullptr, nullptr);
+            vm_execute(code, self, other, result, nullptr, args ? argc : 0, args, nullptr);
         return true;
     case CODE_KIND_STORED:
         if (result) value_copy(result, &code->stored_value);

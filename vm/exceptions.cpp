@@ -133,6 +133,7 @@ void exception_unwind()
     }
     // Nothing catches it: every loop leaves (the outermost run clears the flag) after the report.
     g_exception_context = nullptr;
+    if (!g_running_context) g_exception_pending = false;  // no run to leave
     report_unhandled();
 }
 

@@ -144,6 +144,14 @@ static_assert(instr_branch_displacement(0xB67FFFFFu) == -4);
 static_assert(instr_branch_displacement(0xB6400000u) == INSTR_BRANCH_MIN);
 static_assert(instr_branch_displacement(instr_make_branch(OP_BRANCH, INSTR_BRANCH_MAX)) == INSTR_BRANCH_MAX);
 
+/// Type byte (bits 16-23) of the OP_POP_ENV form that leaves a with-block early; that
+/// form does not branch (its low bits are not a displacement).
+constexpr uint32_t WITH_LEAVE_TYPE_BYTE = 0xF0;
+/// Bit of OP_PUSH_ENV saying its operand is a 16-byte struct value (outside the displacement).
+constexpr uint32_t WITH_STRUCT_BIT = 1u << 23;
+/// Whether an OP_POP_ENV word is the leave form.
+constexpr bool with_is_leave_word(uint32_t w) { return ((w >> 16) & 0xFF) == WITH_LEAVE_TYPE_BYTE; }
+
 /// Whether an opcode's words carry one data type and bit 31 (push, call, return,
 /// ...); the others (pop, conversion, arithmetic, compare) carry two types.
 constexpr bool opcode_is_one_type(int op)

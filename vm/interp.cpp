@@ -31,6 +31,7 @@
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/stack_pool.h"
+#include "vm/script_operators.h"
 #include "vm/vm_ops.h"
 #include "vm/with_block.h"
 
@@ -186,8 +187,8 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     do {                                                 \
         SAVE();                                          \
         sp = (call);                                     \
-        if (!sp) [[unlikely]] goto stopped;              \
         if (g_exception_pending) [[unlikely]] goto exception; \
+        if (!sp) [[unlikely]] goto stopped;              \
         reload_locals();                                 \
     } while (0)
 
@@ -206,8 +207,8 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 // After a call: stop, unwind, or take up the (possibly new) running function.
 #define AFTER_CALL()                                          \
     do {                                                      \
-        if (!sp) [[unlikely]] goto stopped;                   \
         if (g_exception_pending) [[unlikely]] goto exception; \
+        if (!sp) [[unlikely]] goto stopped;                   \
         RELOAD();                                             \
     } while (0)
 
@@ -284,6 +285,23 @@ resume:
                     sp -= 8;
                     std::memcpy(sp, operand, 8);
                     VM_NEXT;
+                }
+                if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_ARG) {
+                    // Fast path: a number argument of the running function (level 0, no index).
+                    const uint32_t ref = d->aux;
+                    const uint32_t id = uint32_t(varref_id(ref));
+                    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+                        id < 256 && int32_t(id) < g_script_argc && g_script_args) {
+                        ScriptValue v = g_script_args[id];
+                        const uint32_t k = v.kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                            v.flags &= ~VALUE_FLAG_OWNED;
+                            sp -= 16;
+                            vm_store(sp, v);
+                            VM_NEXT;
+                        }
+                    }
                 }
                 if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
                 else SLOW(vm_push_constant(c, w, operand, sp));
@@ -373,7 +391,7 @@ resume:
             VM_CASE(OP_CONV)
             {
                 NEED_ROOM();
-                SLOW(vm_convert(c, w, sp));
+                SLOW(script_operators_conv(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(HANDLER_CONV_I2V)
@@ -410,7 +428,7 @@ resume:
                     vm_store<uint32_t>(sp + 8, 0);
                     VM_NEXT;
                 }
-                SLOW(vm_arith(c, w, sp));
+                SLOW(script_operators_arith(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_SUB)
@@ -429,7 +447,7 @@ resume:
                     vm_store<uint32_t>(sp + 8, 0);
                     VM_NEXT;
                 }
-                SLOW(vm_arith(c, w, sp));
+                SLOW(script_operators_arith(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_IDIV)
@@ -443,7 +461,7 @@ resume:
             VM_CASE(OP_SHR)
             {
                 NEED_ROOM();
-                SLOW(vm_arith(c, w, sp));
+                SLOW(script_operators_arith(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_COMPARE)
@@ -472,7 +490,7 @@ resume:
                         VM_NEXT;
                     }
                 }
-                SLOW(vm_compare(c, w, sp));
+                SLOW(script_operators_compare(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_BRANCH)
@@ -505,13 +523,14 @@ resume:
                 HAS(int64_t(argc) * 16);
                 SAVE();
                 sp = vm_call_builtin(c, int32_t(d->aux), argc, sp);
-                if (!sp) [[unlikely]] goto stopped;
                 if (g_exception_pending) [[unlikely]] goto exception;
+                if (!sp) [[unlikely]] goto stopped;
                 reload_locals();
                 VM_NEXT;
             }
             VM_CASE(HANDLER_CALL_SCRIPT)
             {
+                NEED_ROOM();
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
@@ -638,6 +657,7 @@ exception:
         g_exception_pending = false;
         goto resume;
     }
+    if (!sp) sp = c.sp;
     goto stopped;
 
 end_of_code:

@@ -12,18 +12,13 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/instruction.h"
+
 struct VmContext;
 struct Instance;
 
 /// Bytes of one word of a with record (records hold pointers).
 constexpr int WITH_WORD = static_cast<int>(sizeof(void*));
-/// Type byte (bits 16-23) of the OP_POP_ENV form that leaves a block early.
-constexpr uint32_t WITH_LEAVE_TYPE_BYTE = 0xF0;
-/// Bit of OP_PUSH_ENV saying the operand is a 16-byte struct value.
-constexpr uint32_t WITH_STRUCT_BIT = 1u << 23;
-
-/// Whether an OP_POP_ENV word is the leave form (it does not branch).
-constexpr bool with_is_leave_word(uint32_t w) { return ((w >> 16) & 0xFF) == WITH_LEAVE_TYPE_BYTE; }
 
 /// OP_PUSH_ENV: answers the new stack pointer (null when the run must stop); `skip` is
 /// set when the body is to be skipped (the loop branches to the block's OP_POP_ENV).

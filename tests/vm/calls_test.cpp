@@ -1,13 +1,16 @@
 // tests/vm/calls_test.cpp: script, built-in and function-value calls, frames across stack growth, returns, exceptions and with-blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "data/object_table.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/function_object.h"
 #include "runtime/text.h"
+#include "runtime/memory.h"
 #include "vm/call.h"
+#include "vm/call_stack.h"
 #include "vm/code_run.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
@@ -53,6 +56,14 @@ void builtin_self(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_
     value_set_object(result, self);
 }
 
+std::string g_stack_text;
+void builtin_capture_stack(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    char* text = vm_call_stack_text();
+    g_stack_text = text ? text : "";
+    mem_free(text);
+}
+
 void register_builtins()
 {
     if (g_builtin_base >= 0) return;
@@ -64,6 +75,7 @@ void register_builtins()
     builtin_register("throw", exception_throw, 1);
     builtin_register("run_script", builtin_run_script, 1);
     builtin_register("self_object", builtin_self, 0);
+    builtin_register("capture_stack", builtin_capture_stack, 0);
 }
 
 // A world whose listing can call the test built-ins and scripts by name.
@@ -71,8 +83,9 @@ struct CallWorld : World {
     CallWorld()
     {
         register_builtins();
-        const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object"};
-        for (int i = 0; i < 7; ++i) symbols.functions[names[i]] = g_builtin_base + i;
+        const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object",
+                               "capture_stack"};
+        for (int i = 0; i < 8; ++i) symbols.functions[names[i]] = g_builtin_base + i;
         exceptions_reset();
     }
     ~CallWorld() { exceptions_reset(); }
@@ -123,6 +136,10 @@ TEST(Calls, FibonacciThroughScriptCalls)
     // Called from native code with an argument, the same script gives the same numbers.
     ScriptValue r2 = w.run("fib", nullptr, nullptr, {real(20)});
     EXPECT_EQ(real_of(r2), 6765.0);
+    // The same through the code-run entry that passes arguments.
+    ScriptValue arg = real(10), r3 = real(-1);
+    EXPECT_TRUE(code_run_with_arguments(nullptr, nullptr, w.code("fib"), &r3, 1, &arg));
+    EXPECT_EQ(real_of(r3), 55.0);
     EXPECT_EQ(g_running_context, nullptr);
 }
 
@@ -168,6 +185,30 @@ more:
     // Each level adds its own n (200..1) and x (1..200).
     EXPECT_EQ(real_of(r), 40200.0);
     EXPECT_GT(g_probe_max_block, 0x8000) << "the stack never grew";
+}
+
+// The call-stack text walks the frames of script calls: three nested codes, innermost first.
+TEST(Calls, CallStackNamesNestedFrames)
+{
+    CallWorld w;
+    w.load_scripts({"first", "second", "third"}, R"(
+.code first
+    call.i second 0
+.code second
+    call.i third 0
+.code third
+    call.i capture_stack 0
+)");
+    g_stack_text.clear();
+    ScriptValue r = w.run("first");
+    value_clear(&r);
+    const size_t a = g_stack_text.find("third"), b = g_stack_text.find("second"), c = g_stack_text.find("first");
+    ASSERT_NE(a, std::string::npos) << g_stack_text;
+    ASSERT_NE(b, std::string::npos) << g_stack_text;
+    ASSERT_NE(c, std::string::npos) << g_stack_text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(std::count(g_stack_text.begin(), g_stack_text.end(), '\n'), 3) << g_stack_text;
 }
 
 TEST(Calls, BuiltinsScriptByArgumentAndRunningOffTheEnd)
@@ -454,7 +495,7 @@ TEST(WithBlocks, VisitTargetsInOrderWithSelfAndOtherSwitched)
         double order;  // passes as (self tag, other tag) pairs, first pass leftmost
     } cases[] = {
         // Three instances A, B, C of one object: C, then B, then A.
-        {std::to_string(three), 393'919},
+        {std::to_string(three), 392'919},
         // Two instances: in list order.
         {std::to_string(two), 4959},
         // One instance by id; a missing id runs nothing.
@@ -488,6 +529,89 @@ TEST(WithBlocks, DestroyedInstancesAreNotTargets)
     w.build(std::to_string(three));
     w.members[1]->flags |= INSTANCE_DESTROYED;
     w.run_block();
-    EXPECT_EQ(w.number("order"), 3919.0);
+    EXPECT_EQ(w.number("order"), 1939.0);  // two targets left: A, then C
     object_table_clear();
+}
+
+// A break out of a three-target body frees the list and restores self and other; a
+// struct target runs once with the struct as self.
+TEST(WithBlocks, LeavingEarlyAndStructTargets)
+{
+    object_table_clear();
+    WithWorld w;
+    w.three = object_add_empty();
+    w.two = object_add_empty();
+    w.build(std::to_string(w.three));
+    w.load(R"(
+.global st
+.code leave_early
+    push.i )" + std::to_string(w.three) + R"(
+    pushenv end
+body:
+    pushglb.v global.order
+    push.d 100
+    mul.d.v
+    push.v self.tag
+    push.d 10
+    mul.d.v
+    add.v.v
+    push.v other.tag
+    add.v.v
+    pop.v.v global.order
+    popenv leave
+    b after
+end:
+    popenv body
+after:
+    push.v self.tag
+    push.d 10
+    mul.d.v
+    push.v other.tag
+    add.v.v
+    pop.v.v global.after
+.code over_struct
+    pushglb.v global.st
+    pushenv.v send
+sbody:
+    push.v other.tag
+    pop.v.v self.tag
+send:
+    popenv sbody
+)");
+    ScriptValue r = w.run("leave_early", w.self, w.other);
+    value_clear(&r);
+    EXPECT_EQ(w.number("order"), 39.0);  // only the first pass (C) ran
+    EXPECT_EQ(w.number("after"), 98.0);
+    EXPECT_EQ(with_list_length(), 0);
+
+    ScriptObject* st = object_alloc(4, int32_t(VALUE_UNSET), false);
+    ScriptValue sv;
+    value_set_released(&sv);
+    value_set_object(&sv, st);
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("st"), ARRAY_INDEX_NONE, &sv);
+    r = w.run("over_struct", w.self, w.other);
+    value_clear(&r);
+    ScriptValue tag = w.variable(st, "tag");
+    EXPECT_EQ(real_of(tag), 9.0);  // other inside the block was the entering self
+    object_table_clear();
+}
+
+// Endless script recursion ends with a stack-overflow error instead of growing without bound.
+TEST(Calls, EndlessRecursionIsAStackOverflowError)
+{
+    CallWorld w;
+    w.load_scripts({"endless"}, R"(
+.code endless
+    push.d 1
+    conv.d.v
+    call.i endless 1
+    ret.v
+)");
+    g_errors_trapped = 1;
+    ScriptValue r = real(-1);
+    vm_execute(w.code("endless"), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    EXPECT_TRUE(g_error_happened);
+    EXPECT_EQ(real_of(r), -1.0);
+    EXPECT_EQ(g_running_context, nullptr);
+    g_errors_trapped = 0;
 }

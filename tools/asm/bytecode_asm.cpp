@@ -242,6 +242,7 @@ struct Fixup {
     int64_t target = 0;
     int line = 0;
     bool offset_value = false;  // an int32 operand that receives the label's byte offset
+    bool struct_form = false;   // a with-block entry over a struct value
 };
 
 class Assembler {
@@ -665,8 +666,15 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
     case OP_BRANCH_FALSE:
     case OP_PUSH_ENV:
     case OP_POP_ENV: {
-        if (!want(0, 1, 1)) return false;
-        Fixup f{.word_at = out.size(), .label = {}, .target = 0, .line = line_no};
+        // pushenv.v L: the struct form (a value on top); popenv leave: the early exit.
+        const bool struct_form = op == OP_PUSH_ENV && ntypes == 1 && t1 == DATA_VALUE;
+        if (!struct_form && !want(0, 1, 1)) return false;
+        if (struct_form && ops.size() != 1) { why = "wrong number of operands for pushenv"; return false; }
+        if (op == OP_POP_ENV && ops[0] == "leave") {
+            put32(out, instr_make_branch(op, 0) | (WITH_LEAVE_TYPE_BYTE << 16));
+            return true;
+        }
+        Fixup f{.word_at = out.size(), .label = {}, .target = 0, .line = line_no, .struct_form = struct_form};
         if (ops[0][0] == '@') {
             if (!parse_int64(std::string_view(ops[0]).substr(1), f.target)) { why = "bad offset"; return false; }
         } else {
@@ -763,7 +771,8 @@ bool Assembler::finish_code(std::string& why, int& line_no)
             return false;
         }
         uint32_t w = get32(&c.bytes[f.word_at]);
-        w = instr_make_branch(instr_opcode(w), static_cast<int32_t>(displacement));
+        w = instr_make_branch(instr_opcode(w), static_cast<int32_t>(displacement)) |
+            (f.struct_form ? WITH_STRUCT_BIT : 0u);
         for (int i = 0; i < 4; ++i) c.bytes[f.word_at + size_t(i)] = static_cast<uint8_t>(w >> (8 * i));
     }
     m_fixups.clear();
@@ -866,10 +875,11 @@ std::string Disassembler::canonical(size_t at, uint32_t w, std::vector<size_t>& 
     std::string m = VM_OPCODE_MNEMONICS[op];
     const bool has_operand = instr_has_operand(w);
     if (w >> 24 == 0xFF && t1 == DATA_IMMEDIATE) return "break " + std::to_string(imm);
+    if (op == OP_POP_ENV && w == (instr_make_branch(op, 0) | (WITH_LEAVE_TYPE_BYTE << 16))) return m + " leave";
     if (instr_is_branch(w)) {
         int64_t target = int64_t(at) + instr_branch_displacement(w);
         targets.push_back(size_t(target));
-        return m + " @" + std::to_string(target);
+        return m + ((op == OP_PUSH_ENV && (w & WITH_STRUCT_BIT)) ? ".v" : "") + " @" + std::to_string(target);
     }
     switch (op) {
     case OP_PUSH:

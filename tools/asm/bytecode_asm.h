@@ -27,6 +27,7 @@
 //   pop.v.x REF (delete) | swap.v (exchange the two top items of that type) | popswap.e.v IMM
 //   dup.v N (N + 1 items) | conv.i.v [MODE] | add.i.i [MODE] ... shr.i.i [MODE]
 //   cmp.i.i lt|le|eq|ne|ge|gt|N [MODE] | b L | bt L | bf L | pushenv L | popenv L (L = label or @OFFSET)
+//   pushenv.v L (struct form: a value on top) | popenv leave (early exit from a with-block)
 //   call.i NAME|ID ARGC | call.v ARGC | ret.v | exit.i | discard.v | break IMM
 //
 // REF is [~]SPEC.VAR[[]]: SPEC is self other all noone global globalorself local
