@@ -2,6 +2,7 @@
 #include "vm/call.h"
 
 #include <cstring>
+#include <new>
 
 #include "data/script_store.h"
 #include "net/profiler.h"
@@ -268,8 +269,8 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
     if (g_profiler_on) profiler_end();
     --c.call_depth;
     VmFrame* frame = c.frame_base;
+    (void)sp;  // the callee's arguments are found through the context
     if (!frame->saved_record) return reinterpret_cast<uint8_t*>(frame + 1);
-    (void)sp;
     ScriptValue* const callee_args = c.arguments;
     const int32_t callee_argc = c.argument_count;
     if (!c.locals_borrowed && c.locals) release_locals(c.locals);
@@ -440,9 +441,7 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
                 gc_root_pop();
                 return nullptr;
             }
-            const ptrdiff_t d = moved - low;
-            args_at += d;
-            uint8_t* const new_end = args_at + int64_t(argc) * VALUE_SIZE;
+            args_at += moved - low;
             std::memmove(args_at - grow, args_at, size_t(argc) * VALUE_SIZE);
             args_at -= grow;
             for (int32_t i = argc; i < m; ++i) {
@@ -450,7 +449,6 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
                 value_set_released(&u);
                 vm_store(args_at + int64_t(i) * VALUE_SIZE, u);
             }
-            (void)new_end;
             argc = m;
         }
         ScriptObject* arguments_object = nullptr;
