@@ -5,6 +5,7 @@
 #include "runtime/instance.h"
 #include "runtime/memory.h"
 #include "vm/code_object.h"
+#include "vm/exceptions.h"
 #include "vm/interp.h"
 #include "runtime/value.h"
 #include "runtime/variable_names.h"
@@ -88,8 +89,8 @@ void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, in
     }
 }
 
-// Script exceptions are not raised by anything yet, so none is ever pending after a call.
-bool exception_pending() { return false; }
+// True while a script exception thrown by the call is unwinding.
+bool exception_pending() { return g_exception_pending; }
 
 // The function object in slot `index` of an accessor value's accessor object, or null.
 FunctionObject* accessor_part(const ScriptValue* accessor, int32_t index, bool* present)
