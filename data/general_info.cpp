@@ -6,6 +6,8 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/load_error.h"
+#include "gfx/device.h"
+#include "gfx/main_window.h"
 #include "runtime/gc.h"
 
 uint8_t g_general_byte0 = 0;
@@ -24,6 +26,7 @@ int32_t g_service_app_id = 0;
 int32_t g_debugger_port = 0;
 bool g_gc_enabled_from_header = false;
 bool g_restricted = false;
+bool g_dynamic_calls_off = false;
 
 uint32_t g_general_info = 0;
 int g_format_version = 0;
@@ -263,7 +266,8 @@ bool display_setup()
         load_log_info("Display change to %d x %d, %d Hz, depth %d: not available on this platform layer yet",
                       m.width, m.height, m.frequency, m.depth);
     }
-    load_log_info("Graphics device for a %d x %d window: not built yet, skipped", g_window_width, g_window_height);
+    load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
+    if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
     load_log_info("Texture rebuild of backgrounds and sprites: no stores yet, skipped");
     return true;
 }

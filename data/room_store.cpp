@@ -79,6 +79,12 @@ Room* room_get(int32_t index) { return index >= 0 && index < room_count() ? g_ro
 
 bool room_exists(int32_t index) { return index_valid(index); }
 
+const char* room_name(int32_t index)
+{
+    const Room* room = room_get(index);
+    return room ? room->name.c_str() : "";
+}
+
 int32_t room_find(const char* name)
 {
     if (!name) return -1;

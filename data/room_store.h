@@ -21,6 +21,8 @@ bool room_load_chunk(const ImageRegion& chunk);
 /// The template of an index, or null outside 0..count-1 or for an empty slot.
 Room* room_get(int32_t index);
 bool room_exists(int32_t index);
+/// The room's name, or the empty text for an index outside the store or an empty slot.
+const char* room_name(int32_t index);
 /// First filled slot whose name equals the text byte for byte; -1 when none.
 int32_t room_find(const char* name);
 int32_t room_filled_count();

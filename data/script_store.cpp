@@ -57,20 +57,6 @@ void table_resize(int32_t count)
     t.capacity = count;
 }
 
-// Runs the script's code with its arguments visible to the code (argument0...).
-void run_code(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result, int32_t argc,
-              ScriptValue* args)
-{
-    const bool byte_code = (code->kind == CODE_KIND_BYTECODE || code->kind == CODE_KIND_BYTECODE_ALT) &&
-                           !code->native_entry && code->record;
-    if (byte_code && argc > 0) {
-        // The interpreter copies the arguments into the run's own block.
-        if (g_code_enabled) vm_execute(code, self, other, result, nullptr, argc, args, nullptr);
-        return;
-    }
-    code_run_for_instance(self, other, code, result);
-}
-
 }  // namespace
 
 Script::Script(const char* script_name) : name(script_name ? script_name : "") {}
@@ -244,7 +230,8 @@ int32_t script_call(int32_t index, ScriptObject* self, ScriptObject* other, int3
             g_script_argc = argc;
             if (code) {
                 g_error_happened = 0;
-                run_code(code, self, other, result, argc, args);
+                // The run copies the arguments; they stay this call's to release.
+                code_run_with_arguments(self, other, code, result, argc, args);
                 if (g_error_happened) {
                     char text[1024];
                     const char* why = g_script_error_text && g_script_error_text->text ? g_script_error_text->text

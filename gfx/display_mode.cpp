@@ -13,7 +13,7 @@
 #include "gfx/vertex_batch.h"
 #include "platform/sdl_window.h"
 #include "runtime/clock.h"
-#include "runtime/log.h"  // g_new_systems
+#include "data/chunk_container.h"  // g_new_systems
 
 double g_gfx_frame_rate = 0.0;
 

@@ -10,7 +10,7 @@
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "runtime/log.h"  // g_new_systems
+#include "data/chunk_container.h"  // g_new_systems
 
 PipelineState g_pipeline;
 bool g_gpu_perspective = true;

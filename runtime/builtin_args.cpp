@@ -36,24 +36,10 @@ void kind_error(const char* message, const ScriptValue* v, int32_t i)
     runtime_error_fmt(message, g_current_function_name, int(i + 1), value_kind_name(v));
 }
 
-// Toward zero to 64 bits; NaN and reals outside the signed 64-bit range give INT64_MIN.
-int64_t truncate64(double d)
-{
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return int64_t(d);
-}
-
-// Toward zero to 32 bits; NaN and reals outside the signed 32-bit range give INT32_MIN.
-int32_t truncate32(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return int32_t(d);
-}
-
 uint32_t real_to_uint(double d)
 {
-    if (d < 0) return uint32_t(truncate32(d));
-    return uint32_t(uint64_t(truncate64(d)));   // low 32 bits; NaN and huge reals give 0
+    if (d < 0) return uint32_t(real_to_int32_trunc(d));
+    return uint32_t(uint64_t(real_to_int64_trunc(d)));   // low 32 bits; NaN and huge reals give 0
 }
 
 // A string counts as a number only when its text starts with an ASCII digit.
@@ -110,7 +96,7 @@ const char* real_text(double d)
 {
     char buffer[64];
     if (std::isnan(d)) return scratch_copy("NaN", 3);
-    const int64_t n = truncate64(d);
+    const int64_t n = real_to_int64_trunc(d);
     if (double(n) == d) {
         const int len = std::snprintf(buffer, sizeof buffer, "%" PRId64, n);
         return scratch_copy(buffer, size_t(len));
@@ -147,7 +133,7 @@ int32_t arg_int(const ScriptValue* args, int32_t i)
         kind_error(MSG_INT, v, i);
         return 0;
     }
-    return int32_t(uint32_t(uint64_t(truncate64(d))));
+    return int32_t(uint32_t(uint64_t(real_to_int64_trunc(d))));
 }
 
 uint32_t arg_uint(const ScriptValue* args, int32_t i)
@@ -179,7 +165,7 @@ int64_t arg_int64(const ScriptValue* args, int32_t i)
         kind_error(MSG_INT64, v, i);
         return 0;
     }
-    return truncate64(d);
+    return real_to_int64_trunc(d);
 }
 
 float arg_float(const ScriptValue* args, int32_t i)
@@ -218,7 +204,7 @@ int32_t arg_handle(const ScriptValue* args, int32_t i)
 {
     const ScriptValue* v = &args[i];
     switch (value_kind(v)) {
-    case VALUE_REAL: return truncate32(v->real);
+    case VALUE_REAL: return real_to_int32_trunc(v->real);
     case VALUE_INT32: return v->i32;
     case VALUE_INT64: return int32_t(uint32_t(uint64_t(v->i64)));
     case VALUE_PTR: return int32_t(uint32_t(reinterpret_cast<uintptr_t>(v->ptr)));

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data/bytecode_link.h"
+#include "data/script_store.h"
+#include "net/extensions.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 
@@ -94,10 +96,3 @@ void builtins_free()
     mem_free(g_builtins.entries);
     g_builtins = {};
 }
-
-// --- Defaults until the owners are linked --------------------------------------------------
-// Weak definitions: the extension packages replace them (the script store replaces
-// script_find, whose default lives beside the variable names).
-
-__attribute__((weak)) int32_t extension_find_id(const char*) { return -1; }
-__attribute__((weak)) int32_t extension_arg_count(int32_t) { return FUNCTION_ARGC_UNKNOWN; }

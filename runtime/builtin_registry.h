@@ -68,11 +68,3 @@ int32_t builtin_find(const char* name);
 void builtin_rebind(const char* name, BuiltinFunction function);
 /// Frees the table (shut-down); the table is then empty with capacity 0.
 void builtins_free();
-
-// Services of the script store and the extension packages that the name lookups consult.
-/// Index of the script with that name, searching from the last script back; -1 when none.
-int32_t script_find(const char* name);
-/// Index of the extension function with that name, or -1.
-int32_t extension_find_id(const char* name);
-/// Declared argument count of extension function `index`, or -100 when there is none.
-int32_t extension_arg_count(int32_t index);

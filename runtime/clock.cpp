@@ -12,8 +12,8 @@ int64_t g_time_start = 0;
 int64_t g_time_start_raw = 0;
 bool g_wait_spin_only = false;
 
-// Owned by the frame timer; this default lets the clock link without it.
-__attribute__((weak)) uint32_t g_frame_sleep_margin_ms = 0;
+// Set from the game options and the command line.
+uint32_t g_frame_sleep_margin_ms = 0;
 
 namespace {
 

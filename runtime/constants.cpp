@@ -5,7 +5,18 @@
 #include <cstring>
 
 #include "audio/sound_assets.h"
+#include "data/background_store.h"
+#include "data/font_store.h"
 #include "data/game_options.h"
+#include "data/general_info.h"
+#include "data/object_table.h"
+#include "data/path_store.h"
+#include "data/room_store.h"
+#include "data/script_store.h"
+#include "data/shader_store.h"
+#include "data/sprite_store.h"
+#include "data/timeline.h"
+#include "input/os_constants.h"
 #include "platform/message_box.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/gc.h"
@@ -236,18 +247,3 @@ void constants_free()
     mem_free(t.values);
     t = {};
 }
-
-// --- Defaults until the owners are linked --------------------------------------------------
-// Weak definitions: the asset stores, the shaders, the operating-system family and the
-// start-up flags replace them. Until then no name is an asset.
-
-__attribute__((weak)) bool g_dynamic_calls_off = false;
-__attribute__((weak)) int32_t sprite_find(const char*) { return -1; }
-__attribute__((weak)) int32_t object_find(const char*) { return -1; }
-__attribute__((weak)) int32_t background_find(const char*) { return -1; }
-__attribute__((weak)) int32_t path_find(const char*) { return -1; }
-__attribute__((weak)) int32_t font_find(const char*) { return -1; }
-__attribute__((weak)) int32_t timeline_find(const char*) { return -1; }
-__attribute__((weak)) int32_t room_find(const char*) { return -1; }
-__attribute__((weak)) int32_t shader_find(const char*) { return -1; }
-__attribute__((weak)) void constants_register_os() {}

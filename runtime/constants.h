@@ -45,17 +45,3 @@ bool asset_index_by_name(const char* name, ScriptValue* out);
 void constants_register_builtin();
 /// Releases every value and name; the table is empty afterwards.
 void constants_free();
-
-// Services of other subsystems this table consults.
-int32_t sprite_find(const char* name);
-int32_t object_find(const char* name);
-int32_t background_find(const char* name);
-int32_t path_find(const char* name);
-int32_t font_find(const char* name);
-int32_t timeline_find(const char* name);
-int32_t room_find(const char* name);
-int32_t shader_find(const char* name);
-/// The operating-system family's named constants (called last by constants_register_builtin).
-void constants_register_os();
-/// Set when native library calls are disabled (command line, data file or a started game).
-extern bool g_dynamic_calls_off;

@@ -1,4 +1,4 @@
-// runtime/convert.h: the script type conversions (ToPrimitive, ToBoolean, ToNumber, ToInteger, ToInt32, ToUint32, ToString, ToObject).
+// runtime/convert.h: the script type conversions (ToPrimitive, ToBoolean, ToNumber, ToInteger, ToInt32, ToUint32, ToString, ToObject) and truncation of reals to integers.
 //
 // Conversions that may run script code answer a code: CONVERT_DONE, CONVERT_NONE (no conversion;
 // the caller raises the TypeError it needs) or CONVERT_THROWN (a script exception is pending;
@@ -9,6 +9,19 @@
 
 struct ScriptValue;
 struct ScriptObject;
+
+/// Truncation toward zero of a real to a 32-bit or 64-bit integer. NaN and reals whose truncation
+/// lies outside the type's range give the type's smallest value (INT32_MIN, INT64_MIN), as the
+/// processor's own conversion does. Every conversion of a real that may be out of range goes
+/// through these, never through a plain cast, whose result would be undefined.
+inline int32_t real_to_int32_trunc(double d)
+{
+    return (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+}
+inline int64_t real_to_int64_trunc(double d)
+{
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? static_cast<int64_t>(d) : INT64_MIN;
+}
 
 constexpr int32_t CONVERT_DONE = 0;
 constexpr int32_t CONVERT_NONE = 1;

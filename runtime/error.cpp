@@ -7,17 +7,20 @@
 #include <cstring>
 #include <string>
 
-#include "data/asset_names.h"
+#include "data/game_options.h"
 #include "data/general_info.h"
+#include "data/object_table.h"
+#include "data/room_store.h"
+#include "data/shader_store.h"
+#include "data/timeline.h"
 #include "gfx/device.h"
-#include "gfx/main_window.h"
 #include "input/input_clear.h"
 #include "net/debugger_link.h"
-#include "platform/message_box.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
+#include "vm/error_dialog.h"
 #include "vm/text_helpers.h"
 #include "world/app_shell.h"
 #include "world/event_context.h"
@@ -31,21 +34,6 @@ TextObject* g_last_error_text = nullptr;
 TextObject* g_script_error_text = nullptr;
 ErrorDialogRequest g_error_dialog_request;
 ErrorCodeReporter g_error_code_reporter = nullptr;
-
-// Settings owned by the game options, the command line and the shader store. These weak
-// defaults let the runtime link on its own; the owners' definitions replace them.
-__attribute__((weak)) bool g_opt_abort_on_error = false;
-__attribute__((weak)) bool g_show_error_dialog = true;
-__attribute__((weak)) bool g_no_dialogs = false;
-__attribute__((weak)) const char* g_error_shader_name = "";
-__attribute__((weak)) int32_t g_error_shader_stage = 0;
-
-// The interpreter's error dialog replaces this one; until then a message box (standard error
-// when headless) asks the question.
-__attribute__((weak)) int error_dialog_modal()
-{
-    return message_box_choice(g_error_dialog_request.text, window_get_caption(), g_error_dialog_request.offer_choice);
-}
 
 namespace {
 

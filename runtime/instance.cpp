@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "data/asset_names.h"
+#include "data/object_table.h"
 #include "physics/physics_body.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/chunk_container.h"
 #include "io/file_open.h"
 #include "net/debugger_link.h"
 #include "runtime/number_text.h"

@@ -46,7 +46,6 @@ extern OutputChannel* g_log_debug;
 extern OutputChannel* g_log_error;
 
 // Configuration read by `log_printf`; set by start-up and the command line.
-extern bool g_new_systems;             ///< the data file uses the newer layout (selects the console mode; set by the data file reader)
 extern bool g_log_console_off;         ///< no console output
 extern bool g_log_to_debugger;         ///< also append to the debugger link's log buffer
 extern bool g_log_to_system_debugger;  ///< also send to the system's debug output (standard error here)

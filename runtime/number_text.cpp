@@ -201,3 +201,13 @@ long long text_strtoll(const char* text, char** end)
 {
     return strtoll_l(text, end, 10, number_text_c_locale());
 }
+
+long long text_strtoll_base(const char* text, char** end, int base)
+{
+    return strtoll_l(text, end, base, number_text_c_locale());
+}
+
+unsigned long long text_strtoull(const char* text, char** end)
+{
+    return strtoull_l(text, end, 10, number_text_c_locale());
+}

@@ -13,6 +13,7 @@
 #include "runtime/global_lock.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/number_text.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
@@ -240,7 +241,7 @@ bool text_to_real(const char* text, double* out)
 {
     if (!text) return false;
     char* end = nullptr;
-    const double d = std::strtod(text, &end);
+    const double d = text_strtod(text, &end);
     if (end == text) return false;
     *out = d;
     return true;
@@ -269,7 +270,7 @@ bool text_to_uint(const char* text, int32_t* out)
 {
     if (!text) return false;
     char* end = nullptr;
-    const unsigned long n = std::strtoul(text, &end, 10);
+    const unsigned long long n = text_strtoull(text, &end);
     if (end == text) return false;
     *out = int32_t(uint32_t(n));
     return true;
@@ -279,7 +280,7 @@ bool text_to_int64(const char* text, int64_t* out)
 {
     if (!text) return false;
     char* end = nullptr;
-    const long long n = std::strtoll(text, &end, 10);
+    const long long n = text_strtoll(text, &end);
     if (end == text) return false;
     *out = int64_t(n);
     return true;
@@ -434,7 +435,7 @@ int64_t value_to_pointer_bits(const ScriptValue* v)
     case VALUE_STRING: {
         if (!v->text || !v->text->text) return 0;
         // Base 16 as strtoll reads it (white space, sign, optional 0x); nothing parsed gives 0.
-        return int64_t(std::strtoll(v->text->text, nullptr, 16));
+        return int64_t(text_strtoll_base(v->text->text, nullptr, 16));
     }
     case VALUE_PTR:
     case VALUE_INT64:

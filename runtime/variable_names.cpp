@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/script_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -381,8 +382,3 @@ const char* debug_source_line_text(const DebugLineEntry* entry, const char* text
     *out = '\0';
     return buffer;
 }
-
-// --- Defaults until the owners are linked ------------------------------------------------------
-// Weak definition: the script store replaces it. Until then no name is a script.
-
-__attribute__((weak)) int32_t script_find(const char*) { return -1; }

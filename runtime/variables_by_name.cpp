@@ -19,8 +19,6 @@
 #include "runtime/variable_names.h"
 #include "world/builtin_variables.h"
 
-__attribute__((weak)) int32_t g_builtin_variable_mark = INT32_MAX;
-
 namespace {
 
 // The built-in variable index of a name, or -1: the world's name index, else the table the

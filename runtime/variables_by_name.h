@@ -5,11 +5,6 @@
 struct ScriptValue;
 struct ScriptObject;
 
-/// Index of the first built-in variable of the global group; the ones below it are
-/// per-instance. The game world defines it when it registers its built-in variables; until
-/// then no built-in variable counts as global.
-extern int32_t g_builtin_variable_mark;
-
 /// The instance specifier that names the global container in the built-ins below.
 constexpr int32_t VARIABLES_BY_NAME_GLOBAL = -5;
 

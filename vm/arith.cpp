@@ -7,86 +7,21 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/convert.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
+#include "vm/operand_item.h"
 #include "vm/vm_ops.h"
 
 double g_compare_epsilon = 0.00001;
 
 namespace {
 
-enum Form { FORM_DOUBLE, FORM_FLOAT, FORM_INT32, FORM_INT64, FORM_BOOL, FORM_TEXT, FORM_UNDEFINED, FORM_BAD };
-
-struct Operand {
-    Form form = FORM_BAD;
-    double d = 0;
-    int64_t i = 0;
-    const TextObject* text = nullptr;
-    bool is_value = false;
-    int size = 0;
-    int type = 0;
-};
-
-Operand read_operand(int type, const uint8_t* p)
-{
-    Operand o;
-    o.type = type;
-    o.size = vm_type_stack_size(type);
-    switch (type) {
-    case DATA_DOUBLE: o.form = FORM_DOUBLE; o.d = vm_load<double>(p); break;
-    case DATA_FLOAT: o.form = FORM_FLOAT; o.d = vm_load<float>(p); break;
-    case DATA_INT32: o.form = FORM_INT32; o.i = vm_load<int32_t>(p); break;
-    case DATA_INT64: o.form = FORM_INT64; o.i = vm_load<int64_t>(p); break;
-    case DATA_BOOL: o.form = FORM_BOOL; o.i = vm_load<int32_t>(p); break;
-    case DATA_STRING: o.form = FORM_TEXT; o.text = vm_load<TextObject*>(p); break;
-    case DATA_VALUE: {
-        o.is_value = true;
-        const ScriptValue v = vm_load<ScriptValue>(p);
-        switch (v.kind) {  // the whole kind word: marked kinds are refused
-        case VALUE_REAL:
-        case VALUE_BOOL: o.form = FORM_DOUBLE; o.d = v.real; break;
-        case VALUE_INT32: o.form = FORM_INT32; o.i = v.i32; break;
-        case VALUE_INT64: o.form = FORM_INT64; o.i = v.i64; break;
-        case VALUE_STRING: o.form = FORM_TEXT; o.text = v.text; break;
-        case VALUE_UNDEFINED: o.form = FORM_UNDEFINED; break;
-        default: o.form = FORM_BAD; break;
-        }
-        break;
-    }
-    default: o.form = FORM_BAD; o.size = 0; break;
-    }
-    return o;
-}
-
 const char* text_of(const TextObject* t) { return t && t->text ? t->text : ""; }
 
-bool is_integer(Form f) { return f == FORM_INT32 || f == FORM_INT64; }
-bool is_number(Form f) { return f == FORM_DOUBLE || is_integer(f); }
-double as_double(const Operand& o) { return o.form == FORM_DOUBLE || o.form == FORM_FLOAT ? o.d : double(o.i); }
-
-// Writes a number result of the chosen item type at `at`.
-uint8_t* store_number(uint8_t* end, bool value_result, Form form, double d, int64_t i)
-{
-    if (value_result) {
-        ScriptValue v;
-        v.flags = 0;
-        if (form == FORM_DOUBLE) { v.real = d; v.kind = VALUE_REAL; }
-        else if (form == FORM_INT64) { v.i64 = i; v.kind = VALUE_INT64; }
-        else if (form == FORM_BOOL) { v.real = i ? 1.0 : 0.0; v.kind = VALUE_BOOL; }
-        else { v.bits = 0; v.i32 = int32_t(i); v.kind = VALUE_INT32; }
-        end -= 16;
-        vm_store(end, v);
-        return end;
-    }
-    switch (form) {
-    case FORM_DOUBLE: end -= 8; vm_store(end, d); break;
-    case FORM_INT64: end -= 8; vm_store(end, i); break;
-    default: end -= 4; vm_store(end, int32_t(i)); break;
-    }
-    return end;
-}
+double as_double(const OperandItem& o) { return o.form == OPERAND_DOUBLE || o.form == OPERAND_FLOAT ? o.d : double(o.i); }
 
 }  // namespace
 
@@ -103,61 +38,49 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Operand b = read_operand(instr_type1(word), sp);
+    OperandItem b = operand_item_read(instr_type1(word), sp);
     if (op == OP_NEG || op == OP_NOT) {
         // In place: the operand keeps its item type.
         uint8_t* end = sp + b.size;
-        if (op == OP_NEG && is_number(b.form)) {
-            return store_number(end, b.is_value, b.form, -b.d, int64_t(0 - uint64_t(b.i)));
+        if (op == OP_NEG && operand_form_is_number(b.form)) {
+            return operand_item_store_number(end, b.is_value, b.form, -b.d, int64_t(0 - uint64_t(b.i)));
         }
-        if (op == OP_NOT && (b.form == FORM_BOOL || (b.is_value && b.form == FORM_DOUBLE))) {
-            const bool truth = b.form == FORM_BOOL ? b.i != 0 : b.d > 0.5;
-            return store_number(end, b.is_value, FORM_BOOL, 0, truth ? 0 : 1);
+        if (op == OP_NOT && (b.form == OPERAND_BOOL || (b.is_value && b.form == OPERAND_DOUBLE))) {
+            const bool truth = b.form == OPERAND_BOOL ? b.i != 0 : b.d > 0.5;
+            return operand_item_store_number(end, b.is_value, OPERAND_BOOL, 0, truth ? 0 : 1);
         }
-        if (op == OP_NOT && is_integer(b.form)) return store_number(end, b.is_value, b.form, 0, ~b.i);
+        if (op == OP_NOT && operand_form_is_integer(b.form)) return operand_item_store_number(end, b.is_value, b.form, 0, ~b.i);
         vm_error(&c, "%s: unsupported operand type %d", name, b.type);
         return nullptr;
     }
-    Operand a = read_operand(instr_type2(word), sp + b.size);
+    OperandItem a = operand_item_read(instr_type2(word), sp + b.size);
     uint8_t* end = sp + b.size + a.size;
     const bool value_result = a.is_value || b.is_value;
 
     // Text concatenation.
-    if (op == OP_ADD && a.form == FORM_TEXT && b.form == FORM_TEXT) {
+    if (op == OP_ADD && a.form == OPERAND_TEXT && b.form == OPERAND_TEXT) {
         std::string joined = std::string(text_of(a.text)) + text_of(b.text);
         TextObject* t = text_object_create(joined.c_str());
         vm_item_release(b.type, sp);
         vm_item_release(a.type, sp + b.size);
-        if (value_result) {
-            ScriptValue v;
-            v.bits = 0;
-            v.text = t;
-            v.flags = 0;
-            v.kind = VALUE_STRING;
-            end -= 16;
-            vm_store(end, v);
-        } else {
-            end -= VM_TEXT_ITEM_SIZE;
-            vm_store(end, t);
-        }
-        return end;
+        return operand_item_store_text(end, value_result, t);
     }
     // Bitwise logic of two bools.
-    if ((op == OP_AND || op == OP_OR || op == OP_XOR) && a.form == FORM_BOOL && b.form == FORM_BOOL) {
+    if ((op == OP_AND || op == OP_OR || op == OP_XOR) && a.form == OPERAND_BOOL && b.form == OPERAND_BOOL) {
         const bool x = a.i != 0, y = b.i != 0;
         const bool r = op == OP_AND ? (x && y) : op == OP_OR ? (x || y) : (x != y);
-        return store_number(end, value_result, FORM_BOOL, 0, r);
+        return operand_item_store_number(end, value_result, OPERAND_BOOL, 0, r);
     }
-    if (!is_number(a.form) || !is_number(b.form)) {
+    if (!operand_form_is_number(a.form) || !operand_form_is_number(b.form)) {
         vm_item_release(b.type, sp);
         vm_item_release(a.type, sp + b.size);
         vm_error(&c, "%s: unsupported operand types %d and %d", name, a.type, b.type);
         return nullptr;
     }
-    const Form form = (a.form == FORM_DOUBLE || b.form == FORM_DOUBLE) ? FORM_DOUBLE
-                      : (a.form == FORM_INT64 || b.form == FORM_INT64) ? FORM_INT64
-                                                                       : FORM_INT32;
-    if (form == FORM_DOUBLE) {
+    const OperandForm form = (a.form == OPERAND_DOUBLE || b.form == OPERAND_DOUBLE) ? OPERAND_DOUBLE
+                      : (a.form == OPERAND_INT64 || b.form == OPERAND_INT64) ? OPERAND_INT64
+                                                                       : OPERAND_INT32;
+    if (form == OPERAND_DOUBLE) {
         const double x = as_double(a), y = as_double(b);
         double r = 0;
         switch (op) {
@@ -174,7 +97,7 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
             r = std::fmod(x, y);
             break;
         default: {
-            const int64_t xi = int64_t(x), yi = int64_t(y);
+            const int64_t xi = real_to_int64_trunc(x), yi = real_to_int64_trunc(y);
             int64_t ri = 0;
             switch (op) {
             case OP_AND: ri = xi & yi; break;
@@ -188,7 +111,7 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
             r = double(ri);
         }
         }
-        return store_number(end, value_result, FORM_DOUBLE, r, 0);
+        return operand_item_store_number(end, value_result, OPERAND_DOUBLE, r, 0);
     }
     // Integer arithmetic wraps (two's complement); int32 results keep 32 bits.
     const uint64_t x = uint64_t(a.i), y = uint64_t(b.i);
@@ -209,12 +132,12 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
     case OP_XOR: r = int64_t(x ^ y); break;
     case OP_SHL: r = b.i >= 64 || b.i < 0 ? 0 : int64_t(x << b.i); break;
     default:
-        if (word & 0x8000) r = b.i >= 64 || b.i < 0 ? 0 : int64_t((form == FORM_INT32 ? uint64_t(uint32_t(x)) : x) >> b.i);
+        if (word & 0x8000) r = b.i >= 64 || b.i < 0 ? 0 : int64_t((form == OPERAND_INT32 ? uint64_t(uint32_t(x)) : x) >> b.i);
         else r = b.i >= 64 || b.i < 0 ? (a.i < 0 ? -1 : 0) : a.i >> b.i;
         break;
     }
-    if (form == FORM_INT32) r = int32_t(uint32_t(uint64_t(r)));
-    return store_number(end, value_result, form, 0, r);
+    if (form == OPERAND_INT32) r = int32_t(uint32_t(uint64_t(r)));
+    return operand_item_store_number(end, value_result, form, 0, r);
 }
 
 uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
@@ -224,8 +147,8 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Operand b = read_operand(instr_type1(word), sp);
-    Operand a = read_operand(instr_type2(word), sp + b.size);
+    OperandItem b = operand_item_read(instr_type1(word), sp);
+    OperandItem a = operand_item_read(instr_type2(word), sp + b.size);
     uint8_t* end = sp + b.size + a.size;
     if (kind < COMPARE_LT || kind > COMPARE_GT) {
         vm_item_release(b.type, sp);
@@ -233,7 +156,7 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
         vm_error(&c, "Comparison kind %d is not available in this interpreter build", kind);
         return nullptr;
     }
-    if (a.form == FORM_BAD || b.form == FORM_BAD) {
+    if (a.form == OPERAND_REFUSED || a.form == OPERAND_NONE || b.form == OPERAND_REFUSED || b.form == OPERAND_NONE) {
         vm_item_release(b.type, sp);
         vm_item_release(a.type, sp + b.size);
         vm_error(&c, "Cannot compare an operand of this kind (types %d and %d)", a.type, b.type);
@@ -242,20 +165,20 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
     bool comparable = true, text_order = false;
     double d = 0;
     int cmp = 0;
-    auto num = [](const Operand& o, double& out) {
-        if (o.form == FORM_TEXT) return text_to_real(text_of(o.text), &out);
+    auto num = [](const OperandItem& o, double& out) {
+        if (o.form == OPERAND_TEXT) return text_to_real(text_of(o.text), &out);
         out = as_double(o);
-        return o.form != FORM_UNDEFINED;
+        return o.form != OPERAND_UNDEFINED;
     };
-    if (a.form == FORM_TEXT && b.form == FORM_TEXT) {
+    if (a.form == OPERAND_TEXT && b.form == OPERAND_TEXT) {
         text_order = true;
         cmp = std::strcmp(text_of(a.text), text_of(b.text));
-    } else if (a.form == FORM_UNDEFINED || b.form == FORM_UNDEFINED) {
+    } else if (a.form == OPERAND_UNDEFINED || b.form == OPERAND_UNDEFINED) {
         comparable = a.form == b.form;
         d = 0;
-    } else if (is_integer(a.form) && is_integer(b.form)) {
+    } else if (operand_form_is_integer(a.form) && operand_form_is_integer(b.form)) {
         d = double(int64_t(uint64_t(a.i) - uint64_t(b.i)));
-    } else if ((a.form == FORM_BOOL || a.form == FORM_INT32) && (b.form == FORM_BOOL || b.form == FORM_INT32)) {
+    } else if ((a.form == OPERAND_BOOL || a.form == OPERAND_INT32) && (b.form == OPERAND_BOOL || b.form == OPERAND_INT32)) {
         d = double(a.i - b.i);
     } else {
         double x = 0, y = 0;
@@ -279,16 +202,8 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
         case COMPARE_GE: r = cmp >= 0; break;
         default: r = cmp > 0; break;
         }
-    } else if (!std::isnan(d)) {
-        const double e = g_compare_epsilon;
-        switch (kind) {
-        case COMPARE_LT: r = d < -e; break;
-        case COMPARE_LE: r = d <= e; break;
-        case COMPARE_EQ: r = d >= -e && d <= e; break;
-        case COMPARE_NE: r = d < -e || d > e; break;
-        case COMPARE_GE: r = d >= -e; break;
-        default: r = d > e; break;
-        }
+    } else {
+        r = vm_compare_difference(kind, d);
     }
     end -= 4;
     vm_store<int32_t>(end, r ? 1 : 0);
@@ -306,32 +221,23 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Operand o = read_operand(from, sp);
+    OperandItem o = operand_item_read(from, sp);
     uint8_t* end = sp + o.size;
     if (from == to) return sp;
-    if (to == DATA_VALUE && from == DATA_STRING) {
-        ScriptValue v;
-        v.bits = 0;
-        v.text = vm_load<TextObject*>(sp);  // the item's reference passes to the value
-        v.flags = 0;
-        v.kind = VALUE_STRING;
-        end -= 16;
-        vm_store(end, v);
-        return end;
-    }
-    if (to == DATA_STRING && o.form == FORM_TEXT) {
-        TextObject* t = text_object_retain(const_cast<TextObject*>(o.text));
+    if (to == DATA_VALUE && from == DATA_STRING)
+        return operand_item_store_text(end, true, o.text);  // the item's reference passes to the value
+    if (to == DATA_STRING && o.form == OPERAND_TEXT) {
+        TextObject* t = text_object_retain(o.text);
         vm_item_release(from, sp);
-        end -= VM_TEXT_ITEM_SIZE;
-        vm_store(end, t);
-        return end;
+        return operand_item_store_text(end, false, t);
     }
     double d = 0;
     int64_t i = 0;
-    if (o.form == FORM_DOUBLE || o.form == FORM_FLOAT) {
+    const bool real_source = o.form == OPERAND_DOUBLE || o.form == OPERAND_FLOAT;
+    if (real_source) {
         d = o.d;
-        i = std::isfinite(d) && std::fabs(d) < 9.2e18 ? int64_t(d) : INT64_MIN;
-    } else if (is_integer(o.form) || o.form == FORM_BOOL) {
+        i = real_to_int64_trunc(d);
+    } else if (operand_form_is_integer(o.form) || o.form == OPERAND_BOOL) {
         i = o.i;
         d = double(o.i);
     } else {
@@ -342,12 +248,16 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp)
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, d); return end;
     case DATA_FLOAT: end -= 4; vm_store(end, float(d)); return end;
-    case DATA_INT32: end -= 4; vm_store(end, int32_t(uint32_t(uint64_t(i)))); return end;
+    case DATA_INT32:
+        // A real truncates to 32 bits (out of range: INT32_MIN); an integer keeps its low 32 bits.
+        end -= 4;
+        vm_store(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
+        return end;
     case DATA_INT64: end -= 8; vm_store(end, i); return end;
-    case DATA_BOOL: end -= 4; vm_store<int32_t>(end, o.form == FORM_DOUBLE ? d > 0.5 : i != 0); return end;
+    case DATA_BOOL: end -= 4; vm_store<int32_t>(end, real_source ? d > 0.5 : i != 0); return end;
     case DATA_VALUE: {
-        Form f = o.form == FORM_INT64 ? FORM_INT64 : o.form == FORM_BOOL ? FORM_BOOL : FORM_DOUBLE;
-        return store_number(end, true, f, d, i);
+        OperandForm f = o.form == OPERAND_INT64 ? OPERAND_INT64 : o.form == OPERAND_BOOL ? OPERAND_BOOL : OPERAND_DOUBLE;
+        return operand_item_store_number(end, true, f, d, i);
     }
     default:
         vm_error(&c, "Cannot convert an item of type %d to type %d", from, to);

@@ -17,7 +17,7 @@
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
-#include "vm/script_operators.h"
+#include "vm/stdlib/error_classes.h"
 #include "vm/vm_ops.h"
 
 const char* const BOUND_ARGS_PROPERTY = "[[BoundArguments]]";

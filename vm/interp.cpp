@@ -475,16 +475,7 @@ resume:
                     const bool right_ok = right_size == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL;
                     if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
                         const double diff = vm_load<double>(sp + right_size) - vm_load<double>(sp);
-                        const double e = g_compare_epsilon;
-                        bool r;
-                        switch (kind) {
-                        case COMPARE_LT: r = diff < -e; break;
-                        case COMPARE_LE: r = diff <= e; break;
-                        case COMPARE_EQ: r = diff >= -e && diff <= e; break;
-                        case COMPARE_NE: r = diff < -e || diff > e; break;
-                        case COMPARE_GE: r = diff >= -e; break;
-                        default: r = diff > e; break;
-                        }
+                        const bool r = vm_compare_difference(kind, diff);
                         sp += right_size + 16 - 4;
                         vm_store<int32_t>(sp, r ? 1 : 0);
                         VM_NEXT;

@@ -16,8 +16,10 @@
 #include "runtime/number_text.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
+#include "vm/operand_item.h"
 #include "vm/text_helpers.h"
 #include "vm/vm_ops.h"
 
@@ -26,16 +28,6 @@ static_assert(VM_TEXT_ITEM_SIZE == 8, "a text item is replaced in place by a dou
 // ================================================================================================
 // Shared helpers
 // ================================================================================================
-
-int32_t real_to_int32_trunc(double d)
-{
-    return (d > -2147483649.0 && d < 2147483648.0) ? int32_t(d) : INT32_MIN;
-}
-
-int64_t real_to_int64_trunc(double d)
-{
-    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? int64_t(d) : INT64_MIN;
-}
 
 int32_t int32_div_wrap(int32_t a, int32_t b)
 {
@@ -47,25 +39,6 @@ int64_t int64_div_wrap(int64_t a, int64_t b)
 {
     if (a == INT64_MIN && b == -1) return INT64_MIN;
     return a / b;
-}
-
-int text_order(const char* a, const char* b)
-{
-    return std::strcmp(a ? a : "", b ? b : "");  // strcmp compares as unsigned bytes
-}
-
-// The exception machinery's unwind flag, referenced weakly so the operators link on their own.
-extern bool g_exception_pending __attribute__((weak));
-
-// Until the error classes exist, a thrown error is an interpreter error naming its class.
-__attribute__((weak)) void script_throw_type_error(const char* message)
-{
-    vm_error(g_running_context, "TypeError: %s", message);
-}
-
-__attribute__((weak)) void script_throw_reference_error(const char* message)
-{
-    vm_error(g_running_context, "ReferenceError: %s", message);
 }
 
 namespace {
@@ -82,18 +55,6 @@ double canonical_nan()
 double standard_real(double d) { return std::isnan(d) ? canonical_nan() : d; }
 
 const char* text_chars(const TextObject* t) { return t && t->text ? t->text : ""; }
-
-bool kind_is_number(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64; }
-bool kind_is_numeric(uint32_t k) { return kind_is_number(k) || k == VALUE_BOOL; }
-
-double numeric_value(const ScriptValue* v)
-{
-    switch (value_kind(v)) {
-    case VALUE_INT32: return double(v->i32);
-    case VALUE_INT64: return double(v->i64);
-    default: return v->real;
-    }
-}
 
 ScriptValue released_value()
 {
@@ -152,8 +113,7 @@ uint8_t* push_value(uint8_t* end, const ScriptValue& v)
 // the handler); otherwise the throw ended as an error report and the run stops (null).
 uint8_t* after_throw(uint8_t* end)
 {
-    const bool unwinding = &g_exception_pending != nullptr && g_exception_pending;
-    return unwinding ? end : nullptr;
+    return g_exception_pending ? end : nullptr;
 }
 
 uint8_t* push_bool(uint8_t* end, bool b)
@@ -164,129 +124,6 @@ uint8_t* push_bool(uint8_t* end, bool b)
 }
 
 }  // namespace
-
-// ================================================================================================
-// Comparison algorithms of the script standard (weak: the standard library's replace them)
-// ================================================================================================
-
-__attribute__((weak)) bool value_strict_equals(const ScriptValue* x, const ScriptValue* y)
-{
-    const uint32_t kx = value_kind(x), ky = value_kind(y);
-    if (kx != ky && !(kind_is_numeric(kx) && kind_is_numeric(ky))) return false;
-    switch (kx) {
-    case VALUE_UNDEFINED:
-    case VALUE_NULL: return true;
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: return numeric_value(x) == numeric_value(y);  // NaN is unequal to everything
-    case VALUE_STRING: return std::strcmp(text_chars(x->text), text_chars(y->text)) == 0;
-    case VALUE_OBJECT: return x->object == y->object;
-    default: return false;
-    }
-}
-
-namespace {
-
-constexpr const char MSG_EQ_RIGHT_NUMBER[] = "comparison: the right operand cannot be converted to a number";
-constexpr const char MSG_EQ_LEFT_NUMBER[] = "comparison: the left operand cannot be converted to a number";
-constexpr const char MSG_EQ_RIGHT_PRIMITIVE[] = "comparison: the right operand cannot be converted to a primitive value";
-constexpr const char MSG_EQ_LEFT_PRIMITIVE[] = "comparison: the left operand cannot be converted to a primitive value";
-constexpr const char MSG_RELATIONAL[] = "comparison: an operand cannot be converted to a primitive value";
-
-// Compares after converting one side: `convert_left` picks the side, `to_primitive` the conversion.
-int32_t loose_equals_converted(double* out, const ScriptValue* x, const ScriptValue* y, bool convert_left,
-                               bool to_primitive, const char* message)
-{
-    ScriptValue t = released_value();
-    const ScriptValue* from = convert_left ? x : y;
-    const int32_t status = to_primitive ? value_to_primitive(&t, from, VALUE_REAL) : value_to_number(&t, from);
-    if (status != CONVERT_DONE) {
-        value_clear(&t);
-        if (status == CONVERT_NONE) script_throw_type_error(message);
-        return status;
-    }
-    const int32_t r = convert_left ? value_loose_equals(out, &t, y) : value_loose_equals(out, x, &t);
-    value_clear(&t);
-    return r;
-}
-
-}  // namespace
-
-__attribute__((weak)) int32_t value_loose_equals(double* out, const ScriptValue* x, const ScriptValue* y)
-{
-    const uint32_t kx = value_kind(x), ky = value_kind(y);
-    if (kx == ky || (kind_is_number(kx) && kind_is_number(ky))) {
-        bool r = false;
-        switch (kx) {
-        case VALUE_UNDEFINED:
-        case VALUE_NULL: r = true; break;
-        case VALUE_REAL:
-        case VALUE_INT32:
-        case VALUE_INT64: r = numeric_value(x) == numeric_value(y); break;
-        case VALUE_BOOL: r = x->real == y->real; break;
-        case VALUE_STRING: r = std::strcmp(text_chars(x->text), text_chars(y->text)) == 0; break;
-        case VALUE_OBJECT: r = x->object == y->object; break;
-        default: r = false; break;
-        }
-        *out = r ? 1.0 : 0.0;
-        return 0;
-    }
-    if ((kx == VALUE_UNDEFINED && ky == VALUE_NULL) || (kx == VALUE_NULL && ky == VALUE_UNDEFINED)) {
-        *out = 1.0;
-        return 0;
-    }
-    if (kind_is_number(kx) && ky == VALUE_STRING) return loose_equals_converted(out, x, y, false, false, MSG_EQ_RIGHT_NUMBER);
-    if (kx == VALUE_STRING && kind_is_number(ky)) return loose_equals_converted(out, x, y, true, false, MSG_EQ_LEFT_NUMBER);
-    if (kx == VALUE_BOOL) return loose_equals_converted(out, x, y, true, false, MSG_EQ_LEFT_NUMBER);
-    if (ky == VALUE_BOOL) return loose_equals_converted(out, x, y, false, false, MSG_EQ_RIGHT_NUMBER);
-    if ((kx == VALUE_STRING || kind_is_number(kx)) && ky == VALUE_OBJECT)
-        return loose_equals_converted(out, x, y, false, true, MSG_EQ_RIGHT_PRIMITIVE);
-    if (kx == VALUE_OBJECT && (ky == VALUE_STRING || kind_is_number(ky)))
-        return loose_equals_converted(out, x, y, true, true, MSG_EQ_LEFT_PRIMITIVE);
-    *out = 0.0;
-    return 0;
-}
-
-__attribute__((weak)) int32_t value_less_than(ScriptValue* out, const ScriptValue* x, const ScriptValue* y, bool left_first)
-{
-    value_clear(out);
-    out->real = 0.0;
-    out->kind = VALUE_REAL;
-    ScriptValue px = released_value(), py = released_value();
-    auto finish = [&](int32_t status) {
-        value_clear(&px);
-        value_clear(&py);
-        return status;
-    };
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool do_x = (pass == 0) == left_first;
-        const int32_t status = do_x ? value_to_primitive(&px, x, VALUE_REAL) : value_to_primitive(&py, y, VALUE_REAL);
-        if (status != CONVERT_DONE) {
-            if (status == CONVERT_NONE) script_throw_type_error(MSG_RELATIONAL);
-            return finish(status);
-        }
-    }
-    if (value_kind(&px) == VALUE_STRING && value_kind(&py) == VALUE_STRING) {
-        // For well-formed UTF-8 the order of unsigned bytes is the order of code points.
-        out->real = text_order(text_chars(px.text), text_chars(py.text)) < 0 ? 1.0 : 0.0;
-        return finish(0);
-    }
-    ScriptValue nx = released_value(), ny = released_value();
-    value_to_number(&nx, &px);
-    value_to_number(&ny, &py);
-    const double a = value_kind(&nx) == VALUE_REAL ? nx.real : canonical_nan();
-    const double b = value_kind(&ny) == VALUE_REAL ? ny.real : canonical_nan();
-    value_clear(&nx);
-    value_clear(&ny);
-    if (std::isnan(a) || std::isnan(b)) {
-        out->kind = VALUE_UNDEFINED;
-        out->real = 0;
-        return finish(0);
-    }
-    out->real = a < b ? 1.0 : 0.0;  // IEEE order covers +0 = -0 and the infinities
-    return finish(0);
-}
 
 namespace {
 
@@ -319,7 +156,7 @@ bool to_int32(const ScriptValue* v, int32_t* out)
 {
     ScriptValue n = released_value();
     const bool ok = conversion_done(value_to_int32(&n, v), MSG_TO_INT32);
-    *out = ok ? real_to_int32_trunc(numeric_value(&n)) : 0;
+    *out = ok ? real_to_int32_trunc(value_numeric_real(&n)) : 0;
     value_clear(&n);
     return ok;
 }
@@ -328,7 +165,7 @@ bool to_uint32(const ScriptValue* v, uint32_t* out)
 {
     ScriptValue n = released_value();
     const bool ok = conversion_done(value_to_uint32(&n, v), MSG_TO_UINT32);
-    *out = ok ? uint32_t(real_to_int64_trunc(numeric_value(&n))) : 0;
+    *out = ok ? uint32_t(real_to_int64_trunc(value_numeric_real(&n))) : 0;
     value_clear(&n);
     return ok;
 }
@@ -615,63 +452,10 @@ uint8_t* standard_conv(VmContext& c, uint32_t word, uint8_t* sp)
 // Typed rules
 // ================================================================================================
 
-enum Form { FORM_DOUBLE, FORM_FLOAT, FORM_INT32, FORM_INT64, FORM_BOOL, FORM_TEXT, FORM_UNDEFINED, FORM_REFUSED, FORM_NONE };
-
-// One operand item as the typed rules see it.
-struct Item {
-    int type = 0;
-    int size = 0;
-    Form form = FORM_NONE;
-    bool is_value = false;
-    uint32_t kind = 0;     // the value's whole kind word
-    double d = 0;
-    int64_t i = 0;
-    TextObject* text = nullptr;
-    uint8_t* at = nullptr;
-};
-
-Item read_item(int type, uint8_t* at)
-{
-    Item o;
-    o.type = type;
-    o.at = at;
-    o.size = vm_type_stack_size(type);
-    switch (type) {
-    case DATA_DOUBLE: o.form = FORM_DOUBLE; o.d = vm_load<double>(at); break;
-    case DATA_FLOAT: o.form = FORM_FLOAT; o.d = vm_load<float>(at); break;
-    case DATA_INT32: o.form = FORM_INT32; o.i = vm_load<int32_t>(at); break;
-    case DATA_INT64: o.form = FORM_INT64; o.i = vm_load<int64_t>(at); break;
-    case DATA_BOOL: o.form = FORM_BOOL; o.i = vm_load<int32_t>(at); break;
-    case DATA_STRING: o.form = FORM_TEXT; o.text = vm_load<TextObject*>(at); break;
-    case DATA_VALUE: {
-        o.is_value = true;
-        const ScriptValue v = vm_load<ScriptValue>(at);
-        o.kind = v.kind;
-        switch (v.kind) {  // the whole kind word: a kind with marker bits is refused
-        case VALUE_REAL:
-        case VALUE_BOOL: o.form = FORM_DOUBLE; o.d = v.real; break;
-        case VALUE_INT32: o.form = FORM_INT32; o.i = v.i32; break;
-        case VALUE_INT64: o.form = FORM_INT64; o.i = v.i64; break;
-        case VALUE_STRING: o.form = FORM_TEXT; o.text = v.text; break;
-        case VALUE_UNDEFINED: o.form = FORM_UNDEFINED; break;
-        default: o.form = FORM_REFUSED; break;
-        }
-        break;
-    }
-    default: o.form = FORM_NONE; o.size = 0; break;
-    }
-    return o;
-}
-
-void release_item(const Item& o) { vm_item_release(o.type, o.at); }
-
-bool form_is_integer(Form f) { return f == FORM_INT32 || f == FORM_INT64; }
-bool form_is_number(Form f) { return f == FORM_DOUBLE || form_is_integer(f); }
-
 // The refusal message for a value kind that takes no part in arithmetic.
-const char* refused_kind_text(const Item& o)
+const char* refused_kind_text(const OperandItem& o)
 {
-    if (o.form == FORM_UNDEFINED) return "an undefined value";
+    if (o.form == OPERAND_UNDEFINED) return "an undefined value";
     switch (o.kind) {
     case VALUE_PTR: return "a pointer value";
     case VALUE_ARRAY: return "an array value";
@@ -679,49 +463,15 @@ const char* refused_kind_text(const Item& o)
     }
 }
 
-// Writes a number result: a value item when `value_result`, else an item of `form`.
-uint8_t* store_number(uint8_t* end, bool value_result, Form form, double d, int64_t i)
-{
-    if (value_result) {
-        ScriptValue v;
-        v.flags = 0;
-        if (form == FORM_DOUBLE) { v.real = d; v.kind = VALUE_REAL; }
-        else if (form == FORM_INT64) { v.i64 = i; v.kind = VALUE_INT64; }
-        else { v.bits = 0; v.i32 = int32_t(i); v.kind = VALUE_INT32; }
-        return push_value(end, v);
-    }
-    switch (form) {
-    case FORM_DOUBLE: end -= 8; vm_store(end, d); break;
-    case FORM_INT64: end -= 8; vm_store(end, i); break;
-    default: end -= 4; vm_store(end, int32_t(i)); break;
-    }
-    return end;
-}
-
-uint8_t* store_text(uint8_t* end, bool value_result, TextObject* t)
-{
-    if (value_result) {
-        ScriptValue v;
-        v.bits = 0;
-        v.text = t;
-        v.flags = 0;
-        v.kind = VALUE_STRING;
-        return push_value(end, v);
-    }
-    end -= VM_TEXT_ITEM_SIZE;
-    vm_store(end, t);
-    return end;
-}
-
 // Parses a text operand as a real in place: a text item becomes a double item of the same
 // size, a text value a real value; the text's reference is released. On a parse failure the
 // runtime error is reported and, when that returns, the interpreter error with `name`.
-bool vm_text_item_to_real(VmContext& c, Item& o, const char* name)
+bool vm_text_item_to_real(VmContext& c, OperandItem& o, const char* name)
 {
     bool failed = false;
     const double d = text_to_real_checked(text_chars(o.text), true, failed);
     if (failed) {
-        release_item(o);
+        operand_item_release(o);
         vm_error(&c, "%s: the text could not be read as a number", name);
         return false;
     }
@@ -738,7 +488,7 @@ bool vm_text_item_to_real(VmContext& c, Item& o, const char* name)
         vm_store(o.at, d);
         o.type = DATA_DOUBLE;
     }
-    o.form = FORM_DOUBLE;
+    o.form = OPERAND_DOUBLE;
     o.d = d;
     return true;
 }
@@ -750,28 +500,28 @@ uint32_t core_word(uint32_t word, int type1, int type2)
 }
 
 // (number, text) addition: the text read as the number operand's kind, then added.
-uint8_t* typed_add_text(VmContext& c, Item& a, Item& b, uint8_t* end)
+uint8_t* typed_add_text(VmContext& c, OperandItem& a, OperandItem& b, uint8_t* end)
 {
     (void)c;
     bool failed = false;
     const char* s = text_chars(b.text);
     const bool value_result = a.is_value || b.is_value;
     uint8_t* r = nullptr;
-    if (a.form == FORM_DOUBLE) {
+    if (a.form == OPERAND_DOUBLE) {
         const double parsed = text_to_real_checked(s, true, failed);
         const double add = failed ? 0.0 : double(real_to_int32_trunc(parsed));
-        release_item(a);
-        release_item(b);
-        r = store_number(end, value_result, FORM_DOUBLE, a.d + add, 0);
+        operand_item_release(a);
+        operand_item_release(b);
+        r = operand_item_store_number(end, value_result, OPERAND_DOUBLE, a.d + add, 0);
     } else {
         const int64_t parsed = text_to_int_checked(s, true, failed);
         const uint64_t add = failed ? 0 : uint64_t(parsed);
-        release_item(a);
-        release_item(b);
-        if (a.form == FORM_INT32)
-            r = store_number(end, value_result, FORM_INT32, 0, int32_t(uint32_t(uint64_t(a.i) + add)));
+        operand_item_release(a);
+        operand_item_release(b);
+        if (a.form == OPERAND_INT32)
+            r = operand_item_store_number(end, value_result, OPERAND_INT32, 0, int32_t(uint32_t(uint64_t(a.i) + add)));
         else
-            r = store_number(end, value_result, FORM_INT64, 0, int64_t(uint64_t(a.i) + add));
+            r = operand_item_store_number(end, value_result, OPERAND_INT64, 0, int64_t(uint64_t(a.i) + add));
     }
     return r;
 }
@@ -780,15 +530,15 @@ uint8_t* typed_add_text(VmContext& c, Item& a, Item& b, uint8_t* end)
 constexpr int64_t REPEAT_MAX_LENGTH = INT32_MAX - 1;
 
 // (count, text) multiplication: the text repeated count times.
-uint8_t* typed_repeat(VmContext& c, Item& a, Item& b, uint8_t* end)
+uint8_t* typed_repeat(VmContext& c, OperandItem& a, OperandItem& b, uint8_t* end)
 {
-    const int32_t n = a.form == FORM_DOUBLE ? real_to_int32_trunc(a.d) : int32_t(a.i);
+    const int32_t n = a.form == OPERAND_DOUBLE ? real_to_int32_trunc(a.d) : int32_t(a.i);
     const TextObject* t = b.text;
     const int64_t unit = t && t->text ? t->length : 0;
     const int64_t length = n < 1 ? 0 : int64_t(n) * unit;  // 64 bits: cannot overflow
     if (length > REPEAT_MAX_LENGTH) {
-        release_item(a);
-        release_item(b);
+        operand_item_release(a);
+        operand_item_release(b);
         vm_error(&c, "OP_MUL: the repeated text would be %lld bytes long", static_cast<long long>(length));
         return nullptr;
     }
@@ -798,24 +548,24 @@ uint8_t* typed_repeat(VmContext& c, Item& a, Item& b, uint8_t* end)
     TextObject* result = text_object_create(buffer);
     mem_free(buffer);
     const bool value_result = a.is_value || b.is_value;
-    release_item(a);
-    release_item(b);
-    return store_text(end, value_result, result);
+    operand_item_release(a);
+    operand_item_release(b);
+    return operand_item_store_text(end, value_result, result);
 }
 
 // Integer division with a real operand: both sides truncated as the pair asks, quotient as a real.
-uint8_t* typed_idiv_real(VmContext& c, Item& a, Item& b, uint8_t* end)
+uint8_t* typed_idiv_real(VmContext& c, OperandItem& a, OperandItem& b, uint8_t* end)
 {
     const bool value_result = a.is_value || b.is_value;
     double q = 0;
     bool zero = false;
-    if (b.form == FORM_DOUBLE) {
-        if (a.form == FORM_INT32) {
+    if (b.form == OPERAND_DOUBLE) {
+        if (a.form == OPERAND_INT32) {
             const int32_t y = real_to_int32_trunc(b.d);
             zero = y == 0;
             if (!zero) q = double(int32_div_wrap(int32_t(a.i), y));
         } else {
-            const int64_t x = a.form == FORM_DOUBLE ? real_to_int64_trunc(a.d) : a.i;
+            const int64_t x = a.form == OPERAND_DOUBLE ? real_to_int64_trunc(a.d) : a.i;
             const int64_t y = real_to_int64_trunc(b.d);
             zero = y == 0;
             if (!zero) q = double(int64_div_wrap(x, y));
@@ -824,29 +574,29 @@ uint8_t* typed_idiv_real(VmContext& c, Item& a, Item& b, uint8_t* end)
         zero = b.i == 0;
         if (!zero) q = double(int64_div_wrap(real_to_int64_trunc(a.d), b.i));
     }
-    release_item(a);
-    release_item(b);
+    operand_item_release(a);
+    operand_item_release(b);
     if (zero) {
         vm_error(&c, "OP_IDIV: integer division by zero");
         return nullptr;
     }
-    return store_number(end, value_result, FORM_DOUBLE, q, 0);
+    return operand_item_store_number(end, value_result, OPERAND_DOUBLE, q, 0);
 }
 
 // Bitwise and, or, exclusive or with a real operand (and, for and/or, a bool beside a real).
-uint8_t* typed_logic_real(int op, Item& a, Item& b, uint8_t* end)
+uint8_t* typed_logic_real(int op, OperandItem& a, OperandItem& b, uint8_t* end)
 {
-    auto as_int = [](const Item& o) -> int64_t {
-        if (o.form == FORM_DOUBLE) return real_to_int64_trunc(o.d);
-        if (o.form == FORM_BOOL) return o.i != 0 ? 1 : 0;
+    auto as_int = [](const OperandItem& o) -> int64_t {
+        if (o.form == OPERAND_DOUBLE) return real_to_int64_trunc(o.d);
+        if (o.form == OPERAND_BOOL) return o.i != 0 ? 1 : 0;
         return o.i;
     };
     const uint64_t x = uint64_t(as_int(a)), y = uint64_t(as_int(b));
     const uint64_t r = op == OP_AND ? (x & y) : op == OP_OR ? (x | y) : (x ^ y);
     const bool value_result = a.is_value || b.is_value;
-    release_item(a);
-    release_item(b);
-    return store_number(end, value_result, FORM_DOUBLE, double(int64_t(r)), 0);
+    operand_item_release(a);
+    operand_item_release(b);
+    return operand_item_store_number(end, value_result, OPERAND_DOUBLE, double(int64_t(r)), 0);
 }
 
 // 64-bit shift by the count's low 8 bits; 64 or more shifts everything out.
@@ -859,32 +609,32 @@ uint64_t shift64(uint64_t x, uint32_t count, bool left, bool logical)
     return uint64_t(n >= 64 ? (s < 0 ? -1 : 0) : (s >> n));
 }
 
-uint8_t* typed_shift(uint32_t word, Item& a, Item& b, uint8_t* end)
+uint8_t* typed_shift(uint32_t word, OperandItem& a, OperandItem& b, uint8_t* end)
 {
     const bool left = instr_opcode(word) == OP_SHL;
     const bool logical = (word & 0x8000) != 0;
     const bool value_result = a.is_value || b.is_value;
-    const int64_t count = b.form == FORM_DOUBLE ? real_to_int64_trunc(b.d) : int64_t(int32_t(uint32_t(uint64_t(b.i))));
-    const Form result_form = (a.form == FORM_DOUBLE || b.form == FORM_DOUBLE) ? FORM_DOUBLE
-                             : (a.form == FORM_INT64 || b.form == FORM_INT64) ? FORM_INT64
-                                                                              : FORM_INT32;
+    const int64_t count = b.form == OPERAND_DOUBLE ? real_to_int64_trunc(b.d) : int64_t(int32_t(uint32_t(uint64_t(b.i))));
+    const OperandForm result_form = (a.form == OPERAND_DOUBLE || b.form == OPERAND_DOUBLE) ? OPERAND_DOUBLE
+                             : (a.form == OPERAND_INT64 || b.form == OPERAND_INT64) ? OPERAND_INT64
+                                                                              : OPERAND_INT32;
     double d = 0;
     int64_t i = 0;
-    if (a.form == FORM_INT32 && b.form != FORM_INT64) {
+    if (a.form == OPERAND_INT32 && b.form != OPERAND_INT64) {
         const uint32_t n = uint32_t(count) & 31;
         const uint32_t x = uint32_t(a.i);
         uint32_t bits = left ? x << n : logical ? x >> n : uint32_t(int32_t(x) >> n);
         i = int32_t(bits);
         d = logical ? double(bits) : double(int32_t(bits));
     } else {
-        const uint64_t x = a.form == FORM_DOUBLE ? uint64_t(real_to_int64_trunc(a.d)) : uint64_t(a.i);
+        const uint64_t x = a.form == OPERAND_DOUBLE ? uint64_t(real_to_int64_trunc(a.d)) : uint64_t(a.i);
         const uint64_t bits = shift64(x, uint32_t(uint64_t(count)), left, logical);
         i = int64_t(bits);
         d = logical ? double(bits) : double(int64_t(bits));
     }
-    release_item(a);
-    release_item(b);
-    return store_number(end, value_result, result_form, d, i);
+    operand_item_release(a);
+    operand_item_release(b);
+    return operand_item_store_number(end, value_result, result_form, d, i);
 }
 
 // Typed binary instructions: the rules beyond the numeric core; the rest goes on to vm_arith.
@@ -896,46 +646,46 @@ uint8_t* typed_binary(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Item b = read_item(instr_type1(word), sp);
-    Item a = read_item(instr_type2(word), sp + b.size);
+    OperandItem b = operand_item_read(instr_type1(word), sp);
+    OperandItem a = operand_item_read(instr_type2(word), sp + b.size);
     uint8_t* end = sp + b.size + a.size;
-    if (b.form == FORM_REFUSED || b.form == FORM_UNDEFINED || a.form == FORM_REFUSED || a.form == FORM_UNDEFINED) {
-        const Item& bad = (b.form == FORM_REFUSED || b.form == FORM_UNDEFINED) ? b : a;
+    if (b.form == OPERAND_REFUSED || b.form == OPERAND_UNDEFINED || a.form == OPERAND_REFUSED || a.form == OPERAND_UNDEFINED) {
+        const OperandItem& bad = (b.form == OPERAND_REFUSED || b.form == OPERAND_UNDEFINED) ? b : a;
         const char* what = refused_kind_text(bad);
-        release_item(a);
-        release_item(b);
+        operand_item_release(a);
+        operand_item_release(b);
         vm_error(&c, "%s: cannot compute with %s", name, what);
         return nullptr;
     }
     switch (op) {
     case OP_ADD:
-        if (b.form == FORM_TEXT && form_is_number(a.form)) return typed_add_text(c, a, b, end);
+        if (b.form == OPERAND_TEXT && operand_form_is_number(a.form)) return typed_add_text(c, a, b, end);
         break;
     case OP_MUL:
-        if (b.form == FORM_TEXT && (a.form == FORM_DOUBLE || a.form == FORM_INT32)) return typed_repeat(c, a, b, end);
+        if (b.form == OPERAND_TEXT && (a.form == OPERAND_DOUBLE || a.form == OPERAND_INT32)) return typed_repeat(c, a, b, end);
         break;
     default:
         // The converting instructions read text operands as reals, the right one first.
-        if (b.form == FORM_TEXT && !vm_text_item_to_real(c, b, name)) {
-            release_item(a);
+        if (b.form == OPERAND_TEXT && !vm_text_item_to_real(c, b, name)) {
+            operand_item_release(a);
             return nullptr;
         }
-        if (a.form == FORM_TEXT && !vm_text_item_to_real(c, a, name)) {
-            release_item(b);  // now a number: nothing to release, kept for symmetry
+        if (a.form == OPERAND_TEXT && !vm_text_item_to_real(c, a, name)) {
+            operand_item_release(b);  // now a number: nothing to release, kept for symmetry
             return nullptr;
         }
         break;
     }
-    const bool has_real = a.form == FORM_DOUBLE || b.form == FORM_DOUBLE;
-    const bool numbers = form_is_number(a.form) && form_is_number(b.form);
+    const bool has_real = a.form == OPERAND_DOUBLE || b.form == OPERAND_DOUBLE;
+    const bool numbers = operand_form_is_number(a.form) && operand_form_is_number(b.form);
     switch (op) {
     case OP_IDIV:
         if (numbers && has_real) return typed_idiv_real(c, a, b, end);
         break;
     case OP_AND:
     case OP_OR:
-        if ((numbers && has_real) || (a.form == FORM_DOUBLE && b.form == FORM_BOOL) ||
-            (a.form == FORM_BOOL && b.form == FORM_DOUBLE))
+        if ((numbers && has_real) || (a.form == OPERAND_DOUBLE && b.form == OPERAND_BOOL) ||
+            (a.form == OPERAND_BOOL && b.form == OPERAND_DOUBLE))
             return typed_logic_real(op, a, b, end);
         break;
     case OP_XOR:
@@ -962,25 +712,25 @@ uint8_t* typed_unary(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Item o = read_item(instr_type1(word), sp);
-    if (o.form == FORM_NONE) return sp;  // items that hold nothing are left untouched
+    OperandItem o = operand_item_read(instr_type1(word), sp);
+    if (o.form == OPERAND_NONE) return sp;  // items that hold nothing are left untouched
     uint8_t* end = sp + o.size;
     const bool neg = op == OP_NEG;
     auto complement = [](double d) { return double(~real_to_int64_trunc(d)); };
-    if (o.form == FORM_REFUSED || o.form == FORM_UNDEFINED) {
+    if (o.form == OPERAND_REFUSED || o.form == OPERAND_UNDEFINED) {
         const char* what = neg ? refused_kind_text(o) : (o.kind == VALUE_ARRAY ? "an array value" : "a value of this kind");
         vm_error(&c, "%s: cannot compute with %s", name, what);
         return nullptr;
     }
-    if (o.form == FORM_TEXT) {
+    if (o.form == OPERAND_TEXT) {
         bool failed = false;
         const double d = text_to_real_checked(text_chars(o.text), true, failed);
         if (failed) {
-            release_item(o);
+            operand_item_release(o);
             vm_error(&c, "%s: the text could not be read as a number", name);
             return nullptr;
         }
-        release_item(o);
+        operand_item_release(o);
         return replace_by_real_value(end, neg ? -d : complement(d));
     }
     if (o.is_value && o.kind == VALUE_BOOL) {  // the real changes, the kind stays
@@ -996,18 +746,18 @@ uint8_t* typed_unary(VmContext& c, uint32_t word, uint8_t* sp)
         return sp;
     }
     switch (o.form) {
-    case FORM_FLOAT: {
+    case OPERAND_FLOAT: {
         const float f = vm_load<float>(o.at);
         vm_store(o.at, neg ? -f : float(~real_to_int32_trunc(double(f))));
         return sp;
     }
-    case FORM_BOOL:
+    case OPERAND_BOOL:
         if (neg) {
             vm_store(o.at, int32_t(0u - uint32_t(o.i)));
             return sp;
         }
         break;
-    case FORM_DOUBLE:
+    case OPERAND_DOUBLE:
         if (!neg && !o.is_value) {
             vm_store(o.at, complement(o.d));
             return sp;
@@ -1020,21 +770,6 @@ uint8_t* typed_unary(VmContext& c, uint32_t word, uint8_t* sp)
 
 // ---- Typed comparison -----------------------------------------------------------------------
 
-// Decides a comparison kind from a difference (NaN: every kind false).
-bool decide_difference(int kind, double d)
-{
-    if (std::isnan(d)) return false;
-    const double e = g_compare_epsilon;
-    switch (kind) {
-    case COMPARE_LT: return d < -e;
-    case COMPARE_LE: return d <= e;
-    case COMPARE_EQ: return d >= -e && d <= e;
-    case COMPARE_NE: return d < -e || d > e;
-    case COMPARE_GE: return d >= -e;
-    default: return d > e;
-    }
-}
-
 // The forms of comparison operands: arrays, pointers and objects compare by identity.
 enum CmpForm { CMP_DOUBLE, CMP_FLOAT, CMP_INT32, CMP_INT64, CMP_BOOL, CMP_TEXT, CMP_UNDEFINED, CMP_REF, CMP_REFUSED };
 
@@ -1046,21 +781,21 @@ struct CmpItem {
     const TextObject* text = nullptr;
 };
 
-CmpItem compare_form(const Item& o)
+CmpItem compare_form(const OperandItem& o)
 {
     CmpItem r;
     r.d = o.d;
     r.i = o.i;
     r.text = o.text;
     switch (o.form) {
-    case FORM_DOUBLE: r.form = CMP_DOUBLE; break;
-    case FORM_FLOAT: r.form = CMP_FLOAT; break;
-    case FORM_INT32: r.form = CMP_INT32; break;
-    case FORM_INT64: r.form = CMP_INT64; break;
-    case FORM_BOOL: r.form = CMP_BOOL; break;
-    case FORM_TEXT: r.form = CMP_TEXT; break;
-    case FORM_UNDEFINED: r.form = CMP_UNDEFINED; break;
-    case FORM_REFUSED:
+    case OPERAND_DOUBLE: r.form = CMP_DOUBLE; break;
+    case OPERAND_FLOAT: r.form = CMP_FLOAT; break;
+    case OPERAND_INT32: r.form = CMP_INT32; break;
+    case OPERAND_INT64: r.form = CMP_INT64; break;
+    case OPERAND_BOOL: r.form = CMP_BOOL; break;
+    case OPERAND_TEXT: r.form = CMP_TEXT; break;
+    case OPERAND_UNDEFINED: r.form = CMP_UNDEFINED; break;
+    case OPERAND_REFUSED:
         if (o.kind == VALUE_ARRAY || o.kind == VALUE_PTR || o.kind == VALUE_OBJECT) {
             r.form = CMP_REF;
             r.ref = vm_load<ScriptValue>(o.at).ptr;
@@ -1088,8 +823,8 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
     const int kind = instr_mode(word);
     if (!vm_stack_holds(c, sp, vm_type_stack_size(instr_type1(word)) + vm_type_stack_size(instr_type2(word))))
         return vm_compare(c, word, sp);  // reports the underflow
-    Item rb = read_item(instr_type1(word), sp);
-    Item ra = read_item(instr_type2(word), sp + rb.size);
+    OperandItem rb = operand_item_read(instr_type1(word), sp);
+    OperandItem ra = operand_item_read(instr_type2(word), sp + rb.size);
     const CmpItem b = compare_form(rb), a = compare_form(ra);
     if (kind == COMPARE_NONE || a.form == CMP_REFUSED || b.form == CMP_REFUSED || core_compares(a.form, b.form))
         return vm_compare(c, word, sp);
@@ -1156,9 +891,9 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
     } else {
         comparable = false;  // floats without a text, int64 beside a bool, references beside numbers
     }
-    release_item(rb);
-    release_item(ra);
-    return push_bool(end, comparable ? decide_difference(kind, d) : kind == COMPARE_NE);
+    operand_item_release(rb);
+    operand_item_release(ra);
+    return push_bool(end, comparable ? vm_compare_difference(kind, d) : kind == COMPARE_NE);
 }
 
 // ---- Typed conversion -----------------------------------------------------------------------
@@ -1181,9 +916,9 @@ TextObject* integer_text(int64_t i)
 }
 
 // Stores the converted number in the item type `to` ending at `end`.
-uint8_t* store_converted(uint8_t* end, int to, Form from, double d, int64_t i)
+uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64_t i)
 {
-    const bool real_source = from == FORM_DOUBLE || from == FORM_FLOAT;
+    const bool real_source = from == OPERAND_DOUBLE || from == OPERAND_FLOAT;
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, real_source ? d : double(i)); return end;
     case DATA_FLOAT: end -= 4; vm_store(end, float(real_source ? d : double(i))); return end;
@@ -1194,10 +929,10 @@ uint8_t* store_converted(uint8_t* end, int to, Form from, double d, int64_t i)
     case DATA_INT64: end -= 8; vm_store(end, real_source ? real_to_int64_trunc(d) : i); return end;
     case DATA_BOOL:
         end -= 4;
-        vm_store<int32_t>(end, from == FORM_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
+        vm_store<int32_t>(end, from == OPERAND_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
         return end;
     case DATA_STRING: {
-        TextObject* t = real_source ? real_text(d) : from == FORM_BOOL ? text_object_create(i ? TRUE_WORD : FALSE_WORD)
+        TextObject* t = real_source ? real_text(d) : from == OPERAND_BOOL ? text_object_create(i ? TRUE_WORD : FALSE_WORD)
                                                                        : integer_text(i);
         end -= VM_TEXT_ITEM_SIZE;
         vm_store(end, t);
@@ -1206,8 +941,8 @@ uint8_t* store_converted(uint8_t* end, int to, Form from, double d, int64_t i)
     default: {  // DATA_VALUE
         ScriptValue v;
         v.flags = 0;
-        if (from == FORM_INT64) { v.i64 = i; v.kind = VALUE_INT64; }
-        else if (from == FORM_BOOL) { v.real = i ? 1.0 : 0.0; v.kind = VALUE_BOOL; }
+        if (from == OPERAND_INT64) { v.i64 = i; v.kind = VALUE_INT64; }
+        else if (from == OPERAND_BOOL) { v.real = i ? 1.0 : 0.0; v.kind = VALUE_BOOL; }
         else { v.real = real_source ? d : double(i); v.kind = VALUE_REAL; }
         return push_value(end, v);
     }
@@ -1216,25 +951,25 @@ uint8_t* store_converted(uint8_t* end, int to, Form from, double d, int64_t i)
 
 // Completes the conversion of a refused value through the argument readers, which report
 // their own error for such kinds.
-uint8_t* conv_refused_fallback(VmContext& c, const Item& o, int to, uint8_t* end)
+uint8_t* conv_refused_fallback(VmContext& c, const OperandItem& o, int to, uint8_t* end)
 {
     const ScriptValue v = vm_load<ScriptValue>(o.at);
     uint8_t* r = nullptr;
     switch (to) {
-    case DATA_DOUBLE: r = store_converted(end, to, FORM_DOUBLE, arg_double(&v, 0), 0); break;
-    case DATA_FLOAT: r = store_converted(end, to, FORM_FLOAT, double(arg_float(&v, 0)), 0); break;
-    case DATA_INT32: r = store_converted(end, to, FORM_INT32, 0, arg_int(&v, 0)); break;
-    case DATA_INT64: r = store_converted(end, to, FORM_INT64, 0, arg_int64(&v, 0)); break;
-    case DATA_BOOL: r = store_converted(end, to, FORM_BOOL, 0, arg_bool(&v, 0) ? 1 : 0); break;
+    case DATA_DOUBLE: r = store_converted(end, to, OPERAND_DOUBLE, arg_double(&v, 0), 0); break;
+    case DATA_FLOAT: r = store_converted(end, to, OPERAND_FLOAT, double(arg_float(&v, 0)), 0); break;
+    case DATA_INT32: r = store_converted(end, to, OPERAND_INT32, 0, arg_int(&v, 0)); break;
+    case DATA_INT64: r = store_converted(end, to, OPERAND_INT64, 0, arg_int64(&v, 0)); break;
+    case DATA_BOOL: r = store_converted(end, to, OPERAND_BOOL, 0, arg_bool(&v, 0) ? 1 : 0); break;
     case DATA_STRING: {
         TextObject* t = text_object_create(arg_string(&v, 0));
-        release_item(o);
+        operand_item_release(o);
         end -= VM_TEXT_ITEM_SIZE;
         vm_store(end, t);
         return end;
     }
     default:
-        release_item(o);
+        operand_item_release(o);
         vm_error(&c, "OP_CONV: unsupported conversion of a value of kind %u", unsigned(value_kind(&v)));
         return nullptr;
     }
@@ -1252,61 +987,61 @@ uint8_t* typed_conv(VmContext& c, uint32_t word, uint8_t* sp)
         vm_stack_underflow(c);
         return nullptr;
     }
-    Item o = read_item(from, sp);
+    OperandItem o = operand_item_read(from, sp);
     const bool known_target = to <= DATA_STRING;
-    if (o.form == FORM_NONE || !known_target) {
+    if (o.form == OPERAND_NONE || !known_target) {
         vm_error(&c, "OP_CONV: unsupported conversion from type %d to type %d", from, to);
         return nullptr;
     }
     uint8_t* end = sp + o.size;
     // Text to value and text to text keep the reference: the core does both.
-    if (o.form == FORM_TEXT && (to == DATA_VALUE || to == DATA_STRING)) return vm_convert(c, word, sp);
+    if (o.form == OPERAND_TEXT && (to == DATA_VALUE || to == DATA_STRING)) return vm_convert(c, word, sp);
     if (o.is_value) {
         const ScriptValue v = vm_load<ScriptValue>(o.at);
         if (value_kind(&v) == VALUE_UNSET) {
             vm_error(&c, "OP_CONV: the value is unset");
             return nullptr;  // the stack stays as it was
         }
-        if (o.form == FORM_UNDEFINED && to == DATA_BOOL) return push_bool(end, false);
+        if (o.form == OPERAND_UNDEFINED && to == DATA_BOOL) return push_bool(end, false);
         if (v.kind == VALUE_NULL && to == DATA_BOOL) return push_bool(end, false);
-        if (o.form == FORM_REFUSED || o.form == FORM_UNDEFINED) {
+        if (o.form == OPERAND_REFUSED || o.form == OPERAND_UNDEFINED) {
             vm_error(&c, "OP_CONV: cannot convert %s", refused_kind_text(o));
             return conv_refused_fallback(c, o, to, end);
         }
         if (to == DATA_VALUE) {
             // Re-boxed by the form the kind gave: bools and int32 become reals.
-            return o.form == FORM_INT64 || o.form == FORM_TEXT ? sp : store_converted(end, to, FORM_DOUBLE, o.form == FORM_INT32 ? double(o.i) : o.d, 0);
+            return o.form == OPERAND_INT64 || o.form == OPERAND_TEXT ? sp : store_converted(end, to, OPERAND_DOUBLE, o.form == OPERAND_INT32 ? double(o.i) : o.d, 0);
         }
     }
-    if (o.form == FORM_TEXT) {
+    if (o.form == OPERAND_TEXT) {
         bool failed = false;
         const char* s = text_chars(o.text);
         double d = 0;
         int64_t i = 0;
-        Form f = FORM_DOUBLE;
+        OperandForm f = OPERAND_DOUBLE;
         switch (to) {
         case DATA_DOUBLE:
         case DATA_FLOAT: d = text_to_real_checked(s, true, failed); break;
         case DATA_INT32:
-        case DATA_INT64: i = text_to_int_checked(s, true, failed); f = FORM_INT64; break;
+        case DATA_INT64: i = text_to_int_checked(s, true, failed); f = OPERAND_INT64; break;
         default:  // bool: a text the bool reader does not accept is reported and reads as false
             i = text_to_bool_checked(s, true, failed) ? 1 : 0;
-            f = FORM_BOOL;
+            f = OPERAND_BOOL;
             break;
         }
         if (failed) { d = 0; i = 0; }
-        release_item(o);
+        operand_item_release(o);
         return store_converted(end, to, f, d, i);
     }
     if (from == to) return sp;
     // What the numeric core converts as this module would: integers and bools to reals, values
     // and integers; reals to reals and values.
-    const bool real_source = o.form == FORM_DOUBLE || o.form == FORM_FLOAT;
+    const bool real_source = o.form == OPERAND_DOUBLE || o.form == OPERAND_FLOAT;
     const bool core = !o.is_value && ((real_source && (to == DATA_DOUBLE || to == DATA_VALUE)) ||
-                                      (form_is_integer(o.form) && (to == DATA_DOUBLE || to == DATA_INT32 ||
+                                      (operand_form_is_integer(o.form) && (to == DATA_DOUBLE || to == DATA_INT32 ||
                                                                    to == DATA_INT64 || to == DATA_VALUE)));
     if (core) return vm_convert(c, word, sp);
-    release_item(o);
+    operand_item_release(o);
     return store_converted(end, to, o.form, o.d, o.i);
 }
 

@@ -22,6 +22,10 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/convert.h"         // real_to_int32_trunc, real_to_int64_trunc
+#include "vm/stdlib/error_classes.h"  // script_throw_type_error, script_throw_reference_error
+#include "vm/stdlib/value_compare.h"  // value_strict_equals, value_loose_equals, value_less_than, text_order
+
 struct VmContext;
 struct ScriptValue;
 
@@ -29,38 +33,8 @@ uint8_t* script_operators_arith(VmContext& c, uint32_t word, uint8_t* sp);
 uint8_t* script_operators_compare(VmContext& c, uint32_t word, uint8_t* sp);
 uint8_t* script_operators_conv(VmContext& c, uint32_t word, uint8_t* sp);
 
-/// Truncation toward zero of a real to an integer type; NaN and reals outside the type's range
-/// give its smallest value (INT32_MIN, INT64_MIN). Every real-to-integer conversion of the
-/// operators goes through these, never through a plain cast.
-int32_t real_to_int32_trunc(double d);
-int64_t real_to_int64_trunc(double d);
-
 /// Quotient and remainder truncated toward zero that never trap: the smallest integer divided
 /// by -1 gives the smallest integer back (the wrapped quotient) and remainder 0. The divisor
 /// must not be 0.
 int32_t int32_div_wrap(int32_t a, int32_t b);
 int64_t int64_div_wrap(int64_t a, int64_t b);
-
-/// The byte order of two texts (unsigned bytes, the shorter one first); a null text orders as
-/// the empty text, so the order is the same whichever side the null text is on.
-int text_order(const char* a, const char* b);
-
-// ---- Comparison algorithms of the script standard ----------------------------------------------
-// Abstract equality, strict equality and the abstract relational comparison. These are weak
-// definitions that the standard library's own replace once it has them.
-
-/// Strict equality: numbers (real, int32, int64, bool) by their double values, texts byte for
-/// byte, objects by identity, undefined and null equal to themselves, every other kind unequal.
-bool value_strict_equals(const ScriptValue* x, const ScriptValue* y);
-/// Abstract equality. Status 0: `out` is 1.0 or +0.0; 1: a TypeError was thrown; other: an
-/// exception already pending (out untouched).
-int32_t value_loose_equals(double* out, const ScriptValue* x, const ScriptValue* y);
-/// Abstract relational comparison x < y: `out` becomes a real 1.0 or +0.0, or undefined when a
-/// NaN took part. `left_first` says whether x is converted before y. Statuses as above.
-int32_t value_less_than(ScriptValue* out, const ScriptValue* x, const ScriptValue* y, bool left_first);
-
-// ---- Script exceptions -------------------------------------------------------------------------
-// Throw a TypeError or ReferenceError with a fixed message. Weak definitions here report an
-// interpreter error until script exceptions exist; the error classes' own replace them.
-void script_throw_type_error(const char* message);
-void script_throw_reference_error(const char* message);

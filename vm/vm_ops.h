@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/value.h"
+#include "vm/instruction.h"
 
 struct VmContext;
 struct TextObject;
@@ -64,3 +65,19 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp);
 
 /// The tolerance of the typed comparison of numbers.
 extern double g_compare_epsilon;
+
+/// Decides a typed comparison kind (COMPARE_LT ... COMPARE_GT) from the difference left minus
+/// right, equal within g_compare_epsilon; a NaN difference makes every kind false.
+inline bool vm_compare_difference(int kind, double d)
+{
+    if (d != d) return false;
+    const double e = g_compare_epsilon;
+    switch (kind) {
+    case COMPARE_LT: return d < -e;
+    case COMPARE_LE: return d <= e;
+    case COMPARE_EQ: return d >= -e && d <= e;
+    case COMPARE_NE: return d < -e || d > e;
+    case COMPARE_GE: return d >= -e;
+    default: return d > e;
+    }
+}

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "data/data_file.h"
 #include "data/load_error.h"
+#include "gfx/main_window.h"
+#include "platform/sdl_video.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -23,6 +26,9 @@ int32_t g_exit_code = 0;
 uint8_t g_quit_seen = 0;
 
 namespace {
+
+// The thread that entered app_main; only it pumps the window's events.
+std::thread::id g_main_thread_id;
 
 std::string program_path(const char* argv0)
 {
@@ -112,7 +118,18 @@ int flattened_files_restore(const std::string& folder)
 
 void window_pump_messages()
 {
-    // The window system's event pump comes with the window.
+    // Worker threads (audio, waits on other threads) never touch the event queue. Before
+    // app_main has run (tests) whichever thread calls is taken as the main one.
+    if (g_main_thread_id != std::thread::id() && std::this_thread::get_id() != g_main_thread_id) return;
+    // No video, no event queue.
+    if (sdl_video_driver()[0] == '\0') return;
+    window_events_pump();
+    if (g_window_close_requested) {
+        // Closing the window ends the main loop; the game-end code still runs.
+        g_window_close_requested = false;
+        g_run_flag = 0;
+        g_quit_seen = 1;
+    }
 }
 
 void window_post_quit()
@@ -127,6 +144,7 @@ void image_library_shutdown() {}
 int app_main(int argc, char** argv)
 {
     g_exit_code = 0;
+    g_main_thread_id = std::this_thread::get_id();
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
     bool restored = false;

@@ -125,6 +125,8 @@ int64_t frame_run()
         fps = room_speed_checked();
     }
     g_target_fps = fps;
+    // The device paces its presents to the same rate; a real-time timer or pacing off presents at once.
+    g_gfx_frame_rate = (g_frame_pacing && fixed) ? double(fps) : 0.0;
     g_calendar_time = int64_t(std::time(nullptr));
     g_frame_elapsed_us = now - g_frame_last_us;
     // The wait for this frame's slot, clamped to [0, one second].

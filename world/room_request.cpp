@@ -1,6 +1,7 @@
 // world/room_request.cpp: the pending room request and ending the game.
 #include "world/room_request.h"
 
+#include "runtime/convert.h"
 #include "runtime/value.h"
 #include "world/app_shell.h"
 
@@ -12,7 +13,7 @@ void game_end(int32_t count, const ScriptValue* values)
     if (count >= 1 && values != nullptr) {
         switch (value_kind(values)) {
         case VALUE_REAL:
-        case VALUE_BOOL: g_exit_code = static_cast<int32_t>(values->real); break;
+        case VALUE_BOOL: g_exit_code = real_to_int32_trunc(values->real); break;
         case VALUE_INT32: g_exit_code = values->i32; break;
         case VALUE_INT64: g_exit_code = static_cast<int32_t>(values->i64); break;
         default: break;

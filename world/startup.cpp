@@ -13,11 +13,18 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "gfx/device.h"
+#include "gfx/main_window.h"
+#include "platform/message_box.h"
+#include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
 #include "runtime/variable_names.h"
+#include "runtime/variables_by_name.h"
+#include "vm/call_stack.h"
+#include "vm/code_object.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
@@ -32,6 +39,19 @@ GameChangeRequest g_game_change;
 namespace {
 
 bool g_post_load_failed = false;
+bool g_video_started = false;  // this pass started the video subsystem
+
+// The window or the graphics device could not be made: the game cannot run. The device layer
+// has already shown its own reason when it was the device that failed.
+void startup_display_failed(const char* what, bool shown)
+{
+    // A headless message box writes to standard error itself.
+    if (shown || !message_box_headless()) load_log_error("%s", what);
+    if (!shown) message_box_show(what);
+    g_startup_failed = true;
+    g_run_flag = 0;
+    g_exit_code = 1;
+}
 
 }  // namespace
 
@@ -81,9 +101,20 @@ void game_startup()
     if (!data_file_open()) return startup_load_failed();
     g_start_time = int64_t(std::time(nullptr));
     if (!data_file_prepass(g_data_file_image, g_data_file_size)) return startup_load_failed();
-    seam("window");
-    if (!display_setup()) return;
-    seam("input, splash, first device frame, particle textures");
+    std::string why;
+    if (!sdl_video_start(why)) {
+        std::string text = "Cannot open the game window: " + why;
+        return startup_display_failed(text.c_str(), false);
+    }
+    g_video_started = true;
+    g_window_close_requested = false;
+    window_create(g_window_width, g_window_height);
+    if (!g_main_window) return startup_display_failed("Cannot open the game window: the window could not be created", false);
+    if (!display_setup()) return startup_display_failed("Cannot start the graphics device", true);
+    seam("input and splash");
+    window_pump_messages();
+    gpu_begin_frame();
+    seam("particle textures");
     if (g_general_byte0 == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
@@ -116,19 +147,48 @@ bool game_load()
     return true;
 }
 
+namespace {
+
+// The runtime family: what exists of it so far (debug and variables by name).
+void builtins_register_runtime()
+{
+    call_stack_builtins_register();
+    variables_by_name_register();
+}
+
+}  // namespace
+
 void builtins_register_all()
 {
     // Byte code links to built-ins by table index: the table is rebuilt
     // from nothing on every pass, in this fixed order.
-    static const char* const families[] = {
-        "high-score table",  "instance",        "math",          "drawing",      "actions",
-        "files",             "assets",          "user input",    "3D",           "particles",
-        "runtime",           "data structures", "audio",         "physics",      "gamepads",
-        "buffers",           "vertex buffers",  "networking",    "shaders",      "vertex formats",
-        "online service",    "stubs",           "operating system", "warning stubs", "layers",
+    struct Family {
+        const char* name;
+        void (*register_all)();  // null: not part of the player yet
     };
-    for (const char* f : families) load_log_debug("Built-ins: %s: not part of the player yet", f);
-    builtins_register_assets();  // the families before it register nothing yet
+    static const Family families[] = {
+        {"high-score table", nullptr}, {"instance", nullptr},
+        {"math", nullptr},             {"drawing", nullptr},
+        {"actions", nullptr},          {"files", nullptr},
+        {"assets", builtins_register_assets},
+        {"user input", nullptr},       {"3D", nullptr},
+        {"particles", nullptr},        {"runtime", builtins_register_runtime},
+        {"data structures", nullptr},  {"audio", nullptr},
+        {"physics", nullptr},          {"gamepads", nullptr},
+        {"buffers", nullptr},          {"vertex buffers", nullptr},
+        {"networking", nullptr},       {"shaders", nullptr},
+        {"vertex formats", nullptr},   {"online service", nullptr},
+        {"stubs", nullptr},            {"operating system", nullptr},
+        {"warning stubs", nullptr},    {"layers", nullptr},
+    };
+    for (const Family& f : families) {
+        if (!f.register_all) {
+            load_log_debug("Built-ins: %s: not part of the player yet", f.name);
+            continue;
+        }
+        load_log_info("Built-ins: %s", f.name);
+        f.register_all();
+    }
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 
@@ -143,12 +203,22 @@ void runtime_shutdown()
     seam("operating-system event list, sockets, online service, high-score table");
     room_store_free();
     asset_stores_free();
+    // Code objects and the interpreter's string texts point into (or were made from) the file
+    // image: they go before it, so a later pass builds its own from nothing.
+    code_table_clear();
+    code_locals_clear();
+    vm_strings_clear();
     builtins_free();
     variable_tables_free();
     languages_free();
     general_info_reset();
     data_file_free();
-    seam("device and window");
+    gpu_shutdown();
+    window_destroy();
+    if (g_video_started) {
+        sdl_video_stop();
+        g_video_started = false;
+    }
     image_library_shutdown();
 }
 

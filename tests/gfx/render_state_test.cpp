@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "data/chunk_container.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
-#include "runtime/log.h"
 
 namespace {
 

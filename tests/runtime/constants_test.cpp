@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/game_options.h"
+#include "data/general_info.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "data/chunk_container.h"
 #include "net/debugger_link.h"
 #include "platform/message_box.h"
 #include "runtime/log.h"

@@ -19,6 +19,7 @@
 #include "runtime/convert.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/value.h"
 #include "tests/support/node_eval.h"
 
 namespace {
@@ -226,6 +227,19 @@ TEST(NumberText, ParsingAndPrintingIgnoreTheLocale)
     EXPECT_EQ(text_strtod("3.5", nullptr), 3.5);
     EXPECT_EQ(text_to_number("0.25"), 0.25);
     EXPECT_TRUE(std::isnan(text_to_number("0,25")));
+    // The value parsers read the same way.
+    double real = 0;
+    EXPECT_TRUE(text_to_real("2.5", &real));
+    EXPECT_EQ(real, 2.5);
+    bool flag = false;
+    EXPECT_TRUE(text_parse_bool("0.75", &flag));
+    EXPECT_TRUE(flag);
+    int64_t whole = 0;
+    EXPECT_TRUE(text_to_int64("-42", &whole));
+    EXPECT_EQ(whole, -42);
+    int32_t count = 0;
+    EXPECT_TRUE(text_to_uint("7", &count));
+    EXPECT_EQ(count, 7);
     testing::internal::CaptureStdout();
     g_log_debug->print("%.1f\n", 4.5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "4.5\n");

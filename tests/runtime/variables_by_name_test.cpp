@@ -15,6 +15,7 @@
 #include "runtime/variable_access.h"
 #include "runtime/variable_names.h"
 #include "runtime/variables_by_name.h"
+#include "world/builtin_variables.h"
 
 namespace {
 

@@ -6,9 +6,15 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include <SDL2/SDL.h>
+
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/room_writer.h"
+#include "vm/code_object.h"
+#include "platform/sdl_video.h"
 #include "world/app_shell.h"
+#include "world/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -61,11 +67,13 @@ std::string player_binary()
 
 // Runs the player binary; answers its exit status, with standard output
 // and error in `out`.
-int run_player(const std::vector<std::string>& args, std::string& out)
+// `prefix` goes before the command (environment settings, a time limit).
+int run_player(const std::vector<std::string>& args, std::string& out,
+               const std::string& prefix = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy")
 {
     // Headless, whatever the test runner's environment: a load error then
     // goes to standard error instead of a message box.
-    std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + player_binary();
+    std::string cmd = prefix + " " + player_binary();
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
     out.clear();
@@ -145,6 +153,89 @@ TEST(Player, BrokenFilesEndWithALoadErrorAndStatusOne)
     std::string out;
     EXPECT_EQ(run_player({"-game", (dir / "missing.dat").string()}, out), 1) << out;
     EXPECT_NE(out.find("missing.dat"), std::string::npos) << out;
+}
+
+TEST(WindowEvents, ClosingTheWindowEndsTheMainLoop)
+{
+    std::string why;
+    ASSERT_TRUE(sdl_video_start(why)) << why;
+    g_run_flag = 1;
+    g_quit_seen = 0;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    window_pump_messages();
+    EXPECT_EQ(g_run_flag, 0);
+    EXPECT_EQ(g_quit_seen, 1);
+    // Without a close the loop goes on.
+    g_run_flag = 1;
+    window_pump_messages();
+    EXPECT_EQ(g_run_flag, 1);
+    g_run_flag = 0;
+    sdl_video_stop();
+}
+
+TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_no_window");
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(), datafile::build(player_game())));
+    // The dummy driver has no OpenGL; an unknown driver cannot start video at all.
+    for (const char* driver : {"dummy", "no_such_driver"}) {
+        std::string out;
+        EXPECT_EQ(run_player({"-game", (dir / "game.bin").string()}, out,
+                             std::string("SDL_VIDEODRIVER=") + driver + " SDL_AUDIODRIVER=dummy"),
+                  1)
+            << driver << "\n" << out;
+        EXPECT_NE(out.find("Cannot open the game window"), std::string::npos) << driver << "\n" << out;
+        EXPECT_EQ(out.find("Game ended"), std::string::npos) << out;
+    }
+    // A window without the OpenGL version the device needs (Mesa, which headless runs use, can be
+    // told to offer less): the device cannot start.
+    std::string out;
+    EXPECT_EQ(run_player({"-game", (dir / "game.bin").string()}, out,
+                         "MESA_GL_VERSION_OVERRIDE=2.1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"),
+              1)
+        << out;
+    EXPECT_NE(out.find("Cannot start the graphics device"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Game ended"), std::string::npos) << out;
+}
+
+TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const char* bin = std::getenv("PLAYER_BINARY_DIR");
+    fs::path game = fs::path(bin ? bin : ".") / "sample" / "game.dat";
+    if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
+    // The window system turns a termination request into the window's quit event: the game
+    // then ends through its game-end path and the process exits normally.
+    std::string out;
+    EXPECT_EQ(run_player({"-game", game.string()}, out,
+                         "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout --preserve-status -s TERM 3"),
+              0)
+        << out;
+    EXPECT_NE(out.find("Room 0 \"meadow\" entered"), std::string::npos) << out;
+    EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
+}
+
+TEST(Shell, APassLeavesNoCodeObjectsForTheNextOne)
+{
+    // A room with creation code (a code object pointing into the file image) whose game ends at
+    // once: the order names a room the file does not have.
+    fs::path dir = fresh_dir("shell_passes");
+    const char* game = "header name=passes rooms=1\nasm\n.code nop\nexit.i\nend\nroom first code=nop\n";
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(game))));
+    const std::string file = (dir / "game.bin").string();
+    // Two passes: the follow-up file runs after the first game ends.
+    std::vector<std::string> args = {"player", "-game", file, "-next", file};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    app_main(int(argv.size()), argv.data());
+    EXPECT_EQ(g_code_table.count, 0);
+    EXPECT_EQ(g_first_pass, 0);
+    EXPECT_EQ(g_restart_flag, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "data/load_error.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -33,11 +34,14 @@
 namespace {
 
 // The game: a controller whose alarm changes room at step 5, a persistent keeper, and a closer in
-// the second room whose alarm ends the game at step 10. The built-ins that set alarms and ask for
-// rooms come with the instance built-ins; until then the test's event runner does their part
-// (GAME_LOGIC) after running each handler's code.
+// the second room whose alarm ends the game at step 10. The game's own code sets the alarms, asks
+// for the room and ends the game, through three small built-ins of this test that stand in for
+// the instance, room and game built-ins.
 const char* const GAME = R"(
 header name=trace systems=1 rooms=0,1
+function test_alarm_set
+function test_room_goto
+function test_game_end
 asm
 .global created
 .code nop
@@ -45,12 +49,36 @@ exit.i
 .code count
 pushi.e 1
 pop.v.i global.created
+push.d 6
+conv.d.v
+push.d 0
+conv.d.v
+call.i test_alarm_set 2
+discard.v
+exit.i
+.code arm
+push.d 6
+conv.d.v
+push.d 0
+conv.d.v
+call.i test_alarm_set 2
+discard.v
+exit.i
+.code goto_second
+push.d 1
+conv.d.v
+call.i test_room_goto 1
+discard.v
+exit.i
+.code finish
+call.i test_game_end 0
+discard.v
 exit.i
 end
 object controller
 event precreate 0 nop
 event create 0 count
-event alarm 0 nop
+event alarm 0 goto_second
 event step 1 nop
 event step 0 nop
 event step 2 nop
@@ -63,8 +91,8 @@ event step 0 nop
 event other 4 nop
 event other 3 nop
 object closer
-event create 0 nop
-event alarm 0 nop
+event create 0 arm
+event alarm 0 finish
 room first speed=30 code=nop
 instance 10 20 controller code=nop
 instance 30 40 keeper
@@ -72,20 +100,37 @@ room second speed=30
 instance 50 60 closer
 )";
 
-// What the game's code asks of the world, by (object, event type, number).
-// When set, the first create event asks for room 1 at once.
-bool g_goto_in_create = false;
-
-void game_logic(Instance* self, int32_t object, int32_t type, int32_t number)
+// test_alarm_set (alarm, steps): sets one alarm of the calling instance.
+void builtin_test_alarm_set(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue* args)
 {
-    if (g_goto_in_create) {
-        if (type == 0 && number == 0 && object == 0) g_room_request = 1;
-        return;
-    }
-    const bool create = type == 0 && number == 0, alarm = type == 2 && number == 0;
-    if ((object == 0 || object == 2) && create) self->alarms[0] = 6;
-    if (object == 0 && alarm) g_room_request = 1;
-    if (object == 2 && alarm) game_end(0, nullptr);
+    value_set_real(result, 0);
+    const int32_t alarm = arg_int(args, 0);
+    if (object_is_instance(self) && alarm >= 0 && alarm < INSTANCE_ALARM_COUNT)
+        static_cast<Instance*>(self)->alarms[alarm] = arg_int(args, 1);
+}
+
+// test_room_goto (room): asks for that room after the step, as the room built-ins do.
+void builtin_test_room_goto(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    value_set_real(result, 0);
+    g_room_request = arg_int(args, 0);
+}
+
+// test_game_end (values...): ends the game.
+void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    value_set_real(result, 0);
+    game_end(argc, args);
+}
+
+// The test's built-ins go into the table before the file is linked (the families the pre-pass
+// registers come after them).
+void test_builtins_register()
+{
+    if (builtin_find("test_alarm_set") >= 0) return;
+    builtin_register("test_alarm_set", builtin_test_alarm_set, 2);
+    builtin_register("test_room_goto", builtin_test_room_goto, 1);
+    builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
 }
 
 using Entry = std::tuple<int64_t, int32_t, int32_t, int32_t>;  // step, event type, number, instance id
@@ -109,7 +154,6 @@ protected:
             return g_now;
         };
         g_exit_code = 0;
-        g_goto_in_create = false;
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
     }
@@ -136,12 +180,11 @@ protected:
         datafile::WorldDesc world = datafile::parse_world_description(text);
         bytes = datafile::build_world(world);
         g_link_resolver = link_resolver_default();
+        test_builtins_register();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
             g_trace.emplace_back(g_step_count, type, number, self->id);
-            bool ran = world_event_hooks_default().run_handler(self, other, object, type, number);
-            game_logic(self, object, type, number);
-            return ran;
+            return world_event_hooks_default().run_handler(self, other, object, type, number);
         };
         g_world_events.run_code = [](ScriptObject* self, ScriptObject* other, CodeObject* code) {
             int32_t type = g_event_context.type == EVENT_TYPE_ROOM_CREATION ? EVENT_TYPE_ROOM_CREATION : TRACE_CREATION_CODE;
@@ -228,6 +271,19 @@ TEST_F(GameRun, TwoRoomGameFollowsTheFixedEventOrder)
     // Every frame waited for its slot at the room speed of 30 frames per second.
     ASSERT_EQ(g_waits.size(), 12u);
     for (int64_t w : g_waits) EXPECT_EQ(w, 33333);
+}
+
+TEST_F(GameRun, TheRuntimeFamilyIsRegisteredAfterTheAssetFamily)
+{
+    load();
+    // Byte code links to built-ins by table index, so the families keep their order.
+    const int32_t asset = builtin_find("object_name");
+    const int32_t stack = builtin_find("debug_call_stack");
+    const int32_t by_name = builtin_find("global_var_exists");
+    ASSERT_GE(asset, 0);
+    EXPECT_GT(stack, asset);
+    EXPECT_GT(by_name, stack);
+    EXPECT_EQ(builtin_find("instance_var_count"), by_name + 7);
 }
 
 TEST_F(GameRun, AFailingExtensionEndsTheRunWithStatusOne)
@@ -349,12 +405,19 @@ TEST_F(GameRun, ARoomChangeAskedForInTheFirstCreateEventIsTakenAtGameStart)
 {
     load(R"(
 header name=early systems=1 rooms=0,1
+function test_room_goto
 asm
 .code nop
 exit.i
+.code goto_second
+push.d 1
+conv.d.v
+call.i test_room_goto 1
+discard.v
+exit.i
 end
 object controller
-event create 0 nop
+event create 0 goto_second
 event other 2 nop
 event other 4 nop
 event other 5 nop
@@ -371,7 +434,6 @@ instance 0 0 plain
 instance 0 0 keeper code=nop
 room second
 )");
-    g_goto_in_create = true;
     const int32_t A = 100001, K = 100003;
     const int32_t RC = EVENT_TYPE_ROOM_CREATION, CC = TRACE_CREATION_CODE;
     run_start();

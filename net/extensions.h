@@ -1,0 +1,8 @@
+// net/extensions.h: the functions of the game's extension packages, as the built-in name lookups see them.
+#pragma once
+#include <cstdint>
+
+/// Index of the extension function with that name, or -1.
+int32_t extension_find_id(const char* name);
+/// Declared argument count of extension function `index`, or -100 (unknown) when there is none.
+int32_t extension_arg_count(int32_t index);

@@ -1,0 +1,26 @@
+// vm/stdlib/value_compare.h: the standard equality and relational comparison of script values (strict, abstract, less-than).
+//
+// Not built yet: texts are ordered by their unsigned bytes, which is the order of code points
+// for well-formed UTF-8; the runtime error for malformed texts that decode to the same code
+// points is not reported.
+#pragma once
+#include <cstdint>
+
+struct ScriptValue;
+
+/// Strict equality: numbers (real, int32, int64, bool) by their double values, texts byte for
+/// byte, objects by identity, undefined and null equal to themselves, every other kind unequal.
+bool value_strict_equals(const ScriptValue* x, const ScriptValue* y);
+/// Abstract equality. Status 0: `out` is 1.0 or +0.0; 1: a TypeError was thrown; other: an
+/// exception already pending (out untouched).
+int32_t value_loose_equals(double* out, const ScriptValue* x, const ScriptValue* y);
+/// Abstract relational comparison x < y: `out` becomes a real 1.0 or +0.0, or undefined when a
+/// NaN took part. `left_first` says whether x is converted before y. Statuses as above.
+int32_t value_less_than(ScriptValue* out, const ScriptValue* x, const ScriptValue* y, bool left_first);
+
+/// The double a numeric value (real, int32, int64 or bool) stands for; other kinds read their
+/// real field.
+double value_numeric_real(const ScriptValue* v);
+/// The byte order of two texts (unsigned bytes, the shorter one first); a null text orders as
+/// the empty text, so the order is the same whichever side the null text is on.
+int text_order(const char* a, const char* b);
