@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
@@ -291,16 +292,6 @@ bool text_to_int64(const char* text, int64_t* out)
 
 namespace {
 
-// Truncations that give the "integer indefinite" result (the lowest value) for NaN and out of range.
-inline int32_t real_to_int32(double d)
-{
-    return (d > -2147483649.0 && d < 2147483648.0) ? int32_t(d) : INT32_MIN;
-}
-inline int64_t real_to_int64(double d)
-{
-    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? int64_t(d) : INT64_MIN;
-}
-
 inline const char* value_text(const ScriptValue* v) { return v->text->text ? v->text->text : ""; }
 
 // The error of an accessor that cannot read this kind. `wanted` names the C type.
@@ -362,7 +353,7 @@ int32_t value_as_int(const ScriptValue* v)
     switch (value_kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        return real_to_int32(v->real);
+        return real_to_int32_trunc(v->real);
     case VALUE_STRING: {
         if (!v->text) return 0;
         int32_t n = 0;
@@ -385,7 +376,7 @@ int64_t value_as_int64(const ScriptValue* v)
     switch (value_kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        return real_to_int64(v->real);
+        return real_to_int64_trunc(v->real);
     case VALUE_STRING: {
         if (!v->text) return 0;
         int64_t n = 0;
@@ -431,7 +422,7 @@ int64_t value_to_pointer_bits(const ScriptValue* v)
     switch (value_kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        return real_to_int64(v->real);
+        return real_to_int64_trunc(v->real);
     case VALUE_STRING: {
         if (!v->text || !v->text->text) return 0;
         // Base 16 as strtoll reads it (white space, sign, optional 0x); nothing parsed gives 0.
@@ -456,7 +447,7 @@ uint32_t value_key_hash(const ScriptValue* v)
 {
     switch (value_kind(v)) {
     case VALUE_REAL:
-        return uint32_t(real_to_int32(v->real));
+        return uint32_t(real_to_int32_trunc(v->real));
     case VALUE_STRING:
         return v->text ? hash_text32(v->text->text) : 0;
     case VALUE_ARRAY:

@@ -38,8 +38,14 @@ namespace {
 
 constexpr int64_t ONE_SECOND_US = 1000000;
 
-// The frame timer's period: a second divided by the rate, in microseconds.
-int64_t timer_period_us(double rate) { return int64_t(1000.0 * (1000.0 / rate)); }
+// The frame timer's period: a second divided by the rate, in microseconds. A rate
+// so small that the period would not fit is held at one period per hour.
+int64_t timer_period_us(double rate)
+{
+    constexpr double LONGEST_PERIOD_US = 3600.0 * 1e6;
+    const double period = 1000.0 * (1000.0 / rate);
+    return period < LONGEST_PERIOD_US ? int64_t(period) : int64_t(LONGEST_PERIOD_US);
+}
 
 // The current room's speed, raised to 1 in the room itself when it is 0 or less.
 int32_t room_speed_checked()
