@@ -17,6 +17,7 @@
 
 #include "data/script_store.h"
 #include "runtime/value.h"
+#include "tests/support/vm_programs.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
@@ -25,92 +26,42 @@ namespace {
 
 struct Program {
     const char* name;
-    const char* listing;  // code "main" leaves the result on top
+    std::string listing;  // code "main" leaves the result on top
     const char* lua;      // prints the seconds of its loop, then the result
     double expected;
 };
 
+using namespace vm_programs;
+
 // Counting loop: total = 1 + 2 + ... + 5,000,000.
 // Nested loops: 2000 x 2000 iterations of total = total + i * j - (i + j) / 2.
 const Program PROGRAMS[] = {
-    {"counting loop",
-     R"(
-.code main
-.local i total
-    push.d 0
-    pop.v.d local.total
-    push.d 1
-    pop.v.d local.i
-loop:
-    pushloc.v local.i
-    push.d 5000000
-    cmp.d.v le
-    bf done
-    pushloc.v local.total
-    pushloc.v local.i
-    add.v.v
-    pop.v.v local.total
-    pushloc.v local.i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    b loop
-done:
-    pushloc.v local.total
-    ret.v
-)",
+    {"counting loop", sum_loop("main", "5000000"),
      "local t = os.clock()\n"
      "local i, total = 1.0, 0.0\n"
      "while i <= 5000000 do total = total + i; i = i + 1 end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
      12500002500000.0},
     {"nested loops with arithmetic",
-     R"(
-.code main
-.local i j total
-    push.d 0
-    pop.v.d local.total
-    push.d 1
-    pop.v.d local.i
-outer:
-    pushloc.v local.i
-    push.d 2000
-    cmp.d.v le
-    bf done
-    push.d 1
-    pop.v.d local.j
-inner:
-    pushloc.v local.j
-    push.d 2000
-    cmp.d.v le
-    bf next
-    pushloc.v local.total
-    pushloc.v local.i
-    pushloc.v local.j
-    mul.v.v
-    add.v.v
-    pushloc.v local.i
-    pushloc.v local.j
-    add.v.v
-    push.d 2
-    div.d.v
-    sub.v.v
-    pop.v.v local.total
-    pushloc.v local.j
-    push.d 1
-    add.d.v
-    pop.v.v local.j
-    b inner
-next:
-    pushloc.v local.i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    b outer
-done:
-    pushloc.v local.total
-    ret.v
-)",
+     std::string("\n.code main\n"
+                 ".local i j total\n") +
+         START_TOTAL_AND_I + loop_while_at_most("outer", "i", "2000", "done") +
+         "    push.d 1\n"
+         "    pop.v.d local.j\n" +
+         loop_while_at_most("inner", "j", "2000", "next") +
+         "    pushloc.v local.total\n"
+         "    pushloc.v local.i\n"
+         "    pushloc.v local.j\n"
+         "    mul.v.v\n"
+         "    add.v.v\n"
+         "    pushloc.v local.i\n"
+         "    pushloc.v local.j\n"
+         "    add.v.v\n"
+         "    push.d 2\n"
+         "    div.d.v\n"
+         "    sub.v.v\n"
+         "    pop.v.v local.total\n" +
+         increment_local("j") + "    b inner\nnext:\n" + increment_local("i") + "    b outer\n" + RETURN_TOTAL,
      "local t = os.clock()\n"
      "local i, total = 1.0, 0.0\n"
      "while i <= 2000 do\n"
@@ -120,40 +71,14 @@ done:
      "end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
      0.0},
-    {"fib(30) through script calls",
-     R"(
-.code fib
-.args 1
-    push.v arg.0
-    push.d 2
-    cmp.d.v lt
-    bf recurse
-    push.v arg.0
-    ret.v
-recurse:
-    push.v arg.0
-    push.d 1
-    sub.d.v
-    call.i fib 1
-    push.v arg.0
-    push.d 2
-    sub.d.v
-    call.i fib 1
-    add.v.v
-    ret.v
-.code main
-    push.d 30
-    conv.d.v
-    call.i fib 1
-    ret.v
-)",
+    {"fib(30) through script calls", fib_calls("30"),
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
      "local t = os.clock()\n"
      "local r = fib(30.0)\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', r), '\\n')\n",
      832040.0},
     {"string concatenation",
-     R"(
+     std::string(R"(
 .code main
 .local i s a b total
     push.s "item"
@@ -162,40 +87,34 @@ recurse:
     push.s "42"
     conv.s.v
     pop.v.v local.b
-    push.d 0
-    pop.v.d local.total
-    push.d 1
-    pop.v.d local.i
-loop:
-    pushloc.v local.i
-    push.d 1000000
-    cmp.d.v le
-    bf done
-    pushloc.v local.a
-    push.s "-"
-    add.s.v
-    pushloc.v local.b
-    add.v.v
-    pop.v.v local.s
-    pushloc.v local.total
-    push.d 1
-    add.d.v
-    pop.v.v local.total
-    pushloc.v local.i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    b loop
-done:
-    pushloc.v local.total
-    ret.v
-)",
+)") + START_TOTAL_AND_I +
+         loop_while_at_most("loop", "i", "1000000", "done") +
+         "    pushloc.v local.a\n"
+         "    push.s \"-\"\n"
+         "    add.s.v\n"
+         "    pushloc.v local.b\n"
+         "    add.v.v\n"
+         "    pop.v.v local.s\n" +
+         increment_local("total") + increment_local("i") + "    b loop\n" + RETURN_TOTAL,
      "local t = os.clock()\n"
      "local a, b, s, total, i = 'item', '42', '', 0.0, 1.0\n"
      "while i <= 1000000 do s = a .. '-' .. b; total = total + 1; i = i + 1 end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
      1000000.0},
 };
+
+// Byte code of an assembled code, or exit with `what` named in the message.
+CodeObject* code_or_exit(const AsmCode& c, const char* what)
+{
+    std::string why;
+    CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
+                                              int32_t(c.locals_count), c.argument_word(), 0, why);
+    if (!code) {
+        std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+        std::exit(1);
+    }
+    return code;
+}
 
 // The codes of the loaded program that are not "main" become the script store's scripts.
 void install_scripts(const AsmModule& module)
@@ -209,14 +128,7 @@ void install_scripts(const AsmModule& module)
     g_script_table.names = new char*[scripts.size()]();
     g_script_table.count = g_script_table.capacity = int32_t(scripts.size());
     for (size_t i = 0; i < scripts.size(); ++i) {
-        const AsmCode& c = *scripts[i];
-        std::string why;
-        CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
-                                                  int32_t(c.locals_count), c.argument_word(), 0, why);
-        if (!code) {
-            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), why.c_str());
-            std::exit(1);
-        }
+        CodeObject* code = code_or_exit(*scripts[i], scripts[i]->name.c_str());
         Script* script = new Script(code->name);
         script->code = code;
         g_script_table.records[i] = script;
@@ -243,15 +155,7 @@ CodeObject* load(const Program& p)
         std::exit(1);
     }
     install_scripts(module);
-    const AsmCode& c = *asm_find_code(module, "main");
-    std::string why;
-    CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
-                                              int32_t(c.locals_count), c.argument_word(), 0, why);
-    if (!code) {
-        std::fprintf(stderr, "%s: %s\n", p.name, why.c_str());
-        std::exit(1);
-    }
-    return code;
+    return code_or_exit(*asm_find_code(module, "main"), p.name);
 }
 
 double run_vm(CodeObject* code)

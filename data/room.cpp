@@ -436,26 +436,24 @@ void room_instance_remove(Room* room, Instance* instance)
     instance_delete(instance);
 }
 
-void room_active_release_all(Room* room)
+namespace {
+
+// Releases every instance of `list` (out of the id map, its object's list and the pending
+// lists, then deleted) and leaves the list empty.
+void instance_list_release_all(RoomInstanceList& list)
 {
-    while (Instance* i = room->active.head) {
+    while (Instance* i = list.head) {
         instance_id_map_remove(g_instance_id_map, i->id);
         object_instances_remove(i->object_index, i);
-        room_instance_list_unlink(room->active, i);
+        room_instance_list_unlink(list, i);
         instance_pending_lists_remove(i);
         instance_delete(i);
     }
-    room->active = RoomInstanceList{};
+    list = RoomInstanceList{};
 }
 
-void room_deactivated_release_all(Room* room)
-{
-    while (Instance* i = room->deactivated.head) {
-        instance_id_map_remove(g_instance_id_map, i->id);
-        object_instances_remove(i->object_index, i);
-        room_instance_list_unlink(room->deactivated, i);
-        instance_pending_lists_remove(i);
-        instance_delete(i);
-    }
-    room->deactivated = RoomInstanceList{};
-}
+}  // namespace
+
+void room_active_release_all(Room* room) { instance_list_release_all(room->active); }
+
+void room_deactivated_release_all(Room* room) { instance_list_release_all(room->deactivated); }

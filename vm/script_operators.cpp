@@ -141,6 +141,58 @@ ScriptValue item_value(int type, const uint8_t* at)
 
 bool value_is_unset(const ScriptValue& v) { return value_kind(&v) == VALUE_UNSET; }
 
+// Reads the one operand of a unary word into `v` and sets `end` past it. False when the
+// handler must return `exit` at once: nullptr after a stack underflow, or the point after the
+// throw of `unset_message` when the operand has no value (the operand is released then).
+bool unary_operand_read(VmContext& c, int t1, uint8_t* sp, const char* unset_message, ScriptValue& v,
+                        uint8_t*& end, uint8_t*& exit)
+{
+    if (!vm_stack_holds(c, sp, vm_type_stack_size(t1))) {
+        vm_stack_underflow(c);
+        exit = nullptr;
+        return false;
+    }
+    end = sp + vm_type_stack_size(t1);
+    v = item_value(t1, sp);
+    if (value_is_unset(v)) {
+        vm_item_release(t1, sp);
+        script_throw_reference_error(unset_message);
+        exit = after_throw(end);
+        return false;
+    }
+    return true;
+}
+
+// The two operands of a binary word: `right` on top of the stack, `left` below it.
+struct BinaryOperands {
+    int t1 = 0, t2 = 0;
+    uint8_t* sp = nullptr;
+    uint8_t* end = nullptr;  // the stack past both
+    ScriptValue right{}, left{};
+    void release() const
+    {
+        vm_item_release(t1, sp);
+        vm_item_release(t2, sp + vm_type_stack_size(t1));
+    }
+};
+
+// Reads both operands of a binary word (no references taken); false after a stack underflow.
+bool binary_operands_read(VmContext& c, int t1, int t2, uint8_t* sp, BinaryOperands& o)
+{
+    const int s1 = vm_type_stack_size(t1), s2 = vm_type_stack_size(t2);
+    if (!vm_stack_holds(c, sp, s1 + s2)) {
+        vm_stack_underflow(c);
+        return false;
+    }
+    o.t1 = t1;
+    o.t2 = t2;
+    o.sp = sp;
+    o.end = sp + s1 + s2;
+    o.right = item_value(t1, sp);
+    o.left = item_value(t2, sp + s1);
+    return true;
+}
+
 // ToNumber into a double; false when an exception was thrown or is pending.
 bool to_number(const ScriptValue* v, double* out)
 {
@@ -267,17 +319,9 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
     const int mode = instr_mode(word);
     const int t1 = instr_type1(word);
     if (op == OP_NEG || op == OP_NOT) {
-        if (!vm_stack_holds(c, sp, vm_type_stack_size(t1))) {
-            vm_stack_underflow(c);
-            return nullptr;
-        }
-        uint8_t* end = sp + vm_type_stack_size(t1);
-        const ScriptValue v = item_value(t1, sp);
-        if (value_is_unset(v)) {
-            vm_item_release(t1, sp);
-            script_throw_reference_error(MSG_OPERAND_UNSET);
-            return after_throw(end);
-        }
+        ScriptValue v;
+        uint8_t *end = nullptr, *exit = nullptr;
+        if (!unary_operand_read(c, t1, sp, MSG_OPERAND_UNSET, v, end, exit)) return exit;
         if (op == OP_NOT && mode == 1) {
             const bool truth = value_to_bool(&v);
             vm_item_release(t1, sp);
@@ -299,26 +343,19 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
         return push_real_value(end, standard_real(z));
     }
     const int t2 = instr_type2(word);
-    const int s1 = vm_type_stack_size(t1), s2 = vm_type_stack_size(t2);
-    if (!vm_stack_holds(c, sp, s1 + s2)) {
-        vm_stack_underflow(c);
-        return nullptr;
-    }
-    uint8_t* end = sp + s1 + s2;
-    const ScriptValue right = item_value(t1, sp);
-    const ScriptValue left = item_value(t2, sp + s1);
-    auto release_operands = [&] {
-        vm_item_release(t1, sp);
-        vm_item_release(t2, sp + s1);
-    };
+    BinaryOperands o;
+    if (!binary_operands_read(c, t1, t2, sp, o)) return nullptr;
+    uint8_t* const end = o.end;
+    const ScriptValue& right = o.right;
+    const ScriptValue& left = o.left;
     if (value_is_unset(left) || value_is_unset(right)) {
-        release_operands();
+        o.release();
         script_throw_reference_error(value_is_unset(left) ? MSG_LEFT_UNSET : MSG_RIGHT_UNSET);
         return after_throw(end);
     }
     ScriptValue result = released_value();
     const bool ok = standard_binary(op, mode, (word & 0x8000) != 0, &left, &right, &result);
-    release_operands();
+    o.release();
     if (!ok) {
         value_clear(&result);
         return after_throw(end);
@@ -355,23 +392,16 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
 {
     const int kind = instr_mode(word);
     const int t1 = instr_type1(word), t2 = instr_type2(word);
-    const int s1 = vm_type_stack_size(t1), s2 = vm_type_stack_size(t2);
-    if (!vm_stack_holds(c, sp, s1 + s2)) {
-        vm_stack_underflow(c);
-        return nullptr;
-    }
-    uint8_t* end = sp + s1 + s2;
-    const ScriptValue right = item_value(t1, sp);
-    const ScriptValue left = item_value(t2, sp + s1);
-    auto release_operands = [&] {
-        vm_item_release(t1, sp);
-        vm_item_release(t2, sp + s1);
-    };
+    BinaryOperands o;
+    if (!binary_operands_read(c, t1, t2, sp, o)) return nullptr;
+    uint8_t* const end = o.end;
+    const ScriptValue& right = o.right;
+    const ScriptValue& left = o.left;
     if (value_is_unset(left) || value_is_unset(right)) {
         const char* message = kind <= 10 ? MSG_CMP_UNSET
                               : kind == 11 ? (value_is_unset(left) ? MSG_IN_LEFT_UNSET : MSG_IN_RIGHT_UNSET)
                                            : (value_is_unset(left) ? MSG_EQ_LEFT_UNSET : MSG_EQ_RIGHT_UNSET);
-        release_operands();
+        o.release();
         script_throw_reference_error(message);
         return after_throw(end);
     }
@@ -385,14 +415,14 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         const bool less = !undefined && out.real != 0.0;
         value_clear(&out);
         if (status != 0) {
-            release_operands();
+            o.release();
             return after_throw(end);
         }
         r = undefined ? false : (kind == 7 || kind == 8) ? less : !less;
     } else if (kind == 12 || kind == 13) {
         double eq = 0;
         if (value_loose_equals(&eq, &left, &right) != 0) {
-            release_operands();
+            o.release();
             return after_throw(end);
         }
         r = (eq != 0.0) == (kind == 12);
@@ -400,14 +430,14 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         r = value_strict_equals(&left, &right) == (kind == 14);
     } else {  // 11: in
         if (value_kind(&right) != VALUE_OBJECT || right.object == nullptr) {
-            release_operands();
+            o.release();
             script_throw_type_error(MSG_IN_NOT_OBJECT);
             return after_throw(end);
         }
         ScriptValue name = released_value();
         if (!conversion_done(value_to_string(&name, &left), MSG_IN_NAME)) {
             value_clear(&name);
-            release_operands();
+            o.release();
             return after_throw(end);
         }
         ScriptValue found = unset_value();
@@ -416,7 +446,7 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         value_clear(&found);
         value_clear(&name);
     }
-    release_operands();
+    o.release();
     return push_bool(end, r);
 }
 
@@ -425,17 +455,9 @@ constexpr const char MSG_CONV_UNSET[] = "conversion: the operand has no value";
 uint8_t* standard_conv(VmContext& c, uint32_t word, uint8_t* sp)
 {
     const int t1 = instr_type1(word);
-    if (!vm_stack_holds(c, sp, vm_type_stack_size(t1))) {
-        vm_stack_underflow(c);
-        return nullptr;
-    }
-    uint8_t* end = sp + vm_type_stack_size(t1);
-    const ScriptValue v = item_value(t1, sp);
-    if (value_is_unset(v)) {
-        vm_item_release(t1, sp);
-        script_throw_reference_error(MSG_CONV_UNSET);
-        return after_throw(end);
-    }
+    ScriptValue v;
+    uint8_t *end = nullptr, *exit = nullptr;
+    if (!unary_operand_read(c, t1, sp, MSG_CONV_UNSET, v, end, exit)) return exit;
     if (instr_mode(word) & 1) {  // ToBoolean
         const bool truth = value_to_bool(&v);
         vm_item_release(t1, sp);
@@ -834,30 +856,17 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
     double d = 0;
     // A text beside a number: parsed as the number's kind; unparsable decides equality at once
     // and reads as 0 for the ordering kinds after the report.
-    auto parse_real = [&](const CmpItem& t, double& out) {
+    auto parse_text = [&](const CmpItem& t, auto& out, auto parser) {
         bool failed = false;
-        out = text_to_real_checked(text_chars(t.text), !equality, failed);
+        out = parser(text_chars(t.text), !equality, failed);  // a bool reads as 1 or 0
         if (failed) {
             if (equality) comparable = false;
             out = 0;
         }
     };
-    auto parse_int = [&](const CmpItem& t, int64_t& out) {
-        bool failed = false;
-        out = text_to_int_checked(text_chars(t.text), !equality, failed);
-        if (failed) {
-            if (equality) comparable = false;
-            out = 0;
-        }
-    };
-    auto parse_bool = [&](const CmpItem& t, int64_t& out) {
-        bool failed = false;
-        out = text_to_bool_checked(text_chars(t.text), !equality, failed) ? 1 : 0;
-        if (failed) {
-            if (equality) comparable = false;
-            out = 0;
-        }
-    };
+    auto parse_real = [&](const CmpItem& t, double& out) { parse_text(t, out, text_to_real_checked); };
+    auto parse_int = [&](const CmpItem& t, int64_t& out) { parse_text(t, out, text_to_int_checked); };
+    auto parse_bool = [&](const CmpItem& t, int64_t& out) { parse_text(t, out, text_to_bool_checked); };
     auto real_difference = [](double x, double y) {
         double r = x - y;
         if (std::isnan(r) && std::isinf(x) && std::isinf(y)) r = 0;  // equal infinities

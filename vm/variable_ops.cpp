@@ -586,24 +586,24 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
     return result;
 }
 
-uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
+namespace {
+
+// Pushes element r.index of `slot`, a local or global variable (`spec`), in place of the
+// reference that ends at `end`. An unset element is the interpreter error naming the variable,
+// one out of range (g_array_range_error.flag, cleared by the caller) the access error.
+uint8_t* push_slot_element(VmContext& c, Ref& r, ScriptValue* slot, const uint8_t* end, int32_t spec)
 {
-    const uint32_t ref = vm_load<uint32_t>(operand);
-    Ref r;
-    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
-    if (!end) return nullptr;
     ScriptValue out;
     value_init_unset(&out);
-    ScriptValue* slot = local_slot(c.locals, r.id);
-    g_array_range_error.flag = 0;
     const bool ok = slot && value_array_get(&out, slot, r.index);
     if (!ok || value_kind(&out) == VALUE_UNSET) {
         value_clear(&out);
         if (g_array_range_error.flag) {
-            r.spec = INSTANCE_LOCAL;
+            r.spec = spec;
             access_error(c, r, false);
         } else {
-            vm_error(&c, "Local variable %s (id %d) not set before reading it", name_of(c, INSTANCE_LOCAL, r.id), r.id);
+            vm_error(&c, "%s variable %s (id %d) not set before reading it", spec == INSTANCE_LOCAL ? "Local" : "Global",
+                     name_of(c, spec, r.id), r.id);
         }
         return nullptr;
     }
@@ -612,31 +612,29 @@ uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint
     return result;
 }
 
+}  // namespace
+
+uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
+{
+    const uint32_t ref = vm_load<uint32_t>(operand);
+    Ref r;
+    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    if (!end) return nullptr;
+    ScriptValue* slot = local_slot(c.locals, r.id);
+    g_array_range_error.flag = 0;
+    return push_slot_element(c, r, slot, end, INSTANCE_LOCAL);
+}
+
 uint8_t* vm_push_global(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
 {
     const uint32_t ref = vm_load<uint32_t>(operand);
     Ref r;
     const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
     if (!end) return nullptr;
-    ScriptValue out;
-    value_init_unset(&out);
     ScriptObject* global = g_global_object;
     g_array_range_error.flag = 0;
     ScriptValue* slot = global && r.id >= USER ? object_slot_for_store(global, r.id - USER) : nullptr;
-    const bool ok = slot && value_array_get(&out, slot, r.index);
-    if (!ok || value_kind(&out) == VALUE_UNSET) {
-        value_clear(&out);
-        if (g_array_range_error.flag) {
-            r.spec = INSTANCE_GLOBAL;
-            access_error(c, r, false);
-        } else {
-            vm_error(&c, "Global variable %s (id %d) not set before reading it", name_of(c, INSTANCE_GLOBAL, r.id), r.id);
-        }
-        return nullptr;
-    }
-    uint8_t* result = const_cast<uint8_t*>(end) - 16;
-    vm_store(result, out);
-    return result;
+    return push_slot_element(c, r, slot, end, INSTANCE_GLOBAL);
 }
 
 uint8_t* vm_push_builtin(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)

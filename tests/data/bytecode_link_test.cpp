@@ -57,8 +57,9 @@ TEST_F(BytecodeLink, UnresolvedNameIsALoadErrorAndLeavesTheCodeUnpatched)
         EXPECT_NE(load_error_text().find(function ? "no_such_function" : "no_such_variable"), std::string::npos)
             << load_error_text();
         for (const auto& r : m.refs)
-            if (r.function == function && r.target == (function ? 1u : 2u))
+            if (r.function == function && r.target == (function ? 1u : 2u)) {
                 EXPECT_EQ(datafile::peek_u32(bytes, r.operand), datafile::peek_u32(original, r.operand));
+            }
     }
 }
 
@@ -71,7 +72,9 @@ TEST_F(BytecodeLink, ReferenceCountZeroLeavesTheChainAlone)
     std::vector<uint8_t> original = bytes;
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     for (const auto& r : m.refs)
-        if (!r.function && r.target == 1) EXPECT_EQ(datafile::peek_u32(bytes, r.operand), datafile::peek_u32(original, r.operand));
+        if (!r.function && r.target == 1) {
+            EXPECT_EQ(datafile::peek_u32(bytes, r.operand), datafile::peek_u32(original, r.operand));
+        }
 }
 
 TEST_F(BytecodeLink, ShortVariableChunkLinksNothing)

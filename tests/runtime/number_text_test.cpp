@@ -129,8 +129,9 @@ TEST(NumberText, BufferTooSmall)
         for (size_t size = 0; size <= full.size() + 12; ++size) {
             std::vector<char> block(size);
             char* end = number_to_text(block.data(), &x, digits, size);
-            if (end != nullptr)
+            if (end != nullptr) {
                 ASSERT_EQ(std::string(block.data()), full);
+            }
         }
     }
 }

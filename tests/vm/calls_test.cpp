@@ -15,6 +15,7 @@
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/with_block.h"
+#include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 
 using vmtest::real;
@@ -98,32 +99,7 @@ struct CallWorld : World {
     }
 };
 
-const char* const FIB = R"(
-.code fib
-.args 1
-    push.v arg.0
-    push.d 2
-    cmp.d.v lt
-    bf recurse
-    push.v arg.0
-    ret.v
-recurse:
-    push.v arg.0
-    push.d 1
-    sub.d.v
-    call.i fib 1
-    push.v arg.0
-    push.d 2
-    sub.d.v
-    call.i fib 1
-    add.v.v
-    ret.v
-.code main
-    push.d 25
-    conv.d.v
-    call.i fib 1
-    ret.v
-)";
+const std::string FIB = vm_programs::fib_calls("25");
 
 }  // namespace
 
@@ -416,16 +392,8 @@ namespace {
 
 // Each pass appends self's and other's tags to `order`; after the block `after` shows
 // that self and other are restored.
-std::string with_listing(const std::string& target)
-{
-    return R"(
-.global order after
-.instvar tag
-.code with_block
-    push.i )" + target + R"(
-    pushenv end
-body:
-    pushglb.v global.order
+// One pass of a with-block body: order = order * 100 + self.tag * 10 + other.tag.
+const char* const APPEND_TAGS_TO_ORDER = R"(    pushglb.v global.order
     push.d 100
     mul.d.v
     push.v self.tag
@@ -435,15 +403,29 @@ body:
     push.v other.tag
     add.v.v
     pop.v.v global.order
-end:
-    popenv body
-    push.v self.tag
+)";
+
+// After the block: after = self.tag * 10 + other.tag.
+const char* const STORE_TAGS_IN_AFTER = R"(    push.v self.tag
     push.d 10
     mul.d.v
     push.v other.tag
     add.v.v
     pop.v.v global.after
 )";
+
+std::string with_listing(const std::string& target)
+{
+    return R"(
+.global order after
+.instvar tag
+.code with_block
+    push.i )" + target + R"(
+    pushenv end
+body:
+)" + APPEND_TAGS_TO_ORDER + R"(end:
+    popenv body
+)" + STORE_TAGS_IN_AFTER;
 }
 
 struct WithWorld : CallWorld {
@@ -548,28 +530,12 @@ TEST(WithBlocks, LeavingEarlyAndStructTargets)
     push.i )" + std::to_string(w.three) + R"(
     pushenv end
 body:
-    pushglb.v global.order
-    push.d 100
-    mul.d.v
-    push.v self.tag
-    push.d 10
-    mul.d.v
-    add.v.v
-    push.v other.tag
-    add.v.v
-    pop.v.v global.order
-    popenv leave
+)" + APPEND_TAGS_TO_ORDER + R"(    popenv leave
     b after
 end:
     popenv body
 after:
-    push.v self.tag
-    push.d 10
-    mul.d.v
-    push.v other.tag
-    add.v.v
-    pop.v.v global.after
-.code over_struct
+)" + STORE_TAGS_IN_AFTER + R"(.code over_struct
     pushglb.v global.st
     pushenv.v send
 sbody:

@@ -9,6 +9,7 @@
 #include "vm/code_run.h"
 #include "vm/instruction.h"
 #include "vm/stack_pool.h"
+#include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 
 using vmtest::real;
@@ -17,31 +18,8 @@ using vmtest::World;
 
 namespace {
 
-const char* const SUM_LOOP = R"(
-.code sum
-.local i total
-    push.d 0
-    pop.v.d local.total
-    push.d 1
-    pop.v.d local.i
-loop:
-    pushloc.v local.i
-    push.d 10000000
-    cmp.d.v le
-    bf done
-    pushloc.v local.total
-    pushloc.v local.i
-    add.v.v
-    pop.v.v local.total
-    pushloc.v local.i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    b loop
-done:
-    pushloc.v local.total
-    ret.v
-)";
+// Sums 1 + 2 + ... + 10,000,000 in locals.
+const std::string SUM_LOOP = vm_programs::sum_loop("sum", "10000000");
 
 }  // namespace
 
