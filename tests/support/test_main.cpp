@@ -14,6 +14,10 @@ int main(int argc, char** argv)
     // Tests never open a real window or sound device unless told to.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Mesa's software renderer draws on the calling thread: its worker threads, still winding
+    // down at exit, crash LeakSanitizer's stop-the-world tracer in the player processes that
+    // tests start (they inherit this environment).
+    setenv("LP_NUM_THREADS", "0", 0);
     mkdir(PLAYER_TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", PLAYER_TEST_RUNTIME_DIR, 0);
     setenv("PLAYER_SOURCE_DIR", PLAYER_TEST_SOURCE_DIR, 0);
