@@ -11,6 +11,8 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/room_writer.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/variable_names.h"
 #include "vm/code_object.h"
 #include "platform/sdl_video.h"
 #include "world/app_shell.h"
@@ -96,10 +98,16 @@ datafile::GameDesc player_game()
     d.header->room_order = {1, 0};
     d.strings = {"hello"};
     d.variables = {{"lives", -5, 0}, {"speed", -1, 0}};
+    // Built-ins the player registers itself (the runtime family). global_var_get is used
+    // twice, so its chain has a link for the broken-file table to corrupt.
+    d.functions = {{"debug_call_stack"}, {"global_var_get"}};
     datafile::CodeDesc c;
     c.name = "main";
-    c.words = {0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0x9D000000};
-    c.refs = {{0, false, 0}, {2, false, 1}, {4, false, 0}};
+    // push.v lives; push.v speed; push.v lives; call global_var_get; call debug_call_stack;
+    // call global_var_get; exit
+    c.words = {0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0xC0050000, 0xA0000000, 0xD9020001, 0,
+               0xD9020000, 0,          0xD9020001, 0,          0x9D000000};
+    c.refs = {{0, false, 0}, {2, false, 1}, {4, false, 0}, {6, true, 1}, {8, true, 0}, {10, true, 1}};
     d.codes = {c};
     d.options = datafile::OptionsDesc{};
     d.languages = datafile::LanguageDesc{};
@@ -130,6 +138,38 @@ TEST(Player, LogsChunksInFileOrderAndTheHeader)
     }
     EXPECT_NE(out.find("game id 4242, window 320 x 200"), std::string::npos) << out;
     EXPECT_NE(out.find("2 rooms in the order"), std::string::npos) << out;
+    // The function chunk linked: a name the player does not register is a load error.
+    EXPECT_EQ(out.find("cannot be resolved"), std::string::npos) << out;
+    datafile::GameDesc unknown = player_game();
+    unknown.functions[0].name = "no_such_builtin";
+    ASSERT_TRUE(datafile::write_file((dir / "unknown.bin").string(), datafile::build(unknown)));
+    EXPECT_EQ(run_player({"-game", (dir / "unknown.bin").string(), "-batch"}, out), 1) << out;
+    EXPECT_NE(out.find("the function \"no_such_builtin\" cannot be resolved"), std::string::npos) << out;
+}
+
+TEST(PlayerLinkage, FunctionsLinkToTheBuiltInsThePlayerRegisters)
+{
+    // The same file loaded in-process with the player's own registries: the
+    // header chunk registers the built-in families, then every patched
+    // operand word holds the id the writer predicts.
+    g_link_resolver = link_resolver_default();
+    builtins_free();
+    datafile::GameDesc d = player_game();
+    datafile::Manifest m;
+    std::vector<uint8_t> bytes = datafile::build(d, &m);
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    int functions = 0;
+    for (const auto& r : m.refs) {
+        int32_t id = r.function ? builtin_find(d.functions[r.target].name.c_str())
+                                : datafile::predicted_variable_id(d.variables[r.target]);
+        ASSERT_GE(id, 0) << r.target;
+        EXPECT_EQ(datafile::peek_u32(bytes, r.operand), r.expected(uint32_t(id)));
+        functions += r.function;
+    }
+    EXPECT_EQ(functions, 3);
+    builtins_free();
+    variable_tables_free();
+    g_load_log_quiet = false;
 }
 
 TEST(Player, BrokenFilesEndWithALoadErrorAndStatusOne)
