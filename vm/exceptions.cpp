@@ -42,17 +42,27 @@ void own_stack_text(const ScriptValue& value, ScriptValue* found)
 // Nothing catches the value: report it and stop every running context.
 void report_unhandled()
 {
+    // The report's text may come from the value's own toString (an error object's): that call
+    // must not read the unwind in progress as an exception of its own.
+    ScriptValue thrown;
+    value_set_released(&thrown);
+    value_copy(&thrown, &g_exception_value);
+    const bool pending = g_exception_pending;
+    g_exception_pending = false;
     ScriptValue text;
     value_set_released(&text);
-    if (value_to_string(&text, &g_exception_value) == 0 && value_kind(&text) == VALUE_STRING) {
+    const bool converted = value_to_string(&text, &thrown) == 0 && value_kind(&text) == VALUE_STRING;
+    g_exception_pending = pending;
+    if (converted) {
         ScriptValue stack;
-        own_stack_text(g_exception_value, &stack);
+        own_stack_text(thrown, &stack);
         const bool has_stack = value_kind(&stack) == VALUE_STRING && stack.text && stack.text->text;
         runtime_error_fmt(UNHANDLED_FORMAT, text.text && text.text->text ? text.text->text : "",
                           has_stack ? stack.text->text : NO_STACK_TEXT);
         value_clear(&stack);
     }
     value_clear(&text);
+    value_clear(&thrown);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -399,6 +400,9 @@ Summary compare(const std::string& prelude, const std::vector<Case>& cases, cons
     }
     if (summary.failed > report_limit)
         ADD_FAILURE() << summary.failed - report_limit << " further unexplained differences";
+    std::printf("oracle: %d cases, %d equal to node, %d explained, %d unexplained\n", summary.cases, summary.equal,
+                summary.explained, summary.failed);
+    for (const auto& [name, count] : summary.by_departure) std::printf("  %6d  %s\n", count, name.c_str());
     return summary;
 }
 

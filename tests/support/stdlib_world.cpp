@@ -59,14 +59,15 @@ StdlibWorld::~StdlibWorld()
 
 ScriptObject* StdlibWorld::global() const { return g_global_object; }
 
-ScriptObject* StdlibWorld::object()
+ScriptObject* StdlibWorld::object() { return keep(plain_object_new()); }
+
+ScriptObject* StdlibWorld::keep(ScriptObject* object)
 {
     // Held by the global object under a fresh internal name, so no collection can take it.
     static int32_t serial = 0;
-    ScriptObject* o = plain_object_new();
     const std::string name = "[[test object " + std::to_string(++serial) + "]]";
-    object_set_object(g_global_object, name.c_str(), o, 0);
-    return o;
+    object_set_object(g_global_object, name.c_str(), object, 0);
+    return object;
 }
 
 ScriptValue StdlibWorld::get(ScriptObject* object, const std::string& name) const

@@ -33,6 +33,9 @@ public:
     ScriptObject* global() const;
     /// A new plain object (the Object prototype, the standard hooks), kept alive by the world.
     ScriptObject* object();
+    /// Keeps an object alive for the world's life (held by the global object under an internal
+    /// name); answers it.
+    ScriptObject* keep(ScriptObject* object);
     /// The value of a property read through the prototype chain with getters (an owned copy:
     /// clear it; undefined when absent).
     ScriptValue get(ScriptObject* object, const std::string& name) const;
