@@ -341,9 +341,27 @@ bool object_can_put(ScriptObject* object, const char* name)
     return answer;
 }
 
+// The common assignment made short: an own, writable data property of an object whose hooks
+// are the standard ones. The general path would find the same slot three times over and store
+// the value keeping the property's attribute word; this stores it at once.
+static bool put_own_writable(ScriptObject* object, const ScriptValue* value, const char* name)
+{
+    if (!object->map || value_kind(value) == VALUE_UNSET) return false;
+    if (nearest_get_own(object) != object_hook_get_own || nearest_define(object) != object_define_own_property)
+        return false;
+    if (object_class_is(object, ARRAY_CLASS_NAME) || object_class_is(object, ARGUMENTS_CLASS_NAME)) return false;
+    ScriptValue* slot = own_map_slot(object, variable_slot_get(object, name));
+    if (!slot || !(slot->flags & VALUE_FLAG_WRITABLE)) return false;
+    const uint32_t kind = value_kind(slot);
+    if (kind == VALUE_UNSET || kind == VALUE_UNDEFINED || value_is_accessor(slot)) return false;
+    slot_store(object, slot, value, slot->flags & ATTRIBUTE_MASK);
+    return true;
+}
+
 void object_put(ScriptObject* object, ScriptValue* value, const char* name, bool strict)
 {
     if (!object || !value || !name) return;
+    if (put_own_writable(object, value, name)) return;
     if (!object_can_put(object, name)) {
         if (strict) property_throw_type_error(PROPERTY_MSG_PUT_REFUSED);
         return;
