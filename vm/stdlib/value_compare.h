@@ -16,7 +16,8 @@ struct ScriptValue;
 bool value_strict_equals(const ScriptValue* x, const ScriptValue* y);
 /// Abstract equality. Status 0: `out` is 1.0 or +0.0; 1: a TypeError was thrown; other: an
 /// exception already pending (out untouched).
-/// Messages of the TypeErrors: a failed conversion of one operand to a number or a primitive.
+/// Each side whose conversion fails has its own TypeError message (left or right operand, to a
+/// number or to a primitive).
 int32_t value_loose_equals(double* out, const ScriptValue* x, const ScriptValue* y);
 /// Abstract relational comparison x < y: `out` becomes a real 1.0 or +0.0, or undefined when a
 /// NaN took part. `left_first` says whether x is converted before y. Statuses as above.
