@@ -354,6 +354,12 @@ void view_compute_visible_rect(float out[4])
 
 void transforms_mark_dirty() { g_view.dirty = true; }
 
+void view_get_size(float& w, float& h)
+{
+    w = g_view.w;
+    h = g_view.h;
+}
+
 // ---- Device-level values ----
 
 void gfx_set_render_state(int state, uint32_t value)
