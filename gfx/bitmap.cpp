@@ -51,27 +51,35 @@ void put_i32(std::vector<uint8_t>& out, int32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
-// Inflates a zlib stream into exactly `expected` bytes; false when it holds fewer or more or is broken.
-bool inflate_exact(const uint8_t* data, size_t size, uint8_t* out, size_t expected)
+// Inflates a zlib stream that must hold exactly `expected` bytes. The output grows only as inflated data
+// arrives, so a record that claims a huge picture costs no more memory than its data really holds.
+bool inflate_exact(const uint8_t* data, size_t size, std::vector<uint32_t>& out, size_t expected)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = uInt(size);
-    z.next_out = out;
-    z.avail_out = uInt(expected);
-    int r = inflate(&z, Z_FINISH);
-    bool ok = r == Z_STREAM_END && z.total_out == expected;
-    if (r == Z_BUF_ERROR && z.avail_out == 0) {
-        // Full: the stream must end here, without a byte more.
-        uint8_t extra;
-        z.next_out = &extra;
-        z.avail_out = 1;
-        r = inflate(&z, Z_FINISH);
-        ok = r == Z_STREAM_END && z.avail_out == 1;
+    std::vector<uint8_t> bytes;
+    size_t filled = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        if (filled == bytes.size()) {
+            // One byte more than expected shows a stream that holds too much.
+            const size_t grow = bytes.empty() ? (expected < 65536 ? expected + 1 : 65536) : bytes.size();
+            if (bytes.size() > expected) break;
+            bytes.resize(bytes.size() + grow > expected + 1 ? expected + 1 : bytes.size() + grow);
+        }
+        z.next_out = bytes.data() + filled;
+        z.avail_out = uInt(bytes.size() - filled);
+        r = inflate(&z, Z_NO_FLUSH);
+        filled = bytes.size() - z.avail_out;
+        if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended inside the stream
     }
     inflateEnd(&z);
-    return ok;
+    if (r != Z_STREAM_END || filled != expected) return false;
+    out.resize(expected / 4);
+    std::memcpy(out.data(), bytes.data(), expected);
+    return true;
 }
 
 }  // namespace
@@ -390,11 +398,16 @@ void Bitmap::init_from_record(const uint8_t* data, size_t size, size_t& used)
         }
         const uint8_t* block = data + used;
         used += size_t(length);
-        if (!allocate(w, h)) return;
-        if (!inflate_exact(block, size_t(length), reinterpret_cast<uint8_t*>(m_pixels.data()), m_pixels.size() * 4)) {
+        std::vector<uint32_t> pixels;
+        if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 4 > uint64_t(INT32_MAX) ||
+            !inflate_exact(block, size_t(length), pixels, size_t(w) * size_t(h) * 4)) {
             gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
-            clear();
+            return;
         }
+        m_pixels.swap(pixels);
+        m_width = w;
+        m_height = h;
+        m_valid = true;
     } else if (version == BITMAP_RECORD_VERSION_RAW) {
         if (!take_i32(w) || !take_i32(h) || !take_i32(length)) return;
         if (length < 0 || size_t(length) > size - used) {

@@ -1,8 +1,9 @@
 // gfx/gif_decoder.cpp: the first frame of a GIF through giflib.
 //
 // The first frame may be smaller than the logical screen and sit at an offset: it is composed onto the
-// screen there, clipped to it, and never read beyond its own raster. Screen pixels it does not cover
-// stay transparent black.
+// screen there, clipped to it, and never read beyond its own raster. Screen pixels it does not cover take
+// the frame's transparent index when it has one (so they are transparent), else the screen's background
+// colour.
 #include "gfx/gif_decoder.h"
 
 #include <gif_lib.h>
@@ -72,6 +73,22 @@ uint32_t* gif_decode_rgba(const uint8_t* data, size_t size, int* width, int* hei
     const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
     const int transparent = transparent_index(frame);
     const GifImageDesc& d = frame.ImageDesc;
+    auto colour_of = [&](int index) {
+        // An index past the colour table reads as black.
+        return index >= 0 && index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+    };
+    if (map && map->Colors) {
+        const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+        const GifColorType c = colour_of(fill);
+        const uint8_t alpha = fill == transparent ? 0 : 0xFF;
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            uint8_t* out = pixels + i * 4;
+            out[0] = c.Red;
+            out[1] = c.Green;
+            out[2] = c.Blue;
+            out[3] = alpha;
+        }
+    }
     if (map && map->Colors && frame.RasterBits) {
         for (int fy = 0; fy < d.Height; ++fy) {
             const int y = d.Top + fy;
@@ -81,8 +98,7 @@ uint32_t* gif_decode_rgba(const uint8_t* data, size_t size, int* width, int* hei
                 if (x < 0 || x >= w) continue;
                 const int index = frame.RasterBits[size_t(fy) * size_t(d.Width) + size_t(fx)];
                 uint8_t* out = pixels + (size_t(y) * size_t(w) + size_t(x)) * 4;
-                // An index past the colour table reads as black.
-                const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+                const GifColorType c = colour_of(index);
                 out[0] = c.Red;
                 out[1] = c.Green;
                 out[2] = c.Blue;
