@@ -230,10 +230,15 @@ void apply_sampler(int s)
     const bool aniso = v.mip_filter[s] == 2;  // anisotropic filtering is linear filtering in OpenGL 3.3 core
     const bool min_linear = v.min_filter[s] == 1 || aniso;
     const bool mag_linear = v.mag_filter[s] == 1 || aniso;
-    // Textures have a single level until mip chains are built, so the mip filter has nothing to
-    // choose between; a plain filter also spares the software rasterizer its per-pixel level.
-    (void)mip_linear;
-    const GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+    // Only a texture with a mip chain is sampled through it: a single-level texture keeps the plain
+    // filter, which spares the software rasterizer its per-pixel level. Binding a texture with or
+    // without a chain marks the stage's sampler dirty (gfx_bind_texture).
+    const Texture* bound = gfx_stage_texture(s);
+    const bool chain = bound && bound->device && bound->device->levels > 1;
+    GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+    if (chain)
+        min = min_linear ? (mip_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                         : (mip_linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, v.address_u[s] ? GL_CLAMP_TO_EDGE : GL_REPEAT);

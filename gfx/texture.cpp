@@ -574,6 +574,8 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
         }
     }
     if (!gfx_device_ready()) return;
+    auto has_chain = [](const Texture* x) { return x && x->device && x->device->levels > 1; };
+    const bool had_chain = has_chain(g_stages[stage]);
     if (!g_stages[stage] && t) g_pipeline.dirty |= PIPE_SAMPLER0 << stage;
     g_stages[stage] = t;
     GLuint name = 0;
@@ -590,6 +592,8 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
         gfx_texture_ensure(g_white_texture, true, -1);
         if (g_white_texture->device) name = g_white_texture->device->texture;
     }
+    // The sampler's minification filter depends on whether the texture has a mip chain.
+    if (has_chain(g_stages[stage]) != had_chain) g_pipeline.dirty |= PIPE_SAMPLER0 << stage;
     g_gl.glActiveTexture(GL_TEXTURE0 + GLenum(stage));
     g_gl.glBindTexture(GL_TEXTURE_2D, name);
     g_gl.glActiveTexture(GL_TEXTURE0);
