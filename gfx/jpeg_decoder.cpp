@@ -64,14 +64,12 @@ uint32_t* jpeg_decode_rgba(const uint8_t* data, size_t size, int* width, int* he
     ErrorManager err;
     jpeg_source_mgr source;
     uint8_t* volatile pixels = nullptr;
-    uint8_t* volatile row = nullptr;
     cinfo.err = jpeg_std_error(&err.base);
     err.base.error_exit = error_exit;
     err.base.output_message = output_message;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(pixels);
-        std::free(row);
         return nullptr;
     }
     jpeg_create_decompress(&cinfo);
@@ -96,43 +94,30 @@ uint32_t* jpeg_decode_rgba(const uint8_t* data, size_t size, int* width, int* he
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
+    // Grey and colour pictures decode straight into RGBA rows (libjpeg-turbo's extended colour space
+    // writes alpha 255); four-component pictures keep their four bytes as they are.
+    const bool direct = cinfo.num_components != 4;
+    if (direct) cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height), components = cinfo.output_components;
-    if (components != 1 && components != 3 && components != 4) {
+    if (components != 4) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
     pixels = static_cast<uint8_t*>(std::calloc(size_t(w) * size_t(h), 4));
-    row = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(components)));
-    if (!pixels || !row) {
+    if (!pixels) {
         jpeg_destroy_decompress(&cinfo);
-        std::free(pixels);
-        std::free(row);
         return nullptr;
     }
+    JSAMPROW rows[16];
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = int(cinfo.output_scanline);
-        JSAMPROW rows[1] = {row};
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-        uint8_t* out = pixels + size_t(y) * size_t(w) * 4;
-        for (int x = 0; x < w; ++x, out += 4) {
-            const uint8_t* in = row + size_t(x) * size_t(components);
-            if (components == 1) {
-                out[0] = out[1] = out[2] = in[0];
-                out[3] = 0xFF;
-            } else if (components == 3) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 0xFF;
-            } else {
-                std::memcpy(out, in, 4);
-            }
-        }
+        const JDIMENSION y = cinfo.output_scanline;
+        const JDIMENSION n = cinfo.output_height - y < 16 ? cinfo.output_height - y : 16;
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels + size_t(y + i) * size_t(w) * 4;
+        if (jpeg_read_scanlines(&cinfo, rows, n) == 0) break;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    std::free(row);
     *width = w;
     *height = h;
     return reinterpret_cast<uint32_t*>(pixels);

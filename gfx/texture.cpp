@@ -213,8 +213,11 @@ void texture_upload(Texture* t, int mip_mode)
         std::free(zeros);
     } else {
         // A new render target starts transparent black, never with whatever memory the driver had there.
+        // Storage first, then the pixels: drivers fill storage made with data in two passes (Mesa's
+        // software rasterizer clears it before copying).
         uint8_t* zeros = data ? nullptr : static_cast<uint8_t*>(std::calloc(needed, 1));
-        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), w, h, 0, f.format, f.type, data ? data : zeros);
+        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
+        g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, data ? data : zeros);
         std::free(zeros);
     }
     if (d->levels > 1) {
@@ -324,7 +327,10 @@ void gfx_probe_msaa()
         if (n <= max) g_gfx.msaa_supported |= uint32_t(n);
 }
 
-Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format)
+namespace {
+
+// `clear` false leaves the CPU copy uninitialised: the caller writes every byte of it at once.
+Texture* texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format, bool clear)
 {
     auto* t = new Texture;
     t->format = format;
@@ -341,7 +347,8 @@ Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t creat
             t->width = gfx_pow2_ceil(width);
             t->height = gfx_pow2_ceil(height);
             // Cleared: no stale heap bytes may ever reach the device or a script.
-            t->cpu = static_cast<uint8_t*>(std::calloc(size_t(t->width) * size_t(t->height) * 4 + 16, 1));
+            const size_t bytes = size_t(t->width) * size_t(t->height) * 4 + 16;
+            t->cpu = static_cast<uint8_t*>(clear ? std::calloc(bytes, 1) : std::malloc(bytes));
             if (!t->cpu) {
                 gfx_log_error("out of memory for a %d x %d texture", t->width, t->height);
                 delete t;
@@ -351,6 +358,13 @@ Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t creat
     }
     link_texture(t);
     return t;
+}
+
+}  // namespace
+
+Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format)
+{
+    return texture_create(width, height, mip_limit, create_flags, format, true);
 }
 
 bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
@@ -391,8 +405,18 @@ bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
 
 Texture* gfx_texture_from_rgba(const uint32_t* pixels, int w, int h, TextureInfo* info)
 {
-    Texture* t = gfx_texture_create(w, h, 0, 0, TEXFMT_RGBA8);
-    if (t) gfx_texture_upload_pixels(t, w, h, pixels);
+    if (!pixels || w <= 0 || h <= 0) return gfx_texture_create(w, h, 0, 0, TEXFMT_RGBA8);
+    // The pixels and their padding fill the CPU copy: only what lies beyond the padding column and row
+    // is cleared, instead of clearing it all first.
+    Texture* t = texture_create(w, h, 0, 0, TEXFMT_RGBA8, false);
+    if (!t) return nullptr;
+    const int cw = w < t->width ? w : t->width, ch = h < t->height ? h : t->height;
+    const int used_w = cw < t->width ? cw + 1 : cw, used_h = ch < t->height ? ch + 1 : ch;
+    const size_t pitch = size_t(t->width) * 4;
+    for (int y = 0; y < used_h; ++y)
+        std::memset(t->cpu + size_t(y) * pitch + size_t(used_w) * 4, 0, pitch - size_t(used_w) * 4);
+    std::memset(t->cpu + size_t(used_h) * pitch, 0, size_t(t->height - used_h) * pitch + 16);
+    gfx_texture_upload_pixels(t, w, h, pixels);
     if (info && t) *info = {t->width, t->height, 32, TEXFMT_RGBA8};
     return t;
 }
