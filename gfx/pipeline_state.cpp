@@ -8,6 +8,7 @@
 #include "gfx/device.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
+#include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 #include "data/chunk_container.h"  // g_new_systems
@@ -305,6 +306,9 @@ void gpu_set_view_projection(float x, float y, float w, float h, float angle)
         matrix_ortho(proj, w != 0.0f ? w : 1.0f, h != 0.0f ? (g_3d_mode ? K * h : -K * h) : 1.0f, 1.0f, 32000.0f);
     }
     gfx_set_matrices(nullptr, view.m, proj.m);
+    g_proj_is_ortho = !(g_3d_mode && g_gpu_perspective);
+    g_proj_znear = 1.0;
+    g_proj_zfar = 32000.0;
 }
 
 void gpu_set_perspective(bool on) { g_gpu_perspective = on; }

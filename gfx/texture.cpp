@@ -507,6 +507,22 @@ void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode)
     if (resolve && kept) gfx_texture_resolve(t);
 }
 
+void gfx_texture_prepare(Texture* t) { gfx_texture_ensure(t, true, int(g_render_states.get_sampler(0, SS_MIP_MODE))); }
+
+void gfx_texture_upload(Texture* t, int mip_mode)
+{
+    if (!t || !gfx_device_ready()) return;
+    gfx_texture_release_device(t);
+    texture_upload(t, mip_mode);
+}
+
+bool png_blob_to_texture(Texture* t)
+{
+    if (!t || !png_blob(t->source, t->source_length)) return false;
+    gfx_texture_upload(t, -1);
+    return t->device != nullptr;
+}
+
 void gfx_texture_resolve(Texture* t)
 {
     if (!t || !t->device || !(t->device->flags & TEXDEV_RESOLVE_PENDING) || !(t->device->flags & TEXDEV_MULTISAMPLED)) return;

@@ -74,6 +74,10 @@ Texture* gfx_texture_from_blob(const uint8_t* blob, size_t length, TextureInfo* 
 int gfx_texture_flush_region(Texture* t, int x, int y, int w, int h);
 /// Makes the device objects current; `mip_mode` 0 none, 1 always, 2 when allowed, -1 only ensures existence.
 void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode);
+/// Ensures with a resolve and the mip mode requested for stage 0.
+void gfx_texture_prepare(Texture* t);
+/// Makes the device objects anew with `mip_mode`.
+void gfx_texture_upload(Texture* t, int mip_mode);
 inline void gfx_texture_nop(Texture*) {}
 inline void gfx_texture_nop2(Texture*) {}
 void gfx_texture_release_device(Texture* t);
@@ -94,6 +98,8 @@ void gfx_probe_msaa();
 bool gfx_png_blob_size(const uint8_t* blob, size_t length, int* width, int* height);
 /// The record takes its PNG source's header size and format 6.
 bool png_blob_header(Texture* t);
+/// Decodes the record's PNG source into a new device texture; false when it has none or it fails.
+bool png_blob_to_texture(Texture* t);
 
 void gfx_bind_texture(int stage, Texture* t, bool force);
 inline void gfx_set_texture(int stage, Texture* t) { gfx_bind_texture(stage, t, false); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "gfx/image.h"
 #include "gfx/pixel_read.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/png_codec.h"
@@ -339,6 +340,45 @@ TEST_F(Textures, DeviceResetKeepsEveryTextureButRenderTargets)
     std::free(t);
     gpu_present(true);
     for (Texture* x : {cpu, raw, png, target}) gfx_texture_free(x);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Textures, CompressedTextureDecodesThroughS3tc)
+{
+    // One BC1 block: colour 0 pure red (5-6-5), colour 1 pure blue, every index 0.
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+    std::vector<uint32_t> words(16, 0);
+    std::memcpy(words.data(), block, sizeof block);
+    Texture* t = gfx_texture_create(4, 4, 0, 0, TEXFMT_BC1);
+    ASSERT_TRUE(gfx_texture_upload_pixels(t, 4, 4, words.data()));
+    uint32_t* px = gfx_read_texture_region(t, 0, 0, 4, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_TRUE(same(std::vector<uint32_t>(px, px + 16), std::vector<uint32_t>(16, 0xFF0000FFu), 4));
+    std::free(px);
+    gfx_texture_free(t);
+}
+
+TEST_F(Textures, FrameReadsOutsideTheFrameAndTheView)
+{
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(0xFF336699u, 1.0f, 0, CLEAR_COLOUR);
+    EXPECT_EQ(screen_get_pixel(3, 3), 0xFF336699u);
+    EXPECT_EQ(screen_get_pixel(W + 5, 2), 0u) << "outside the frame";
+    gpu_set_view_projection(0, 0, 40, 30, 0);
+    Image* grab = screen_grab_to_image(10, 20, 100, 100);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(grab->width(), 30) << "cut to the view's width";
+    EXPECT_EQ(grab->height(), 10);
+    uint32_t first;
+    std::memcpy(&first, grab->pixels(), 4);
+    EXPECT_EQ(first, 0xFF336699u);
+    delete grab;
+    EXPECT_EQ(screen_grab_to_image(50, 0, 10, 10), nullptr) << "entirely outside the view";
+    gpu_set_view_projection(0, 0, float(W), float(H), 0);
+    gpu_present(true);
 }
 
 }  // namespace
