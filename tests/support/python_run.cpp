@@ -2,6 +2,7 @@
 #include "tests/support/python_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -49,13 +50,31 @@ bool python_run_code(const std::string& code, const std::vector<std::string>& ar
     return ok;
 }
 
+namespace {
+// Folders made for a test process, removed when it exits.
+std::vector<std::string>& temp_dirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+void remove_temp_dirs()
+{
+    std::error_code ignored;
+    for (const std::string& d : temp_dirs()) std::filesystem::remove_all(d, ignored);
+}
+}  // namespace
+
 std::string make_temp_dir(const std::string& prefix)
 {
+    if (temp_dirs().empty()) std::atexit(remove_temp_dirs);
     std::string pattern = "/tmp/" + prefix + "_XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     const char* made = mkdtemp(buf.data());
-    return made ? std::string(made) : std::string();
+    if (!made) return {};
+    temp_dirs().push_back(made);
+    return made;
 }
 
 std::vector<unsigned char> read_file_bytes(const std::string& path)

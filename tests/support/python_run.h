@@ -9,7 +9,7 @@ inline const char* python_path() { return "/usr/bin/python3"; }
 bool python_run(const std::string& script, const std::vector<std::string>& args, std::string& output);
 /// Runs python3 with the program text `code` (written to a temporary file) and `args`.
 bool python_run_code(const std::string& code, const std::vector<std::string>& args, std::string& output);
-/// A new empty folder under /tmp whose name starts with `prefix`.
+/// A new empty folder under /tmp whose name starts with `prefix`; removed when the process exits.
 std::string make_temp_dir(const std::string& prefix);
 /// Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file_bytes(const std::string& path);
