@@ -27,6 +27,23 @@ uint32_t g_tpage_list = 0;
 CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
 
+namespace {
+
+std::vector<std::pair<uint32_t, ChunkReader>>& chunk_readers()
+{
+    static std::vector<std::pair<uint32_t, ChunkReader>> readers;
+    return readers;
+}
+
+ChunkReader chunk_reader_find(uint32_t tag)
+{
+    for (const auto& [t, reader] : chunk_readers())
+        if (t == tag) return reader;
+    return nullptr;
+}
+
+}  // namespace
+
 bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>& out)
 {
     out.clear();
@@ -54,6 +71,16 @@ bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>
         at = chunk.offset + chunk.length;
     }
     return true;
+}
+
+void chunk_reader_add(uint32_t tag, ChunkReader reader)
+{
+    for (auto& [t, r] : chunk_readers())
+        if (t == tag) {
+            r = reader;
+            return;
+        }
+    chunk_readers().emplace_back(tag, reader);
 }
 
 ImageRegion chunk_region(uint8_t* image, uint32_t size, const ChunkInfo& chunk)
@@ -207,6 +234,8 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = room_load_chunk(r);
         } else if (asset_chunk_load(t, r, ok)) {
             // Objects, scripts and timelines.
+        } else if (ChunkReader reader = chunk_reader_find(t)) {
+            ok = reader(r);
         } else if (chunk_ignored(t)) {
             // Read by the pre-pass, or not used by the player.
         } else if (chunk_reader_missing(t)) {

@@ -52,10 +52,6 @@ int32_t texture_create_from_image_data(const Image& image, int width, int height
 int32_t texture_create_from_image(const uint8_t* blob, size_t size);
 /// A slot for an existing device texture with that size; texel sizes 1/width and 1/height.
 int32_t texture_create_for_device(Texture* texture, int width, int height);
-inline int32_t texture_slot_wrap(Texture* texture, int width, int height)
-{
-    return texture_create_for_device(texture, width, height);
-}
 /// A texture page of the data file: as texture_create_from_image, with bit 0 of `flags` letting the
 /// texture scale halve a PNG page.
 int32_t texture_create_from_page(const uint8_t* blob, size_t size, uint32_t flags);
@@ -90,5 +86,3 @@ void texture_slots_forget();
 /// slot (and the level is 1 or more), or on the debug channel for other pages at level 2 or more.
 int texture_debug_log_release(const Texture* texture);
 int texture_debug_log_upload(const Texture* texture);
-inline int texture_group_debug_log_a(const Texture* t) { return texture_debug_log_release(t); }
-inline int texture_group_debug_log_b(const Texture* t) { return texture_debug_log_upload(t); }

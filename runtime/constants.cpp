@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/sprite_store.h"
 #include "audio/sound_assets.h"
 #include "data/background_store.h"
 #include "data/font_store.h"
@@ -14,7 +15,6 @@
 #include "data/room_store.h"
 #include "data/script_store.h"
 #include "data/shader_store.h"
-#include "data/sprite_store.h"
 #include "data/timeline.h"
 #include "input/os_constants.h"
 #include "platform/message_box.h"

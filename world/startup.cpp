@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "assets/asset_hooks.h"
+#include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
@@ -12,16 +14,19 @@
 #include "data/language.h"
 #include "data/load_error.h"
 #include "data/post_load.h"
+#include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "gfx/texture_slots.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
+#include "runtime/instance.h"
 #include "runtime/variable_names.h"
 #include "runtime/variables_by_name.h"
 #include "vm/call_stack.h"
@@ -29,6 +34,7 @@
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
+#include "world/room_change.h"
 
 uint8_t g_run_flag = 0;
 bool g_startup_failed = false;
@@ -62,11 +68,22 @@ namespace {
 // have yet.
 void seam(const char* what) { load_log_debug("Start-up: %s: not part of the player yet, skipped", what); }
 
+// After a sprite changed, the instances of the current room that show it get their boxes marked stale.
+void sprite_instances_mark_stale(int32_t sprite)
+{
+    if (!g_current_room_ptr) return;
+    for (RoomInstanceList* list : {&g_current_room_ptr->active, &g_current_room_ptr->deactivated})
+        for (Instance* i = list->head; i; i = i->room_next)
+            if (i->sprite_index == sprite) i->flags |= INSTANCE_BBOX_STALE;
+}
+
 }  // namespace
 
 bool runtime_init()
 {
     seam("error-report hook");
+    asset_hooks_install();
+    g_sprite_world.instances_touch = sprite_instances_mark_stale;
     size_t builtin_images_size = 0;
     const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
     builtin_images_set(builtin_images, builtin_images_size);
@@ -216,6 +233,7 @@ void runtime_shutdown()
     languages_free();
     general_info_reset();
     data_file_free();
+    texture_slots_free_all();
     gpu_shutdown();
     window_destroy();
     if (g_video_started) {

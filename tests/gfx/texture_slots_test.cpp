@@ -107,7 +107,7 @@ TEST_F(TextureSlots, SizesAndTexelSizesFollowTheDeviceTexture)
     Bitmap invalid;
     EXPECT_EQ(texture_create_from_bitmap(invalid), -1);
     Texture* device = gfx_texture_create(32, 32, 0, 0, TEXFMT_RGBA8);
-    const int32_t wrapped = texture_slot_wrap(device, 20, 10);
+    const int32_t wrapped = texture_create_for_device(device, 20, 10);
     EXPECT_EQ(device->slot, wrapped);
     EXPECT_FLOAT_EQ(texture_slot_get(wrapped)->texel_width, 1.0f / 20);
     EXPECT_FLOAT_EQ(texture_slot_get(wrapped)->texel_height, 1.0f / 10);

@@ -1,0 +1,15 @@
+// assets/asset_file.h: reading a file a game names for an asset: from the save folder when it is there, else
+// from the game folder.
+//
+// Seam: until the file sandbox exists this resolves names itself: relative names only, without ".."
+// parts, in the save folder of the picture writer (gfx/save_file_write.h) and in the data file's folder.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The path `name` resolves to (save folder first, then game folder); empty when neither holds it.
+std::string asset_file_resolve(const char* name);
+/// The whole file; false when it is in neither folder or cannot be read.
+bool asset_file_read(const char* name, std::vector<uint8_t>& bytes);
