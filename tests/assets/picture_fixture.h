@@ -114,11 +114,15 @@ open(sys.argv[2] + '/page.rgba', 'wb').write(page.tobytes())
     return read_file_bytes(dir + "/page.png");
 }
 
-/// Fills a sprite's owned form from frame pictures (R, G, B, A bytes per pixel, frame by frame).
+/// Fills a sprite's owned form from frame pictures (R, G, B, A bytes per pixel, frame by frame), keeping
+/// their alpha as it is (no colour key), transparent and precise, with alpha masks.
 inline void sprite_from_frames(Sprite& s, const std::vector<uint32_t>& pixels, int w, int h, int frames, int ox = 0,
                                int oy = 0)
 {
-    ASSERT_TRUE(sprite_set_from_pixels(s, pixels.data(), w, h, frames, 1, true, true, false, ox, oy, true));
+    ASSERT_TRUE(sprite_set_from_pixels(s, pixels.data(), w, h, frames, 1, true, false, false, ox, oy, true));
+    s.transparent = true;
+    sprite_compute_bounds(s);
+    sprite_build_alpha_masks(s);
 }
 
 }  // namespace picture_fixture
