@@ -114,7 +114,7 @@ open(sys.argv[2] + '/page.rgba', 'wb').write(page.tobytes())
     return read_file_bytes(dir + "/page.png");
 }
 
-/// Fills a sprite's owned form from frame pictures (R, G, B, A bytes per pixel, frame by frame), keeping
+/// Fills a sprite's owned form from `frames` pictures of w x h (R, G, B, A bytes per pixel, one after another), keeping
 /// their alpha as it is (no colour key), transparent and precise, with alpha masks.
 inline void sprite_from_frames(Sprite& s, const std::vector<uint32_t>& pixels, int w, int h, int frames, int ox = 0,
                                int oy = 0)
