@@ -37,7 +37,8 @@ void value_release(ScriptValue* v)
         if (!a) break;
         global_lock_enter();
         --a->ref_count;
-        if (a->owner == v) a->owner = nullptr;
+        if (v->flags & VALUE_FLAG_OWNED) a->owned = 0;  // only the owner carries the mark
+        v->flags &= ~VALUE_FLAG_OWNED;
         if (a->ref_count < 1) {
             value_array_free(a);
             v->array = nullptr;
@@ -56,7 +57,7 @@ void value_release(ScriptValue* v)
 namespace {
 
 // Takes one more reference on the content of `s` (a snapshot of the value at `holder`); an array
-// without an owner is claimed by the holder.
+// without an owner is claimed by the holder, which is marked as its owner.
 inline void take_reference(const ScriptValue& s, const ScriptValue* holder)
 {
     const uint32_t k = s.kind & VALUE_KIND_MASK;
@@ -67,7 +68,10 @@ inline void take_reference(const ScriptValue& s, const ScriptValue* holder)
     } else if (k == VALUE_ARRAY && s.array) {
         global_lock_enter();
         ++s.array->ref_count;
-        if (!s.array->owner) s.array->owner = const_cast<ScriptValue*>(holder);
+        if (!s.array->owned) {
+            s.array->owned = 1;
+            const_cast<ScriptValue*>(holder)->flags |= VALUE_FLAG_OWNED;
+        }
         global_lock_leave();
     }
 }

@@ -200,7 +200,7 @@ void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value,
     gc_root_push(object);
     value_array_set(slot, value, index);
     gc_root_pop();
-    slot->flags = was_unset ? 7u : flags;
+    value_set_attributes(slot, was_unset ? 7u : flags);
 }
 
 // An argument slot; level 0 is the running function's arguments, deeper levels go

@@ -210,10 +210,11 @@ TEST(Value, DeepCopyLeavesTheSourceUntouched)
     value_copy_deep(&deep, &src);
     ASSERT_EQ(value_kind(&deep), VALUE_ARRAY);
     EXPECT_NE(deep.array, original);
-    EXPECT_EQ(deep.array->owner, &deep);
+    EXPECT_TRUE(value_array_is_owner(&deep));
     EXPECT_EQ(deep.array->ref_count, 1);
     EXPECT_EQ(original->ref_count, 2);  // the source keeps its own count
-    EXPECT_EQ(original->owner, &src);
+    EXPECT_TRUE(value_array_is_owner(&src));
+    EXPECT_FALSE(value_array_is_owner(&shared));
 
     value_clear(&shared);
     EXPECT_EQ(original->ref_count, 1);

@@ -271,6 +271,56 @@ TEST(Calls, FunctionValueGetsUndefinedForMissingArgumentsEvenWhenTheyOutgrowTheB
     value_clear(&r);
 }
 
+// An array held by an element of another array keeps its element as owner while the row moves.
+// The row grows (its storage is reallocated and freed), then a script call makes a one-slot
+// locals container, which the allocator may place where the element used to be: a copy of the
+// element stored in that local, written through, must not change the element's array.
+TEST(Calls, ArrayOwnerMovedWithItsRowIsNotConfusedWithALocal)
+{
+    CallWorld w;
+    w.load_scripts({"victim", "main"}, R"(
+.global o a
+.code victim
+.local l
+    push.i 0
+    push.v global.o[]
+    pop.v.v local.l
+    push.d 99
+    push.i 0
+    pop.v.d local.l[]
+.code main
+    push.d 1
+    push.i 0
+    pop.v.d global.a[]
+    pushglb.v global.a
+    push.i 0
+    pop.v.v global.o[]
+    push.d 0
+    pop.v.d global.a
+    push.d 5
+    push.i 0
+    conv.i.v
+    push.i 0
+    push.v global.o[]
+    pop.v.d memberkey.k
+    push.d 0
+    push.i 1000
+    pop.v.d global.o[]
+    call.i victim 0
+    discard.v
+    push.i 0
+    conv.i.v
+    push.i 0
+    push.v global.o[]
+    push.v memberkey.k
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 5.0);
+    value_clear(&r);
+    EXPECT_EQ(g_error_happened, 0);
+}
+
 namespace {
 
 const char* const THROWING = R"(
