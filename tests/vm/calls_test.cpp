@@ -440,6 +440,84 @@ TEST(Exceptions, UncaughtExceptionIsReportedAndStopsTheRun)
 
 namespace {
 
+// A code that runs `body` inside a try block and returns what the catch received (or a marker
+// text when nothing was thrown).
+std::string guarded(const std::string& name, const std::string& body)
+{
+    return ".code " + name + R"(
+    push.d -1
+    conv.d.v
+    push.i =catch
+    conv.i.v
+    call.i try_push 2
+    discard.v
+)" + body + R"(
+    push.s "nothing thrown"
+    conv.s.v
+    ret.v
+catch:
+    ret.v
+)";
+}
+
+}  // namespace
+
+// The interpreter's TypeError and ReferenceError are script exceptions: each is caught by the
+// running code's try block, with a value naming its class.
+TEST(Exceptions, InterpreterTypeAndReferenceErrorsAreCaught)
+{
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error_class;
+    } cases[] = {
+        {"member read of undefined", "pop.v.u global.u\n push.v global.u\n push.v member.k\n discard.v", "TypeError"},
+        {"member write of undefined", "pop.v.u global.u\n push.d 1\n push.v global.u\n pop.v.d member.k", "TypeError"},
+        {"member read of unset", "push.v unset\n push.v member.k\n discard.v", "ReferenceError"},
+        {"keyed read of unset", "push.i 0\n conv.i.v\n push.v unset\n push.v memberkey.k\n discard.v", "ReferenceError"},
+        {"delete of a member of unset", "push.v unset\n pop.v.x member.k\n discard.v", "ReferenceError"},
+        {"call of a number", "push.d 0\n conv.d.v\n push.d 3\n conv.d.v\n call.v 0\n discard.v", "TypeError"},
+        {"call of unset", "push.d 0\n conv.d.v\n push.v unset\n call.v 0\n discard.v", "ReferenceError"},
+        {"standard number conversion of an object", "push.v global.obj\n conv.v.d mode=2\n discard.v", "TypeError"},
+        {"standard addition with unset", "push.v unset\n push.d 1\n conv.d.v\n add.v.v mode=1\n discard.v", "ReferenceError"},
+        {"'in' with a number", "push.s \"k\"\n conv.s.v\n push.d 3\n conv.d.v\n cmp.v.v 11\n bt next\nnext:", "TypeError"},
+        {"discard of unset", "push.v unset\n discard.v", "ReferenceError"},
+    };
+    CallWorld w;
+    std::string listing = ".global u obj\n";
+    for (size_t i = 0; i < std::size(cases); ++i) listing += guarded("case" + std::to_string(i), cases[i].body);
+    w.load(listing);
+    // A plain object without conversion methods.
+    ScriptValue obj;
+    value_set_released(&obj);
+    value_set_object(&obj, object_alloc(4, int32_t(VALUE_UNSET), false));
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("obj"), ARRAY_INDEX_NONE, &obj);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ScriptValue r = w.run("case" + std::to_string(i));
+        ASSERT_EQ(value_kind(&r), VALUE_STRING);
+        const std::string text = r.text->text;
+        EXPECT_EQ(text.rfind(std::string(cases[i].error_class) + ": ", 0), 0u) << text;
+        value_clear(&r);
+        EXPECT_FALSE(g_exception_pending);
+        EXPECT_EQ(g_error_happened, 0);
+        EXPECT_EQ(g_running_context, nullptr);
+    }
+}
+
+TEST(ExceptionsDeath, UncaughtInterpreterErrorIsReportedAndEndsWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            CallWorld w;
+            w.load(".code reader\n push.v unset\n push.v member.k\n ret.v\n");
+            w.run("reader");
+        },
+        ::testing::ExitedWithCode(1), "Unhandled exception: ReferenceError: a member base is not set");
+}
+
+namespace {
+
 // Each pass appends self's and other's tags to `order`; after the block `after` shows
 // that self and other are restored.
 // One pass of a with-block body: order = order * 100 + self.tag * 10 + other.tag.

@@ -1,14 +1,28 @@
-// vm/stdlib/error_classes.cpp: throwing the standard error classes from native code (reported as interpreter errors until the error objects exist).
+// vm/stdlib/error_classes.cpp: throwing the standard error classes from native code (a text naming the class and message until the error objects exist).
 #include "vm/stdlib/error_classes.h"
 
-#include "vm/interp.h"
+#include <string>
 
-void script_throw_type_error(const char* message)
+#include "runtime/value.h"
+#include "vm/exceptions.h"
+
+namespace {
+
+// Throws the text "<class name>: <message>" as a script exception.
+void throw_error_text(const char* class_name, const char* message)
 {
-    vm_error(g_running_context, "TypeError: %s", message);
+    std::string text = class_name;
+    text += ": ";
+    text += message ? message : "";
+    ScriptValue thrown;
+    value_set_released(&thrown);
+    value_set_string(&thrown, text.c_str());
+    exception_throw(nullptr, nullptr, nullptr, 1, &thrown);  // the exception slot takes its own reference
+    value_clear(&thrown);
 }
 
-void script_throw_reference_error(const char* message)
-{
-    vm_error(g_running_context, "ReferenceError: %s", message);
-}
+}  // namespace
+
+void script_throw_type_error(const char* message) { throw_error_text("TypeError", message); }
+
+void script_throw_reference_error(const char* message) { throw_error_text("ReferenceError", message); }
