@@ -6,6 +6,7 @@
 
 #include "data/object_table.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/convert.h"
 #include "runtime/function_object.h"
 #include "runtime/text.h"
 #include "runtime/memory.h"
@@ -77,6 +78,9 @@ void register_builtins()
     builtin_register("run_script", builtin_run_script, 1);
     builtin_register("self_object", builtin_self, 0);
     builtin_register("capture_stack", builtin_capture_stack, 0);
+    builtin_register("refuse", native_throw_type_error, 0);
+    builtin_register("exception_take", builtin_exception_take, 0);
+    builtin_register("exception_clear", builtin_exception_clear, 0);
 }
 
 // A world whose listing can call the test built-ins and scripts by name.
@@ -85,8 +89,8 @@ struct CallWorld : World {
     {
         register_builtins();
         const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object",
-                               "capture_stack"};
-        for (int i = 0; i < 8; ++i) symbols.functions[names[i]] = g_builtin_base + i;
+                               "capture_stack", "refuse", "exception_take", "exception_clear"};
+        for (int i = 0; i < int(std::size(names)); ++i) symbols.functions[names[i]] = g_builtin_base + i;
         exceptions_reset();
     }
     ~CallWorld() { exceptions_reset(); }
@@ -482,6 +486,7 @@ TEST(Exceptions, InterpreterTypeAndReferenceErrorsAreCaught)
         {"standard addition with unset", "push.v unset\n push.d 1\n conv.d.v\n add.v.v mode=1\n discard.v", "ReferenceError"},
         {"'in' with a number", "push.s \"k\"\n conv.s.v\n push.d 3\n conv.d.v\n cmp.v.v 11\n bt next\nnext:", "TypeError"},
         {"discard of unset", "push.v unset\n discard.v", "ReferenceError"},
+        {"the refusing native", "call.i refuse 0\n discard.v", "TypeError"},
     };
     CallWorld w;
     std::string listing = ".global u obj\n";
@@ -503,6 +508,108 @@ TEST(Exceptions, InterpreterTypeAndReferenceErrorsAreCaught)
         EXPECT_EQ(g_error_happened, 0);
         EXPECT_EQ(g_running_context, nullptr);
     }
+}
+
+// After a finally block, taking the exception passes it on to the next handler; once cleared,
+// taking it does nothing and the code goes on.
+TEST(Exceptions, FinallyPassesTheExceptionOnUnlessCleared)
+{
+    const std::string finally_block = R"(
+    push.d -1
+    conv.d.v
+    push.i =outer
+    conv.i.v
+    call.i try_push 2
+    discard.v
+    push.i =fin
+    conv.i.v
+    push.d -1
+    conv.d.v
+    call.i try_push 2
+    discard.v
+    push.d 7
+    conv.d.v
+    call.i throw 1
+    discard.v
+fin:
+    discard.v
+    call.i try_pop 0
+    discard.v
+)";
+    CallWorld w;
+    w.load(".code pass_on\n" + finally_block + R"(
+    call.i exception_take 0
+    discard.v
+    push.s "went on"
+    conv.s.v
+    ret.v
+outer:
+    ret.v
+.code cleared
+)" + finally_block + R"(
+    call.i exception_clear 0
+    discard.v
+    call.i exception_take 0
+    discard.v
+    push.s "went on"
+    conv.s.v
+    ret.v
+outer:
+    ret.v
+)");
+    ScriptValue r = w.run("pass_on");
+    EXPECT_EQ(real_of(r), 7.0);
+    EXPECT_FALSE(g_exception_pending);
+    r = w.run("cleared");
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "went on");
+    value_clear(&r);
+    EXPECT_FALSE(g_exception_pending);
+    EXPECT_FALSE(g_exception_thrown);
+}
+
+TEST(Exceptions, ObjectConversionOfTheObjectConstructor)
+{
+    g_errors_trapped = 1;
+    g_error_happened = 0;
+    ScriptValue result;
+    value_set_released(&result);
+    ScriptValue undefined, null_value, number, object, array;
+    value_set_released(&undefined);
+    value_set_released(&null_value);
+    value_set_null(&null_value);
+    value_set_released(&number);
+    value_set_real(&number, 4);
+    ScriptObject* o = object_alloc(1, int32_t(VALUE_UNSET), false);
+    value_set_released(&object);
+    value_set_object(&object, o);
+    value_set_released(&array);
+    value_make_real_array(&array, 1, 1.0);
+
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &undefined), 1);
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &null_value), 1);
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(value_kind(&result), VALUE_UNDEFINED) << "the result is left alone";
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &object), 0);
+    ASSERT_EQ(value_kind(&result), VALUE_OBJECT);
+    EXPECT_EQ(result.object, o);
+    // Numbers need the wrapper constructors of the standard library.
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 1);
+    g_to_object_wrapper = [](ScriptValue* dst, const ScriptValue*) {
+        value_set_object(dst, object_alloc(1, int32_t(VALUE_UNSET), false));
+        return CONVERT_DONE;
+    };
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 0);
+    EXPECT_EQ(value_kind(&result), VALUE_OBJECT);
+    EXPECT_NE(result.object, o);
+    g_to_object_wrapper = nullptr;
+    EXPECT_EQ(g_error_happened, 0);
+    // Kinds without an object form are a runtime error.
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &array), 1);
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&array);
+    g_errors_trapped = 0;
+    g_error_happened = 0;
 }
 
 TEST(ExceptionsDeath, UncaughtInterpreterErrorIsReportedAndEndsWithStatusOne)
