@@ -273,11 +273,26 @@ bool text_parse_bool(const char* text, bool* out)
 
 bool text_to_uint(const char* text, int32_t* out)
 {
+    // The C library's unsigned conversion with a 32-bit result: leading white space and one sign
+    // are accepted, a minus sign negates modulo 2^32, and a magnitude that does not fit 32 bits
+    // saturates to 0xFFFFFFFF whatever the sign.
     if (!text) return false;
-    char* end = nullptr;
-    const unsigned long long n = text_strtoull(text, &end);
-    if (end == text) return false;
-    *out = int32_t(uint32_t(n));
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + uint64_t(*p - '0');
+        if (magnitude > 0xFFFFFFFFull) {
+            overflow = true;
+            magnitude = 0xFFFFFFFFull;  // digits keep being read; the result stays saturated
+        }
+    }
+    const uint32_t n = overflow ? 0xFFFFFFFFu : negative ? 0u - uint32_t(magnitude) : uint32_t(magnitude);
+    *out = int32_t(n);
     return true;
 }
 

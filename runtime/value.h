@@ -254,7 +254,8 @@ int64_t value_to_pointer_bits(const ScriptValue* v);
 /// text fails and leaves `out` unchanged.
 bool text_parse_bool(const char* text, bool* out);
 bool text_to_real(const char* text, double* out);
-/// Base-10 unsigned integer kept in 32 bits.
+/// Base-10 unsigned 32-bit integer as the C library reads one: leading white space and a sign
+/// accepted, a minus sign negating modulo 2^32, a value beyond 32 bits saturating to 0xFFFFFFFF.
 bool text_to_uint(const char* text, int32_t* out);
 bool text_to_int64(const char* text, int64_t* out);
 

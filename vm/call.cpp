@@ -56,9 +56,9 @@ uint8_t* replace_arguments(uint8_t* sp, int32_t argc, const ScriptValue& result)
     return slot;
 }
 
-// The property `name` of an object through its prototype chain: each object's nearest
-// get-own hook, else its own slots. `out` is unset when nothing is found; no reference taken.
-void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
+}  // namespace
+
+void vm_property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
 {
     value_init_unset(out);
     for (ScriptObject* o = object; o; o = o->prototype) {
@@ -68,10 +68,13 @@ void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
             hook(o, out, name);
         } else if (const ScriptValue* slot = object_find_slot(o, name)) {
             *out = *slot;
+            out->flags &= ~VALUE_FLAG_OWNED;  // a borrowed view owns nothing
         }
         if (value_kind(out) != VALUE_UNSET) return;
     }
 }
+
+namespace {
 
 // The locals container a call makes: the code's slot count, no enclosing container.
 ScriptObject* locals_for(const CodeObject* code, int32_t slots)
@@ -384,7 +387,7 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
     // Bound arguments go in front of the call's arguments (below them on the stack).
     if (bound) {
         ScriptValue holder;
-        property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
+        vm_property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
         ScriptObject* list = value_kind(&holder) == VALUE_OBJECT ? holder.object : nullptr;
         const int32_t n = list && list->slots ? list->slot_count : 0;
         if (n > 0) {
@@ -428,11 +431,11 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         // Missing arguments up to the function's declared length read undefined: the
         // arguments move down and the new ones fill the end.
         ScriptValue length;
-        property_lookup(f, "length", &length);
-        double declared = value_kind(&length) == VALUE_REAL ? length.real
-                          : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
-        if (declared > double(argc) && declared <= 8191.0) {
-            const int32_t m = int32_t(declared);
+        vm_property_lookup(f, "length", &length);
+        const double declared = value_kind(&length) == VALUE_REAL || value_kind(&length) == VALUE_BOOL ? length.real
+                                : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
+        const int32_t m = function_padded_argc(declared, argc);
+        if (m > argc) {
             const int64_t grow = int64_t(m - argc) * VALUE_SIZE;
             uint8_t* low = args_at - grow;
             uint8_t* moved = vm_stack_reserve(low, c, 0);

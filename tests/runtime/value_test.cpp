@@ -378,6 +378,32 @@ TEST(Value, TextAccessorsParseAndQuoteBadTexts)
     EXPECT_TRUE(out);  // left unchanged on failure
 }
 
+// The unsigned 32-bit parse behaves as the C library's on a 32-bit unsigned long: a value
+// beyond 32 bits saturates, a minus sign negates modulo 2^32.
+TEST(Value, UnsignedTextParseSaturatesAt32Bits)
+{
+    struct Case { const char* text; bool parsed; uint32_t value; };
+    const Case cases[] = {
+        {"4294967296", true, 0xFFFFFFFFu},
+        {"99999999999999999999999", true, 0xFFFFFFFFu},
+        {"4294967295", true, 0xFFFFFFFFu},
+        {"2147483648", true, 0x80000000u},
+        {" \t12abc", true, 12},
+        {"+7", true, 7},
+        {"-1", true, 0xFFFFFFFFu},
+        {"-4294967295", true, 1},
+        {"-4294967296", true, 0xFFFFFFFFu},
+        {"", false, 0},
+        {"- 5", false, 0},
+        {"x1", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 0;
+        EXPECT_EQ(text_to_uint(c.text, &out), c.parsed) << c.text;
+        EXPECT_EQ(uint32_t(out), c.value) << c.text;
+    }
+}
+
 TEST(Value, KeyHashAndKindNames)
 {
     ScriptValue t = undefined(), f = of_kind(VALUE_BOOL);

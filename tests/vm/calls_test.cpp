@@ -66,6 +66,12 @@ void builtin_capture_stack(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, 
     mem_free(text);
 }
 
+// The argument count of the script that calls it.
+void builtin_argument_count(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, g_script_argc);
+}
+
 void register_builtins()
 {
     if (g_builtin_base >= 0) return;
@@ -81,6 +87,7 @@ void register_builtins()
     builtin_register("refuse", native_throw_type_error, 0);
     builtin_register("exception_take", builtin_exception_take, 0);
     builtin_register("exception_clear", builtin_exception_clear, 0);
+    builtin_register("argument_count", builtin_argument_count, 0);
 }
 
 // A world whose listing can call the test built-ins and scripts by name.
@@ -89,7 +96,7 @@ struct CallWorld : World {
     {
         register_builtins();
         const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object",
-                               "capture_stack", "refuse", "exception_take", "exception_clear"};
+                               "capture_stack", "refuse", "exception_take", "exception_clear", "argument_count"};
         for (int i = 0; i < int(std::size(names)); ++i) symbols.functions[names[i]] = g_builtin_base + i;
         exceptions_reset();
     }
@@ -323,6 +330,46 @@ TEST(Calls, ArrayOwnerMovedWithItsRowIsNotConfusedWithALocal)
     EXPECT_EQ(real_of(r), 5.0);
     value_clear(&r);
     EXPECT_EQ(g_error_happened, 0);
+}
+
+// A function value called with fewer arguments than its declared length is padded up to it
+// under one cap, whether byte code or native code calls it.
+TEST(Calls, FunctionValuePaddingHasOneCapOnBothCallPaths)
+{
+    CallWorld w;
+    w.load(R"(
+.code counted
+    call.i argument_count 0
+    ret.v
+.code caller
+.global f
+    push.d 1
+    conv.d.v
+    call.i self_object 0
+    pushglb.v global.f
+    call.v 1
+    ret.v
+)");
+    FunctionObject* f = function_object_new(4, int32_t(VALUE_UNSET));
+    f->code = w.code("counted");
+    ScriptValue fv;
+    value_set_released(&fv);
+    value_set_object(&fv, f);
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("f"), ARRAY_INDEX_NONE, &fv);
+    Instance* self = w.instance(100001, 1);
+    const struct {
+        double length;
+        double padded;
+    } cases[] = {{0, 1}, {3, 3}, {FUNCTION_PADDING_MAX, FUNCTION_PADDING_MAX}, {FUNCTION_PADDING_MAX + 1, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.length);
+        object_set_real(f, "length", k.length, 0);
+        ScriptValue from_code = w.run("caller", self, self);
+        EXPECT_EQ(real_of(from_code), k.padded);
+        ScriptValue one = real(1), from_native = real(-1);
+        EXPECT_EQ(function_object_call(self, &from_native, f, 1, &one), 0);
+        EXPECT_EQ(real_of(from_native), k.padded);
+    }
 }
 
 namespace {
