@@ -16,6 +16,7 @@
 #include "runtime/number_text.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_text.h"
 #include "vm/call.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
@@ -989,8 +990,9 @@ uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64
     }
 }
 
-// Completes the conversion of a refused value through the argument readers, which report
-// their own error for such kinds.
+// Completes the conversion of a refused value after its interpreter error: to a number or bool
+// through the argument readers (which report their own error for such kinds), to a text through
+// the value's text form.
 uint8_t* conv_refused_fallback(VmContext& c, const OperandItem& o, int to, uint8_t* end)
 {
     const ScriptValue v = vm_load<ScriptValue>(o.at);
@@ -1002,7 +1004,10 @@ uint8_t* conv_refused_fallback(VmContext& c, const OperandItem& o, int to, uint8
     case DATA_INT64: r = store_converted(end, to, OPERAND_INT64, 0, arg_int64(&v, 0)); break;
     case DATA_BOOL: r = store_converted(end, to, OPERAND_BOOL, 0, arg_bool(&v, 0) ? 1 : 0); break;
     case DATA_STRING: {
-        TextObject* t = text_object_create(arg_string(&v, 0));
+        TextBuilder text{};
+        value_append_text(&text, &v);
+        TextObject* t = text_object_create(text.buffer ? text.buffer : "");
+        text_builder_free(&text);
         operand_item_release(o);
         end -= VM_TEXT_ITEM_SIZE;
         vm_store(end, t);

@@ -14,6 +14,7 @@
 #include "runtime/variable_names.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_array.h"
 #include "tests/support/node_eval.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -534,7 +535,8 @@ TEST_F(OperatorsTest, TypedConversionRules)
         {VU(), S_BOOL, B(0)},
         {VN(), S_BOOL, B(0)},
         {VU(), S_DOUBLE, D(0.0), true},
-        {VN(), S_TEXT, T(""), true},  // the text reader refuses null and gives the empty text
+        {VN(), S_TEXT, T(""), true},  // refused; null has an empty text form
+        {VP(0x1f), S_TEXT, T("0x1f"), true},  // refused, then the value's text form
     };
     for (const ConvCase& k : cases) {
         OperandStack st;
@@ -548,6 +550,21 @@ TEST_F(OperatorsTest, TypedConversionRules)
         EXPECT_TRUE(same(st.take(sp, k.to == S_VREAL ? S_VUNSET : k.to), k.want)) << what;
         EXPECT_EQ(bool(g_error_happened), k.error) << what;
     }
+}
+
+// A refused array converted to a text reports the refusal once and gives the array's text form.
+TEST_F(OperatorsTest, RefusedArrayConvertsToItsTextForm)
+{
+    OperandStack st;
+    ScriptValue array;
+    value_set_released(&array);
+    value_make_real_array(&array, 2, 1.0, 2.5);
+    st.sp -= 16;
+    vm_store(st.sp, array);  // the item owns the array now
+    uint8_t* sp = script_operators_conv(st.c, instr_make(OP_CONV, DATA_VALUE, DATA_STRING, 0, false), st.sp);
+    ASSERT_EQ(sp, st.top() - VM_TEXT_ITEM_SIZE);
+    EXPECT_TRUE(g_error_happened);
+    EXPECT_TRUE(same(st.take(sp, S_TEXT), T("[[1,2.5]]")));
 }
 
 TEST_F(OperatorsTest, ConversionOfAnUnsetValueLeavesTheStack)
