@@ -11,6 +11,7 @@
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/log.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
@@ -56,25 +57,17 @@ uint8_t* replace_arguments(uint8_t* sp, int32_t argc, const ScriptValue& result)
     return slot;
 }
 
-}  // namespace
-
-void vm_property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
+// The property `name` of an object through its prototype chain (no getter called). The
+// callers look only at objects and numbers, so a text or array found is dropped and reads as
+// unset: `out` then holds nothing that needs release.
+void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
 {
-    value_init_unset(out);
-    for (ScriptObject* o = object; o; o = o->prototype) {
-        ObjectGetOwnHook hook = nullptr;
-        for (ScriptObject* h = o; h && !hook; h = h->prototype) hook = h->get_own;
-        if (hook) {
-            hook(o, out, name);
-        } else if (const ScriptValue* slot = object_find_slot(o, name)) {
-            *out = *slot;
-            out->flags &= ~VALUE_FLAG_OWNED;  // a borrowed view owns nothing
-        }
-        if (value_kind(out) != VALUE_UNSET) return;
+    object_get_property(object, out, name);
+    if (value_needs_release(out)) {
+        value_clear(out);
+        value_init_unset(out);
     }
 }
-
-namespace {
 
 // The locals container a call makes: the code's slot count, no enclosing container.
 ScriptObject* locals_for(const CodeObject* code, int32_t slots)
@@ -387,7 +380,7 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
     // Bound arguments go in front of the call's arguments (below them on the stack).
     if (bound) {
         ScriptValue holder;
-        vm_property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
+        property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
         ScriptObject* list = value_kind(&holder) == VALUE_OBJECT ? holder.object : nullptr;
         const int32_t n = list && list->slots ? list->slot_count : 0;
         if (n > 0) {
@@ -431,7 +424,7 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         // Missing arguments up to the function's declared length read undefined: the
         // arguments move down and the new ones fill the end.
         ScriptValue length;
-        vm_property_lookup(f, "length", &length);
+        property_lookup(f, "length", &length);
         const double declared = value_kind(&length) == VALUE_REAL || value_kind(&length) == VALUE_BOOL ? length.real
                                 : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
         const int32_t m = function_padded_argc(declared, argc);

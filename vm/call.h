@@ -25,11 +25,6 @@ extern const char* const BOUND_ARGS_PROPERTY;
 /// false for an index it does not know (the result then stays real 0).
 extern bool (*g_vm_extension_call)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result);
 
-/// The property `name` of an object through its prototype chain: each object's nearest get-own
-/// hook, else its own slots. `out` is unset when nothing is found. No reference is taken and an
-/// accessor's getter is not run: `out` is the accessor object itself.
-void vm_property_lookup(ScriptObject* object, const char* name, ScriptValue* out);
-
 /// Built-in `index` with the `argc` arguments at `sp`; the result replaces them.
 uint8_t* vm_call_builtin(VmContext& c, int32_t index, int32_t argc, uint8_t* sp);
 /// The generic call by function id (built-in, script, script by argument, extension).

@@ -14,10 +14,10 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
+#include "runtime/property_engine.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_text.h"
-#include "vm/call.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -444,8 +444,8 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
         }
         // A lookup only: an accessor property is present without its getter being run.
         ScriptValue found;
-        vm_property_lookup(right.object, text_chars(name.text), &found);
-        r = value_kind(&found) != VALUE_UNSET;
+        r = object_get_property(right.object, &found, text_chars(name.text)) != VALUE_UNSET;
+        value_clear(&found);
         value_clear(&name);
     }
     o.release();

@@ -641,6 +641,8 @@ TEST(Exceptions, ObjectConversionOfTheObjectConstructor)
     ASSERT_EQ(value_kind(&result), VALUE_OBJECT);
     EXPECT_EQ(result.object, o);
     // Numbers need the wrapper constructors of the standard library.
+    const PrimitiveWrapperMaker installed = g_to_object_wrapper;
+    g_to_object_wrapper = nullptr;
     EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 1);
     g_to_object_wrapper = [](ScriptValue* dst, const ScriptValue*) {
         value_set_object(dst, object_alloc(1, int32_t(VALUE_UNSET), false));
@@ -649,7 +651,7 @@ TEST(Exceptions, ObjectConversionOfTheObjectConstructor)
     EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 0);
     EXPECT_EQ(value_kind(&result), VALUE_OBJECT);
     EXPECT_NE(result.object, o);
-    g_to_object_wrapper = nullptr;
+    g_to_object_wrapper = installed;
     EXPECT_EQ(g_error_happened, 0);
     // Kinds without an object form are a runtime error.
     EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &array), 1);
