@@ -8,6 +8,7 @@
 #include "data/load_error.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "io/sandbox.h"
 #include "runtime/gc.h"
 
 uint8_t g_general_byte0 = 0;
@@ -158,6 +159,7 @@ bool general_info_prepass(const ImageRegion& r)
         if (!gen_u32(r, GEN_DEBUG_PORT, word)) return false;
         g_debugger_port = int32_t(word);
     }
+    sandbox_set_game(g_game_name.c_str(), uint64_t(g_feature_mask));
     load_log_debug("Header: format version %d, game id %u, window %d x %d, flags 0x%X", version, g_game_id,
                   g_window_width, g_window_height, g_game_flags);
     return true;
