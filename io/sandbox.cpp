@@ -109,7 +109,7 @@ void write_out(char* out, size_t out_size, const std::string& path, const char* 
 {
     if (!out || out_size == 0) return;
     if (path.size() + 1 > out_size) {
-        g_log_debug->print("File name refused: its path is longer than %zu bytes: %s\n", out_size - 1, name);
+        g_log_debug->print("File name refused: its path is longer than %zu bytes: %.200s\n", out_size - 1, name);
         out[0] = 0;
         return;
     }
