@@ -188,9 +188,15 @@ void stream_skip_block(BinaryStream& s) { s.position += stream_read_int32(s); }
 
 int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bool borrow)
 {
+    // A view the destination held is dropped with its position, which was the view's own.
+    auto drop_view = [&dest] {
+        if (!dest.borrowed) return;
+        release_storage(dest);
+        dest.position = 0;
+    };
     if (n == 0) {
         // The destination owns this copy whatever `borrow` says.
-        if (dest.borrowed) release_storage(dest);
+        drop_view();
         source.position = 0;
         const int64_t written = stream_write_bytes(dest, source.data, source.size);
         source.position = source.size;
@@ -206,7 +212,7 @@ int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bo
         source.position += count;
         return count;
     }
-    if (dest.borrowed) release_storage(dest);
+    drop_view();
     const int64_t written = count > 0 ? stream_write_bytes(dest, source.data + source.position, count) : 0;
     source.position += written;
     return written;
