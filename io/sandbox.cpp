@@ -16,7 +16,7 @@
 #include "io/file_open.h"
 #include "io/file_system.h"
 #include "io/path_text.h"
-#include "io/save_directory.h"
+#include "io/save_folder.h"
 #include "runtime/log.h"
 
 bool g_sandbox_off = false;
@@ -47,7 +47,8 @@ std::string as_folder(std::string path)
 const std::string& save_folder_locked()
 {
     if (g_roots.save_folder.empty() && !g_roots.game_name.empty()) {
-        g_roots.save_folder = save_directory_compute(g_roots.game_name.c_str(), g_roots.roaming);
+        const std::string folder = save_folder_path(g_roots.roaming, g_roots.game_name);
+        g_roots.save_folder = folder.empty() ? folder : as_folder(folder);
         if (g_roots.save_folder.empty())
             g_log_error->print("No save folder for the game \"%s\": files cannot be written\n",
                                g_roots.game_name.c_str());
@@ -216,15 +217,14 @@ void sandbox_set_game_file(const char* data_file_path, const char* data_file_dir
     g_roots.data_file_dir = dir;
 }
 
-void sandbox_set_game(const char* game_name, uint64_t option_mask)
+void sandbox_set_game(const char* game_name, bool roaming, bool sandbox_off)
 {
     std::lock_guard<std::mutex> hold(g_roots_lock);
     const std::string name = game_name ? game_name : "";
-    const bool roaming = (option_mask & SANDBOX_OPTION_ROAMING) != 0;
     if (name != g_roots.game_name || roaming != g_roots.roaming) g_roots.save_folder.clear();
     g_roots.game_name = name;
     g_roots.roaming = roaming;
-    g_sandbox_off = (option_mask & SANDBOX_OPTION_OFF) != 0;
+    g_sandbox_off = sandbox_off;
 }
 
 void sandbox_set_alt_save_root(const char* path)

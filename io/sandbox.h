@@ -21,9 +21,8 @@
 
 /// The output area the whole-file wrappers resolve into.
 constexpr size_t SANDBOX_PATH_MAX = 2048;
-/// Option bits of the data file's header the sandbox follows.
-constexpr uint64_t SANDBOX_OPTION_ROAMING = 0x2000;        ///< the save folder is in the roaming base
-constexpr uint64_t SANDBOX_OPTION_OFF = 0x10000000;        ///< paths outside the roots are used as given
+/// The bit of the header's 64-bit feature mask that turns the sandbox off.
+constexpr uint64_t SANDBOX_FEATURE_OFF = 0x10000000;
 
 /// Set from the game's options: paths outside the roots are used as given.
 extern bool g_sandbox_off;
@@ -36,9 +35,10 @@ extern PathPatternList g_write_allow_list;
 /// and the folder recorded at start-up; both are made absolute against the current folder.
 /// The game folder is the path up to its last '/', or its last '\' when it has no '/'.
 void sandbox_set_game_file(const char* data_file_path, const char* data_file_dir);
-/// The game's name (from the data file's header) and its option mask: the save folder is
-/// computed again on next use when the name or the roaming bit changed.
-void sandbox_set_game(const char* game_name, uint64_t option_mask);
+/// The game's name (from the data file's header), whether its save folder is in the roaming
+/// base (io/save_folder.h) and whether it turned the sandbox off. The save folder is computed
+/// again on next use when the name or the roaming choice changed.
+void sandbox_set_game(const char* game_name, bool roaming, bool sandbox_off);
 /// A second save root (the save folder of the game that asked to run this one); null clears it.
 void sandbox_set_alt_save_root(const char* path);
 /// Forgets the roots, the game's settings, the second save root and both allow-lists.
@@ -46,8 +46,9 @@ void sandbox_reset();
 
 /// The game folder with a trailing '/'; empty before a data file is known.
 std::string game_file_directory_get();
-/// The save folder with a trailing '/' (io/save_directory.h), computed on first use once the
-/// game's name is known and logged on the info channel; empty while unknown.
+/// The save folder with a trailing '/' (`save_folder_path`), computed on first use once the
+/// game's name is known and logged on the info channel; empty while no name is known or when
+/// no save folder can be had (then nothing maps into it).
 std::string save_directory_get();
 /// The second save root, or empty.
 std::string alt_save_root_get();

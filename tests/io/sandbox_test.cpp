@@ -10,7 +10,7 @@
 #include "io/binary_stream.h"
 #include "io/path_pattern_list.h"
 #include "io/sandbox.h"
-#include "io/save_directory.h"
+#include "io/save_folder.h"
 #include "runtime/memory.h"
 #include "tests/io/python_peer.h"
 
@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(chdir(game.c_str()), 0);
         sandbox_reset();
         sandbox_set_game_file((game + "/game.dat").c_str(), (game + "/").c_str());
-        sandbox_set_game("My Game", 0);
+        sandbox_set_game("My Game", false, false);
         save = data_home + "/My Game";
         ASSERT_EQ(save_directory_get(), save + "/");
     }
@@ -137,7 +137,7 @@ TEST_F(Sandbox, AllowListsAndTheOffSwitchAdmitOtherPaths)
 
     sandbox_reset();
     sandbox_set_game_file((game + "/game.dat").c_str(), (game + "/").c_str());
-    sandbox_set_game("My Game", SANDBOX_OPTION_OFF);
+    sandbox_set_game("My Game", false, true);
     EXPECT_TRUE(g_sandbox_off);
     EXPECT_EQ(path_resolve_game(file.c_str()), file);
     EXPECT_EQ(path_resolve_save(file.c_str()), file);
@@ -230,7 +230,7 @@ TEST_F(Sandbox, RefusesEscapesOnBothSides)
     EXPECT_STREQ(small, "");
 
     // A game named "../x" keeps its save folder inside the data folder.
-    sandbox_set_game("../x", 0);
+    sandbox_set_game("../x", false, false);
     const std::string climbing = save_directory_get();
     EXPECT_EQ(climbing, data_home + "/.._x/");
     ASSERT_TRUE(file_write_all_save("inside.txt", "ok", 2));
@@ -275,26 +275,28 @@ TEST_F(Sandbox, SaveFolderFollowsTheOptionBitAndTheXdgVariables)
         SCOPED_TRACE(c.want);
         if (c.data_set) setenv("XDG_DATA_HOME", data_home.c_str(), 1); else unsetenv("XDG_DATA_HOME");
         if (c.config_set) setenv("XDG_CONFIG_HOME", config_home.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(save_directory_compute("My Game", c.roaming), expand(c.want));
-        sandbox_set_game("Other", 0);  // a different name forces the next computation
-        sandbox_set_game("My Game", c.roaming ? SANDBOX_OPTION_ROAMING : 0);
+        EXPECT_EQ(save_folder_path(c.roaming, "My Game") + "/", expand(c.want));
+        sandbox_set_game("Other", false, false);  // a different name forces the next computation
+        sandbox_set_game("My Game", c.roaming, false);
         EXPECT_EQ(save_directory_get(), expand(c.want));
     }
     // A relative or empty value is not a base folder: the fallback is used.
     setenv("XDG_DATA_HOME", "relative/data", 1);
-    EXPECT_EQ(save_directory_compute("g", false), home + "/.local/share/g/");
+    EXPECT_EQ(save_folder_path(false, "g"), home + "/.local/share/g");
     setenv("XDG_DATA_HOME", "", 1);
-    EXPECT_EQ(save_directory_compute("g", false), home + "/.local/share/g/");
+    EXPECT_EQ(save_folder_path(false, "g"), home + "/.local/share/g");
+    EXPECT_EQ(save_folder_path(false, ""), home + "/.local/share") << "the root alone, for the data-file lookup";
 
     struct Name { const char* name; const char* component; };
     const Name names[] = {
         {"a/b\\c", "a_b_c"}, {".", "_"}, {"..", "__"}, {"...", "..."}, {"", ""}, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
     };
-    for (const Name& n : names) EXPECT_EQ(save_directory_component(n.name), n.component) << n.name;
-    EXPECT_EQ(save_directory_component(std::string(256, 'a').c_str()), "") << "longer than a folder name";
+    for (const Name& n : names) EXPECT_EQ(save_folder_component(n.name), n.component) << n.name;
+    EXPECT_EQ(save_folder_component(std::string(256, 'a')), "") << "longer than a folder name";
+    EXPECT_EQ(save_folder_path(false, std::string(256, 'a')), "");
 
     // Without a save folder a relative name must not land in the current folder.
-    sandbox_set_game("", 0);
+    sandbox_set_game("", false, false);
     EXPECT_EQ(save_directory_get(), "");
     EXPECT_EQ(path_resolve_save("data.txt"), "");
     EXPECT_FALSE(file_write_all_save("new.txt", "x", 1));
