@@ -16,8 +16,6 @@ constexpr size_t TEMP_FILE_NAME_MAX = 1024;
 // Draws before giving up; far more than a folder with a few taken names needs.
 constexpr int TEMP_FILE_NAME_ATTEMPTS = 1000;
 
-std::string g_temp_directory = TEMP_DIRECTORY_DEFAULT;
-
 std::string with_separator(const char* path)
 {
     if (!path || !path[0]) return TEMP_DIRECTORY_DEFAULT;
@@ -25,6 +23,10 @@ std::string with_separator(const char* path)
     if (out.back() != '/') out += '/';
     return out;
 }
+
+// Read from the environment already at load, so the folder is right before start-up runs
+// `temp_directory_init`.
+std::string g_temp_directory = with_separator(std::getenv(TEMP_DIRECTORY_VARIABLE));
 
 }  // namespace
 
