@@ -30,7 +30,8 @@ struct SandboxRoots {
     std::string data_file_dir;   // with a trailing '/', or empty
     std::string game_name;
     bool roaming = false;
-    std::string save_folder;     // cached; empty until computed
+    bool save_folder_known = false;  // computed for this name and roaming choice
+    std::string save_folder;     // cached; empty when no save folder can be had
     std::string alt_save_root;   // with a trailing '/', or empty
 };
 
@@ -46,7 +47,8 @@ std::string as_folder(std::string path)
 // The save folder, computed once the game's name is known. Called with the lock held.
 const std::string& save_folder_locked()
 {
-    if (g_roots.save_folder.empty() && !g_roots.game_name.empty()) {
+    if (!g_roots.save_folder_known && !g_roots.game_name.empty()) {
+        g_roots.save_folder_known = true;
         const std::string folder = save_folder_path(g_roots.roaming, g_roots.game_name);
         g_roots.save_folder = folder.empty() ? folder : as_folder(folder);
         if (g_roots.save_folder.empty())
@@ -117,20 +119,12 @@ void write_out(char* out, size_t out_size, const std::string& path, const char* 
     std::memcpy(out, path.c_str(), path.size() + 1);
 }
 
-// The absolute, normalised form of a name; empty when the current folder cannot be read.
-std::string full_path(const char* name)
-{
-    std::string current = directory_current();
-    if (current.empty()) return {};
-    return path_normalize(name, current);
-}
-
 std::string resolve_game(const char* name)
 {
     const SandboxRoots roots = roots_copy();
     const std::string current = directory_current();
-    const std::string full = full_path(name);
-    if (full.empty()) return {};
+    if (current.empty()) return {};
+    const std::string full = path_normalize(name, current);
     const std::string& game = roots.game_folder;
     if (!game.empty()) {
         std::string mapped;
@@ -148,8 +142,8 @@ std::string resolve_save(const char* name)
 {
     const SandboxRoots roots = roots_copy();
     const std::string current = directory_current();
-    const std::string full = full_path(name);
-    if (full.empty()) return {};
+    if (current.empty()) return {};
+    const std::string full = path_normalize(name, current);
     const bool allowed = path_pattern_list_match(g_write_allow_list, full.c_str());
     const std::string& save = roots.save_folder;
     // Without a save folder nothing maps into it: a relative name must not land in the
@@ -221,7 +215,10 @@ void sandbox_set_game(const char* game_name, bool roaming, bool sandbox_off)
 {
     std::lock_guard<std::mutex> hold(g_roots_lock);
     const std::string name = game_name ? game_name : "";
-    if (name != g_roots.game_name || roaming != g_roots.roaming) g_roots.save_folder.clear();
+    if (name != g_roots.game_name || roaming != g_roots.roaming) {
+        g_roots.save_folder.clear();
+        g_roots.save_folder_known = false;
+    }
     g_roots.game_name = name;
     g_roots.roaming = roaming;
     g_sandbox_off = sandbox_off;
