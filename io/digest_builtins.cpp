@@ -49,18 +49,12 @@ std::string sha1_hex(const void* bytes, size_t count)
 std::string utf8_to_utf16le(const char* text)
 {
     std::string out;
-    auto unit = [&out](uint32_t u) {
-        out += char(u & 0xFF);
-        out += char(u >> 8);
-    };
     for (const char* p = text ? text : ""; *p;) {
-        uint32_t cp = utf8_decode_next(p);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 | (cp >> 10));
-            unit(0xDC00 | (cp & 0x3FF));
-        } else {
-            unit(cp);
+        uint16_t units[2] = {};
+        const int32_t count = utf16_encode(utf8_decode_next(p), &units[0], &units[1]);
+        for (int32_t i = 0; i < count; ++i) {
+            out += char(units[i] & 0xFF);
+            out += char(units[i] >> 8);
         }
     }
     return out;
