@@ -1,10 +1,6 @@
 // assets/asset_file.h: reading a file a game names for an asset: from the save folder when it is there, else
-// from the game folder.
-//
-// Seam: until the file sandbox exists this resolves names itself: relative names only, without ".."
-// parts, in the save folder of the picture writer (gfx/save_file_write.h) and in the data file's folder.
+// from the game folder (both through the file sandbox).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,108 +1,69 @@
 // assets/sprite_state.cpp: the sprite store, sprite records and masks read from saved state.
 #include "assets/sprite_state.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "gfx/bitmap.h"
+#include "io/binary_stream.h"
+#include "io/stream_compression.h"
+#include "runtime/memory.h"
 
-int32_t StateReader::i32()
-{
-    if (left() < 4) return 0;
-    uint32_t v;
-    std::memcpy(&v, data + pos, 4);
-    pos += 4;
-    return int32_t(v);
-}
+namespace {
 
-std::string StateReader::text()
-{
-    const int32_t n = i32();
-    if (n <= 0) return {};
-    const size_t take = size_t(n) < left() ? size_t(n) : left();
-    std::string out(reinterpret_cast<const char*>(data + pos), take);
-    pos += take;
-    return out;
-}
+int64_t left(const BinaryStream& in) { return in.position >= 0 && in.position < in.size ? in.size - in.position : 0; }
 
-bool StateReader::compressed(StateReader& out)
-{
-    const int32_t n = i32();
-    if (n <= 0 || size_t(n) > left()) return false;
-    const uint8_t* block = data + pos;
-    pos += size_t(n);
-    out.owned.clear();
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(block);
-    z.avail_in = uInt(n);
-    uint8_t buffer[16384];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.owned.insert(out.owned.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return false;
-    out.data = out.owned.data();
-    out.size = out.owned.size();
-    out.pos = 0;
-    return true;
-}
-
-bool StateReader::bitmap(Bitmap& out)
+// A saved bitmap record at the stream's position; false when it is not whole or valid.
+bool bitmap_read(BinaryStream& in, Bitmap& out)
 {
     size_t used = 0;
-    out.init_from_record(data + pos, left(), used);
-    pos += used;
+    out.init_from_record(in.data ? in.data + in.position : nullptr, size_t(left(in)), used);
+    in.position += int64_t(used);
     return out.valid();
 }
 
-bool sprite_read_mask_state(Sprite& s, int32_t index, StateReader& in)
+}  // namespace
+
+bool sprite_read_mask_state(Sprite& s, int32_t index, BinaryStream& in)
 {
     // Another version would leave the rest of the record to be read from the wrong place: it fails.
-    if (in.i32() != SPRITE_MASK_STATE) return false;
-    const int32_t w = in.i32(), h = in.i32();
-    for (int i = 0; i < 4; ++i) in.i32();
+    if (stream_read_int32(in) != SPRITE_MASK_STATE) return false;
+    const int32_t w = stream_read_int32(in), h = stream_read_int32(in);
+    for (int i = 0; i < 4; ++i) stream_read_int32(in);
     if (w != s.width || h != s.height || w < 1 || h < 1 || index < 0 || size_t(index) >= s.masks.size()) return false;
-    if (uint64_t(w) * uint64_t(h) * 4 > in.left()) return false;
+    if (uint64_t(w) * uint64_t(h) * 4 > uint64_t(left(in))) return false;
     std::vector<uint8_t>& bytes = s.masks[size_t(index)].bytes;
     bytes.resize(size_t(w) * size_t(h));
-    for (uint8_t& b : bytes) b = in.i32() != 0;
+    for (uint8_t& b : bytes) b = stream_read_int32(in) != 0;
     s.masks_built = true;
     return true;
 }
 
-bool sprite_read_state(Sprite& s, StateReader& in)
+bool sprite_read_state(Sprite& s, BinaryStream& in)
 {
-    const int32_t version = in.i32();
+    const int32_t version = stream_read_int32(in);
     if (version == SPRITE_RECORD_STATE_OLD) {
-        s.width = in.i32();
-        s.height = in.i32();
-        s.box.left = in.i32();
-        s.box.right = in.i32();
-        s.box.bottom = in.i32();
-        s.box.top = in.i32();
-        s.transparent = in.boolean();
-        s.smooth = in.boolean();
-        s.preload = in.boolean();
-        const int32_t mode = in.i32();
+        s.width = stream_read_int32(in);
+        s.height = stream_read_int32(in);
+        s.box.left = stream_read_int32(in);
+        s.box.right = stream_read_int32(in);
+        s.box.bottom = stream_read_int32(in);
+        s.box.top = stream_read_int32(in);
+        s.transparent = stream_read_bool(in);
+        s.smooth = stream_read_bool(in);
+        s.preload = stream_read_bool(in);
+        const int32_t mode = stream_read_int32(in);
         s.bbox_mode = mode >= BBOX_AUTOMATIC && mode <= BBOX_MANUAL ? BBoxMode(mode) : BBOX_AUTOMATIC;
-        s.precise = in.boolean();
-        s.origin_x = in.i32();
-        s.origin_y = in.i32();
-        const int32_t frames = in.i32();
+        s.precise = stream_read_bool(in);
+        s.origin_x = stream_read_int32(in);
+        s.origin_y = stream_read_int32(in);
+        const int32_t frames = stream_read_int32(in);
         if (frames < 0 || s.width < 1 || s.height < 1) return false;
         for (int32_t i = 0; i < frames; ++i) {
             auto b = std::make_unique<Bitmap>();
-            if (!in.bitmap(*b)) return false;
+            if (!bitmap_read(in, *b)) return false;
             b->resize(s.width, s.height);
             s.bitmaps.push_back(std::move(b));
         }
@@ -114,20 +75,20 @@ bool sprite_read_state(Sprite& s, StateReader& in)
         return true;
     }
     if (version != SPRITE_RECORD_STATE) return false;
-    s.origin_x = in.i32();
-    s.origin_y = in.i32();
-    const int32_t frames = in.i32();
+    s.origin_x = stream_read_int32(in);
+    s.origin_y = stream_read_int32(in);
+    const int32_t frames = stream_read_int32(in);
     if (frames < 0) return false;
     for (int32_t i = 0; i < frames; ++i) {
         auto b = std::make_unique<Bitmap>();
-        if (!in.bitmap(*b)) return false;
+        if (!bitmap_read(in, *b)) return false;
         s.width = b->width();
         s.height = b->height();
         s.bitmaps.push_back(std::move(b));
     }
     for (auto& b : s.bitmaps) b->resize(s.width, s.height);
     s.frame_count = frames;
-    s.mask_per_frame = in.boolean();
+    s.mask_per_frame = stream_read_bool(in);
     if (frames > 0) {
         const int32_t masks = s.mask_per_frame ? frames : 1;
         s.masks.assign(size_t(masks), {});
@@ -140,25 +101,27 @@ bool sprite_read_state(Sprite& s, StateReader& in)
     return true;
 }
 
-bool sprite_store_read_state(StateReader& in)
+bool sprite_store_read_state(BinaryStream& in)
 {
     sprite_store_clear();
-    const int32_t version = in.i32();
+    const int32_t version = stream_read_int32(in);
     if (version != SPRITE_STORE_STATE_COMPRESSED && version != SPRITE_STORE_STATE_INLINE) return false;
-    const int32_t count = in.i32();
+    const int32_t count = stream_read_int32(in);
     // Every entry takes at least one word.
-    if (count < 0 || size_t(count) > in.left() / 4) return false;
+    if (count < 0 || size_t(count) > uint64_t(left(in)) / 4) return false;
     sprite_store_resize(count);
     for (int32_t i = 0; i < count; ++i) {
-        StateReader nested;
-        StateReader* entry = &in;
+        std::unique_ptr<BinaryStream> nested;
+        BinaryStream* entry = &in;
         if (version == SPRITE_STORE_STATE_COMPRESSED) {
-            if (!in.compressed(nested)) return false;
-            entry = &nested;
+            nested = stream_read_compressed(in);
+            if (!nested) return false;
+            entry = nested.get();
         }
-        if (!entry->boolean()) continue;
-        const std::string name = entry->text();
-        Sprite* s = sprite_store_fill(i, name.c_str());
+        if (!stream_read_bool(*entry)) continue;
+        char* name = stream_read_text(*entry);
+        Sprite* s = sprite_store_fill(i, name ? name : "");
+        mem_free(name);
         if (!sprite_read_state(*s, *entry)) return false;
     }
     return true;

@@ -15,8 +15,10 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "gfx/texture_slots.h"
+#include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "runtime/value.h"
 #include "tests/data/load_fixture.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
@@ -123,6 +125,39 @@ inline void sprite_from_frames(Sprite& s, const std::vector<uint32_t>& pixels, i
     s.transparent = true;
     sprite_compute_bounds(s);
     sprite_build_alpha_masks(s);
+}
+
+/// Script values for built-in arguments.
+inline ScriptValue script_real(double d)
+{
+    ScriptValue v{};
+    value_set_released(&v);
+    value_set_real(&v, d);
+    return v;
+}
+
+inline ScriptValue script_text(const char* s)
+{
+    ScriptValue v{};
+    value_set_released(&v);
+    value_set_string(&v, s);
+    return v;
+}
+
+/// Calls a registered built-in by name (its arguments are released); the result starts as -12345.
+inline ScriptValue builtin_call(const char* name, std::vector<ScriptValue> args)
+{
+    const int32_t i = builtin_find(name);
+    EXPECT_GE(i, 0) << name;
+    BuiltinFunction f = nullptr;
+    builtin_entry_get(i, nullptr, &f, nullptr);
+    ScriptValue result{};
+    value_set_released(&result);
+    value_set_real(&result, -12345);
+    g_current_function_name = name;
+    if (f) f(&result, nullptr, nullptr, int32_t(args.size()), args.data());
+    for (ScriptValue& a : args) value_release(&a);
+    return result;
 }
 
 }  // namespace picture_fixture

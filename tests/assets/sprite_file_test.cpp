@@ -9,6 +9,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/image.h"
 #include "gfx/save_file_write.h"
+#include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
@@ -28,6 +29,8 @@ protected:
         save_root = make_temp_dir("sprite_files_save");
         setenv("XDG_DATA_HOME", save_root.c_str(), 1);
         g_data_file_dir = game_dir + "/";
+        sandbox_set_game_file((game_dir + "/game.win").c_str(), game_dir.c_str());
+        sandbox_set_game("sprite_files", false, false);
     }
     void TearDown() override
     {
@@ -35,6 +38,7 @@ protected:
         sprite_store_clear();
         texture_slots_free_all();
         g_data_file_dir.clear();
+        sandbox_reset();
         unsetenv("XDG_DATA_HOME");
         GfxFixture::TearDown();
     }

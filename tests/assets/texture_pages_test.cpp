@@ -262,36 +262,9 @@ TEST_F(TexturePages, BlobsAreBoundedByTheImageNotTheChunk)
 
 // ---- Built-ins ----
 
-ScriptValue real(double d)
-{
-    ScriptValue v{};
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-
-ScriptValue text(const char* s)
-{
-    ScriptValue v{};
-    value_set_released(&v);
-    value_set_string(&v, s);
-    return v;
-}
-
-ScriptValue call(const char* name, std::vector<ScriptValue> args)
-{
-    const int32_t i = builtin_find(name);
-    EXPECT_GE(i, 0) << name;
-    BuiltinFunction f = nullptr;
-    builtin_entry_get(i, nullptr, &f, nullptr);
-    ScriptValue result{};
-    value_set_released(&result);
-    value_set_real(&result, -12345);
-    g_current_function_name = name;
-    f(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-    for (ScriptValue& a : args) value_release(&a);
-    return result;
-}
+using picture_fixture::builtin_call;
+using picture_fixture::script_real;
+using picture_fixture::script_text;
 
 std::vector<double> reals(ScriptValue v)
 {
@@ -333,14 +306,14 @@ TEST_F(TexturePages, GroupBuiltinsAnswerTheirTable)
     builtins_free();
     builtins_register_assets();
     const int32_t p0 = texture_page_slot(0), p1 = texture_page_slot(1);
-    EXPECT_EQ(reals(call("texture_group_get_textures", {text("level1")})), (std::vector<double>{double(p0), double(p1)}));
-    EXPECT_EQ(reals(call("texture_group_get_list1", {text("level1")})), (std::vector<double>{10, 11}));
-    EXPECT_EQ(reals(call("texture_group_get_list2", {text("level1")})), (std::vector<double>{12}));
-    EXPECT_EQ(reals(call("texture_group_get_list3", {text("level1")})), (std::vector<double>{13, 14}));
-    EXPECT_TRUE(reals(call("texture_group_get_list1", {text("missing")})).empty());
+    EXPECT_EQ(reals(builtin_call("texture_group_get_textures", {script_text("level1")})), (std::vector<double>{double(p0), double(p1)}));
+    EXPECT_EQ(reals(builtin_call("texture_group_get_list1", {script_text("level1")})), (std::vector<double>{10, 11}));
+    EXPECT_EQ(reals(builtin_call("texture_group_get_list2", {script_text("level1")})), (std::vector<double>{12}));
+    EXPECT_EQ(reals(builtin_call("texture_group_get_list3", {script_text("level1")})), (std::vector<double>{13, 14}));
+    EXPECT_TRUE(reals(builtin_call("texture_group_get_list1", {script_text("missing")})).empty());
     // A wrong argument count is a (non-aborting) error and leaves -1.
     picture_fixture::last_error_take();
-    ScriptValue wrong = call("texture_group_get_textures", {text("level1"), real(1)});
+    ScriptValue wrong = builtin_call("texture_group_get_textures", {script_text("level1"), script_real(1)});
     EXPECT_EQ(value_kind(&wrong), VALUE_REAL);
     EXPECT_EQ(wrong.real, -1);
     EXPECT_NE(picture_fixture::last_error_take().find("expects 1 argument, got 2"), std::string::npos);
@@ -352,17 +325,17 @@ TEST_F(TexturePages, GroupBuiltinsAnswerTheirTable)
         double result;
     };
     const Step steps[] = {
-        {"texture_is_ready", text("level1"), 0},   {"texture_is_ready", real(p0), 0},
-        {"texture_is_ready", text("missing"), 0},  {"texture_prefetch", text("level1"), -1},
-        {"texture_is_ready", text("level1"), 1},   {"texture_is_ready", real(p1), 1},
-        {"texture_flush", real(p1), -1},           {"texture_is_ready", text("level1"), 0},
-        {"texture_is_ready", text("ui"), 0},       {"texture_prefetch", real(p1), -1},
-        {"texture_is_ready", text("ui"), 1},       {"texture_flush", text("level1"), -1},
-        {"texture_is_ready", real(p0), 0},         {"texture_debug_messages", real(2), -1},
+        {"texture_is_ready", script_text("level1"), 0},   {"texture_is_ready", script_real(p0), 0},
+        {"texture_is_ready", script_text("missing"), 0},  {"texture_prefetch", script_text("level1"), -1},
+        {"texture_is_ready", script_text("level1"), 1},   {"texture_is_ready", script_real(p1), 1},
+        {"texture_flush", script_real(p1), -1},           {"texture_is_ready", script_text("level1"), 0},
+        {"texture_is_ready", script_text("ui"), 0},       {"texture_prefetch", script_real(p1), -1},
+        {"texture_is_ready", script_text("ui"), 1},       {"texture_flush", script_text("level1"), -1},
+        {"texture_is_ready", script_real(p0), 0},         {"texture_debug_messages", script_real(2), -1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.builtin);
-        ScriptValue r = call(s.builtin, {s.arg});
+        ScriptValue r = builtin_call(s.builtin, {s.arg});
         EXPECT_EQ(r.real, s.result);
     }
     EXPECT_EQ(g_texture_debug_level, 2);
