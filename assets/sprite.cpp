@@ -2,6 +2,7 @@
 // page entries, bounds and radius, and frames read back from texture pages.
 #include "assets/sprite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -337,9 +338,10 @@ void sprite_compute_radius(Sprite& s)
     int32_t radius = 0;
     const int32_t corners[4][2] = {{0, 0}, {s.width, 0}, {0, s.height}, {s.width, s.height}};
     for (const auto& c : corners) {
-        const float dx = float(c[0] - s.origin_x), dy = float(c[1] - s.origin_y);
-        const int32_t d = int32_t(std::ceil(std::sqrt(dx * dx + dy * dy)));
-        if (d > radius) radius = d;
+        // In double from 64-bit differences: sizes and origins of a file may lie anywhere in int32.
+        const double dx = double(int64_t(c[0]) - s.origin_x), dy = double(int64_t(c[1]) - s.origin_y);
+        const double d = std::min(std::ceil(std::sqrt(dx * dx + dy * dy)), double(INT32_MAX));
+        if (d > radius) radius = int32_t(d);
     }
     s.bounding_radius = radius;
 }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "gfx/png_codec.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
+#include "runtime/convert.h"
 
 namespace {
 
@@ -478,8 +480,8 @@ bool sprite_load_vector(Sprite& s, const uint8_t* block, size_t size, int32_t or
         if (from_file) s.precise = true;
         sprite_masks_from_runs(s, runs.data(), run_lengths.data(), t.mask_count);
     } else {
-        s.width = int32_t(t.bounds[1]);
-        s.height = int32_t(t.bounds[3]);
+        s.width = real_to_int32_trunc(t.bounds[1]);
+        s.height = real_to_int32_trunc(t.bounds[3]);
         if (from_file) s.precise = false;
     }
     if (from_file) {
@@ -496,8 +498,9 @@ bool sprite_load_vector(Sprite& s, const uint8_t* block, size_t size, int32_t or
     const int32_t corners[4][2] = {{s.box.left, s.box.top}, {s.box.right, s.box.top}, {s.box.left, s.box.bottom},
                                    {s.box.right, s.box.bottom}};
     for (const auto& c : corners) {
-        const float dx = float(c[0] - s.origin_x), dy = float(c[1] - s.origin_y);
-        radius = std::max(radius, int32_t(std::sqrt(dx * dx + dy * dy)));
+        // In double from 64-bit differences: bounds and origins may lie anywhere in int32.
+        const double dx = double(int64_t(c[0]) - s.origin_x), dy = double(int64_t(c[1]) - s.origin_y);
+        radius = std::max(radius, int32_t(std::min(std::sqrt(dx * dx + dy * dy), double(INT32_MAX))));
     }
     s.bounding_radius = radius;
     return true;
@@ -529,14 +532,14 @@ const VectorItem* sprite_find_item_by_id(const Sprite& s, int32_t id)
 SpriteBox vector_sprite_bounds(const VectorSprite& v)
 {
     const float* b = v.timeline.bounds;
-    return {int32_t(b[0]), int32_t(b[2]), int32_t(b[1]), int32_t(b[3])};
+    return {real_to_int32_trunc(b[0]), real_to_int32_trunc(b[2]), real_to_int32_trunc(b[1]), real_to_int32_trunc(b[3])};
 }
 
 SpriteBox vector_frame_bounds(const VectorSprite& v, int32_t frame)
 {
     if (frame < 0 || size_t(frame) >= v.timeline.frames.size()) return {};
     const float* b = v.timeline.frames[size_t(frame)].bounds;
-    return {int32_t(b[0]), int32_t(b[2]), int32_t(b[1]), int32_t(b[3])};
+    return {real_to_int32_trunc(b[0]), real_to_int32_trunc(b[2]), real_to_int32_trunc(b[1]), real_to_int32_trunc(b[3])};
 }
 
 namespace {
