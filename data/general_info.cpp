@@ -208,14 +208,14 @@ bool general_info_load_chunk(const ImageRegion& r)
     if (!room_order_load(r, g_format_version, &order_end)) return false;
     g_general_info_read = true;
     // The standard script objects are set up here under generational
-    // collection once the interpreter's library exists.
+    // collection once the standard library's set-up exists.
     if (g_format_version >= 14 && g_new_systems) {
         uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;
         float rate;
         std::memcpy(&rate, &bits, 4);
         g_frame_rate = rate;
-        // The frame timer takes this rate once it exists.
+        // The frame timer belongs to the frame loop: game start gives it this rate.
     }
     load_log_debug("Header: %zu rooms in the order, frame rate %g", g_room_order.size(), g_frame_rate);
     return true;

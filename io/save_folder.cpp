@@ -9,21 +9,24 @@ namespace {
 // the base-directory convention asks).
 bool absolute_folder(const char* value) { return value && value[0] == '/'; }
 
+// The folder without trailing separators ("/" stays "/").
+std::string without_trailing_separators(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 }  // namespace
 
 std::string save_root_folder(bool roaming)
 {
     const char* variable = std::getenv(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
-    std::string root;
-    if (absolute_folder(variable)) {
-        root = variable;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!absolute_folder(home)) return "";
-        root = std::string(home) + (roaming ? "/.config" : "/.local/share");
-    }
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+    if (absolute_folder(variable)) return without_trailing_separators(variable);
+    const char* home = std::getenv("HOME");
+    if (!absolute_folder(home)) return "";
+    std::string root = without_trailing_separators(home);
+    if (root == "/") root.clear();
+    return root + (roaming ? "/.config" : "/.local/share");
 }
 
 std::string save_folder_path(bool roaming, const std::string& game_name)

@@ -160,7 +160,7 @@ void game_startup()
     seam("input and splash");
     window_pump_messages();
     gpu_begin_frame();
-    seam("particle textures");
+    seam("particle textures, interpreter debug state");
     if (g_general_byte0 == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
@@ -170,7 +170,10 @@ void game_startup()
         if (g_relaunch_mode != 1) g_exit_code = 1;
         return;
     }
-    if (g_load_error_count > 0) load_log_error("%d load errors, the last: %s", g_load_error_count, g_load_error_last.c_str());
+    if (g_load_error_count > 0) {
+        const std::string text = std::to_string(g_load_error_count) + " load errors, the last: " + g_load_error_last;
+        error_show(text.c_str(), true);
+    }
     if (g_unsupported_count > 0) {
         char text[1280];
         std::snprintf(text, sizeof text, "The game uses %d item(s) this player does not support; the last: %s",

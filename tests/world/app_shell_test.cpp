@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
 
@@ -32,9 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of this process's own: other test processes (of this build or another) may use the
+// same names at the same time.
 fs::path fresh_dir(const char* name)
 {
-    fs::path dir = fs::path(::testing::TempDir()) / name;
+    fs::path dir = fs::path(::testing::TempDir()) / (std::string(name) + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -528,6 +528,8 @@ order GEN8 STRG VARI SCPT OBJT GLOB ROOM FUNC CODE
 )";
         load(text.c_str());
         ASSERT_TRUE(g_variable_names_legacy);
+        // Messages name the variables of the older file from its one list.
+        EXPECT_STREQ(variable_name_by_id("create", -5, legacy_variable_find("g")), "g");
         ASSERT_TRUE(data_file_post_load());  // runs the global-init code
         run_start();
         EXPECT_EQ(g_exit_code, 14);  // g = 7 from the global-init code, doubled by the script
