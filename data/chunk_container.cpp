@@ -2,21 +2,27 @@
 #include "data/chunk_container.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "data/bytecode_link.h"
+#include "data/data_file.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
-#include "data/data_file.h"
+#include "data/object_table.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "data/script_store.h"
+#include "data/timeline.h"
 #include "io/save_folder.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/variable_names.h"
 #include "runtime/value.h"
+#include "vm/stdlib/stdlib_setup.h"
 
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
@@ -164,6 +170,25 @@ void global_container_create()
     if (g_gc_enabled) gc_free_thread_start();
 }
 
+// Under the collector, scripts see every asset name through one object on the global object,
+// each name holding its index. The kinds are walked in a fixed order, so a name used by two kinds
+// gives the later kind's index; kinds without a store here yet (sprites, sounds, backgrounds,
+// paths, fonts, shaders) name nothing.
+void asset_names_build()
+{
+    static const AssetNameSource KINDS[] = {
+        {object_count, object_name},     {},  // sprites
+        {},                              {},  // legacy sounds, sounds
+        {},                              {},  // backgrounds, paths
+        {},                              {timeline_count, timeline_name},  // fonts, timelines
+        {script_count, script_name},     {room_count, room_name},
+        {},                              // shaders
+    };
+    // The object inherits the plain object's prototype and, through it, the standard hooks.
+    asset_names_object_build(KINDS, int32_t(std::size(KINDS)), g_object_prototype, OBJECT_CLASS_NAME, nullptr,
+                             nullptr, nullptr);
+}
+
 }  // namespace
 
 bool data_file_read_chunks(uint8_t* image, uint32_t size)
@@ -227,8 +252,6 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             return false;
         }
     }
-    // Under the collector the script-visible object of asset names is built here, once the
-    // standard library gives plain objects their prototype and property hooks.
-    if (g_gc_enabled) load_log_debug("Asset-name object for scripts: not built (no standard object prototype yet)");
+    if (g_gc_enabled) asset_names_build();
     return true;
 }
