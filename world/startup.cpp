@@ -13,6 +13,7 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
@@ -105,7 +106,9 @@ bool runtime_init()
 {
     g_error_report_hook = error_report_formatted;
     g_fatal_exit_hook = fatal_exit_free;
-    seam("built-in image table");
+    size_t builtin_images_size = 0;
+    const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
+    builtin_images_set(builtin_images, builtin_images_size);
     time_init();
     os_services_init();
     // The per-user folder a data file missing from the game folder is looked for in; once the
