@@ -141,7 +141,7 @@ bool data_file_open()
                 ini_close(g_options_ini);
                 g_options_ini = nullptr;
             }
-            // Virtual-key settings are read here once input exists.
+            // Virtual-key settings are read here once the virtual keys exist.
             options_file_apply(g_options_ini);
         }
         g_options_file_path = options;
