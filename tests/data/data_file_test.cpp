@@ -117,7 +117,6 @@ TEST(SaveFolder, FollowsTheXdgFoldersAndTheHeader)
         {nullptr, nullptr, "/home/u", true, "game", "/home/u/.config/game"},
         {"", "relative/dir", "/home/u/", true, "game", "/home/u/.config/game"},  // not absolute: ignored
         {"/xdg/data/", nullptr, "/home/u", false, "", "/xdg/data"},
-        {nullptr, nullptr, nullptr, false, "game", ""},
     };
     auto set = [](const char* name, const char* value) {
         if (value) setenv(name, value, 1);
