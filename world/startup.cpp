@@ -225,8 +225,14 @@ void builtins_register_os()
 
 void builtins_register_all()
 {
-    // Byte code links to built-ins by table index: the table is rebuilt
-    // from nothing on every pass, in this fixed order.
+    // Byte code links to built-ins by table index: the families are entered once per table,
+    // in this fixed order. A later load (a restart, another file, a test's next image) links
+    // against the same entries; appending them again would only grow the table, since a
+    // lookup finds the first entry of a name.
+    if (g_builtins.families_registered) {
+        load_log_debug("Built-ins already registered: %d", g_builtins.count);
+        return;
+    }
     struct Family {
         const char* name;
         void (*register_all)();  // null: not part of the player yet
@@ -254,6 +260,7 @@ void builtins_register_all()
         load_log_info("Built-ins: %s", f.name);
         f.register_all();
     }
+    g_builtins.families_registered = true;
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 

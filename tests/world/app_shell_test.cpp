@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,52 @@ TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
     EXPECT_EQ(out.find("Game ended"), std::string::npos) << out;
 }
 
+// Runs the player headless with its output in a file until that output holds `marker` (or a
+// minute passes, for a loaded machine), then asks it to terminate; answers its exit status and
+// its whole output. The request comes only once the game runs, so a slow start is never cut.
+int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out)
+{
+    fs::path log = fresh_dir("terminate") / "out.txt";
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        FILE* f = std::fopen(log.c_str(), "w");
+        if (!f) _exit(127);
+        dup2(fileno(f), 1);
+        dup2(fileno(f), 2);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string binary = player_binary();
+        std::vector<char*> argv{binary.data()};
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    auto read_log = [&] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        if (read_log().find(marker) != std::string::npos) break;
+        usleep(20000);
+    }
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    out = read_log();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
 {
     if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -263,10 +310,7 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     // The window system turns a termination request into the window's quit event: the game
     // then ends through its game-end path and the process exits normally.
     std::string out;
-    EXPECT_EQ(run_player({"-game", game.string()}, out,
-                         "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout --preserve-status -s TERM 3"),
-              0)
-        << out;
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"meadow\" entered", out), 0) << out;
     EXPECT_NE(out.find("Room 0 \"meadow\" entered"), std::string::npos) << out;
     EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
