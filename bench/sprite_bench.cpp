@@ -166,12 +166,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("tests_per_second");
-            if (it == r.counters.end() || r.skipped) continue;
-            const double seconds = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (it == r.counters.end() || r.error_occurred) continue;
             char line[200];
             std::snprintf(line, sizeof line, "precise sprite-against-sprite tests, 64x64, %s: %.0f per second",
                           r.benchmark_name().find("Unrotated") != std::string::npos ? "unrotated" : "rotated by 30 degrees",
-                          seconds > 0 ? 1.0 / seconds : 0.0);
+                          it->second.value);
             rates.push_back(line);
         }
     }
