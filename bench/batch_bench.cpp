@@ -6,7 +6,10 @@
 // same integer positions with point sampling and alpha blending, presents, and reads the last frame of a
 // run back (which also waits for the driver to finish it). Runs are interleaved (batch, LÖVE, SDL, batch,
 // ...) for ROUNDS rounds and compared by their medians; a side's last frame must equal the batch's before
-// a ratio is printed. Mesa's software renderer is used with a fixed LP_NUM_THREADS (printed).
+// a ratio is printed. Mesa's software renderer is used with a fixed LP_NUM_THREADS (printed). Each
+// pairing prints two ratios: of frames per wall-clock second, and of frames per second of the process's
+// CPU time. With LP_NUM_THREADS=0 every side does all its work on its one drawing thread, so the second
+// measures the work itself and holds steady on a busy machine, where wall-clock rates follow the load.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,15 +84,33 @@ double now_seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+/// Wall-clock and CPU seconds of a stretch of this process.
+struct Stopwatch {
+    double wall = now_seconds(), cpu = cpu_seconds();
+    void stop(double& wall_out, double& cpu_out) const
+    {
+        wall_out = now_seconds() - wall;
+        cpu_out = cpu_seconds() - cpu;
+    }
+};
+
 /// One timed run of a side: its seconds and the last frame (RGBA bytes, rows top-down).
 struct RunResult {
     double seconds = 0;
+    double cpu_seconds = 0;
     int frames = 0;
     std::vector<uint8_t> pixels;
 };
 
 struct Series {
-    std::vector<double> fps;
+    std::vector<double> fps, cpu_fps;
     std::vector<uint8_t> last_frame;
     std::string error;
 };
@@ -103,13 +125,11 @@ void batch_draw_frame(Texture* tex, const Config& c, const std::vector<float>& x
     const float s = float(c.side);
     for (int i = 0; i < c.count; ++i) {
         const float x = xs[size_t(i)], y = ys[size_t(i)], x1 = x + s, y1 = y + s;
-        auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, tex, VERTEX_FORMAT_TEXTURED, 6));
+        auto* v = static_cast<VertexTextured*>(gfx_batch_begin_quads(tex, VERTEX_FORMAT_TEXTURED, 1));
         v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
         v[1] = {1, 0, 0xFFFFFFFFu, x1, y, 0};
-        v[2] = {0, 1, 0xFFFFFFFFu, x, y1, 0};
-        v[3] = {1, 0, 0xFFFFFFFFu, x1, y, 0};
-        v[4] = {1, 1, 0xFFFFFFFFu, x1, y1, 0};
-        v[5] = {0, 1, 0xFFFFFFFFu, x, y1, 0};
+        v[2] = {1, 1, 0xFFFFFFFFu, x1, y1, 0};
+        v[3] = {0, 1, 0xFFFFFFFFu, x, y1, 0};
     }
     gpu_present(true);
 }
@@ -130,12 +150,12 @@ bool batch_run(const Config& c, int frames, RunResult& out, std::string& why)
     quad_positions(c, xs, ys);
     for (int f = 0; f < WARM_UP_FRAMES; ++f) batch_draw_frame(tex, c, xs, ys);
     out.pixels.assign(size_t(WIN_W) * WIN_H * 4, 0);
-    const double t0 = now_seconds();
+    const Stopwatch watch;
     for (int f = 0; f < frames; ++f) batch_draw_frame(tex, c, xs, ys);
     // The frame texture is the current target again after the present; its rows run top-down.
     g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     g_gl.glReadPixels(0, 0, WIN_W, WIN_H, GL_RGBA, GL_UNSIGNED_BYTE, out.pixels.data());
-    out.seconds = now_seconds() - t0;
+    watch.stop(out.seconds, out.cpu_seconds);
     out.frames = frames;
     gfx_texture_free(tex);
     gpu_shutdown();
@@ -181,9 +201,9 @@ bool sdl_run(const Config& c, int frames, RunResult& out, std::string& why)
         SDL_RenderPresent(r);
     };
     for (int f = 0; f < WARM_UP_FRAMES; ++f) frame(false);
-    const double t0 = now_seconds();
+    const Stopwatch watch;
     for (int f = 0; f < frames; ++f) frame(f + 1 == frames);
-    out.seconds = now_seconds() - t0;
+    watch.stop(out.seconds, out.cpu_seconds);
     out.frames = frames;
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(r);
@@ -308,7 +328,7 @@ bool love_run(const Config& c, int frames, RunResult& out, std::string& why)
     std::string answer;
     if (!g_love.command("config " + std::to_string(c.side) + " " + std::to_string(c.count), answer, why)) return false;
     if (!g_love.command("run " + std::to_string(frames), answer, why)) return false;
-    if (std::sscanf(answer.c_str(), "seconds %lf", &out.seconds) != 1) {
+    if (std::sscanf(answer.c_str(), "seconds %lf cpu %lf", &out.seconds, &out.cpu_seconds) != 2) {
         why = "LÖVE answered '" + answer + "'";
         return false;
     }
@@ -352,8 +372,10 @@ void register_run(const char* side, RunFn fn, const Config& c, int round)
                                          }
                                          state.SetIterationTime(r.seconds);
                                          s.fps.push_back(double(r.frames) / r.seconds);
+                                         s.cpu_fps.push_back(double(r.frames) / r.cpu_seconds);
                                          s.last_frame = std::move(r.pixels);
                                          state.counters["fps"] = double(r.frames) / r.seconds;
+                                         state.counters["cpu_fps"] = double(r.frames) / r.cpu_seconds;
                                          state.counters["frames"] = r.frames;
                                      }
                                  })
@@ -393,10 +415,10 @@ void print_ratio(const Config& c, const char* peer, const char* peer_name, doubl
 {
     const Series& b = g_series["batch/" + config_name(c)];
     const Series& p = g_series[std::string(peer) + "/" + config_name(c)];
-    char head[64];
-    std::snprintf(head, sizeof head, "%dx%d, %d quads:", c.side, c.side, c.count);
+    char head[96];
+    std::snprintf(head, sizeof head, "%dx%d, %d quads, batch / %s:", c.side, c.side, c.count, peer_name);
     if (b.fps.empty() || p.fps.empty()) {
-        std::printf("%s no comparison with %s (%s)\n", head, peer_name,
+        std::printf("%s no comparison (%s)\n", head,
                     !b.error.empty() ? b.error.c_str() : !p.error.empty() ? p.error.c_str() : "not run");
         return;
     }
@@ -405,9 +427,10 @@ void print_ratio(const Config& c, const char* peer, const char* peer_name, doubl
         std::printf("%s %s drew a different frame: %s\n", head, peer_name, diff.c_str());
         return;
     }
-    const double bf = median(b.fps), pf = median(p.fps);
-    std::printf("%s batch %.1f fps, %s %.1f fps, ratio %.2f", head, bf, peer_name, pf, bf / pf);
-    if (goal > 0) std::printf(" (goal %.1f)", goal);
+    const double bf = median(b.fps), pf = median(p.fps), bc = median(b.cpu_fps), pc = median(p.cpu_fps);
+    std::printf("%s ratio %.2f (batch %.1f fps, %s %.1f fps); CPU-time ratio %.2f (%.1f and %.1f frames per CPU second)",
+                head, bf / pf, bf, peer_name, pf, bc / pc, bc, pc);
+    if (goal > 0) std::printf("; goal %.1f", goal);
     std::printf("\n");
 }
 
@@ -428,7 +451,7 @@ int main(int argc, char** argv)
         }
     benchmark::RunSpecifiedBenchmarks();
     g_love.stop();
-    std::printf("LP_NUM_THREADS=%s; medians of %d interleaved runs; ratio = batch fps / peer fps\n",
+    std::printf("LP_NUM_THREADS=%s; medians of %d interleaved runs; ratio = batch rate / peer rate\n",
                 std::getenv("LP_NUM_THREADS"), ROUNDS);
     for (const Config& c : CONFIGS) print_ratio(c, "love", "LÖVE", c.side == 8 ? 1.5 : 1.0);
     for (const Config& c : CONFIGS) print_ratio(c, "sdl", "SDL renderer", 0);

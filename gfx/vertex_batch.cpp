@@ -251,7 +251,7 @@ void submit(int primitive, int count, size_t byte_offset, int format, GLuint buf
     default: pair = -1; break;
     }
     const int slot = layout_slot(format);
-    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test);
+    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test, g_pipeline.values.fog);
     if (slot < 0 || !g_vaos[slot].vao || !program) {
         gfx_log_error("no vertex layout for format %d; nothing drawn", format);
         return;

@@ -2,7 +2,8 @@
 -- `count` copies of one square image at fixed positions) on commands read from standard input, one a
 -- line, and answers each with one line:
 --   config SIDE COUNT   make the SIDE x SIDE image and the positions of COUNT quads   -> "ok"
---   run N               3 untimed frames, then N timed ones; the last is read back   -> "seconds S"
+--   run N               3 untimed frames, then N timed ones; the last is read back   -> "seconds S cpu C"
+--                       (S wall-clock seconds, C seconds of the process's CPU time)
 --   pixels PATH         write the last read-back frame to PATH, RGBA rows top-down   -> "ok"
 --   quit                end
 -- The image and the positions follow the same formulas as bench/batch_bench.cpp.
@@ -61,9 +62,9 @@ function love.run()
     elseif cmd == "run" then
       local n = tonumber(a)
       for _ = 1, 3 do frame(false) end
-      local t0 = love.timer.getTime()
+      local t0, c0 = love.timer.getTime(), os.clock()
       for f = 1, n do frame(f == n) end
-      print(string.format("seconds %.9f", love.timer.getTime() - t0))
+      print(string.format("seconds %.9f cpu %.9f", love.timer.getTime() - t0, os.clock() - c0))
     elseif cmd == "pixels" then
       local f = captured and io.open(a, "wb")
       if f then
