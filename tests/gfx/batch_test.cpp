@@ -152,6 +152,22 @@ TEST_F(Batch, ShadersApplyAlphaTestFogAndLighting)
     gfx_batch_flush();
 }
 
+TEST_F(Batch, AlphaTestAndFogTogether)
+{
+    // The shader variant with both: a fragment under the reference is dropped, one above it is fogged.
+    gpu_set_alpha_test(true);
+    gpu_set_alpha_test_ref(128);
+    gpu_set_fog(true, 0x0000FF, 15000, 17000);
+    rect(2, 2, 10, 10, {255, 255, 255, 100});
+    rect(12, 2, 20, 10, {255, 255, 255, 255});
+    gfx_batch_flush();
+    EXPECT_EQ(pixel(5, 5), BACK);
+    EXPECT_TRUE(near(pixel(15, 5), {255, 128, 128, 255}));
+    gpu_set_fog(false, 0, 0, 1);
+    gpu_set_alpha_test(false);
+    gfx_batch_flush();
+}
+
 TEST_F(Batch, DeviceStateFollowsTheStateNumbers)
 {
     auto get = [](GLenum what) {
