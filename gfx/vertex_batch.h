@@ -88,7 +88,8 @@ extern int g_batch_base_stage;
 /// Test hook: the next N buffer maps fail as a driver's would.
 extern int g_batch_test_fail_maps;
 
-/// Room for `n` vertices of `format` drawn as `primitive` with `texture`; the caller writes all n.
+/// Room for `n` vertices of `format` drawn as `primitive` with `texture`. The caller writes all n before
+/// the next batch call: the room is mapped buffer memory, which any flush unmaps.
 void* gfx_batch_begin(int primitive, Texture* texture, int format, int n);
 /// Room for `quads` quads of four vertices each, in order around the quad (for example top-left,
 /// top-right, bottom-right, bottom-left). Each is drawn as the triangles (0, 1, 2) and (2, 3, 0):
