@@ -330,7 +330,7 @@ void gfx_compose_backbuffer()
     if (!g_frame_texture->device) return;
     const int fw = g_frame_texture->width, fh = g_frame_texture->height;
     const int sw = g_gfx.swap_width, sh = g_gfx.swap_height;
-    // One framebuffer copy from the frame texture to the window: no shader, no state changes.
+    // One framebuffer copy from the frame texture to the window, outside the drawing state.
     if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
     g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_frame_texture->device->texture, 0);
