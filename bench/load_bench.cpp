@@ -14,7 +14,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "runtime/builtin_registry.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tools/datafile/datafile_writer.h"
 
 namespace {

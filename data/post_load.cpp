@@ -14,7 +14,7 @@
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 

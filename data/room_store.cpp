@@ -9,7 +9,7 @@
 #include "data/room.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 

@@ -1,5 +1,5 @@
-// io/file_open.cpp: opening a file by its UTF-8 path.
-#include "io/file_open.h"
+// platform/file_open.cpp: opening a file by its UTF-8 path.
+#include "platform/file_open.h"
 
 FILE* file_open_utf8(const char* path, const char* mode)
 {

@@ -1,4 +1,4 @@
-// io/file_open.h: opening a file by its UTF-8 path, outside the game's sandboxed file areas.
+// platform/file_open.h: opening a file by its UTF-8 path, outside the game's sandboxed file areas.
 #pragma once
 #include <cstdio>
 

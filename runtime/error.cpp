@@ -20,11 +20,11 @@
 #include "runtime/number_text.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
-#include "vm/error_dialog.h"
+#include "runtime/error_dialog.h"
 #include "vm/text_helpers.h"
 #include "world/app_shell.h"
-#include "world/event_context.h"
-#include "world/room_request.h"
+#include "runtime/event_context.h"
+#include "runtime/run_state.h"
 
 uint8_t g_error_abort_pending = 0;
 uint8_t g_error_happened = 0;

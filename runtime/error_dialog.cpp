@@ -1,5 +1,5 @@
-// vm/error_dialog.cpp: the runtime error dialog over SDL's message box, with its headless form on standard error.
-#include "vm/error_dialog.h"
+// runtime/error_dialog.cpp: the runtime error dialog over SDL's message box, with its headless form on standard error.
+#include "runtime/error_dialog.h"
 
 #include <SDL.h>
 

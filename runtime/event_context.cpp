@@ -1,5 +1,5 @@
-// world/event_context.cpp: the running event handler and event names.
-#include "world/event_context.h"
+// runtime/event_context.cpp: the running event handler and event names.
+#include "runtime/event_context.h"
 
 #include "runtime/number_text.h"
 

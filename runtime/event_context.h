@@ -1,4 +1,4 @@
-// world/event_context.h: which event handler is running, for error reports.
+// runtime/event_context.h: which event handler is running, for error reports.
 #pragma once
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "vm/exceptions.h"
 #include "vm/interp.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 const char* const FUNCTION_NATIVE_ROUTINE_NAME = "[[native routine]]";
 FunctionStandardSet g_function_standard;

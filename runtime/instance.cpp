@@ -12,7 +12,7 @@
 #include "runtime/robin_map.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "skeleton/skeleton_state.h"
 
 InstanceWorldHooks g_instance_world;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data/chunk_container.h"
-#include "io/file_open.h"
+#include "platform/file_open.h"
 #include "net/debugger_link.h"
 #include "runtime/number_text.h"
 

@@ -1,5 +1,5 @@
-// world/room_request.cpp: the pending room request and ending the game.
-#include "world/room_request.h"
+// runtime/run_state.cpp: the pending room request and ending the game.
+#include "runtime/run_state.h"
 
 #include "runtime/convert.h"
 #include "runtime/value.h"

@@ -1,4 +1,4 @@
-// world/room_request.h: the pending room request of the frame loop and ending the game.
+// runtime/run_state.h: the pending room request of the frame loop and ending the game.
 #pragma once
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
 
 uint8_t g_action_relative = 0;

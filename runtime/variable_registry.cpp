@@ -1,5 +1,5 @@
-// runtime/variable_names.cpp: variable name tables, name/id lookups and the debug line tables.
-#include "runtime/variable_names.h"
+// runtime/variable_registry.cpp: variable name tables, name/id lookups and the debug line tables.
+#include "runtime/variable_registry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/utf8.h"
-#include "world/builtin_variables.h"
+#include "runtime/builtin_variables.h"
 
 const char* const VARIABLE_NAME_PLACEHOLDER = "<unknown variable>";
 const char* const SCRIPT_LOCALS_PREFIX = "script:";

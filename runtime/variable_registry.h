@@ -1,4 +1,4 @@
-// runtime/variable_names.h: variable ids, the tables that map variable names to slots, and the debug line tables.
+// runtime/variable_registry.h: variable ids, the tables that map variable names to slots, and the debug line tables.
 //
 // A VariableId is 0..99999 for a built-in variable index, 100000 + slot for a user variable
 // (a global, instance or local slot depending on how it is addressed; in old-format files the

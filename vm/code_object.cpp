@@ -7,7 +7,7 @@
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/instruction.h"
 #include "vm/with_block.h"
 

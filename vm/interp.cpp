@@ -24,7 +24,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "data/script_store.h"
 #include "vm/call.h"
 #include "vm/code_object.h"

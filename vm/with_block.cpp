@@ -9,7 +9,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_access.h"
+#include "runtime/variable_targets.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
 #include "vm/vm_ops.h"

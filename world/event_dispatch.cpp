@@ -14,11 +14,11 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/value.h"
 #include "vm/code_run.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 WorldEventHooks g_world_events = world_event_hooks_default();
 std::vector<CollisionPair> g_collision_pairs;

@@ -14,8 +14,8 @@
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
-#include "world/event_context.h"
-#include "world/room_request.h"
+#include "runtime/event_context.h"
+#include "runtime/run_state.h"
 
 int32_t g_event_depth = 0;
 EventWorldHooks g_event_world;

@@ -21,7 +21,7 @@
 #include "world/frame.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 GameRunHooks g_game_run_hooks;

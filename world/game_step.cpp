@@ -17,7 +17,7 @@
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 std::vector<Instance*> g_pending_activations;
 std::vector<Instance*> g_changed_instances;

@@ -17,10 +17,10 @@
 #include "runtime/log.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 Room* g_current_room_ptr = nullptr;

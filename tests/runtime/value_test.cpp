@@ -13,7 +13,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

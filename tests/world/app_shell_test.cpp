@@ -12,7 +12,7 @@
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/room_writer.h"
 #include "runtime/builtin_registry.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
 #include "platform/sdl_video.h"
 #include "world/app_shell.h"

@@ -17,7 +17,7 @@
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 
