@@ -8,14 +8,13 @@
 
 #include "data/chunk_container.h"
 #include "data/load_error.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "vm/code_object.h"
 
 LinkResolver g_link_resolver = link_resolver_default();
 const char* const GC_INSTANCE_VARIABLE_NAME = "__gc_slot";
 
-bool g_code_present = false;
-bool g_code_precompiled = false;
 uint32_t g_code_count = 0;
 uint32_t g_code_list = 0;
 uint32_t g_code_chunk_offset = 0;
@@ -152,7 +151,7 @@ int bytecode_operand_size(uint32_t type)
 
 void bytecode_link_reset()
 {
-    g_code_present = false;
+    g_format.code_present = false;
     g_code_count = g_code_list = 0;
     g_code_chunk_offset = g_code_chunk_length = 0;
     g_string_count = g_string_list = 0;
@@ -170,8 +169,8 @@ void bytecode_link_reset()
 
 bool code_list_set(const ImageRegion& r)
 {
-    g_code_present = true;
-    if (g_code_precompiled) return true;
+    g_format.code_present = true;
+    if (g_format.code_precompiled) return true;
     uint32_t count = 0;
     if (!region_u32(r, 0, count)) return load_error_set("the code chunk is too short for its count");
     if (!r.has(4, uint64_t(count) * 4))
@@ -191,7 +190,7 @@ bool code_entry_get(uint32_t index, CodeEntry& out)
     uint8_t* image = g_data_file_base;
     uint32_t entry = image_load_u32(image + g_code_list + 4 * index);
     uint64_t rel = uint64_t(entry) - code.offset;
-    bool newer = g_new_bytecode;
+    bool newer = g_format.new_bytecode;
     if (entry < code.offset || !code.has(rel, newer ? 20 : 8))
         return load_error_set("code entry %u (offset %u) lies outside the code chunk", index, entry);
     if (!region_text(code, image_load_u32(image + entry), out.name))
@@ -265,7 +264,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
 {
     g_vari_offset = r.offset;
     g_vari_words = r.length / 4;
-    if (!g_new_bytecode) return variable_refs_load_chunk_old(r);
+    if (!g_format.new_bytecode) return variable_refs_load_chunk_old(r);
     if (r.length < 32) {
         load_log_debug("Variable chunk of %u bytes: nothing to link", r.length);
         return true;
@@ -315,7 +314,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
 bool function_refs_load_chunk(const ImageRegion& r)
 {
     uint32_t at = 0, end = r.length;
-    if (g_new_bytecode) {
+    if (g_format.new_bytecode) {
         uint32_t count = 0;
         if (!region_u32(r, 0, count)) return load_error_set("the function chunk is too short for its count");
         if (!r.has(4, uint64_t(count) * OLD_RECORD))
@@ -332,7 +331,7 @@ bool function_refs_load_chunk(const ImageRegion& r)
         if (!chain_patch(name, image_load_i32(rec + 4), image_load_u32(rec + 8), id, ChainForm::FUNCTION))
             return false;
     }
-    if (g_new_bytecode) {
+    if (g_format.new_bytecode) {
         g_code_locals_offset = r.offset + end;
         g_code_locals_length = r.length - end;
         std::string why;
@@ -363,11 +362,11 @@ bool code_convert_old(uint8_t* code, uint32_t length)
 
 bool code_load_chunk(const ImageRegion& r)
 {
-    if (g_code_precompiled) return true;
+    if (g_format.code_precompiled) return true;
     for (uint32_t i = 0; i < g_code_count; ++i) {
         CodeEntry e;
         if (!code_entry_get(i, e)) return false;
-        if (!g_new_bytecode && !code_convert_old(e.bytes, e.length))
+        if (!g_format.new_bytecode && !code_convert_old(e.bytes, e.length))
             return load_error_set("the byte code of entry %u ends inside an instruction", i);
     }
     load_log_info("Code: %u entries", g_code_count);

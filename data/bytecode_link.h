@@ -26,8 +26,6 @@ LinkResolver link_resolver_default();
 extern const char* const GC_INSTANCE_VARIABLE_NAME;
 
 // What the pre-pass recorded.
-extern bool g_code_present;
-extern bool g_code_precompiled;
 extern uint32_t g_code_count;
 extern uint32_t g_code_list;          // image offset of the code-entry offsets
 extern uint32_t g_code_chunk_offset;  // the CODE chunk's data, where every reference must lie

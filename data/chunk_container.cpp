@@ -12,6 +12,7 @@
 #include "data/room_store.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "runtime/format_flags.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/script_object.h"
@@ -20,9 +21,6 @@
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
 std::vector<ChunkInfo> g_chunks;
-int g_format_id = 0;
-bool g_new_bytecode = false;
-bool g_new_systems = false;
 uint32_t g_tpage_list = 0;
 CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
@@ -90,9 +88,9 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
     g_data_file_end = image ? image + size : nullptr;
     if (!container_parse(image, size, g_chunks)) return false;
     // A file without a header chunk is read with the newest layouts.
-    g_format_id = 0;
-    g_new_bytecode = true;
-    g_new_systems = false;
+    g_format.id = 0;
+    g_format.new_bytecode = true;
+    g_format.new_systems = false;
     bytecode_link_reset();
     for (const ChunkInfo& chunk : g_chunks) {
         if (chunk.length == 0) continue;
@@ -100,10 +98,10 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
         if (chunk.tag == chunk_tag("GEN7") || chunk.tag == chunk_tag("GEN8") || chunk.tag == chunk_tag("GENL")) {
             load_log_info("Reading the header");
             if (!general_info_prepass(r)) return false;
-            g_format_id = 800;
-            g_new_bytecode = g_general_format_version_prepass >= 15;
+            g_format.id = 800;
+            g_format.new_bytecode = g_general_format_version_prepass >= 15;
             load_log_info("Format version %d", g_general_format_version_prepass);
-            g_new_systems = g_general_systems_word >= 2;
+            g_format.new_systems = g_general_systems_word >= 2;
             builtins_register_all();
         } else if (chunk.tag == chunk_tag("CODE")) {
             load_log_info("Recording the code entries");
@@ -181,7 +179,7 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
         bool ok = true;
         uint32_t t = chunk.tag;
         if (t == chunk_tag("GEN7") || t == chunk_tag("GENL")) {
-            g_format_id = 700;
+            g_format.id = 700;
             ok = general_info_load_chunk(r);
         } else if (t == chunk_tag("GEN8")) {
             ok = general_info_load_chunk(r);

@@ -24,9 +24,6 @@ extern uint8_t* g_data_file_base;
 extern uint8_t* g_data_file_end;
 extern std::vector<ChunkInfo> g_chunks;  // the container's chunks, in file order
 
-extern int g_format_id;        // 800 from the pre-pass; 700 for "GEN7"/"GENL" in the main pass
-extern bool g_new_bytecode;    // format version 15 or more
-extern bool g_new_systems;     // header word at +44 is 2 or more
 extern uint32_t g_tpage_list;  // image offset of the TPAG data, 0 when none
 
 // A counted list of int32 code indices recorded from GLOB or GMEN.

@@ -11,6 +11,7 @@
 #include "data/load_error.h"
 #include "io/ini_file.h"
 #include "runtime/clock.h"
+#include "runtime/format_flags.h"
 
 uint32_t g_option_flags = 0;
 bool g_option_display_change = false;
@@ -163,7 +164,7 @@ bool options_load_chunk(const ImageRegion& r)
         constants_at = 140;
     }
     if (g_windowed_start) flag_set(OPTION_FULLSCREEN, false);
-    if (g_new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
+    if (g_format.new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
     g_option_display_change = option_flag(OPTION_DISPLAY_CHANGE);
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
     // The window takes the colour once it exists.

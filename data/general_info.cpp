@@ -8,6 +8,7 @@
 #include "data/load_error.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 
 uint8_t g_general_byte0 = 0;
@@ -29,7 +30,6 @@ bool g_restricted = false;
 bool g_dynamic_calls_off = false;
 
 uint32_t g_general_info = 0;
-int g_format_version = 0;
 uint32_t g_general_words[5] = {};
 bool g_general_info_read = false;
 double g_frame_rate = 0;
@@ -117,7 +117,7 @@ void general_info_reset()
     g_debugger_port = 0;
     g_gc_enabled_from_header = false;
     g_general_info = 0;
-    g_format_version = 0;
+    g_format.version = 0;
     std::memset(g_general_words, 0, sizeof g_general_words);
     g_general_info_read = false;
     g_frame_rate = 0;
@@ -194,7 +194,7 @@ bool general_info_load_chunk(const ImageRegion& r)
 {
     if (r.length < 2) return load_error_set("the header chunk is too short (%u bytes)", r.length);
     g_general_info = r.offset;
-    g_format_version = r.data()[1];
+    g_format.version = r.data()[1];
     for (int i = 0; i < 5; ++i)
         if (!gen_u32(r, GEN_GAME_ID + 4 * i, g_general_words[i])) return false;
     g_game_id = g_general_words[0];
@@ -203,13 +203,13 @@ bool general_info_load_chunk(const ImageRegion& r)
     instance_id_counter_set(int32_t(word));
     if (!gen_u32(r, GEN_LAST_TILE, word)) return false;
     tile_id_counter_set(int32_t(word));
-    if (!gen_window(r, g_format_version)) return false;
+    if (!gen_window(r, g_format.version)) return false;
     uint32_t order_end = 0;
-    if (!room_order_load(r, g_format_version, &order_end)) return false;
+    if (!room_order_load(r, g_format.version, &order_end)) return false;
     g_general_info_read = true;
     // The standard script objects are set up here under generational
     // collection once the interpreter's library exists.
-    if (g_format_version >= 14 && g_new_systems) {
+    if (g_format.version >= 14 && g_format.new_systems) {
         uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;
         float rate;

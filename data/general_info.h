@@ -30,7 +30,6 @@ extern bool g_dynamic_calls_off;
 
 // Values of the main pass.
 extern uint32_t g_general_info;                // image offset of the header record, 0 before
-extern int g_format_version;
 extern uint32_t g_general_words[5];            // the five words at +20..+36
 extern bool g_general_info_read;
 extern double g_frame_rate;                    // 0 until a header supplies one

@@ -8,6 +8,7 @@
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "vm/code_object.h"
@@ -101,7 +102,7 @@ void room_reset(Room* room)
         int32_t spare = v.spare, camera = v.camera_id;
         v = RoomView{};
         v.spare = spare;
-        v.camera_id = g_new_systems ? -1 : camera;
+        v.camera_id = g_format.new_systems ? -1 : camera;
     }
     room_active_release_all(room);
     room_deactivated_release_all(room);
@@ -118,7 +119,7 @@ void room_destroy(Room* room)
     // The room being destroyed is the current room while its instances clean up.
     Room* previous = g_current_room_ptr;
     g_current_room_ptr = room;
-    if (g_new_systems) {
+    if (g_format.new_systems) {
         for (Instance* i = room->active.head; i != nullptr;) {
             Instance* next = i->room_next;
             if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
@@ -158,7 +159,7 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     room->persistent = image_load_i32(rec + 20) != 0;
     room->colour = image_load_u32(rec + 24);
     room->show_colour = image_load_i32(rec + 28) != 0;
-    const bool has_code = g_code_present || g_code_precompiled;
+    const bool has_code = g_format.code_present || g_format.code_precompiled;
     if (has_code) {
         room->has_creation_label = true;
         int32_t code_index = image_load_i32(rec + 32);
@@ -169,7 +170,7 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     room->views_enabled = (flags & ROOM_FLAG_VIEWS) != 0;
     room->clear_view_areas = (flags & ROOM_FLAG_CLEAR_VIEW_AREAS) != 0;
     room->clear_display = (flags & ROOM_FLAG_KEEP_DISPLAY) == 0;
-    if (g_format_version >= 6) {
+    if (g_format.version >= 6) {
         float gx, gy, scale;
         image_f32(r, uint64_t(at) + 76, gx);
         image_f32(r, uint64_t(at) + 80, gy);

@@ -13,7 +13,7 @@
 #include "gfx/vertex_batch.h"
 #include "platform/sdl_window.h"
 #include "runtime/clock.h"
-#include "data/chunk_container.h"  // g_new_systems
+#include "runtime/format_flags.h"
 
 double g_gfx_frame_rate = 0.0;
 
@@ -135,7 +135,7 @@ bool display_reset()
 {
     window_apply_mode_change();
     gfx_clear(0, 1.0f, 0, 7);
-    if (g_new_systems) g_render_states.apply_all();
+    if (g_format.new_systems) g_render_states.apply_all();
     else gpu_restore_state();
     return true;
 }

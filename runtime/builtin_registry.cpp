@@ -6,6 +6,7 @@
 #include "data/bytecode_link.h"
 #include "data/script_store.h"
 #include "net/extensions.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 
@@ -77,7 +78,7 @@ bool function_id_by_name(const char* name, int32_t* id)
         *id = FUNCTION_ID_EXTENSION_BASE + e;
         return true;
     }
-    if (!g_code_precompiled && std::strcmp(name, BUILTIN_EXECUTE_SCRIPT_NAME) == 0) {
+    if (!g_format.code_precompiled && std::strcmp(name, BUILTIN_EXECUTE_SCRIPT_NAME) == 0) {
         *id = FUNCTION_ID_EXECUTE_SCRIPT;
         return true;
     }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/chunk_container.h"
 #include "platform/file_open.h"
 #include "net/debugger_link.h"
+#include "runtime/format_flags.h"
 #include "runtime/number_text.h"
 
 namespace {
@@ -77,7 +77,7 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         return;
     CLocaleScope c_locale;  // numbers in log lines never follow the process locale
     const bool console = !g_log_console_off;
-    if (!g_new_systems && console) {
+    if (!g_format.new_systems && console) {
         // The old layout prints straight to the console: no length limit, line ends untouched.
         va_list copy;
         va_copy(copy, args);
@@ -112,7 +112,7 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         }
     }
 
-    if (g_new_systems && console)
+    if (g_format.new_systems && console)
         console_write_folded(line, length);
     fflush(stdout);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/bytecode_link.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -222,7 +223,7 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
     CodeObject* code = new CodeObject;
     code->index = code_index;
     code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_ALT : CODE_KIND_BYTECODE;
-    if (g_code_precompiled) {
+    if (g_format.code_precompiled) {
         if (code_index >= 0 && code_index < g_native_code_entry_count && g_native_code_entries) {
             code->native_entry = &g_native_code_entries[code_index];
             code->name = code->native_entry->name ? code->native_entry->name : "";
@@ -301,7 +302,7 @@ int32_t code_table_add(int32_t code_index, int32_t kind_flag, std::string& why)
         t.capacity = capacity;
     }
     CodeObject* code = nullptr;
-    if ((g_code_present || g_code_precompiled) && code_index != -1) {
+    if ((g_format.code_present || g_format.code_precompiled) && code_index != -1) {
         if (!code_object_init(code, code_index, kind_flag, why)) return -1;
     }
     t.items[t.count] = code;

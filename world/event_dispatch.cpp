@@ -10,6 +10,7 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/value.h"
@@ -179,7 +180,7 @@ void collision_pairs_build()
     for (int32_t o = 0; o < objects && !physics; ++o)
         physics = g_world_events.object_exists(o) && g_world_events.object_uses_physics(o);
     const bool feature = ((uint64_t(g_feature_mask) >> 32) & (1u << 25)) != 0;
-    const bool tree = option_flag(OPTION_COLLISION_TREE) || g_new_systems;
+    const bool tree = option_flag(OPTION_COLLISION_TREE) || g_format.new_systems;
     const bool pairs = feature || physics || !tree;
     for (int32_t i = 0; i < objects; ++i) {
         if (!g_world_events.object_exists(i)) continue;

@@ -10,6 +10,7 @@
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
@@ -34,7 +35,7 @@ void event_code_release(EventCode* handler)
 
 bool event_code_load(EventCode* handler, int32_t code_index)
 {
-    if (code_index < 0 || !(g_code_present || g_code_precompiled)) return true;
+    if (code_index < 0 || !(g_format.code_present || g_format.code_precompiled)) return true;
     std::string why;
     CodeObject* code = nullptr;
     if (!code_object_init(code, code_index, 0, why))

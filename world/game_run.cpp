@@ -10,6 +10,7 @@
 #include "data/load_error.h"
 #include "data/room_store.h"
 #include "net/net_poll.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -84,7 +85,7 @@ void run_start()
 bool game_start()
 {
     world_hooks_install();
-    if (g_new_systems) frame_timer_set_rate(g_frame_timer, g_frame_rate);
+    if (g_format.new_systems) frame_timer_set_rate(g_frame_timer, g_frame_rate);
     random_seed(0);
     event_lists_build();
     g_game_tally = 0;

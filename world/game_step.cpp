@@ -10,6 +10,7 @@
 #include "input/input_tick.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -99,7 +100,7 @@ void step_housekeeping()
 
 void instance_animation_advance(Instance* i)
 {
-    if (!g_new_systems || i->sprite_index < 0) {
+    if (!g_format.new_systems || i->sprite_index < 0) {
         i->image_index += i->image_speed;
     } else {
         // Sprite speeds come with the sprite store; until then a frame per step.
@@ -122,7 +123,7 @@ bool motion_step(bool path_flag)
     Room* room = g_current_room_ptr;
     if (!room) return false;
     if (room->physics_enabled) {
-        const int32_t rate = g_new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
+        const int32_t rate = g_format.new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
         if (physics_world_step(room, rate, path_flag)) return true;
     }
     event_pass_begin();
