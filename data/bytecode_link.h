@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "data/data_image.h"
+#include "vm/program_source.h"
 
 // How names of the byte code become ids. The default resolver asks the
 // built-in and variable registries; tests may install their own.
@@ -40,15 +41,6 @@ extern uint32_t g_code_locals_length;
 
 void bytecode_link_reset();
 
-// One entry of the CODE chunk, checked against the image.
-struct CodeEntry {
-    const char* name = nullptr;
-    uint32_t length = 0;
-    uint16_t locals = 0;
-    uint16_t arguments = 0;   // low 13 bits count, high 3 bits flags
-    uint8_t* bytes = nullptr; // the byte code, in the image
-    uint32_t start = 0;       // start offset inside bytes
-};
 bool code_entry_get(uint32_t index, CodeEntry& out);
 
 // The string constant of an index and its byte length; null when out of range.

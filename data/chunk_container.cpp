@@ -24,6 +24,7 @@ std::vector<ChunkInfo> g_chunks;
 uint32_t g_tpage_list = 0;
 CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
+void (*g_builtins_register_all)() = nullptr;
 
 bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>& out)
 {
@@ -102,7 +103,7 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
             g_format.new_bytecode = g_general_format_version_prepass >= 15;
             load_log_info("Format version %d", g_general_format_version_prepass);
             g_format.new_systems = g_general_systems_word >= 2;
-            builtins_register_all();
+            if (g_builtins_register_all) g_builtins_register_all();
         } else if (chunk.tag == chunk_tag("CODE")) {
             load_log_info("Recording the code entries");
             if (!code_list_set(r)) return false;

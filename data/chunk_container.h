@@ -46,6 +46,7 @@ bool data_file_prepass(uint8_t* image, uint32_t size);
 // with an unknown tag is skipped with a warning.
 bool data_file_read_chunks(uint8_t* image, uint32_t size);
 
-// Calls every built-in registration routine in its fixed order (start-up);
-// the pre-pass runs it right after the header chunk.
-void builtins_register_all();
+// Registers every built-in family in its fixed order; the pre-pass runs it right
+// after the header chunk. The program installs its family table here at start-up
+// (world/startup.h: builtins_register_all); until then nothing is registered.
+extern void (*g_builtins_register_all)();

@@ -15,6 +15,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "io/ini_file.h"
+#include "runtime/run_state.h"
 
 std::string g_data_file_name;
 std::string g_data_file_path;

@@ -11,6 +11,8 @@
 #include "data/load_error.h"
 #include "io/ini_file.h"
 #include "runtime/clock.h"
+#include "runtime/constants.h"
+#include "runtime/error.h"
 #include "runtime/format_flags.h"
 
 uint32_t g_option_flags = 0;
@@ -48,9 +50,6 @@ bool g_debugger_requested = false;
 std::string g_debugger_host = "127.0.0.1";
 int32_t g_debugger_link_port = 6502;
 
-bool g_opt_abort_on_error = false;
-bool g_show_error_dialog = true;
-bool g_no_dialogs = false;
 bool g_cmdline_abort_on_error = false;
 
 bool g_cmdline_display_mode_set = false;
@@ -293,4 +292,13 @@ void options_file_apply(const IniFile* ini)
 void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key)
 {
     if (const std::string* v = ini_find_key(source, section, key)) ini_write_string(target, section, key, v->c_str());
+}
+
+bool constants_define_all()
+{
+    for (size_t i = 0; i < g_option_constant_names.size(); ++i) {
+        const char* value = i < g_option_constant_values.size() ? g_option_constant_values[i].c_str() : nullptr;
+        if (!constant_define_name(g_option_constant_names[i].c_str(), value)) return false;
+    }
+    return true;
 }

@@ -6,10 +6,10 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/load_error.h"
-#include "gfx/device.h"
-#include "gfx/main_window.h"
+#include "runtime/constants.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
+#include "runtime/run_state.h"
 
 uint8_t g_general_byte0 = 0;
 int g_general_format_version_prepass = 0;
@@ -27,7 +27,6 @@ int32_t g_service_app_id = 0;
 int32_t g_debugger_port = 0;
 bool g_gc_enabled_from_header = false;
 bool g_restricted = false;
-bool g_dynamic_calls_off = false;
 
 uint32_t g_general_info = 0;
 uint32_t g_general_words[5] = {};
@@ -37,7 +36,6 @@ std::vector<int32_t> g_room_order;
 int32_t g_instance_id_counter = 0;
 int32_t g_tile_id_counter = 0;
 bool g_windowed_start = false;
-int32_t g_relaunch_mode = 0;
 
 namespace {
 
@@ -256,18 +254,4 @@ DisplayMode display_mode_from_codes(int resolution, int frequency, int depth)
     if (depth == 1) m.depth = 16;
     if (depth == 2) m.depth = 32;
     return m;
-}
-
-bool display_setup()
-{
-    if (g_option_display_change) {
-        DisplayMode m = display_mode_from_codes(g_option_resolution_code, g_option_frequency_code,
-                                                g_option_depth_code);
-        load_log_info("Display change to %d x %d, %d Hz, depth %d: not available on this platform layer yet",
-                      m.width, m.height, m.frequency, m.depth);
-    }
-    load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
-    if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
-    load_log_info("Texture rebuild of backgrounds and sprites: no stores yet, skipped");
-    return true;
 }

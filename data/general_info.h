@@ -24,9 +24,6 @@ extern int32_t g_service_app_id;
 extern int32_t g_debugger_port;
 extern bool g_gc_enabled_from_header;          // header flag 0x8000
 extern bool g_restricted;                      // header flag 0x1000, relaunch or command line
-// The restricted flag as the built-in and constant registrations read it;
-// kept equal to g_restricted.
-extern bool g_dynamic_calls_off;
 
 // Values of the main pass.
 extern uint32_t g_general_info;                // image offset of the header record, 0 before
@@ -40,8 +37,6 @@ extern int32_t g_tile_id_counter;              // tile ids are handed out above 
 
 // Set by the windowed-start command-line option: clears bit 0 of the flags.
 extern bool g_windowed_start;
-// 1 while this pass runs a game file that the previous game changed to.
-extern int32_t g_relaunch_mode;
 
 // Header flag bits.
 constexpr uint32_t GAME_FLAG_FULLSCREEN = 0x1;
@@ -67,4 +62,3 @@ struct DisplayMode {
     int width = -1, height = -1, frequency = -1, depth = -1;
 };
 DisplayMode display_mode_from_codes(int resolution_code, int frequency_code, int depth_code);
-bool display_setup();

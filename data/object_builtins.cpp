@@ -12,7 +12,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 void (*g_object_event_lists_rebuild)() = [] {};
 

@@ -10,7 +10,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 uint32_t g_object_sprite_marker = 0;
 

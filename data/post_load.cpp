@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
 #include "data/script_store.h"

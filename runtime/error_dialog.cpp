@@ -1,16 +1,16 @@
-// runtime/error_dialog.cpp: the runtime error dialog over SDL's message box, with its headless form on standard error.
+// runtime/error_dialog.cpp: the runtime error dialog over the platform's message box, with its headless form on standard error.
 #include "runtime/error_dialog.h"
 
-#include <SDL.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-#include "gfx/main_window.h"
+#include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "runtime/error.h"
-#include "world/app_shell.h"
+#include "runtime/run_state.h"
 
 ErrorDialogHeadless g_error_dialog_headless_answer = ErrorDialogHeadless::BY_REQUEST;
 
@@ -19,7 +19,7 @@ namespace {
 // The one-character text shown once the report was cleared.
 constexpr const char CLEARED_TEXT[] = " ";
 // Pause before the dialog so the main window is drawn up to date (twice, with a pump each).
-constexpr uint32_t SETTLE_MS = 100;
+constexpr std::chrono::milliseconds SETTLE_TIME{100};
 
 int headless_answer()
 {
@@ -41,7 +41,7 @@ int error_dialog_procedure(int32_t control)
     case ERROR_DIALOG_CONTROL_CONTINUE: return ERROR_DIALOG_CONTINUE;
     case ERROR_DIALOG_CONTROL_COPY:
         if (g_error_dialog_request.text && g_error_dialog_request.text[0] != '\0')
-            SDL_SetClipboardText(g_error_dialog_request.text);  // UTF-8, as SDL's clipboard takes it
+            clipboard_set_text(g_error_dialog_request.text);
         return -1;
     case ERROR_DIALOG_CONTROL_CLEAR:
         std::free(g_error_dialog_request.text);
@@ -59,25 +59,19 @@ int error_dialog_modal()
         return headless_answer();
     }
     for (int i = 0; i < 2; ++i) {
-        SDL_Delay(SETTLE_MS);
-        window_pump_messages();
+        std::this_thread::sleep_for(SETTLE_TIME);
+        run_state_pump_messages();
     }
-    const char* caption = window_get_caption();
+    const char* caption = message_box_caption();
     for (;;) {
-        SDL_MessageBoxButtonData buttons[3];
+        MessageBoxButton buttons[3];
         int count = 0;
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, ERROR_DIALOG_CONTROL_ABORT, "Abort"};
+        buttons[count++] = {ERROR_DIALOG_CONTROL_ABORT, "Abort", true, false};
         if (g_error_dialog_request.offer_choice)
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, ERROR_DIALOG_CONTROL_CONTINUE, "Continue"};
-        buttons[count++] = {0, ERROR_DIALOG_CONTROL_COPY, "Copy"};
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_ERROR;
-        data.title = caption ? caption : "";
-        data.message = request_text();
-        data.numbuttons = count;
-        data.buttons = buttons;
-        int control = -1;
-        if (SDL_ShowMessageBox(&data, &control) != 0) {
+            buttons[count++] = {ERROR_DIALOG_CONTROL_CONTINUE, "Continue", false, true};
+        buttons[count++] = {ERROR_DIALOG_CONTROL_COPY, "Copy", false, false};
+        int control = message_box_buttons(caption ? caption : "", request_text(), buttons, count);
+        if (control == MESSAGE_BOX_NOT_SHOWN) {
             // No box can be shown: the report goes to standard error as without a display.
             std::fprintf(stderr, "%s\n", request_text());
             std::fflush(stderr);

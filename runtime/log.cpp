@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "platform/file_open.h"
-#include "net/debugger_link.h"
 #include "runtime/format_flags.h"
 #include "runtime/number_text.h"
+
+void (*g_log_debugger_append)(const char* line) = nullptr;
 
 namespace {
 
@@ -91,8 +92,8 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         return;
     size_t length = strlen(line);
 
-    if (g_log_to_debugger)
-        debugger_log_append(line);
+    if (g_log_to_debugger && g_log_debugger_append)
+        g_log_debugger_append(line);
     if (g_log_to_system_debugger) {
         // The closest thing to a system debug-output stream here is standard error.
         fwrite(line, 1, length, stderr);

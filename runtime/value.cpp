@@ -19,7 +19,6 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "runtime/variable_registry.h"
-#include "vm/code_object.h"
 
 uint8_t g_action_relative = 0;
 
@@ -485,7 +484,6 @@ const char* value_kind_name(const ScriptValue* v)
     }
 }
 
-const char* code_object_debug_text(const CodeObject* code) { return code ? code->debug_text : nullptr; }
 
 bool action_relative_get() { return g_action_relative == 1; }
 

@@ -18,7 +18,6 @@ struct TextObject;
 struct ValueArray;
 struct ScriptObject;
 struct FunctionObject;
-struct CodeObject;
 
 /// The kind of a value: the low 24 bits of its kind word.
 enum ValueKind : uint32_t {
@@ -255,9 +254,6 @@ bool text_to_int64(const char* text, int64_t* out);
 uint32_t value_key_hash(const ScriptValue* v);
 /// Constant display text of a value's kind.
 const char* value_kind_name(const ScriptValue* v);
-
-/// The code object's source text for line numbers (null when none); the error report reads it.
-const char* code_object_debug_text(const CodeObject* code);
 
 /// Set while an action runs relative to the instance's position.
 extern uint8_t g_action_relative;

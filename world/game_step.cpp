@@ -19,6 +19,7 @@
 #include "world/frame.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
+#include "world/room_instances.h"
 
 std::vector<Instance*> g_pending_activations;
 std::vector<Instance*> g_changed_instances;

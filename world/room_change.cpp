@@ -21,6 +21,7 @@
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "runtime/run_state.h"
+#include "world/room_instances.h"
 #include "world/startup.h"
 
 Room* g_current_room_ptr = nullptr;
@@ -296,4 +297,10 @@ void text_quotes_to_spaces(char* text)
 {
     for (; text && *text; ++text)
         if (*text == '"') *text = ' ';
+}
+
+void room_store_shutdown()
+{
+    room_store_free();
+    g_step_count = 0;
 }

@@ -19,6 +19,7 @@
 #include "world/game_step.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
+#include "world/room_instances.h"
 
 namespace {
 
