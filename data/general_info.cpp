@@ -11,7 +11,7 @@
 #include "runtime/gc.h"
 #include "runtime/run_state.h"
 
-uint8_t g_general_byte0 = 0;
+uint8_t g_debugging_off = 0;
 int g_general_format_version_prepass = 0;
 int32_t g_general_systems_word = 0;
 std::string g_game_label;
@@ -100,7 +100,7 @@ bool gen_window(const ImageRegion& r, int version)
 
 void general_info_reset()
 {
-    g_general_byte0 = 0;
+    g_debugging_off = 0;
     g_general_format_version_prepass = 0;
     g_general_systems_word = 0;
     g_game_label.clear();
@@ -126,7 +126,7 @@ void general_info_reset()
 bool general_info_prepass(const ImageRegion& r)
 {
     if (r.length < 2) return load_error_set("the header chunk is too short (%u bytes)", r.length);
-    g_general_byte0 = r.data()[0];
+    g_debugging_off = r.data()[0];
     int version = r.data()[1];
     g_general_format_version_prepass = version;
     if (!gen_text(r, GEN_TEXT_LABEL, g_game_label, false)) return false;

@@ -8,7 +8,7 @@
 #include "data/data_image.h"
 
 // Header values taken by the pre-pass.
-extern uint8_t g_general_byte0;                // non-zero: debugging off
+extern uint8_t g_debugging_off;                // header byte 0; non-zero: debugging off
 extern int g_general_format_version_prepass;   // byte 1 as the pre-pass saw it
 extern int32_t g_general_systems_word;         // the word at +44
 extern std::string g_game_label;               // text at +8

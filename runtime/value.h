@@ -25,12 +25,12 @@ enum ValueKind : uint32_t {
     VALUE_STRING = 1,
     VALUE_ARRAY = 2,
     VALUE_PTR = 3,
-    VALUE_KIND4 = 4,  ///< reserved: needs release, owns nothing
+    VALUE_RESERVED_COUNTED = 4,  ///< reserved number: counted as needing release, owns nothing
     VALUE_UNDEFINED = 5,
     VALUE_OBJECT = 6,
     VALUE_INT32 = 7,
-    VALUE_KIND8 = 8,  ///< reserved
-    VALUE_KIND9 = 9,  ///< reserved
+    VALUE_RESERVED_PLAIN_A = 8,  ///< reserved number: nothing to release
+    VALUE_RESERVED_PLAIN_B = 9,  ///< reserved number: nothing to release
     VALUE_INT64 = 10,
     VALUE_ACCESSOR_REF = 11,
     VALUE_NULL = 12,

@@ -223,7 +223,7 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
     out = nullptr;
     CodeObject* code = new CodeObject;
     code->index = code_index;
-    code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_ALT : CODE_KIND_BYTECODE;
+    code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_FLAGGED : CODE_KIND_BYTECODE;
     if (g_format.code_precompiled) {
         if (code_index >= 0 && code_index < g_native_code_entry_count && g_native_code_entries) {
             code->native_entry = &g_native_code_entries[code_index];

@@ -48,7 +48,7 @@ public:
 enum CodeKind : int32_t {
     CODE_KIND_NONE = 0,      ///< 0 or less: nothing runs
     CODE_KIND_BYTECODE = 1,  ///< byte code (or a native entry in precompiled mode)
-    CODE_KIND_BYTECODE_ALT = 2,  ///< the same run path
+    CODE_KIND_BYTECODE_FLAGGED = 2,  ///< byte code made with kind flag 1; runs as CODE_KIND_BYTECODE
     CODE_KIND_STORED = 3,    ///< a run yields the stored value
 };
 

@@ -117,7 +117,7 @@ void game_startup()
     window_pump_messages();
     gpu_begin_frame();
     seam("particle textures");
-    if (g_general_byte0 == 0) seam("debugger link");
+    if (g_debugging_off == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
     if (!game_load()) {
