@@ -16,6 +16,7 @@
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     // Headless by default; an explicit driver in the environment wins.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
