@@ -51,6 +51,16 @@ int error_dialog_procedure(int32_t control)
     }
 }
 
+int error_dialog_buttons(int32_t controls[ERROR_DIALOG_BUTTONS_MAX])
+{
+    int count = 0;
+    controls[count++] = ERROR_DIALOG_CONTROL_ABORT;
+    if (g_error_dialog_request.offer_choice) controls[count++] = ERROR_DIALOG_CONTROL_CONTINUE;
+    controls[count++] = ERROR_DIALOG_CONTROL_COPY;
+    controls[count++] = ERROR_DIALOG_CONTROL_CLEAR;
+    return count;
+}
+
 int error_dialog_modal()
 {
     if (message_box_headless()) {
@@ -64,12 +74,17 @@ int error_dialog_modal()
     }
     const char* caption = message_box_caption();
     for (;;) {
-        MessageBoxButton buttons[3];
-        int count = 0;
-        buttons[count++] = {ERROR_DIALOG_CONTROL_ABORT, "Abort", true, false};
-        if (g_error_dialog_request.offer_choice)
-            buttons[count++] = {ERROR_DIALOG_CONTROL_CONTINUE, "Continue", false, true};
-        buttons[count++] = {ERROR_DIALOG_CONTROL_COPY, "Copy", false, false};
+        int32_t controls[ERROR_DIALOG_BUTTONS_MAX];
+        const int count = error_dialog_buttons(controls);
+        MessageBoxButton buttons[ERROR_DIALOG_BUTTONS_MAX];
+        for (int i = 0; i < count; ++i) {
+            switch (controls[i]) {
+            case ERROR_DIALOG_CONTROL_ABORT: buttons[i] = {controls[i], "Abort", true, false}; break;
+            case ERROR_DIALOG_CONTROL_CONTINUE: buttons[i] = {controls[i], "Continue", false, true}; break;
+            case ERROR_DIALOG_CONTROL_COPY: buttons[i] = {controls[i], "Copy", false, false}; break;
+            default: buttons[i] = {controls[i], "Clear", false, false}; break;
+            }
+        }
         int control = message_box_buttons(caption ? caption : "", request_text(), buttons, count);
         if (control == MESSAGE_BOX_NOT_SHOWN) {
             // No box can be shown: the report goes to standard error as without a display.

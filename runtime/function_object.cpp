@@ -227,7 +227,7 @@ void arguments_object_new(ScriptValue* out, FunctionObject* callee, int32_t argc
     // The element store: flat slots, one per argument up to the callee's length, which the
     // missing arguments fill as undefined.
     const double length = callee ? function_length(callee) : 0.0;
-    const int32_t store_size = length > double(argc) && length < 65536.0 ? int32_t(length) : argc;
+    const int32_t store_size = function_padded_argc(length, argc);
     ScriptObject* store = object_alloc(store_size, VALUE_UNDEFINED, true);
     object_element_store_set(a, store);
     for (int32_t i = argc - 1; i >= 0; --i) {

@@ -18,10 +18,9 @@ void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* re
     if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
     gc_root_push(locals);
 
-    const double length = function_length(f);
     ScriptValue* padded = nullptr;
-    if (length > double(argc) && length < 65536.0) {
-        const int32_t n = int32_t(length);
+    const int32_t n = function_padded_argc(function_length(f), argc);
+    if (n > argc) {
         padded = static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * size_t(n)));
         for (int32_t i = 0; i < n; ++i) {
             value_init_unset(&padded[i]);
