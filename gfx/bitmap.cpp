@@ -12,7 +12,7 @@
 #include "gfx/gfx_log.h"
 #include "gfx/image.h"
 #include "gfx/png_codec.h"
-#include "platform/file_open.h"
+#include "io/file_open.h"
 
 namespace {
 

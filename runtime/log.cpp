@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_open.h"
 #include "runtime/format_flags.h"
 #include "runtime/number_text.h"
 
@@ -107,7 +106,7 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         path = g_log_file_a_path;
     if (path != nullptr && path[0] != '\0') {
         // Opened and closed per line so that every line is on disk when the call returns.
-        if (FILE* f = file_open_utf8(path, "ab")) {
+        if (FILE* f = fopen(path, "ab")) {
             fwrite(line, 1, length, f);
             fclose(f);
         }
