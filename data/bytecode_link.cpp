@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/chunk_container.h"
@@ -151,6 +152,7 @@ int bytecode_operand_size(uint32_t type)
 
 void bytecode_link_reset()
 {
+    g_format.old_code_converted = false;
     g_format.code_present = false;
     g_code_count = g_code_list = 0;
     g_code_chunk_offset = g_code_chunk_length = 0;
@@ -368,6 +370,12 @@ bool code_load_chunk(const ImageRegion& r)
         if (!code_entry_get(i, e)) return false;
         if (!g_format.new_bytecode && !code_convert_old(e.bytes, e.length))
             return load_error_set("the byte code of entry %u ends inside an instruction", i);
+    }
+    if (!g_format.new_bytecode) {
+        g_format.old_code_converted = true;
+        // Code objects made from this code before it was converted are checked now.
+        std::string why;
+        if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
     }
     load_log_info("Code: %u entries", g_code_count);
     return true;

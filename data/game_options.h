@@ -31,6 +31,11 @@ inline bool option_flag(int bit) { return (g_option_flags >> bit) & 1u; }
 extern bool g_option_display_change;  // bit 7, read by display set-up
 extern int32_t g_option_value_a;
 extern uint32_t g_option_window_colour;
+
+/// Hands the window its colour, its cursor option and its full-screen-switch option as soon as
+/// the options are known (defaults at the start of a load, then the options chunk). The main
+/// window lies above the reader: the program installs it at start-up; empty until then.
+extern void (*g_options_window_apply)(uint32_t window_colour, bool show_cursor, bool fullscreen_switch);
 extern int32_t g_option_depth_code;
 extern int32_t g_option_resolution_code;
 extern int32_t g_option_frequency_code;

@@ -193,3 +193,4 @@ void room_store_free()
     room_store_clear();
 }
 
+bool rooms_post_load() { return true; }

@@ -43,3 +43,6 @@ int32_t tile_id_counter_get();
 void room_copy(Room* destination, const Room* source, bool reset, bool instantiate);
 /// Destroys every template and empties the store.
 void room_store_free();
+/// The post-load step of the rooms: the ROOM chunk's reader has done all their linking, so
+/// nothing is left to do; answers true.
+bool rooms_post_load();

@@ -112,3 +112,13 @@ void sdl_window_get_size(const PlatformWindow& w, int& width, int& height)
     width = height = 0;
     if (w.sdl) SDL_GetWindowSize(w.sdl, &width, &height);
 }
+
+void sdl_window_minimise(PlatformWindow& w, bool minimise)
+{
+    if (!w.sdl) return;
+    if (minimise)
+        SDL_MinimizeWindow(w.sdl);
+    else
+        SDL_RestoreWindow(w.sdl);
+    w.minimised = minimise;
+}

@@ -29,6 +29,8 @@ bool g_show_error_dialog = true;
 bool g_no_dialogs = false;
 const char* g_error_shader_name = "";
 int32_t g_error_shader_stage = 0;
+void (*g_error_report_hook)(const char* text) = nullptr;
+void (*g_fatal_exit_hook)() = nullptr;
 
 namespace {
 
@@ -154,6 +156,8 @@ void runtime_error_fmt(const char* format, ...)
         game_end(0, nullptr);
         return;
     }
+    if (g_fatal_exit_hook != nullptr)
+        g_fatal_exit_hook();
     fflush(stdout);
     fflush(stderr);
     exit(1);

@@ -12,5 +12,14 @@ struct FormatFlags {
     bool new_systems = false;      ///< header word at +44 is 2 or more
     bool code_present = false;     ///< the file carries byte code (a CODE chunk)
     bool code_precompiled = false; ///< game code is native, compiled into the program
+    bool old_code_converted = false; ///< the main pass has converted this file's old byte code
 };
 extern FormatFlags g_format;
+
+/// Whether the CODE chunk's old byte code (format version 14 and older) still waits for its
+/// conversion by the main pass: code objects made before it (OBJT, SCPT, GLOB or rooms read
+/// earlier in the file) are checked only once it is converted.
+inline bool code_conversion_pending()
+{
+    return !g_format.new_bytecode && g_format.code_present && !g_format.old_code_converted;
+}

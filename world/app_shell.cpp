@@ -15,6 +15,7 @@
 #include "platform/sdl_video.h"
 #include "platform/window_events.h"
 #include "runtime/run_state.h"
+#include "runtime/runtime_globals.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -147,6 +148,7 @@ int app_main(int argc, char** argv)
 {
     hooks_install();
     g_exit_code = 0;
+    runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);

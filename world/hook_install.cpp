@@ -10,6 +10,7 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/font_store.h"
+#include "data/game_options.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/room.h"
@@ -117,6 +118,10 @@ void data_hooks_install()
     g_room_live_hooks.release_instances = room_instances_release;
     g_room_live_hooks.destroy = room_live_destroy;
     g_room_live_hooks.instantiate = room_instantiate;
+    g_options_window_apply = [](uint32_t colour, bool show_cursor, bool fullscreen_switch) {
+        window_set_colour(colour);
+        window_set_options(show_cursor, fullscreen_switch);
+    };
 }
 
 void gfx_hooks_install()
