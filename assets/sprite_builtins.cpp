@@ -1,5 +1,6 @@
 // assets/sprite_builtins.cpp: the sprite built-ins: properties, collision masks, adding and replacing sprites,
 // frames from the screen and surfaces, copies and merges, PNG output, and texture prefetch and flush.
+#include "runtime/format_flags.h"
 #include "assets/sprite_builtins.h"
 
 #include <algorithm>
@@ -482,7 +483,7 @@ void builtins_register_sprites()
     builtin_register("sprite_prefetch_multi", builtin_sprite_prefetch_multi, 1);
     builtin_register("sprite_flush", builtin_sprite_flush, 1);
     builtin_register("sprite_flush_multi", builtin_sprite_flush_multi, 1);
-    if (!g_new_systems) return;
+    if (!g_format.new_systems) return;
     builtin_register("sprite_set_speed", builtin_sprite_set_speed, 3);
     builtin_register("sprite_get_speed_type", builtin_sprite_get_speed_type, 1);
     builtin_register("sprite_get_speed", builtin_sprite_get_speed, 1);

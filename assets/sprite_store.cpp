@@ -1,4 +1,5 @@
 // assets/sprite_store.cpp: the sprite store, the SPRT reader and the run-time operations on stored sprites.
+#include "runtime/format_flags.h"
 #include "assets/sprite_store.h"
 
 #include <cstdio>
@@ -170,7 +171,7 @@ bool entries_read(RecordReader& rd, Sprite& s, uint32_t count)
 
 bool bitmap_body_read(RecordReader& rd, Sprite& s)
 {
-    if (g_new_systems && s.frame_count == 0) {
+    if (g_format.new_systems && s.frame_count == 0) {
         int32_t frames;
         if (!rd.i32(frames)) return false;
         if (frames < 0) return load_error_set("sprite %s: frame count %d", rd.name, frames);
@@ -271,7 +272,7 @@ bool sprite_load_record(Sprite& s, const ImageRegion& r, uint32_t at)
     } else {
         uint32_t layout;
         if (!rd.word(layout) || !rd.i32(kind)) return false;
-        if (g_new_systems) {
+        if (g_format.new_systems) {
             uint32_t speed_bits;
             if (!rd.word(speed_bits) || !rd.i32(s.speed_type)) return false;
             std::memcpy(&s.speed, &speed_bits, 4);

@@ -1,4 +1,5 @@
 // assets/texture_page.cpp: the TXTR reader, patching of the TPAG entries, and texture values.
+#include "runtime/format_flags.h"
 #include "assets/texture_page.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ bool texture_load_chunk(const ImageRegion& r)
     if (!region_u32(r, 0, count)) return load_error_set("the TXTR chunk is too short for its count");
     if (!r.has(4, uint64_t(count) * 4))
         return load_error_set("the TXTR chunk lists %u pages but holds room for %u", count, (r.length - 4) / 4);
-    const uint32_t record_size = g_new_systems ? 12 : 8;
+    const uint32_t record_size = g_format.new_systems ? 12 : 8;
     g_texture_page_slots.assign(count, -1);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = image_load_u32(r.data() + 4 + 4 * uint64_t(i));
@@ -83,7 +84,7 @@ bool texture_load_chunk(const ImageRegion& r)
             return load_error_set("texture page %u: its record lies outside the file", i);
         const uint8_t* record = r.image + at;
         const uint32_t flags = image_load_u32(record);
-        const int32_t mips = g_new_systems ? image_load_i32(record + 4) : 0;
+        const int32_t mips = g_format.new_systems ? image_load_i32(record + 4) : 0;
         const uint32_t blob = image_load_u32(record + record_size - 4);
         if (blob == 0 || blob >= r.image_size) return load_error_set("texture page %u: its picture lies outside the file", i);
         // The chunk's length bounds the blob from above, and so does the end of the image.

@@ -8,6 +8,7 @@
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/value.h"
 
 AssetBlockRegistration g_asset_block_registration;
@@ -244,8 +245,8 @@ template <size_t N>
 void register_block(const AssetBuiltin (&block)[N])
 {
     for (const AssetBuiltin& b : block) {
-        if (b.systems == OLDER_SYSTEMS && g_new_systems) continue;
-        if (b.systems == NEWER_SYSTEMS && !g_new_systems) continue;
+        if (b.systems == OLDER_SYSTEMS && g_format.new_systems) continue;
+        if (b.systems == NEWER_SYSTEMS && !g_format.new_systems) continue;
         builtin_register(b.name, b.function, b.argc);
     }
 }
@@ -258,10 +259,10 @@ void builtins_register_assets()
         g_asset_block_registration.sprites();
     } else {
         register_block(SPRITES);
-        if (g_new_systems) register_block(SPRITES_NEWER);
+        if (g_format.new_systems) register_block(SPRITES_NEWER);
     }
     register_block(BACKGROUNDS);
-    if (g_new_systems) {
+    if (g_format.new_systems) {
         if (g_asset_block_registration.texture_groups) g_asset_block_registration.texture_groups();
         else register_block(TEXTURE_GROUPS);
     }

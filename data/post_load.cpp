@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
 #include "data/room_store.h"
@@ -17,7 +18,7 @@
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/format_flags.h"
 #include "assets/sprite.h"
 #include "assets/sprite_builtins.h"
 #include "assets/sprite_mask.h"
@@ -47,7 +48,7 @@ TEST(SpriteBuiltinTable, RegisterInOrderWithTheirCountsAndTheSpeedsOnlyWithTheNe
     for (bool newer : {false, true}) {
         SCOPED_TRACE(newer);
         builtins_free();
-        g_new_systems = newer;
+        g_format.new_systems = newer;
         builtins_register_sprites();
         ASSERT_EQ(g_builtins.count, newer ? 48 : 45);
         for (int32_t i = 0; i < g_builtins.count; ++i) {
@@ -62,7 +63,7 @@ TEST(SpriteBuiltinTable, RegisterInOrderWithTheirCountsAndTheSpeedsOnlyWithTheNe
         EXPECT_EQ(name_a, name_b);
     }
     builtins_free();
-    g_new_systems = false;
+    g_format.new_systems = false;
 }
 
 // The store: 0 a 3-frame 4 x 4 bitmap sprite (pixel i of every frame has alpha i * 17, so pixel 0 is clear and
@@ -83,7 +84,7 @@ protected:
         v.width = v.height = 8;
         v.frame_count = 1;
         builtins_free();
-        g_new_systems = true;
+        g_format.new_systems = true;
         builtins_register_sprites();
         touched.clear();
         g_sprite_world.instances_touch = [](int32_t sprite) { touched.push_back(sprite); };
@@ -96,7 +97,7 @@ protected:
         g_log_debug = saved_debug;
         g_sprite_world.instances_touch = [](int32_t) {};
         builtins_free();
-        g_new_systems = false;
+        g_format.new_systems = false;
         picture_fixture::stores_reset();
         sprite_store_clear();
         texture_slots_free_all();

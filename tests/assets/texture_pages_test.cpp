@@ -2,6 +2,7 @@
 // patched once into slots, texture groups, embedded images, texture values, broken files and the group built-ins.
 #include <gtest/gtest.h>
 
+#include "runtime/format_flags.h"
 #include "assets/embedded_image.h"
 #include "assets/sprite_skeleton.h"
 #include "assets/texture_group.h"
@@ -282,7 +283,7 @@ TEST_F(TexturePages, GroupBuiltinsRegisterAfterTheBackgroundsOnlyWithTheNewerSys
     for (bool newer : {false, true}) {
         SCOPED_TRACE(newer);
         builtins_free();
-        g_new_systems = newer;
+        g_format.new_systems = newer;
         builtins_register_assets();
         EXPECT_EQ(g_builtins.count, newer ? 209 : 197);
         const int32_t after = builtin_find("background_flush_multi");
@@ -296,7 +297,7 @@ TEST_F(TexturePages, GroupBuiltinsRegisterAfterTheBackgroundsOnlyWithTheNewerSys
         EXPECT_NE(f, builtin_asset_unavailable);
     }
     builtins_free();
-    g_new_systems = false;
+    g_format.new_systems = false;
 }
 
 TEST_F(TexturePages, GroupBuiltinsAnswerTheirTable)
