@@ -388,12 +388,14 @@ void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
     --list.count;
 }
 
-void room_instance_insert_sorted(Room* room, Instance* instance)
+void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
 {
-    RoomInstanceList& list = room->active;
-    // After the last instance whose depth is equal or smaller.
+    ++list.count;
+    instance->list_depth = instance->depth;
+    // After the last instance whose list depth is equal or smaller: ascending depth, and
+    // insertion order among equal depths.
     Instance* after = list.tail;
-    while (after && after->depth > instance->depth) after = after->room_prev;
+    while (after && instance->depth < after->list_depth) after = after->room_prev;
     instance->room_prev = after;
     instance->room_next = after ? after->room_next : list.head;
     if (instance->room_next)
@@ -404,9 +406,15 @@ void room_instance_insert_sorted(Room* room, Instance* instance)
         after->room_next = instance;
     else
         list.head = instance;
-    instance->list_depth = instance->depth;
-    ++list.count;
 }
+
+bool instance_list_unlink(RoomInstanceList& list, Instance* instance)
+{
+    room_instance_list_unlink(list, instance);
+    return true;
+}
+
+void room_instance_insert_sorted(Room* room, Instance* instance) { instance_list_insert_sorted(room->active, instance); }
 
 void room_instance_unlink(Room* room, Instance* instance)
 {

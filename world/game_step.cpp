@@ -16,6 +16,7 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
+#include "world/instance_motion.h"
 #include "world/room_change.h"
 #include "world/room_request.h"
 
@@ -125,19 +126,7 @@ bool motion_step(bool path_flag)
         const int32_t rate = g_new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
         if (physics_world_step(room, rate, path_flag)) return true;
     }
-    event_pass_begin();
-    for (Instance* i = room->active.head; i != nullptr;) {
-        Instance* next = i->room_next;
-        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) {
-            // Friction, gravity and paths come with instance motion; speeds move the instance.
-            if (i->horizontal_speed != 0.0f || i->vertical_speed != 0.0f) {
-                i->x += i->horizontal_speed;
-                i->y += i->vertical_speed;
-                i->flags |= INSTANCE_BBOX_STALE;
-            }
-        }
-        i = next;
-    }
+    room_instances_move(room);
     return false;
 }
 
