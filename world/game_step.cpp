@@ -20,6 +20,7 @@
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/instance_motion.h"
+#include "world/instance_state.h"
 #include "world/room_change.h"
 #include "world/room_request.h"
 
@@ -75,9 +76,13 @@ void pending_activations_apply()
 
 void instances_finish_created()
 {
-    // Changes of object come with the instance state operations; an instance added to the room
-    // during a phase is already in its object's lists and the active list.
-    g_changed_instances.clear();
+    // Instances that changed object move to the new object's lists (and by depth in the room);
+    // an instance added to the room during a phase is already in its object's lists and the
+    // active list.
+    std::vector<Instance*> changed;
+    changed.swap(g_changed_instances);
+    for (Instance* i : changed)
+        if (i->old_object) instance_finish_change(i);
 }
 
 void instances_apply_depth_changes()
