@@ -7,6 +7,7 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/room.h"
+#include "data/room_tiles.h"
 #include "draw/room_draw.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
@@ -204,11 +205,7 @@ void game_step()
         room_draw(room);
         step_housekeeping();
     }
-    if (room)
-        for (RoomBackground& b : room->backgrounds) {
-            b.x += b.speed_horizontal;
-            b.y += b.speed_vertical;
-        }
+    if (room) room_backgrounds_scroll(room);
     step_housekeeping();
     ++g_step_count;
 }
