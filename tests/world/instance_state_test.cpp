@@ -22,6 +22,8 @@
 #include "world/game_step.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
+#include "world/room_instances.h"
+#include "runtime/log.h"
 #include "world/room_request.h"
 
 namespace {
@@ -254,6 +256,43 @@ TEST_F(State, SetObject)
     instance_set_object(i, -1, true);
     EXPECT_EQ(i->object_index, 0);
     EXPECT_EQ(i->object, nullptr);
+}
+
+TEST_F(State, RoomPlacementCleanupAndLog)
+{
+    Instance* deep = room_instance_create_at_depth(&room, 0, 0, 0, 50);
+    Instance* shallow = room_instance_create_at_depth(&room, 0, 0, 1, -50);
+    Instance* plain = room_instance_create(&room, 0, 0, 0);  // the object's depth, 5
+    EXPECT_EQ(room.active.head, shallow);
+    EXPECT_EQ(shallow->room_next, plain);
+    EXPECT_EQ(room.active.tail, deep);
+    EXPECT_EQ(instance_find_by_id(deep->id), deep);
+    EXPECT_TRUE(among(0, deep));
+
+    Instance* built = instance_init(0, 0, 123456, 1, false);
+    built->depth = 0;
+    room_instance_add_existing(&room, built);
+    EXPECT_EQ(plain->room_prev, built);
+    EXPECT_EQ(instance_find_by_id(123456), built);
+    EXPECT_TRUE(among(1, built));
+
+    // Clean-up runs for the persistent instances only (object 1 is persistent).
+    static std::vector<int32_t> cleaned;
+    cleaned.clear();
+    g_world_events.object_has_event = [](int32_t, int32_t t, int32_t) { return t == EVENT_CLEAN_UP; };
+    g_world_events.run_handler = [](Instance* self, Instance* other, int32_t, int32_t t, int32_t) {
+        EXPECT_EQ(self, other);
+        if (t == EVENT_CLEAN_UP) cleaned.push_back(self->id);
+        return true;
+    };
+    room_persistent_cleanup(&room);
+    EXPECT_EQ(cleaned, (std::vector<int32_t>{shallow->id, built->id}));
+
+    TextBufferChannel log;
+    room_log_instances(&room, &log);
+    const std::string text = log.text ? log.text : "";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+    EXPECT_NE(text.find(std::to_string(deep->id) + " depth 50"), std::string::npos) << text;
 }
 
 TEST(InstanceList, SortedByListDepthInInsertionOrder)
