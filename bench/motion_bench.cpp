@@ -4,7 +4,7 @@
 // path (restarting at its end). The path cases vary the generated point count from about 50 to
 // about 1,000: the point at a position is found by walking the segments in order, so the time
 // per instance grows with the count. Each case reports the time per instance and step
-// (`ns_per_instance_step`).
+// (`ns_per_instance_step`, printed with the unit s: read it as nanoseconds).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,7 +54,11 @@ void motion_phase(benchmark::State& state)
         i->gravity = 0.05f;
         instance_set_direction(i, float(k % 360));
         instance_set_speed(i, 2);
-        if (k % 2 == 0) instance_path_start(i, path, 3 + float(k % 5), 1, float(k % 90), true, 1);
+        if (k % 2 == 0) {
+            instance_path_start(i, path, 3 + float(k % 5), 1, float(k % 90), true, 1);
+            // Spread along the path, so the segment walk covers every part of it.
+            instance_path_set_position(i, float(k % 97) / 97.0f);
+        }
     }
     for (auto _ : state) room_instances_move(&room);
     state.counters["generated_points"] = path_get(path)->generated_count;
