@@ -23,6 +23,7 @@
 #include "world/instance_motion.h"
 #include "world/instance_tree.h"
 #include "world/room_change.h"
+#include "world/room_instances.h"
 
 bool g_active_snapshot_stale = true;
 bool g_deactivated_snapshot_stale = true;

@@ -23,7 +23,7 @@
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 

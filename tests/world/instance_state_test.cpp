@@ -24,7 +24,7 @@
 #include "world/room_change.h"
 #include "world/room_instances.h"
 #include "runtime/log.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 
