@@ -12,6 +12,7 @@
 #include "data/path_store.h"
 #include "data/room.h"
 #include "physics/physics_body.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/robin_map.h"
@@ -58,7 +59,7 @@ void object_flags_apply(Instance* i, const ObjectDefinition* d)
         instance_tree_touch(i);
     } else {
         i->flags &= ~uint32_t(INSTANCE_SOLID);
-        const bool keep_all = option_flag(OPTION_COLLISION_TREE) || g_new_systems;
+        const bool keep_all = option_flag(OPTION_COLLISION_TREE) || g_format.new_systems;
         if (!keep_all && (d->flags & (OBJECT_TREE_CHECKED | OBJECT_TREE_MEMBER)) == 0) instance_tree_remove(i);
     }
     if (d->flags & OBJECT_VISIBLE) i->flags |= INSTANCE_VISIBLE;
@@ -302,10 +303,10 @@ void instance_change_object(Instance* i, int32_t index)
     i->object = d;
     if (!d) return;
     i->mask_index = d->mask_sprite;
-    if (!g_new_systems) i->depth = float(d->depth);
+    if (!g_format.new_systems) i->depth = float(d->depth);
     object_flags_apply(i, d);
     instance_set_sprite(i, d->sprite);
-    if (!g_new_systems && std::find(g_depth_changes.begin(), g_depth_changes.end(), i) == g_depth_changes.end())
+    if (!g_format.new_systems && std::find(g_depth_changes.begin(), g_depth_changes.end(), i) == g_depth_changes.end())
         g_depth_changes.push_back(i);
     if (i->physics_body) {
         physics_body_free(i->physics_body);

@@ -15,6 +15,7 @@
 #include "data/path.h"
 #include "data/path_store.h"
 #include "data/room.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "tests/support/python_run.h"
@@ -23,6 +24,7 @@
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
+#include "world/room_instances.h"
 #include "runtime/run_state.h"
 
 namespace {
@@ -353,8 +355,8 @@ protected:
         };
         g_world_events.object_uses_physics = [](int32_t) { return false; };
         g_path_ends.clear();
-        saved_new_systems = g_new_systems;
-        g_new_systems = false;
+        saved_new_systems = g_format.new_systems;
+        g_format.new_systems = false;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         room_init(&room);
         room_set_current(&room);
@@ -369,7 +371,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         g_world_events = world_event_hooks_default();
-        g_new_systems = saved_new_systems;
+        g_format.new_systems = saved_new_systems;
         path_store_clear();
     }
     bool saved_new_systems = false;

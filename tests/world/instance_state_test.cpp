@@ -14,6 +14,7 @@
 #include "data/path.h"
 #include "data/path_store.h"
 #include "data/room.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
@@ -41,8 +42,8 @@ protected:
         g_world_events.object_uses_physics = [](int32_t) { return false; };
         // Sprite 1 has 3 frames, sprite 2 has 5, others do not exist.
         g_world_events.sprite_frame_count = [](int32_t s) -> int32_t { return s == 1 ? 3 : s == 2 ? 5 : 0; };
-        saved_new_systems = g_new_systems;
-        g_new_systems = false;
+        saved_new_systems = g_format.new_systems;
+        g_format.new_systems = false;
         g_instance_world.set_object = [](Instance* i, int32_t o, bool) { instance_set_object(i, o, false); };
         object_table_clear();
         ObjectDefinition* a = object_init(0);
@@ -70,7 +71,7 @@ protected:
         event_lists_free();
         object_table_clear();
         g_world_events = world_event_hooks_default();
-        g_new_systems = saved_new_systems;
+        g_format.new_systems = saved_new_systems;
         g_instance_world.set_object = InstanceWorldHooks{}.set_object;
         path_store_clear();
         pending_lists_reset();
