@@ -71,10 +71,12 @@ enum DataType : uint8_t {
 /// Bytes of the extra operand that follows a word with the operand flag, by type1.
 constexpr int VM_OPERAND_SIZE_TABLE[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 
-/// Bytes an item of each type occupies on the operand stack (64-bit layout:
-/// text items are pointers). The debugger-string type is pushed as a text item.
-constexpr int VM_STACK_SIZE_TABLE[16] = {
-    8, 4, 4, 8, 4, 16, static_cast<int>(sizeof(void*)), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+/// Bytes an item of each type occupies on the operand stack. Every item starts on an
+/// 8-byte boundary, so values, frames and pointers on the stack are always aligned: the
+/// 4-byte numbers (float, int32, bool) take an 8-byte slot and keep their bits in its low
+/// 4 bytes (the lower address). Text items are pointers. The debugger-string type is pushed
+/// as a text item; as an operand type it occupies nothing.
+constexpr int VM_STACK_SIZE_TABLE[16] = {8, 8, 8, 8, 8, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 constexpr int vm_operand_size(int type) { return VM_OPERAND_SIZE_TABLE[type & 15]; }
 constexpr int vm_type_stack_size(int type) { return VM_STACK_SIZE_TABLE[type & 15]; }
@@ -83,11 +85,22 @@ constexpr int vm_type_stack_size(int type) { return VM_STACK_SIZE_TABLE[type & 1
 constexpr int VM_VALUE_ITEM_SIZE = 16;
 /// Size of a text item: one TextObject pointer.
 constexpr int VM_TEXT_ITEM_SIZE = static_cast<int>(sizeof(void*));
-/// Operand-stack items start on 4-byte boundaries; every count in the word is in these units.
+/// Size of the slot of a 4-byte number (float, int32, bool item).
+constexpr int VM_SMALL_ITEM_SIZE = 8;
+/// Alignment of every operand-stack item (and of the stack pointer between instructions).
+constexpr int VM_STACK_ALIGN = 8;
+/// The unit of the counts an instruction word carries (the pop-swap form's moves).
 constexpr int VM_STACK_WORD = 4;
 static_assert(vm_type_stack_size(DATA_VALUE) == VM_VALUE_ITEM_SIZE);
 static_assert(vm_type_stack_size(DATA_STRING) == sizeof(void*), "text items hold a whole pointer");
-static_assert(vm_type_stack_size(DATA_STRING) % VM_STACK_WORD == 0);
+static_assert(vm_type_stack_size(DATA_INT32) == VM_SMALL_ITEM_SIZE);
+constexpr bool vm_stack_sizes_aligned()
+{
+    for (int size : VM_STACK_SIZE_TABLE)
+        if (size % VM_STACK_ALIGN != 0) return false;
+    return true;
+}
+static_assert(vm_stack_sizes_aligned(), "every item keeps the stack pointer on an 8-byte boundary");
 
 // ---------------------------------------------------------------------------
 // The instruction word.

@@ -341,8 +341,8 @@ resume:
             VM_CASE(OP_PUSH_SHORT)
             {
                 NEED_ROOM();
-                sp -= 4;
-                vm_store<int32_t>(sp, instr_immediate(w));
+                sp -= VM_SMALL_ITEM_SIZE;
+                vm_store_small<int32_t>(sp, instr_immediate(w));
                 VM_NEXT;
             }
             VM_CASE(OP_POP)
@@ -397,9 +397,9 @@ resume:
             VM_CASE(HANDLER_CONV_I2V)
             {
                 NEED_ROOM();
-                HAS(4);
+                HAS(VM_SMALL_ITEM_SIZE);
                 const int32_t i = vm_load<int32_t>(sp);
-                sp -= 12;
+                sp -= VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
                 ScriptValue v;
                 v.real = double(i);
                 v.flags = 0;
@@ -476,8 +476,8 @@ resume:
                     if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
                         const double diff = vm_load<double>(sp + right_size) - vm_load<double>(sp);
                         const bool r = vm_compare_difference(kind, diff);
-                        sp += right_size + 16 - 4;
-                        vm_store<int32_t>(sp, r ? 1 : 0);
+                        sp += right_size + 16 - VM_SMALL_ITEM_SIZE;
+                        vm_store_small<int32_t>(sp, r ? 1 : 0);
                         VM_NEXT;
                     }
                 }
@@ -500,9 +500,9 @@ resume:
                     SAVE();
                     g_vm_world.pump_messages();
                 }
-                HAS(4);
+                HAS(VM_SMALL_ITEM_SIZE);
                 const bool value = vm_load<int32_t>(sp) != 0;
-                sp += 4;
+                sp += VM_SMALL_ITEM_SIZE;
                 if (value == (h == OP_BRANCH_TRUE)) ip = decoded + d->aux;
                 VM_NEXT;
             }

@@ -4,13 +4,14 @@
 // running contexts from g_running_context outward. Its operand stack lives in one
 // block from the stack pool (vm/stack_pool.h) and grows downward: the run's
 // arguments sit at the top of the block, below them the outermost VmFrame, below
-// that the operand stack. Items are those of vm/instruction.h (4-byte granularity,
-// read and written with memcpy since a 16-byte value may start on any 4-byte
-// boundary).
+// that the operand stack. Items are those of vm/instruction.h: every item, the
+// arguments and every frame start on an 8-byte boundary, so built-ins receive aligned
+// ScriptValue arrays and frames are plain aligned records.
 #pragma once
 #include <cstdint>
 
 #include "runtime/value.h"
+#include "vm/instruction.h"
 
 struct ScriptObject;
 class CodeObject;
@@ -37,7 +38,8 @@ struct VmFrame {
     CodeObject* saved_code = nullptr;       ///< (the spare word) the caller's code object
     int32_t saved_arguments_offset = 0;
 };
-static_assert(sizeof(VmFrame) % 4 == 0, "frames keep the operand stack on 4-byte boundaries");
+static_assert(sizeof(VmFrame) % VM_STACK_ALIGN == 0 && alignof(VmFrame) <= VM_STACK_ALIGN,
+              "frames keep the operand stack on 8-byte boundaries");
 
 /// One running code (and the script calls it made, as frames in the same context).
 struct VmContext {

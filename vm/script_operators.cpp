@@ -118,8 +118,8 @@ uint8_t* after_throw(uint8_t* end)
 
 uint8_t* push_bool(uint8_t* end, bool b)
 {
-    end -= 4;
-    vm_store<int32_t>(end, b ? 1 : 0);
+    end -= VM_SMALL_ITEM_SIZE;
+    vm_store_small<int32_t>(end, b ? 1 : 0);
     return end;
 }
 
@@ -930,15 +930,15 @@ uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64
     const bool real_source = from == OPERAND_DOUBLE || from == OPERAND_FLOAT;
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, real_source ? d : double(i)); return end;
-    case DATA_FLOAT: end -= 4; vm_store(end, float(real_source ? d : double(i))); return end;
+    case DATA_FLOAT: end -= VM_SMALL_ITEM_SIZE; vm_store_small(end, float(real_source ? d : double(i))); return end;
     case DATA_INT32:
-        end -= 4;
-        vm_store(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
+        end -= VM_SMALL_ITEM_SIZE;
+        vm_store_small(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
         return end;
     case DATA_INT64: end -= 8; vm_store(end, real_source ? real_to_int64_trunc(d) : i); return end;
     case DATA_BOOL:
-        end -= 4;
-        vm_store<int32_t>(end, from == OPERAND_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
+        end -= VM_SMALL_ITEM_SIZE;
+        vm_store_small<int32_t>(end, from == OPERAND_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
         return end;
     case DATA_STRING: {
         TextObject* t = real_source ? real_text(d) : from == OPERAND_BOOL ? text_object_create(i ? TRUE_WORD : FALSE_WORD)

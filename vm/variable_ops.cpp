@@ -42,16 +42,16 @@ struct Ref {
 const uint8_t* take_ref(VmContext& c, uint32_t word, uint32_t ref, const uint8_t* p, Ref& r)
 {
     if (!(ref & VARREF_NO_INDEX)) {
-        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
+        if (!vm_stack_holds(c, p, VM_SMALL_ITEM_SIZE)) { vm_stack_underflow(c); return nullptr; }
         r.index = vm_load<int32_t>(p);
-        p += 4;
+        p += VM_SMALL_ITEM_SIZE;
     }
     if (ref & VARREF_SPECIFIER_IMM) {
         r.spec = instr_immediate(word);
     } else {
-        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
+        if (!vm_stack_holds(c, p, VM_SMALL_ITEM_SIZE)) { vm_stack_underflow(c); return nullptr; }
         r.spec = vm_load<int32_t>(p);
-        p += 4;
+        p += VM_SMALL_ITEM_SIZE;
     }
     if (ref & VARREF_SPECIFIER_HIGH) r.spec += USER;
     r.id = varref_id(ref);
@@ -488,15 +488,15 @@ const uint8_t* vm_item_to_value(ScriptValue* out, int type, const uint8_t* item)
 {
     switch (type) {
     case DATA_DOUBLE: out->real = vm_load<double>(item); out->flags = 0; out->kind = VALUE_REAL; return item + 8;
-    case DATA_FLOAT: out->real = double(vm_load<float>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 4;
-    case DATA_INT32: out->real = double(vm_load<int32_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 4;
+    case DATA_FLOAT: out->real = double(vm_load<float>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + VM_SMALL_ITEM_SIZE;
+    case DATA_INT32: out->real = double(vm_load<int32_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + VM_SMALL_ITEM_SIZE;
     case DATA_INT64: out->real = double(vm_load<int64_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 8;
     case DATA_BOOL: {
         const int32_t i = vm_load<int32_t>(item);
         out->real = i == 0 ? 0.0 : double(i);
         out->flags = 0;
         out->kind = VALUE_BOOL;
-        return item + 4;
+        return item + VM_SMALL_ITEM_SIZE;
     }
     case DATA_VALUE: *out = vm_load<ScriptValue>(item); return item + 16;
     case DATA_STRING:
@@ -536,7 +536,7 @@ uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, u
     case DATA_INT64: sp -= 8; std::memcpy(sp, operand, 8); break;
     case DATA_FLOAT:
     case DATA_INT32:
-    case DATA_BOOL: sp -= 4; std::memcpy(sp, operand, 4); break;
+    case DATA_BOOL: sp -= VM_SMALL_ITEM_SIZE; vm_store_small(sp, vm_load<int32_t>(operand)); break;
     case DATA_STRING:
     case DATA_DEBUG_STRING: {
         // Debugger strings have no table here: a missing entry pushes a null text.
@@ -545,7 +545,7 @@ uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, u
         vm_store(sp, text_object_retain(text));
         break;
     }
-    case DATA_IMMEDIATE: sp -= 4; vm_store<int32_t>(sp, instr_immediate(word)); break;
+    case DATA_IMMEDIATE: sp -= VM_SMALL_ITEM_SIZE; vm_store_small<int32_t>(sp, instr_immediate(word)); break;
     default: break;  // types 8 to 14 push nothing
     }
     return sp;
@@ -836,7 +836,7 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
     case DATA_INT64: return sp + 8;
     case DATA_FLOAT:
     case DATA_INT32:
-    case DATA_BOOL: return sp + 4;
+    case DATA_BOOL: return sp + VM_SMALL_ITEM_SIZE;
     case DATA_VALUE: {
         ScriptValue v = vm_load<ScriptValue>(sp);
         if (value_kind(&v) == VALUE_UNSET) {
@@ -856,7 +856,7 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
 uint8_t* vm_break(VmContext& c, uint32_t word, uint8_t* sp)
 {
     if (instr_immediate(word) == -1) {
-        if (!vm_stack_holds(c, sp, 4)) {
+        if (!vm_stack_holds(c, sp, VM_SMALL_ITEM_SIZE)) {
             vm_stack_underflow(c);
             return nullptr;
         }
