@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/variable_names.h"
+#include "vm/code_verifier.h"
 #include "vm/instruction.h"
 #include "vm/with_block.h"
 
@@ -60,6 +61,7 @@ const char* shape_problem(uint32_t w)
             return "a stack-rearranging pop other than an exchange of two items";
         return nullptr;
     case OP_CALL:
+        if (instr_immediate(w) < 0) return "a call with a negative argument count";
         if (t1 == DATA_INT32 && operand) return nullptr;
         if (t1 == DATA_VALUE && !operand) return nullptr;
         return "a call that is neither by function id nor of a function value";
@@ -74,6 +76,12 @@ const char* shape_problem(uint32_t w)
 // Checking and pre-decoding.
 // ---------------------------------------------------------------------------
 bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why)
+{
+    CodeShapes shapes;
+    return code_check(bytes, length, start, shapes, why);
+}
+
+bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes, std::string& why)
 {
     char buf[160];
     if (length < 0 || length % 4 != 0 || (length > 0 && !bytes)) {
@@ -116,7 +124,7 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string
         why = buf;
         return false;
     }
-    return true;
+    return code_verify(bytes, length, start, shapes, why);
 }
 
 void vm_predecode(CodeRecord* record)
@@ -176,6 +184,7 @@ CodeRecord::~CodeRecord()
     mem_free(handlers);
     mem_free(instruction_index);
     mem_free(decoded);
+    delete shapes;
     if (owns_bytes) mem_free(const_cast<uint8_t*>(bytes));
 }
 
@@ -233,14 +242,17 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
         if (code_index < 0 || !code_entry_get(uint32_t(code_index), entry)) {
             code->debug_text = "";
         } else {
+            CodeShapes* shapes = new CodeShapes;
             if (entry.length > uint32_t(INT32_MAX) ||
-                !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), why)) {
+                !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), *shapes, why)) {
                 if (why.empty()) why = "byte code too long";
                 why = std::string("code '") + (entry.name ? entry.name : "") + "': " + why;
+                delete shapes;
                 delete code;
                 return false;
             }
             CodeRecord* record = new CodeRecord;
+            record->shapes = shapes;
             record->length = int32_t(entry.length);
             record->bytes = entry.bytes;
             record->locals_count = entry.locals;
@@ -263,7 +275,11 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
 CodeObject* code_object_from_bytes(const char* name, const uint8_t* bytes, int32_t length, int32_t locals_count,
                                    uint32_t argument_word, int32_t start_offset, std::string& why)
 {
-    if (!code_check(bytes, length, start_offset, why)) return nullptr;
+    CodeShapes* shapes = new CodeShapes;
+    if (!code_check(bytes, length, start_offset, *shapes, why)) {
+        delete shapes;
+        return nullptr;
+    }
     CodeObject* code = new CodeObject;
     code->owned_name = name ? name : "";
     code->name = code->owned_name.c_str();
@@ -272,6 +288,7 @@ CodeObject* code_object_from_bytes(const char* name, const uint8_t* bytes, int32
     if (length > 0) std::memcpy(copy, bytes, size_t(length));
     record->bytes = copy;
     record->owns_bytes = true;
+    record->shapes = shapes;
     record->length = length;
     record->locals_count = uint32_t(locals_count);
     record->argument_word = argument_word;

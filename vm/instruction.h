@@ -212,6 +212,52 @@ enum InstanceSpecifier : int32_t {
     INSTANCE_UNSET = -14,
 };
 
+/// Whether an arithmetic or logic word asks for a script-standard operator mode (values in,
+/// a value out) rather than the typed semantics (mode 0 and the modes an operation has no
+/// standard form for).
+constexpr bool arith_mode_is_standard(int op, int mode)
+{
+    if (mode == 0) return false;
+    switch (op) {
+    case OP_ADD: return mode == 1 || mode == 2;
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD: return mode == 1;
+    case OP_IDIV: return false;
+    case OP_NEG:
+    case OP_NOT: return mode == 1 || mode == 2;
+    default: return true;  // the bitwise operators and shifts: every non-zero mode
+    }
+}
+/// Whether a conversion word asks for a standard conversion: ToBoolean (odd modes) or ToNumber
+/// (modes 2, 6, 10, 14); the others are typed conversions.
+constexpr bool conv_mode_is_standard(int mode) { return (mode & 3) != 0; }
+/// Whether a comparison kind is one of the standard relational, equality or `in` operators.
+constexpr bool compare_kind_is_standard(int kind) { return kind >= 7; }
+
+/// The items a variable reference takes from the operand stack, top first: an int32 index
+/// when bit 31 is clear, an int32 specifier when bit 29 is clear, then, for the member
+/// specifiers written in the word (-9, -10), the base value and for -10 the key value below
+/// it. A specifier taken from the stack never takes member items: the stack's shape must not
+/// depend on a number computed at run time.
+struct VarRefItems {
+    bool index = false;
+    bool specifier = false;
+    int values = 0;
+};
+constexpr VarRefItems varref_items(uint32_t word, uint32_t ref)
+{
+    VarRefItems r;
+    r.index = (ref & VARREF_NO_INDEX) == 0;
+    r.specifier = (ref & VARREF_SPECIFIER_IMM) == 0;
+    if (!r.specifier) {
+        const int32_t spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
+        r.values = spec == INSTANCE_MEMBER ? 1 : spec == INSTANCE_MEMBER_KEY ? 2 : 0;
+    }
+    return r;
+}
+
 /// Call operands (FunctionId ranges of OP_CALL with a DATA_INT32 operand).
 constexpr int32_t CALL_ID_SCRIPT = 100000;          ///< 100000..499998: script operand - 100000
 constexpr int32_t CALL_ID_SCRIPT_BY_ARG = 499999;   ///< the script index is the first argument

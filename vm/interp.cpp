@@ -30,6 +30,8 @@
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
+#include "vm/item_release.h"
+#include "vm/code_verifier.h"
 #include "vm/stack_pool.h"
 #include "vm/script_operators.h"
 #include "vm/vm_ops.h"
@@ -39,6 +41,7 @@ VmContext* g_running_context = nullptr;
 int32_t g_script_argc = 0;
 ScriptValue* g_script_args = nullptr;
 uint32_t g_vm_branch_count = 0;
+uint32_t g_vm_call_count = 0;
 uint32_t g_vm_poll_count = 0;
 bool g_vm_step_stop = false;
 bool g_lenient_undefined = false;
@@ -81,6 +84,7 @@ void vm_error(VmContext* context, const char* format, ...)
         if (context) {
             context->position = context->code_size;
             context->call_depth = 0;
+            context->stop = VM_STOP_ERROR;
         }
         return;
     }
@@ -95,10 +99,17 @@ void vm_error(VmContext* context, const char* format, ...)
         if (context) {
             context->position = context->code_size;
             context->call_depth = 0;
+            context->stop = VM_STOP_ERROR;
         }
         return;
     }
     std::exit(-1);
+}
+
+void vm_stop_all()
+{
+    for (VmContext* c = g_running_context; c; c = c->outer)
+        if (!c->stop) c->stop = VM_STOP_QUIT;
 }
 
 ScriptObject* vm_locals_new(int32_t slot_count)
@@ -189,6 +200,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         sp = (call);                                     \
         if (g_exception_pending) [[unlikely]] goto exception; \
         if (!sp) [[unlikely]] goto stopped;              \
+        if (c.stop) [[unlikely]] goto abandon;           \
         reload_locals();                                 \
     } while (0)
 
@@ -201,6 +213,8 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         ip = decoded + c.instruction_indices[c.position / 4];        \
         limit = c.block + VM_STACK_MARGIN;                           \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);      \
+        floor_from_end = (c.block + c.block_size) - stack_floor;     \
+        rec = c.record;                                              \
         reload_locals();                                             \
     } while (0)
 
@@ -210,7 +224,20 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         if (g_exception_pending) [[unlikely]] goto exception; \
         if (!sp) [[unlikely]] goto stopped;                   \
         RELOAD();                                             \
+        if (c.stop) [[unlikely]] goto abandon;            \
     } while (0)
+
+// Every VM_PUMP_INTERVAL branches the window's messages are pumped; a quit asked for there
+// stops the running code before the branch (its items are released).
+#define PUMP_POINT()                                                        \
+    if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {         \
+        SAVE();                                                             \
+        g_vm_world.pump_messages();                                         \
+        if (c.stop) {                                                       \
+            ip = d;                                                         \
+            goto abandon;                                                   \
+        }                                                                   \
+    }
 
 // Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
 #define NEED_ROOM()                             \
@@ -257,6 +284,11 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     uint8_t* limit = c.block + VM_STACK_MARGIN;
     // The current function's stack ends at its frame: no instruction may consume past it.
     uint8_t* stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
+    // The same as a distance from the block's end (it survives the block's move), and the
+    // running code's record: an unwind may pop the frame they belong to before the loop
+    // releases that frame's items.
+    int64_t floor_from_end = (c.block + c.block_size) - stack_floor;
+    const CodeRecord* rec = c.record;
     // The locals container's flat slots, kept in registers: the context's address has
     // escaped (g_running_context), so reading it through `c` would reload on every store.
     ScriptValue* lslots = nullptr;
@@ -486,20 +518,14 @@ resume:
             }
             VM_CASE(OP_BRANCH)
             {
-                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
-                    SAVE();
-                    g_vm_world.pump_messages();
-                }
+                PUMP_POINT();
                 ip = decoded + d->aux;
                 VM_NEXT;
             }
             VM_CASE(OP_BRANCH_TRUE)
             VM_CASE(OP_BRANCH_FALSE)
             {
-                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
-                    SAVE();
-                    g_vm_world.pump_messages();
-                }
+                PUMP_POINT();
                 HAS(VM_SMALL_ITEM_SIZE);
                 const bool value = vm_load<int32_t>(sp) != 0;
                 sp += VM_SMALL_ITEM_SIZE;
@@ -516,6 +542,7 @@ resume:
                 sp = vm_call_builtin(c, int32_t(d->aux), argc, sp);
                 if (g_exception_pending) [[unlikely]] goto exception;
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 reload_locals();
                 VM_NEXT;
             }
@@ -555,6 +582,7 @@ resume:
                 bool skip = false;
                 sp = vm_push_env(c, w, sp, skip);
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 if (skip) ip = decoded + d->aux;  // no target: on to the block's end
                 VM_NEXT;
             }
@@ -564,6 +592,7 @@ resume:
                 bool again = false;
                 sp = vm_pop_env(c, w, sp, again);
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 if (again) ip = decoded + d->aux;  // the next target: the body once more
                 VM_NEXT;
             }
@@ -572,6 +601,8 @@ resume:
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
                 SAVE();
+                // The items under the returned one are abandoned: they are released.
+                vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     sp = vm_return(c, t, sp);
@@ -602,10 +633,12 @@ resume:
             VM_CASE(HANDLER_END)
             {
                 if (c.call_depth > 0) {
-                    // A called script exits or runs off its end: the caller gets real 0.
+                    // A called script exits or runs off its end: its items are released and
+                    // the caller gets real 0.
                     // (No SAVE: past the end record there is no next instruction to record.)
                     c.current_offset = d->offset;
                     c.sp = sp;
+                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
                     sp = vm_exit(c, sp);
                     RELOAD();
                     VM_NEXT;
@@ -635,6 +668,23 @@ exception:
     // A script exception is being unwound. The handling context takes it up at its
     // handler with its own reference to the thrown value on top; every other context
     // leaves its loop (its frames are already popped).
+    {
+        // The function that ran the throwing instruction (the unwind may have popped its frame
+        // already) releases what it still holds: down to the stack its try block began with
+        // when it handles the exception itself, else every item. The instruction answered the
+        // stack pointer past the items it has not consumed.
+        uint8_t* const floor = c.block + c.block_size - floor_from_end;
+        const bool here = g_exception_context == &c && reinterpret_cast<uint8_t*>(c.frame_base) == floor &&
+                          c.frame_base->try_handlers;
+        const int32_t keep = here ? c.frame_base->try_handlers->resume_node : 0;
+        if (sp && !vm_items_release(c, rec, int32_t(d - decoded), floor, sp, keep, here) && here) {
+            // The items the try block began with are gone: its handler cannot run.
+            g_exception_context = nullptr;
+            vm_error(&c, "The exception handler of %s cannot run: the stack its try block began with is gone",
+                     c.code_name);
+            goto stopped;
+        }
+    }
     if (g_exception_context == &c) {
         g_running_context = &c;
         RELOAD();
@@ -651,11 +701,40 @@ exception:
     if (!sp) sp = c.sp;
     goto stopped;
 
+abandon:
+    // The run stops between instructions, its stack as the shape before `ip` says. On a quit
+    // request its items are released (vm_execute releases the callers'); after an interpreter
+    // error that returned they are left as they are.
+    if (c.stop == VM_STOP_QUIT && vm_items_release(c, rec, int32_t(ip - decoded), stack_floor, sp, 0, false))
+        c.items_released = true;
+    goto stopped;
+
 end_of_code:
-    // Ran off the end (or exited): the value on top, if a whole value is there, is the result.
-    if (result && sp + 16 <= reinterpret_cast<uint8_t*>(c.frame_base)) {
-        value_clear(result);
-        *result = vm_load<ScriptValue>(sp);
+    // Ran off the end (or exited) in the outermost function: the item on top, when it holds a
+    // number, a text or a value, becomes the result (its reference passes on); every other item
+    // is released.
+    {
+        const int32_t here = int32_t(d - decoded);
+        const CodeShapes* shapes = rec->shapes;
+        const int32_t top = shapes && sp < stack_floor ? shapes->at[size_t(here)] : -1;
+        if (result && top > 0 && shapes->nodes[size_t(top)].depth == stack_floor - sp &&
+            shapes->nodes[size_t(top)].kind != ITEM_WITH) {
+            const int kind = shapes->nodes[size_t(top)].kind;
+            ScriptValue v;
+            value_set_released(&v);
+            if (kind == ITEM_VALUE) {
+                v = vm_load<ScriptValue>(sp);
+            } else if (kind == ITEM_TEXT) {
+                v.text = vm_load<TextObject*>(sp);
+                v.kind = VALUE_STRING;
+            } else {
+                vm_item_to_value(&v, kind, sp);
+            }
+            sp += stack_item_size(kind);
+            value_clear(result);
+            *result = v;
+        }
+        vm_items_release(c, rec, here, stack_floor, sp, 0, false);
     }
 finished:
 stopped:
@@ -764,11 +843,13 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
 
     vm_run_fast(c, result);
 
-    // Frames left by a stopped run (an error, an exception that leaves this run) are
-    // popped so that their locals and arguments are released and the run's own are current.
+    // Frames left by a stopped run (an error, a quit request) are popped so that their locals
+    // and arguments are released and the run's own are current. When the loop released the
+    // running function's items, each caller's items go too.
     while (c.frame_base && c.frame_base->saved_record) {
         c.call_depth = 1;
-        vm_frame_pop(c.sp, &c);
+        uint8_t* above = vm_frame_pop(c.sp, &c);
+        if (c.items_released) vm_call_site_items_release(c, above, 0, false);
     }
     if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
 

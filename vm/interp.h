@@ -69,6 +69,15 @@ struct VmContext {
     const int32_t* instruction_indices = nullptr;
     uint8_t* sp = nullptr;              ///< the stack pointer, written back before slow paths
     CodeObject* code = nullptr;         ///< the running code object
+    uint8_t stop = 0;                   ///< VmStop: the loop leaves at its next check
+    bool items_released = false;        ///< a stopped loop released the running function's items
+};
+
+/// Why a run stops before its end.
+enum VmStop : uint8_t {
+    VM_STOP_NONE = 0,
+    VM_STOP_ERROR = 1,  ///< an interpreter error that returned (errors trapped, or a relaunched game)
+    VM_STOP_QUIT = 2,   ///< the user asked to quit (window closed, SIGINT or SIGTERM)
 };
 
 // ---------------------------------------------------------------------------
@@ -83,8 +92,10 @@ extern bool g_vm_step_stop;
 extern bool g_lenient_undefined;      ///< debug switch: undefined bases read as undefined
 extern bool g_code_enabled;           ///< game code runs (a command-line option clears it)
 
-/// How often (in branches) the window's messages are pumped during long loops.
+/// How often (in branches, and in script calls) the window's messages are pumped while byte
+/// code runs, so a long loop or a deep recursion keeps the window and quit requests answered.
 constexpr uint32_t VM_PUMP_INTERVAL = 4096;
+extern uint32_t g_vm_call_count;      ///< script calls, all contexts together
 
 /// What the interpreter needs of the game world; defaults do nothing, so the
 /// interpreter runs on its own in tests and tools.
@@ -111,6 +122,11 @@ void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_loc
 /// game, or only marks the error while errors are trapped). When it returns, the
 /// running code has been stopped (position = code size).
 void vm_error(VmContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Stops every running context: each loop leaves at its next check (a branch's message pump,
+/// the return of a call), releasing its items; their vm_execute calls return. Used when the
+/// user asks to quit while byte code runs.
+void vm_stop_all();
 
 /// A new locals container of `slot_count` slots (all unset).
 ScriptObject* vm_locals_new(int32_t slot_count);

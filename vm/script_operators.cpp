@@ -363,23 +363,6 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
     return push_value(end, result);
 }
 
-// Whether an arithmetic word asks for a standard mode (table of operator modes).
-bool arith_mode_is_standard(int op, int mode)
-{
-    if (mode == 0) return false;
-    switch (op) {
-    case OP_ADD: return mode == 1 || mode == 2;
-    case OP_SUB:
-    case OP_MUL:
-    case OP_DIV:
-    case OP_MOD: return mode == 1;
-    case OP_IDIV: return false;
-    case OP_NEG:
-    case OP_NOT: return mode == 1 || mode == 2;
-    default: return true;  // the bitwise operators and shifts: every non-zero mode
-    }
-}
-
 constexpr const char MSG_CMP_UNSET[] = "comparison: an operand has no value";
 constexpr const char MSG_IN_LEFT_UNSET[] = "'in': the left operand has no value";
 constexpr const char MSG_IN_RIGHT_UNSET[] = "'in': the right operand has no value";
@@ -1070,13 +1053,12 @@ uint8_t* script_operators_arith(VmContext& c, uint32_t word, uint8_t* sp)
 
 uint8_t* script_operators_compare(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    if (instr_mode(word) >= 7) return standard_compare(c, word, sp);
+    if (compare_kind_is_standard(instr_mode(word))) return standard_compare(c, word, sp);
     return typed_compare(c, word, sp);
 }
 
 uint8_t* script_operators_conv(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    const int mode = instr_mode(word);
-    if (mode & 3) return standard_conv(c, word, sp);  // odd modes ToBoolean, 2/6/10/14 ToNumber
+    if (conv_mode_is_standard(instr_mode(word))) return standard_conv(c, word, sp);
     return typed_conv(c, word, sp);
 }

@@ -310,14 +310,13 @@ catch:
     conv.i.v
     call.i try_push 2
     discard.v
-    push.d 5
-    conv.d.v
+    push.s "below"
+    conv.s.v
     call.i thrower 0
     add.v.v
     ret.v
 catch:
     call.i concat 1
-    discard.v
     ret.v
 .code finally_only
     push.i =fin
@@ -362,13 +361,20 @@ TEST(Exceptions, ThrowAcrossTwoRunningContextsResumesAtTheCatch)
     EXPECT_EQ(t->ref_count, before - 2);
 }
 
-TEST(Exceptions, CatchInTheCallerKeepsItsItemsAndFinallyGetsTheValue)
+TEST(Exceptions, CatchInTheCallerReleasesItsItemsAboveTheTryAndFinallyGetsTheValue)
 {
     CallWorld w;
     w.load_scripts({"thrower", "inner", "outer", "caller", "finally_only", "uncaught"}, THROWING);
-    // The callee's frame is popped; the caller's item below the call is still there.
+    // The callee's frame is popped; the caller's text below the call lay above the stack its
+    // try block began with: it is released, and the catch code starts with the thrown value alone.
+    TextObject* below = vm_string_get(asm_string_index(w.module, "below"));
+    ASSERT_NE(below, nullptr);
+    const int32_t references = below->ref_count;
     ScriptValue r = w.run("caller");
-    EXPECT_EQ(real_of(r), 5.0);
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "boom");
+    value_clear(&r);
+    EXPECT_EQ(below->ref_count, references);
     ScriptValue f = w.run("finally_only");
     ASSERT_EQ(value_kind(&f), VALUE_STRING);
     EXPECT_STREQ(f.text->text, "boom");

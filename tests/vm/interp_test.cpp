@@ -427,42 +427,14 @@ top:
 
 TEST(Interp, DeepStackMovesIntoALargerBlock)
 {
-    // 6000 doubles (48 KB) do not fit a 32 KiB block: the stack grows and stays intact.
+    // 6000 doubles (48 KB) do not fit a 32 KiB block: the stack grows while one function runs
+    // and every item stays intact (the sum needs each of them in its place).
     World w;
-    w.load(R"(
-.code deep
-.local n sum
-    push.d 0
-    pop.v.d local.n
-fill:
-    pushloc.v local.n
-    push.d 1
-    add.d.v
-    pop.v.v local.n
-    pushloc.v local.n
-    conv.v.d
-    pushloc.v local.n
-    push.d 6000
-    cmp.d.v lt
-    bt fill
-    push.d 0
-    pop.v.d local.sum
-drain:
-    pushloc.v local.sum
-    add.v.d
-    pop.v.v local.sum
-    pushloc.v local.n
-    push.d 1
-    conv.d.v
-    sub.v.v
-    pop.v.v local.n
-    pushloc.v local.n
-    push.d 0
-    cmp.d.v gt
-    bt drain
-    pushloc.v local.sum
-    ret.v
-)");
+    std::string listing = ".code deep\n";
+    for (int i = 1; i <= 6000; ++i) listing += "    push.d " + std::to_string(i) + "\n";
+    for (int i = 1; i < 6000; ++i) listing += "    add.d.d\n";
+    listing += "    conv.d.v\n    ret.v\n";
+    w.load(listing);
     const int32_t used = g_vm_stack_pool.used;
     ScriptValue r = w.run("deep");
     EXPECT_EQ(real_of(r), 6000.0 * 6001.0 / 2.0);
