@@ -314,10 +314,9 @@ bool Verifier::step(int32_t i)
         case OP_CONV: {
             const int32_t before = s.node;
             if (!pop_type(s, t1, "the value to convert")) return false;
-            if (conv_mode_is_standard(instr_mode(w))) {
-                s.node = push_node(s.node, (instr_mode(w) & 1) ? ITEM_BOOL : ITEM_VALUE);
-            } else if (t2 <= DATA_STRING) {
-                s.node = push_node(s.node, t2);
+            const int result = vm_result_type(w);
+            if (result >= 0) {
+                s.node = push_node(s.node, result);
                 // An integral number made a value keeps its number (try positions pass this way).
                 if (t2 == DATA_VALUE && (t1 == DATA_INT32 || t1 == DATA_DOUBLE))
                     for (const Constant& k : constants)
@@ -342,23 +341,15 @@ bool Verifier::step(int32_t i)
         case OP_NEG:
         case OP_NOT: {
             const bool unary = op == OP_NEG || op == OP_NOT;
-            const bool standard = arith_mode_is_standard(op, instr_mode(w));
             if (!pop_type(s, t1, unary ? "the operand" : "the right operand")) return false;
             if (!unary && !pop_type(s, t2, "the left operand")) return false;
-            int result = -1;
-            if (standard) {
-                result = op == OP_NOT && instr_mode(w) == 1 ? ITEM_BOOL : ITEM_VALUE;
-            } else if (unary) {
-                if (vm_type_stack_size(t1) > 0) result = t1 == DATA_STRING ? ITEM_VALUE : t1;
-            } else {
-                result = vm_typed_arith_result(op, t2, t1);
-            }
+            const int result = vm_result_type(w);
             if (result >= 0) s.node = push_node(s.node, result);
             break;
         }
         case OP_COMPARE:
             if (!pop_type(s, t1, "the right operand") || !pop_type(s, t2, "the left operand")) return false;
-            s.node = push_node(s.node, ITEM_BOOL);
+            s.node = push_node(s.node, vm_result_type(w));
             break;
         case OP_BRANCH:
             falls = false;
@@ -522,6 +513,27 @@ int vm_typed_arith_result(int op, int left, int right)
     if (left == DATA_DOUBLE || right == DATA_DOUBLE) return DATA_DOUBLE;
     if (left == DATA_INT64 || right == DATA_INT64) return DATA_INT64;
     return DATA_INT32;
+}
+
+int vm_result_type(uint32_t word)
+{
+    const int op = instr_opcode(word), mode = instr_mode(word);
+    const int t1 = instr_type1(word), t2 = instr_type2(word);
+    switch (op) {
+    case OP_COMPARE: return DATA_BOOL;
+    case OP_CONV:
+        if (conv_mode_is_standard(mode)) return (mode & 1) ? DATA_BOOL : DATA_VALUE;  // ToBoolean, ToNumber
+        return t2 <= DATA_STRING ? t2 : -1;
+    case OP_NEG:
+    case OP_NOT:
+        if (arith_mode_is_standard(op, mode)) return op == OP_NOT && mode == 1 ? DATA_BOOL : DATA_VALUE;
+        if (vm_type_stack_size(t1) == 0) return -1;
+        return t1 == DATA_STRING ? DATA_VALUE : t1;  // a text operand is read as a real value
+    default:
+        if (op < OP_ADD || op > OP_SHR) return -1;
+        if (arith_mode_is_standard(op, mode)) return DATA_VALUE;
+        return vm_typed_arith_result(op, t2, t1);
+    }
 }
 
 bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out, std::string& why)

@@ -75,7 +75,11 @@ struct CodeShapes {
 [[nodiscard]] bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out,
                                std::string& why);
 
-/// The item type a typed (mode 0) arithmetic or logic instruction leaves, by its operation and
-/// the types of its left and right operands; -1 when the pair has no typed result (the
-/// instruction then always stops with an interpreter error).
+/// The item type an arithmetic, logic, comparison or conversion word leaves on the stack when
+/// it succeeds, by its operation, mode and operand types; -1 when it leaves nothing (a typed
+/// pair without a result always stops with an interpreter error; a unary word on a type that
+/// occupies nothing does nothing). The handlers of vm/script_operators.cpp and vm/arith.cpp
+/// follow it.
+int vm_result_type(uint32_t word);
+/// The same for a typed binary arithmetic or logic operation on `left` and `right`.
 int vm_typed_arith_result(int op, int left, int right);

@@ -257,19 +257,7 @@ TEST_F(Specifiers, RefusedAccessStopsTheRun)
         "push.i 5\n push.v global.arr[]",   // outside the array
         "pushbltn.v self.#77",
         "push.v global.ptr\n push.v member.hp",  // a pointer that is no object
-        "push.d 1\n conv.d.v\n dup.v 3",          // more items than the stack holds
-        // Malformed code consuming past the frame: never the arguments or beyond.
-        "discard.v",
-        "pop.v.v local.loc",
-        "pop.v.d self.hp",
-        "push.d 1\n add.v.d",
-        "add.v.v",
-        "cmp.d.v lt",
-        "bt here\nhere:",
-        "swap.v",
-        "conv.i.v",
-        "push.v stack.hp",
-        "ret.v",
+        "push.d -9\n conv.d.i\n push.v stack.hp\n discard.v",  // a member access needs its base in the word
     };
     for (const char* body : cases) {
         SCOPED_TRACE(body);
@@ -282,6 +270,25 @@ TEST_F(Specifiers, RefusedAccessStopsTheRun)
         value_clear(&r);
     }
     EXPECT_EQ(g_running_context, nullptr);
+    // Malformed code that would consume past the frame (the arguments or beyond) never runs:
+    // it is refused when its code object is made.
+    const char* malformed[] = {
+        "push.d 1\n conv.d.v\n dup.v 3", "discard.v", "pop.v.v local.loc", "pop.v.d self.hp", "push.d 1\n add.v.d",
+        "add.v.v", "cmp.d.v lt", "bt here\nhere:", "swap.v", "conv.i.v", "push.v stack.hp", "ret.v",
+    };
+    for (const char* body : malformed) {
+        AsmModule m;
+        AsmError err;
+        ASSERT_TRUE(asm_assemble(std::string(".code bad\n") + body + "\n push.d 99\n conv.d.v\n ret.v\n", w.symbols,
+                                 m, err))
+            << body << ": " << err.message;
+        std::string why;
+        CodeObject* code = code_object_from_bytes("bad", m.codes[0].bytes.data(), int32_t(m.codes[0].bytes.size()),
+                                                  1, 0, 0, why);
+        EXPECT_EQ(code, nullptr) << body;
+        EXPECT_NE(why.find("offset "), std::string::npos) << body << ": " << why;
+        delete code;
+    }
 }
 
 TEST(InterpDeath, ErrorNamesTheVariableAndEndsTheProcess)
