@@ -121,7 +121,7 @@ ScriptObject* vm_locals_new(int32_t slot_count)
 }
 
 // ---------------------------------------------------------------------------
-// Stack growth: the whole stack moves into a block 16 KiB larger, keeping every
+// Stack growth: the whole stack moves into a block twice as large, keeping every
 // position's distance from the block's end.
 // ---------------------------------------------------------------------------
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
@@ -136,10 +136,12 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     if (sp - c.block >= bytes + VM_STACK_MARGIN) return sp;
     const int64_t old_size = c.block_size;
     const int64_t used = (c.block + old_size) - sp;
-    // Whole steps of 16 KiB, at least one, until the request and the margin fit.
-    int64_t new_size = old_size + 0x4000;
+    // The block doubles (each move copies the whole stack, so a deep stack is reached in a
+    // few moves), or grows further when one request needs more; the last step stops at the limit.
     const int64_t needed = used + bytes + VM_STACK_MARGIN;
-    if (new_size < needed) new_size = old_size + ((needed - old_size + 0x3FFF) / 0x4000) * 0x4000;
+    int64_t new_size = old_size * 2;
+    while (new_size < needed) new_size *= 2;
+    if (new_size > VM_STACK_MAX_BYTES && needed <= VM_STACK_MAX_BYTES) new_size = VM_STACK_MAX_BYTES;
     if (new_size > VM_STACK_MAX_BYTES) {
         vm_error(&c, "Stack overflow: the operand stack of %s would grow past %lld bytes", c.code_name,
                  static_cast<long long>(VM_STACK_MAX_BYTES));

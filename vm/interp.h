@@ -132,7 +132,7 @@ void vm_stop_all();
 ScriptObject* vm_locals_new(int32_t slot_count);
 
 /// Makes sure at least 1024 bytes remain below `sp` in the context's block, moving
-/// the whole stack into a block 16 KiB larger when not; answers the moved `sp`.
+/// the whole stack into a block twice as large when not; answers the moved `sp`.
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* context);
 
 /// Name of the code running in the innermost context ("" when none), for reports.

@@ -579,11 +579,24 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     call.i endless 1
     ret.v
 )");
+    // Calls pump the window's messages now and then: the block sizes seen there show that the
+    // stack doubles on its way to the limit instead of creeping up in small steps.
+    static std::vector<int32_t> sizes;
+    sizes.clear();
+    g_vm_world.pump_messages = [] {
+        const int32_t size = g_running_context->block_size;
+        if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+    };
     g_errors_trapped = 1;
     ScriptValue r = real(-1);
     vm_execute(w.code("endless"), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    g_vm_world = VmWorldHooks{};
     EXPECT_TRUE(g_error_happened);
     EXPECT_EQ(real_of(r), -1.0);
     EXPECT_EQ(g_running_context, nullptr);
     g_errors_trapped = 0;
+    ASSERT_GE(sizes.size(), 3u);
+    for (size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i] % sizes[i - 1], 0) << sizes[i - 1] << " to " << sizes[i];
+    EXPECT_EQ(sizes.back(), VM_STACK_MAX_BYTES) << "the stack reached the limit";
+    EXPECT_LE(sizes.size(), 9u) << "32 KiB doubles to 8 MiB in eight moves";
 }
