@@ -9,6 +9,7 @@
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "runtime/gc.h"
+#include "vm/stdlib/stdlib_setup.h"
 
 uint8_t g_general_byte0 = 0;
 int g_general_format_version_prepass = 0;
@@ -207,8 +208,9 @@ bool general_info_load_chunk(const ImageRegion& r)
     uint32_t order_end = 0;
     if (!room_order_load(r, g_format_version, &order_end)) return false;
     g_general_info_read = true;
-    // The standard script objects are set up here under generational
-    // collection once the interpreter's library exists.
+    // The object model brings the standard script objects; the global object and the
+    // built-in table exist by now.
+    if (g_gc_enabled) stdlib_setup();
     if (g_format_version >= 14 && g_new_systems) {
         uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;

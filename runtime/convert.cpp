@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/number_text.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
@@ -170,20 +171,17 @@ void object_get_property_value(ScriptObject* object, ScriptValue* out, const cha
     value_init_unset(out);
     if (object == nullptr || name == nullptr)
         return;
-    // Seam: the lookup goes through the prototype chain's own slots; the property engine's get
-    // hooks (for objects whose properties live elsewhere) are consulted once that engine exists.
-    const ScriptValue* found = object_find_in_chain(object, name);
-    if (found == nullptr)
+    ScriptValue found;
+    if (object_get_property(object, &found, name) == VALUE_UNSET)
         return;
-    if (value_kind(found) == VALUE_OBJECT && found->object != nullptr &&
-        found->object->object_class == OBJECT_ACCESSOR) {
+    if (value_is_accessor(&found)) {
         ScriptValue result;
         value_set_released(&result);
-        accessor_call_getter(object, &result, found);
+        accessor_call_getter(object, &result, &found);
         *out = result;  // moves the reference the getter's result holds
         return;
     }
-    value_copy(out, found);
+    *out = found;  // the lookup's copy is owned: it moves into out
 }
 
 int32_t object_default_value(ScriptObject* object, ScriptValue* dst, uint32_t hint)

@@ -1,6 +1,7 @@
 // runtime/function_object.cpp: callable script objects and the calls of functions and accessors from native code.
 #include "runtime/function_object.h"
 
+#include "runtime/element_store.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/memory.h"
@@ -128,14 +129,13 @@ void accessor_invoke(FunctionObject* f, ScriptObject* self, ScriptValue* value, 
     }
     ScriptValue* routine = object_find_slot(f, FUNCTION_NATIVE_ROUTINE_NAME);
     if (!routine || value_kind(routine) != VALUE_PTR || !routine->ptr) return;
-    // Built-in variable routines work on instances only.
-    if (!object_is_instance(self)) {
-        if (!setter) value_set_undefined(value);
-        return;
-    }
+    // Built-in variable routines take an instance: any other self (the global object reading
+    // a global built-in variable through the built-ins object) passes none, which global
+    // variables ignore and instance variables refuse.
     auto call = reinterpret_cast<NativeAccessorRoutine>(routine->ptr);
+    Instance* instance = object_is_instance(self) ? static_cast<Instance*>(self) : nullptr;
     gc_root_push(self);
-    call(static_cast<Instance*>(self), 0, value);
+    call(instance, 0, value);
     gc_root_pop();
 }
 
@@ -218,6 +218,8 @@ void accessor_call_setter(ScriptObject* self, const ScriptValue* value, const Sc
 FunctionObject* native_routine_wrapper_new(NativeAccessorRoutine routine, bool setter)
 {
     FunctionObject* f = function_object_new(0, VALUE_UNSET);
+    f->has_instance = g_function_standard.has_instance;
+    f->construct = g_function_standard.construct_plain;
     object_set_pointer(f, FUNCTION_NATIVE_ROUTINE_NAME, reinterpret_cast<void*>(routine), 0);
     object_set_int(f, "length", setter ? 1 : 0, 0);
     return f;
@@ -262,15 +264,12 @@ void arguments_object_new(ScriptValue* out, FunctionObject* callee, int32_t argc
     a->class_name = std_set.arguments_class_name;
     object_set_int(a, "length", argc, VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
 
-    // The element store lives in slot 1.
+    // The element store: flat slots, one per argument up to the callee's length, which the
+    // missing arguments fill as undefined.
     const double length = callee ? function_length(callee) : 0.0;
     const int32_t store_size = length > double(argc) && length < 65536.0 ? int32_t(length) : argc;
-    ScriptObject* store = object_alloc(store_size, VALUE_UNDEFINED, false);
-    ScriptValue* slot1 = object_slot_at(a, 1);
-    value_clear(slot1);
-    slot1->object = store;
-    slot1->kind = VALUE_OBJECT;
-    gc_write_barrier(a, store);
+    ScriptObject* store = object_alloc(store_size, VALUE_UNDEFINED, true);
+    object_element_store_set(a, store);
     for (int32_t i = argc - 1; i >= 0; --i) {
         ScriptValue* element = object_slot_at(store, i);
         gc_root_push(store);

@@ -17,8 +17,10 @@ struct Instance;
 using NativeAccessorRoutine = bool (*)(Instance* self, int32_t index, ScriptValue* value);
 /// The instance-of test of a function object.
 using FunctionHasInstanceHook = int32_t (*)(ScriptObject* function, const ScriptValue* value);
-/// Makes the fresh object of a `new` expression into the result.
-using FunctionConstructHook = void (*)(ScriptValue* result);
+/// Makes the fresh object of a `new` expression into the result: called as (result, the
+/// function object, the caller's other, argument count, arguments), the built-in signature.
+using FunctionConstructHook = void (*)(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                                       const ScriptValue* args);
 
 /// A callable object: byte code of a script, or a native function, with an optional captured
 /// scope and bound self. Its class is OBJECT_FUNCTION; it is deleted, not recycled, when dead.
@@ -66,10 +68,12 @@ void arguments_object_new(ScriptValue* out, FunctionObject* callee, int32_t argc
 FunctionObject* native_routine_wrapper_new(NativeAccessorRoutine routine, bool setter);
 /// An accessor object whose slots hold native wrappers of the two routines (setter may be null).
 ScriptObject* accessor_object_from_routines(NativeAccessorRoutine getter, NativeAccessorRoutine setter);
-/// What argument objects need of the standard library, which fills this in when it is set up;
-/// until then they have no prototype and no hooks.
+/// What argument objects and native wrappers need of the standard library, which fills this in
+/// when it is set up; until then they have no prototype, no hooks and no instance-of test.
 struct FunctionStandardSet {
     ScriptObject* object_prototype = nullptr;
+    FunctionHasInstanceHook has_instance = nullptr;  ///< the instance-of test of native wrappers
+    FunctionConstructHook construct_plain = nullptr;  ///< makes a plain object (native wrappers' `new`)
     ObjectGetOwnHook get_own = nullptr;          ///< the standard hooks of plain objects
     ObjectDeleteHook delete_own = nullptr;
     ObjectDefineOwnHook define_own = nullptr;

@@ -108,7 +108,7 @@ ScriptObject** s_pending = nullptr;
 int32_t s_pending_count = 0;
 int32_t s_pending_capacity = 0;
 // Pointers to globals the shut-down clears (prototypes and the like).
-ScriptObject** s_forget[16];
+ScriptObject** s_forget[64];
 int32_t s_forget_count = 0;
 
 int64_t now_us()

@@ -17,15 +17,39 @@
 
 InstanceWorldHooks g_instance_world;
 
-namespace {
-
-// Built-in variables that stay out of an instance's properties: the argument variables belong to
-// the running call, not to the instance.
-constexpr const char* BUILTIN_ACCESSOR_EXCLUDED[] = {
-    "argument", "argument_count", "argument0", "argument1", "argument2", "argument3", "argument4",
-    "argument5", "argument6", "argument7", "argument8", "argument9", "argument10", "argument11",
-    "argument12", "argument13", "argument14", "argument15",
+// The built-in variables that are global rather than per instance: each is exposed once, as an
+// accessor of the built-ins object, and never as a property of an instance. The game's own global
+// variables (from its room, views, input, clock, captions and the running call's arguments), the
+// operating-system family's six, and the map of the asynchronous event being dispatched, which
+// belongs to the dispatch rather than to any instance.
+const char* const BUILTIN_GLOBAL_VARIABLE_NAMES[BUILTIN_GLOBAL_VARIABLE_COUNT] = {
+    "action_relative", "argument", "argument_0", "argument_1", "argument_2", "argument_3",
+    "argument_4", "argument_5", "argument_6", "argument_7", "argument_8", "argument_9",
+    "argument_10", "argument_11", "argument_12", "argument_13", "argument_14", "argument_15",
+    "argument_count", "debugging_on", "pointer_invalid", "pointer_null", "undefined",
+    "real_constant_a", "real_constant_b", "room", "room_first", "room_last", "room_change_mode",
+    "always_zero", "game_tally", "game_counter", "game_meter", "game_id", "empty_text",
+    "window_caption_text", "game_name", "save_directory", "data_directory", "temp_directory",
+    "program_directory", "instance_count", "instance_id", "room_width", "room_height",
+    "room_caption", "room_speed", "room_persistent", "room_colour", "room_show_colour",
+    "room_color", "room_show_color", "background_visible", "background_foreground",
+    "background_index", "background_x", "background_y", "background_width", "background_height",
+    "background_tile_h", "background_tile_v", "background_scale_x", "background_scale_y",
+    "background_speed_h", "background_speed_v", "background_blend", "background_alpha",
+    "views_enabled", "view_current", "view_visible", "view_x", "view_y", "view_w", "view_h",
+    "port_x", "port_y", "port_w", "port_h", "view_angle", "view_border_h", "view_border_v",
+    "view_speed_h", "view_speed_v", "view_follow", "view_spare", "view_camera", "mouse_x",
+    "mouse_y", "mouse_button", "mouse_last_button", "keyboard_key", "keyboard_last_key",
+    "keyboard_last_char", "keyboard_text", "cursor_sprite", "caption_show_1", "caption_show_2",
+    "caption_show_3", "caption_text_1", "caption_text_2", "caption_text_3", "fps", "frame_capacity",
+    "current_time_ms", "date_year", "date_month", "date_day", "date_weekday", "date_hour",
+    "date_minute", "date_second", "event_type", "event_number", "event_object", "event_extra",
+    "constant_zero", "error_occurred", "error_last", "header_read", "header_was_read",
+    "application_surface", "font_texture_size", "display_area_height", "display_area_width",
+    "os_invalid_a", "os_invalid_b", "os_version", "os_reserved", "async_map",
 };
+
+namespace {
 
 // Installs every built-in instance variable as an accessor property of the instance.
 void install_builtin_accessors(Instance* instance)
@@ -47,8 +71,8 @@ void install_builtin_accessors(Instance* instance)
 
 bool instance_builtin_variable_excluded(const char* name)
 {
-    for (const char* excluded : BUILTIN_ACCESSOR_EXCLUDED)
-        if (std::strcmp(excluded, name) == 0) return true;
+    for (const char* listed : BUILTIN_GLOBAL_VARIABLE_NAMES)
+        if (std::strcmp(listed, name) == 0) return true;
     return false;
 }
 

@@ -153,5 +153,10 @@ bool ellipse_contains_point(const int32_t box[4], double x, double y);
 /// Writes the instance's fields and set variables to a log channel, one line each.
 void instance_dump(Instance* instance, OutputChannel* channel);
 
-/// Names of built-in variables that do not become accessor properties of instances.
+/// The 129 names of the built-in variables that are global: they become accessors of the
+/// standard library's built-ins object and never properties of instances.
+inline constexpr int BUILTIN_GLOBAL_VARIABLE_COUNT = 129;
+extern const char* const BUILTIN_GLOBAL_VARIABLE_NAMES[BUILTIN_GLOBAL_VARIABLE_COUNT];
+/// Whether a built-in variable name is one of the global ones (byte comparison with the list):
+/// such a variable is left out of every instance.
 bool instance_builtin_variable_excluded(const char* name);

@@ -21,6 +21,13 @@ enum ObjectClass : int32_t {
 };
 
 /// Fills `out` with the object's own property `name`, or leaves it unset.
+///
+/// Ownership, the one rule of every get-own hook (the standard hook, the element hooks of array,
+/// argument and String objects, and any later one): `out` holds nothing that needs release on
+/// entry and is overwritten; what the hook writes is an owned copy, so a text or array found
+/// carries its own reference, which the caller drops with value_clear when done. A hook may
+/// therefore hand out a value it made on demand, and a caller never needs to know which hook
+/// answered.
 using ObjectGetOwnHook = void (*)(ScriptObject* object, ScriptValue* out, const char* name);
 /// Deletes an own property; `out` becomes a boolean.
 using ObjectDeleteHook = void (*)(ScriptObject* object, ScriptValue* out, const char* name, bool strict);

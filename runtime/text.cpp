@@ -269,3 +269,14 @@ int32_t utf32_length(const uint32_t* text)
     while (text[n]) ++n;
     return n;
 }
+
+bool text_match_at(const TextObject* text, int32_t position, const TextObject* pattern, TextMatch* match)
+{
+    const int32_t length = text && text->text ? text->length : 0;
+    const int32_t n = pattern && pattern->text ? pattern->length : 0;
+    if (position < 0 || position > length || n > length - position) return false;
+    if (n > 0 && std::memcmp(text->text + position, pattern->text, size_t(n)) != 0) return false;
+    match->end = position + n;
+    match->reserved = 0;
+    return true;
+}

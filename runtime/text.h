@@ -34,6 +34,16 @@ void text_object_unref_delete(TextObject* text, int32_t flag);
 /// Takes one more reference under the global lock (null does nothing); returns the object.
 TextObject* text_object_retain(TextObject* text);
 
+/// Where a pattern matched inside a text: the byte position just past the match.
+struct TextMatch {
+    int32_t end = 0;
+    int32_t reserved = 0;
+};
+/// Whether the pattern's bytes equal the text's bytes from byte `position` on (the text being long
+/// enough); `match->end` is then position + the pattern's length. A negative position, or one past
+/// the text's end, never matches.
+bool text_match_at(const TextObject* text, int32_t position, const TextObject* pattern, TextMatch* match);
+
 // ---------------------------------------------------------------------------------------------
 // C texts
 

@@ -145,3 +145,14 @@ const char* utf8_find_last_either(const char* text, char c1, char c2)
     }
     return nullptr;
 }
+
+int32_t utf16_encode(uint32_t code_point, uint16_t* first, uint16_t* second)
+{
+    if (code_point < 0x10000) {
+        *first = uint16_t(code_point);
+        return 1;
+    }
+    *first = uint16_t(0xD800 | (((code_point - 0x10000) >> 10) & 0x3FF));
+    *second = uint16_t(0xDC00 | (code_point & 0x3FF));
+    return 2;
+}

@@ -37,3 +37,6 @@ int32_t utf8_walk_compare(const char* a, const char* b);
 int32_t utf8_compare_n(const char* a, const char* b, int32_t n);
 /// The last position whose code point is c1 or c2 (both below 0x80), or null.
 const char* utf8_find_last_either(const char* text, char c1, char c2);
+/// A code point as UTF-16: one unit below 0x10000, otherwise the surrogate pair. Answers the
+/// number of units (1 or 2); `second` is left alone for one unit.
+int32_t utf16_encode(uint32_t code_point, uint16_t* first, uint16_t* second);

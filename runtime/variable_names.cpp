@@ -25,6 +25,7 @@ PointerList g_instance_variable_names{8, 0, 8, nullptr};
 StrMap& g_variable_name_map = *new StrMap(128);
 LegacyVariableNames g_legacy_variable_names;
 bool g_variable_names_legacy = false;
+uint32_t g_variable_tables_epoch = 1;
 
 namespace {
 
@@ -105,6 +106,7 @@ void pointer_list_free_items(PointerList& list)
 
 void variable_tables_reset(int32_t global_count, int32_t instance_count)
 {
+    ++g_variable_tables_epoch;
     pointer_list_free_items(g_global_variable_names);
     pointer_list_resize(g_global_variable_names, global_count);
     pointer_list_free_items(g_instance_variable_names);
@@ -157,6 +159,7 @@ int32_t variable_id_by_name(const char* name)
 
 void variable_tables_free()
 {
+    ++g_variable_tables_epoch;
     pointer_list_free_items(g_global_variable_names);
     pointer_list_free_items(g_instance_variable_names);
     name_map_free(g_variable_name_map);
@@ -197,6 +200,12 @@ int32_t variable_slot_get(ScriptObject* object, const char* name)
         const int32_t g = global_name_find(name);
         return g >= 0 ? g : ptr_list_add(g_global_variable_names, name_dup(name));
     }
+    return instance_variable_slot_get(name);
+}
+
+int32_t instance_variable_slot_get(const char* name)
+{
+    if (!name) return -1;
     const int32_t s = variable_name_slot_find(name);
     if (s >= 0) return s;
     char* copy = name_dup(name);

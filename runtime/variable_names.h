@@ -62,6 +62,9 @@ struct LegacyVariableNames {
 extern LegacyVariableNames g_legacy_variable_names;
 /// Set while the loaded data file uses the old format (one legacy variable list).
 extern bool g_variable_names_legacy;
+/// Changes whenever the name tables are reset or freed: ids cached from a name are stale once
+/// it differs from the value seen when they were cached.
+extern uint32_t g_variable_tables_epoch;
 
 /// Empties both name tables (freeing their names) and sizes them to the counts; replaces the
 /// name map by a new empty one of capacity 128.
@@ -85,6 +88,10 @@ int32_t variable_name_slot_find(const char* name);
 int32_t variable_slot_find(ScriptObject* object, const char* name);
 /// Like variable_slot_find, but adds an unknown name and answers its new slot.
 int32_t variable_slot_get(ScriptObject* object, const char* name);
+/// The slot the name map holds for the name, adding the name (as a new instance-variable
+/// slot) when it is unknown; what variable_slot_get does for every object but the global
+/// container of the old object mode.
+int32_t instance_variable_slot_get(const char* name);
 /// 100000 + the position of the name in the legacy list, or -1.
 int32_t legacy_variable_find(const char* name);
 /// Adds the name to the legacy list when it is not there; answers 100000 + its position.

@@ -11,6 +11,7 @@
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/log.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
@@ -56,20 +57,15 @@ uint8_t* replace_arguments(uint8_t* sp, int32_t argc, const ScriptValue& result)
     return slot;
 }
 
-// The property `name` of an object through its prototype chain: each object's nearest
-// get-own hook, else its own slots. `out` is unset when nothing is found; no reference taken.
+// The property `name` of an object through its prototype chain (no getter called). The
+// callers look only at objects and numbers, so a text or array found is dropped and reads as
+// unset: `out` then holds nothing that needs release.
 void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
 {
-    value_init_unset(out);
-    for (ScriptObject* o = object; o; o = o->prototype) {
-        ObjectGetOwnHook hook = nullptr;
-        for (ScriptObject* h = o; h && !hook; h = h->prototype) hook = h->get_own;
-        if (hook) {
-            hook(o, out, name);
-        } else if (const ScriptValue* slot = object_find_slot(o, name)) {
-            *out = *slot;
-        }
-        if (value_kind(out) != VALUE_UNSET) return;
+    object_get_property(object, out, name);
+    if (value_needs_release(out)) {
+        value_clear(out);
+        value_init_unset(out);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "vm/call.h"
@@ -32,32 +33,38 @@ VmFrame* current_frame()
     return c ? c->frame_base : nullptr;
 }
 
-// The thrown value's own call-stack text, when it is an object holding one.
-const char* own_stack_text(const ScriptValue& value)
+// The thrown value's own call-stack property (an owned copy; unset when there is none).
+void own_stack_text(const ScriptValue& value, ScriptValue* found)
 {
-    if (value_kind(&value) != VALUE_OBJECT || !value.object) return nullptr;
-    ScriptObject* o = value.object;
-    ScriptValue found;
-    value_init_unset(&found);
-    ObjectGetOwnHook hook = nullptr;
-    for (ScriptObject* h = o; h && !hook; h = h->prototype) hook = h->get_own;
-    if (hook) hook(o, &found, ERROR_CALL_STACK_PROPERTY);
-    else if (const ScriptValue* slot = object_find_slot(o, ERROR_CALL_STACK_PROPERTY)) found = *slot;
-    if (value_kind(&found) != VALUE_STRING || !found.text || !found.text->text) return nullptr;
-    return found.text->text;
+    value_init_unset(found);
+    if (value_kind(&value) != VALUE_OBJECT || !value.object) return;
+    object_get_own_first_hook(value.object, found, ERROR_CALL_STACK_PROPERTY);
 }
 
 // Nothing catches the value: report it and stop every running context.
 void report_unhandled()
 {
+    // The report's text may come from the value's own toString (an error object's): that call
+    // must not read the unwind in progress as an exception of its own.
+    ScriptValue thrown;
+    value_set_released(&thrown);
+    value_copy(&thrown, &g_exception_value);
+    const bool pending = g_exception_pending;
+    g_exception_pending = false;
     ScriptValue text;
     value_set_released(&text);
-    if (value_to_string(&text, &g_exception_value) == 0 && value_kind(&text) == VALUE_STRING) {
-        const char* stack = own_stack_text(g_exception_value);
+    const bool converted = value_to_string(&text, &thrown) == 0 && value_kind(&text) == VALUE_STRING;
+    g_exception_pending = pending;
+    if (converted) {
+        ScriptValue stack;
+        own_stack_text(thrown, &stack);
+        const bool has_stack = value_kind(&stack) == VALUE_STRING && stack.text && stack.text->text;
         runtime_error_fmt(UNHANDLED_FORMAT, text.text && text.text->text ? text.text->text : "",
-                          stack ? stack : NO_STACK_TEXT);
+                          has_stack ? stack.text->text : NO_STACK_TEXT);
+        value_clear(&stack);
     }
     value_clear(&text);
+    value_clear(&thrown);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "platform/message_box.h"
@@ -66,7 +67,9 @@ void seam(const char* what) { load_log_debug("Start-up: %s: not part of the play
 bool runtime_init()
 {
     seam("error-report hook");
-    seam("built-in image table");
+    size_t builtin_images_size = 0;
+    const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
+    builtin_images_set(builtin_images, builtin_images_size);
     seam("clock start");
     os_services_init();
     seam("program folder texts, drawing defaults, named constants, view ports, particles");

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "runtime/element_store.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/runtime_globals.h"
@@ -74,8 +75,8 @@ TEST_F(ScriptFunctions, MissingArgumentsUpToLengthReadUndefined)
 
 TEST_F(ScriptFunctions, ArgumentsObjectHoldsLengthElementsAndCallee)
 {
-    // Slots 0 and 1 belong to the game's first variables, as in a loaded game; the element
-    // store of an arguments object lives in slot 1.
+    // Slots 0 and 1 belong to the game's first variables, as in a loaded game: the element
+    // store of an arguments object lives in its own internal property, not in either of them.
     FunctionObject* f = function_object_new(0, VALUE_UNSET);
     ASSERT_EQ(variable_slot_get(f, "first_variable"), 0);
     ASSERT_EQ(variable_slot_get(f, "second_variable"), 1);
@@ -95,8 +96,11 @@ TEST_F(ScriptFunctions, ArgumentsObjectHoldsLengthElementsAndCallee)
     ASSERT_NE(length, nullptr);
     EXPECT_EQ(length->real, 2.0);
     EXPECT_EQ(length->flags, 6u) << "writable and configurable, not enumerable";
-    ScriptObject* store = object_slot_at(a, 1)->object;
+    ScriptObject* store = object_element_store(a);
     ASSERT_NE(store, nullptr);
+    EXPECT_EQ(object_slot_lookup(a, 1), nullptr) << "the second game variable's slot stays free";
+    EXPECT_EQ(store->slot_count, 3) << "one element per argument up to the callee's length";
+    EXPECT_EQ(value_kind(object_slot_at(store, 2)), VALUE_UNDEFINED);
     EXPECT_EQ(object_slot_at(store, 0)->real, 1.5);
     EXPECT_EQ(object_slot_at(store, 0)->flags, 7u);
     EXPECT_STREQ(object_slot_at(store, 1)->text->text, "two");

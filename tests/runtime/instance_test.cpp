@@ -39,7 +39,7 @@ bool get_id(Instance* self, int32_t, ScriptValue* out)
 const BuiltinVariableEntry TABLE[] = {
     {"x", get_x, set_x},
     {"id", get_id, nullptr},
-    {"argument0", get_id, nullptr},  // excluded: never an instance property
+    {"argument_0", get_id, nullptr},  // a global variable: never an instance property
 };
 
 class Instances : public ::testing::Test {
@@ -118,7 +118,7 @@ TEST_F(Instances, BuiltinVariablesAreAccessorsWhenCollectorIsOn)
     ASSERT_EQ(value_kind(x), VALUE_OBJECT);
     EXPECT_EQ(x->object->object_class, OBJECT_ACCESSOR);
     EXPECT_EQ(x->flags, 1u);
-    EXPECT_EQ(object_find_slot(i, "argument0"), nullptr);
+    EXPECT_EQ(object_find_slot(i, "argument_0"), nullptr);
 
     ScriptValue result, value;
     value_init_unset(&result);

@@ -127,3 +127,27 @@ TEST(Utf16Text, ConvertsCodePointsAndSurrogates)
     const uint32_t wide[] = {0x41, 0x1F600, 0x42, 0};
     EXPECT_EQ(utf32_length(wide), 3);
 }
+
+TEST(TextMatch, PatternBytesAtAPosition)
+{
+    struct Row {
+        const char* text;
+        int32_t position;
+        const char* pattern;
+        bool matches;
+        int32_t end;
+    } rows[] = {
+        {"hello world", 6, "world", true, 11}, {"hello world", 6, "worlds", false, 0}, {"hello", 0, "", true, 0},
+        {"hello", 5, "", true, 5},             {"hello", 6, "", false, 0},            {"hello", -1, "h", false, 0},
+        {"caf\xC3\xA9", 3, "\xC3\xA9", true, 5}, {"abc", 1, "c", false, 0},
+    };
+    for (const Row& r : rows) {
+        TextObject* text = text_object_create(r.text);
+        TextObject* pattern = text_object_create(r.pattern);
+        TextMatch match;
+        EXPECT_EQ(text_match_at(text, r.position, pattern, &match), r.matches) << r.text << " @" << r.position;
+        if (r.matches) EXPECT_EQ(match.end, r.end) << r.text << " @" << r.position;
+        text_release(text);
+        text_release(pattern);
+    }
+}

@@ -208,3 +208,19 @@ TEST(Utf8, SpecificWalksAndLastSeparator)
     EXPECT_EQ(utf8_find_last_either("plain", '\\', '/'), nullptr);
     EXPECT_EQ(utf8_find_last_either("", '\\', '/'), nullptr);
 }
+
+TEST(Utf16, CodePointsBecomeOneUnitOrASurrogatePair)
+{
+    struct Row {
+        uint32_t code_point;
+        int32_t units;
+        uint16_t first, second;
+    } rows[] = {{0x41, 1, 0x41, 0},           {0xFFFF, 1, 0xFFFF, 0},       {0x10000, 2, 0xD800, 0xDC00},
+                {0x1F600, 2, 0xD83D, 0xDE00}, {0x10FFFF, 2, 0xDBFF, 0xDFFF}};
+    for (const Row& r : rows) {
+        uint16_t first = 0, second = 0;
+        EXPECT_EQ(utf16_encode(r.code_point, &first, &second), r.units) << r.code_point;
+        EXPECT_EQ(first, r.first) << r.code_point;
+        EXPECT_EQ(second, r.second) << r.code_point;
+    }
+}

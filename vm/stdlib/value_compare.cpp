@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "runtime/convert.h"
+#include "runtime/error.h"
 #include "runtime/text.h"
+#include "runtime/utf8.h"
 #include "runtime/value.h"
 #include "vm/stdlib/error_classes.h"
 
@@ -64,6 +66,26 @@ constexpr const char MSG_EQ_LEFT_NUMBER[] = "comparison: the left operand cannot
 constexpr const char MSG_EQ_RIGHT_PRIMITIVE[] = "comparison: the right operand cannot be converted to a primitive value";
 constexpr const char MSG_EQ_LEFT_PRIMITIVE[] = "comparison: the left operand cannot be converted to a primitive value";
 constexpr const char MSG_RELATIONAL[] = "comparison: an operand cannot be converted to a primitive value";
+constexpr const char MSG_TEXT_ORDER[] = "comparison: two different texts decode to the same characters: \"%s\", \"%s\"";
+
+// Whether text a orders before text b: a prefix orders first; otherwise the first code points
+// that differ decide. Malformed UTF-8 can decode two different byte sequences to the same code
+// points: that is reported, and a is taken as the smaller.
+bool text_less_by_code_points(const char* a, const char* b)
+{
+    const size_t la = std::strlen(a), lb = std::strlen(b);
+    if (la >= lb && std::memcmp(a, b, lb) == 0) return false;  // b is a prefix of a (or equal)
+    if (la < lb && std::memcmp(a, b, la) == 0) return true;    // a is a prefix of b
+    const char* p = a;
+    const char* q = b;
+    while (*p && *q) {
+        const uint32_t cp = utf8_decode_next(p);
+        const uint32_t cq = utf8_decode_next(q);
+        if (cp != cq) return cp < cq;
+    }
+    runtime_error_fmt(MSG_TEXT_ORDER, a, b);
+    return true;
+}
 
 // Compares after converting one side: `convert_left` picks the side, `to_primitive` the conversion.
 int32_t loose_equals_converted(double* out, const ScriptValue* x, const ScriptValue* y, bool convert_left,
@@ -139,8 +161,7 @@ int32_t value_less_than(ScriptValue* out, const ScriptValue* x, const ScriptValu
         }
     }
     if (value_kind(&px) == VALUE_STRING && value_kind(&py) == VALUE_STRING) {
-        // For well-formed UTF-8 the order of unsigned bytes is the order of code points.
-        out->real = text_order(text_chars(px.text), text_chars(py.text)) < 0 ? 1.0 : 0.0;
+        out->real = text_less_by_code_points(text_chars(px.text), text_chars(py.text)) ? 1.0 : 0.0;
         return finish(0);
     }
     ScriptValue nx = released_value(), ny = released_value();

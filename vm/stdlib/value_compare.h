@@ -1,8 +1,11 @@
 // vm/stdlib/value_compare.h: the standard equality and relational comparison of script values (strict, abstract, less-than).
 //
-// Not built yet: texts are ordered by their unsigned bytes, which is the order of code points
-// for well-formed UTF-8; the runtime error for malformed texts that decode to the same code
-// points is not reported.
+// The program's kinds map onto the standard's types: real, int32 and int64 values are numbers
+// (compared by their values as doubles); a bool is numeric too, so 1 === true holds; texts order
+// by Unicode code points, not UTF-16 units (a character above U+FFFF sorts after U+E000 to
+// U+FFFF); abstract equality converts an object with the number hint (Date objects too); value
+// arrays, pointers and the other kinds without a standard counterpart are never equal, not even
+// to themselves.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +16,8 @@ struct ScriptValue;
 bool value_strict_equals(const ScriptValue* x, const ScriptValue* y);
 /// Abstract equality. Status 0: `out` is 1.0 or +0.0; 1: a TypeError was thrown; other: an
 /// exception already pending (out untouched).
+/// Each side whose conversion fails has its own TypeError message (left or right operand, to a
+/// number or to a primitive).
 int32_t value_loose_equals(double* out, const ScriptValue* x, const ScriptValue* y);
 /// Abstract relational comparison x < y: `out` becomes a real 1.0 or +0.0, or undefined when a
 /// NaN took part. `left_first` says whether x is converted before y. Statuses as above.
