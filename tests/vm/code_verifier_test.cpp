@@ -6,6 +6,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "tests/support/program_generator.h"
 #include "tests/vm/vm_test_util.h"
 #include "vm/code_verifier.h"
 #include "vm/exceptions.h"
@@ -287,4 +288,31 @@ TEST(CodeVerifier, HandlersLeaveTheItemTypeTheCheckPredicts)
                                                 true);
     g_errors_trapped = 0;
     g_error_happened = 0;
+}
+
+// The programs the byte-code fuzz test generates are well-formed before it damages them: every
+// code of them verifies.
+TEST(CodeVerifier, GeneratedProgramsVerify)
+{
+    VerifyWorld w;
+    w.symbols.functions["try_handler_push"] = g_builtin_base;  // the try built-in, under its own name
+    for (const char* other : {"try_handler_pop", "exception_throw", "debug_call_stack"})
+        w.symbols.functions[other] = g_builtin_base + 1;  // any built-in but the try built-in
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        const program_generator::Program p = program_generator::generate(seed);
+        for (size_t s = 0; s < p.scripts.size(); ++s) w.symbols.functions[p.scripts[s]] = CALL_ID_SCRIPT + int32_t(s);
+        AsmModule m;
+        AsmError err;
+        ASSERT_TRUE(asm_assemble(p.listing(), w.symbols, m, err)) << "seed " << seed << ", line " << err.line << ": "
+                                                                   << err.message;
+        for (const AsmCode& c : m.codes) {
+            std::string why;
+            CodeObject* code = code_object_from_bytes(c.name.c_str(), c.bytes.data(), int32_t(c.bytes.size()),
+                                                      int32_t(c.locals_count), c.argument_word(), 0, why);
+            EXPECT_NE(code, nullptr) << "seed " << seed << ", code " << c.name << ": " << why << "\n"
+                                     << asm_disassemble_code(m, c, w.symbols);
+            delete code;
+            if (!code) return;
+        }
+    }
 }
