@@ -413,7 +413,10 @@ resume:
             {
                 SAVE();
                 {
-                    uint8_t* grown = vm_stack_grow(sp, &c);  // a dup may push many items at once
+                    // A dup may push up to 256 items at once: room for all of them first.
+                    const int imm = instr_immediate(w) & 0xFFFF;
+                    const int64_t bytes = (imm & 0xFF00) ? 0 : int64_t(imm + 1) * vm_type_stack_size(instr_type1(w));
+                    uint8_t* grown = vm_stack_reserve(sp, c, bytes);
                     if (!grown) goto stopped;
                     sp = grown;
                 }

@@ -446,6 +446,19 @@ TEST(Interp, DeepStackMovesIntoALargerBlock)
     ScriptValue r = w.run("deep");
     EXPECT_EQ(real_of(r), 6000.0 * 6001.0 / 2.0);
     EXPECT_EQ(g_vm_stack_pool.used, used);
+
+    // One dup of 256 values (4 KiB at once) on a nearly full block: the room is made first.
+    std::string dup = ".code dup\n.local sum\n";
+    for (int i = 0; i < 3500; ++i) dup += "    push.d 0\n";
+    for (int i = 1; i <= 256; ++i) dup += "    push.d " + std::to_string(i) + "\n    conv.d.v\n";
+    dup += "    dup.v 255\n";
+    for (int i = 1; i < 512; ++i) dup += "    add.v.v\n";
+    dup += "    pop.v.v local.sum\n";
+    for (int i = 0; i < 3500; ++i) dup += "    discard.d\n";
+    dup += "    pushloc.v local.sum\n    ret.v\n";
+    w.load(dup);
+    r = w.run("dup");
+    EXPECT_EQ(real_of(r), 256.0 * 257.0);
 }
 
 TEST(Interp, CodeRunByKind)

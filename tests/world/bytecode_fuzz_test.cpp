@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int SHARDS = 8;
-constexpr int PROGRAMS_PER_SHARD = 20;
+constexpr int PROGRAMS_PER_SHARD = 40;
 constexpr int FRAMES = 3;
 // The status a child ends with when the file does not load.
 constexpr int LOAD_ERROR_STATUS = 3;
