@@ -26,6 +26,7 @@
 #include "runtime/variables_by_name.h"
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
+#include "vm/stdlib/language_builtins.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
@@ -159,6 +160,12 @@ void builtins_register_runtime()
     variables_by_name_register();
 }
 
+// The operating-system family: what exists of it so far (the language-support built-ins that end it).
+void builtins_register_os()
+{
+    language_builtins_register();
+}
+
 }  // namespace
 
 void builtins_register_all()
@@ -181,7 +188,7 @@ void builtins_register_all()
         {"buffers", nullptr},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", nullptr},
         {"vertex formats", nullptr},   {"online service", nullptr},
-        {"stubs", nullptr},            {"operating system", nullptr},
+        {"stubs", nullptr},            {"operating system", builtins_register_os},
         {"warning stubs", nullptr},    {"layers", nullptr},
     };
     for (const Family& f : families) {
