@@ -582,8 +582,7 @@ TEST(Exceptions, FinallyPassesTheExceptionOnUnlessCleared)
     discard.v
     push.d 7
     conv.d.v
-    call.i throw 1
-    discard.v
+    call.i throw 1   ; its value would fall into the finally code where the thrown one lies
 fin:
     discard.v
     call.i try_pop 0

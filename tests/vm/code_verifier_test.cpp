@@ -75,9 +75,12 @@ TEST(CodeVerifier, RefusesCodeWhoseItemsAreNotWhatItsWordsDeclare)
         // The exchange form of dup over too few values.
         {"push.d 1\nconv.d.v\ndup.v 511\nexit.i", "offset 16 (OP_DUP"},
         {"dup.v 0x0201\nexit.i", "a value item as a value to exchange, the stack holds too few items"},
+        {"push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ndup.v 0x0122\nexit.i", "offset 32 (OP_DUP"},
+        {"push.d 1\nconv.d.v\ndup.v 0x0232\nexit.i", "the stack holds too few items"},
         // Item types come from the word: a number read as a text or a value.
         {"push.l 0x4141414141414140\ndiscard.s\nexit.i", "needs a text item as the item to drop, finds an int64 item"},
         {"push.i 1\npush.i 2\nsub.i.s\nexit.i", "needs a text item as the left operand, finds an int32 item"},
+        {"push.i 1\npush.i 2\nsub.s.i\nexit.i", "needs a text item as the right operand, finds an int32 item"},
         {"push.d 1\nconv.s.v\npop.v.v global.g\nexit.i", "needs a text item as the value to convert, finds a double"},
         {"push.l 1\npush.l 2\nadd.v.v\nexit.i", "needs a value item as the right operand, finds an int64"},
         // A with-block end without its record.
@@ -242,7 +245,9 @@ void expect_result_follows_the_check(uint32_t word, uint8_t* (*handler)(VmContex
     if (!sp) {
         // A value operand takes part by its kind at run time, so such a pair may be refused then.
         const bool value_operand = instr_type1(word) == DATA_VALUE || (!unary && instr_type2(word) == DATA_VALUE);
-        if (!value_operand) EXPECT_EQ(predicted, -1) << what << ": the handler refused a pair the check gives a result";
+        if (!value_operand) {
+            EXPECT_EQ(predicted, -1) << what << ": the handler refused a pair the check gives a result";
+        }
         EXPECT_TRUE(g_error_happened) << what;
         return;
     }

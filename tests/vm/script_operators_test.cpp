@@ -792,7 +792,7 @@ TEST_F(OperatorsTest, StandardInLooksUpWithoutRunningGetters)
         st.sp -= 16;
         vm_store(st.sp, right);
         uint8_t* sp = script_operators_compare(st.c, instr_make(OP_COMPARE, DATA_VALUE, DATA_VALUE, 11 << 8, false), st.sp);
-        ASSERT_EQ(sp, st.top() - 4) << k.name;
+        ASSERT_EQ(sp, st.top() - VM_SMALL_ITEM_SIZE) << k.name;
         EXPECT_EQ(vm_load<int32_t>(sp), k.want ? 1 : 0) << k.name;
     }
     EXPECT_EQ(g_getter_calls, 0);

@@ -75,17 +75,20 @@ std::vector<uint8_t> build_file(const program_generator::Program& p, std::string
 
 int64_t g_now = 0;
 
+// The child's end: shut-down as the player does it, then the status.
+[[noreturn]] void finish(int status)
+{
+    shutdown_input_audio_profiler();
+    runtime_shutdown();
+    run_state_free();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
 // The child: the player's own steps from start-up to shut-down, with the file in memory.
 [[noreturn]] void play(const std::vector<uint8_t>& bytes)
 {
     alarm(CHILD_LIMIT_SECONDS);
-    auto finish = [](int status) {
-        shutdown_input_audio_profiler();
-        runtime_shutdown();
-        run_state_free();
-        std::fflush(nullptr);
-        std::exit(status);
-    };
     if (!runtime_init()) std::exit(LOAD_ERROR_STATUS);
     global_lock_create();
     g_data_file_size = uint32_t(bytes.size());
@@ -168,6 +171,35 @@ TEST(BytecodeFuzzSetUp, ARefusedCodeIsALoadErrorNamingItsEntryAndOffset)
     EXPECT_NE(out.find("the stack is empty"), std::string::npos) << out;
 }
 
+// A fatal script error ends the process through the exit path, which frees what shut-down frees:
+// the sanitizer's leak check at the exit finds no timeline, string-table text or room left.
+TEST(BytecodeFuzzSetUp, AFatalScriptErrorLeavesNothingAllocatedAtTheExit)
+{
+    const char* const ends[] = {
+        // An exception nobody catches.
+        "    push.s \"thrown\"\n    conv.s.v\n    call.i exception_throw 1\n    discard.v\n",
+        // An interpreter error: the exchange form of a dup on int32 items.
+        "    push.i 1\n    push.i 2\n    dup.i 0x0101\n    discard.i\n    discard.i\n",
+    };
+    for (const char* end : ends) {
+        std::string text = "header name=fuzz\n";
+        for (const char* b : BUILTINS) text += std::string("function ") + b + "\n";
+        text += "asm\n.global kept\n.code beat\n    exit.i\n.code main\n"
+                "    push.s \"a text of the string table\"\n    pop.v.s global.kept\n"
+                "    push.s \"another\"\n    discard.s\n";
+        text += std::string(end) + "    exit.i\nend\nroom arena code=main\n";
+        datafile::WorldDesc w = datafile::parse_world_description(text);
+        datafile::TimelineDesc timeline;
+        timeline.name = "beats";
+        for (int32_t i = 0; i < int32_t(w.game.codes.size()); ++i)
+            if (w.game.codes[size_t(i)].name == "beat") timeline.moments = {{0, i}, {5, i}};
+        w.assets.timelines = {timeline};
+        w.assets.write_timelines = true;
+        std::string out;
+        EXPECT_EQ(run(datafile::build_world(w), out), SCRIPT_ERROR) << end << out;
+    }
+}
+
 TEST_P(BytecodeFuzz, ProgramsEndInALoadErrorAScriptErrorOrANormalEnd)
 {
     const int shard = GetParam();
@@ -193,16 +225,17 @@ TEST_P(BytecodeFuzz, ProgramsEndInALoadErrorAScriptErrorOrANormalEnd)
         const Outcome o = run(bytes, out);
         ++counts[o];
         if (std::getenv("FUZZ_SHOW")) {
-            std::string msg;
-            for (const char* key : {"Cannot load", "ERROR", "Unhandled", "error"}) {
-                size_t at = out.find(key);
-                if (at != std::string::npos) { msg = out.substr(at, 300); break; }
+            // The line that says how the run ended, for looking over the mix by hand.
+            std::string first;
+            for (const char* key : {"Cannot load", "ERROR", "Unhandled"}) {
+                const size_t at = out.find(key);
+                if (at == std::string::npos) continue;
+                first = out.substr(at, out.find('\n', at) - at);
+                break;
             }
-            std::printf("seed %u: %s %s | %s\n", seed, OUTCOME_NAMES[o], p.damage.c_str(), msg.c_str());
+            std::printf("seed %u: %s%s%s | %s\n", seed, OUTCOME_NAMES[o], p.damage.empty() ? "" : ", damage: ",
+                        p.damage.c_str(), first.c_str());
         }
-        if (std::getenv("FUZZ_SHOW") && (o != LOAD_ERROR || p.damage.empty()))
-            std::printf("seed %u: %s%s\n%s\n", seed, OUTCOME_NAMES[o], p.damage.c_str(),
-                        out.substr(out.find("Cannot load") == std::string::npos ? 0 : out.find("Cannot load")).substr(0, 400).c_str());
         if (o == FAILURE)
             ADD_FAILURE() << "seed " << seed << (p.damage.empty() ? "" : ", damage: " + p.damage) << "\n"
                           << out << "\n"
