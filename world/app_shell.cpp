@@ -14,6 +14,7 @@
 #include "gfx/main_window.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
+#include "runtime/runtime_globals.h"
 #include "vm/interp.h"
 #include "world/command_line.h"
 #include "world/frame.h"
@@ -164,6 +165,7 @@ void image_library_shutdown() {}
 int app_main(int argc, char** argv)
 {
     g_exit_code = 0;
+    runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
     // Long-running byte code pumps the window's messages, so a close or a signal is seen.
