@@ -54,12 +54,20 @@ const char* shape_problem(uint32_t w)
             if (t1 != DATA_VALUE && t1 != DATA_INT32) return "a pop whose reference type is not value or int32";
             return nullptr;
         }
-        // The stack-rearranging form: only the exchange of the top item with the item
-        // of the same size below it is defined.
-        if (t1 != DATA_IMMEDIATE || vm_type_stack_size(instr_type2(w)) == 0 ||
-            (w & 0xFFFF) != uint32_t(vm_type_stack_size(instr_type2(w)) / VM_STACK_WORD))
-            return "a stack-rearranging pop other than an exchange of two items";
-        return nullptr;
+        {
+            // The stack-rearranging form: only the exchange of the top item with the item of
+            // the same size below it is defined. Its count is the item's size in 4-byte words:
+            // this player's size, or the size the item has in byte code made for 4-byte
+            // pointers (a text, float, int32 or bool counts 1); either way the exchange moves
+            // whole items of this player's size.
+            const int t2 = instr_type2(w);
+            const uint32_t count = w & 0xFFFF;
+            const uint32_t own = uint32_t(vm_type_stack_size(t2) / VM_STACK_WORD);
+            const uint32_t packed = (t2 == DATA_DOUBLE || t2 == DATA_INT64 || t2 == DATA_VALUE) ? own : 1;
+            if (t1 != DATA_IMMEDIATE || own == 0 || (count != own && count != packed))
+                return "a stack-rearranging pop other than an exchange of two items";
+            return nullptr;
+        }
     case OP_CALL:
         if (instr_immediate(w) < 0) return "a call with a negative argument count";
         if (t1 == DATA_INT32 && operand) return nullptr;

@@ -804,7 +804,8 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
 
 uint8_t* vm_pop_swap(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    // Checked at load: the low byte is the top item's size in words, bits 8-15 are 0.
+    // Checked at load: the low byte counts the top item (in this player's words or in 4-byte
+    // items' words), bits 8-15 are 0; the exchange moves whole items of this player's size.
     const int size = vm_type_stack_size(instr_type2(word));
     if (!vm_stack_holds(c, sp, 2 * size)) {
         vm_stack_underflow(c);

@@ -97,6 +97,8 @@ TEST(CodeVerifier, RefusesCodeWhoseItemsAreNotWhatItsWordsDeclare)
         // Exchanges of unlike items.
         {"push.d 1\nconv.d.v\npushi.e 1\nswap.v\nexit.i", "needs a value item as the top item of the exchange, finds an int32"},
         {"pushi.e 1\npush.d 1\nconv.d.v\nswap.v\nexit.i", "exchanges a value item with a int32 item of another size"},
+        {"pushi.e 1\npushi.e 2\npopswap.e.i 3\nexit.i", "a stack-rearranging pop other than an exchange"},
+        {"push.d 1\npush.d 2\npopswap.e.d 1\nexit.i", "a stack-rearranging pop other than an exchange"},
         // Conditions and stores of the wrong type.
         {"pushi.e 1\nbt L\nL:\nexit.i", "needs a bool item as the condition, finds an int32"},
         {"push.d 1\npop.v.i global.g\nexit.i", "needs an int32 item as the value to store, finds a double"},
@@ -157,6 +159,41 @@ TEST(CodeVerifier, AcceptsWellFormedCodeAndRunsItAligned)
     ScriptValue r = w.run("main");
     EXPECT_EQ(vmtest::real_of(r), 5.0);
     EXPECT_TRUE(g_aligned);
+}
+
+// The exchange of two 4-byte numbers or two texts may count them in this player's 8-byte slots
+// or as the 4-byte items byte code made for 4-byte pointers holds: both exchange whole items.
+TEST(CodeVerifier, AnExchangeCountsItsItemsInEitherWordSize)
+{
+    VerifyWorld w;
+    w.load(R"(
+.code numbers_own
+    pushi.e 1
+    pushi.e 5
+    popswap.e.i 2
+    sub.i.i
+    conv.i.v
+    ret.v
+.code numbers_packed
+    pushi.e 1
+    pushi.e 5
+    popswap.e.i 1
+    sub.i.i
+    conv.i.v
+    ret.v
+.code texts_packed
+    push.s "a"
+    push.s "b"
+    popswap.e.s 1
+    add.s.s
+    conv.s.v
+    ret.v
+)");
+    for (const char* name : {"numbers_own", "numbers_packed"}) EXPECT_EQ(vmtest::real_of(w.run(name)), 4.0) << name;
+    ScriptValue r = w.run("texts_packed");
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "ba");
+    value_clear(&r);
 }
 
 // The check's record of a code: the shape before each instruction, shared nodes for equal
