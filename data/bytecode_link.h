@@ -46,6 +46,10 @@ void bytecode_link_reset();
 // conversion by the main pass: code objects made before it (OBJT, SCPT, GLOB or rooms read
 // earlier in the file) are checked only once it is converted.
 bool code_conversion_pending();
+// Whether a file is being read whose function chunk has not linked the calls yet: code objects
+// made before it (OBJT, SCPT, GLOB or rooms read earlier) are checked once it is linked, since
+// the stack check tells the try built-in's calls by their function ids.
+bool code_links_pending();
 
 // One entry of the CODE chunk, checked against the image.
 struct CodeEntry {

@@ -250,9 +250,10 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
         if (code_index < 0 || !code_entry_get(uint32_t(code_index), entry)) {
             code->debug_text = "";
         } else {
-            // Old byte code is checked once the loader has converted it to the current opcodes
-            // (its shapes are worked out then).
-            const bool defer = code_conversion_pending();
+            // Old byte code is checked once the loader has converted it to the current opcodes,
+            // and every code once the function chunk has linked its calls (its shapes are
+            // worked out then).
+            const bool defer = code_conversion_pending() || code_links_pending();
             CodeShapes* shapes = new CodeShapes;
             if (entry.length > uint32_t(INT32_MAX) ||
                 (!defer && !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), *shapes, why))) {

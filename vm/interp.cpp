@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "data/general_info.h"
 #include "platform/stack_guard.h"
@@ -771,6 +772,17 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
 {
     if (!code || !code->record) return;
+    if (code->check_deferred) {
+        // Made while its file's calls were not linked and never checked since (a file without a
+        // function chunk): no code runs unchecked.
+        std::string why;
+        if (!code->record->shapes) code->record->shapes = new CodeShapes;
+        if (!code_check(code->record->bytes, code->record->length, code->start_offset, *code->record->shapes, why)) {
+            vm_error(nullptr, "code '%s': %s", code->name, why.c_str());
+            return;
+        }
+        code->check_deferred = 0;
+    }
     stack_guard_install(running_code_name_for_guard);
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
