@@ -14,18 +14,20 @@
 #include "gfx/main_window.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
+#include "platform/window_events.h"
+#include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
 #include "vm/interp.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/startup.h"
 
 std::vector<std::string> g_command_line;
 std::string g_program_path;
 uint8_t g_restart_flag = 0;
 uint8_t g_first_pass = 1;
-int32_t g_exit_code = 0;
 uint8_t g_quit_seen = 0;
 bool g_quit_stops_code = false;
 
@@ -164,6 +166,7 @@ void image_library_shutdown() {}
 
 int app_main(int argc, char** argv)
 {
+    hooks_install();
     g_exit_code = 0;
     runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();

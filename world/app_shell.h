@@ -9,7 +9,6 @@ extern std::vector<std::string> g_command_line;  // the arguments of this pass, 
 extern std::string g_program_path;
 extern uint8_t g_restart_flag;
 extern uint8_t g_first_pass;
-extern int32_t g_exit_code;
 extern uint8_t g_quit_seen;
 /// The user asked to quit (window closed, SIGINT, SIGTERM) and the game-end path has not begun:
 /// every message pump stops the script code that runs, so a loop or a recursion that never

@@ -24,7 +24,7 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/text.h"
 #include "data/game_options.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
