@@ -5,6 +5,7 @@
 
 #include "data/chunk_container.h"
 #include "data/object_builtins.h"
+#include "data/path_builtins.h"
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -175,42 +176,6 @@ const AssetBuiltin SCRIPTS[] = {
     {"script_get_text", 1},
     {"script_execute", -1},
 };
-const AssetBuiltin PATHS[] = {
-    {"path_get_name", 1},
-    {"path_exists", 1},
-    {"path_name", 1},
-    {"path_get_length", 1},
-    {"path_get_weighted_length", 2},
-    {"path_get_kind", 1},
-    {"path_get_closed", 1},
-    {"path_get_precision", 1},
-    {"path_get_number", 1},
-    {"path_get_point_x", 2},
-    {"path_get_point_y", 2},
-    {"path_get_point_speed", 2},
-    {"path_get_x", 2},
-    {"path_get_y", 2},
-    {"path_get_speed", 2},
-    {"path_set_kind", 2},
-    {"path_set_closed", 2},
-    {"path_set_precision", 2},
-    {"path_add", 0},
-    {"path_duplicate", 1},
-    {"path_assign", 2},
-    {"path_append", 2},
-    {"path_delete", 1},
-    {"path_add_point", 4},
-    {"path_insert_point", 5},
-    {"path_change_point", 5},
-    {"path_delete_point", 2},
-    {"path_clear_points", 1},
-    {"path_reverse", 1},
-    {"path_mirror", 1},
-    {"path_flip", 1},
-    {"path_rotate", 2},
-    {"path_scale", 3},
-    {"path_shift", 3},
-};
 const AssetBuiltin ROOMS[] = {
     {"room_get_name", 1, ALWAYS},
     {"room_exists", 1, ALWAYS},
@@ -269,7 +234,7 @@ void builtins_register_assets()
     register_block(SOUNDS);
     register_block(FONTS);
     register_block(SCRIPTS);
-    register_block(PATHS);
+    builtins_register_paths();
     builtins_register_timelines();
     builtins_register_objects();
     register_block(ROOMS);

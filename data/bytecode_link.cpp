@@ -154,6 +154,7 @@ void bytecode_link_reset()
 {
     g_format.old_code_converted = false;
     g_format.code_present = false;
+    g_format.function_links_pending = true;
     g_code_count = g_code_list = 0;
     g_code_chunk_offset = g_code_chunk_length = 0;
     g_string_count = g_string_list = 0;
@@ -341,6 +342,13 @@ bool function_refs_load_chunk(const ImageRegion& r)
             !code_locals_read(r.image, r.image_size, g_code_locals_offset, g_code_locals_length, why))
             return load_error_set("the code-locals part of the function chunk is malformed: %s", why.c_str());
     }
+    // Calls now carry their function ids: code objects made before are checked now (old byte
+    // code once it is converted too).
+    g_format.function_links_pending = false;
+    if (!code_conversion_pending()) {
+        std::string why;
+        if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
+    }
     return true;
 }
 
@@ -373,9 +381,10 @@ bool code_load_chunk(const ImageRegion& r)
     }
     if (!g_format.new_bytecode) {
         g_format.old_code_converted = true;
-        // Code objects made from this code before it was converted are checked now.
+        // Code objects made from this code before it was converted are checked now (once the
+        // function chunk has linked their calls).
         std::string why;
-        if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
+        if (!g_format.function_links_pending && !code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
     }
     load_log_info("Code: %u entries", g_code_count);
     return true;

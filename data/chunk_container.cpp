@@ -174,7 +174,7 @@ bool chunk_reader_missing(uint32_t tag)
 {
     static const uint32_t tags[] = {
         chunk_tag("EXTN"), chunk_tag("SOND"), chunk_tag("AGRP"), chunk_tag("AUDO"), chunk_tag("SPRT"),
-        chunk_tag("BGND"), chunk_tag("PATH"), chunk_tag("SHDR"), chunk_tag("FONT"), chunk_tag("TXTR"),
+        chunk_tag("BGND"), chunk_tag("SHDR"), chunk_tag("FONT"), chunk_tag("TXTR"),
         chunk_tag("TGIN"), chunk_tag("EMBI"),
     };
     for (uint32_t t : tags)

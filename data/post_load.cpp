@@ -9,6 +9,7 @@
 #include "data/game_options.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
+#include "data/path_store.h"
 #include "data/room_store.h"
 #include "data/script_store.h"
 #include "data/timeline.h"
@@ -79,6 +80,7 @@ void asset_stores_clear()
     object_table_clear();
     script_store_clear();
     timeline_store_clear();
+    path_store_clear();
     g_game_end_running = false;
     g_game_end_done = false;
 }
@@ -89,6 +91,7 @@ void asset_stores_free()
     object_table_free();
     script_store_free();
     timeline_store_free();
+    path_store_clear();
 }
 
 bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
@@ -102,6 +105,9 @@ bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
     } else if (tag == chunk_tag("TMLN")) {
         load_log_info("Reading the timelines");
         ok = timeline_load_chunk(chunk);
+    } else if (tag == chunk_tag("PATH")) {
+        load_log_info("Reading the paths");
+        ok = path_load_chunk(chunk);
     } else {
         return false;
     }

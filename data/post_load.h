@@ -7,7 +7,7 @@
 /// Empties the object, script and timeline stores (start of every main pass) and forgets
 /// that the game-end code ran.
 void asset_stores_clear();
-/// Reads an OBJT, SCPT or TMLN chunk: answers true when `tag` is one of them, with `ok`
+/// Reads an OBJT, SCPT, TMLN or PATH chunk: answers true when `tag` is one of them, with `ok`
 /// telling whether the reader succeeded; false (ok untouched) for any other tag.
 bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok);
 /// Frees the three stores (shut-down).

@@ -13,6 +13,8 @@ struct FormatFlags {
     bool code_present = false;     ///< the file carries byte code (a CODE chunk)
     bool code_precompiled = false; ///< game code is native, compiled into the program
     bool old_code_converted = false; ///< the main pass has converted this file's old byte code
+    /// A file is being read whose function chunk has not linked the calls yet
+    bool function_links_pending = false;
 };
 extern FormatFlags g_format;
 
@@ -23,3 +25,8 @@ inline bool code_conversion_pending()
 {
     return !g_format.new_bytecode && g_format.code_present && !g_format.old_code_converted;
 }
+
+/// Whether a file is being read whose function chunk has not linked the calls yet: code objects
+/// made before it (OBJT, SCPT, GLOB or rooms read earlier) are checked once it is linked, since
+/// the stack check tells the try built-in's calls by their function ids.
+inline bool code_links_pending() { return g_format.function_links_pending; }

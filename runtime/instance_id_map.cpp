@@ -67,6 +67,35 @@ bool instance_id_map_remove(InstanceIdMap& map, int32_t id)
     return false;
 }
 
+void chained_map_clear(InstanceIdMap& map, int32_t disposal)
+{
+    if (!map.buckets) return;
+    for (int32_t b = map.mask; b >= 0; --b) {
+        InstanceIdBucket& bucket = map.buckets[b];
+        while (InstanceIdNode* n = bucket.first) {
+            bucket.first = n->next;
+            // The node leaves the map before its value goes, so a destructor that removes its
+            // own id finds nothing of it.
+            if (n->next) n->next->previous = nullptr;
+            else bucket.last = nullptr;
+            --map.count;
+            Instance* value = n->value;
+            mem_free(n);
+            if (!value) continue;
+            // Instances come from operator new: "free" gives the memory back to it.
+            if (disposal == MAP_DISPOSE_DELETE) {
+                delete value;
+            } else if (disposal == MAP_DISPOSE_FREE) {
+                ::operator delete(value);
+            } else if (disposal == MAP_DISPOSE_DESTROY_FREE) {
+                value->~Instance();
+                ::operator delete(value);
+            }
+        }
+        bucket.last = nullptr;
+    }
+}
+
 // Empties the map first (so an instance destructor that removes its id finds nothing left),
 // then deletes every distinct instance once, in bucket order.
 void instances_destroy_all()

@@ -37,6 +37,12 @@ Instance* instance_find_by_id(int32_t id);
 void instance_id_map_insert(InstanceIdMap& map, int32_t id, Instance* instance);
 /// Unlinks and frees the first node of the id; false when there is none.
 bool instance_id_map_remove(InstanceIdMap& map, int32_t id);
+/// How chained_map_clear disposes of each node's value.
+enum MapDisposal : int32_t { MAP_DISPOSE_NONE = 0, MAP_DISPOSE_DELETE = 1, MAP_DISPOSE_FREE = 2, MAP_DISPOSE_DESTROY_FREE = 3 };
+/// Empties the map from the last bucket to the first, disposing of every node's value first:
+/// 1 deletes it through its virtual destructor, 2 frees its memory, 3 runs the destructor and
+/// then frees it, anything else leaves it.
+void chained_map_clear(InstanceIdMap& map, int32_t disposal);
 /// Shut-down: deletes every instance in g_instance_id_map (each once) and empties the map.
 void instances_destroy_all();
 

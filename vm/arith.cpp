@@ -205,8 +205,8 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
     } else {
         r = vm_compare_difference(kind, d);
     }
-    end -= 4;
-    vm_store<int32_t>(end, r ? 1 : 0);
+    end -= VM_SMALL_ITEM_SIZE;
+    vm_store_small<int32_t>(end, r ? 1 : 0);
     return end;
 }
 
@@ -247,14 +247,14 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp)
     }
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, d); return end;
-    case DATA_FLOAT: end -= 4; vm_store(end, float(d)); return end;
+    case DATA_FLOAT: end -= VM_SMALL_ITEM_SIZE; vm_store_small(end, float(d)); return end;
     case DATA_INT32:
         // A real truncates to 32 bits (out of range: INT32_MIN); an integer keeps its low 32 bits.
-        end -= 4;
-        vm_store(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
+        end -= VM_SMALL_ITEM_SIZE;
+        vm_store_small(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
         return end;
     case DATA_INT64: end -= 8; vm_store(end, i); return end;
-    case DATA_BOOL: end -= 4; vm_store<int32_t>(end, real_source ? d > 0.5 : i != 0); return end;
+    case DATA_BOOL: end -= VM_SMALL_ITEM_SIZE; vm_store_small<int32_t>(end, real_source ? d > 0.5 : i != 0); return end;
     case DATA_VALUE: {
         OperandForm f = o.form == OPERAND_INT64 ? OPERAND_INT64 : o.form == OPERAND_BOOL ? OPERAND_BOOL : OPERAND_DOUBLE;
         return operand_item_store_number(end, true, f, d, i);

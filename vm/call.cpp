@@ -124,6 +124,11 @@ uint8_t* call_extension(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
         result = real_zero();
     }
     g_running_context = &c;
+    if (g_exception_pending) {
+        // As for a built-in: the arguments stay, the loop unwinds.
+        value_clear(&result);
+        return sp;
+    }
     return replace_arguments(sp, argc, result);
 }
 
@@ -257,6 +262,9 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     ++c.call_depth;
     profiler_sample_begin(1, code->index);
     c.sp = frame_at;
+    // A recursion may run long without a branch: calls pump the window's messages too (a quit
+    // asked for there stops the run once the callee has started).
+    if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] g_vm_world.pump_messages();
     return frame_at;
 }
 
@@ -349,9 +357,15 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
             return g_exception_pending ? sp : nullptr;
         }
         if (g_lenient_undefined) {
-            // Debug switch: calling something that is not a function only drops it.
-            if (value_needs_release(&callee)) value_release(&callee);
-            return sp + VALUE_SIZE;
+            // Debug switch: calling something that is not a function does nothing. The call's
+            // items are consumed all the same and its result is undefined, so the stack keeps the
+            // shape the code was checked for.
+            release_items(sp, argc + 2);
+            ScriptValue undefined;
+            value_set_released(&undefined);
+            uint8_t* end = args_at + int64_t(argc) * VALUE_SIZE;
+            vm_store(end - VALUE_SIZE, undefined);
+            return end - VALUE_SIZE;
         }
         script_throw_type_error("the called value is not a function");
         return g_exception_pending ? sp : nullptr;
@@ -468,8 +482,10 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
     }
     if (!f->native) {
         gc_root_pop();
+        // The function and this-value are consumed: the arguments go too, nothing is pushed.
+        release_items(args_at, argc);
         script_throw_type_error("the called function has no code");
-        return g_exception_pending ? sp : nullptr;
+        return g_exception_pending ? end : nullptr;
     }
     ScriptValue result = real_zero();
     gc_root_push(nullptr);
@@ -479,8 +495,10 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
     g_running_context = &c;
     value_clear(&converted);
     if (g_exception_pending) {
+        // The function and this-value are consumed: the arguments go too, nothing is pushed.
         value_clear(&result);
-        return sp;
+        release_items(args_at, argc);
+        return end;
     }
     // The result takes the place of the deepest argument (of the this-value without arguments).
     release_items(args_at, argc);

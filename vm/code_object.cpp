@@ -9,6 +9,7 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/variable_registry.h"
+#include "vm/code_verifier.h"
 #include "vm/instruction.h"
 #include "vm/program_source.h"
 #include "vm/with_block.h"
@@ -55,13 +56,22 @@ const char* shape_problem(uint32_t w)
             if (t1 != DATA_VALUE && t1 != DATA_INT32) return "a pop whose reference type is not value or int32";
             return nullptr;
         }
-        // The stack-rearranging form: only the exchange of the top item with the item
-        // of the same size below it is defined.
-        if (t1 != DATA_IMMEDIATE || vm_type_stack_size(instr_type2(w)) == 0 ||
-            (w & 0xFFFF) != uint32_t(vm_type_stack_size(instr_type2(w)) / VM_STACK_WORD))
-            return "a stack-rearranging pop other than an exchange of two items";
-        return nullptr;
+        {
+            // The stack-rearranging form: only the exchange of the top item with the item of
+            // the same size below it is defined. Its count is the item's size in 4-byte words:
+            // this player's size, or the size the item has in byte code made for 4-byte
+            // pointers (a text, float, int32 or bool counts 1); either way the exchange moves
+            // whole items of this player's size.
+            const int t2 = instr_type2(w);
+            const uint32_t count = w & 0xFFFF;
+            const uint32_t own = uint32_t(vm_type_stack_size(t2) / VM_STACK_WORD);
+            const uint32_t packed = (t2 == DATA_DOUBLE || t2 == DATA_INT64 || t2 == DATA_VALUE) ? own : 1;
+            if (t1 != DATA_IMMEDIATE || own == 0 || (count != own && count != packed))
+                return "a stack-rearranging pop other than an exchange of two items";
+            return nullptr;
+        }
     case OP_CALL:
+        if (instr_immediate(w) < 0) return "a call with a negative argument count";
         if (t1 == DATA_INT32 && operand) return nullptr;
         if (t1 == DATA_VALUE && !operand) return nullptr;
         return "a call that is neither by function id nor of a function value";
@@ -76,6 +86,12 @@ const char* shape_problem(uint32_t w)
 // Checking and pre-decoding.
 // ---------------------------------------------------------------------------
 bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why)
+{
+    CodeShapes shapes;
+    return code_check(bytes, length, start, shapes, why);
+}
+
+bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes, std::string& why)
 {
     char buf[160];
     if (length < 0 || length % 4 != 0 || (length > 0 && !bytes)) {
@@ -118,7 +134,7 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string
         why = buf;
         return false;
     }
-    return true;
+    return code_verify(bytes, length, start, shapes, why);
 }
 
 void vm_predecode(CodeRecord* record)
@@ -178,6 +194,7 @@ CodeRecord::~CodeRecord()
     mem_free(handlers);
     mem_free(instruction_index);
     mem_free(decoded);
+    delete shapes;
     if (owns_bytes) mem_free(const_cast<uint8_t*>(bytes));
 }
 
@@ -235,16 +252,21 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
         if (code_index < 0 || !g_program_source.code_entry || !g_program_source.code_entry(uint32_t(code_index), entry)) {
             code->debug_text = "";
         } else {
-            // Old byte code is checked once the loader has converted it to the current opcodes.
-            const bool defer = code_conversion_pending();
+            // Old byte code is checked once the loader has converted it to the current opcodes,
+            // and every code once the function chunk has linked its calls (its shapes are
+            // worked out then).
+            const bool defer = code_conversion_pending() || code_links_pending();
+            CodeShapes* shapes = new CodeShapes;
             if (entry.length > uint32_t(INT32_MAX) ||
-                (!defer && !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), why))) {
+                (!defer && !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), *shapes, why))) {
                 if (why.empty()) why = "byte code too long";
                 why = std::string("code '") + (entry.name ? entry.name : "") + "': " + why;
+                delete shapes;
                 delete code;
                 return false;
             }
             CodeRecord* record = new CodeRecord;
+            record->shapes = shapes;
             record->length = int32_t(entry.length);
             record->bytes = entry.bytes;
             record->locals_count = entry.locals;
@@ -269,7 +291,8 @@ bool code_objects_check_deferred(std::string& why)
 {
     for (CodeObject* code = g_code_list_head; code; code = code->next) {
         if (!code->check_deferred || !code->record) continue;
-        if (!code_check(code->record->bytes, code->record->length, code->start_offset, why)) {
+        if (!code->record->shapes) code->record->shapes = new CodeShapes;
+        if (!code_check(code->record->bytes, code->record->length, code->start_offset, *code->record->shapes, why)) {
             why = std::string("code '") + code->name + "': " + why;
             return false;
         }
@@ -281,7 +304,11 @@ bool code_objects_check_deferred(std::string& why)
 CodeObject* code_object_from_bytes(const char* name, const uint8_t* bytes, int32_t length, int32_t locals_count,
                                    uint32_t argument_word, int32_t start_offset, std::string& why)
 {
-    if (!code_check(bytes, length, start_offset, why)) return nullptr;
+    CodeShapes* shapes = new CodeShapes;
+    if (!code_check(bytes, length, start_offset, *shapes, why)) {
+        delete shapes;
+        return nullptr;
+    }
     CodeObject* code = new CodeObject;
     code->owned_name = name ? name : "";
     code->name = code->owned_name.c_str();
@@ -290,6 +317,7 @@ CodeObject* code_object_from_bytes(const char* name, const uint8_t* bytes, int32
     if (length > 0) std::memcpy(copy, bytes, size_t(length));
     record->bytes = copy;
     record->owns_bytes = true;
+    record->shapes = shapes;
     record->length = length;
     record->locals_count = uint32_t(locals_count);
     record->argument_word = argument_word;

@@ -1,11 +1,12 @@
 // vm/code_object.h: code records and code objects (one per runnable code entry), the code table and the per-code local names.
 //
 // A CodeRecord holds a code's bytes (in place in the loaded file image, or owned
-// when the code was made in memory) and the pre-decoded handler arrays built once
-// before its first run. Every code is checked when its object is made: each
-// instruction must end inside the code, every opcode shape must be one the
-// interpreter knows, and every branch must land on an instruction start or at the
-// very end. The interpreter relies on this and never checks again while running.
+// when the code was made in memory), the operand-stack shapes its check worked out
+// and the pre-decoded handler arrays built once before its first run. Every code is
+// checked when its object is made: each instruction must end inside the code, every
+// opcode shape must be one the interpreter knows, every branch must land on an
+// instruction start or at the very end, and every instruction must find the stack
+// items its word declares (vm/code_verifier.h). The interpreter relies on this.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 
 struct TextObject;
 struct CodeLocalsView;
+struct CodeShapes;
 
 /// One instruction as the dispatch loop reads it, made once per code by vm_predecode.
 struct DecodedInstruction {
@@ -42,6 +44,7 @@ public:
     int32_t* instruction_index = nullptr;  ///< per 4-byte position: the instruction starting there
     int32_t instruction_count = 0;
     DecodedInstruction* decoded = nullptr;  ///< per instruction, plus the end entry (HANDLER_END)
+    CodeShapes* shapes = nullptr;     ///< owned: the stack shape before each instruction (null for line tables)
 };
 
 /// What a code object does when run.
@@ -107,8 +110,12 @@ extern int32_t g_native_code_entry_count;
 
 /// Checks byte code before it may run: every instruction ends within `length`,
 /// every word has a shape the interpreter knows, every branch lands on an
-/// instruction start or at `length`, and `start` is an instruction start (or
-/// `length`). False, with `why` naming the offset, otherwise.
+/// instruction start or at `length`, `start` is an instruction start (or
+/// `length`), and the operand stack verifies (code_verify), whose shapes go to
+/// `shapes`. False, with `why` naming the offset, otherwise.
+[[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes,
+                              std::string& why);
+/// The same when the shapes are not wanted.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why);
 
 /// Checks every listed code object whose check was deferred (made from old byte code before the

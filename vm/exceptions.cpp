@@ -11,7 +11,9 @@
 #include "runtime/text.h"
 #include "vm/call.h"
 #include "vm/code_object.h"
+#include "vm/code_verifier.h"
 #include "vm/interp.h"
+#include "vm/item_release.h"
 #include "vm/stdlib/error_classes.h"
 
 ScriptValue g_exception_value = {};
@@ -79,11 +81,28 @@ void try_handlers_free(TryHandler*& list)
 
 void try_handler_push(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
 {
+    VmContext* c = g_running_context;
     VmFrame* frame = current_frame();
     if (!frame) return;
+    const int32_t catch_position = argc > 0 ? arg_int(args, 0) : -1;
+    const int32_t finally_position = argc > 1 ? arg_int(args, 1) : -1;
+    if (catch_position == -1 && finally_position == -1) return;  // nothing to resume at
+    // Handler code only runs where the code's check saw it start: at the positions this very
+    // call passes as constants, with the stack the try block begins with.
+    const CodeShapes* shapes = c->record ? c->record->shapes : nullptr;
+    const int32_t instruction = c->instruction_indices && c->current_offset >= 0 && c->current_offset < c->code_size
+                                    ? c->instruction_indices[c->current_offset / 4]
+                                    : -1;
+    const TrySite* site = shapes ? shapes->try_site(instruction) : nullptr;
+    if (!site || site->catch_offset != catch_position || site->finally_offset != finally_position) {
+        vm_error(c, "A try block in %s names handler code at offsets %d and %d that its code does not declare",
+                 c->code_name, catch_position, finally_position);
+        return;
+    }
     TryHandler* h = new TryHandler;
-    h->catch_position = argc > 0 ? arg_int(args, 0) : -1;
-    h->finally_position = argc > 1 ? arg_int(args, 1) : -1;
+    h->catch_position = catch_position;
+    h->finally_position = finally_position;
+    h->resume_node = site->resume_node;
     h->previous = frame->try_handlers;
     frame->try_handlers = h;
 }
@@ -167,25 +186,34 @@ int32_t value_to_object_checked(ScriptValue* result, ScriptObject*, ScriptObject
 void exception_unwind()
 {
     for (VmContext* c = g_running_context; c; c = c->outer) {
-        uint8_t* position = reinterpret_cast<uint8_t*>(c->frame_base);
-        bool popped = false;
+        // Frames without a handler are popped. The first frame of a context stands at the
+        // instruction that threw (or at the call that led to it in another context): its loop
+        // releases its items. Every frame under it stands at a script call whose callee was just
+        // popped (`above` ends its items): those items are released here.
+        uint8_t* above = nullptr;
         while (c->call_depth > 0 && c->frame_base && !c->frame_base->try_handlers) {
-            position = vm_frame_pop(c->sp, c);
-            popped = true;
+            if (above) vm_call_site_items_release(*c, above, 0, false);
+            above = vm_frame_pop(c->sp, c);
         }
-        if (!popped) position = reinterpret_cast<uint8_t*>(c->frame_base);
-        g_exception_stack = position;
         g_exception_pending = true;
         TryHandler* h = c->frame_base ? c->frame_base->try_handlers : nullptr;
-        if (!h) continue;
-        const int32_t target = h->catch_position != -1 ? h->catch_position : h->finally_position;
-        if (target == -1) continue;
-        if (target < 0 || target > c->code_size || target % 4 != 0) {
-            // A handler position outside the code cannot be resumed at.
-            vm_error(c, "Exception handler at offset %d lies outside %s", target, c->code_name);
+        const int32_t target = !h ? -1 : h->catch_position != -1 ? h->catch_position : h->finally_position;
+        if (target == -1) {
+            if (above) vm_call_site_items_release(*c, above, 0, false);
+            g_exception_stack = reinterpret_cast<uint8_t*>(c->frame_base);
+            continue;
+        }
+        // This frame handles it: its items above the try block's stack are released and its
+        // code resumes there with the thrown value on top.
+        const CodeShapes* shapes = c->record ? c->record->shapes : nullptr;
+        if (!shapes || size_t(h->resume_node) >= shapes->nodes.size() ||
+            (above && !vm_call_site_items_release(*c, above, h->resume_node, true))) {
             g_exception_context = nullptr;
+            vm_error(c, "The exception handler of %s cannot run: the stack its try block began with is gone",
+                     c->code_name);
             return;
         }
+        g_exception_stack = reinterpret_cast<uint8_t*>(c->frame_base) - shapes->depth(h->resume_node);
         c->position = target;
         c->instruction_index = c->instruction_indices[target / 4];
         g_exception_context = c;

@@ -19,6 +19,9 @@ struct TryHandler {
     TryHandler* previous = nullptr;  ///< next older handler of the same frame
     int32_t catch_position = -1;     ///< byte offset of the catch code, -1: none
     int32_t finally_position = -1;   ///< byte offset of the finally code, -1: none
+    /// The stack the try block began with (a node of the code's shapes, vm/code_verifier.h):
+    /// the handler resumes with it and the thrown value on top.
+    int32_t resume_node = 0;
 };
 
 extern ScriptValue g_exception_value;        ///< the thrown value (owned here)
@@ -31,7 +34,9 @@ extern uint8_t* g_exception_stack;           ///< the stack position it resumes 
 extern const char* const ERROR_CALL_STACK_PROPERTY;
 
 /// Built-in: pushes a handler (argument 0 the catch position, 1 the finally position) on
-/// the running context's current frame.
+/// the running context's current frame. The positions must be those the code's check found
+/// for this call (constants leading to the try block's catch and finally code); any other
+/// call is an interpreter error.
 void try_handler_push(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                       const ScriptValue* args);
 /// Built-in: removes the newest handler of the current frame.
@@ -63,6 +68,9 @@ void native_throw_type_error(ScriptValue* result, ScriptObject* self, ScriptObje
 int32_t value_to_object_checked(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                                 const ScriptValue* argument);
 /// Unwinds to the nearest handler of g_exception_value; reports it when nothing catches it.
+/// The items of every frame it pops (and of the handling frame, down to its try block's stack)
+/// are released, except those of the function running the throwing instruction, which its
+/// loop releases once the instruction returns.
 void exception_unwind();
 
 /// Frees every handler of a list (a frame being popped).

@@ -71,10 +71,12 @@ enum DataType : uint8_t {
 /// Bytes of the extra operand that follows a word with the operand flag, by type1.
 constexpr int VM_OPERAND_SIZE_TABLE[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 
-/// Bytes an item of each type occupies on the operand stack (64-bit layout:
-/// text items are pointers). The debugger-string type is pushed as a text item.
-constexpr int VM_STACK_SIZE_TABLE[16] = {
-    8, 4, 4, 8, 4, 16, static_cast<int>(sizeof(void*)), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+/// Bytes an item of each type occupies on the operand stack. Every item starts on an
+/// 8-byte boundary, so values, frames and pointers on the stack are always aligned: the
+/// 4-byte numbers (float, int32, bool) take an 8-byte slot and keep their bits in its low
+/// 4 bytes (the lower address). Text items are pointers. The debugger-string type is pushed
+/// as a text item; as an operand type it occupies nothing.
+constexpr int VM_STACK_SIZE_TABLE[16] = {8, 8, 8, 8, 8, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 constexpr int vm_operand_size(int type) { return VM_OPERAND_SIZE_TABLE[type & 15]; }
 constexpr int vm_type_stack_size(int type) { return VM_STACK_SIZE_TABLE[type & 15]; }
@@ -83,11 +85,22 @@ constexpr int vm_type_stack_size(int type) { return VM_STACK_SIZE_TABLE[type & 1
 constexpr int VM_VALUE_ITEM_SIZE = 16;
 /// Size of a text item: one TextObject pointer.
 constexpr int VM_TEXT_ITEM_SIZE = static_cast<int>(sizeof(void*));
-/// Operand-stack items start on 4-byte boundaries; every count in the word is in these units.
+/// Size of the slot of a 4-byte number (float, int32, bool item).
+constexpr int VM_SMALL_ITEM_SIZE = 8;
+/// Alignment of every operand-stack item (and of the stack pointer between instructions).
+constexpr int VM_STACK_ALIGN = 8;
+/// The unit of the counts an instruction word carries (the pop-swap form's moves).
 constexpr int VM_STACK_WORD = 4;
 static_assert(vm_type_stack_size(DATA_VALUE) == VM_VALUE_ITEM_SIZE);
 static_assert(vm_type_stack_size(DATA_STRING) == sizeof(void*), "text items hold a whole pointer");
-static_assert(vm_type_stack_size(DATA_STRING) % VM_STACK_WORD == 0);
+static_assert(vm_type_stack_size(DATA_INT32) == VM_SMALL_ITEM_SIZE);
+constexpr bool vm_stack_sizes_aligned()
+{
+    for (int size : VM_STACK_SIZE_TABLE)
+        if (size % VM_STACK_ALIGN != 0) return false;
+    return true;
+}
+static_assert(vm_stack_sizes_aligned(), "every item keeps the stack pointer on an 8-byte boundary");
 
 // ---------------------------------------------------------------------------
 // The instruction word.
@@ -198,6 +211,52 @@ enum InstanceSpecifier : int32_t {
     INSTANCE_ARG = -13,
     INSTANCE_UNSET = -14,
 };
+
+/// Whether an arithmetic or logic word asks for a script-standard operator mode (values in,
+/// a value out) rather than the typed semantics (mode 0 and the modes an operation has no
+/// standard form for).
+constexpr bool arith_mode_is_standard(int op, int mode)
+{
+    if (mode == 0) return false;
+    switch (op) {
+    case OP_ADD: return mode == 1 || mode == 2;
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD: return mode == 1;
+    case OP_IDIV: return false;
+    case OP_NEG:
+    case OP_NOT: return mode == 1 || mode == 2;
+    default: return true;  // the bitwise operators and shifts: every non-zero mode
+    }
+}
+/// Whether a conversion word asks for a standard conversion: ToBoolean (odd modes) or ToNumber
+/// (modes 2, 6, 10, 14); the others are typed conversions.
+constexpr bool conv_mode_is_standard(int mode) { return (mode & 3) != 0; }
+/// Whether a comparison kind is one of the standard relational, equality or `in` operators.
+constexpr bool compare_kind_is_standard(int kind) { return kind >= 7; }
+
+/// The items a variable reference takes from the operand stack, top first: an int32 index
+/// when bit 31 is clear, an int32 specifier when bit 29 is clear, then, for the member
+/// specifiers written in the word (-9, -10), the base value and for -10 the key value below
+/// it. A specifier taken from the stack never takes member items: the stack's shape must not
+/// depend on a number computed at run time.
+struct VarRefItems {
+    bool index = false;
+    bool specifier = false;
+    int values = 0;
+};
+constexpr VarRefItems varref_items(uint32_t word, uint32_t ref)
+{
+    VarRefItems r;
+    r.index = (ref & VARREF_NO_INDEX) == 0;
+    r.specifier = (ref & VARREF_SPECIFIER_IMM) == 0;
+    if (!r.specifier) {
+        const int32_t spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
+        r.values = spec == INSTANCE_MEMBER ? 1 : spec == INSTANCE_MEMBER_KEY ? 2 : 0;
+    }
+    return r;
+}
 
 /// Call operands (FunctionId ranges of OP_CALL with a DATA_INT32 operand).
 constexpr int32_t CALL_ID_SCRIPT = 100000;          ///< 100000..499998: script operand - 100000

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/stack_guard.h"
 #include "runtime/error.h"
@@ -28,6 +29,8 @@
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
+#include "vm/item_release.h"
+#include "vm/code_verifier.h"
 #include "vm/stack_pool.h"
 #include "vm/script_operators.h"
 #include "vm/vm_ops.h"
@@ -37,6 +40,7 @@ VmContext* g_running_context = nullptr;
 int32_t g_script_argc = 0;
 ScriptValue* g_script_args = nullptr;
 uint32_t g_vm_branch_count = 0;
+uint32_t g_vm_call_count = 0;
 uint32_t g_vm_poll_count = 0;
 bool g_vm_step_stop = false;
 bool g_lenient_undefined = false;
@@ -79,6 +83,7 @@ void vm_error(VmContext* context, const char* format, ...)
         if (context) {
             context->position = context->code_size;
             context->call_depth = 0;
+            context->stop = VM_STOP_ERROR;
         }
         return;
     }
@@ -93,11 +98,18 @@ void vm_error(VmContext* context, const char* format, ...)
         if (context) {
             context->position = context->code_size;
             context->call_depth = 0;
+            context->stop = VM_STOP_ERROR;
         }
         return;
     }
     if (g_fatal_exit_hook) g_fatal_exit_hook();
     std::exit(-1);
+}
+
+void vm_stop_all()
+{
+    for (VmContext* c = g_running_context; c; c = c->outer)
+        if (!c->stop) c->stop = VM_STOP_QUIT;
 }
 
 ScriptObject* vm_locals_new(int32_t slot_count)
@@ -109,7 +121,7 @@ ScriptObject* vm_locals_new(int32_t slot_count)
 }
 
 // ---------------------------------------------------------------------------
-// Stack growth: the whole stack moves into a block 16 KiB larger, keeping every
+// Stack growth: the whole stack moves into a block twice as large, keeping every
 // position's distance from the block's end.
 // ---------------------------------------------------------------------------
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
@@ -124,10 +136,12 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     if (sp - c.block >= bytes + VM_STACK_MARGIN) return sp;
     const int64_t old_size = c.block_size;
     const int64_t used = (c.block + old_size) - sp;
-    // Whole steps of 16 KiB, at least one, until the request and the margin fit.
-    int64_t new_size = old_size + 0x4000;
+    // The block doubles (each move copies the whole stack, so a deep stack is reached in a
+    // few moves), or grows further when one request needs more; the last step stops at the limit.
     const int64_t needed = used + bytes + VM_STACK_MARGIN;
-    if (new_size < needed) new_size = old_size + ((needed - old_size + 0x3FFF) / 0x4000) * 0x4000;
+    int64_t new_size = old_size * 2;
+    while (new_size < needed) new_size *= 2;
+    if (new_size > VM_STACK_MAX_BYTES && needed <= VM_STACK_MAX_BYTES) new_size = VM_STACK_MAX_BYTES;
     if (new_size > VM_STACK_MAX_BYTES) {
         vm_error(&c, "Stack overflow: the operand stack of %s would grow past %lld bytes", c.code_name,
                  static_cast<long long>(VM_STACK_MAX_BYTES));
@@ -188,6 +202,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         sp = (call);                                     \
         if (g_exception_pending) [[unlikely]] goto exception; \
         if (!sp) [[unlikely]] goto stopped;              \
+        if (c.stop) [[unlikely]] goto abandon;           \
         reload_locals();                                 \
     } while (0)
 
@@ -200,6 +215,8 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         ip = decoded + c.instruction_indices[c.position / 4];        \
         limit = c.block + VM_STACK_MARGIN;                           \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);      \
+        floor_from_end = (c.block + c.block_size) - stack_floor;     \
+        rec = c.record;                                              \
         reload_locals();                                             \
     } while (0)
 
@@ -209,7 +226,20 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         if (g_exception_pending) [[unlikely]] goto exception; \
         if (!sp) [[unlikely]] goto stopped;                   \
         RELOAD();                                             \
+        if (c.stop) [[unlikely]] goto abandon;            \
     } while (0)
+
+// Every VM_PUMP_INTERVAL branches the window's messages are pumped; a quit asked for there
+// stops the running code before the branch (its items are released).
+#define PUMP_POINT()                                                        \
+    if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {         \
+        SAVE();                                                             \
+        g_vm_world.pump_messages();                                         \
+        if (c.stop) {                                                       \
+            ip = d;                                                         \
+            goto abandon;                                                   \
+        }                                                                   \
+    }
 
 // Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
 #define NEED_ROOM()                             \
@@ -256,6 +286,11 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     uint8_t* limit = c.block + VM_STACK_MARGIN;
     // The current function's stack ends at its frame: no instruction may consume past it.
     uint8_t* stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
+    // The same as a distance from the block's end (it survives the block's move), and the
+    // running code's record: an unwind may pop the frame they belong to before the loop
+    // releases that frame's items.
+    int64_t floor_from_end = (c.block + c.block_size) - stack_floor;
+    const CodeRecord* rec = c.record;
     // The locals container's flat slots, kept in registers: the context's address has
     // escaped (g_running_context), so reading it through `c` would reload on every store.
     ScriptValue* lslots = nullptr;
@@ -340,8 +375,8 @@ resume:
             VM_CASE(OP_PUSH_SHORT)
             {
                 NEED_ROOM();
-                sp -= 4;
-                vm_store<int32_t>(sp, instr_immediate(w));
+                sp -= VM_SMALL_ITEM_SIZE;
+                vm_store_small<int32_t>(sp, instr_immediate(w));
                 VM_NEXT;
             }
             VM_CASE(OP_POP)
@@ -378,7 +413,10 @@ resume:
             {
                 SAVE();
                 {
-                    uint8_t* grown = vm_stack_grow(sp, &c);  // a dup may push many items at once
+                    // A dup may push up to 256 items at once: room for all of them first.
+                    const int imm = instr_immediate(w) & 0xFFFF;
+                    const int64_t bytes = (imm & 0xFF00) ? 0 : int64_t(imm + 1) * vm_type_stack_size(instr_type1(w));
+                    uint8_t* grown = vm_stack_reserve(sp, c, bytes);
                     if (!grown) goto stopped;
                     sp = grown;
                 }
@@ -396,9 +434,9 @@ resume:
             VM_CASE(HANDLER_CONV_I2V)
             {
                 NEED_ROOM();
-                HAS(4);
+                HAS(VM_SMALL_ITEM_SIZE);
                 const int32_t i = vm_load<int32_t>(sp);
-                sp -= 12;
+                sp -= VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
                 ScriptValue v;
                 v.real = double(i);
                 v.flags = 0;
@@ -475,8 +513,8 @@ resume:
                     if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
                         const double diff = vm_load<double>(sp + right_size) - vm_load<double>(sp);
                         const bool r = vm_compare_difference(kind, diff);
-                        sp += right_size + 16 - 4;
-                        vm_store<int32_t>(sp, r ? 1 : 0);
+                        sp += right_size + 16 - VM_SMALL_ITEM_SIZE;
+                        vm_store_small<int32_t>(sp, r ? 1 : 0);
                         VM_NEXT;
                     }
                 }
@@ -485,23 +523,17 @@ resume:
             }
             VM_CASE(OP_BRANCH)
             {
-                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
-                    SAVE();
-                    g_vm_world.pump_messages();
-                }
+                PUMP_POINT();
                 ip = decoded + d->aux;
                 VM_NEXT;
             }
             VM_CASE(OP_BRANCH_TRUE)
             VM_CASE(OP_BRANCH_FALSE)
             {
-                if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
-                    SAVE();
-                    g_vm_world.pump_messages();
-                }
-                HAS(4);
+                PUMP_POINT();
+                HAS(VM_SMALL_ITEM_SIZE);
                 const bool value = vm_load<int32_t>(sp) != 0;
-                sp += 4;
+                sp += VM_SMALL_ITEM_SIZE;
                 if (value == (h == OP_BRANCH_TRUE)) ip = decoded + d->aux;
                 VM_NEXT;
             }
@@ -515,6 +547,7 @@ resume:
                 sp = vm_call_builtin(c, int32_t(d->aux), argc, sp);
                 if (g_exception_pending) [[unlikely]] goto exception;
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 reload_locals();
                 VM_NEXT;
             }
@@ -554,6 +587,7 @@ resume:
                 bool skip = false;
                 sp = vm_push_env(c, w, sp, skip);
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 if (skip) ip = decoded + d->aux;  // no target: on to the block's end
                 VM_NEXT;
             }
@@ -563,6 +597,7 @@ resume:
                 bool again = false;
                 sp = vm_pop_env(c, w, sp, again);
                 if (!sp) [[unlikely]] goto stopped;
+                if (c.stop) [[unlikely]] goto abandon;
                 if (again) ip = decoded + d->aux;  // the next target: the body once more
                 VM_NEXT;
             }
@@ -571,6 +606,8 @@ resume:
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
                 SAVE();
+                // The items under the returned one are abandoned: they are released.
+                vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     sp = vm_return(c, t, sp);
@@ -601,10 +638,12 @@ resume:
             VM_CASE(HANDLER_END)
             {
                 if (c.call_depth > 0) {
-                    // A called script exits or runs off its end: the caller gets real 0.
+                    // A called script exits or runs off its end: its items are released and
+                    // the caller gets real 0.
                     // (No SAVE: past the end record there is no next instruction to record.)
                     c.current_offset = d->offset;
                     c.sp = sp;
+                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
                     sp = vm_exit(c, sp);
                     RELOAD();
                     VM_NEXT;
@@ -634,6 +673,23 @@ exception:
     // A script exception is being unwound. The handling context takes it up at its
     // handler with its own reference to the thrown value on top; every other context
     // leaves its loop (its frames are already popped).
+    {
+        // The function that ran the throwing instruction (the unwind may have popped its frame
+        // already) releases what it still holds: down to the stack its try block began with
+        // when it handles the exception itself, else every item. The instruction answered the
+        // stack pointer past the items it has not consumed.
+        uint8_t* const floor = c.block + c.block_size - floor_from_end;
+        const bool here = g_exception_context == &c && reinterpret_cast<uint8_t*>(c.frame_base) == floor &&
+                          c.frame_base->try_handlers;
+        const int32_t keep = here ? c.frame_base->try_handlers->resume_node : 0;
+        if (sp && !vm_items_release(c, rec, int32_t(d - decoded), floor, sp, keep, here) && here) {
+            // The items the try block began with are gone: its handler cannot run.
+            g_exception_context = nullptr;
+            vm_error(&c, "The exception handler of %s cannot run: the stack its try block began with is gone",
+                     c.code_name);
+            goto stopped;
+        }
+    }
     if (g_exception_context == &c) {
         g_running_context = &c;
         RELOAD();
@@ -650,11 +706,40 @@ exception:
     if (!sp) sp = c.sp;
     goto stopped;
 
+abandon:
+    // The run stops between instructions, its stack as the shape before `ip` says. On a quit
+    // request its items are released (vm_execute releases the callers'); after an interpreter
+    // error that returned they are left as they are.
+    if (c.stop == VM_STOP_QUIT && vm_items_release(c, rec, int32_t(ip - decoded), stack_floor, sp, 0, false))
+        c.items_released = true;
+    goto stopped;
+
 end_of_code:
-    // Ran off the end (or exited): the value on top, if a whole value is there, is the result.
-    if (result && sp + 16 <= reinterpret_cast<uint8_t*>(c.frame_base)) {
-        value_clear(result);
-        *result = vm_load<ScriptValue>(sp);
+    // Ran off the end (or exited) in the outermost function: the item on top, when it holds a
+    // number, a text or a value, becomes the result (its reference passes on); every other item
+    // is released.
+    {
+        const int32_t here = int32_t(d - decoded);
+        const CodeShapes* shapes = rec->shapes;
+        const int32_t top = shapes && sp < stack_floor ? shapes->at[size_t(here)] : -1;
+        if (result && top > 0 && shapes->nodes[size_t(top)].depth == stack_floor - sp &&
+            shapes->nodes[size_t(top)].kind != ITEM_WITH) {
+            const int kind = shapes->nodes[size_t(top)].kind;
+            ScriptValue v;
+            value_set_released(&v);
+            if (kind == ITEM_VALUE) {
+                v = vm_load<ScriptValue>(sp);
+            } else if (kind == ITEM_TEXT) {
+                v.text = vm_load<TextObject*>(sp);
+                v.kind = VALUE_STRING;
+            } else {
+                vm_item_to_value(&v, kind, sp);
+            }
+            sp += stack_item_size(kind);
+            value_clear(result);
+            *result = v;
+        }
+        vm_items_release(c, rec, here, stack_floor, sp, 0, false);
     }
 finished:
 stopped:
@@ -685,6 +770,17 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
 {
     if (!code || !code->record) return;
+    if (code->check_deferred) {
+        // Made while its file's calls were not linked and never checked since (a file without a
+        // function chunk): no code runs unchecked.
+        std::string why;
+        if (!code->record->shapes) code->record->shapes = new CodeShapes;
+        if (!code_check(code->record->bytes, code->record->length, code->start_offset, *code->record->shapes, why)) {
+            vm_error(nullptr, "code '%s': %s", code->name, why.c_str());
+            return;
+        }
+        code->check_deferred = 0;
+    }
     stack_guard_install(running_code_name_for_guard);
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
@@ -763,11 +859,13 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
 
     vm_run_fast(c, result);
 
-    // Frames left by a stopped run (an error, an exception that leaves this run) are
-    // popped so that their locals and arguments are released and the run's own are current.
+    // Frames left by a stopped run (an error, a quit request) are popped so that their locals
+    // and arguments are released and the run's own are current. When the loop released the
+    // running function's items, each caller's items go too.
     while (c.frame_base && c.frame_base->saved_record) {
         c.call_depth = 1;
-        vm_frame_pop(c.sp, &c);
+        uint8_t* above = vm_frame_pop(c.sp, &c);
+        if (c.items_released) vm_call_site_items_release(c, above, 0, false);
     }
     if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
 

@@ -4,13 +4,14 @@
 // running contexts from g_running_context outward. Its operand stack lives in one
 // block from the stack pool (vm/stack_pool.h) and grows downward: the run's
 // arguments sit at the top of the block, below them the outermost VmFrame, below
-// that the operand stack. Items are those of vm/instruction.h (4-byte granularity,
-// read and written with memcpy since a 16-byte value may start on any 4-byte
-// boundary).
+// that the operand stack. Items are those of vm/instruction.h: every item, the
+// arguments and every frame start on an 8-byte boundary, so built-ins receive aligned
+// ScriptValue arrays and frames are plain aligned records.
 #pragma once
 #include <cstdint>
 
 #include "runtime/value.h"
+#include "vm/instruction.h"
 
 struct ScriptObject;
 class CodeObject;
@@ -37,7 +38,8 @@ struct VmFrame {
     CodeObject* saved_code = nullptr;       ///< (the spare word) the caller's code object
     int32_t saved_arguments_offset = 0;
 };
-static_assert(sizeof(VmFrame) % 4 == 0, "frames keep the operand stack on 4-byte boundaries");
+static_assert(sizeof(VmFrame) % VM_STACK_ALIGN == 0 && alignof(VmFrame) <= VM_STACK_ALIGN,
+              "frames keep the operand stack on 8-byte boundaries");
 
 /// One running code (and the script calls it made, as frames in the same context).
 struct VmContext {
@@ -67,6 +69,15 @@ struct VmContext {
     const int32_t* instruction_indices = nullptr;
     uint8_t* sp = nullptr;              ///< the stack pointer, written back before slow paths
     CodeObject* code = nullptr;         ///< the running code object
+    uint8_t stop = 0;                   ///< VmStop: the loop leaves at its next check
+    bool items_released = false;        ///< a stopped loop released the running function's items
+};
+
+/// Why a run stops before its end.
+enum VmStop : uint8_t {
+    VM_STOP_NONE = 0,
+    VM_STOP_ERROR = 1,  ///< an interpreter error that returned (errors trapped, or a relaunched game)
+    VM_STOP_QUIT = 2,   ///< the user asked to quit (window closed, SIGINT or SIGTERM)
 };
 
 // ---------------------------------------------------------------------------
@@ -81,8 +92,10 @@ extern bool g_vm_step_stop;
 extern bool g_lenient_undefined;      ///< debug switch: undefined bases read as undefined
 extern bool g_code_enabled;           ///< game code runs (a command-line option clears it)
 
-/// How often (in branches) the window's messages are pumped during long loops.
+/// How often (in branches, and in script calls) the window's messages are pumped while byte
+/// code runs, so a long loop or a deep recursion keeps the window and quit requests answered.
 constexpr uint32_t VM_PUMP_INTERVAL = 4096;
+extern uint32_t g_vm_call_count;      ///< script calls, all contexts together
 
 /// What the interpreter needs of the game world; defaults do nothing, so the
 /// interpreter runs on its own in tests and tools.
@@ -110,11 +123,16 @@ void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_loc
 /// running code has been stopped (position = code size).
 void vm_error(VmContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+/// Stops every running context: each loop leaves at its next check (a branch's message pump,
+/// the return of a call), releasing its items; their vm_execute calls return. Used when the
+/// user asks to quit while byte code runs.
+void vm_stop_all();
+
 /// A new locals container of `slot_count` slots (all unset).
 ScriptObject* vm_locals_new(int32_t slot_count);
 
 /// Makes sure at least 1024 bytes remain below `sp` in the context's block, moving
-/// the whole stack into a block 16 KiB larger when not; answers the moved `sp`.
+/// the whole stack into a block twice as large when not; answers the moved `sp`.
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* context);
 
 /// Name of the code running in the innermost context ("" when none), for reports.

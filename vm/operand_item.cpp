@@ -57,7 +57,7 @@ uint8_t* operand_item_store_number(uint8_t* end, bool value_result, OperandForm 
     switch (form) {
     case OPERAND_DOUBLE: end -= 8; vm_store(end, d); break;
     case OPERAND_INT64: end -= 8; vm_store(end, i); break;
-    default: end -= 4; vm_store(end, int32_t(i)); break;
+    default: end -= VM_SMALL_ITEM_SIZE; vm_store_small(end, int32_t(i)); break;
     }
     return end;
 }

@@ -120,8 +120,8 @@ uint8_t* after_throw(uint8_t* end)
 
 uint8_t* push_bool(uint8_t* end, bool b)
 {
-    end -= 4;
-    vm_store<int32_t>(end, b ? 1 : 0);
+    end -= VM_SMALL_ITEM_SIZE;
+    vm_store_small<int32_t>(end, b ? 1 : 0);
     return end;
 }
 
@@ -363,23 +363,6 @@ uint8_t* standard_arith(VmContext& c, uint32_t word, uint8_t* sp)
         return after_throw(end);
     }
     return push_value(end, result);
-}
-
-// Whether an arithmetic word asks for a standard mode (table of operator modes).
-bool arith_mode_is_standard(int op, int mode)
-{
-    if (mode == 0) return false;
-    switch (op) {
-    case OP_ADD: return mode == 1 || mode == 2;
-    case OP_SUB:
-    case OP_MUL:
-    case OP_DIV:
-    case OP_MOD: return mode == 1;
-    case OP_IDIV: return false;
-    case OP_NEG:
-    case OP_NOT: return mode == 1 || mode == 2;
-    default: return true;  // the bitwise operators and shifts: every non-zero mode
-    }
 }
 
 constexpr const char MSG_CMP_UNSET[] = "comparison: an operand has no value";
@@ -962,15 +945,15 @@ uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64
     const bool real_source = from == OPERAND_DOUBLE || from == OPERAND_FLOAT;
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, real_source ? d : double(i)); return end;
-    case DATA_FLOAT: end -= 4; vm_store(end, float(real_source ? d : double(i))); return end;
+    case DATA_FLOAT: end -= VM_SMALL_ITEM_SIZE; vm_store_small(end, float(real_source ? d : double(i))); return end;
     case DATA_INT32:
-        end -= 4;
-        vm_store(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
+        end -= VM_SMALL_ITEM_SIZE;
+        vm_store_small(end, real_source ? real_to_int32_trunc(d) : int32_t(uint32_t(uint64_t(i))));
         return end;
     case DATA_INT64: end -= 8; vm_store(end, real_source ? real_to_int64_trunc(d) : i); return end;
     case DATA_BOOL:
-        end -= 4;
-        vm_store<int32_t>(end, from == OPERAND_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
+        end -= VM_SMALL_ITEM_SIZE;
+        vm_store_small<int32_t>(end, from == OPERAND_BOOL ? (i != 0) : real_source ? (d > 0.5) : (i > 0));
         return end;
     case DATA_STRING: {
         TextObject* t = real_source ? real_text(d) : from == OPERAND_BOOL ? text_object_create(i ? TRUE_WORD : FALSE_WORD)
@@ -1106,13 +1089,12 @@ uint8_t* script_operators_arith(VmContext& c, uint32_t word, uint8_t* sp)
 
 uint8_t* script_operators_compare(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    if (instr_mode(word) >= 7) return standard_compare(c, word, sp);
+    if (compare_kind_is_standard(instr_mode(word))) return standard_compare(c, word, sp);
     return typed_compare(c, word, sp);
 }
 
 uint8_t* script_operators_conv(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    const int mode = instr_mode(word);
-    if (mode & 3) return standard_conv(c, word, sp);  // odd modes ToBoolean, 2/6/10/14 ToNumber
+    if (conv_mode_is_standard(instr_mode(word))) return standard_conv(c, word, sp);
     return typed_conv(c, word, sp);
 }

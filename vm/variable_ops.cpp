@@ -39,35 +39,46 @@ struct Ref {
     bool has_key = false;
 };
 
-// Takes index, specifier and base/key from the stack at `p` (in that order, top first).
-// Null (after reporting) when the stack holds fewer items than the reference needs.
-const uint8_t* take_ref(VmContext& c, uint32_t word, uint32_t ref, const uint8_t* p, Ref& r)
+// Takes index, specifier and base/key from the stack at `p` (in that order, top first; which
+// of them the reference has is varref_items'). Null (after reporting) when the stack holds
+// fewer items than the reference needs, or when a specifier taken from the stack asks for a
+// member access (whose base would have to be on the stack too). `any_specifier` accepts such a
+// specifier: the caller ignores it.
+const uint8_t* take_ref(VmContext& c, uint32_t word, uint32_t ref, const uint8_t* p, Ref& r, bool any_specifier = false)
 {
-    if (!(ref & VARREF_NO_INDEX)) {
-        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
-        r.index = vm_load<int32_t>(p);
-        p += 4;
+    const VarRefItems items = varref_items(word, ref);
+    const int64_t bytes = (items.index ? VM_SMALL_ITEM_SIZE : 0) + (items.specifier ? VM_SMALL_ITEM_SIZE : 0) +
+                          int64_t(items.values) * VM_VALUE_ITEM_SIZE;
+    if (!vm_stack_holds(c, p, bytes)) {
+        vm_stack_underflow(c);
+        return nullptr;
     }
-    if (ref & VARREF_SPECIFIER_IMM) {
-        r.spec = instr_immediate(word);
-    } else {
-        if (!vm_stack_holds(c, p, 4)) { vm_stack_underflow(c); return nullptr; }
+    if (items.index) {
+        r.index = vm_load<int32_t>(p);
+        p += VM_SMALL_ITEM_SIZE;
+    }
+    if (items.specifier) {
         r.spec = vm_load<int32_t>(p);
-        p += 4;
+        p += VM_SMALL_ITEM_SIZE;
+    } else {
+        r.spec = instr_immediate(word);
     }
     if (ref & VARREF_SPECIFIER_HIGH) r.spec += USER;
     r.id = varref_id(ref);
-    if (r.spec == INSTANCE_MEMBER || r.spec == INSTANCE_MEMBER_KEY) {
-        const int n = r.spec == INSTANCE_MEMBER_KEY ? 32 : 16;
-        if (!vm_stack_holds(c, p, n)) { vm_stack_underflow(c); return nullptr; }
+    if (items.values > 0) {
         r.base = vm_load<ScriptValue>(p);
         r.has_base = true;
-        p += 16;
-        if (r.spec == INSTANCE_MEMBER_KEY) {
-            r.key = vm_load<ScriptValue>(p);
-            r.has_key = true;
-            p += 16;
-        }
+        p += VM_VALUE_ITEM_SIZE;
+    }
+    if (items.values > 1) {
+        r.key = vm_load<ScriptValue>(p);
+        r.has_key = true;
+        p += VM_VALUE_ITEM_SIZE;
+    }
+    if (!any_specifier && (r.spec == INSTANCE_MEMBER || r.spec == INSTANCE_MEMBER_KEY) && !r.has_base) {
+        vm_error(&c, "A member access in %s takes its specifier from the stack; it must be in the instruction",
+                 c.code_name);
+        return nullptr;
     }
     return p;
 }
@@ -493,15 +504,15 @@ const uint8_t* vm_item_to_value(ScriptValue* out, int type, const uint8_t* item)
 {
     switch (type) {
     case DATA_DOUBLE: out->real = vm_load<double>(item); out->flags = 0; out->kind = VALUE_REAL; return item + 8;
-    case DATA_FLOAT: out->real = double(vm_load<float>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 4;
-    case DATA_INT32: out->real = double(vm_load<int32_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 4;
+    case DATA_FLOAT: out->real = double(vm_load<float>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + VM_SMALL_ITEM_SIZE;
+    case DATA_INT32: out->real = double(vm_load<int32_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + VM_SMALL_ITEM_SIZE;
     case DATA_INT64: out->real = double(vm_load<int64_t>(item)); out->flags = 0; out->kind = VALUE_REAL; return item + 8;
     case DATA_BOOL: {
         const int32_t i = vm_load<int32_t>(item);
         out->real = i == 0 ? 0.0 : double(i);
         out->flags = 0;
         out->kind = VALUE_BOOL;
-        return item + 4;
+        return item + VM_SMALL_ITEM_SIZE;
     }
     case DATA_VALUE: *out = vm_load<ScriptValue>(item); return item + 16;
     case DATA_STRING:
@@ -541,7 +552,7 @@ uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, u
     case DATA_INT64: sp -= 8; std::memcpy(sp, operand, 8); break;
     case DATA_FLOAT:
     case DATA_INT32:
-    case DATA_BOOL: sp -= 4; std::memcpy(sp, operand, 4); break;
+    case DATA_BOOL: sp -= VM_SMALL_ITEM_SIZE; vm_store_small(sp, vm_load<int32_t>(operand)); break;
     case DATA_STRING:
     case DATA_DEBUG_STRING: {
         // Debugger strings have no table here: a missing entry pushes a null text.
@@ -550,7 +561,7 @@ uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, u
         vm_store(sp, text_object_retain(text));
         break;
     }
-    case DATA_IMMEDIATE: sp -= 4; vm_store<int32_t>(sp, instr_immediate(word)); break;
+    case DATA_IMMEDIATE: sp -= VM_SMALL_ITEM_SIZE; vm_store_small<int32_t>(sp, instr_immediate(word)); break;
     default: break;  // types 8 to 14 push nothing
     }
     return sp;
@@ -572,9 +583,13 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
     const bool ok = read_variable(c, r, &out);
     gc_root_pop();
     release_ref(r);
+    if (g_exception_pending) {
+        // A getter threw: the reference's items are consumed and nothing is pushed.
+        value_clear(&out);
+        return const_cast<uint8_t*>(end);
+    }
     if (!ok) {
         value_clear(&out);
-        if (g_exception_pending) return const_cast<uint8_t*>(end);  // a script exception unwinds
         access_error(c, r, false);
         return nullptr;
     }
@@ -620,11 +635,30 @@ uint8_t* push_slot_element(VmContext& c, Ref& r, ScriptValue* slot, const uint8_
 
 }  // namespace
 
+namespace {
+
+// The reference of a local or global push: the container is the instruction's own, so only an
+// array index is taken from the stack.
+const uint8_t* take_slot_ref(VmContext& c, uint32_t ref, const uint8_t* p, Ref& r)
+{
+    r.id = varref_id(ref);
+    if (ref & VARREF_NO_INDEX) return p;
+    if (!vm_stack_holds(c, p, VM_SMALL_ITEM_SIZE)) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
+    r.index = vm_load<int32_t>(p);
+    return p + VM_SMALL_ITEM_SIZE;
+}
+
+}  // namespace
+
 uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
 {
+    (void)word;
     const uint32_t ref = vm_load<uint32_t>(operand);
     Ref r;
-    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    const uint8_t* end = take_slot_ref(c, ref, sp, r);
     if (!end) return nullptr;
     ScriptValue* slot = local_slot(c.locals, r.id);
     g_array_range_error.flag = 0;
@@ -633,9 +667,10 @@ uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint
 
 uint8_t* vm_push_global(VmContext& c, uint32_t word, const uint8_t* operand, uint8_t* sp)
 {
+    (void)word;
     const uint32_t ref = vm_load<uint32_t>(operand);
     Ref r;
-    const uint8_t* end = take_ref(c, word, ref | VARREF_SPECIFIER_IMM, sp, r);
+    const uint8_t* end = take_slot_ref(c, ref, sp, r);
     if (!end) return nullptr;
     ScriptObject* global = g_global_object;
     g_array_range_error.flag = 0;
@@ -691,7 +726,7 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
         value_at = p;
         p += vm_type_stack_size(t2);
     }
-    p = take_ref(c, word, ref, p, r);
+    p = take_ref(c, word, ref, p, r, local_only);
     if (!p) return nullptr;
     if (local_only) r.spec = INSTANCE_LOCAL;
     if (t1 == DATA_VALUE) {
@@ -708,7 +743,7 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
     if (t2 == DATA_DELETE && t1 == DATA_VALUE) {
         const bool deleted = delete_variable(c, r);
         release_ref(r);
-        if (g_exception_pending) return end;  // a script exception unwinds
+        if (g_exception_pending) return end;  // a script exception unwinds: consumed, nothing pushed
         if (c.position >= c.code_size && g_error_happened) return nullptr;
         ScriptValue b;
         b.real = deleted ? 1.0 : 0.0;
@@ -755,7 +790,7 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
     const bool ok = store_variable(c, r, &v);
     value_clear(&v);
     release_ref(r);
-    if (g_exception_pending) return end;  // a script exception unwinds
+    if (g_exception_pending) return end;  // a script exception unwinds: everything is consumed
     if (c.position >= c.code_size && g_error_happened) return nullptr;  // an error inside the store ended the run
     if (!ok) {
         access_error(c, r, true);
@@ -769,7 +804,8 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
 
 uint8_t* vm_pop_swap(VmContext& c, uint32_t word, uint8_t* sp)
 {
-    // Checked at load: the low byte is the top item's size in words, bits 8-15 are 0.
+    // Checked at load: the low byte counts the top item (in this player's words or in 4-byte
+    // items' words), bits 8-15 are 0; the exchange moves whole items of this player's size.
     const int size = vm_type_stack_size(instr_type2(word));
     if (!vm_stack_holds(c, sp, 2 * size)) {
         vm_stack_underflow(c);
@@ -825,6 +861,10 @@ uint8_t* vm_dup(VmContext& c, uint32_t word, uint8_t* sp)
         return nullptr;
     }
     const int n1 = (imm >> 4) & 15, n2 = imm & 15;
+    if (!vm_stack_holds(c, sp, int64_t(n1 + n2) * VM_VALUE_ITEM_SIZE)) {
+        vm_stack_underflow(c);
+        return nullptr;
+    }
     uint8_t buffer[16 * 15];
     std::memcpy(buffer, sp, size_t(n1) * 16);
     std::memmove(sp, sp + n1 * 16, size_t(n2) * 16);
@@ -844,7 +884,7 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
     case DATA_INT64: return sp + 8;
     case DATA_FLOAT:
     case DATA_INT32:
-    case DATA_BOOL: return sp + 4;
+    case DATA_BOOL: return sp + VM_SMALL_ITEM_SIZE;
     case DATA_VALUE: {
         ScriptValue v = vm_load<ScriptValue>(sp);
         if (value_kind(&v) == VALUE_UNSET) {
@@ -864,7 +904,7 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
 uint8_t* vm_break(VmContext& c, uint32_t word, uint8_t* sp)
 {
     if (instr_immediate(word) == -1) {
-        if (!vm_stack_holds(c, sp, 4)) {
+        if (!vm_stack_holds(c, sp, VM_SMALL_ITEM_SIZE)) {
             vm_stack_underflow(c);
             return nullptr;
         }

@@ -15,7 +15,7 @@
 struct VmContext;
 struct TextObject;
 
-// --- Operand-stack item access (items start on 4-byte boundaries) -------------------------
+// --- Operand-stack item access (items start on 8-byte boundaries) -------------------------
 template <class T>
 inline T vm_load(const uint8_t* p)
 {
@@ -27,6 +27,16 @@ template <class T>
 inline void vm_store(uint8_t* p, const T& v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+/// Writes a 4-byte number (float, int32, bool item) into its 8-byte slot: the number in the
+/// low 4 bytes, the rest zero.
+template <class T>
+inline void vm_store_small(uint8_t* p, T v)
+{
+    static_assert(sizeof(T) == 4);
+    uint64_t slot = 0;
+    std::memcpy(&slot, &v, 4);
+    std::memcpy(p, &slot, 8);
 }
 
 /// Reads one stack item of `type` as a script value without taking references (types

@@ -50,17 +50,29 @@ bool of_object(Instance* i, int32_t object_index)
 }
 
 // Record words, from the top of the stack down.
-uintptr_t word_at(const uint8_t* sp, int i) { return vm_load<uintptr_t>(sp + i * WITH_WORD); }
-void word_set(uint8_t* sp, int i, uintptr_t v) { vm_store(sp + i * WITH_WORD, v); }
+uintptr_t word_at(const uint8_t* record, int i) { return vm_load<uintptr_t>(record + i * WITH_WORD); }
+void word_set(uint8_t* record, int i, uintptr_t v) { vm_store(record + i * WITH_WORD, v); }
+constexpr uintptr_t SINGLE_MARK = 0;
+constexpr uintptr_t PAIR_MARK = 1;
 constexpr uintptr_t LIST_MARK = ~uintptr_t(0);
+enum : int { WORD_MARK = 0, WORD_NEXT = 1, WORD_LIST = 2, WORD_OTHER = 3, WORD_SELF = 4 };
+
+// Pushes a record below `at`: its mark, the pending target or cursor, the list, and the saved pair.
+uint8_t* push_record(uint8_t* at, uintptr_t mark, uintptr_t next, uintptr_t list, ScriptObject* saved_other,
+                     ScriptObject* saved_self)
+{
+    at -= WITH_RECORD_SIZE;
+    word_set(at, WORD_MARK, mark);
+    word_set(at, WORD_NEXT, next);
+    word_set(at, WORD_LIST, list);
+    word_set(at, WORD_OTHER, reinterpret_cast<uintptr_t>(saved_other));
+    word_set(at, WORD_SELF, reinterpret_cast<uintptr_t>(saved_self));
+    return at;
+}
 
 uint8_t* push_single(uint8_t* at, ScriptObject* saved_other, ScriptObject* saved_self)
 {
-    at -= 3 * WITH_WORD;
-    word_set(at, 0, 0);
-    word_set(at, 1, reinterpret_cast<uintptr_t>(saved_other));
-    word_set(at, 2, reinterpret_cast<uintptr_t>(saved_self));
-    return at;
+    return push_record(at, SINGLE_MARK, 0, 0, saved_other, saved_self);
 }
 
 struct Gather {
@@ -87,23 +99,14 @@ uint8_t* enter_gathered(VmContext& c, uint8_t* at, ScriptObject* saved_other, Sc
         Instance* first = instance_of(g_with_head.next);
         Instance* second = n == 2 ? instance_of(g_with_head.next->next) : nullptr;
         with_list_clear();
-        at = push_single(at, saved_other, saved_self);
-        if (second) {
-            at -= WITH_WORD;
-            word_set(at, 0, reinterpret_cast<uintptr_t>(second));
-        }
         c.self = first;
-        return at;
+        if (!second) return push_single(at, saved_other, saved_self);
+        return push_record(at, PAIR_MARK, reinterpret_cast<uintptr_t>(second), 0, saved_other, saved_self);
     }
     Instance** list = nullptr;
     Instance** cursor = with_list_take_all(list, c);
-    at -= 5 * WITH_WORD;
-    word_set(at, 0, LIST_MARK);
-    word_set(at, 1, reinterpret_cast<uintptr_t>(cursor));
-    word_set(at, 2, reinterpret_cast<uintptr_t>(list));
-    word_set(at, 3, reinterpret_cast<uintptr_t>(saved_other));
-    word_set(at, 4, reinterpret_cast<uintptr_t>(saved_self));
-    return at;
+    return push_record(at, LIST_MARK, reinterpret_cast<uintptr_t>(cursor), reinterpret_cast<uintptr_t>(list),
+                       saved_other, saved_self);
 }
 
 }  // namespace
@@ -199,12 +202,12 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
         c.self = v.object;
         return sp;
     }
-    if (!vm_stack_holds(c, sp, 4)) {
+    if (!vm_stack_holds(c, sp, VM_SMALL_ITEM_SIZE)) {
         vm_stack_underflow(c);
         return nullptr;
     }
     const int32_t spec = vm_load<int32_t>(sp);
-    sp += 4;
+    sp += VM_SMALL_ITEM_SIZE;
     switch (spec) {
     case INSTANCE_SELF:
     case INSTANCE_GLOBAL_OR_SELF:
@@ -262,42 +265,38 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
 uint8_t* vm_pop_env(VmContext& c, uint32_t word, uint8_t* sp, bool& again)
 {
     again = false;
-    if (!vm_stack_holds(c, sp, 3 * WITH_WORD)) {
+    if (!vm_stack_holds(c, sp, WITH_RECORD_SIZE)) {
         vm_stack_underflow(c);
         return nullptr;
     }
-    const uintptr_t top = word_at(sp, 0);
-    if (top == LIST_MARK) {
-        if (!vm_stack_holds(c, sp, 5 * WITH_WORD)) {
-            vm_stack_underflow(c);
-            return nullptr;
-        }
-        Instance** cursor = reinterpret_cast<Instance**>(word_at(sp, 1));
-        Instance** list = reinterpret_cast<Instance**>(word_at(sp, 2));
-        if (!with_is_leave_word(word)) {
-            --cursor;
-            if (*cursor) {
-                word_set(sp, 1, reinterpret_cast<uintptr_t>(cursor));
-                c.self = *cursor;
-                again = true;
-                return sp;
-            }
-        }
-        mem_free(list);
-        c.other = reinterpret_cast<ScriptObject*>(word_at(sp, 3));
-        c.self = reinterpret_cast<ScriptObject*>(word_at(sp, 4));
-        return sp + 5 * WITH_WORD;
-    }
-    if (top != 0) {
-        // A pair: the pending target runs next (the record becomes a single one), unless leaving.
-        sp += WITH_WORD;
-        if (!with_is_leave_word(word)) {
-            c.self = reinterpret_cast<Instance*>(top);
+    const bool leave = with_is_leave_word(word);
+    const uintptr_t mark = word_at(sp, WORD_MARK);
+    if (mark == LIST_MARK && !leave) {
+        Instance** cursor = reinterpret_cast<Instance**>(word_at(sp, WORD_NEXT)) - 1;
+        if (*cursor) {
+            word_set(sp, WORD_NEXT, reinterpret_cast<uintptr_t>(cursor));
+            c.self = *cursor;
             again = true;
             return sp;
         }
+    } else if (mark == PAIR_MARK && !leave) {
+        // The pending target runs next; the record becomes a single one.
+        c.self = reinterpret_cast<Instance*>(word_at(sp, WORD_NEXT));
+        word_set(sp, WORD_MARK, SINGLE_MARK);
+        word_set(sp, WORD_NEXT, 0);
+        again = true;
+        return sp;
     }
-    c.other = reinterpret_cast<ScriptObject*>(word_at(sp, 1));
-    c.self = reinterpret_cast<ScriptObject*>(word_at(sp, 2));
-    return sp + 3 * WITH_WORD;
+    vm_with_record_release(c, sp, true);
+    return sp + WITH_RECORD_SIZE;
+}
+
+void vm_with_record_release(VmContext& c, uint8_t* record, bool restore)
+{
+    if (word_at(record, WORD_MARK) == LIST_MARK) mem_free(reinterpret_cast<void*>(word_at(record, WORD_LIST)));
+    word_set(record, WORD_MARK, SINGLE_MARK);
+    word_set(record, WORD_LIST, 0);
+    if (!restore) return;
+    c.other = reinterpret_cast<ScriptObject*>(word_at(record, WORD_OTHER));
+    c.self = reinterpret_cast<ScriptObject*>(word_at(record, WORD_SELF));
 }

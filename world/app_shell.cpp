@@ -12,10 +12,12 @@
 #include "data/data_file.h"
 #include "data/load_error.h"
 #include "gfx/main_window.h"
+#include "platform/process_signals.h"
 #include "platform/sdl_video.h"
 #include "platform/window_events.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
+#include "vm/interp.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -27,11 +29,15 @@ std::string g_program_path;
 uint8_t g_restart_flag = 0;
 uint8_t g_first_pass = 1;
 uint8_t g_quit_seen = 0;
+bool g_quit_stops_code = false;
 
 namespace {
 
 // The thread that entered app_main; only it pumps the window's events.
 std::thread::id g_main_thread_id;
+
+// Quit requests (SIGINT, SIGTERM) the pump has acted on.
+uint32_t g_quit_requests_seen = 0;
 
 std::string program_path(const char* argv0)
 {
@@ -124,14 +130,28 @@ void window_pump_messages()
     // Worker threads (audio, waits on other threads) never touch the event queue. Before
     // app_main has run (tests) whichever thread calls is taken as the main one.
     if (g_main_thread_id != std::thread::id() && std::this_thread::get_id() != g_main_thread_id) return;
+    // SIGINT and SIGTERM ask to quit as the window's close button does.
+    const uint32_t requests = process_quit_requests();
+    bool quit = requests != g_quit_requests_seen;
+    g_quit_requests_seen = requests;
     // No video, no event queue.
-    if (sdl_video_driver()[0] == '\0') return;
-    window_events_pump();
-    if (g_window_close_requested) {
+    if (sdl_video_driver()[0] != '\0') {
+        window_events_pump();
+        if (g_window_close_requested) {
+            g_window_close_requested = false;
+            quit = true;
+        }
+    }
+    if (quit) {
         // Closing the window ends the main loop; the game-end code still runs.
-        g_window_close_requested = false;
-        g_run_flag = 0;
         g_quit_seen = 1;
+        g_quit_stops_code = true;
+    }
+    if (g_quit_stops_code) {
+        // Held until the game-end path begins: a start-up step that sets the run flag again
+        // must not undo the request.
+        g_run_flag = 0;
+        vm_stop_all();
     }
 }
 
@@ -150,6 +170,9 @@ int app_main(int argc, char** argv)
     g_exit_code = 0;
     runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();
+    process_signals_install();
+    // Long-running byte code pumps the window's messages, so a close or a signal is seen.
+    g_vm_world.pump_messages = window_pump_messages;
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
     bool restored = false;
@@ -166,6 +189,7 @@ int app_main(int argc, char** argv)
             restored = true;
             flattened_files_restore(g_data_file_path.substr(0, g_data_file_path.rfind('/') + 1));
         }
+        g_quit_stops_code = false;
         if (!runtime_init()) return 0;
         game_startup();
         while (g_run_flag == 1) {
@@ -173,6 +197,8 @@ int app_main(int argc, char** argv)
             frame_run();
             window_pump_messages();
         }
+        // The game-end code runs even after a quit request (a further one stops it).
+        g_quit_stops_code = false;
         if (g_run_flag == 0 && !g_startup_failed) game_end_run();
         shutdown_input_audio_profiler();
         window_post_quit();

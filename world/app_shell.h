@@ -10,6 +10,10 @@ extern std::string g_program_path;
 extern uint8_t g_restart_flag;
 extern uint8_t g_first_pass;
 extern uint8_t g_quit_seen;
+/// The user asked to quit (window closed, SIGINT, SIGTERM) and the game-end path has not begun:
+/// every message pump stops the script code that runs, so a loop or a recursion that never
+/// ends cannot hold the game. Cleared when a pass starts and when the game-end path begins.
+extern bool g_quit_stops_code;
 
 // The process entry: runs the restart loop and answers the exit status.
 int app_main(int argc, char** argv);

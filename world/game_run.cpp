@@ -26,6 +26,7 @@
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/game_step.h"
+#include "world/instance_state.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/startup.h"
@@ -59,19 +60,11 @@ void world_hooks_install()
     g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
     // A change of handlers or parents at run time rebuilds the per-event object lists.
     g_object_event_lists_rebuild = event_lists_build;
-    // An instance takes its defaults from its object. The full binding (sprites, masks, the
-    // collision tree) comes with the instance state operations, which install their own.
+    // An instance takes its defaults from its object (sprite, mask, depth, flags, collision
+    // tree); the room puts it into its object's lists when it places it.
     if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;
     g_instance_world.set_object = [](Instance* instance, int32_t object_index, bool) {
-        ObjectDefinition* d = object_get(object_index);
-        instance->object = d;
-        if (!d) return;
-        instance->sprite_index = d->sprite;
-        instance->mask_index = d->mask_sprite;
-        instance->depth = float(d->depth);
-        if (d->flags & OBJECT_VISIBLE) instance->flags |= INSTANCE_VISIBLE;
-        if (d->flags & OBJECT_SOLID) instance->flags |= INSTANCE_SOLID;
-        if (d->flags & OBJECT_PERSISTENT) instance->flags |= INSTANCE_PERSISTENT;
+        instance_set_object(instance, object_index, false);
     };
 }
 

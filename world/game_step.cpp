@@ -7,6 +7,7 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/room.h"
+#include "data/room_tiles.h"
 #include "draw/room_draw.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
@@ -20,6 +21,8 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
+#include "world/instance_motion.h"
+#include "world/instance_state.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
@@ -76,9 +79,13 @@ void pending_activations_apply()
 
 void instances_finish_created()
 {
-    // Changes of object come with the instance state operations; an instance added to the room
-    // during a phase is already in its object's lists and the active list.
-    g_changed_instances.clear();
+    // Instances that changed object move to the new object's lists (and by depth in the room);
+    // an instance added to the room during a phase is already in its object's lists and the
+    // active list.
+    std::vector<Instance*> changed;
+    changed.swap(g_changed_instances);
+    for (Instance* i : changed)
+        if (i->old_object) instance_finish_change(i);
 }
 
 void instances_apply_depth_changes()
@@ -130,19 +137,7 @@ bool motion_step(bool path_flag)
         const int32_t rate = g_format.new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
         if (physics_world_step(room, rate, path_flag)) return true;
     }
-    event_pass_begin();
-    for (Instance* i = room->active.head; i != nullptr;) {
-        Instance* next = i->room_next;
-        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) {
-            // Friction, gravity and paths come with instance motion; speeds move the instance.
-            if (i->horizontal_speed != 0.0f || i->vertical_speed != 0.0f) {
-                i->x += i->horizontal_speed;
-                i->y += i->vertical_speed;
-                i->flags |= INSTANCE_BBOX_STALE;
-            }
-        }
-        i = next;
-    }
+    room_instances_move(room);
     return false;
 }
 
@@ -212,11 +207,7 @@ void game_step()
         room_draw(room);
         step_housekeeping();
     }
-    if (room)
-        for (RoomBackground& b : room->backgrounds) {
-            b.x += b.speed_horizontal;
-            b.y += b.speed_vertical;
-        }
+    if (room) room_backgrounds_scroll(room);
     step_housekeeping();
     ++g_step_count;
 }

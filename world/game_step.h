@@ -36,7 +36,8 @@ void instance_pending_lists_remove(Instance* instance);
 void pointer_list_remove(std::vector<Instance*>& list, Instance* item);
 /// Empties the changed-instance and depth-change lists (start-up).
 void pending_lists_reset();
-/// Moves the instances (friction, gravity, speed); true when a physics world moved them instead.
+/// The motion phase: the room's physics world steps, or (without one) every active instance
+/// moves (friction, gravity, path, speed); true when a physics world moved them.
 bool motion_step(bool path_flag);
 /// Advances the instance's image index and fires animation end when it wraps.
 void instance_animation_advance(Instance* instance);

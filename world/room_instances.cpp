@@ -1,13 +1,17 @@
 // world/room_instances.cpp: the live part of a room: its instance lists, making live instances
-// from a room's records, and destroying a live room.
+// from a room's records, placing instances at a depth, the clean-up of persistent instances, the
+// instance log, and destroying a live room.
 #include "world/room_instances.h"
 
 #include <algorithm>
 
+#include "data/general_info.h"
+#include "data/object_table.h"
 #include "runtime/event_context.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/log.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
@@ -40,12 +44,14 @@ void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
     --list.count;
 }
 
-void room_instance_insert_sorted(Room* room, Instance* instance)
+void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
 {
-    RoomInstanceList& list = room->active;
-    // After the last instance whose depth is equal or smaller.
+    ++list.count;
+    instance->list_depth = instance->depth;
+    // After the last instance whose list depth is equal or smaller: ascending depth, and
+    // insertion order among equal depths.
     Instance* after = list.tail;
-    while (after && after->depth > instance->depth) after = after->room_prev;
+    while (after && instance->depth < after->list_depth) after = after->room_prev;
     instance->room_prev = after;
     instance->room_next = after ? after->room_next : list.head;
     if (instance->room_next)
@@ -56,9 +62,15 @@ void room_instance_insert_sorted(Room* room, Instance* instance)
         after->room_next = instance;
     else
         list.head = instance;
-    instance->list_depth = instance->depth;
-    ++list.count;
 }
+
+bool instance_list_unlink(RoomInstanceList& list, Instance* instance)
+{
+    room_instance_list_unlink(list, instance);
+    return true;
+}
+
+void room_instance_insert_sorted(Room* room, Instance* instance) { instance_list_insert_sorted(room->active, instance); }
 
 void room_instance_unlink(Room* room, Instance* instance)
 {
@@ -185,4 +197,44 @@ void room_live_destroy(Room* room)
     }
     room_destroy_record(room);
     g_current_room_ptr = previous == room ? nullptr : previous;
+}
+
+Instance* room_instance_create_at_depth(Room* room, float x, float y, int32_t object_index, float depth)
+{
+    instance_id_map_init(g_instance_id_map);
+    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
+    instance->depth = depth;
+    room_instance_add_existing(room, instance);
+    return instance;
+}
+
+void room_instance_add_existing(Room* room, Instance* instance)
+{
+    instance_id_map_init(g_instance_id_map);
+    room_instance_insert_sorted(room, instance);
+    instance_id_map_insert(g_instance_id_map, instance->id, instance);
+    object_instances_add(instance->object_index, instance);
+    // Layers, the objects' collision flags and the collision tree take the instance once they
+    // exist.
+}
+
+void room_persistent_cleanup(Room* room)
+{
+    for (Instance* i = room->active.head; i != nullptr;) {
+        Instance* next = i->room_next;
+        if (i->flags & INSTANCE_PERSISTENT) world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+        i = next;
+    }
+}
+
+void room_log_instances(Room* room, OutputChannel* channel)
+{
+    OutputChannel* out = channel ? channel : g_log_debug;
+    if (!out) return;
+    out->print("Instances of room %s:\n", room->name.c_str());
+    int lines = 1;
+    for (Instance* i = room->active.head; i != nullptr && lines < 1000; i = i->room_next, ++lines) {
+        const char* name = object_name(i->object_index);
+        out->print("  %d depth %g object %s\n", int(i->id), double(i->depth), name ? name : "");
+    }
 }

@@ -71,11 +71,13 @@ TEST(BytecodeAsm, EncodesInstructionWords)
 
 TEST(BytecodeAsm, StackCountsFollowTheItemSizes)
 {
-    // swap counts the item size in 4-byte words: a text item is a whole pointer.
-    AsmModule m = assemble("swap.s\nswap.i\nswap.d");
+    // swap counts the item size in 4-byte words: a text item is a whole pointer, and an int32
+    // item takes an 8-byte slot like every item.
+    AsmModule m = assemble("swap.s\nswap.i\nswap.d\nswap.v");
     EXPECT_EQ(instr_immediate(word_at(m.codes[0], 0)), vm_type_stack_size(DATA_STRING) / 4);
-    EXPECT_EQ(instr_immediate(word_at(m.codes[0], 4)), 1);
+    EXPECT_EQ(instr_immediate(word_at(m.codes[0], 4)), 2);
     EXPECT_EQ(instr_immediate(word_at(m.codes[0], 8)), 2);
+    EXPECT_EQ(instr_immediate(word_at(m.codes[0], 12)), 4);
 }
 
 TEST(BytecodeAsm, BranchesAndTables)

@@ -411,14 +411,13 @@ catch:
     conv.i.v
     call.i try_push 2
     discard.v
-    push.d 5
-    conv.d.v
+    push.s "below"
+    conv.s.v
     call.i thrower 0
     add.v.v
     ret.v
 catch:
     call.i concat 1
-    discard.v
     ret.v
 .code finally_only
     push.i =fin
@@ -463,13 +462,20 @@ TEST(Exceptions, ThrowAcrossTwoRunningContextsResumesAtTheCatch)
     EXPECT_EQ(t->ref_count, before - 2);
 }
 
-TEST(Exceptions, CatchInTheCallerKeepsItsItemsAndFinallyGetsTheValue)
+TEST(Exceptions, CatchInTheCallerReleasesItsItemsAboveTheTryAndFinallyGetsTheValue)
 {
     CallWorld w;
     w.load_scripts({"thrower", "inner", "outer", "caller", "finally_only", "uncaught"}, THROWING);
-    // The callee's frame is popped; the caller's item below the call is still there.
+    // The callee's frame is popped; the caller's text below the call lay above the stack its
+    // try block began with: it is released, and the catch code starts with the thrown value alone.
+    TextObject* below = vm_string_get(asm_string_index(w.module, "below"));
+    ASSERT_NE(below, nullptr);
+    const int32_t references = below->ref_count;
     ScriptValue r = w.run("caller");
-    EXPECT_EQ(real_of(r), 5.0);
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "boom");
+    value_clear(&r);
+    EXPECT_EQ(below->ref_count, references);
     ScriptValue f = w.run("finally_only");
     ASSERT_EQ(value_kind(&f), VALUE_STRING);
     EXPECT_STREQ(f.text->text, "boom");
@@ -576,8 +582,7 @@ TEST(Exceptions, FinallyPassesTheExceptionOnUnlessCleared)
     discard.v
     push.d 7
     conv.d.v
-    call.i throw 1
-    discard.v
+    call.i throw 1   ; its value would fall into the finally code where the thrown one lies
 fin:
     discard.v
     call.i try_pop 0
@@ -857,11 +862,24 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     call.i endless 1
     ret.v
 )");
+    // Calls pump the window's messages now and then: the block sizes seen there show that the
+    // stack doubles on its way to the limit instead of creeping up in small steps.
+    static std::vector<int32_t> sizes;
+    sizes.clear();
+    g_vm_world.pump_messages = [] {
+        const int32_t size = g_running_context->block_size;
+        if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+    };
     g_errors_trapped = 1;
     ScriptValue r = real(-1);
     vm_execute(w.code("endless"), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+    g_vm_world = VmWorldHooks{};
     EXPECT_TRUE(g_error_happened);
     EXPECT_EQ(real_of(r), -1.0);
     EXPECT_EQ(g_running_context, nullptr);
     g_errors_trapped = 0;
+    ASSERT_GE(sizes.size(), 3u);
+    for (size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i] % sizes[i - 1], 0) << sizes[i - 1] << " to " << sizes[i];
+    EXPECT_EQ(sizes.back(), VM_STACK_MAX_BYTES) << "the stack reached the limit";
+    EXPECT_LE(sizes.size(), 9u) << "32 KiB doubles to 8 MiB in eight moves";
 }

@@ -257,19 +257,7 @@ TEST_F(Specifiers, RefusedAccessStopsTheRun)
         "push.i 5\n push.v global.arr[]",   // outside the array
         "pushbltn.v self.#77",
         "push.v global.ptr\n push.v member.hp",  // a pointer that is no object
-        "push.d 1\n conv.d.v\n dup.v 3",          // more items than the stack holds
-        // Malformed code consuming past the frame: never the arguments or beyond.
-        "discard.v",
-        "pop.v.v local.loc",
-        "pop.v.d self.hp",
-        "push.d 1\n add.v.d",
-        "add.v.v",
-        "cmp.d.v lt",
-        "bt here\nhere:",
-        "swap.v",
-        "conv.i.v",
-        "push.v stack.hp",
-        "ret.v",
+        "push.d -9\n conv.d.i\n push.v stack.hp\n discard.v",  // a member access needs its base in the word
     };
     for (const char* body : cases) {
         SCOPED_TRACE(body);
@@ -282,6 +270,25 @@ TEST_F(Specifiers, RefusedAccessStopsTheRun)
         value_clear(&r);
     }
     EXPECT_EQ(g_running_context, nullptr);
+    // Malformed code that would consume past the frame (the arguments or beyond) never runs:
+    // it is refused when its code object is made.
+    const char* malformed[] = {
+        "push.d 1\n conv.d.v\n dup.v 3", "discard.v", "pop.v.v local.loc", "pop.v.d self.hp", "push.d 1\n add.v.d",
+        "add.v.v", "cmp.d.v lt", "bt here\nhere:", "swap.v", "conv.i.v", "push.v stack.hp", "ret.v",
+    };
+    for (const char* body : malformed) {
+        AsmModule m;
+        AsmError err;
+        ASSERT_TRUE(asm_assemble(std::string(".code bad\n") + body + "\n push.d 99\n conv.d.v\n ret.v\n", w.symbols,
+                                 m, err))
+            << body << ": " << err.message;
+        std::string why;
+        CodeObject* code = code_object_from_bytes("bad", m.codes[0].bytes.data(), int32_t(m.codes[0].bytes.size()),
+                                                  1, 0, 0, why);
+        EXPECT_EQ(code, nullptr) << body;
+        EXPECT_NE(why.find("offset "), std::string::npos) << body << ": " << why;
+        delete code;
+    }
 }
 
 TEST(InterpDeath, ErrorNamesTheVariableAndEndsTheProcess)
@@ -427,46 +434,31 @@ top:
 
 TEST(Interp, DeepStackMovesIntoALargerBlock)
 {
-    // 6000 doubles (48 KB) do not fit a 32 KiB block: the stack grows and stays intact.
+    // 6000 doubles (48 KB) do not fit a 32 KiB block: the stack grows while one function runs
+    // and every item stays intact (the sum needs each of them in its place).
     World w;
-    w.load(R"(
-.code deep
-.local n sum
-    push.d 0
-    pop.v.d local.n
-fill:
-    pushloc.v local.n
-    push.d 1
-    add.d.v
-    pop.v.v local.n
-    pushloc.v local.n
-    conv.v.d
-    pushloc.v local.n
-    push.d 6000
-    cmp.d.v lt
-    bt fill
-    push.d 0
-    pop.v.d local.sum
-drain:
-    pushloc.v local.sum
-    add.v.d
-    pop.v.v local.sum
-    pushloc.v local.n
-    push.d 1
-    conv.d.v
-    sub.v.v
-    pop.v.v local.n
-    pushloc.v local.n
-    push.d 0
-    cmp.d.v gt
-    bt drain
-    pushloc.v local.sum
-    ret.v
-)");
+    std::string listing = ".code deep\n";
+    for (int i = 1; i <= 6000; ++i) listing += "    push.d " + std::to_string(i) + "\n";
+    for (int i = 1; i < 6000; ++i) listing += "    add.d.d\n";
+    listing += "    conv.d.v\n    ret.v\n";
+    w.load(listing);
     const int32_t used = g_vm_stack_pool.used;
     ScriptValue r = w.run("deep");
     EXPECT_EQ(real_of(r), 6000.0 * 6001.0 / 2.0);
     EXPECT_EQ(g_vm_stack_pool.used, used);
+
+    // One dup of 256 values (4 KiB at once) on a nearly full block: the room is made first.
+    std::string dup = ".code dup\n.local sum\n";
+    for (int i = 0; i < 3500; ++i) dup += "    push.d 0\n";
+    for (int i = 1; i <= 256; ++i) dup += "    push.d " + std::to_string(i) + "\n    conv.d.v\n";
+    dup += "    dup.v 255\n";
+    for (int i = 1; i < 512; ++i) dup += "    add.v.v\n";
+    dup += "    pop.v.v local.sum\n";
+    for (int i = 0; i < 3500; ++i) dup += "    discard.d\n";
+    dup += "    pushloc.v local.sum\n    ret.v\n";
+    w.load(dup);
+    r = w.run("dup");
+    EXPECT_EQ(real_of(r), 256.0 * 257.0);
 }
 
 TEST(Interp, CodeRunByKind)

@@ -102,7 +102,7 @@ TEST(RealTruncation, CoreHandlers)
 
         vm_store(top - 8, k.real);
         uint8_t* sp = vm_convert(c, instr_make(OP_CONV, DATA_DOUBLE, DATA_INT32, 0, false), top - 8);
-        ASSERT_EQ(sp, top - 4) << label(k);
+        ASSERT_EQ(sp, top - VM_SMALL_ITEM_SIZE) << label(k);
         EXPECT_EQ(vm_load<int32_t>(sp), k.int32) << label(k);
 
         vm_store(top - 8, k.real);

@@ -94,9 +94,9 @@ public:
         v.bits = 0;
         switch (o.shape) {
         case S_DOUBLE: sp -= 8; vm_store(sp, o.d); return;
-        case S_FLOAT: sp -= 4; vm_store(sp, float(o.d)); return;
+        case S_FLOAT: sp -= VM_SMALL_ITEM_SIZE; vm_store_small(sp, float(o.d)); return;
         case S_INT32:
-        case S_BOOL: sp -= 4; vm_store(sp, int32_t(o.i)); return;
+        case S_BOOL: sp -= VM_SMALL_ITEM_SIZE; vm_store_small(sp, int32_t(o.i)); return;
         case S_INT64: sp -= 8; vm_store(sp, o.i); return;
         case S_TEXT: sp -= VM_TEXT_ITEM_SIZE; vm_store(sp, text_object_create(o.s.c_str())); return;
         case S_VREAL: v.real = o.d; v.kind = VALUE_REAL; break;
@@ -421,7 +421,7 @@ TEST_F(OperatorsTest, TypedComparisonRules)
         g_error_happened = 0;
         uint8_t* sp = script_operators_compare(st.c, word, st.sp);
         const std::string what = "kind " + std::to_string(k.kind) + " on " + describe(k.left) + ", " + describe(k.right);
-        ASSERT_EQ(sp, st.top() - 4) << what;
+        ASSERT_EQ(sp, st.top() - VM_SMALL_ITEM_SIZE) << what;
         EXPECT_EQ(vm_load<int32_t>(sp), k.want ? 1 : 0) << what;
         EXPECT_EQ(bool(g_error_happened), k.error) << what;
     }
@@ -446,7 +446,7 @@ TEST_F(OperatorsTest, ReferencesCompareByIdentity)
         st.sp -= 16;
         vm_store(st.sp, b);
         uint8_t* sp = script_operators_compare(st.c, instr_make(OP_COMPARE, DATA_VALUE, DATA_VALUE, 3 << 8, false), st.sp);
-        ASSERT_EQ(sp, st.top() - 4);
+        ASSERT_EQ(sp, st.top() - VM_SMALL_ITEM_SIZE);
         EXPECT_EQ(vm_load<int32_t>(sp), same_target);
     }
 }
@@ -792,7 +792,7 @@ TEST_F(OperatorsTest, StandardInLooksUpWithoutRunningGetters)
         st.sp -= 16;
         vm_store(st.sp, right);
         uint8_t* sp = script_operators_compare(st.c, instr_make(OP_COMPARE, DATA_VALUE, DATA_VALUE, 11 << 8, false), st.sp);
-        ASSERT_EQ(sp, st.top() - 4) << k.name;
+        ASSERT_EQ(sp, st.top() - VM_SMALL_ITEM_SIZE) << k.name;
         EXPECT_EQ(vm_load<int32_t>(sp), k.want ? 1 : 0) << k.name;
     }
     EXPECT_EQ(g_getter_calls, 0);

@@ -150,7 +150,7 @@ TEST(CodeLocals, ReadFromTheFileImageWithChecks)
 TEST(Trace, ListsEveryInstruction)
 {
     World w;
-    w.load(".code traced\n.local n\ntop:\n pushloc.v local.n\n push.s \"hi\"\n discard.s\n b top\n");
+    w.load(".code traced\n.local n\ntop:\n pushloc.v local.n\n discard.v\n push.s \"hi\"\n discard.s\n b top\n");
     TextBufferChannel channel;
     OutputChannel* saved = g_log_debug;
     g_log_debug = &channel;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,10 @@
 #include "data/game_options.h"
 #include "runtime/variable_registry.h"
 #include "vm/code_object.h"
+#include "platform/process_signals.h"
 #include "platform/sdl_video.h"
+#include "vm/instruction.h"
+#include "vm/interp.h"
 #include "world/app_shell.h"
 #include "world/game_run.h"
 #include "world/startup.h"
@@ -221,12 +225,108 @@ TEST(WindowEvents, ClosingTheWindowEndsTheMainLoop)
     window_pump_messages();
     EXPECT_EQ(g_run_flag, 0);
     EXPECT_EQ(g_quit_seen, 1);
-    // Without a close the loop goes on.
+    // The request holds until the game-end path begins: a step that sets the run flag again
+    // does not undo it.
+    g_run_flag = 1;
+    window_pump_messages();
+    EXPECT_EQ(g_run_flag, 0);
+    // Without a close (and once the game-end path has begun) the loop goes on.
+    g_quit_stops_code = false;
     g_run_flag = 1;
     window_pump_messages();
     EXPECT_EQ(g_run_flag, 1);
     g_run_flag = 0;
     sdl_video_stop();
+}
+
+// The window's close button or a SIGTERM while script code loops without end: the code stops at
+// its next message pump and the main loop ends.
+TEST(WindowEvents, ACloseOrASignalStopsScriptCodeThatNeverEnds)
+{
+    std::string why;
+    ASSERT_TRUE(sdl_video_start(why)) << why;
+    process_signals_install();
+    g_vm_world.pump_messages = window_pump_messages;  // as the player connects them
+    // push.b 1; bt back to the push: a loop without end.
+    const uint32_t loop[] = {0xC0040000u, 1u, instr_make_branch(OP_BRANCH_TRUE, -8)};
+    CodeObject* code = code_object_from_bytes("spin", reinterpret_cast<const uint8_t*>(loop), sizeof loop, 0, 0, 0, why);
+    ASSERT_NE(code, nullptr) << why;
+    for (const char* trigger : {"close", "signal"}) {
+        g_run_flag = 1;
+        g_quit_seen = 0;
+        g_quit_stops_code = false;
+        if (trigger[0] == 'c') {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            ASSERT_EQ(SDL_PushEvent(&quit), 1);
+        } else {
+            ASSERT_EQ(raise(SIGTERM), 0);
+        }
+        vm_execute(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(g_run_flag, 0) << trigger;
+        EXPECT_EQ(g_quit_seen, 1) << trigger;
+        EXPECT_EQ(g_running_context, nullptr) << trigger;
+    }
+    delete code;
+    g_quit_stops_code = false;
+    g_vm_world = VmWorldHooks{};
+    g_run_flag = 0;
+    sdl_video_stop();
+}
+
+// The whole player: a room whose creation code never ends, and a SIGTERM once the run has begun.
+// The process ends through the game-end path with status 0.
+TEST(Player, ASignalEndsAGameWhoseCodeNeverEnds)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_signal");
+    const char* game = "header name=spin rooms=0\nasm\n.code spin\ntop:\npush.b 1\nbt top\nexit.i\nend\n"
+                       "room first code=spin\n";
+    const std::string file = (dir / "game.bin").string();
+    ASSERT_TRUE(datafile::write_file(file, datafile::build_world(datafile::parse_world_description(game))));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string bin = player_binary();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(bin.c_str(), bin.c_str(), "-game", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Read the output; the signal goes once the player has read the file, so its handlers are
+    // in place (it arrives before or while the room's code loops: either way the code stops and
+    // the game ends). The poll limit only keeps a broken player from hanging the suite.
+    std::string text;
+    bool signalled = false;
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 120000) <= 0) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the player did not end:\n" << text;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        if (!signalled && text.find("Rooms: 1") != std::string::npos) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(signalled) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("Game ended"), std::string::npos) << text;
 }
 
 TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
