@@ -12,6 +12,8 @@
 #include "runtime/format_flags.h"
 #include "runtime/value.h"
 
+AssetBlockRegistration g_asset_block_registration;
+
 void builtin_asset_unavailable(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
 {
     char text[160];
@@ -218,10 +220,17 @@ void register_block(const AssetBuiltin (&block)[N])
 
 void builtins_register_assets()
 {
-    register_block(SPRITES);
-    if (g_format.new_systems) register_block(SPRITES_NEWER);
+    if (g_asset_block_registration.sprites) {
+        g_asset_block_registration.sprites();
+    } else {
+        register_block(SPRITES);
+        if (g_format.new_systems) register_block(SPRITES_NEWER);
+    }
     register_block(BACKGROUNDS);
-    if (g_format.new_systems) register_block(TEXTURE_GROUPS);
+    if (g_format.new_systems) {
+        if (g_asset_block_registration.texture_groups) g_asset_block_registration.texture_groups();
+        else register_block(TEXTURE_GROUPS);
+    }
     register_block(SOUNDS);
     register_block(FONTS);
     register_block(SCRIPTS);

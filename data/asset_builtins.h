@@ -11,6 +11,15 @@ struct ScriptValue;
 /// so the order and the counts must not change.
 void builtins_register_assets();
 
+/// Registration of the blocks whose built-ins live above the reader (sprites, texture groups): the
+/// folder that holds them fills these at start-up. Each must register exactly its block's names and
+/// counts; an empty entry keeps the block's places with placeholders.
+struct AssetBlockRegistration {
+    void (*sprites)() = nullptr;         ///< 45 registrations, 48 with the newer systems
+    void (*texture_groups)() = nullptr;  ///< 8, only with the newer systems
+};
+extern AssetBlockRegistration g_asset_block_registration;
+
 /// What the asset family registers for a store whose built-ins are not part of the player
 /// yet: a runtime error (without abort) naming the built-in; the result stays as prepared.
 void builtin_asset_unavailable(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,

@@ -33,6 +33,23 @@ CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
 void (*g_builtins_register_all)() = nullptr;
 
+namespace {
+
+std::vector<std::pair<uint32_t, ChunkReader>>& chunk_readers()
+{
+    static std::vector<std::pair<uint32_t, ChunkReader>> readers;
+    return readers;
+}
+
+ChunkReader chunk_reader_find(uint32_t tag)
+{
+    for (const auto& [t, reader] : chunk_readers())
+        if (t == tag) return reader;
+    return nullptr;
+}
+
+}  // namespace
+
 bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>& out)
 {
     out.clear();
@@ -60,6 +77,16 @@ bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>
         at = chunk.offset + chunk.length;
     }
     return true;
+}
+
+void chunk_reader_add(uint32_t tag, ChunkReader reader)
+{
+    for (auto& [t, r] : chunk_readers())
+        if (t == tag) {
+            r = reader;
+            return;
+        }
+    chunk_readers().emplace_back(tag, reader);
 }
 
 ImageRegion chunk_region(uint8_t* image, uint32_t size, const ChunkInfo& chunk)
@@ -237,6 +264,8 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = code_index_list_record(r, g_global_init_codes, "GLOB");
         } else if (t == chunk_tag("GMEN")) {
             ok = code_index_list_record(r, g_game_end_codes, "GMEN");
+        } else if (ChunkReader reader = chunk_reader_find(t)) {
+            ok = reader(r);
         } else if (chunk_ignored(t)) {
             // Read by the pre-pass, or not used by the player.
         } else if (chunk_reader_missing(t)) {

@@ -34,6 +34,12 @@ struct CodeIndexList {
 extern CodeIndexList g_global_init_codes;
 extern CodeIndexList g_game_end_codes;
 
+// Readers of chunks whose stores live above the reader (texture pages, texture groups, embedded
+// images, sprites): the folder that holds them adds them at start-up. A reader answers false with
+// the load error set. Adding a reader for a tag again replaces it.
+using ChunkReader = bool (*)(const ImageRegion& chunk);
+void chunk_reader_add(uint32_t tag, ChunkReader reader);
+
 // The region of a chunk inside the image.
 ImageRegion chunk_region(uint8_t* image, uint32_t size, const ChunkInfo& chunk);
 

@@ -2,6 +2,8 @@
 #include "data/post_load.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/chunk_container.h"
 #include "data/game_options.h"
@@ -20,6 +22,12 @@
 #include "runtime/run_state.h"
 
 namespace {
+
+std::vector<std::pair<void (*)(), void (*)()>>& store_hooks()
+{
+    static std::vector<std::pair<void (*)(), void (*)()>> hooks;
+    return hooks;
+}
 
 bool g_game_end_running = false;
 bool g_game_end_done = false;
@@ -59,8 +67,16 @@ bool step_failed(const char* text)
 
 }  // namespace
 
+void asset_store_hooks_add(void (*clear)(), void (*free)())
+{
+    for (const auto& h : store_hooks())
+        if (h.first == clear && h.second == free) return;
+    store_hooks().emplace_back(clear, free);
+}
+
 void asset_stores_clear()
 {
+    for (const auto& h : store_hooks()) h.first();
     object_table_clear();
     script_store_clear();
     timeline_store_clear();
@@ -71,6 +87,7 @@ void asset_stores_clear()
 
 void asset_stores_free()
 {
+    for (const auto& h : store_hooks()) h.second();
     object_table_free();
     script_store_free();
     timeline_store_free();

@@ -12,6 +12,9 @@ void asset_stores_clear();
 bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok);
 /// Frees the three stores (shut-down).
 void asset_stores_free();
+/// Stores that live above the reader (sprites, texture pages): `clear` runs first in
+/// asset_stores_clear (sprites come first in the clearing order) and `free` in asset_stores_free.
+void asset_store_hooks_add(void (*clear)(), void (*free)());
 
 /// Links what the main pass filled, in a fixed order (extensions, named constants,
 /// scripts with the global-init code, timelines, objects, rooms, sounds), stopping at the

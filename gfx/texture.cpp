@@ -20,6 +20,7 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/png_codec.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 
@@ -262,6 +263,7 @@ void texture_upload(Texture* t, int mip_mode)
     t->device = d;
     rebind_stage0();
     t->flags |= TEX_HAS_DEVICE;
+    texture_debug_log_upload(t);
     done_with_png();
     gfx_check_gl("texture creation", __FILE__, __LINE__);
 }
@@ -550,6 +552,7 @@ void gfx_texture_resolve(Texture* t)
 void gfx_texture_release_device(Texture* t)
 {
     if (!t || !t->device) return;
+    texture_debug_log_release(t);
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
         if (t->device->texture) g_gl.glDeleteTextures(1, &t->device->texture);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
@@ -86,8 +88,10 @@ WorldEventHooks world_event_hooks_default()
         value_release(&result);
         return ok;
     };
-    // Sprites come with the sprite store: until then no sprite has frames.
-    h.sprite_frame_count = [](int32_t) -> int32_t { return 0; };
+    h.sprite_frame_count = [](int32_t sprite) -> int32_t {
+        const Sprite* s = sprite_get(sprite);
+        return s ? s->frame_count : 0;
+    };
     h.error_happened = []() { return g_error_happened != 0; };
     return h;
 }

@@ -17,7 +17,7 @@
 #include "data/room_store.h"
 #include "data/script_store.h"
 #include "data/shader_store.h"
-#include "data/sprite_store.h"
+#include "assets/sprite_store.h"
 #include "data/timeline.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"

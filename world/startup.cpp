@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "assets/asset_hooks.h"
+#include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
@@ -12,6 +14,7 @@
 #include "data/language.h"
 #include "data/load_error.h"
 #include "data/post_load.h"
+#include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
@@ -19,6 +22,7 @@
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/texture_slots.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -29,6 +33,7 @@
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
+#include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
@@ -96,6 +101,15 @@ namespace {
 // have yet.
 void seam(const char* what) { load_log_debug("Start-up: %s: not part of the player yet, skipped", what); }
 
+// After a sprite changed, the instances of the current room that show it get their boxes marked stale.
+void sprite_instances_mark_stale(int32_t sprite)
+{
+    if (!g_current_room_ptr) return;
+    for (RoomInstanceList* list : {&g_current_room_ptr->active, &g_current_room_ptr->deactivated})
+        for (Instance* i = list->head; i; i = i->room_next)
+            if (i->sprite_index == sprite) i->flags |= INSTANCE_BBOX_STALE;
+}
+
 }  // namespace
 
 namespace {
@@ -109,6 +123,8 @@ bool runtime_init()
 {
     g_error_report_hook = error_report_formatted;
     g_fatal_exit_hook = fatal_exit_free;
+    asset_hooks_install();
+    g_sprite_world.instances_touch = sprite_instances_mark_stale;
     size_t builtin_images_size = 0;
     const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
     builtin_images_set(builtin_images, builtin_images_size);
@@ -285,7 +301,7 @@ void runtime_shutdown()
     event_lists_free();
     object_instances_clear_all();
     asset_stores_free();
-    seam("particles, sprites, vertex formats, backgrounds, texture slots, fonts");
+    seam("particles, vertex formats, backgrounds, fonts");
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();
@@ -297,6 +313,7 @@ void runtime_shutdown()
     languages_free();
     general_info_reset();
     data_file_free();
+    texture_slots_free_all();
     gpu_shutdown();
     window_destroy();
     if (g_video_started) {

@@ -1,0 +1,25 @@
+// assets/asset_file.cpp: finding and reading asset files in the save folder and the game folder.
+#include "assets/asset_file.h"
+
+#include "io/sandbox.h"
+#include "runtime/memory.h"
+
+std::string asset_file_resolve(const char* name)
+{
+    if (!name) return {};
+    if (file_exists_save(name)) return path_resolve_save(name);
+    if (file_exists_game(name)) return path_resolve_game(name);
+    return {};
+}
+
+bool asset_file_read(const char* name, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (!name) return false;
+    size_t size = 0;
+    uint8_t* data = file_exists_save(name) ? file_read_all_save(name, size) : file_read_all_game(name, size);
+    if (!data) return false;
+    bytes.assign(data, data + size);
+    mem_free(data);
+    return true;
+}

@@ -1,0 +1,11 @@
+// assets/asset_file.h: reading a file a game names for an asset: from the save folder when it is there, else
+// from the game folder (both through the file sandbox).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The path `name` resolves to (save folder first, then game folder); empty when neither holds it.
+std::string asset_file_resolve(const char* name);
+/// The whole file; false when it is in neither folder or cannot be read.
+bool asset_file_read(const char* name, std::vector<uint8_t>& bytes);
