@@ -73,7 +73,11 @@ int32_t compare_run_default(void* context, const ScriptValue* x, const ScriptVal
 
 int32_t compare_run_user(void* context, const ScriptValue* x, const ScriptValue* y)
 {
+    // Undefined values go last without a call, as with the default order: a comparison function
+    // written for numbers would read them as NaN and leave them anywhere.
     const SortRun& run = *static_cast<const SortRun*>(context);
+    const int32_t u = undefined_order(&run.values[x->i32], &run.values[y->i32]);
+    if (u != 2) return u;
     return array_sort_compare_user(run.function, &run.values[x->i32], &run.values[y->i32]);
 }
 
