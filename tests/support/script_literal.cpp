@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "runtime/convert.h"
 #include "runtime/element_store.h"
@@ -57,10 +58,17 @@ function self() {
     var c = Object.prototype.toString.call(this).slice(8, -1);
     return /^(String|Number|Boolean)$/.test(c) ? c + ':' + String(this.valueOf()) : c;
 }
-function call(f, o, a) { var r = f.apply(o, a); return show(r) + ' | ' + show(o); }
+var V = {};
+function call(f, o, a, keep) { var r = f.apply(o, a); if (keep) V[keep] = r; return show(r) + ' | ' + show(o); }
 )JS";
 
 namespace {
+
+std::map<std::string, ScriptValue>& kept()
+{
+    static std::map<std::string, ScriptValue> values;
+    return values;
+}
 
 double number_of(const ScriptValue* v)
 {
@@ -178,6 +186,13 @@ public:
             return v;
         }
         const std::string word = identifier();
+        if (word == "V" && p_ < s_.size() && s_[p_] == '.') {
+            ++p_;
+            const auto found = kept().find(identifier());
+            if (found == kept().end()) return fail(v);
+            value_copy(&v, &found->second);
+            return v;
+        }
         if (word == "undefined") return v;
         if (word == "null") value_set_null(&v);
         else if (word == "true") value_set_bool(&v, true);
@@ -343,6 +358,20 @@ std::string show_object(ScriptObject* o)
 
 }  // namespace
 
+void keep_as(const std::string& name, const ScriptValue& value)
+{
+    ScriptValue& slot = kept()[name];
+    value_clear(&slot);
+    value_set_released(&slot);
+    value_copy(&slot, &value);
+}
+
+void clear_kept()
+{
+    for (auto& [name, value] : kept()) value_clear(&value);
+    kept().clear();
+}
+
 ScriptValue parse(StdlibWorld& world, const std::string& text)
 {
     Parser p(world, text);
@@ -368,7 +397,7 @@ std::string show(const ScriptValue& value)
 }
 
 oracle::Result call(StdlibWorld& world, NativeFunction native, const std::string& receiver,
-                    const std::vector<std::string>& args)
+                    const std::vector<std::string>& args, const std::string& keep)
 {
     ScriptValue self = parse(world, receiver);
     if (value_kind(&self) == VALUE_STRING) {
@@ -384,6 +413,10 @@ oracle::Result call(StdlibWorld& world, NativeFunction native, const std::string
         value_set_released(&out);
         native(&out, self_object, self_object, int32_t(values.size()), values.empty() ? nullptr : values.data());
         if (!g_exception_thrown && !g_error_happened) {
+            if (!keep.empty()) {
+                if (value_kind(&out) == VALUE_OBJECT) world.keep(out.object);
+                keep_as(keep, out);
+            }
             const std::string s = show(out) + " | " + show(self);
             value_set_string(result, s.c_str());
         }
@@ -394,11 +427,14 @@ oracle::Result call(StdlibWorld& world, NativeFunction native, const std::string
     return r;
 }
 
-std::string js_call(const std::string& function, const std::string& receiver, const std::vector<std::string>& args)
+std::string js_call(const std::string& function, const std::string& receiver, const std::vector<std::string>& args,
+                    const std::string& keep)
 {
     std::string list;
     for (const std::string& a : args) list += (list.empty() ? "" : ", ") + a;
-    return "call(" + function + ", " + receiver + ", [" + list + "])";
+    // A text receiver is wrapped on our side: node gets the same String object.
+    const std::string self = !receiver.empty() && receiver[0] == '\'' ? "Object(" + receiver + ")" : receiver;
+    return "call(" + function + ", " + self + ", [" + list + "]" + (keep.empty() ? "" : ", '" + keep + "'") + ")";
 }
 
 }  // namespace literal

@@ -27,6 +27,11 @@ namespace literal {
 ///   for boxed primitives their value).
 extern const char* const PRELUDE;
 
+/// Values kept under a name for later literals: `V.name` in a literal reads the value (node's
+/// prelude keeps the same values in its object V). Cleared by clear_kept.
+void keep_as(const std::string& name, const ScriptValue& value);
+void clear_kept();
+
 /// Builds the value of a literal (objects are kept alive by the world). Fails the test and
 /// answers undefined on a literal it cannot read.
 ScriptValue parse(StdlibWorld& world, const std::string& text);
@@ -37,8 +42,10 @@ std::string show(const ScriptValue& value);
 /// answers show(result) + " | " + show(receiver afterwards), or the thrown error / runtime error.
 /// A text receiver is wrapped in a String object first; "undefined" passes no receiver.
 oracle::Result call(StdlibWorld& world, NativeFunction native, const std::string& receiver,
-                    const std::vector<std::string>& args);
+                    const std::vector<std::string>& args, const std::string& keep = "");
 /// node's expression for the same call: `Type.prototype.method` called on the receiver.
-std::string js_call(const std::string& function, const std::string& receiver, const std::vector<std::string>& args);
+/// With `keep`, the result is also kept as V.keep on node's side (call keeps it on ours).
+std::string js_call(const std::string& function, const std::string& receiver, const std::vector<std::string>& args,
+                    const std::string& keep = "");
 
 }  // namespace literal
