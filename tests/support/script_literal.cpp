@@ -239,7 +239,16 @@ private:
         std::string out;
         ++p_;
         while (p_ < s_.size() && s_[p_] != '\'') {
-            if (s_[p_] == '\\' && p_ + 1 < s_.size()) ++p_;
+            if (s_[p_] == '\\' && p_ + 1 < s_.size()) {
+                ++p_;
+                const char* const escapes = "t\tn\nr\rf\fv\v";
+                const char* e = std::strchr(escapes, s_[p_]);
+                if (e && (e - escapes) % 2 == 0) {
+                    out += e[1];
+                    ++p_;
+                    continue;
+                }
+            }
             out += s_[p_++];
         }
         ++p_;

@@ -388,7 +388,11 @@ void string_proto_to_upper_case(ScriptValue* result, ScriptObject* self, ScriptO
 {
     Text s;
     if (!this_text(self, s)) return;
-    set_text(result, map_code_points(s.c_str(), [](uint32_t cp) { return uint32_t(utf8proc_toupper(utf8proc_int32_t(cp))); }));
+    // utf8proc gives U+00DF the capital U+1E9E, which is no simple mapping of the character data:
+    // the small sharp s has none and stays as it is.
+    set_text(result, map_code_points(s.c_str(), [](uint32_t cp) {
+                 return cp == 0xDF ? cp : uint32_t(utf8proc_toupper(utf8proc_int32_t(cp)));
+             }));
 }
 
 void string_proto_trim(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
