@@ -21,6 +21,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/convert.h"
+#include "runtime/element_store.h"
 #include "runtime/gc.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
@@ -217,8 +218,9 @@ void compare_with_node()
         }
         const bool agree = op.calls > 0 || std::to_string(int64_t(our_result)) == node_result;
         const double n = median(node) / calls * 1e9;
-        std::printf("  %-40s ours %10.1f ns, node %10.1f ns, ratio %.2f%s\n", op.name, o, n, o / n,
-                    agree ? "" : "  (results differ: " + std::to_string(our_result) + " / " + node_result + ")");
+        const std::string note =
+            agree ? "" : "  (results differ: " + std::to_string(our_result) + " / " + node_result + ")";
+        std::printf("  %-40s ours %10.1f ns, node %10.1f ns, ratio %.2f%s\n", op.name, o, n, o / n, note.c_str());
     }
     std::printf("  charCodeAt per call, 64 KB over 1 KB: %.2f\n", per_call[1] / per_call[0]);
 }
