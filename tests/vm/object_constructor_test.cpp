@@ -97,6 +97,12 @@ const Step STEPS[] = {
     {"Object.getOwnPropertyDescriptor", "undefined", {"V.o", "'r'"}},
     {"Object.keys", "undefined", {"7"}, "", "primitive-refused", "TypeError"},
     {"Object.keys", "undefined", {"['a',,'c']"}},
+    {"Object.defineProperty", "undefined", {"['a','b']", "'1'", "{value:'x', enumerable:true}"}},
+    {"Object.defineProperty", "undefined", {"['a']", "'3'", "{value:'x', writable:true}"}, "", "holes-become-undefined",
+     "['a',u,u,'x'] | u"},
+    {"Object.getOwnPropertyDescriptor", "undefined", {"['a','b']", "'1'"}},
+    {"Object.getOwnPropertyDescriptor", "undefined", {"['a','b']", "'length'"}, "", "length-accessor",
+     "{configurable:T,enumerable:F,get:f,set:f} | u"},
     {"Object.getOwnPropertyNames", "undefined", {"['a','b']"}, "", "array-prototype-slot",
      "['length','prototype','0','1'] | u"},
     // create and getPrototypeOf.
@@ -183,6 +189,9 @@ std::vector<oracle::Departure> whitelist()
         {"sealed-frozen-enumerable-only", "isSealed and isFrozen look at the enumerable properties only"},
         {"primitive-refused", "value_require_object: any value that is not an object gives 1 (a TypeError), "
                               "where node converts primitives"},
+        {"holes-become-undefined", "array_object_put_index: every unset element below the stored index becomes "
+                                   "undefined"},
+        {"length-accessor", "array objects: an own property length holding an accessor object (attribute word 6)"},
         {"array-prototype-slot", "array objects: slot 0 (variable id 0) holds a plain object whose constructor "
                                  "refers back to the array"},
         {"undefined-no-descriptor", "an own property holding undefined counts as not present"},
