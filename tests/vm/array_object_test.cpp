@@ -318,6 +318,32 @@ TEST(ArrayObject, ConstructorAndIsArray)
     EXPECT_EQ(s.failed, 0);
 }
 
+TEST(ArrayObject, ALargeLengthReservesLittleAndTheStoreGrows)
+{
+    StdlibWorld w;
+    for (double n : {3.0, 1000.0, 4294967295.0}) {
+        ScriptValue result;
+        value_set_released(&result);
+        const Result r = oracle::run_native([&](ScriptValue*) {
+            ScriptValue arg;
+            value_set_released(&arg);
+            value_set_real(&arg, n);
+            array_constructor(&result, nullptr, nullptr, 1, &arg);
+        });
+        ASSERT_EQ(value_kind(&result), uint32_t(VALUE_OBJECT)) << r.describe();
+        w.keep(result.object);
+        ScriptObject* store = object_element_store(result.object);
+        EXPECT_EQ(store->slot_count, 0) << n;
+        EXPECT_LE(store->capacity, ARRAY_RESERVE_MAX) << n;
+        ScriptValue v;
+        value_set_released(&v);
+        value_set_real(&v, 1);
+        ASSERT_TRUE(array_object_put_index(store, 200, &v));
+        EXPECT_EQ(object_element_store(result.object)->slot_count, 201);
+        value_clear(&result);
+    }
+}
+
 // Random arrays of distinct values, so any correct sort gives node's order.
 TEST(ArraySort, RandomDistinctValuesSortInNodesOrder)
 {

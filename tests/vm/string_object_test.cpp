@@ -163,7 +163,8 @@ const std::vector<Row>& rows()
 std::vector<oracle::Departure> whitelist()
 {
     const std::pair<const char*, const char*> list[] = {
-        {"lone-surrogate", "charAt: a unit that is half of a surrogate pair gives that lone surrogate's three-byte form"},
+        {"lone-surrogate", "a lone surrogate unit becomes its own three-byte form, except a high surrogate followed by "
+                           "anything but a low one, which is dropped"},
         {"zero-past-the-end", "charCodeAt: u as a real, 0 (not NaN) for a position outside the text"},
         {"last-index-negative", "lastIndexOf: a negative start gives -1, even when the needle is empty or occurs at 0"},
         {"split-undefined-limit", "split: with an undefined separator A holds s as its only element, whatever the limit"},
@@ -245,6 +246,9 @@ TEST(StringObject, NativesAgreeWithNodeOrTheirWhitelistRow)
         {"String.fromCharCode", string_from_char_code, {"'66'", "66.9"}, "", ""},
         {"String.fromCharCode", string_from_char_code, {}, "", ""},
         {"String.fromCharCode", string_from_char_code, {"NaN", "67"}, "char-code-zero", "''"},
+        {"String.fromCharCode", string_from_char_code, {"0xD83D", "65"}, "lone-surrogate", "'A'"},
+        {"String.fromCharCode", string_from_char_code, {"66", "0xD83D"}, "lone-surrogate", std::string("'B") + HIGH + "'"},
+        {"String.fromCharCode", string_from_char_code, {"0xDE00", "67"}, "lone-surrogate", std::string("'") + LOW + "C'"},
         {"String", string_call, {}, "", ""},
         {"String", string_call, {"1.5"}, "", ""},
         {"String", string_call, {"'é😀'"}, "", ""},
