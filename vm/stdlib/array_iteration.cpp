@@ -30,9 +30,15 @@ struct Walk {
     FunctionObject* callback = nullptr;
     ScriptValue self{};  // an object value, or undefined for none
     int32_t length = 0;
+    bool self_rooted = false;  // a self made by ToObject is held on the collector's root stack
 
     Walk() { value_set_released(&self); }
-    ~Walk() { value_clear(&self); }
+    ~Walk()
+    {
+        // The natives pop their own roots before returning, so this entry is on top again.
+        if (self_rooted) gc_root_pop();
+        value_clear(&self);
+    }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
@@ -95,6 +101,9 @@ bool walk_begin(Walk& w, ScriptObject* self, int32_t argc, const ScriptValue* ar
                 if (!g_exception_pending) script_throw_type_error(MSG_NO_SELF);
                 return false;
             }
+            // A wrapper made here has no other holder while the callbacks run.
+            gc_root_push(w.self.object);
+            w.self_rooted = true;
         }
     }
     return true;
