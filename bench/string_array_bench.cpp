@@ -26,7 +26,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/stdlib/array_object.h"
 #include "vm/stdlib/array_prototype.h"
 #include "vm/stdlib/stdlib_setup.h"
