@@ -14,11 +14,14 @@ const char* const ELEMENT_MSG_LIMIT = "the array index or length is past the ele
 
 namespace {
 
+// Elements are enumerable, configurable and writable, as assigned properties are.
+constexpr uint32_t ELEMENT_WORD = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+
 int32_t s_store_id = -1;
 uint32_t s_store_epoch = 0;
 
-// Resizes a store's flat slots to `capacity` elements; new slots are unset. Elements past the
-// new capacity must already be released.
+}  // namespace
+
 void store_resize(ScriptObject* store, int32_t capacity)
 {
     const size_t bytes = sizeof(ScriptValue) * size_t(capacity > 0 ? capacity : 1);
@@ -26,8 +29,6 @@ void store_resize(ScriptObject* store, int32_t capacity)
     for (int32_t i = store->capacity; i < capacity; ++i) value_init_unset(&store->slots[i]);
     store->capacity = capacity;
 }
-
-}  // namespace
 
 int32_t element_store_slot_id()
 {
@@ -62,6 +63,9 @@ ScriptObject* element_store_new(int32_t capacity)
     if (capacity < 0) capacity = 0;
     ScriptObject* store = object_alloc(capacity, VALUE_UNSET, true);
     store->slot_count = 0;
+    // Scripts may be handed a store (the third argument of an array callback): it takes no named
+    // properties, whose slots would otherwise be element slots.
+    store->flags &= ~OBJECT_FLAG_HOLDS_VARIABLES;
     return store;
 }
 
@@ -131,8 +135,10 @@ bool array_object_put_index(ScriptObject* store, int64_t index, const ScriptValu
         store->slot_count = i + 1;
     }
     ScriptValue* element = &store->slots[i];
+    const uint32_t present = value_kind(element) != VALUE_UNSET && value_kind(element) != VALUE_UNDEFINED;
+    const uint32_t word = present ? element->flags & ELEMENT_WORD : ELEMENT_WORD;
     value_copy(element, &copy);
-    element->flags = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
+    element->flags = word;
     if (value_kind(&copy) == VALUE_OBJECT) gc_write_barrier(store, copy.object);
     value_clear(&copy);
     gc_root_pop();

@@ -3,8 +3,10 @@
 // An array object (or argument object) keeps its elements in an element store: a plain object
 // with a flat slot array whose slot count is the length and whose capacity is the number of
 // elements allocated. The store hangs in the owner's internal property ELEMENT_STORE_PROPERTY
-// (a name beginning with two square brackets, so for-in never lists it). Elements carry the
-// attribute word 6 when stored by index; a hole is an unset slot, a deleted element undefined.
+// (a name beginning with two square brackets, so for-in never lists it). An element stored by
+// index gets the attribute word 7, as an assigned property does (enumerable, so for-in and
+// Object.keys list it), and an existing element keeps its word; a hole is an unset slot, a
+// deleted element undefined.
 //
 // No store grows past ELEMENT_LIMIT elements: an index at or past the limit, or a length above
 // it, throws a RangeError instead of allocating. Negative indices are refused.
@@ -29,7 +31,11 @@ ScriptObject* object_element_store(ScriptObject* object);
 /// Hangs `store` in the object's element-store property (an object value, flags 0).
 void object_element_store_set(ScriptObject* object, ScriptObject* store);
 /// A new element store: a plain object with `capacity` flat slots, every slot unset, length 0.
+/// It takes no named properties (flags bit 0 clear).
 ScriptObject* element_store_new(int32_t capacity);
+/// Resizes a store's flat slots to `capacity` elements; new slots are unset. Elements past the
+/// new capacity must already be released; the slot count is the caller's.
+void store_resize(ScriptObject* store, int32_t capacity);
 
 /// Reads a digit-only name as an element index: true when the name is not empty, holds only
 /// ASCII digits and its value is below 2^32 - 1 (checked as it is read, so a long name never
@@ -47,6 +53,7 @@ void array_object_length(ScriptValue* result, ScriptObject* self, ScriptObject* 
 void array_object_length_set(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                              const ScriptValue* args);
 /// Stores element `index` of a store (capacity grows by half, or to index + 1; holes below the
-/// index become undefined; the element gets the attribute word 6). A negative index is refused
+/// index become undefined; a new element gets the attribute word 7, an existing one keeps its
+/// word). A negative index is refused
 /// (false); an index at or past the limit throws a RangeError (false). True when stored.
 bool array_object_put_index(ScriptObject* store, int64_t index, const ScriptValue* value);

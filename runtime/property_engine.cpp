@@ -215,36 +215,41 @@ int32_t object_define_own_property(ScriptObject* object, const char* name, Scrip
         return 1;
     }
 
-    const uint32_t current_word = current.flags & ATTRIBUTE_MASK;
-    const bool same = value_same(value, &current);
-    if (value_kind(value) == VALUE_UNSET || (same && word == current_word)) {
-        value_clear(&current);
-        return 1;
-    }
-    const bool configurable = current_word & VALUE_FLAG_CONFIGURABLE;
     uint32_t new_word = word;
-    bool refused = false;
-    if (!configurable &&
-        ((word & VALUE_FLAG_CONFIGURABLE) || ((word & VALUE_FLAG_ENUMERABLE) && !(current_word & VALUE_FLAG_ENUMERABLE)))) {
-        refused = true;
-    } else if (value_is_data(value) != value_is_data(&current)) {
-        // Data to accessor or back: only a configurable property changes its kind, and it keeps
-        // the enumerable and configurable bits only where both words have them.
-        if (!configurable) refused = true;
-        else new_word = (word & ~uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE)) |
-                        (word & current_word & (VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE));
-    } else if (!value_is_data(value)) {
-        // Errors being trapped let the definition go on.
-        runtime_error_fmt("%s", PROPERTY_MSG_ACCESSOR_REDEFINED);
-    } else if (!configurable && !(current_word & VALUE_FLAG_WRITABLE) && ((word & VALUE_FLAG_WRITABLE) || !same)) {
-        refused = true;
-    }
+    const int32_t change = property_redefinition(&current, value, &new_word);
     value_clear(&current);
-    if (refused) return refusal(throw_flag);
+    if (change == PROPERTY_REDEFINE_NONE) return 1;
+    if (change == PROPERTY_REDEFINE_REFUSED) return refusal(throw_flag);
 
     if (ScriptValue* slot = object_find_slot(object, name)) slot_store(object, slot, value, new_word);
     else object_set_value(object, name, value, new_word);
     return 1;
+}
+
+int32_t property_redefinition(const ScriptValue* current, const ScriptValue* value, uint32_t* word_out)
+{
+    const uint32_t word = value->flags & ATTRIBUTE_MASK;
+    const uint32_t current_word = current->flags & ATTRIBUTE_MASK;
+    const bool same = value_same(value, current);
+    *word_out = word;
+    if (value_kind(value) == VALUE_UNSET || (same && word == current_word)) return PROPERTY_REDEFINE_NONE;
+    const bool configurable = current_word & VALUE_FLAG_CONFIGURABLE;
+    if (!configurable &&
+        ((word & VALUE_FLAG_CONFIGURABLE) || ((word & VALUE_FLAG_ENUMERABLE) && !(current_word & VALUE_FLAG_ENUMERABLE))))
+        return PROPERTY_REDEFINE_REFUSED;
+    if (value_is_data(value) != value_is_data(current)) {
+        // Data to accessor or back: only a configurable property changes its kind, and it keeps
+        // the enumerable and configurable bits only where both words have them.
+        if (!configurable) return PROPERTY_REDEFINE_REFUSED;
+        *word_out = (word & ~uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE)) |
+                    (word & current_word & (VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE));
+    } else if (!value_is_data(value)) {
+        // Errors being trapped let the definition go on.
+        runtime_error_fmt("%s", PROPERTY_MSG_ACCESSOR_REDEFINED);
+    } else if (!configurable && !(current_word & VALUE_FLAG_WRITABLE) && ((word & VALUE_FLAG_WRITABLE) || !same)) {
+        return PROPERTY_REDEFINE_REFUSED;
+    }
+    return PROPERTY_REDEFINE_STORE;
 }
 
 int32_t object_define_via_hook(ScriptObject* object, const char* name, ScriptValue* value, bool throw_flag)

@@ -47,6 +47,10 @@ struct PropertyEngineHooks {
     void (*array_put_by_name)(ScriptObject* array, const char* name, ScriptValue* value) = nullptr;
     /// Stores an existing own property of an argument object.
     void (*arguments_put_by_name)(ScriptObject* arguments, const char* name, ScriptValue* value) = nullptr;
+    /// How many index properties 0 .. n-1 an object's get-own hook makes on demand without
+    /// storing them (String objects' characters); 0 for other objects. The property iterator
+    /// lists them after the object's stored properties.
+    int32_t (*virtual_index_count)(ScriptObject* object) = nullptr;
 };
 extern PropertyEngineHooks g_property_engine_hooks;
 /// Raise a TypeError or a RangeError through the hooks.
@@ -69,6 +73,11 @@ void object_hook_delete(ScriptObject* object, ScriptValue* out, const char* name
 /// The standard define hook: defines or redefines an own property whose new value and
 /// attribute word are `value` and its flags word. 1 done; refused: 2 with the throw flag, else 0.
 int32_t object_define_own_property(ScriptObject* object, const char* name, ScriptValue* value, bool throw_flag);
+/// How the standard define hook treats a new value (its flags word the new attribute word) for
+/// an existing property `current` (neither unset nor undefined): nothing to change, a store with
+/// the attribute word left in `word`, or a refusal.
+enum : int32_t { PROPERTY_REDEFINE_NONE = 0, PROPERTY_REDEFINE_STORE = 1, PROPERTY_REDEFINE_REFUSED = 2 };
+int32_t property_redefinition(const ScriptValue* current, const ScriptValue* value, uint32_t* word);
 /// Gives an object the three standard hooks.
 void object_hooks_set_standard(ScriptObject* object);
 

@@ -16,13 +16,21 @@ namespace {
 constexpr int32_t STATE_MAP = 0;
 constexpr int32_t STATE_ELEMENTS = 1;
 constexpr int32_t STATE_DONE = 2;
+constexpr int32_t STATE_VIRTUAL = 3;
 
 bool internal_name(const char* name) { return name[0] == '[' && name[1] == '[' && name[2] != '\0'; }
+
+int32_t virtual_count(ScriptObject* object)
+{
+    const auto count = g_property_engine_hooks.virtual_index_count;
+    return count && object ? count(object) : 0;
+}
 
 // Whether the walk's own properties are done once its map storage is.
 int32_t state_after_map(ScriptObject* object)
 {
-    return object_element_store(object) ? STATE_ELEMENTS : STATE_DONE;
+    if (object_element_store(object)) return STATE_ELEMENTS;
+    return virtual_count(object) > 0 ? STATE_VIRTUAL : STATE_DONE;
 }
 
 }  // namespace
@@ -84,6 +92,19 @@ void property_iterator_next_own(PropertyIterator* iterator, ScriptValue* out_nam
             out_name->flags = 0;
             const ScriptValue* element = &store->slots[iterator->position];
             if (value_kind(element) != VALUE_UNSET) value_copy(out_value, element);
+            if (++iterator->position >= n) iterator->state = STATE_DONE;
+            return;
+        }
+        iterator->state = STATE_DONE;
+    }
+    if (iterator->state == STATE_VIRTUAL) {
+        const int32_t n = virtual_count(object);
+        if (iterator->position < n) {
+            char digits[16];
+            *std::to_chars(digits, digits + sizeof digits - 1, iterator->position).ptr = '\0';
+            value_make_string(out_name, digits);
+            out_name->flags = 0;
+            object_get_own_first_hook(object, out_value, digits);
             if (++iterator->position >= n) iterator->state = STATE_DONE;
             return;
         }

@@ -1,7 +1,8 @@
 // runtime/property_iterator.h: walking an object's property names (for-in and the Object natives) and the pending property list of defineProperties.
 //
 // An iterator walks its object's own properties first, map storage in storage order and then
-// the elements of an array or argument object by index, and, when asked, goes on into the
+// the elements of an array or argument object by index (or the index properties an object's
+// hook makes on demand, PropertyEngineHooks::virtual_index_count), and, when asked, goes on into the
 // prototype chain through a nested iterator per prototype. A prototype's property is yielded
 // only when it is what a lookup from the walk's first object would find: the nearest object of
 // that chain holding the name is the prototype being walked. So an own property, enumerable or
@@ -16,7 +17,7 @@ struct ScriptObject;
 /// The cursor of a property walk (the payload of a VALUE_ITERATOR value).
 struct PropertyIterator {
     ScriptObject* object = nullptr;        ///< the object whose own properties are walked
-    int32_t state = 2;                     ///< 0 map storage, 1 elements, 2 own properties done
+    int32_t state = 2;                     ///< 0 map storage, 1 elements, 2 own properties done, 3 on-demand indices
     int32_t position = 0;                  ///< entry index in state 0, element index in state 1
     int32_t enumerable_only = 1;           ///< skip properties whose enumerable bit is clear
     uint8_t follow_prototypes = 0;         ///< continue into the prototype chain afterwards

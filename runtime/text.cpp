@@ -45,6 +45,8 @@ TextObject* text_object_init(TextObject* record, const char* text)
 {
     record->text = string_record_init(text, &record->length);
     record->ref_count = 1;
+    record->utf16_count = -1;
+    record->utf16 = nullptr;
     return record;
 }
 
@@ -71,6 +73,7 @@ TextObject* text_release(TextObject* text)
         mem_free_alt(text->text);
         text->text = nullptr;
         text->length = 0;
+        delete text->utf16;
         delete text;
     }
     global_lock_leave();
@@ -251,6 +254,22 @@ Utf16Text* utf16_text_from_utf8(Utf16Text* record, const char* text)
         }
     }
     return record;
+}
+
+Utf16Units text_utf16_units(TextObject* text)
+{
+    if (!text || !text->text) return {nullptr, "", 0};
+    if (text->utf16_count < 0) {
+        bool ascii = true;
+        for (int32_t i = 0; i < text->length && ascii; ++i) ascii = uint8_t(text->text[i]) < 0x80;
+        if (ascii) {
+            text->utf16_count = text->length;
+        } else {
+            text->utf16 = utf16_text_from_utf8(new Utf16Text, text->text);
+            text->utf16_count = text->utf16->count;
+        }
+    }
+    return {text->utf16 ? text->utf16->units : nullptr, text->text, text->utf16_count};
 }
 
 void utf16_text_destroy(Utf16Text* record, int32_t flag)

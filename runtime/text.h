@@ -7,11 +7,15 @@
 #include <cstdint>
 #include "runtime/value.h"
 
+class Utf16Text;
+
 /// A shared text. The record comes from the general heap, its characters from the tracked allocator.
 struct TextObject {
     char* text;          ///< owned characters with a terminating zero; null for a text made from no text
     int32_t ref_count;   ///< holders; 1 after construction
     int32_t length;      ///< bytes before the terminating zero (0 when text is null)
+    int32_t utf16_count; ///< UTF-16 units, once text_utf16_units has counted them; -1 before
+    Utf16Text* utf16;    ///< owned UTF-16 view made by text_utf16_units; null before, and for ASCII texts
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -113,6 +117,23 @@ public:
 Utf16Text* utf16_text_from_utf8(Utf16Text* record, const char* text);
 /// Frees the units; with flag bit 0 also deletes the record (made with new).
 void utf16_text_destroy(Utf16Text* record, int32_t flag);
+
+/// The UTF-16 units of a text object as text_utf16_units gives them: `units` null means every
+/// byte is ASCII, so unit i is byte i of `bytes`.
+struct Utf16Units {
+    const uint16_t* units;
+    const char* bytes;
+    int32_t count;
+};
+/// The text's UTF-16 units (by utf16_text_from_utf8's rules), worked out on the first call and
+/// kept with the text object, which never changes: later calls cost nothing. An all-ASCII text
+/// needs no view. Main thread only. A null text has no units.
+Utf16Units text_utf16_units(TextObject* text);
+/// Unit i (0 <= i < count) of a text's units.
+inline uint16_t utf16_unit(const Utf16Units& u, int32_t i)
+{
+    return u.units ? u.units[i] : uint16_t(uint8_t(u.bytes[i]));
+}
 
 /// Number of 32-bit characters before the terminating zero character.
 int32_t utf32_length(const uint32_t* text);

@@ -133,6 +133,20 @@ int32_t utf8_walk_compare(const char* a, const char* b) { return walk_compare(a,
 
 int32_t utf8_compare_n(const char* a, const char* b, int32_t n) { return walk_compare(a, b, n, false); }
 
+const char* utf8_find_text(const char* text, const char* substring)
+{
+    if (!text || !*text) return nullptr;
+    if (!substring || !*substring) return text;
+    const int32_t n = utf8_length(substring);
+    for (const char* p = text; *p;) {
+        if (walk_compare(p, substring, n, false) == 0) return p;
+        int used;
+        decode(p, &used);
+        p += used;
+    }
+    return nullptr;
+}
+
 const char* utf8_find_last_either(const char* text, char c1, char c2)
 {
     if (!text) return nullptr;

@@ -35,6 +35,10 @@ int32_t utf8_compare(const char* a, const char* b);
 int32_t utf8_walk_compare(const char* a, const char* b);
 /// utf8_compare limited to n code points.
 int32_t utf8_compare_n(const char* a, const char* b, int32_t n);
+/// The first occurrence of `substring` in `text`: the scan steps through the text one code point
+/// at a time and compares the substring's code points there (utf8_compare_n). Null for a null or
+/// empty text and when there is none; the text itself for an empty substring.
+const char* utf8_find_text(const char* text, const char* substring);
 /// The last position whose code point is c1 or c2 (both below 0x80), or null.
 const char* utf8_find_last_either(const char* text, char c1, char c2);
 /// A code point as UTF-16: one unit below 0x10000, otherwise the surrogate pair. Answers the

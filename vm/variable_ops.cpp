@@ -12,6 +12,7 @@
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
@@ -21,6 +22,8 @@
 #include "vm/instruction.h"
 #include "vm/exceptions.h"
 #include "vm/interp.h"
+#include "vm/stdlib/array_object.h"
+#include "vm/stdlib/element_access.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/vm_ops.h"
 
@@ -234,9 +237,14 @@ ScriptValue* argument_slot(VmContext& c, int32_t id)
     if (!scope) return nullptr;
     ScriptValue* holder = object_slot_for_read(scope, 0);
     if (!holder || value_kind(holder) != VALUE_OBJECT || !holder->object) return nullptr;
-    ScriptValue* store = object_slot_for_read(holder->object, 1);
-    if (!store || value_kind(store) != VALUE_ARRAY) return nullptr;
-    return value_array_element(store, number);
+    return arguments_element(holder->object, number);
+}
+
+// Whether element reads and stores by key on the object go through its element hooks: array
+// and argument objects.
+bool has_elements(const ScriptObject* object)
+{
+    return object_is_array(object) || object_class_is(object, ARGUMENTS_CLASS_NAME);
 }
 
 // The error of a failed read or store, naming what the Parts ask for.
@@ -315,6 +323,18 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
             if (lenient) { value_set_released(out); return true; }
             return false;
         }
+        // A number key of an array reads the element without making a name of it.
+        const uint32_t key_kind = value_kind(&r.key);
+        if ((key_kind == VALUE_REAL || key_kind == VALUE_INT32 || key_kind == VALUE_INT64) && object_is_array(object)) {
+            ScriptValue array;
+            value_set_released(&array);
+            array.object = object;
+            array.kind = VALUE_OBJECT;
+            if (array_object_get_or_get_property(&array, &r.key, out)) {
+                out->flags = 0;
+                return true;
+            }
+        }
         ScriptValue key;
         value_set_released(&key);
         if (value_to_string(&key, &r.key) != CONVERT_DONE || value_kind(&key) != VALUE_STRING) {
@@ -342,8 +362,7 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
             value_set_released(out);  // an argument that was not passed reads as undefined
             return true;
         }
-        value_copy(out, slot);
-        return true;
+        return value_array_get(out, slot, r.index);
     }
     case INSTANCE_UNSET: return true;
     default:
@@ -415,6 +434,17 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
             return false;
         }
         const char* name = key.text && key.text->text ? key.text->text : "";
+        if (has_elements(object)) {
+            // Array and argument objects store through their element paths (the assignment
+            // rules of the property engine).
+            ScriptValue value;
+            value_set_released(&value);
+            value_copy(&value, v);
+            object_put(object, &value, name, false);
+            value_clear(&value);
+            value_clear(&key);
+            return true;
+        }
         if (object_has_variables(object)) {
             ScriptValue* slot = object_slot_by_name(object, name);
             if (slot && is_accessor(slot)) accessor_call_setter(object, v, slot);
@@ -439,8 +469,8 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         // end at the argument count.
         ScriptValue* slot = argument_slot(c, r.id);
         if (!slot) return false;
-        value_copy(slot, v);
-        return true;
+        value_array_set(slot, v, r.index);
+        return !g_array_range_error.flag;
     }
     default:
         if (r.spec >= 0) return target_variable_set(r.spec, r.id, r.index, v);

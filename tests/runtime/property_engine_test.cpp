@@ -316,7 +316,7 @@ TEST_F(PropertyEngine, EdgeCases)
              array_object_put_index(object_element_store(a), 5, &w);
              return seq({first, "|", shape(a), element(a, 5)});
          },
-         "length 6 capacity 6 undefined undefined 1/6 | length 6 capacity 6 2/6"},
+         "length 6 capacity 6 undefined undefined 1/7 | length 6 capacity 6 2/7"},
         {"element 6 into 3 elements of capacity 8",
          [] {
              ScriptObject* a = array(3, 8);

@@ -229,6 +229,30 @@ TEST_F(Specifiers, WriteEverySpecifier)
     EXPECT_EQ(g_error_happened, 0);
 }
 
+// A store to an argument with an index writes that element, as for any other variable; the
+// rest of the argument stays.
+TEST_F(Specifiers, AnIndexedArgumentStoreWritesOneElement)
+{
+    ScriptValue r = run(R"(
+    push.d 5
+    push.i 1
+    pop.v.d arg.0[]
+    push.d 7
+    push.i 2
+    pop.v.d arg.0[]
+    push.i 1
+    push.v arg.0[]
+    push.i 2
+    push.v arg.0[]
+    push.d 10
+    mul.d.v
+    add.v.v
+    ret.v
+)", {real(1)});
+    EXPECT_EQ(real_of(r), 75.0);
+    EXPECT_EQ(g_error_happened, 0);
+}
+
 TEST_F(Specifiers, DeleteFormAnswersWhetherItDeleted)
 {
     // A new global gets the flags 7 and may be deleted; a local stored with bit 28 may not.

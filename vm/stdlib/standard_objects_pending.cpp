@@ -18,22 +18,6 @@ void function_object_setup()
     stdlib_object_keep(&g_function_prototype);
 }
 
-void object_setup()
-{
-    ScriptObject* prototype = object_alloc(g_instance_variable_names.capacity, VALUE_UNSET, false);
-    prototype->flags |= OBJECT_FLAG_HOLDS_VARIABLES;
-    prototype->class_name = OBJECT_CLASS_NAME;
-    object_hooks_set_standard(prototype);
-    g_object_prototype = prototype;
-    stdlib_object_keep(&g_object_prototype);
-    if (g_function_prototype) {
-        g_function_prototype->prototype = g_object_prototype;
-        gc_write_barrier(g_function_prototype, g_object_prototype);
-    }
-}
-
-void array_object_setup() {}
-void string_object_setup() {}
 void math_object_setup() {}
 void boolean_object_setup() {}
 void number_object_setup() {}

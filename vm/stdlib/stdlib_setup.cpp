@@ -3,10 +3,13 @@
 
 #include "runtime/function_object.h"
 #include "runtime/property_engine.h"
+#include "vm/stdlib/array_prototype.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/global_object.h"
 #include "vm/stdlib/native_function.h"
+#include "vm/stdlib/object_constructor.h"
 #include "vm/stdlib/standard_objects_pending.h"
+#include "vm/stdlib/string_object.h"
 
 ScriptObject* g_object_prototype = nullptr;
 ScriptObject* g_function_prototype = nullptr;
