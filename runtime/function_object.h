@@ -35,6 +35,8 @@ struct FunctionObject : ScriptObject {
     CodeObject* code = nullptr;            ///< the script's code object
     FunctionHasInstanceHook has_instance = nullptr;
     FunctionConstructHook construct = nullptr;
+    int32_t native_reads = 0;              ///< argument slots the native reads (builtin_call_padded)
+    const char* native_name = nullptr;     ///< constant text: the name a standard native is bound under
 };
 
 /// Whether the object is a function object (class OBJECT_FUNCTION).
@@ -48,7 +50,15 @@ FunctionObject* value_function_object(const ScriptValue* value);
 /// Makes a registered function object (generation 0) with `capacity` slots of map storage.
 FunctionObject* function_object_new(int32_t capacity, int32_t initial_kind);
 
-/// Calls a function object from native code. Answers 2 when a script exception is pending, else 0.
+/// Name of the internal property of bound functions that holds their bound arguments.
+extern const char* const BOUND_ARGS_PROPERTY;
+/// The bound arguments of a function: how many, with `values` pointing at the first. They are
+/// the elements of the array object its bound-arguments property holds (or the flat slots of
+/// any other object held there); 0 when it has none.
+int32_t function_bound_arguments(ScriptObject* function, const ScriptValue** values);
+
+/// Calls a function object from native code. A bound function runs with its bound self and its
+/// bound arguments in front of the given ones. Answers 2 when a script exception is pending, else 0.
 int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
                              const ScriptValue* args);
 /// function_object_call when the value holds a function object; otherwise answers 1.
