@@ -127,7 +127,7 @@ const GlobalRow GLOBAL_TABLE[] = {
     {"builtins", 1, "builtins", true},          {"global", 1, "self", true},
     {"Object", 0, "constructor", false},        {"Array", 0, "constructor", false},
     {"String", 0, "constructor", false},        {"Math", 0, "namespace", false},
-    {"Boolean", 0, "constructor", false},       {"Error", 0, "constructor", true},
+    {"Boolean", 0, "constructor", true},        {"Error", 0, "constructor", true},
     {"EvalError", 0, "constructor", true},      {"RangeError", 0, "constructor", true},
     {"ReferenceError", 0, "constructor", true}, {"SyntaxError", 0, "constructor", true},
     {"TypeError", 0, "constructor", true},      {"URIError", 0, "constructor", true},
