@@ -56,7 +56,10 @@ void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, in
     if (!code) return;
     if (argc < 0 || !args) argc = 0;
     ScriptObject* locals = vm_locals_new(code->locals_count);
-    if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+    if (value_kind(&f->captured_scope) == VALUE_OBJECT) {
+        locals->outer_scope = f->captured_scope.object;
+        gc_write_barrier(locals, locals->outer_scope);
+    }
     gc_root_push(locals);
 
     const double length = function_length(f);
@@ -88,10 +91,7 @@ void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, in
     }
     gc_root_pop();
     const bool keeps = (code->flags & CODE_FLAG_LOCALS_SURVIVE) || (!accessor && makes_arguments);
-    if (!keeps) {
-        gc_remembered_remove(locals);
-        object_release(locals, false);
-    }
+    if (!keeps) object_release_locals(locals);
 }
 
 // An own slot by name, without registering the name or making the slot.
@@ -196,14 +196,18 @@ int32_t function_bound_arguments(ScriptObject* function, const ScriptValue** val
     return holder->slot_count < holder->capacity ? holder->slot_count : holder->capacity;
 }
 
-int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
-                             const ScriptValue* args)
+namespace {
+
+// A call from native code; `self_fixed` keeps the given self even for a bound function (the new
+// object of a `new` expression).
+int32_t call_function(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
+                      const ScriptValue* args, bool self_fixed)
 {
     if (!function) return 0;
     if (argc < 0 || !args) argc = 0;
     ScriptValue* joined = nullptr;
     if (value_kind(&function->bound_self) == VALUE_OBJECT && function->bound_self.object) {
-        self = function->bound_self.object;
+        if (!self_fixed) self = function->bound_self.object;
         // The bound arguments go in front (raw copies: the callee takes its own references).
         const ScriptValue* bound = nullptr;
         const int32_t n = function_bound_arguments(function, &bound);
@@ -219,6 +223,20 @@ int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionOb
     else if (function->native) run_native(function, self, result, argc, args);
     mem_free(joined);
     return exception_pending() ? 2 : 0;
+}
+
+}  // namespace
+
+int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
+                             const ScriptValue* args)
+{
+    return call_function(self, result, function, argc, args, false);
+}
+
+int32_t function_object_construct_call(ScriptObject* self, ScriptValue* result, FunctionObject* function,
+                                       int32_t argc, const ScriptValue* args)
+{
+    return call_function(self, result, function, argc, args, true);
 }
 
 int32_t call_if_function(ScriptObject* self, ScriptValue* result, const ScriptValue* value, int32_t argc,

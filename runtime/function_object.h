@@ -61,6 +61,10 @@ int32_t function_bound_arguments(ScriptObject* function, const ScriptValue** val
 /// bound arguments in front of the given ones. Answers 2 when a script exception is pending, else 0.
 int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
                              const ScriptValue* args);
+/// function_object_call for the new object of a `new` expression: `self` stays the new object
+/// even when the function is bound (its bound arguments still go in front).
+int32_t function_object_construct_call(ScriptObject* self, ScriptValue* result, FunctionObject* function,
+                                       int32_t argc, const ScriptValue* args);
 /// function_object_call when the value holds a function object; otherwise answers 1.
 int32_t call_if_function(ScriptObject* self, ScriptValue* result, const ScriptValue* value, int32_t argc,
                          const ScriptValue* args);

@@ -76,8 +76,7 @@ ScriptObject* locals_for(const CodeObject* code, int32_t slots)
 
 void release_locals(ScriptObject* locals)
 {
-    if (g_gc_enabled) gc_remembered_remove(locals);
-    object_release(locals, false);
+    object_release_locals(locals);
 }
 
 }  // namespace
@@ -416,7 +415,10 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         ScriptObject* locals = nullptr;
         if (!(code->flags & CODE_FLAG_NO_LOCALS)) {
             locals = vm_locals_new(code->locals_count > 0 ? code->locals_count : 1);
-            if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+            if (value_kind(&f->captured_scope) == VALUE_OBJECT) {
+                locals->outer_scope = f->captured_scope.object;
+                gc_write_barrier(locals, locals->outer_scope);
+            }
         }
         // Missing arguments up to the function's declared length read undefined: the
         // arguments move down and the new ones fill the end.
