@@ -165,6 +165,7 @@ bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags)
     if (!gfx_create_device()) return false;
     gfx_create_swap_chain(window, width, height, flags);
     gfx_set_texture_size_limit();
+    gfx_probe_msaa();
     g_gfx.ready = true;
     create_context_objects();
     g_tex_interpolation_default = (flags & GFX_INTERPOLATE) != 0;

@@ -29,7 +29,7 @@ struct GraphicsDevice {
     bool first_frame_pending = true;
     bool keep_aspect = false;
     int msaa_requested = 0;           ///< sample count asked for render targets (0 none)
-    uint32_t msaa_supported = 0;      ///< bits 2, 4, 8, 16: multisampled targets are not built yet, so none
+    uint32_t msaa_supported = 0;      ///< bits 2, 4, 8, 16: sample counts the driver offers for targets
     int viewport[4] = {0, 0, 0, 0};   ///< remembered x, y, w, h
     int64_t last_pacing_wait_us = 0;
     int64_t present_duration_us = 0;

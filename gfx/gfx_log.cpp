@@ -35,4 +35,12 @@ void gfx_log_info(const char* format, ...)
     va_end(args);
 }
 
+void gfx_log_debug(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_line(g_log_debug, format, args);
+    va_end(args);
+}
+
 int gfx_log_error_count() { return g_gfx_errors; }

@@ -101,3 +101,84 @@ bool matrix_invert(Matrix4& out, const Matrix4& src)
     for (int i = 0; i < 16; ++i) out.m[i] = inv[i] * r;
     return true;
 }
+
+void matrix_perspective_fov(Matrix4& out, float fov_y, float aspect, float znear, float zfar)
+{
+    const float ys = 1.0f / std::tan(fov_y * 0.5f);
+    std::memset(out.m, 0, sizeof out.m);
+    out.m[0] = ys / aspect;
+    out.m[5] = ys;
+    out.m[10] = zfar / (zfar - znear);
+    out.m[11] = 1.0f;
+    out.m[14] = znear * zfar / (znear - zfar);
+}
+
+void matrix_translation(Matrix4& out, float x, float y, float z)
+{
+    matrix_identity(out);
+    out.m[12] = x;
+    out.m[13] = y;
+    out.m[14] = z;
+}
+
+void matrix_scaling(Matrix4& out, float sx, float sy, float sz)
+{
+    matrix_identity(out);
+    out.m[0] = sx;
+    out.m[5] = sy;
+    out.m[10] = sz;
+}
+
+namespace {
+constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
+}
+
+void matrix_rotation_x(Matrix4& out, float degrees)
+{
+    const float c = float(std::cos(degrees * DEG_TO_RAD)), s = float(std::sin(degrees * DEG_TO_RAD));
+    matrix_identity(out);
+    out.m[5] = c;
+    out.m[6] = -s;
+    out.m[9] = s;
+    out.m[10] = c;
+}
+
+void matrix_rotation_y(Matrix4& out, float degrees)
+{
+    const float c = float(std::cos(degrees * DEG_TO_RAD)), s = float(std::sin(degrees * DEG_TO_RAD));
+    matrix_identity(out);
+    out.m[0] = c;
+    out.m[2] = s;
+    out.m[8] = -s;
+    out.m[10] = c;
+}
+
+void matrix_rotation_z(Matrix4& out, float degrees)
+{
+    const float c = float(std::cos(degrees * DEG_TO_RAD)), s = float(std::sin(degrees * DEG_TO_RAD));
+    matrix_identity(out);
+    out.m[0] = c;
+    out.m[1] = -s;
+    out.m[4] = s;
+    out.m[5] = c;
+}
+
+void matrix_rotation_axis(Matrix4& out, float x, float y, float z, float degrees)
+{
+    matrix_identity(out);
+    const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    if (!(len > 0.0) || !std::isfinite(len)) return;
+    const double ax = x / len, ay = y / len, az = z / len;
+    // The right-hand rule about the axis, taken with the negated angle so that the z axis agrees
+    // with matrix_rotation_z.
+    const double c = std::cos(degrees * DEG_TO_RAD), s = -std::sin(degrees * DEG_TO_RAD), t = 1.0 - c;
+    out.m[0] = float(t * ax * ax + c);
+    out.m[1] = float(t * ax * ay + s * az);
+    out.m[2] = float(t * ax * az - s * ay);
+    out.m[4] = float(t * ax * ay - s * az);
+    out.m[5] = float(t * ay * ay + c);
+    out.m[6] = float(t * ay * az + s * ax);
+    out.m[8] = float(t * ax * az + s * ay);
+    out.m[9] = float(t * ay * az - s * ax);
+    out.m[10] = float(t * az * az + c);
+}

@@ -17,3 +17,17 @@ void matrix_ortho(Matrix4& out, float w, float h, float znear, float zfar);
 void matrix_perspective(Matrix4& out, float w, float h, float znear, float zfar);
 /// General inverse by cofactors; false (and `out` = identity) when `m` is singular.
 bool matrix_invert(Matrix4& out, const Matrix4& m);
+/// Left-handed perspective projection by vertical field of view `fov_y` (radians) and aspect w / h.
+void matrix_perspective_fov(Matrix4& out, float fov_y, float aspect, float znear, float zfar);
+/// The identity with the translation (x, y, z) in elements 12 to 14.
+void matrix_translation(Matrix4& out, float x, float y, float z);
+/// The identity with (sx, sy, sz) on the diagonal.
+void matrix_scaling(Matrix4& out, float sx, float sy, float sz);
+// Rotations take degrees. A positive angle about z turns counter-clockwise on a screen whose y grows
+// downwards: (1, 0, 0) turned by 90 degrees is (0, -1, 0). X and Y follow the same hand, and the
+// arbitrary-axis form about (0, 0, 1) equals the z form.
+void matrix_rotation_x(Matrix4& out, float degrees);
+void matrix_rotation_y(Matrix4& out, float degrees);
+void matrix_rotation_z(Matrix4& out, float degrees);
+/// Rotation about the axis (x, y, z), normalised first; a zero axis gives the identity.
+void matrix_rotation_axis(Matrix4& out, float x, float y, float z, float degrees);

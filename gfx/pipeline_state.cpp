@@ -8,6 +8,7 @@
 #include "gfx/device.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
+#include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 #include "data/chunk_container.h"  // g_new_systems
@@ -230,10 +231,15 @@ void apply_sampler(int s)
     const bool aniso = v.mip_filter[s] == 2;  // anisotropic filtering is linear filtering in OpenGL 3.3 core
     const bool min_linear = v.min_filter[s] == 1 || aniso;
     const bool mag_linear = v.mag_filter[s] == 1 || aniso;
-    // Textures have a single level until mip chains are built, so the mip filter has nothing to
-    // choose between; a plain filter also spares the software rasterizer its per-pixel level.
-    (void)mip_linear;
-    const GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+    // Only a texture with a mip chain is sampled through it: a single-level texture keeps the plain
+    // filter, which spares the software rasterizer its per-pixel level. Binding a texture with or
+    // without a chain marks the stage's sampler dirty (gfx_bind_texture).
+    const Texture* bound = gfx_stage_texture(s);
+    const bool chain = bound && bound->device && bound->device->levels > 1;
+    GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+    if (chain)
+        min = min_linear ? (mip_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                         : (mip_linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     g_gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, v.address_u[s] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
@@ -300,6 +306,9 @@ void gpu_set_view_projection(float x, float y, float w, float h, float angle)
         matrix_ortho(proj, w != 0.0f ? w : 1.0f, h != 0.0f ? (g_3d_mode ? K * h : -K * h) : 1.0f, 1.0f, 32000.0f);
     }
     gfx_set_matrices(nullptr, view.m, proj.m);
+    g_proj_is_ortho = !(g_3d_mode && g_gpu_perspective);
+    g_proj_znear = 1.0;
+    g_proj_zfar = 32000.0;
 }
 
 void gpu_set_perspective(bool on) { g_gpu_perspective = on; }
@@ -353,6 +362,12 @@ void view_compute_visible_rect(float out[4])
 }
 
 void transforms_mark_dirty() { g_view.dirty = true; }
+
+void view_get_size(float& w, float& h)
+{
+    w = g_view.w;
+    h = g_view.h;
+}
 
 // ---- Device-level values ----
 

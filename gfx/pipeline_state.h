@@ -78,6 +78,8 @@ void view_set_rect(float x, float y, float w, float h, float angle);
 /// The view rectangle mapped back through the inverse world matrix: {left, top, right, bottom}.
 void view_compute_visible_rect(float out[4]);
 void transforms_mark_dirty();
+/// Width and height of the view rectangle last set with view_set_rect.
+void view_get_size(float& w, float& h);
 
 // Device-level states, as sent by the render-state cache.
 void gfx_set_render_state(int state, uint32_t value);

@@ -1,16 +1,24 @@
-// gfx/texture.cpp: textures and their OpenGL objects, texture stages, render-target sets, white and frame textures.
+// gfx/texture.cpp: textures and their OpenGL objects, texture stages, render-target sets, white and frame
+// textures.
 //
 // Render targets are drawn through one shared framebuffer object: applying a target set attaches its
-// colour textures (and the depth target's depth-stencil renderbuffer) to it. When no colour and no
-// depth target is set, the window's own framebuffer is the target.
+// colour textures (or their multisampled renderbuffers) and the depth target's depth-stencil renderbuffer
+// to it. When no colour and no depth target is set, the window's own framebuffer is the target. A
+// multisampled target is resolved into its texture (glBlitFramebuffer) before it is sampled or read.
+//
+// Device objects are made on first use from the CPU copy, a "RAW " blob or a PNG blob, with the mip chain
+// built on the CPU; they can be dropped at any time and are made again from the same data.
 #include "gfx/texture.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "data/room.h"  // data_file_contains
+#include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
+#include "gfx/png_codec.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
@@ -18,10 +26,13 @@
 Texture* g_textures = nullptr;
 Texture* g_frame_texture = nullptr;
 Texture* g_white_texture = nullptr;
+int g_texture_scale = 1;
 
 namespace {
 
-constexpr int TEXTURE_SIDE_MAX = 16384;
+// S3TC formats (an extension every current desktop driver, Mesa's software one too, provides).
+constexpr GLenum GL_COMPRESSED_RGBA_S3TC_DXT1 = 0x83F1, GL_COMPRESSED_RGBA_S3TC_DXT3 = 0x83F2,
+                 GL_COMPRESSED_RGBA_S3TC_DXT5 = 0x83F3;
 
 struct TargetLevel {
     Texture* colour[4] = {};
@@ -30,10 +41,37 @@ struct TargetLevel {
 TargetLevel g_targets[TARGET_LEVELS];
 int g_target_level = 0;
 GLuint g_target_fbo = 0;
+GLuint g_resolve_fbo[2] = {0, 0};  // read and draw framebuffers of resolves and read-backs
 Texture* g_stages[8] = {};
 int g_size_limit = 2048;
 
-int bytes_per_pixel(int format) { return format == TEXFMT_RGBA8 ? 4 : format == TEXFMT_RGB565 ? 2 : 0; }
+/// How a texture format is stored on the device.
+struct DeviceFormat {
+    GLenum internal = 0, format = 0, type = 0;
+    int bytes = 0;         ///< per pixel of an upload; 0 for compressed formats
+    int block_bytes = 0;   ///< per 4 x 4 block of a compressed format
+};
+
+DeviceFormat device_format(int format)
+{
+    switch (format) {
+    case TEXFMT_BC1: case TEXFMT_BC1_ALT: return {GL_COMPRESSED_RGBA_S3TC_DXT1, 0, 0, 0, 8};
+    case TEXFMT_BC2: case TEXFMT_BC2_ALT: return {GL_COMPRESSED_RGBA_S3TC_DXT3, 0, 0, 0, 16};
+    case TEXFMT_BC3: return {GL_COMPRESSED_RGBA_S3TC_DXT5, 0, 0, 0, 16};
+    case TEXFMT_RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0};
+    case TEXFMT_R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2, 0};
+    case TEXFMT_R32F: return {GL_R32F, GL_RED, GL_FLOAT, 4, 0};
+    case TEXFMT_RGB565: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, 0};
+    case TEXFMT_RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, 0};
+    case TEXFMT_RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, 0};
+    default: return {};
+    }
+}
+
+size_t compressed_size(const DeviceFormat& f, int w, int h)
+{
+    return size_t((w + 3) / 4) * size_t((h + 3) / 4) * size_t(f.block_bytes);
+}
 
 void link_texture(Texture* t)
 {
@@ -59,70 +97,209 @@ bool is_current_target(const Texture* t)
     return false;
 }
 
-// Creates the OpenGL objects of `t` from its "RAW " source or CPU copy (or empty, for render targets).
+bool raw_blob(const uint8_t* b, size_t n) { return b && n >= 16 && std::memcmp(b, "RAW ", 4) == 0; }
+bool png_blob(const uint8_t* b, size_t n) { return b && n >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G'; }
+
+uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Binds stage 0's own texture again after a helper used unit 0.
+void rebind_stage0()
+{
+    g_gl.glActiveTexture(GL_TEXTURE0);
+    Texture* s0 = g_stages[0] ? g_stages[0] : g_white_texture;
+    g_gl.glBindTexture(GL_TEXTURE_2D, s0 && s0->device ? s0->device->texture : 0);
+}
+
+// The next mip level from `src` (w x h RGBA8): 2 x 2 averages, or pairs along the longer side when the
+// other side is 1.
+void mip_halve(const uint8_t* src, int w, int h, uint8_t* dst, int nw, int nh)
+{
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            uint8_t* out = dst + (size_t(y) * size_t(nw) + size_t(x)) * 4;
+            if (w > 1 && h > 1) {
+                const uint8_t* a = src + (size_t(2 * y) * size_t(w) + size_t(2 * x)) * 4;
+                const uint8_t* c = a + size_t(w) * 4;
+                for (int k = 0; k < 4; ++k) out[k] = uint8_t((a[k] + a[4 + k] + c[k] + c[4 + k]) >> 2);
+            } else {
+                const uint8_t* a = w > 1 ? src + size_t(2 * x) * 4 : src + size_t(2 * y) * 4;
+                for (int k = 0; k < 4; ++k) out[k] = uint8_t((a[k] + a[4 + k]) >> 1);
+            }
+        }
+}
+
+int mip_level_count(int w, int h, int mip_limit)
+{
+    int side = w > h ? w : h, levels = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++levels;
+    }
+    if (mip_limit > 0 && levels > mip_limit + 1) levels = mip_limit + 1;
+    return levels;
+}
+
+// Creates the OpenGL objects of `t` from its source or CPU copy (or empty, for render targets).
 void texture_upload(Texture* t, int mip_mode)
 {
     const bool target = t->cpu == nullptr && t->source == nullptr;
     const uint8_t* data = nullptr;
-    int w = t->width, h = t->height, format = t->format;
-    if (t->source && t->source_length >= 16 && std::memcmp(t->source, "RAW ", 4) == 0) {
+    size_t data_bytes = 0;
+    int w = t->width, h = t->height;
+    bool decoded_png = false;
+    if (t->source && raw_blob(t->source, t->source_length)) {
         data = t->source + 16;
+        data_bytes = t->source_length - 16;
+    } else if (t->source && png_blob(t->source, t->source_length)) {
+        int dw = 0, dh = 0;
+        const uint32_t* px = png_decode_rgba(t->source, t->source_length, &dw, &dh, !(t->flags & TEX_NO_SCALE));
+        if (!px) {
+            gfx_log_error("a PNG texture could not be decoded");
+            png_decoder_free();
+            return;
+        }
+        data = reinterpret_cast<const uint8_t*>(px);
+        data_bytes = size_t(dw) * size_t(dh) * 4;
+        w = dw;
+        h = dh;
+        decoded_png = true;
     } else if (t->cpu) {
         data = t->cpu;
+        data_bytes = size_t(t->width) * size_t(t->height) * 4;
     }
-    if (w > TEXTURE_SIDE_MAX || h > TEXTURE_SIDE_MAX) {
-        gfx_report_error("texture of %d x %d is larger than the limit of %d", w, h, TEXTURE_SIDE_MAX);
+    auto done_with_png = [&] {
+        if (decoded_png) png_decoder_free();
+    };
+    const int limit = g_size_limit < TEXTURE_SIDE_MAX ? g_size_limit : TEXTURE_SIDE_MAX;
+    if (w > limit || h > limit) {
+        gfx_report_error("A texture of %d x %d pixels is larger than the largest this device allows (%d x %d).", w, h,
+                         limit, limit);
+        done_with_png();
         return;
     }
-    if (w <= 0 || h <= 0) return;
-    const int bpp = bytes_per_pixel(format);
-    if (!bpp) {
-        gfx_report_error("texture format %d has no device format", format);
+    if (w <= 0 || h <= 0) {
+        done_with_png();
         return;
     }
-    if (t->source && data == t->source + 16 && t->source_length - 16 < size_t(w) * size_t(h) * size_t(bpp)) {
-        gfx_report_error("texture data of %zu bytes is too short for %d x %d pixels", t->source_length - 16, w, h);
+    const DeviceFormat f = device_format(t->format);
+    if (!f.internal) {
+        gfx_report_error("texture format %d has no device format", t->format);
         return;
     }
-    (void)mip_mode;  // mip chains are not made yet: every texture has one level
+    const size_t needed = f.block_bytes ? compressed_size(f, w, h) : size_t(w) * size_t(h) * size_t(f.bytes);
+    if (data && data_bytes < needed) {
+        if (t->source) {
+            gfx_log_error("texture data of %zu bytes is too short for %d x %d pixels", data_bytes, w, h);
+            done_with_png();
+            return;
+        }
+        data = nullptr;  // a CPU copy too small for this format: the texture starts cleared
+    }
     auto* d = new TextureDevice;
     d->render_target = target;
+    d->width = w;
+    d->height = h;
+    if (f.bytes == 4 && !target && t->format == TEXFMT_RGBA8) d->flags |= TEXDEV_CAN_MIP;
+    const bool mips = (d->flags & TEXDEV_CAN_MIP) && (mip_mode == 1 || (mip_mode == 2 && (t->flags & TEX_MIPMAPS)));
+    d->levels = mips ? mip_level_count(w, h, t->mip_limit) : 1;
     g_gl.glGenTextures(1, &d->texture);
     g_gl.glActiveTexture(GL_TEXTURE0);
     g_gl.glBindTexture(GL_TEXTURE_2D, d->texture);
     g_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // A new render target starts transparent black, never with whatever memory the driver had there.
-    uint8_t* zeros = nullptr;
-    if (!data) {
-        zeros = static_cast<uint8_t*>(std::calloc(size_t(w) * size_t(h), size_t(bpp)));
-        data = zeros;
+    g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (f.block_bytes) {
+        uint8_t* zeros = data ? nullptr : static_cast<uint8_t*>(std::calloc(needed, 1));
+        g_gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, f.internal, w, h, 0, GLsizei(needed), data ? data : zeros);
+        std::free(zeros);
+    } else {
+        // A new render target starts transparent black, never with whatever memory the driver had there.
+        // Storage first, then the pixels: drivers fill storage made with data in two passes (Mesa's
+        // software rasterizer clears it before copying).
+        uint8_t* zeros = data ? nullptr : static_cast<uint8_t*>(std::calloc(needed, 1));
+        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
+        g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, data ? data : zeros);
+        std::free(zeros);
     }
-    if (format == TEXFMT_RGB565)
-        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB565, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, data);
-    else
-        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    std::free(zeros);
+    if (d->levels > 1) {
+        // Each level from the one above, on the CPU, until both sides are 1 or the count is reached.
+        const uint8_t* prev = data;
+        uint8_t* owned_prev = nullptr;
+        uint8_t* zeros = nullptr;
+        if (!prev) prev = zeros = static_cast<uint8_t*>(std::calloc(needed, 1));
+        int pw = w, ph = h;
+        for (int level = 1; level < d->levels && (pw > 1 || ph > 1); ++level) {
+            const int nw = pw > 1 ? pw / 2 : 1, nh = ph > 1 ? ph / 2 : 1;
+            auto* next = static_cast<uint8_t*>(std::malloc(size_t(nw) * size_t(nh) * 4));
+            if (!next) break;
+            mip_halve(prev, pw, ph, next, nw, nh);
+            g_gl.glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next);
+            std::free(owned_prev);
+            owned_prev = next;
+            prev = next;
+            pw = nw;
+            ph = nh;
+        }
+        std::free(owned_prev);
+        std::free(zeros);
+        d->flags |= TEXDEV_MIPS_MADE;
+    }
     g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, d->levels - 1);
+    if (target && g_gfx.msaa_requested > 1) {
+        d->samples = g_gfx.msaa_requested;
+        g_gl.glGenRenderbuffers(1, &d->multisampled);
+        g_gl.glBindRenderbuffer(GL_RENDERBUFFER, d->multisampled);
+        g_gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, d->samples, f.internal, w, h);
+        d->flags |= TEXDEV_MULTISAMPLED;
+    }
     if ((t->flags & TEX_DEPTH) == TEX_DEPTH && target) {
         g_gl.glGenRenderbuffers(1, &d->depth);
         g_gl.glBindRenderbuffer(GL_RENDERBUFFER, d->depth);
-        g_gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-        g_gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        if (d->samples > 1) g_gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, d->samples, GL_DEPTH24_STENCIL8, w, h);
+        else g_gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     }
-    // Stage 0's binding was changed above: make the next bind of stage 0 real.
-    if (g_stages[0]) {
-        const TextureDevice* sd = g_stages[0]->device;
-        g_gl.glBindTexture(GL_TEXTURE_2D, sd ? sd->texture : 0);
-    } else if (g_white_texture && g_white_texture->device) {
-        g_gl.glBindTexture(GL_TEXTURE_2D, g_white_texture->device->texture);
-    }
+    g_gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
     t->device = d;
+    rebind_stage0();
     t->flags |= TEX_HAS_DEVICE;
+    done_with_png();
     gfx_check_gl("texture creation", __FILE__, __LINE__);
 }
 
+// True when the device objects do not match what `mip_mode` asks for.
+bool mips_mismatch(const Texture* t, int mip_mode)
+{
+    const TextureDevice* d = t->device;
+    const bool has = d->levels > 1;
+    switch (mip_mode) {
+    case 0: return has;
+    case 1: return (d->flags & TEXDEV_CAN_MIP) && !has;
+    case 2: return (d->flags & TEXDEV_CAN_MIP) && ((t->flags & TEX_MIPMAPS) ? !has : has);
+    default: return false;
+    }
+}
+
+GLuint framebuffer(int i)
+{
+    if (!g_resolve_fbo[i]) g_gl.glGenFramebuffers(1, &g_resolve_fbo[i]);
+    return g_resolve_fbo[i];
+}
+
+void restore_target_framebuffer()
+{
+    const TargetLevel& lv = g_targets[g_target_level];
+    bool any = lv.depth != nullptr;
+    for (Texture* c : lv.colour) any = any || c;
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, any && g_target_fbo ? g_target_fbo : 0);
+}
+
 }  // namespace
+
+int gfx_format_bytes_per_pixel(int format)
+{
+    const DeviceFormat f = device_format(format);
+    return f.block_bytes ? 1 : f.bytes ? f.bytes : 1;
+}
 
 int gfx_pow2_ceil(int n)
 {
@@ -138,10 +315,22 @@ void gfx_set_texture_size_limit()
 {
     GLint max = 2048;
     if (g_gl.glGetIntegerv) g_gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
-    g_size_limit = max > TEXTURE_SIDE_MAX ? TEXTURE_SIDE_MAX : (max < 2048 ? 2048 : max);
+    g_size_limit = max > TEXTURE_SIDE_MAX ? TEXTURE_SIDE_MAX : max < 1 ? 1 : max;
 }
 
-Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format)
+void gfx_probe_msaa()
+{
+    GLint max = 0;
+    if (g_gl.glGetIntegerv) g_gl.glGetIntegerv(GL_MAX_SAMPLES, &max);
+    g_gfx.msaa_supported = 0;
+    for (int n = 2; n <= 16; n *= 2)
+        if (n <= max) g_gfx.msaa_supported |= uint32_t(n);
+}
+
+namespace {
+
+// `clear` false leaves the CPU copy uninitialised: the caller writes every byte of it at once.
+Texture* texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format, bool clear)
 {
     auto* t = new Texture;
     t->format = format;
@@ -158,7 +347,8 @@ Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t creat
             t->width = gfx_pow2_ceil(width);
             t->height = gfx_pow2_ceil(height);
             // Cleared: no stale heap bytes may ever reach the device or a script.
-            t->cpu = static_cast<uint8_t*>(std::calloc(size_t(t->width) * size_t(t->height) * 4 + 16, 1));
+            const size_t bytes = size_t(t->width) * size_t(t->height) * 4 + 16;
+            t->cpu = static_cast<uint8_t*>(clear ? std::calloc(bytes, 1) : std::malloc(bytes));
             if (!t->cpu) {
                 gfx_log_error("out of memory for a %d x %d texture", t->width, t->height);
                 delete t;
@@ -168,6 +358,13 @@ Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t creat
     }
     link_texture(t);
     return t;
+}
+
+}  // namespace
+
+Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format)
+{
+    return texture_create(width, height, mip_limit, create_flags, format, true);
 }
 
 bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
@@ -188,29 +385,166 @@ bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
         }
     }
     if (t->device) {
+        // The whole CPU copy goes again, mip levels included: simplest is to make the objects anew.
         gfx_batch_forget_texture(t);
-        g_gl.glActiveTexture(GL_TEXTURE0);
-        g_gl.glBindTexture(GL_TEXTURE_2D, t->device->texture);
-        g_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width, t->height, GL_RGBA, GL_UNSIGNED_BYTE, t->cpu);
-        Texture* s0 = g_stages[0] ? g_stages[0] : g_white_texture;
-        g_gl.glBindTexture(GL_TEXTURE_2D, s0 && s0->device ? s0->device->texture : 0);
+        if (t->device->levels > 1 || device_format(t->format).block_bytes || t->format != TEXFMT_RGBA8) {
+            const int levels = t->device->levels;
+            gfx_texture_release_device(t);
+            texture_upload(t, levels > 1 ? 1 : -1);
+        } else {
+            g_gl.glActiveTexture(GL_TEXTURE0);
+            g_gl.glBindTexture(GL_TEXTURE_2D, t->device->texture);
+            g_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width, t->height, GL_RGBA, GL_UNSIGNED_BYTE, t->cpu);
+            rebind_stage0();
+        }
     }
     return true;
 }
 
-Texture* gfx_texture_from_rgba(const uint32_t* pixels, int w, int h)
+Texture* gfx_texture_from_rgba(const uint32_t* pixels, int w, int h, TextureInfo* info)
 {
-    Texture* t = gfx_texture_create(w, h, 0, 0, TEXFMT_RGBA8);
-    if (t) gfx_texture_upload_pixels(t, w, h, pixels);
+    if (!pixels || w <= 0 || h <= 0) return gfx_texture_create(w, h, 0, 0, TEXFMT_RGBA8);
+    // The pixels and their padding fill the CPU copy: only what lies beyond the padding column and row
+    // is cleared, instead of clearing it all first.
+    Texture* t = texture_create(w, h, 0, 0, TEXFMT_RGBA8, false);
+    if (!t) return nullptr;
+    const int cw = w < t->width ? w : t->width, ch = h < t->height ? h : t->height;
+    const int used_w = cw < t->width ? cw + 1 : cw, used_h = ch < t->height ? ch + 1 : ch;
+    const size_t pitch = size_t(t->width) * 4;
+    for (int y = 0; y < used_h; ++y)
+        std::memset(t->cpu + size_t(y) * pitch + size_t(used_w) * 4, 0, pitch - size_t(used_w) * 4);
+    std::memset(t->cpu + size_t(used_h) * pitch, 0, size_t(t->height - used_h) * pitch + 16);
+    gfx_texture_upload_pixels(t, w, h, pixels);
+    if (info && t) *info = {t->width, t->height, 32, TEXFMT_RGBA8};
     return t;
+}
+
+bool gfx_png_blob_size(const uint8_t* blob, size_t length, int* width, int* height)
+{
+    if (png_read_size(blob, length, width, height)) return true;
+    gfx_log_error("the size of a PNG texture could not be read");
+    return false;
+}
+
+bool png_blob_header(Texture* t)
+{
+    if (!t || !png_blob(t->source, t->source_length)) return false;
+    int w = 1, h = 1;
+    const bool ok = gfx_png_blob_size(t->source, t->source_length, &w, &h);
+    t->width = ok ? w : 1;
+    t->height = ok ? h : 1;
+    t->format = TEXFMT_RGBA8;
+    return ok;
+}
+
+Texture* gfx_texture_from_blob(const uint8_t* blob, size_t length, TextureInfo* info, int format_hint, bool scalable)
+{
+    (void)format_hint;  // the blob says what it holds
+    Texture* t = nullptr;
+    if (raw_blob(blob, length)) {
+        const uint32_t w = read_u32(blob + 4), h = read_u32(blob + 8), kind = read_u32(blob + 12);
+        const int format = kind == 1 ? TEXFMT_RGB565 : TEXFMT_RGBA8;
+        const uint64_t needed = uint64_t(w) * uint64_t(h) * uint64_t(format == TEXFMT_RGB565 ? 2 : 4);
+        // A blob shorter than its sizes say is refused like an unknown one.
+        if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || needed > length - 16) return nullptr;
+        t = new Texture;
+        t->format = format;
+        t->width = int(w);
+        t->height = int(h);
+        if (info) *info = {t->width, t->height, format == TEXFMT_RGB565 ? 16 : 32, format};
+    } else if (png_blob(blob, length)) {
+        t = new Texture;
+        t->source = blob;
+        t->source_length = length;
+        png_blob_header(t);
+        if (!scalable) t->flags |= TEX_NO_SCALE;
+        if (info) *info = {t->width, t->height, 32, TEXFMT_RGBA8};
+    } else {
+        return nullptr;
+    }
+    t->source = blob;
+    t->source_length = length;
+    link_texture(t);
+    return t;
+}
+
+int gfx_texture_flush_region(Texture* t, int x, int y, int w, int h)
+{
+    if (!t || !t->cpu) return 0;
+    if (!t->device) return 1;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x >= t->width || y >= t->height || int64_t(x) + w < 0 || int64_t(y) + h < 0) return 1;
+    const int right = int64_t(x) + w < t->width ? x + w : t->width;
+    const int bottom = int64_t(y) + h < t->height ? y + h : t->height;
+    if (right <= x || bottom <= y || t->format != TEXFMT_RGBA8) return 1;
+    gfx_batch_forget_texture(t);
+    g_gl.glActiveTexture(GL_TEXTURE0);
+    g_gl.glBindTexture(GL_TEXTURE_2D, t->device->texture);
+    g_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, t->width);
+    g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, right - x, bottom - y, GL_RGBA, GL_UNSIGNED_BYTE,
+                         t->cpu + (size_t(y) * size_t(t->width) + size_t(x)) * 4);
+    g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    rebind_stage0();
+    return 1;
 }
 
 void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode)
 {
-    (void)resolve;  // no multisampled targets: nothing to resolve
-    if (!t || t->device || !gfx_device_ready()) return;
+    if (!t || !gfx_device_ready()) return;
+    bool kept = false;
+    if (!t->device) {
+        texture_upload(t, mip_mode);
+    } else if (mips_mismatch(t, mip_mode)) {
+        gfx_texture_release_device(t);
+        texture_upload(t, mip_mode);
+    } else {
+        kept = true;
+    }
+    if (resolve && kept) gfx_texture_resolve(t);
+}
+
+void gfx_texture_prepare(Texture* t) { gfx_texture_ensure(t, true, int(g_render_states.get_sampler(0, SS_MIP_MODE))); }
+
+void gfx_texture_upload(Texture* t, int mip_mode)
+{
+    if (!t || !gfx_device_ready()) return;
+    gfx_texture_release_device(t);
     texture_upload(t, mip_mode);
+}
+
+bool png_blob_to_texture(Texture* t)
+{
+    if (!t || !png_blob(t->source, t->source_length)) return false;
+    gfx_texture_upload(t, -1);
+    return t->device != nullptr;
+}
+
+void gfx_texture_resolve(Texture* t)
+{
+    if (!t || !t->device || !(t->device->flags & TEXDEV_RESOLVE_PENDING) || !(t->device->flags & TEXDEV_MULTISAMPLED)) return;
+    // No flush here: binds made while the batch draws come through this path.
+    TextureDevice* d = t->device;
+    const GLuint read = framebuffer(0), draw = framebuffer(1);
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->multisampled);
+    g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->texture, 0);
+    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum buf = GL_COLOR_ATTACHMENT0;
+    g_gl.glDrawBuffers(1, &buf);
+    // The scissor test applies to blits; the colour mask does not.
+    g_gl.glDisable(GL_SCISSOR_TEST);
+    g_gl.glBlitFramebuffer(0, 0, d->width, d->height, 0, 0, d->width, d->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_gl.glEnable(GL_SCISSOR_TEST);
+    g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    restore_target_framebuffer();
+    d->flags &= ~TEXDEV_RESOLVE_PENDING;
+    GL_CHECK("multisample resolve");
 }
 
 void gfx_texture_release_device(Texture* t)
@@ -219,6 +553,7 @@ void gfx_texture_release_device(Texture* t)
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
         if (t->device->texture) g_gl.glDeleteTextures(1, &t->device->texture);
+        if (t->device->multisampled) g_gl.glDeleteRenderbuffers(1, &t->device->multisampled);
         if (t->device->depth) g_gl.glDeleteRenderbuffers(1, &t->device->depth);
     }
     delete t->device;
@@ -245,6 +580,9 @@ bool gfx_texture_free(Texture* t)
     for (int s = 0; s < 8; ++s)
         if (g_stages[s] == t) gfx_bind_texture(s, nullptr, true);
     gfx_texture_release_device(t);
+    // A blob in the loaded data file or the built-in table belongs to them; any other is the texture's.
+    if (t->source && !data_file_contains(t->source) && !builtin_image_contains(t->source))
+        std::free(const_cast<uint8_t*>(t->source));
     std::free(t->cpu);
     unlink_texture(t);
     delete t;
@@ -260,12 +598,13 @@ void gfx_texture_release_all_gpu(bool force)
 // ---- Stages ----
 
 bool gfx_stage_has_texture(int stage) { return stage >= 0 && stage < 8 && g_stages[stage] != nullptr; }
+Texture* gfx_stage_texture(int stage) { return stage >= 0 && stage < 8 ? g_stages[stage] : nullptr; }
 
 void gfx_bind_texture(int stage, Texture* t, bool force)
 {
     if (stage < 0 || stage > 7) return;
     if (!force) {
-        if (g_stages[stage] == t && (!t || t->device)) return;
+        if (g_stages[stage] == t && (!t || (t->device && !(t->device->flags & TEXDEV_RESOLVE_PENDING)))) return;
         if (t && g_target_level >= 1) {
             const TargetLevel& lv = g_targets[g_target_level];
             if (lv.depth == t || lv.colour[0] == t || lv.colour[1] == t || lv.colour[2] == t || lv.colour[3] == t) {
@@ -275,6 +614,8 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
         }
     }
     if (!gfx_device_ready()) return;
+    auto has_chain = [](const Texture* x) { return x && x->device && x->device->levels > 1; };
+    const bool had_chain = has_chain(g_stages[stage]);
     if (!g_stages[stage] && t) g_pipeline.dirty |= PIPE_SAMPLER0 << stage;
     g_stages[stage] = t;
     GLuint name = 0;
@@ -291,6 +632,8 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
         gfx_texture_ensure(g_white_texture, true, -1);
         if (g_white_texture->device) name = g_white_texture->device->texture;
     }
+    // The sampler's minification filter depends on whether the texture has a mip chain.
+    if (has_chain(g_stages[stage]) != had_chain) g_pipeline.dirty |= PIPE_SAMPLER0 << stage;
     g_gl.glActiveTexture(GL_TEXTURE0 + GLenum(stage));
     g_gl.glBindTexture(GL_TEXTURE_2D, name);
     g_gl.glActiveTexture(GL_TEXTURE0);
@@ -340,6 +683,7 @@ bool gfx_target_pop()
 }
 
 Texture* gfx_get_target(int index) { return index >= 0 && index < 4 ? g_targets[g_target_level].colour[index] : nullptr; }
+Texture* gfx_get_depth_target() { return g_targets[g_target_level].depth; }
 int gfx_target_level() { return g_target_level; }
 
 void gfx_apply_targets()
@@ -347,13 +691,20 @@ void gfx_apply_targets()
     if (!gfx_device_ready()) return;
     TargetLevel& lv = g_targets[g_target_level];
     GLuint colour[4] = {};
+    bool renderbuffer[4] = {};
     int first = -1;
     for (int i = 0; i < 4; ++i) {
         Texture* t = lv.colour[i];
         if (!t) continue;
         gfx_texture_ensure(t, false, -1);
         if (!t->device) continue;
-        colour[i] = t->device->texture;
+        if (t->device->flags & TEXDEV_MULTISAMPLED) {
+            colour[i] = t->device->multisampled;
+            renderbuffer[i] = true;
+            t->device->flags |= TEXDEV_RESOLVE_PENDING;
+        } else {
+            colour[i] = t->device->texture;
+        }
         if (first < 0) first = i;
         for (int s = 0; s < 8; ++s)
             if (g_stages[s] == t) gfx_bind_texture(s, nullptr, true);
@@ -371,8 +722,15 @@ void gfx_apply_targets()
         g_gl.glBindFramebuffer(GL_FRAMEBUFFER, g_target_fbo);
         GLenum bufs[4];
         for (int i = 0; i < 4; ++i) {
-            g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + GLenum(i), GL_TEXTURE_2D, colour[i], 0);
-            bufs[i] = colour[i] ? GL_COLOR_ATTACHMENT0 + GLenum(i) : GL_NONE;
+            const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
+            if (renderbuffer[i]) {
+                g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+                g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, colour[i]);
+            } else {
+                g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+                g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, colour[i], 0);
+            }
+            bufs[i] = colour[i] ? attachment : GL_NONE;
         }
         g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
         g_gl.glDrawBuffers(4, bufs);
@@ -449,7 +807,12 @@ void gfx_release_frame_textures()
 
 void gfx_release_target_framebuffer()
 {
-    if (g_target_fbo && g_gl.glDeleteFramebuffers) g_gl.glDeleteFramebuffers(1, &g_target_fbo);
+    if (g_gl.glDeleteFramebuffers) {
+        if (g_target_fbo) g_gl.glDeleteFramebuffers(1, &g_target_fbo);
+        for (GLuint& f : g_resolve_fbo)
+            if (f) g_gl.glDeleteFramebuffers(1, &f);
+    }
     g_target_fbo = 0;
+    g_resolve_fbo[0] = g_resolve_fbo[1] = 0;
     for (Texture*& s : g_stages) s = nullptr;
 }

@@ -62,10 +62,9 @@ void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, in
     }
     gc_root_push(locals);
 
-    const double length = function_length(f);
     ScriptValue* padded = nullptr;
-    if (length > double(argc) && length < 65536.0) {
-        const int32_t n = int32_t(length);
+    const int32_t n = function_padded_argc(function_length(f), argc);
+    if (n > argc) {
         padded = static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * size_t(n)));
         for (int32_t i = 0; i < n; ++i) {
             value_init_unset(&padded[i]);
@@ -324,7 +323,7 @@ void arguments_object_new(ScriptValue* out, FunctionObject* callee, int32_t argc
     // The element store: flat slots, one per argument up to the callee's length, which the
     // missing arguments fill as undefined.
     const double length = callee ? function_length(callee) : 0.0;
-    const int32_t store_size = length > double(argc) && length < 65536.0 ? int32_t(length) : argc;
+    const int32_t store_size = function_padded_argc(length, argc);
     ScriptObject* store = object_alloc(store_size, VALUE_UNDEFINED, true);
     object_element_store_set(a, store);
     for (int32_t i = argc - 1; i >= 0; --i) {

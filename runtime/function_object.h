@@ -50,6 +50,18 @@ FunctionObject* value_function_object(const ScriptValue* value);
 /// Makes a registered function object (generation 0) with `capacity` slots of map storage.
 FunctionObject* function_object_new(int32_t capacity, int32_t initial_kind);
 
+/// The most arguments a call of a function value is padded to. A call with fewer arguments than
+/// the function's declared `length` gets undefined for the missing ones, from byte code and from
+/// native code alike, as long as the length is within this bound (a code's own argument count
+/// has 13 bits); a larger length pads nothing.
+inline constexpr int32_t FUNCTION_PADDING_MAX = 8191;
+/// The argument count a call with `argc` arguments is padded to for a declared length.
+inline int32_t function_padded_argc(double declared_length, int32_t argc)
+{
+    return declared_length > double(argc) && declared_length <= double(FUNCTION_PADDING_MAX) ? int32_t(declared_length)
+                                                                                              : argc;
+}
+
 /// Name of the internal property of bound functions that holds their bound arguments.
 extern const char* const BOUND_ARGS_PROPERTY;
 /// The bound arguments of a function: how many, with `values` pointing at the first. They are

@@ -448,7 +448,7 @@ void object_set_value(ScriptObject* object, const char* name, const ScriptValue*
     value_copy(slot, value);
     gc_root_pop();
     if (value_kind(value) == VALUE_OBJECT) gc_write_barrier(object, value->object);
-    slot->flags = attributes;
+    value_set_attributes(slot, attributes);
 }
 
 void object_set_int(ScriptObject* object, const char* name, int32_t value, uint32_t attributes)

@@ -37,7 +37,8 @@ void value_release(ScriptValue* v)
         if (!a) break;
         global_lock_enter();
         --a->ref_count;
-        if (a->owner == v) a->owner = nullptr;
+        if (v->flags & VALUE_FLAG_OWNED) a->owned = 0;  // only the owner carries the mark
+        v->flags &= ~VALUE_FLAG_OWNED;
         if (a->ref_count < 1) {
             value_array_free(a);
             v->array = nullptr;
@@ -56,7 +57,7 @@ void value_release(ScriptValue* v)
 namespace {
 
 // Takes one more reference on the content of `s` (a snapshot of the value at `holder`); an array
-// without an owner is claimed by the holder.
+// without an owner is claimed by the holder, which is marked as its owner.
 inline void take_reference(const ScriptValue& s, const ScriptValue* holder)
 {
     const uint32_t k = s.kind & VALUE_KIND_MASK;
@@ -67,7 +68,10 @@ inline void take_reference(const ScriptValue& s, const ScriptValue* holder)
     } else if (k == VALUE_ARRAY && s.array) {
         global_lock_enter();
         ++s.array->ref_count;
-        if (!s.array->owner) s.array->owner = const_cast<ScriptValue*>(holder);
+        if (!s.array->owned) {
+            s.array->owned = 1;
+            const_cast<ScriptValue*>(holder)->flags |= VALUE_FLAG_OWNED;
+        }
         global_lock_leave();
     }
 }
@@ -269,11 +273,26 @@ bool text_parse_bool(const char* text, bool* out)
 
 bool text_to_uint(const char* text, int32_t* out)
 {
+    // The C library's unsigned conversion with a 32-bit result: leading white space and one sign
+    // are accepted, a minus sign negates modulo 2^32, and a magnitude that does not fit 32 bits
+    // saturates to 0xFFFFFFFF whatever the sign.
     if (!text) return false;
-    char* end = nullptr;
-    const unsigned long long n = text_strtoull(text, &end);
-    if (end == text) return false;
-    *out = int32_t(uint32_t(n));
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + uint64_t(*p - '0');
+        if (magnitude > 0xFFFFFFFFull) {
+            overflow = true;
+            magnitude = 0xFFFFFFFFull;  // digits keep being read; the result stays saturated
+        }
+    }
+    const uint32_t n = overflow ? 0xFFFFFFFFu : negative ? 0u - uint32_t(magnitude) : uint32_t(magnitude);
+    *out = int32_t(n);
     return true;
 }
 

@@ -4,7 +4,9 @@
 // - A VALUE_STRING value holds exactly one reference to its TextObject, a VALUE_ARRAY value exactly
 //   one reference to its ValueArray. Every count change, and the freeing at zero, happens under the
 //   global lock (runtime/global_lock.h).
-// - An array has at most one owner value: the one that may write into it in place.
+// - An array has at most one owner value: the one that may write into it in place. The owner carries
+//   VALUE_FLAG_OWNED itself, so the mark travels with the value when rows, slot storage or the operand
+//   stack are moved as raw memory; copies never carry it.
 // - A VALUE_PTR pointee has at most one owning value (flags bit 3); copies never own it.
 // - Objects, accessor references and iterators are never owned by values: the collector manages them.
 // - A zero-filled value is the real 0.0; the released form is undefined with flags and payload 0.
@@ -45,12 +47,12 @@ inline constexpr uint32_t VALUE_KIND_MASK = 0xFFFFFFu;
 inline constexpr uint32_t VALUE_MARK_MAP = 0x80000000u;   ///< the real is the id of a nested map
 inline constexpr uint32_t VALUE_MARK_LIST = 0x40000000u;  ///< the real is the id of a nested list
 
-/// Flags word: property attributes (slots and descriptors) and pointer ownership.
+/// Flags word: property attributes (slots and descriptors) and ownership of a pointee or an array.
 enum : uint32_t {
     VALUE_FLAG_ENUMERABLE = 1u << 0,
     VALUE_FLAG_CONFIGURABLE = 1u << 1,
     VALUE_FLAG_WRITABLE = 1u << 2,
-    VALUE_FLAG_OWNED = 1u << 3,  ///< on a VALUE_PTR: the value owns the pointee
+    VALUE_FLAG_OWNED = 1u << 3,  ///< on a VALUE_PTR: the value owns the pointee; on a VALUE_ARRAY: it is the array's owner
 };
 
 /// Base of every pointee a VALUE_PTR may own: releasing the owning value deletes it through this destructor.
@@ -79,6 +81,13 @@ struct ScriptValue {
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue must stay 16 bytes");
 static_assert(sizeof(void*) == 8, "pointer payloads assume 64-bit pointers");
 
+/// Sets the attribute bits of a slot's flags word and keeps its ownership mark, which belongs to
+/// what the slot holds rather than to the slot.
+inline void value_set_attributes(ScriptValue* v, uint32_t attributes)
+{
+    v->flags = (attributes & ~VALUE_FLAG_OWNED) | (v->flags & VALUE_FLAG_OWNED);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Kind tests and the release test
 
@@ -86,8 +95,9 @@ inline uint32_t value_kind(const ScriptValue* v) { return v->kind & VALUE_KIND_M
 /// True for kinds 1 to 4 (markers ignored): the value owns something and must be released.
 inline bool value_needs_release(const ScriptValue* v) { return ((v->kind - 1u) & 0xFFFFFCu) == 0; }
 
-/// Releases what the value owns (string, array, owned pointer). It does not reset the value
-/// otherwise: the caller sets the released form (or assigns a new content).
+/// Releases what the value owns (string, array, owned pointer). An array's owner gives up its
+/// ownership (its mark is cleared). It does not reset the value otherwise: the caller sets the
+/// released form (or assigns a new content).
 void value_release(ScriptValue* v);
 
 /// Writes the released form: undefined, flags 0, payload 0.
@@ -244,7 +254,8 @@ int64_t value_to_pointer_bits(const ScriptValue* v);
 /// text fails and leaves `out` unchanged.
 bool text_parse_bool(const char* text, bool* out);
 bool text_to_real(const char* text, double* out);
-/// Base-10 unsigned integer kept in 32 bits.
+/// Base-10 unsigned 32-bit integer as the C library reads one: leading white space and a sign
+/// accepted, a minus sign negating modulo 2^32, a value beyond 32 bits saturating to 0xFFFFFFFF.
 bool text_to_uint(const char* text, int32_t* out);
 bool text_to_int64(const char* text, int64_t* out);
 

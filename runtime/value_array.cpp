@@ -25,25 +25,45 @@ void record_range_error(const ValueArray* a, int32_t row, int32_t column)
 // Claims an unowned array for the value that reads, copies or writes it.
 inline void claim(ValueArray* a, ScriptValue* holder)
 {
-    if (a && !a->owner) {
+    if (a && !a->owned) {
         global_lock_enter();
-        if (!a->owner) a->owner = holder;
+        if (!a->owned) {
+            a->owned = 1;
+            holder->flags |= VALUE_FLAG_OWNED;
+        }
         global_lock_leave();
     }
 }
 
 // Replaces the value's array by a clone owned by the value and drops the value's reference on
-// the shared original (which other values still hold).
+// the shared original (which other values still hold; the value was not its owner).
 void separate(ScriptValue* value)
 {
     ValueArray* shared = value->array;
+    value->flags &= ~VALUE_FLAG_OWNED;
     ValueArray* copy = value_array_clone(shared, value);
     global_lock_enter();
     --shared->ref_count;
-    if (shared->owner == value) shared->owner = nullptr;
     if (shared->ref_count < 1) value_array_free(shared);
     global_lock_leave();
     value->array = copy;
+}
+
+// Makes the value, which holds an array, one that may write into it in place: the owner writes
+// in place; a value holding the only reference becomes the owner (whatever the array's mark says,
+// no other holder exists); any other holder gets a copy of its own.
+void take_for_write(ScriptValue* value)
+{
+    if (value_array_is_owner(value)) return;
+    ValueArray* a = value->array;
+    if (a->ref_count != 1) {
+        separate(value);
+        return;
+    }
+    global_lock_enter();
+    a->owned = 1;
+    value->flags |= VALUE_FLAG_OWNED;
+    global_lock_leave();
 }
 
 // Grows the row table to `rows` rows and a row to `items` elements; new memory reads as zero
@@ -73,11 +93,11 @@ void make_writable(ScriptValue* target)
         target->array = nullptr;
     }
     if (!target->array) {
+        target->flags &= ~VALUE_FLAG_OWNED;
         target->array = value_array_new(target);
-    } else if (target->array->owner != target && target->array->ref_count != 1) {
-        separate(target);
+    } else {
+        take_for_write(target);
     }
-    claim(target->array, target);
 }
 
 }  // namespace
@@ -87,7 +107,8 @@ ValueArray* value_array_new(ScriptValue* owner)
     ValueArray* a = static_cast<ValueArray*>(mem_alloc_tracked(sizeof(ValueArray), ARRAY_SOURCE, __LINE__, MEM_ZERO));
     a->ref_count = 1;
     a->rows = nullptr;
-    a->owner = owner;
+    a->owned = owner ? 1 : 0;
+    if (owner) owner->flags |= VALUE_FLAG_OWNED;
     a->visit_stamp = 0;
     a->row_count = 0;
     return a;
@@ -192,8 +213,8 @@ ScriptValue* value_array_element_for_write(ScriptValue* value, int32_t index)
         value->flags = 0;
         value->kind = VALUE_ARRAY;
         value->array = value_array_new(value);
-    } else if (value->array->owner != value && value->array->ref_count != 1) {
-        separate(value);
+    } else {
+        take_for_write(value);
     }
     ValueArray* a = value->array;
     int32_t row, column;

@@ -6,6 +6,9 @@
 // - Memory added when rows or items grow is zero-filled: a new row is empty, a new element the real 0.0.
 // - Writes through the owner happen in place even while other values share the array; writes through
 //   any other value copy it first unless that value holds the only reference.
+// - The owner is marked in the owning value (VALUE_FLAG_OWNED), never by its address: values move as
+//   raw memory (rows and slot storage reallocated, the operand stack copied into a larger block), and
+//   another value that later occupies the old address must not pass for the owner.
 // - Every count change, and the freeing at zero, happens under the global lock.
 #pragma once
 #include <cstdint>
@@ -22,7 +25,7 @@ struct ValueArrayRow {
 struct ValueArray {
     int32_t ref_count;      ///< values holding the array; 1 after creation
     ValueArrayRow* rows;    ///< row_count entries; null while there are no rows
-    ScriptValue* owner;     ///< the one value that may write in place; null when none
+    int32_t owned;          ///< 1 while some value holding the array is its owner (that value carries VALUE_FLAG_OWNED)
     int32_t visit_stamp;    ///< cycle guard of the value-to-text writer
     int32_t row_count;
 };
@@ -44,7 +47,14 @@ inline void array_index_split(int32_t index, int32_t* row, int32_t* column)
     *column = index % ARRAY_ROW_STRIDE;
 }
 
-/// A new empty array: count 1, owned by `owner`.
+/// Whether the value is its array's owner: the one holder that may write into it in place.
+inline bool value_array_is_owner(const ScriptValue* v)
+{
+    return value_kind(v) == VALUE_ARRAY && v->array && (v->flags & VALUE_FLAG_OWNED) && v->array->owned;
+}
+
+/// A new empty array: count 1, owned by `owner` (marked as the owner; null: no owner yet). The
+/// caller makes `owner` hold the array.
 ValueArray* value_array_new(ScriptValue* owner);
 /// The element at `index` of an array value, or null (an unset value raises a runtime error).
 ScriptValue* value_array_element(const ScriptValue* value, int32_t index);

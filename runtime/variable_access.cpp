@@ -155,7 +155,7 @@ void write_keeping_flags(ScriptObject* container, ScriptValue* slot, ScriptValue
     gc_root_push(container);
     value_array_set(slot, value, index);
     gc_root_pop();
-    slot->flags = was_unset ? FLAGS_NEW_GLOBAL : flags;
+    value_set_attributes(slot, was_unset ? FLAGS_NEW_GLOBAL : flags);
 }
 
 // The built-in fallback of a global read: a function object for a built-in of that name.

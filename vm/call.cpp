@@ -424,10 +424,10 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         // arguments move down and the new ones fill the end.
         ScriptValue length;
         property_lookup(f, "length", &length);
-        double declared = value_kind(&length) == VALUE_REAL ? length.real
-                          : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
-        if (declared > double(argc) && declared <= 8191.0) {
-            const int32_t m = int32_t(declared);
+        const double declared = value_kind(&length) == VALUE_REAL || value_kind(&length) == VALUE_BOOL ? length.real
+                                : value_kind(&length) == VALUE_INT32 ? double(length.i32) : 0.0;
+        const int32_t m = function_padded_argc(declared, argc);
+        if (m > argc) {
             const int64_t grow = int64_t(m - argc) * VALUE_SIZE;
             uint8_t* low = args_at - grow;
             uint8_t* moved = vm_stack_reserve(low, c, 0);

@@ -51,6 +51,16 @@ int error_dialog_procedure(int32_t control)
     }
 }
 
+int error_dialog_buttons(int32_t controls[ERROR_DIALOG_BUTTONS_MAX])
+{
+    int count = 0;
+    controls[count++] = ERROR_DIALOG_CONTROL_ABORT;
+    if (g_error_dialog_request.offer_choice) controls[count++] = ERROR_DIALOG_CONTROL_CONTINUE;
+    controls[count++] = ERROR_DIALOG_CONTROL_COPY;
+    controls[count++] = ERROR_DIALOG_CONTROL_CLEAR;
+    return count;
+}
+
 int error_dialog_modal()
 {
     if (message_box_headless()) {
@@ -64,12 +74,21 @@ int error_dialog_modal()
     }
     const char* caption = window_get_caption();
     for (;;) {
-        SDL_MessageBoxButtonData buttons[3];
-        int count = 0;
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, ERROR_DIALOG_CONTROL_ABORT, "Abort"};
-        if (g_error_dialog_request.offer_choice)
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, ERROR_DIALOG_CONTROL_CONTINUE, "Continue"};
-        buttons[count++] = {0, ERROR_DIALOG_CONTROL_COPY, "Copy"};
+        int32_t controls[ERROR_DIALOG_BUTTONS_MAX];
+        const int count = error_dialog_buttons(controls);
+        SDL_MessageBoxButtonData buttons[ERROR_DIALOG_BUTTONS_MAX];
+        for (int i = 0; i < count; ++i) {
+            switch (controls[i]) {
+            case ERROR_DIALOG_CONTROL_ABORT:
+                buttons[i] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, controls[i], "Abort"};
+                break;
+            case ERROR_DIALOG_CONTROL_CONTINUE:
+                buttons[i] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, controls[i], "Continue"};
+                break;
+            case ERROR_DIALOG_CONTROL_COPY: buttons[i] = {0, controls[i], "Copy"}; break;
+            default: buttons[i] = {0, controls[i], "Clear"}; break;
+            }
+        }
         SDL_MessageBoxData data{};
         data.flags = SDL_MESSAGEBOX_ERROR;
         data.title = caption ? caption : "";

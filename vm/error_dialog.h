@@ -1,7 +1,8 @@
 // vm/error_dialog.h: the modal dialog that shows a runtime error report and asks whether to abort.
 //
-// The dialog offers Abort, Continue (only when the request offers a choice) and Copy, which puts
-// the report on the clipboard as UTF-8 text and keeps the dialog open. Without a display (no
+// The dialog offers Abort, Continue (only when the request offers a choice), Copy, which puts
+// the report on the clipboard as UTF-8 text, and Clear, which empties the shown report; both keep
+// the dialog open. Without a display (no
 // DISPLAY or WAYLAND_DISPLAY, or the offscreen or dummy video driver) the report is written to
 // standard error and the configured answer is taken at once: the dialog never blocks there.
 #pragma once
@@ -32,3 +33,8 @@ enum ErrorDialogControl : int32_t {
     ERROR_DIALOG_CONTROL_CLEAR = 1064,
 };
 int error_dialog_procedure(int32_t control);
+
+/// The controls of the dialog's buttons in the order shown (Continue only when the request offers
+/// a choice); answers how many were written (at most ERROR_DIALOG_BUTTONS_MAX).
+constexpr int ERROR_DIALOG_BUTTONS_MAX = 4;
+int error_dialog_buttons(int32_t controls[ERROR_DIALOG_BUTTONS_MAX]);

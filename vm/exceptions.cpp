@@ -12,6 +12,7 @@
 #include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
+#include "vm/stdlib/error_classes.h"
 
 ScriptValue g_exception_value = {};
 bool g_exception_thrown = false;
@@ -109,6 +110,58 @@ void exception_throw_value(const ScriptValue* value)
     value_copy(&g_exception_value, value);
     g_exception_thrown = true;
     exception_unwind();
+}
+
+void builtin_exception_clear(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    g_exception_thrown = false;
+    g_exception_context = nullptr;
+}
+
+void builtin_exception_take(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    if (!g_exception_thrown) return;
+    exception_unwind();
+    if (result) value_copy(result, &g_exception_value);
+}
+
+void native_throw_type_error(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    script_throw_type_error(SHARED_TYPE_ERROR_MESSAGE);
+}
+
+int32_t value_to_object_checked(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc,
+                                const ScriptValue* argument)
+{
+    if (argc < 1 || !argument) return 1;
+    switch (value_kind(argument)) {
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return 1;
+    case VALUE_OBJECT:
+        value_copy(result, argument);
+        return 0;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_STRING:
+    case VALUE_BOOL: {
+        // The wrappers come from the Number, String and Boolean constructors.
+        if (!g_to_object_wrapper) return 1;
+        ScriptValue made;
+        value_set_released(&made);
+        const int32_t status = value_to_object(&made, argument);
+        if (status != CONVERT_DONE) {
+            value_clear(&made);
+            return 1;
+        }
+        value_clear(result);
+        *result = made;  // the result takes the new object
+        return 0;
+    }
+    default:
+        runtime_error_fmt("a value of kind %s cannot be converted to an object", value_kind_name(argument));
+        return 1;
+    }
 }
 
 void exception_unwind()

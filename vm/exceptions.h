@@ -42,6 +42,26 @@ void exception_throw(ScriptValue* result, ScriptObject* self, ScriptObject* othe
                      const ScriptValue* args);
 /// Throws a value from native code (the value is copied, references taken).
 void exception_throw_value(const ScriptValue* value);
+/// Built-in: forgets that a value was thrown (g_exception_thrown and g_exception_context); the
+/// held value stays until the next throw.
+void builtin_exception_clear(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                             const ScriptValue* args);
+/// Built-in: when a value was thrown and not cleared, unwinds again to the nearest handler and
+/// copies the held value into the result (references taken); otherwise does nothing. Compiled
+/// code calls it after a finally block to pass the exception on.
+void builtin_exception_take(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                            const ScriptValue* args);
+/// A native that only throws a TypeError with one fixed message (installed where a property must
+/// refuse every read and write).
+void native_throw_type_error(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                             const ScriptValue* args);
+/// The conversion of the Object constructor: a number (real or int32), text or bool argument
+/// becomes its wrapper object, an object is copied (references taken, write barrier). Answers 0
+/// when the result was written; 1 for undefined, null, no argument, or while the standard library
+/// has not installed its wrapper constructors (the result is left alone); any other kind is a
+/// runtime error naming it, and answers 1.
+int32_t value_to_object_checked(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                                const ScriptValue* argument);
 /// Unwinds to the nearest handler of g_exception_value; reports it when nothing catches it.
 void exception_unwind();
 

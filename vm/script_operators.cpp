@@ -14,8 +14,10 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
+#include "runtime/property_engine.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_text.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -440,9 +442,9 @@ uint8_t* standard_compare(VmContext& c, uint32_t word, uint8_t* sp)
             o.release();
             return after_throw(end);
         }
-        ScriptValue found = unset_value();
-        object_get_property_value(right.object, &found, text_chars(name.text));
-        r = value_kind(&found) != VALUE_UNSET;
+        // A lookup only: an accessor property is present without its getter being run.
+        ScriptValue found;
+        r = object_get_property(right.object, &found, text_chars(name.text)) != VALUE_UNSET;
         value_clear(&found);
         value_clear(&name);
     }
@@ -792,7 +794,8 @@ uint8_t* typed_unary(VmContext& c, uint32_t word, uint8_t* sp)
 
 // ---- Typed comparison -----------------------------------------------------------------------
 
-// The forms of comparison operands: arrays, pointers and objects compare by identity.
+// The forms of comparison operands: arrays, pointers and objects compare with each other by
+// identity, and with anything else as an int32 form holding the reference (the whole pointer).
 enum CmpForm { CMP_DOUBLE, CMP_FLOAT, CMP_INT32, CMP_INT64, CMP_BOOL, CMP_TEXT, CMP_UNDEFINED, CMP_REF, CMP_REFUSED };
 
 struct CmpItem {
@@ -840,6 +843,27 @@ bool core_compares(CmpForm a, CmpForm b)
     return true;
 }
 
+// The difference of two numbers of the forms double, int32, int64 and bool, as their pair rule
+// computes it; false for the pairs that do not compare (an int64 beside a bool).
+bool numeric_difference(const CmpItem& a, const CmpItem& b, double& d)
+{
+    const CmpForm fa = a.form, fb = b.form;
+    if (fa == CMP_DOUBLE && fb == CMP_DOUBLE) {
+        d = a.d - b.d;
+        if (std::isnan(d) && std::isinf(a.d) && std::isinf(b.d)) d = 0;  // equal infinities
+        return true;
+    }
+    if (fa == CMP_DOUBLE || fb == CMP_DOUBLE) {
+        const double x = fa == CMP_DOUBLE ? a.d : double(a.i), y = fb == CMP_DOUBLE ? b.d : double(b.i);
+        if (fa == CMP_BOOL || fb == CMP_BOOL) d = double(real_to_int32_trunc(x - y));  // a bool beside a real
+        else d = x - y;
+        return true;
+    }
+    if ((fa == CMP_INT64 && fb == CMP_BOOL) || (fa == CMP_BOOL && fb == CMP_INT64)) return false;
+    d = double(int64_t(uint64_t(a.i) - uint64_t(b.i)));  // 64-bit difference, wrapping
+    return true;
+}
+
 uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
 {
     const int kind = instr_mode(word);
@@ -847,7 +871,7 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
         return vm_compare(c, word, sp);  // reports the underflow
     OperandItem rb = operand_item_read(instr_type1(word), sp);
     OperandItem ra = operand_item_read(instr_type2(word), sp + rb.size);
-    const CmpItem b = compare_form(rb), a = compare_form(ra);
+    CmpItem b = compare_form(rb), a = compare_form(ra);
     if (kind == COMPARE_NONE || a.form == CMP_REFUSED || b.form == CMP_REFUSED || core_compares(a.form, b.form))
         return vm_compare(c, word, sp);
     uint8_t* end = sp + rb.size + ra.size;
@@ -872,33 +896,41 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
         if (std::isnan(r) && std::isinf(x) && std::isinf(y)) r = 0;  // equal infinities
         return r;
     };
-    const CmpForm fa = a.form, fb = b.form;
-    if (fa == CMP_REF && fb == CMP_REF) {
+    if (a.form == CMP_REF && b.form == CMP_REF) {
         d = a.ref == b.ref ? 0.0 : (reinterpret_cast<uintptr_t>(a.ref) < reinterpret_cast<uintptr_t>(b.ref) ? -1.0 : 1.0);
-    } else if ((fa == CMP_DOUBLE && fb == CMP_BOOL) || (fa == CMP_BOOL && fb == CMP_DOUBLE)) {
-        const double x = fa == CMP_BOOL ? double(a.i) : a.d, y = fb == CMP_BOOL ? double(b.i) : b.d;
-        d = double(real_to_int32_trunc(x - y));
-    } else if ((fa == CMP_TEXT) != (fb == CMP_TEXT)) {
-        const CmpItem& t = fa == CMP_TEXT ? a : b;
-        const CmpItem& n = fa == CMP_TEXT ? b : a;
-        const bool text_left = fa == CMP_TEXT;
-        if (n.form == CMP_DOUBLE || n.form == CMP_FLOAT) {
-            double x = 0;
-            parse_real(t, x);
-            d = text_left ? real_difference(x, n.d) : real_difference(n.d, x);
-        } else if (n.form == CMP_INT32 || n.form == CMP_INT64) {
-            int64_t x = 0;
-            parse_int(t, x);
-            d = double(int64_t(text_left ? uint64_t(x) - uint64_t(n.i) : uint64_t(n.i) - uint64_t(x)));
-        } else if (n.form == CMP_BOOL) {
-            int64_t x = 0;
-            parse_bool(t, x);
-            d = double(text_left ? x - n.i : n.i - x);
-        } else {
-            comparable = false;
-        }
     } else {
-        comparable = false;  // floats without a text, int64 beside a bool, references beside numbers
+        // Beside anything else a reference is an int32 form whose number is the whole pointer.
+        for (CmpItem* r : {&a, &b}) {
+            if (r->form != CMP_REF) continue;
+            r->form = CMP_INT32;
+            r->i = int64_t(reinterpret_cast<uintptr_t>(r->ref));
+        }
+        const CmpForm fa = a.form, fb = b.form;
+        auto plain = [](CmpForm f) { return f == CMP_DOUBLE || f == CMP_INT32 || f == CMP_INT64 || f == CMP_BOOL; };
+        if ((fa == CMP_TEXT) != (fb == CMP_TEXT)) {
+            const CmpItem& t = fa == CMP_TEXT ? a : b;
+            const CmpItem& n = fa == CMP_TEXT ? b : a;
+            const bool text_left = fa == CMP_TEXT;
+            if (n.form == CMP_DOUBLE || n.form == CMP_FLOAT) {
+                double x = 0;
+                parse_real(t, x);
+                d = text_left ? real_difference(x, n.d) : real_difference(n.d, x);
+            } else if (n.form == CMP_INT32 || n.form == CMP_INT64) {
+                int64_t x = 0;
+                parse_int(t, x);
+                d = double(int64_t(text_left ? uint64_t(x) - uint64_t(n.i) : uint64_t(n.i) - uint64_t(x)));
+            } else if (n.form == CMP_BOOL) {
+                int64_t x = 0;
+                parse_bool(t, x);
+                d = double(text_left ? x - n.i : n.i - x);
+            } else {
+                comparable = false;
+            }
+        } else if (plain(fa) && plain(fb)) {
+            comparable = numeric_difference(a, b, d);
+        } else {
+            comparable = false;  // floats without a text, undefined beside anything else
+        }
     }
     operand_item_release(rb);
     operand_item_release(ra);
@@ -958,8 +990,9 @@ uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64
     }
 }
 
-// Completes the conversion of a refused value through the argument readers, which report
-// their own error for such kinds.
+// Completes the conversion of a refused value after its interpreter error: to a number or bool
+// through the argument readers (which report their own error for such kinds), to a text through
+// the value's text form.
 uint8_t* conv_refused_fallback(VmContext& c, const OperandItem& o, int to, uint8_t* end)
 {
     const ScriptValue v = vm_load<ScriptValue>(o.at);
@@ -971,7 +1004,10 @@ uint8_t* conv_refused_fallback(VmContext& c, const OperandItem& o, int to, uint8
     case DATA_INT64: r = store_converted(end, to, OPERAND_INT64, 0, arg_int64(&v, 0)); break;
     case DATA_BOOL: r = store_converted(end, to, OPERAND_BOOL, 0, arg_bool(&v, 0) ? 1 : 0); break;
     case DATA_STRING: {
-        TextObject* t = text_object_create(arg_string(&v, 0));
+        TextBuilder text{};
+        value_append_text(&text, &v);
+        TextObject* t = text_object_create(text.buffer ? text.buffer : "");
+        text_builder_free(&text);
         operand_item_release(o);
         end -= VM_TEXT_ITEM_SIZE;
         vm_store(end, t);

@@ -243,9 +243,28 @@ void byte_writer_put_int32_pair(ByteWriter& writer, int32_t a, int32_t b)
     byte_writer_put_words(writer, 2, words);
 }
 
+void byte_writer_put_int32_pair(ByteWriter& writer, const int32_t pair[2])
+{
+    byte_writer_put_int32_pair(writer, pair[0], pair[1]);
+}
+
 void byte_writer_put_bool(ByteWriter& writer, bool value)
 {
     byte_writer_put_int32(writer, value ? 1 : 0);
+}
+
+// ---- Typed writer -----------------------------------------------------------------------
+
+void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b)
+{
+    // The staged words are written as little-endian bytes whatever the host's byte order.
+    writer.m_staging[0] = TYPED_WRITER_PAIR;
+    writer.m_staging[1] = static_cast<uint32_t>(a);
+    writer.m_staging[2] = static_cast<uint32_t>(b);
+    uint8_t bytes[sizeof writer.m_staging];
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<uint8_t>(writer.m_staging[i] >> (8 * k));
+    writer.write(bytes, sizeof bytes);
 }
 
 // ---- Pointer queues ---------------------------------------------------------------------

@@ -69,8 +69,30 @@ void byte_writer_put_int32(ByteWriter& writer, int32_t value);
 /// A 32-bit float widened to a double (two words).
 void byte_writer_put_float(ByteWriter& writer, float value);
 void byte_writer_put_int32_pair(ByteWriter& writer, int32_t a, int32_t b);
+/// The same from a pair held in memory (pair[0] first).
+void byte_writer_put_int32_pair(ByteWriter& writer, const int32_t pair[2]);
 /// A bool as the int32 0 or 1.
 void byte_writer_put_bool(ByteWriter& writer, bool value);
+
+// ---- Typed writer -----------------------------------------------------------------------
+
+/// A writer of typed records: each record is staged (a type word, then its data words) and
+/// handed to `write`, which the concrete writer implements (the debugger link's value writer).
+class TypedWriter {
+public:
+    virtual ~TypedWriter() = default;
+    /// Takes `size` bytes of one staged record.
+    virtual void write(const void* bytes, size_t size) = 0;
+
+protected:
+    uint32_t m_staging[3] = {};  ///< type word, then two data words
+    friend void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b);
+};
+
+/// Type word of a record holding a pair of 32-bit words.
+constexpr uint32_t TYPED_WRITER_PAIR = 10;
+/// Writes one 12-byte record: the type word TYPED_WRITER_PAIR, then a and b (little-endian words).
+void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b);
 
 // ---- Byte stores ------------------------------------------------------------------------
 // Two fixed-size byte stores whose operations take a type code and accept only type 1 (bytes).

@@ -19,7 +19,9 @@
 #include "runtime/variable_names.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
+#include "vm/exceptions.h"
 #include "vm/interp.h"
+#include "vm/stdlib/error_classes.h"
 #include "vm/vm_ops.h"
 
 namespace {
@@ -123,8 +125,9 @@ bool live_object_known(const void* pointer)
     return false;
 }
 
-// The object a member base stands for; false (after reporting) when there is none.
-// `undefined_ok` is set when the lenient switch turns an undefined or unset base into an undefined result.
+// The object a member base stands for; false when there is none: a TypeError or ReferenceError
+// has been thrown, or `lenient` is set (the debug switch turns an undefined or unset base into an
+// undefined result).
 bool base_object(VmContext& c, const ScriptValue* base, ScriptObject*& object, bool& lenient)
 {
     lenient = false;
@@ -144,18 +147,20 @@ bool base_object(VmContext& c, const ScriptValue* base, ScriptObject*& object, b
             lenient = true;
             return false;
         }
-        vm_error(&c, k == VALUE_UNDEFINED ? "TypeError: cannot read a member of undefined"
-                                          : "ReferenceError: a member base is not set");
+        if (k == VALUE_UNDEFINED) script_throw_type_error("cannot use a member of undefined");
+        else script_throw_reference_error("a member base is not set");
         return false;
     }
     ScriptValue converted;
     value_set_released(&converted);
-    if (value_to_object(&converted, base) == 0 && value_kind(&converted) == VALUE_OBJECT && converted.object) {
+    const int32_t status = value_to_object(&converted, base);
+    if (status == CONVERT_DONE && value_kind(&converted) == VALUE_OBJECT && converted.object) {
         object = converted.object;
         return true;
     }
     value_clear(&converted);
-    vm_error(&c, "TypeError: the value cannot be used as an object");
+    // A conversion that ran script code may have thrown already.
+    if (!g_exception_pending) script_throw_type_error("the value cannot be used as an object");
     return false;
 }
 
@@ -200,7 +205,7 @@ void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value,
     gc_root_push(object);
     value_array_set(slot, value, index);
     gc_root_pop();
-    slot->flags = was_unset ? 7u : flags;
+    value_set_attributes(slot, was_unset ? 7u : flags);
 }
 
 // An argument slot; level 0 is the running function's arguments, deeper levels go
@@ -301,9 +306,9 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
         }
         ScriptValue key;
         value_set_released(&key);
-        if (value_to_string(&key, &r.key) != 0 || value_kind(&key) != VALUE_STRING) {
+        if (value_to_string(&key, &r.key) != CONVERT_DONE || value_kind(&key) != VALUE_STRING) {
             value_clear(&key);
-            vm_error(&c, "TypeError: the key cannot be turned into text");
+            if (!g_exception_pending) script_throw_type_error("the key cannot be turned into text");
             return false;
         }
         object_get_property_value(object, out, key.text && key.text->text ? key.text->text : "");
@@ -393,10 +398,10 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         if (!base_object(c, &r.base, object, lenient)) return lenient;
         ScriptValue key;
         value_set_released(&key);
-        if (value_to_string(&key, &r.key) != 0 || value_kind(&key) != VALUE_STRING) {
+        if (value_to_string(&key, &r.key) != CONVERT_DONE || value_kind(&key) != VALUE_STRING) {
             value_clear(&key);
-            vm_error(&c, "TypeError: the key cannot be turned into text");
-            return true;
+            if (!g_exception_pending) script_throw_type_error("the key cannot be turned into text");
+            return false;
         }
         const char* name = key.text && key.text->text ? key.text->text : "";
         if (object_has_variables(object)) {
@@ -452,7 +457,7 @@ bool delete_variable(VmContext& c, Ref& r)
     case INSTANCE_MEMBER:
     case INSTANCE_MEMBER_KEY: {
         if (value_kind(&r.base) == VALUE_UNSET) {
-            vm_error(&c, "ReferenceError: a member base is not set");
+            script_throw_reference_error("a member base is not set");
             return false;
         }
         ScriptObject* object = nullptr;
@@ -569,6 +574,7 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
     release_ref(r);
     if (!ok) {
         value_clear(&out);
+        if (g_exception_pending) return const_cast<uint8_t*>(end);  // a script exception unwinds
         access_error(c, r, false);
         return nullptr;
     }
@@ -702,6 +708,7 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
     if (t2 == DATA_DELETE && t1 == DATA_VALUE) {
         const bool deleted = delete_variable(c, r);
         release_ref(r);
+        if (g_exception_pending) return end;  // a script exception unwinds
         if (c.position >= c.code_size && g_error_happened) return nullptr;
         ScriptValue b;
         b.real = deleted ? 1.0 : 0.0;
@@ -748,6 +755,7 @@ uint8_t* pop_variable(VmContext& c, uint32_t word, const uint8_t* operand, uint8
     const bool ok = store_variable(c, r, &v);
     value_clear(&v);
     release_ref(r);
+    if (g_exception_pending) return end;  // a script exception unwinds
     if (c.position >= c.code_size && g_error_happened) return nullptr;  // an error inside the store ended the run
     if (!ok) {
         access_error(c, r, true);
@@ -840,8 +848,8 @@ uint8_t* vm_discard(VmContext& c, uint32_t word, uint8_t* sp)
     case DATA_VALUE: {
         ScriptValue v = vm_load<ScriptValue>(sp);
         if (value_kind(&v) == VALUE_UNSET) {
-            vm_error(&c, "ReferenceError: a value that is not set was discarded");
-            return nullptr;
+            script_throw_reference_error("a value that is not set was discarded");
+            return g_exception_pending ? sp + 16 : nullptr;
         }
         if (value_needs_release(&v)) value_release(&v);
         return sp + 16;

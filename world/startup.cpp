@@ -13,6 +13,7 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "platform/message_box.h"
@@ -25,6 +26,7 @@
 #include "runtime/variables_by_name.h"
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
+#include "vm/stdlib/language_builtins.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
@@ -66,7 +68,9 @@ void seam(const char* what) { load_log_debug("Start-up: %s: not part of the play
 bool runtime_init()
 {
     seam("error-report hook");
-    seam("built-in image table");
+    size_t builtin_images_size = 0;
+    const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
+    builtin_images_set(builtin_images, builtin_images_size);
     seam("clock start");
     os_services_init();
     seam("program folder texts, drawing defaults, named constants, view ports, particles");
@@ -156,6 +160,12 @@ void builtins_register_runtime()
     variables_by_name_register();
 }
 
+// The operating-system family: what exists of it so far (the language-support built-ins that end it).
+void builtins_register_os()
+{
+    language_builtins_register();
+}
+
 }  // namespace
 
 void builtins_register_all()
@@ -178,7 +188,7 @@ void builtins_register_all()
         {"buffers", nullptr},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", nullptr},
         {"vertex formats", nullptr},   {"online service", nullptr},
-        {"stubs", nullptr},            {"operating system", nullptr},
+        {"stubs", nullptr},            {"operating system", builtins_register_os},
         {"warning stubs", nullptr},    {"layers", nullptr},
     };
     for (const Family& f : families) {

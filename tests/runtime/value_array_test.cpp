@@ -1,6 +1,8 @@
 // tests/runtime/value_array_test.cpp: element indices, reads and writes, copy on write through the owner, and cloning of value arrays.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -42,7 +44,7 @@ TEST(ValueArray, WritesGrowRowsAndItemsWithZeroFill)
     ScriptValue x = real(7.0);
     value_array_set(&v, &x, 5);
     ASSERT_EQ(value_kind(&v), VALUE_ARRAY);
-    EXPECT_EQ(v.array->owner, &v);
+    EXPECT_TRUE(value_array_is_owner(&v));
     ASSERT_EQ(v.array->row_count, 1);
     ASSERT_EQ(v.array->rows[0].count, 6);
     for (int i = 0; i < 5; ++i) {
@@ -81,7 +83,7 @@ TEST(ValueArray, CopyOnWriteThroughTheOwner)
     EXPECT_EQ(element(b, 0), 3.0);
     EXPECT_EQ(a.array->ref_count, 1);
     EXPECT_EQ(b.array->ref_count, 1);
-    EXPECT_EQ(b.array->owner, &b);
+    EXPECT_TRUE(value_array_is_owner(&b));
 
     // A non-owner holding the only reference writes in place.
     ValueArray* before = b.array;
@@ -99,13 +101,14 @@ TEST(ValueArray, OwnerReleasedThenClaimedByTheNextHolder)
     value_copy(&b, &a);
     ValueArray* arr = a.array;
     value_clear(&a);
-    EXPECT_EQ(arr->owner, nullptr);
+    EXPECT_EQ(arr->owned, 0);
     EXPECT_EQ(arr->ref_count, 1);
     EXPECT_EQ(element(b, 0), 1.0);  // element access does not claim
-    EXPECT_EQ(arr->owner, nullptr);
+    EXPECT_EQ(arr->owned, 0);
+    EXPECT_FALSE(value_array_is_owner(&b));
     ScriptValue out = undefined();
     EXPECT_TRUE(value_array_get(&out, &b, 0));  // a read claims
-    EXPECT_EQ(arr->owner, &b);
+    EXPECT_TRUE(value_array_is_owner(&b));
     value_clear(&b);
 
     // A copy of an unowned array makes the source its owner.
@@ -113,7 +116,8 @@ TEST(ValueArray, OwnerReleasedThenClaimedByTheNextHolder)
     value_copy(&c, &a);
     value_clear(&a);
     value_copy(&b, &c);
-    EXPECT_EQ(c.array->owner, &c);
+    EXPECT_TRUE(value_array_is_owner(&c));
+    EXPECT_FALSE(value_array_is_owner(&b));
     value_clear(&b);
     value_clear(&c);
 }
@@ -177,7 +181,8 @@ TEST(ValueArray, IndexingANonArray)
     t.flags = VALUE_FLAG_WRITABLE;
     value_array_set(&t, &r, 1);
     EXPECT_EQ(t.kind, uint32_t(VALUE_ARRAY));
-    EXPECT_EQ(t.flags, VALUE_FLAG_WRITABLE);
+    EXPECT_EQ(t.flags & ~uint32_t(VALUE_FLAG_OWNED), uint32_t(VALUE_FLAG_WRITABLE));
+    EXPECT_TRUE(value_array_is_owner(&t));
     EXPECT_EQ(element(t, 1), 4.0);
     value_clear(&t);
 }
@@ -196,7 +201,8 @@ TEST(ValueArray, CloneSharesElementsOneLevelDeep)
     ScriptValue holder = undefined();
     ValueArray* copy = value_array_clone(outer.array, &holder);
     EXPECT_EQ(copy->ref_count, 1);
-    EXPECT_EQ(copy->owner, &holder);
+    EXPECT_EQ(copy->owned, 1);
+    EXPECT_TRUE(holder.flags & VALUE_FLAG_OWNED);
     EXPECT_EQ(copy->rows[0].items[0].array, nested);  // shared, not copied deeper
     EXPECT_EQ(nested->ref_count, 3);
     EXPECT_EQ(name.text->ref_count, 3);
@@ -243,7 +249,7 @@ TEST(ValueArray, MakeRealArray)
         EXPECT_EQ(v.array->rows[0].items[i].flags, 0u);
         EXPECT_EQ(v.array->rows[0].items[i].real, i + 1.0);
     }
-    EXPECT_EQ(v.array->owner, &v);
+    EXPECT_TRUE(value_array_is_owner(&v));
     value_clear(&v);
 }
 
@@ -260,4 +266,76 @@ TEST(ValueArray, StoringAnElementIntoItsOwnGrowingRow)
     EXPECT_STREQ(a.array->rows[0].items[100].text->text, "moved");
     EXPECT_EQ(a.array->rows[0].items[100].text->ref_count, 2);
     value_clear(&a);
+}
+
+// Values move as raw memory: rows and slot storage are reallocated, the operand stack is copied
+// into a larger block. The owner is the moved value, wherever it now lies; a value that later
+// occupies the old place holds a copy like any other holder.
+TEST(ValueArray, OwnershipFollowsRawMoves)
+{
+    ScriptValue one = real(1.0), five = real(5.0), ninety_nine = real(99.0);
+
+    // A block of values copied elsewhere (as a stack block is), the old block used again.
+    ScriptValue old_block[2], new_block[2];
+    old_block[0] = undefined();
+    old_block[1] = undefined();
+    value_array_set(&old_block[1], &one, 0);
+    std::memcpy(new_block, old_block, sizeof old_block);
+    ScriptValue& moved = new_block[1];
+    ScriptValue& newcomer = old_block[1];
+    value_set_released(&newcomer);  // the old place is free: whatever was there is gone
+    value_copy(&newcomer, &moved);
+    value_array_set(&newcomer, &ninety_nine, 0);  // not the owner: it writes into a copy of its own
+    EXPECT_EQ(element(moved, 0), 1.0);
+    EXPECT_EQ(element(newcomer, 0), 99.0);
+    ScriptValue sharer = undefined();
+    value_copy(&sharer, &moved);
+    value_array_set(&moved, &five, 0);  // the moved owner still writes in place
+    EXPECT_EQ(sharer.array, moved.array);
+    EXPECT_EQ(element(sharer, 0), 5.0);
+    value_clear(&newcomer);
+    value_clear(&sharer);
+    value_clear(&moved);
+
+    // An array held by an element of another array's row that grows and moves: the element
+    // keeps its ownership, and a copy of it stays a copy.
+    ScriptValue outer = undefined(), inner = undefined(), local = undefined();
+    value_array_set(&inner, &one, 0);
+    value_array_set(&outer, &inner, 0);
+    value_clear(&inner);  // the element holds the only reference now; a read claims it
+    ScriptValue probe = undefined();
+    ASSERT_TRUE(value_array_get(&probe, &outer, 0));
+    value_clear(&probe);
+    ScriptValue* element0 = &outer.array->rows[0].items[0];
+    ASSERT_TRUE(value_array_is_owner(element0));
+    value_array_set(element0, &five, 0);
+    value_array_set(&outer, &one, 1000);  // the row is reallocated
+    element0 = &outer.array->rows[0].items[0];
+    EXPECT_TRUE(value_array_is_owner(element0));
+    ASSERT_TRUE(value_array_get(&local, &outer, 0));
+    EXPECT_FALSE(value_array_is_owner(&local));
+    value_array_set(&local, &ninety_nine, 0);
+    EXPECT_EQ(element(*element0, 0), 5.0);
+    EXPECT_EQ(element(local, 0), 99.0);
+    value_clear(&local);
+    value_clear(&outer);
+}
+
+// Attribute words written after a store keep what the slot now holds: an owner stays the owner,
+// a copy does not become one.
+TEST(ValueArray, AttributeWritesKeepTheOwnershipMark)
+{
+    ScriptValue one = real(1.0), two = real(2.0);
+    ScriptValue slot = undefined(), other = undefined();
+    value_array_set(&slot, &one, 0);
+    value_set_attributes(&slot, 7);
+    EXPECT_EQ(slot.flags & 7u, 7u);
+    EXPECT_TRUE(value_array_is_owner(&slot));
+    value_copy(&other, &slot);
+    value_set_attributes(&other, 7u | VALUE_FLAG_OWNED);
+    EXPECT_FALSE(value_array_is_owner(&other));
+    value_array_set(&other, &two, 0);
+    EXPECT_EQ(element(slot, 0), 1.0);
+    value_clear(&slot);
+    value_clear(&other);
 }

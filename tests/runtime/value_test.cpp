@@ -210,10 +210,11 @@ TEST(Value, DeepCopyLeavesTheSourceUntouched)
     value_copy_deep(&deep, &src);
     ASSERT_EQ(value_kind(&deep), VALUE_ARRAY);
     EXPECT_NE(deep.array, original);
-    EXPECT_EQ(deep.array->owner, &deep);
+    EXPECT_TRUE(value_array_is_owner(&deep));
     EXPECT_EQ(deep.array->ref_count, 1);
     EXPECT_EQ(original->ref_count, 2);  // the source keeps its own count
-    EXPECT_EQ(original->owner, &src);
+    EXPECT_TRUE(value_array_is_owner(&src));
+    EXPECT_FALSE(value_array_is_owner(&shared));
 
     value_clear(&shared);
     EXPECT_EQ(original->ref_count, 1);
@@ -375,6 +376,32 @@ TEST(Value, TextAccessorsParseAndQuoteBadTexts)
     bool out = true;
     EXPECT_FALSE(text_parse_bool("maybe", &out));
     EXPECT_TRUE(out);  // left unchanged on failure
+}
+
+// The unsigned 32-bit parse behaves as the C library's on a 32-bit unsigned long: a value
+// beyond 32 bits saturates, a minus sign negates modulo 2^32.
+TEST(Value, UnsignedTextParseSaturatesAt32Bits)
+{
+    struct Case { const char* text; bool parsed; uint32_t value; };
+    const Case cases[] = {
+        {"4294967296", true, 0xFFFFFFFFu},
+        {"99999999999999999999999", true, 0xFFFFFFFFu},
+        {"4294967295", true, 0xFFFFFFFFu},
+        {"2147483648", true, 0x80000000u},
+        {" \t12abc", true, 12},
+        {"+7", true, 7},
+        {"-1", true, 0xFFFFFFFFu},
+        {"-4294967295", true, 1},
+        {"-4294967296", true, 0xFFFFFFFFu},
+        {"", false, 0},
+        {"- 5", false, 0},
+        {"x1", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 0;
+        EXPECT_EQ(text_to_uint(c.text, &out), c.parsed) << c.text;
+        EXPECT_EQ(uint32_t(out), c.value) << c.text;
+    }
 }
 
 TEST(Value, KeyHashAndKindNames)

@@ -1,35 +1,92 @@
-// tests/support/python_run.cpp: running a python3 script over an input file.
+// tests/support/python_run.cpp: running python3 and shell commands for tests, and small file helpers.
 #include "tests/support/python_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <unistd.h>
 
-bool python_available() { return std::system("python3 --version >/dev/null 2>&1") == 0; }
-
-bool python_run(const std::string& script, const std::string& input, std::string& output)
+namespace {
+std::string quote(const std::string& s)
 {
-    char input_path[] = "/tmp/python_run_XXXXXX";
-    const int fd = mkstemp(input_path);
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+}  // namespace
+
+bool run_command(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    return pclose(pipe) == 0;
+}
+
+bool python_run(const std::string& script, const std::vector<std::string>& args, std::string& output)
+{
+    std::string command = std::string(python_path()) + " " + quote(script);
+    for (const std::string& a : args) command += " " + quote(a);
+    return run_command(command, output);
+}
+
+bool python_run_code(const std::string& code, const std::vector<std::string>& args, std::string& output)
+{
+    char path[] = "/tmp/python_run_XXXXXX";
+    const int fd = mkstemp(path);
     if (fd < 0) return false;
     close(fd);
-    {
-        std::ofstream file(input_path, std::ios::binary);
-        file << input;
-    }
-    const std::string command = "python3 '" + script + "' '" + input_path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    bool ok = false;
-    if (pipe) {
-        std::ostringstream collected;
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) collected.write(buffer, std::streamsize(n));
-        ok = pclose(pipe) == 0;
-        output = collected.str();
-    }
-    unlink(input_path);
+    write_file_bytes(path, code.data(), code.size());
+    const bool ok = python_run(path, args, output);
+    unlink(path);
     return ok;
+}
+
+namespace {
+// Folders made for a test process, removed when it exits.
+std::vector<std::string>& temp_dirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+void remove_temp_dirs()
+{
+    std::error_code ignored;
+    for (const std::string& d : temp_dirs()) std::filesystem::remove_all(d, ignored);
+}
+}  // namespace
+
+std::string make_temp_dir(const std::string& prefix)
+{
+    if (temp_dirs().empty()) std::atexit(remove_temp_dirs);
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    if (!made) return {};
+    temp_dirs().push_back(made);
+    return made;
+}
+
+std::vector<unsigned char> read_file_bytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool write_file_bytes(const std::string& path, const void* data, size_t size)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(f);
 }

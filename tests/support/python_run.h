@@ -1,9 +1,18 @@
-// tests/support/python_run.h: running a python3 script over an input file, to compare with python's own math and struct.
+// tests/support/python_run.h: running Debian's python3 (with its PIL and numpy) to judge results.
 #pragma once
 #include <string>
+#include <vector>
 
-/// True when python3 can be run (tests that need it skip otherwise).
-bool python_available();
-/// Runs `python3 <script> <input file>` with `input` written to a temporary file; `output` gets
-/// its standard output. False when python3 fails or exits with a non-zero status.
-bool python_run(const std::string& script, const std::string& input, std::string& output);
+/// Debian's own interpreter: the one python3-pil and python3-numpy install into.
+inline const char* python_path() { return "/usr/bin/python3"; }
+/// Runs `python3 <script> <args...>`; `output` gets its standard output. False on a non-zero exit.
+bool python_run(const std::string& script, const std::vector<std::string>& args, std::string& output);
+/// Runs python3 with the program text `code` (written to a temporary file) and `args`.
+bool python_run_code(const std::string& code, const std::vector<std::string>& args, std::string& output);
+/// A new empty folder under /tmp whose name starts with `prefix`; removed when the process exits.
+std::string make_temp_dir(const std::string& prefix);
+/// Reads a whole file; empty when it cannot be read.
+std::vector<unsigned char> read_file_bytes(const std::string& path);
+bool write_file_bytes(const std::string& path, const void* data, size_t size);
+/// Runs a shell command; its standard output into `output`; true on exit status 0.
+bool run_command(const std::string& command, std::string& output);

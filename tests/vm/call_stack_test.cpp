@@ -1,6 +1,8 @@
 // tests/vm/call_stack_test.cpp: the call stack across running contexts and frames, and the error dialog without a display.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -233,6 +235,18 @@ TEST_F(ErrorDialogTest, HeadlessWritesTheReportAndAnswersAtOnce)
 
 TEST_F(ErrorDialogTest, ButtonsAndTheReportPresentThroughTheErrorModule)
 {
+    // The box shows Abort, Continue only when a choice is offered, Copy and Clear.
+    int32_t controls[ERROR_DIALOG_BUTTONS_MAX];
+    g_error_dialog_request.offer_choice = 1;
+    ASSERT_EQ(error_dialog_buttons(controls), 4);
+    EXPECT_EQ(std::vector<int32_t>(controls, controls + 4),
+              (std::vector<int32_t>{ERROR_DIALOG_CONTROL_ABORT, ERROR_DIALOG_CONTROL_CONTINUE, ERROR_DIALOG_CONTROL_COPY,
+                                    ERROR_DIALOG_CONTROL_CLEAR}));
+    g_error_dialog_request.offer_choice = 0;
+    ASSERT_EQ(error_dialog_buttons(controls), 3);
+    EXPECT_EQ(std::vector<int32_t>(controls, controls + 3),
+              (std::vector<int32_t>{ERROR_DIALOG_CONTROL_ABORT, ERROR_DIALOG_CONTROL_COPY, ERROR_DIALOG_CONTROL_CLEAR}));
+
     EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_ABORT), ERROR_DIALOG_ABORT);
     EXPECT_EQ(error_dialog_procedure(ERROR_DIALOG_CONTROL_CONTINUE), ERROR_DIALOG_CONTINUE);
     // Clear forgets the text; Copy without a text then does nothing and keeps the dialog.

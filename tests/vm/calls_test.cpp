@@ -6,6 +6,7 @@
 
 #include "data/object_table.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/convert.h"
 #include "runtime/function_object.h"
 #include "runtime/text.h"
 #include "runtime/memory.h"
@@ -65,6 +66,12 @@ void builtin_capture_stack(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, 
     mem_free(text);
 }
 
+// The argument count of the script that calls it.
+void builtin_argument_count(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, g_script_argc);
+}
+
 void register_builtins()
 {
     if (g_builtin_base >= 0) return;
@@ -77,6 +84,10 @@ void register_builtins()
     builtin_register("run_script", builtin_run_script, 1);
     builtin_register("self_object", builtin_self, 0);
     builtin_register("capture_stack", builtin_capture_stack, 0);
+    builtin_register("refuse", native_throw_type_error, 0);
+    builtin_register("exception_take", builtin_exception_take, 0);
+    builtin_register("exception_clear", builtin_exception_clear, 0);
+    builtin_register("argument_count", builtin_argument_count, 0);
 }
 
 // A world whose listing can call the test built-ins and scripts by name.
@@ -85,8 +96,8 @@ struct CallWorld : World {
     {
         register_builtins();
         const char* names[] = {"probe", "concat", "try_push", "try_pop", "throw", "run_script", "self_object",
-                               "capture_stack"};
-        for (int i = 0; i < 8; ++i) symbols.functions[names[i]] = g_builtin_base + i;
+                               "capture_stack", "refuse", "exception_take", "exception_clear", "argument_count"};
+        for (int i = 0; i < int(std::size(names)); ++i) symbols.functions[names[i]] = g_builtin_base + i;
         exceptions_reset();
     }
     ~CallWorld() { exceptions_reset(); }
@@ -271,6 +282,96 @@ TEST(Calls, FunctionValueGetsUndefinedForMissingArgumentsEvenWhenTheyOutgrowTheB
     value_clear(&r);
 }
 
+// An array held by an element of another array keeps its element as owner while the row moves.
+// The row grows (its storage is reallocated and freed), then a script call makes a one-slot
+// locals container, which the allocator may place where the element used to be: a copy of the
+// element stored in that local, written through, must not change the element's array.
+TEST(Calls, ArrayOwnerMovedWithItsRowIsNotConfusedWithALocal)
+{
+    CallWorld w;
+    w.load_scripts({"victim", "main"}, R"(
+.global o a
+.code victim
+.local l
+    push.i 0
+    push.v global.o[]
+    pop.v.v local.l
+    push.d 99
+    push.i 0
+    pop.v.d local.l[]
+.code main
+    push.d 1
+    push.i 0
+    pop.v.d global.a[]
+    pushglb.v global.a
+    push.i 0
+    pop.v.v global.o[]
+    push.d 0
+    pop.v.d global.a
+    push.d 5
+    push.i 0
+    conv.i.v
+    push.i 0
+    push.v global.o[]
+    pop.v.d memberkey.k
+    push.d 0
+    push.i 1000
+    pop.v.d global.o[]
+    call.i victim 0
+    discard.v
+    push.i 0
+    conv.i.v
+    push.i 0
+    push.v global.o[]
+    push.v memberkey.k
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 5.0);
+    value_clear(&r);
+    EXPECT_EQ(g_error_happened, 0);
+}
+
+// A function value called with fewer arguments than its declared length is padded up to it
+// under one cap, whether byte code or native code calls it.
+TEST(Calls, FunctionValuePaddingHasOneCapOnBothCallPaths)
+{
+    CallWorld w;
+    w.load(R"(
+.code counted
+    call.i argument_count 0
+    ret.v
+.code caller
+.global f
+    push.d 1
+    conv.d.v
+    call.i self_object 0
+    pushglb.v global.f
+    call.v 1
+    ret.v
+)");
+    FunctionObject* f = function_object_new(4, int32_t(VALUE_UNSET));
+    f->code = w.code("counted");
+    ScriptValue fv;
+    value_set_released(&fv);
+    value_set_object(&fv, f);
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("f"), ARRAY_INDEX_NONE, &fv);
+    Instance* self = w.instance(100001, 1);
+    const struct {
+        double length;
+        double padded;
+    } cases[] = {{0, 1}, {3, 3}, {FUNCTION_PADDING_MAX, FUNCTION_PADDING_MAX}, {FUNCTION_PADDING_MAX + 1, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.length);
+        object_set_real(f, "length", k.length, 0);
+        ScriptValue from_code = w.run("caller", self, self);
+        EXPECT_EQ(real_of(from_code), k.padded);
+        ScriptValue one = real(1), from_native = real(-1);
+        EXPECT_EQ(function_object_call(self, &from_native, f, 1, &one), 0);
+        EXPECT_EQ(real_of(from_native), k.padded);
+    }
+}
+
 namespace {
 
 const char* const THROWING = R"(
@@ -386,6 +487,189 @@ TEST(Exceptions, UncaughtExceptionIsReportedAndStopsTheRun)
     EXPECT_TRUE(g_error_happened);
     EXPECT_FALSE(g_exception_pending);
     g_errors_trapped = 0;
+}
+
+namespace {
+
+// A code that runs `body` inside a try block and returns what the catch received (or a marker
+// text when nothing was thrown).
+std::string guarded(const std::string& name, const std::string& body)
+{
+    return ".code " + name + R"(
+    push.d -1
+    conv.d.v
+    push.i =catch
+    conv.i.v
+    call.i try_push 2
+    discard.v
+)" + body + R"(
+    push.s "nothing thrown"
+    conv.s.v
+    ret.v
+catch:
+    ret.v
+)";
+}
+
+}  // namespace
+
+// The interpreter's TypeError and ReferenceError are script exceptions: each is caught by the
+// running code's try block, with a value naming its class.
+TEST(Exceptions, InterpreterTypeAndReferenceErrorsAreCaught)
+{
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error_class;
+    } cases[] = {
+        {"member read of undefined", "pop.v.u global.u\n push.v global.u\n push.v member.k\n discard.v", "TypeError"},
+        {"member write of undefined", "pop.v.u global.u\n push.d 1\n push.v global.u\n pop.v.d member.k", "TypeError"},
+        {"member read of unset", "push.v unset\n push.v member.k\n discard.v", "ReferenceError"},
+        {"keyed read of unset", "push.i 0\n conv.i.v\n push.v unset\n push.v memberkey.k\n discard.v", "ReferenceError"},
+        {"delete of a member of unset", "push.v unset\n pop.v.x member.k\n discard.v", "ReferenceError"},
+        {"call of a number", "push.d 0\n conv.d.v\n push.d 3\n conv.d.v\n call.v 0\n discard.v", "TypeError"},
+        {"call of unset", "push.d 0\n conv.d.v\n push.v unset\n call.v 0\n discard.v", "ReferenceError"},
+        {"standard number conversion of an object", "push.v global.obj\n conv.v.d mode=2\n discard.v", "TypeError"},
+        {"standard addition with unset", "push.v unset\n push.d 1\n conv.d.v\n add.v.v mode=1\n discard.v", "ReferenceError"},
+        {"'in' with a number", "push.s \"k\"\n conv.s.v\n push.d 3\n conv.d.v\n cmp.v.v 11\n bt next\nnext:", "TypeError"},
+        {"discard of unset", "push.v unset\n discard.v", "ReferenceError"},
+        {"the refusing native", "call.i refuse 0\n discard.v", "TypeError"},
+    };
+    CallWorld w;
+    std::string listing = ".global u obj\n";
+    for (size_t i = 0; i < std::size(cases); ++i) listing += guarded("case" + std::to_string(i), cases[i].body);
+    w.load(listing);
+    // A plain object without conversion methods.
+    ScriptValue obj;
+    value_set_released(&obj);
+    value_set_object(&obj, object_alloc(4, int32_t(VALUE_UNSET), false));
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("obj"), ARRAY_INDEX_NONE, &obj);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ScriptValue r = w.run("case" + std::to_string(i));
+        ASSERT_EQ(value_kind(&r), VALUE_STRING);
+        const std::string text = r.text->text;
+        EXPECT_EQ(text.rfind(std::string(cases[i].error_class) + ": ", 0), 0u) << text;
+        value_clear(&r);
+        EXPECT_FALSE(g_exception_pending);
+        EXPECT_EQ(g_error_happened, 0);
+        EXPECT_EQ(g_running_context, nullptr);
+    }
+}
+
+// After a finally block, taking the exception passes it on to the next handler; once cleared,
+// taking it does nothing and the code goes on.
+TEST(Exceptions, FinallyPassesTheExceptionOnUnlessCleared)
+{
+    const std::string finally_block = R"(
+    push.d -1
+    conv.d.v
+    push.i =outer
+    conv.i.v
+    call.i try_push 2
+    discard.v
+    push.i =fin
+    conv.i.v
+    push.d -1
+    conv.d.v
+    call.i try_push 2
+    discard.v
+    push.d 7
+    conv.d.v
+    call.i throw 1
+    discard.v
+fin:
+    discard.v
+    call.i try_pop 0
+    discard.v
+)";
+    CallWorld w;
+    w.load(".code pass_on\n" + finally_block + R"(
+    call.i exception_take 0
+    discard.v
+    push.s "went on"
+    conv.s.v
+    ret.v
+outer:
+    ret.v
+.code cleared
+)" + finally_block + R"(
+    call.i exception_clear 0
+    discard.v
+    call.i exception_take 0
+    discard.v
+    push.s "went on"
+    conv.s.v
+    ret.v
+outer:
+    ret.v
+)");
+    ScriptValue r = w.run("pass_on");
+    EXPECT_EQ(real_of(r), 7.0);
+    EXPECT_FALSE(g_exception_pending);
+    r = w.run("cleared");
+    ASSERT_EQ(value_kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.text->text, "went on");
+    value_clear(&r);
+    EXPECT_FALSE(g_exception_pending);
+    EXPECT_FALSE(g_exception_thrown);
+}
+
+TEST(Exceptions, ObjectConversionOfTheObjectConstructor)
+{
+    g_errors_trapped = 1;
+    g_error_happened = 0;
+    ScriptValue result;
+    value_set_released(&result);
+    ScriptValue undefined, null_value, number, object, array;
+    value_set_released(&undefined);
+    value_set_released(&null_value);
+    value_set_null(&null_value);
+    value_set_released(&number);
+    value_set_real(&number, 4);
+    ScriptObject* o = object_alloc(1, int32_t(VALUE_UNSET), false);
+    value_set_released(&object);
+    value_set_object(&object, o);
+    value_set_released(&array);
+    value_make_real_array(&array, 1, 1.0);
+
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &undefined), 1);
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &null_value), 1);
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(value_kind(&result), VALUE_UNDEFINED) << "the result is left alone";
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &object), 0);
+    ASSERT_EQ(value_kind(&result), VALUE_OBJECT);
+    EXPECT_EQ(result.object, o);
+    // Numbers need the wrapper constructors of the standard library.
+    const PrimitiveWrapperMaker installed = g_to_object_wrapper;
+    g_to_object_wrapper = nullptr;
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 1);
+    g_to_object_wrapper = [](ScriptValue* dst, const ScriptValue*) {
+        value_set_object(dst, object_alloc(1, int32_t(VALUE_UNSET), false));
+        return CONVERT_DONE;
+    };
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &number), 0);
+    EXPECT_EQ(value_kind(&result), VALUE_OBJECT);
+    EXPECT_NE(result.object, o);
+    g_to_object_wrapper = installed;
+    EXPECT_EQ(g_error_happened, 0);
+    // Kinds without an object form are a runtime error.
+    EXPECT_EQ(value_to_object_checked(&result, nullptr, nullptr, 1, &array), 1);
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&array);
+    g_errors_trapped = 0;
+    g_error_happened = 0;
+}
+
+TEST(ExceptionsDeath, UncaughtInterpreterErrorIsReportedAndEndsWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            CallWorld w;
+            w.load(".code reader\n push.v unset\n push.v member.k\n ret.v\n");
+            w.run("reader");
+        },
+        ::testing::ExitedWithCode(1), "Unhandled exception: ReferenceError: a member base is not set");
 }
 
 namespace {

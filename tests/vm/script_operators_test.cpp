@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/function_object.h"
+#include "runtime/script_object.h"
+#include "runtime/variable_names.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_array.h"
 #include "tests/support/node_eval.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -22,7 +26,7 @@ namespace {
 // ---- Operands and a small operand stack ---------------------------------------------------------
 
 enum Shape { S_DOUBLE, S_FLOAT, S_INT32, S_INT64, S_BOOL, S_TEXT, S_VREAL, S_VBOOL, S_VINT32, S_VINT64, S_VTEXT,
-             S_VUNDEF, S_VNULL, S_VUNSET, S_ERROR };
+             S_VUNDEF, S_VNULL, S_VUNSET, S_VPTR, S_ERROR };
 
 struct Op {
     Shape shape = S_ERROR;
@@ -44,6 +48,8 @@ Op VT(const char* s) { return {S_VTEXT, 0, 0, s}; }
 Op VU() { return {S_VUNDEF, 0, 0, {}}; }
 Op VN() { return {S_VNULL, 0, 0, {}}; }
 Op VX() { return {S_VUNSET, 0, 0, {}}; }
+// A pointer value owning nothing: it stands in for arrays and objects, which compare the same way.
+Op VP(int64_t bits) { return {S_VPTR, 0, bits, {}}; }
 const Op ERR{S_ERROR, 0, 0, {}};
 
 int data_type(Shape s)
@@ -63,7 +69,7 @@ std::string describe(const Op& o)
 {
     std::ostringstream out;
     static const char* names[] = {"double", "float", "int32", "int64", "bool", "text", "vreal", "vbool",
-                                  "vint32", "vint64", "vtext", "vundef", "vnull", "vunset", "error"};
+                                  "vint32", "vint64", "vtext", "vundef", "vnull", "vunset", "vptr", "error"};
     out << names[o.shape] << "(";
     if (o.shape == S_TEXT || o.shape == S_VTEXT) out << '"' << o.s << '"';
     else if (o.shape == S_DOUBLE || o.shape == S_FLOAT || o.shape == S_VREAL || o.shape == S_VBOOL) out << o.d;
@@ -100,6 +106,7 @@ public:
         case S_VTEXT: v.text = text_object_create(o.s.c_str()); v.kind = VALUE_STRING; break;
         case S_VUNDEF: v.kind = VALUE_UNDEFINED; break;
         case S_VNULL: v.kind = VALUE_NULL; break;
+        case S_VPTR: v.i64 = o.i; v.kind = VALUE_PTR; break;
         default: v.kind = VALUE_UNSET; break;
         }
         sp -= 16;
@@ -392,6 +399,19 @@ TEST_F(OperatorsTest, TypedComparisonRules)
         {3, VU(), VU(), true},
         {3, VU(), I(0), false},
         {4, VU(), I(0), true},
+        // References beside numbers are int32 forms holding the whole pointer.
+        {3, VP(123), I(123), true},
+        {3, VP(123), D(123.0), true},
+        {1, VP(5), D(5.5), true},
+        {6, D(10.0), VP(3), true},
+        {3, VP(7), L(7), true},
+        {3, VP(1), B(1), true},
+        {3, VP(12), T("12"), true},
+        {3, VP(0x100000005LL), I(5), false},
+        {5, VP(0x100000005LL), I(5), true},
+        {3, VP(1), F(1.0), false},
+        {4, VP(1), F(1.0), true},
+        {3, VU(), VP(0), false},
     };
     for (const CompareCase& k : cases) {
         OperandStack st;
@@ -515,7 +535,8 @@ TEST_F(OperatorsTest, TypedConversionRules)
         {VU(), S_BOOL, B(0)},
         {VN(), S_BOOL, B(0)},
         {VU(), S_DOUBLE, D(0.0), true},
-        {VN(), S_TEXT, T(""), true},  // the text reader refuses null and gives the empty text
+        {VN(), S_TEXT, T(""), true},  // refused; null has an empty text form
+        {VP(0x1f), S_TEXT, T("0x1f"), true},  // refused, then the value's text form
     };
     for (const ConvCase& k : cases) {
         OperandStack st;
@@ -529,6 +550,21 @@ TEST_F(OperatorsTest, TypedConversionRules)
         EXPECT_TRUE(same(st.take(sp, k.to == S_VREAL ? S_VUNSET : k.to), k.want)) << what;
         EXPECT_EQ(bool(g_error_happened), k.error) << what;
     }
+}
+
+// A refused array converted to a text reports the refusal once and gives the array's text form.
+TEST_F(OperatorsTest, RefusedArrayConvertsToItsTextForm)
+{
+    OperandStack st;
+    ScriptValue array;
+    value_set_released(&array);
+    value_make_real_array(&array, 2, 1.0, 2.5);
+    st.sp -= 16;
+    vm_store(st.sp, array);  // the item owns the array now
+    uint8_t* sp = script_operators_conv(st.c, instr_make(OP_CONV, DATA_VALUE, DATA_STRING, 0, false), st.sp);
+    ASSERT_EQ(sp, st.top() - VM_TEXT_ITEM_SIZE);
+    EXPECT_TRUE(g_error_happened);
+    EXPECT_TRUE(same(st.take(sp, S_TEXT), T("[[1,2.5]]")));
 }
 
 TEST_F(OperatorsTest, ConversionOfAnUnsetValueLeavesTheStack)
@@ -716,6 +752,56 @@ TEST_F(OperatorsTest, StandardInNeedsAnObject)
     g_error_happened = 0;
     uint8_t* sp = script_operators_compare(st.c, instr_make(OP_COMPARE, DATA_VALUE, DATA_VALUE, 11 << 8, false), st.sp);
     EXPECT_TRUE(sp == nullptr ? bool(g_error_happened) : sp == st.top());
+}
+
+// 'in' only looks the name up: an accessor property is present without its getter running,
+// and names of the prototype chain count.
+int g_getter_calls = 0;
+void counting_getter(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    ++g_getter_calls;
+    value_set_real(result, 1);
+}
+
+TEST_F(OperatorsTest, StandardInLooksUpWithoutRunningGetters)
+{
+    variable_tables_reset(0, 0);
+    ScriptObject* proto = object_alloc(0, int32_t(VALUE_UNSET), false);
+    ScriptObject* object = object_alloc(0, int32_t(VALUE_UNSET), false);
+    object->prototype = proto;
+    object_set_real(proto, "inherited", 1, 7);
+    ScriptObject* accessor = object_alloc(2, int32_t(VALUE_UNSET), true);
+    accessor->object_class = OBJECT_ACCESSOR;
+    FunctionObject* getter = function_object_new(0, int32_t(VALUE_UNSET));
+    getter->native = counting_getter;
+    accessor->slots[0].function = getter;
+    accessor->slots[0].kind = VALUE_ACCESSOR_REF;
+    object_set_object(object, "computed", accessor, 7);
+
+    const struct {
+        const char* name;
+        bool want;
+    } cases[] = {{"computed", true}, {"inherited", true}, {"absent", false}};
+    g_getter_calls = 0;
+    for (const auto& k : cases) {
+        OperandStack st;
+        st.push(VT(k.name));
+        ScriptValue right;
+        value_set_released(&right);
+        value_set_object(&right, object);
+        st.sp -= 16;
+        vm_store(st.sp, right);
+        uint8_t* sp = script_operators_compare(st.c, instr_make(OP_COMPARE, DATA_VALUE, DATA_VALUE, 11 << 8, false), st.sp);
+        ASSERT_EQ(sp, st.top() - 4) << k.name;
+        EXPECT_EQ(vm_load<int32_t>(sp), k.want ? 1 : 0) << k.name;
+    }
+    EXPECT_EQ(g_getter_calls, 0);
+    EXPECT_FALSE(g_error_happened);
+    for (ScriptObject* o : {static_cast<ScriptObject*>(getter), accessor, object, proto}) {
+        live_object_remove(o);
+        object_release(o, false);
+    }
+    variable_tables_reset(0, 0);
 }
 
 TEST_F(OperatorsTest, StandardModesOnPlainItems)

@@ -1,6 +1,8 @@
 // tests/vm/text_helpers_test.cpp: checked parsers, text buffers, C-text helpers, the byte writer and pointer queues.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -134,14 +136,38 @@ TEST(ByteWriter, TypedAppendsAreLittleEndianWords)
     byte_writer_put_bool(writer, true);
     byte_writer_put_int32_pair(writer, 0x01020304, 7);
     byte_writer_put_float(writer, 0.5f);
-    ASSERT_EQ(writer.cursor, 24u);
-    EXPECT_GE(writer.capacity, 24u);
+    const int32_t pair[2] = {-1, 0x7F};
+    byte_writer_put_int32_pair(writer, pair);
+    ASSERT_EQ(writer.cursor, 32u);
+    EXPECT_GE(writer.capacity, 32u);
     EXPECT_EQ(writer.capacity & (writer.capacity - 1), 0u);  // doubled from 4
     const uint8_t expected_head[] = {0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 4, 3, 2, 1, 7, 0, 0, 0};
     EXPECT_EQ(memcmp(writer.data, expected_head, sizeof expected_head), 0);
     double widened;
     memcpy(&widened, writer.data + 16, sizeof widened);
     EXPECT_EQ(widened, 0.5);
+    const uint8_t expected_tail[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0};
+    EXPECT_EQ(memcmp(writer.data + 24, expected_tail, sizeof expected_tail), 0);
+}
+
+// A typed pair record is staged whole and handed to the concrete writer in one write.
+TEST(TypedWriter, PairIsOneTwelveByteRecord)
+{
+    struct Recorder : TypedWriter {
+        std::vector<std::vector<uint8_t>> writes;
+        void write(const void* bytes, size_t size) override
+        {
+            const uint8_t* p = static_cast<const uint8_t*>(bytes);
+            writes.emplace_back(p, p + size);
+        }
+    } recorder;
+    typed_writer_put_pair(recorder, 0x01020304, -2);
+    typed_writer_put_pair(recorder, 0, 1);
+    ASSERT_EQ(recorder.writes.size(), 2u);
+    const std::vector<uint8_t> first = {10, 0, 0, 0, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> second = {10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(recorder.writes[0], first);
+    EXPECT_EQ(recorder.writes[1], second);
 }
 
 TEST(PointerQueue, DoublesFromOneAndIgnoresNull)

@@ -14,6 +14,7 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "runtime/variable_access.h"
@@ -447,4 +448,51 @@ room second
     EXPECT_EQ(g_trace, expected);
     g_run_flag = 0;
     game_end_run();
+}
+
+// A game whose byte code protects a block with a try handler links the handler and throw
+// built-ins by name, and its create event catches its own throw.
+TEST_F(GameRun, AGameUsingTryAndThrowLoadsAndCatchesItsThrow)
+{
+    load(R"(
+header name=guarded systems=1 rooms=0
+function try_handler_push
+function try_handler_pop
+function exception_throw
+asm
+.global caught
+.code nop
+exit.i
+.code guarded
+push.d -1
+conv.d.v
+push.i =catch
+conv.i.v
+call.i try_handler_push 2
+discard.v
+push.s "thrown"
+conv.s.v
+call.i exception_throw 1
+discard.v
+call.i try_handler_pop 0
+discard.v
+exit.i
+catch:
+pop.v.v global.caught
+exit.i
+end
+object thrower
+event create 0 guarded
+room first
+instance 0 0 thrower
+)");
+    EXPECT_GT(builtin_find("try_handler_push"), builtin_find("global_var_exists"));
+    run(1);
+    ScriptValue caught;
+    value_init_unset(&caught);
+    ASSERT_TRUE(global_variable_get(VARIABLE_ID_USER_BASE + 0, ARRAY_INDEX_NONE, &caught));
+    ASSERT_EQ(value_kind(&caught), VALUE_STRING);
+    EXPECT_STREQ(caught.text->text, "thrown");
+    value_clear(&caught);
+    EXPECT_EQ(g_exit_code, 0);
 }

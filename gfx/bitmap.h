@@ -1,0 +1,71 @@
+// gfx/bitmap.h: Bitmap, a plain array of 32-bit pixel words with the operations the sprite and
+// background stores need, and its saved record.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class Image;
+
+/// Versions of the saved record: 540 is written and read, 800 only read.
+constexpr int BITMAP_RECORD_VERSION = 540;
+constexpr int BITMAP_RECORD_VERSION_RAW = 800;
+
+/// Pixels row by row, top row first, without padding. A word keeps alpha in bits 24 to 31 and the
+/// three colour bytes in the byte order of its source; alpha 0 is transparent.
+class Bitmap {
+public:
+    Bitmap() = default;
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    virtual ~Bitmap() = default;
+
+    /// Sizes below 1 become 1; every pixel opaque `colour` (0x00BBGGRR, stored with red in bits 16 to 23).
+    void init_filled(int width, int height, uint32_t colour);
+    /// Kinds 0 horizontal, 1 vertical, 2 rectangle, 3 ellipse, 4 and 5 the two axes from the middle.
+    void init_gradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
+    /// From a 24-bit or 32-bit image, opaque; `key` makes the bottom-left colour transparent and
+    /// `smooth` then softens the edges. Other formats give an invalid bitmap.
+    void init_from_image(const Image& image, bool key, bool smooth);
+    /// From a 32-bit image with its alpha kept; other formats give an invalid bitmap.
+    void init_from_image_keyed(const Image& image, bool key, bool smooth);
+    void init_from_image_opt(const Image& image, bool key, bool smooth, bool keep_alpha);
+    void init_copy(const Bitmap& other);
+    void assign(const Bitmap& other);
+    /// Valid only when the rectangle lies inside the other, valid bitmap.
+    void init_sub(const Bitmap& other, int x, int y, int width, int height);
+    /// Reads a saved record from `size` bytes at `data`; `used` receives the bytes it took. A record that
+    /// is not whole or whose pixel block does not hold width x height x 4 bytes gives an invalid bitmap.
+    void init_from_record(const uint8_t* data, size_t size, size_t& used);
+    /// Appends the version-540 record.
+    void write_record(std::vector<uint8_t>& out) const;
+
+    void resize(int width, int height);
+    void apply_alpha_mask(const Bitmap& other);
+    /// Every pixel's alpha becomes `alpha`.
+    void set_alpha(uint8_t alpha);
+    /// {left, top, right, bottom} of the opaque pixels; inverted when there are none, zeros when invalid.
+    std::array<int, 4> opaque_bounds() const;
+    Image* to_image24() const;
+    Image* to_image32() const;
+    /// Writes an 8-bit RGBA PNG of the pixel words' bytes to a plain path; false (logged) on failure.
+    bool save_png(const char* path) const;
+    void clear();
+
+    bool valid() const { return m_valid; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    size_t size() const { return m_pixels.size() * 4; }
+    uint32_t* pixels() { return m_pixels.data(); }
+    const uint32_t* pixels() const { return m_pixels.data(); }
+
+private:
+    bool allocate(int width, int height);
+    void apply_key();
+    void apply_smoothing();
+
+    bool m_valid = false;
+    int m_width = 0, m_height = 0;
+    std::vector<uint32_t> m_pixels;
+};

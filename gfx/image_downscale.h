@@ -1,0 +1,9 @@
+// gfx/image_downscale.h: halving 32-bit pictures by averaging 2 x 2 blocks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+/// Writes new_w x new_h pixels to `dst`, each the per-byte average (sum >> 2) of the 2 x 2 source block
+/// at its 16.16 fixed-point source position. `dst` may be `src`. Needs old sides of at least 2 and new
+/// sides of at most half of them.
+void image_box_downscale(int new_w, int new_h, uint32_t* dst, int old_w, int old_h, const uint32_t* src);

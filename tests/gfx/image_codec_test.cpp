@@ -1,0 +1,472 @@
+// tests/gfx/image_codec_test.cpp: PNG, JPEG, GIF and BMP decoding against PIL and djpeg on real pictures
+// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG and BMP
+// output read back by pngcheck and PIL.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/general_info.h"
+#include "gfx/bitmap.h"
+#include "gfx/bmp_encoder.h"
+#include "gfx/gif_decoder.h"
+#include "gfx/image.h"
+#include "gfx/jpeg_decoder.h"
+#include "gfx/png_codec.h"
+#include "gfx/texture.h"
+#include "tests/support/node_eval.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct CorpusEntry {
+    std::string kind, name;
+    int width = 0, height = 0;
+};
+
+std::string g_corpus_dir;
+
+std::vector<CorpusEntry> corpus()
+{
+    static std::vector<CorpusEntry> entries;
+    if (!entries.empty()) return entries;
+    g_corpus_dir = make_temp_dir("image_corpus");
+    std::string out;
+    EXPECT_TRUE(python_run(source_path("tests/gfx/fixtures/image_corpus.py"), {g_corpus_dir}, out)) << out;
+    std::istringstream in(out);
+    CorpusEntry e;
+    while (in >> e.kind >> e.name >> e.width >> e.height) entries.push_back(e);
+    return entries;
+}
+
+// First differing pixel, or success.
+testing::AssertionResult same_pixels(const uint8_t* got, const Bytes& want, int w, int h)
+{
+    if (want.size() != size_t(w) * size_t(h) * 4) return testing::AssertionFailure() << "reference has " << want.size() << " bytes";
+    for (size_t i = 0; i < want.size(); i += 4)
+        if (std::memcmp(got + i, want.data() + i, 4) != 0)
+            return testing::AssertionFailure() << "pixel " << i / 4 % size_t(w) << "," << i / 4 / size_t(w) << " is ("
+                                               << int(got[i]) << "," << int(got[i + 1]) << "," << int(got[i + 2]) << ","
+                                               << int(got[i + 3]) << "), expected (" << int(want[i]) << "," << int(want[i + 1])
+                                               << "," << int(want[i + 2]) << "," << int(want[i + 3]) << ")";
+    return testing::AssertionSuccess();
+}
+
+TEST(ImageCodec, CorpusDecodesLikePilAndDjpeg)
+{
+    const std::vector<CorpusEntry> entries = corpus();
+    ASSERT_GE(entries.size(), 20u) << "the corpus script made too few pictures";
+    int kinds[4] = {};
+    for (const CorpusEntry& e : entries) {
+        SCOPED_TRACE(e.name);
+        const Bytes file = read_file_bytes(g_corpus_dir + "/" + e.name);
+        const Bytes want = read_file_bytes(g_corpus_dir + "/" + e.name + ".rgba");
+        ASSERT_FALSE(file.empty());
+        int w = -1, h = -1;
+        if (e.kind == "png") {
+            const uint32_t* px = png_decode_rgba(file.data(), file.size(), &w, &h, false);
+            ASSERT_NE(px, nullptr);
+            EXPECT_EQ(w, e.width);
+            EXPECT_EQ(h, e.height);
+            EXPECT_TRUE(same_pixels(reinterpret_cast<const uint8_t*>(px), want, w, h));
+            png_decoder_free();
+            ++kinds[0];
+        } else if (e.kind == "jpeg" || e.kind == "gif") {
+            uint32_t* px = e.kind == "jpeg" ? jpeg_decode_rgba(file.data(), file.size(), &w, &h)
+                                            : gif_decode_rgba(file.data(), file.size(), &w, &h);
+            ASSERT_NE(px, nullptr);
+            EXPECT_EQ(w, e.width);
+            EXPECT_EQ(h, e.height);
+            EXPECT_TRUE(same_pixels(reinterpret_cast<const uint8_t*>(px), want, w, h));
+            std::free(px);
+            ++kinds[e.kind == "jpeg" ? 1 : 2];
+        } else {
+            // BMP through the image reader and the opaque bitmap conversion: words keep the file's
+            // byte order (blue, green, red), PIL's are red, green, blue.
+            Image image;
+            ASSERT_TRUE(image.load_bmp(file.data(), file.size()));
+            Bitmap b;
+            b.init_from_image(image, false, false);
+            ASSERT_TRUE(b.valid());
+            EXPECT_EQ(b.width(), e.width);
+            EXPECT_EQ(b.height(), e.height);
+            Bytes swapped(want);
+            for (size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+            EXPECT_TRUE(same_pixels(reinterpret_cast<const uint8_t*>(b.pixels()), swapped, b.width(), b.height()));
+            ++kinds[3];
+        }
+    }
+    EXPECT_GE(kinds[0], 8);
+    EXPECT_GE(kinds[1], 3);
+    EXPECT_GE(kinds[2], 3);
+    EXPECT_GE(kinds[3], 9);
+}
+
+// ---- Small fixtures ----
+
+void put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+/// A BMP file: 40-byte header, `palette` entries, rows padded to 4 bytes, bottom row first.
+Bytes make_bmp(int w, int h, int bits, const std::vector<uint32_t>& palette, const std::function<uint8_t(int, int, int)>& byte)
+{
+    const size_t row = (size_t(w) * size_t(bits) + 31) / 32 * 4;
+    const size_t offset = 54 + palette.size() * 4;
+    Bytes b(offset + row * size_t(h), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, uint32_t(b.size()));
+    put32(b, 10, uint32_t(offset));
+    put32(b, 14, 40);
+    put32(b, 18, uint32_t(w));
+    put32(b, 22, uint32_t(h));
+    b[26] = 1;
+    b[28] = uint8_t(bits);
+    put32(b, 46, uint32_t(palette.size()));
+    for (size_t i = 0; i < palette.size(); ++i) put32(b, 54 + i * 4, palette[i]);
+    for (int y = 0; y < h; ++y)
+        for (size_t i = 0; i < row; ++i) b[offset + size_t(h - 1 - y) * row + i] = byte(y, int(i), 0);
+    return b;
+}
+
+Bytes encode_png(const std::vector<uint32_t>& px, int w, int h)
+{
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(png_encode_rgba(px.data(), w, h, out));
+    return Bytes(out.begin(), out.end());
+}
+
+// A PNG made by PIL from a python expression for the image.
+Bytes pil_png(const std::string& make_image)
+{
+    std::string out;
+    const std::string code = "import sys, io\nfrom PIL import Image\nim = " + make_image +
+                             "\nb = io.BytesIO(); im.save(b, 'PNG'); sys.stdout.buffer.write(b.getvalue())\n";
+    EXPECT_TRUE(python_run_code(code, {}, out));
+    return Bytes(out.begin(), out.end());
+}
+
+struct EdgeCase {
+    const char* name;
+    std::function<void()> check;
+};
+
+TEST(ImageCodec, EdgeCases)
+{
+    const EdgeCase cases[] = {
+        {"filled bitmap of width 0 is 1 wide",
+         [] {
+             Bitmap b;
+             b.init_filled(0, 5, 0x112233);
+             EXPECT_EQ(b.width(), 1);
+             EXPECT_EQ(b.height(), 5);
+             EXPECT_EQ(b.pixels()[4], 0xFF332211u);
+         }},
+        {"colour key: the key pixel takes its right neighbour's colour",
+         [] {
+             Image image;
+             image.set_format(IMAGE_24BIT);
+             image.set_width(2);
+             image.set_height(1);
+             uint8_t* row = image.lock(0, nullptr, nullptr);
+             const uint8_t px[6] = {9, 9, 9, 1, 2, 3};  // left equals the bottom-left key
+             std::memcpy(row, px, 6);
+             Bitmap b;
+             b.init_from_image(image, true, false);
+             EXPECT_EQ(b.pixels()[0], 0x00030201u) << "transparent, right neighbour's colour";
+             EXPECT_EQ(b.pixels()[1], 0xFF030201u);
+         }},
+        {"smoothing lowers every pixel round a transparent one by 32 per transparent neighbour",
+         [] {
+             // Smoothing follows the colour key, which always takes the bottom-left pixel: key the centre's
+             // colour, so the centre and the bottom-left corner are the transparent ones.
+             Image centre_key;
+             centre_key.set_format(IMAGE_32BIT);
+             centre_key.set_width(3);
+             centre_key.set_height(3);
+             for (int y = 0; y < 3; ++y) {
+                 uint8_t* row = centre_key.lock(y, nullptr, nullptr);
+                 for (int x = 0; x < 3; ++x) {
+                     const uint32_t v = (x == 1 && y == 1) || (x == 0 && y == 2) ? 0xFF000000u : 0xFF0000FFu;
+                     std::memcpy(row + x * 4, &v, 4);
+                 }
+             }
+             Bitmap k;
+             k.init_from_image_keyed(centre_key, true, true);
+             // Centre and bottom-left are keyed out; the others lose 32 per transparent neighbour.
+             const int lost[9] = {1, 1, 1, 2, 0, 1, 0, 2, 1};
+             for (int i = 0; i < 9; ++i) {
+                 if (i == 4 || i == 6) continue;
+                 EXPECT_EQ(int(k.pixels()[i] >> 24), 255 - 32 * lost[i]) << "pixel " << i;
+             }
+         }},
+        {"24-bit BMP 3 wide has 12-byte rows",
+         [] {
+             const Bytes f = make_bmp(3, 2, 24, {}, [](int y, int i, int) { return uint8_t(y * 16 + i); });
+             Image image;
+             ASSERT_TRUE(image.load_bmp(f.data(), f.size()));
+             EXPECT_EQ(image.pitch(), 12);
+             Bitmap b;
+             b.init_from_image(image, false, false);
+             EXPECT_EQ(b.pixels()[2], 0xFF080706u) << "third pixel of the top row";
+             EXPECT_EQ(b.pixels()[3], 0xFF121110u) << "first pixel of the second row, not sheared";
+         }},
+        {"8-bit BMP palette entry 200 gives bytes 1, 2, 3, 255",
+         [] {
+             std::vector<uint32_t> pal(256, 0);
+             pal[200] = 0x00030201u;  // blue 1, green 2, red 3
+             const Bytes f = make_bmp(2, 1, 8, pal, [](int, int i, int) { return uint8_t(i == 0 ? 200 : 0); });
+             Image image;
+             ASSERT_TRUE(image.load_bmp(f.data(), f.size()));
+             EXPECT_EQ(image.format(), IMAGE_32BIT);
+             const uint8_t want[4] = {1, 2, 3, 255};
+             EXPECT_EQ(std::memcmp(image.pixels(), want, 4), 0);
+         }},
+        {"8-bit BMP index past a short palette reads opaque black",
+         [] {
+             const Bytes f = make_bmp(2, 1, 8, {0x00FFFFFFu, 0x00FFFFFFu}, [](int, int i, int) { return uint8_t(i == 0 ? 1 : 250); });
+             Image image;
+             ASSERT_TRUE(image.load_bmp(f.data(), f.size()));
+             uint32_t px[2];
+             std::memcpy(px, image.pixels(), 8);
+             EXPECT_EQ(px[0], 0xFFFFFFFFu);
+             EXPECT_EQ(px[1], 0xFF000000u);
+         }},
+        {"BMP whose rows or palette run past the file is refused",
+         [] {
+             Bytes f = make_bmp(4, 4, 24, {}, [](int, int, int) { return uint8_t(7); });
+             f.resize(f.size() - 1);
+             Image image;
+             EXPECT_FALSE(image.load_bmp(f.data(), f.size()));
+             Bytes g = make_bmp(2, 1, 8, std::vector<uint32_t>(16, 0), [](int, int, int) { return uint8_t(0); });
+             put32(g, 46, 0);  // says 256 colours; the file holds 16
+             put32(g, 10, 54 + 16 * 4);
+             EXPECT_FALSE(image.load_bmp(g.data(), g.size()));
+             Bytes h = make_bmp(2, 2, 24, {}, [](int, int, int) { return uint8_t(0); });
+             put32(h, 10, 0xFFFFFFF0u);  // pixel offset far past the end
+             EXPECT_FALSE(image.load_bmp(h.data(), h.size()));
+         }},
+        {"gradient kind 0 never reaches colour 2 in the last column",
+         [] {
+             Bitmap b;
+             b.init_gradient(4, 1, 0x000000, 0x0000FF, 0);
+             EXPECT_EQ(b.pixels()[3] & 0xFFFFFFu, 0x00BF0000u) << "255 * 3 / 4 rounded, red in bits 16 to 23";
+         }},
+        {"resizing 4 x 4 to 2 x 2 keeps pixels (0,0), (2,0), (0,2), (2,2)",
+         [] {
+             Bitmap b;
+             b.init_filled(4, 4, 0);
+             for (int i = 0; i < 16; ++i) b.pixels()[i] = uint32_t(i);
+             b.resize(2, 2);
+             EXPECT_EQ(b.pixels()[0], 0u);
+             EXPECT_EQ(b.pixels()[1], 2u);
+             EXPECT_EQ(b.pixels()[2], 8u);
+             EXPECT_EQ(b.pixels()[3], 10u);
+         }},
+        {"record version 800 loads without a valid flag; 540 round-trips",
+         [] {
+             Bytes r(16 + 8, 0);
+             put32(r, 0, 800);
+             put32(r, 4, 2);
+             put32(r, 8, 1);
+             put32(r, 12, 8);
+             put32(r, 16, 0x11223344u);
+             put32(r, 20, 0x55667788u);
+             Bitmap b;
+             size_t used = 0;
+             b.init_from_record(r.data(), r.size(), used);
+             ASSERT_TRUE(b.valid());
+             EXPECT_EQ(used, r.size());
+             EXPECT_EQ(b.pixels()[1], 0x55667788u);
+             std::vector<uint8_t> saved;
+             b.write_record(saved);
+             Bitmap c;
+             c.init_from_record(saved.data(), saved.size(), used);
+             ASSERT_TRUE(c.valid());
+             EXPECT_EQ(used, saved.size());
+             EXPECT_EQ(std::memcmp(c.pixels(), b.pixels(), 8), 0);
+         }},
+        {"records whose block does not hold width x height x 4 bytes are invalid",
+         [] {
+             Bytes r(16 + 8, 0);
+             put32(r, 0, 800);
+             put32(r, 4, 3);  // 3 x 1 needs 12 bytes; the block has 8
+             put32(r, 8, 1);
+             put32(r, 12, 8);
+             Bitmap b;
+             size_t used = 0;
+             b.init_from_record(r.data(), r.size(), used);
+             EXPECT_FALSE(b.valid());
+             Bitmap two;
+             two.init_filled(2, 2, 0x123456);
+             std::vector<uint8_t> saved;
+             two.write_record(saved);
+             put32(reinterpret_cast<Bytes&>(saved), 8, 3);  // claims 2 x 3
+             b.init_from_record(saved.data(), saved.size(), used);
+             EXPECT_FALSE(b.valid());
+             put32(reinterpret_cast<Bytes&>(saved), 8, 0x40000000);  // overflowing size
+             b.init_from_record(saved.data(), saved.size(), used);
+             EXPECT_FALSE(b.valid());
+         }},
+        {"second PNG decode of the same bytes returns the kept picture; other bytes decode anew",
+         [] {
+             const Bytes a = encode_png({0xFF0000FFu, 0xFF00FF00u}, 2, 1);
+             const Bytes b = encode_png({0xFFFF0000u}, 1, 1);
+             int w, h;
+             const uint32_t* first = png_decode_rgba(a.data(), a.size(), &w, &h, false);
+             const uint32_t* again = png_decode_rgba(a.data(), a.size(), &w, &h, false);
+             EXPECT_EQ(first, again);
+             const uint32_t* other = png_decode_rgba(b.data(), b.size(), &w, &h, false);
+             ASSERT_NE(other, nullptr);
+             EXPECT_EQ(w, 1);
+             EXPECT_EQ(other[0], 0xFFFF0000u);
+             png_decoder_free();
+         }},
+        {"palette PNG keeps its transparency chunk's alpha; without one alpha is 255",
+         [] {
+             const Bytes t = pil_png("Image.new('P', (2, 1)); im.putpalette([10, 20, 30, 40, 50, 60]); im.putpixel((1, 0), 1); im.info['transparency'] = bytes([255, 7])");
+             const Bytes o = pil_png("Image.new('P', (2, 1)); im.putpalette([10, 20, 30, 40, 50, 60]); im.putpixel((1, 0), 1)");
+             int w, h;
+             const uint32_t* px = png_decode_rgba(t.data(), t.size(), &w, &h, false);
+             ASSERT_NE(px, nullptr);
+             EXPECT_EQ(px[1], 0x073C3228u);
+             png_decoder_free();
+             px = png_decode_rgba(o.data(), o.size(), &w, &h, false);
+             ASSERT_NE(px, nullptr);
+             EXPECT_EQ(px[1], 0xFF3C3228u);
+             png_decoder_free();
+         }},
+        {"16-bit PNG decodes into room for 4 bytes per pixel",
+         [] {
+             const Bytes p = pil_png("Image.new('I;16', (3, 2), 0x8000)");
+             std::vector<uint8_t> room(3 * 2 * 4 + 8, 0xEE);
+             int w, h;
+             ASSERT_TRUE(png_decode_into(p.data(), p.size(), &w, &h, room.data(), 24, false));
+             EXPECT_EQ(room[24], 0xEE) << "nothing written past the picture";
+             EXPECT_FALSE(png_decode_into(p.data(), p.size(), &w, &h, room.data(), 23, false)) << "too small a buffer";
+         }},
+        {"texture scale 4 halves a 5 x 5 PNG twice; a 1 x 8 PNG is not scaled",
+         [] {
+             g_texture_scale = 4;
+             const Bytes five = encode_png(std::vector<uint32_t>(25, 0xFF808080u), 5, 5);
+             const Bytes tall = encode_png(std::vector<uint32_t>(8, 0xFF808080u), 1, 8);
+             int w, h;
+             ASSERT_NE(png_decode_rgba(five.data(), five.size(), &w, &h, true), nullptr);
+             EXPECT_EQ(w, 1);
+             EXPECT_EQ(h, 1);
+             png_decoder_free();
+             ASSERT_NE(png_decode_rgba(tall.data(), tall.size(), &w, &h, true), nullptr);
+             EXPECT_EQ(w, 1);
+             EXPECT_EQ(h, 8);
+             png_decoder_free();
+             g_texture_scale = 1;
+         }},
+        {"grey JPEG pixel 0x40 gives 0x40, 0x40, 0x40, 0xFF",
+         [] {
+             std::string out;
+             ASSERT_TRUE(python_run_code("import sys, io\nfrom PIL import Image\nb = io.BytesIO()\n"
+                                         "Image.new('L', (8, 8), 0x40).save(b, 'JPEG', quality=100)\n"
+                                         "sys.stdout.buffer.write(b.getvalue())\n",
+                                         {}, out));
+             int w, h;
+             uint32_t* px = jpeg_decode_rgba(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &w, &h);
+             ASSERT_NE(px, nullptr);
+             EXPECT_EQ(px[27], 0xFF404040u);
+             std::free(px);
+         }},
+        {"corrupt JPEG gives null instead of ending the process",
+         [] {
+             const uint8_t bad[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03, 0x00, 0xFF, 0xD9};
+             int w, h;
+             EXPECT_EQ(jpeg_decode_rgba(bad, sizeof bad, &w, &h), nullptr);
+         }},
+        {"GIF transparent index 7 gives alpha 0 exactly for index 7",
+         [] {
+             std::string out;
+             ASSERT_TRUE(python_run_code("import sys, io\nfrom PIL import Image\nim = Image.new('P', (10, 1))\n"
+                                         "im.putpalette(list(range(48)))\n"
+                                         "[im.putpixel((i, 0), i) for i in range(10)]\nb = io.BytesIO()\n"
+                                         "im.save(b, 'GIF', transparency=7)\nsys.stdout.buffer.write(b.getvalue())\n",
+                                         {}, out));
+             int w, h;
+             uint32_t* px = gif_decode_rgba(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &w, &h);
+             ASSERT_NE(px, nullptr);
+             ASSERT_EQ(w, 10);
+             for (int i = 0; i < 10; ++i) EXPECT_EQ(px[i] >> 24, i == 7 ? 0u : 255u) << "index " << i;
+             std::free(px);
+         }},
+        {"bmp_encode_rgb24 of 3 x 2 is 78 bytes",
+         [] {
+             const uint32_t px[6] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
+             size_t size = 0;
+             uint8_t* bmp = bmp_encode_rgb24(reinterpret_cast<const uint8_t*>(px), 3, 2, &size, 4);
+             ASSERT_NE(bmp, nullptr);
+             EXPECT_EQ(size, 78u);
+             std::free(bmp);
+         }},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+TEST(ImageCodec, BmpOutputReadsBackInPil)
+{
+    const uint32_t px[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80112233u, 0x00445566u, 0xFF778899u};
+    size_t size = 0;
+    uint8_t* bmp = bmp_encode_rgb24(reinterpret_cast<const uint8_t*>(px), 3, 2, &size, 4);
+    ASSERT_NE(bmp, nullptr);
+    const std::string dir = make_temp_dir("bmp_out");
+    ASSERT_TRUE(write_file_bytes(dir + "/out.bmp", bmp, size));
+    std::free(bmp);
+    std::string out;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                {dir + "/out.bmp"}, out));
+    // The file keeps bytes 0, 1, 2 of each word in blue, green, red order: PIL reads them reversed.
+    std::string want;
+    char hex[8];
+    for (uint32_t p : px) {
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        want += hex;
+    }
+    EXPECT_EQ(out, "RGB 3 2 " + want + "\n");
+}
+
+TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)
+{
+    const std::string home = make_temp_dir("png_save");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const std::string old_name = g_game_name;
+    g_game_name = "codec_game";
+    std::vector<uint32_t> px(7 * 5);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 0x01030507u) | (i % 3 == 0 ? 0 : 0x80000000u);
+    EXPECT_TRUE(png_save_file("shots/new/picture.png", px.data(), 7, 5));
+    const std::string path = home + "/codec_game/shots/new/picture.png";
+    std::string out;
+    EXPECT_TRUE(run_command("pngcheck -q '" + path + "' 2>&1", out)) << out;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                {path}, out));
+    std::string want = "RGBA 7 5 ";
+    char hex[12];
+    for (uint32_t p : px) {
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
+        want += hex;
+    }
+    EXPECT_EQ(out, want + "\n");
+    EXPECT_FALSE(png_save_file("../outside.png", px.data(), 7, 5)) << "names leave the save folder only through the sandbox";
+    g_game_name = old_name;
+    unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
