@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/game_options.h"
 #include "io/buffer.h"
 #include "runtime/error.h"
@@ -20,6 +22,15 @@
 #include "tests/support/python_run.h"
 
 namespace {
+
+// Runs a python3 script of the source tree over `input`, written to a file it is given.
+bool python_over(const std::string& script, const std::string& input, std::string& output)
+{
+    const std::string path = make_temp_dir("value_format") + "/input.txt";
+    return write_file_bytes(path, input.data(), input.size()) && python_run(source_path(script), {path}, output);
+}
+
+bool python_available() { return access(python_path(), X_OK) == 0; }
 
 using Bytes = std::vector<uint8_t>;
 
@@ -370,7 +381,7 @@ TEST(ValueSerialise, RandomValuesRoundTripAndAgreeWithPython)
     }
     if (!python_available()) GTEST_SKIP() << "python3 is not available";
     std::string output;
-    ASSERT_TRUE(python_run(source_path("tests/runtime/python/value_format_decoder.py"), input, output));
+    ASSERT_TRUE(python_over("tests/runtime/python/value_format_decoder.py", input, output));
     std::istringstream lines(output);
     std::string line;
     size_t i = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/game_options.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -21,6 +23,15 @@
 #include "vm/vm_ops.h"
 
 namespace {
+
+// Runs a python3 script of the source tree over `input`, written to a file it is given.
+bool python_over(const std::string& script, const std::string& input, std::string& output)
+{
+    const std::string path = make_temp_dir("math_reference") + "/input.txt";
+    return write_file_bytes(path, input.data(), input.size()) && python_run(source_path(script), {path}, output);
+}
+
+bool python_available() { return access(python_path(), X_OK) == 0; }
 
 using Builtin = void (*)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*);
 
@@ -346,7 +357,7 @@ TEST(MathBuiltins, AgreeWithPythonOnRandomInputs)
         }
     }
     std::string output;
-    ASSERT_TRUE(python_run(source_path("tests/vm/python/math_reference.py"), input.str(), output));
+    ASSERT_TRUE(python_over("tests/vm/python/math_reference.py", input.str(), output));
     std::istringstream lines(output);
     std::string line;
     std::map<std::string, int> failures;

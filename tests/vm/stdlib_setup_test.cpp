@@ -118,7 +118,7 @@ struct GlobalRow {
     bool built;
 };
 const GlobalRow GLOBAL_TABLE[] = {
-    {"Function", 0, "constructor", false},      {"undefined", 0, "value", true},
+    {"Function", 0, "constructor", true},       {"undefined", 0, "value", true},
     {"NaN", 0, "value", true},                  {"Infinity", 0, "value", true},
     {"isNaN", 6, "function", true},             {"isFinite", 6, "function", true},
     {"parseInt", 6, "function", true},          {"parseFloat", 6, "function", true},

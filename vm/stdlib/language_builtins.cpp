@@ -10,6 +10,7 @@
 #include "runtime/gc.h"
 #include "runtime/log.h"
 #include "runtime/property_iterator.h"
+#include "runtime/text.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"

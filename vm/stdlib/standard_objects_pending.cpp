@@ -9,15 +9,6 @@
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
 
-void function_object_setup()
-{
-    ScriptValue prototype;
-    value_set_released(&prototype);
-    function_class_object_new(&prototype);  // its prototype is still none: Object sets it
-    g_function_prototype = prototype.object;
-    stdlib_object_keep(&g_function_prototype);
-}
-
 void object_setup()
 {
     ScriptObject* prototype = object_alloc(g_instance_variable_names.capacity, VALUE_UNSET, false);

@@ -7,8 +7,6 @@
 // its set-up moves out of this file into the object's own.
 #pragma once
 
-/// Makes the Function prototype (a function object with no function to run).
-void function_object_setup();
 /// Makes the Object prototype and gives the Function prototype its prototype.
 void object_setup();
 void array_object_setup();

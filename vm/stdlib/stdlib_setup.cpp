@@ -6,6 +6,7 @@
 #include "runtime/property_engine.h"
 #include "vm/stdlib/boolean_object.h"
 #include "vm/stdlib/error_classes.h"
+#include "vm/stdlib/function_prototype.h"
 #include "vm/stdlib/global_object.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/primitive_wrappers.h"
