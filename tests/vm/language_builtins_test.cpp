@@ -23,6 +23,8 @@
 #include "tests/vm/stdlib_fixture.h"
 #include "vm/exceptions.h"
 #include "vm/stdlib/array_object.h"
+#include "vm/stdlib/global_object.h"
+#include "vm/text_helpers.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/stdlib_setup.h"
 
@@ -279,6 +281,12 @@ done:
     call.i property_iterator_free 1
     discard.v
     pushloc.v local.acc
+    ret.v
+.code typeof_nothing
+    call.i typeof 0
+    ret.v
+.code function_make_nothing
+    call.i function_make 0
     ret.v
 .code forin_null
 .local args it
@@ -638,4 +646,81 @@ TEST(LanguageBuiltins, RegisteredInTheFamilyOrderUnderTheirNames)
     EXPECT_EQ(g_builtins.entries[base + 22].reads, 2);
     EXPECT_EQ(g_builtins.entries[base + 1].function, g_builtins.entries[base + 4].function);
     builtins_free();
+}
+
+// A built-in called with fewer arguments than it reads finds undefined in their place, from byte
+// code and through its function object alike, so the argument readers report the gap.
+TEST(LanguageBuiltins, MissingArgumentsReadAsUndefined)
+{
+    stdlibtest::Fixture w(LISTING, SCRIPTS);
+    ScriptValue t = w.run("typeof_nothing");
+    ASSERT_EQ(value_kind(&t), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(t.text->text, "undefined");
+    value_clear(&t);
+
+    g_errors_trapped = 1;
+    g_error_happened = 0;
+    ScriptValue f = w.run("function_make_nothing");
+    EXPECT_EQ(g_error_happened, 1) << "the reader reports the missing script id";
+    EXPECT_EQ(value_kind(&f), uint32_t(VALUE_REAL)) << "no script: the result stays the call's real 0";
+    g_errors_trapped = 0;
+    g_error_happened = 0;
+
+    ScriptValue wrapper = w.world().get(g_builtins_object, "typeof");
+    ASSERT_NE(value_function_object(&wrapper), nullptr);
+    ScriptValue r;
+    value_set_released(&r);
+    function_object_call(nullptr, &r, value_function_object(&wrapper), 0, nullptr);
+    ASSERT_EQ(value_kind(&r), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(r.text->text, "undefined");
+    value_clear(&r);
+    value_clear(&wrapper);
+}
+
+TEST(LanguageBuiltins, DebugPrintFatalErrorValueFreeAndTheNamedValues)
+{
+    stdlibtest::Fixture w(LISTING, SCRIPTS);
+    // The text is written as it is, not as a format.
+    TextBufferChannel log;
+    text_builder_init(log);
+    OutputChannel* saved = g_log_debug;
+    g_log_debug = &log;
+    ScriptValue text = oracle::text("100% %s done");
+    builtin_debug_print(nullptr, nullptr, nullptr, 1, &text);
+    g_log_debug = saved;
+    EXPECT_EQ(std::string(log.text, log.length), "100% %s done\n");
+
+    g_errors_trapped = 1;
+    g_error_happened = 0;
+    builtin_fatal_error(nullptr, nullptr, nullptr, 1, &text);
+    EXPECT_EQ(g_error_happened, 1);
+    g_errors_trapped = 0;
+    g_error_happened = 0;
+
+    // value_free releases what its argument holds and leaves both undefined.
+    ScriptValue copy;
+    value_set_released(&copy);
+    value_copy(&copy, &text);
+    EXPECT_EQ(text.text->ref_count, 2);
+    ScriptValue result = oracle::real(1);
+    builtin_value_free(&result, nullptr, nullptr, 1, &copy);
+    EXPECT_EQ(value_kind(&copy), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(value_kind(&result), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(text.text->ref_count, 1);
+    value_clear(&text);
+
+    ScriptObject* self = w.world().object();
+    ScriptObject* other = w.world().object();
+    builtin_self_object(&result, self, other, 0, nullptr);
+    EXPECT_EQ(result.object, self);
+    builtin_other_object(&result, self, other, 0, nullptr);
+    EXPECT_EQ(result.object, other);
+    builtin_global_object(&result, self, other, 0, nullptr);
+    EXPECT_EQ(result.object, g_global_object);
+    builtin_self_object(&result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(value_kind(&result), uint32_t(VALUE_OBJECT));
+    EXPECT_EQ(result.object, nullptr) << "no self: an object value holding none";
+    builtin_null(&result, self, other, 0, nullptr);
+    EXPECT_EQ(value_kind(&result), uint32_t(VALUE_NULL));
+    EXPECT_EQ(result.bits, 0u);
 }
