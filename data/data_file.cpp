@@ -15,6 +15,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "io/ini_file.h"
+#include "io/sandbox.h"
 
 std::string g_data_file_name;
 std::string g_data_file_path;
@@ -121,6 +122,7 @@ bool data_file_open()
     g_data_file_name = path;
     g_data_file_path = path;
     game_directory_init();
+    sandbox_set_game_file(g_data_file_path.c_str(), g_data_file_dir.c_str());
 
     // The options file beside the data file.
     size_t sep = last_separator(path);

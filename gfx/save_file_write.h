@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <string>
 
-/// Writes `size` bytes to `name` inside the save folder, creating the folders it needs; false when the
-/// name is refused or the file cannot be written.
-/// Seam: until the file sandbox exists this resolves names itself: relative names only, without ".."
-/// parts, under $XDG_DATA_HOME (or ~/.local/share) and the game's name.
+/// Writes `size` bytes to `name` on the save side of the file sandbox (io/sandbox.h), creating the
+/// folders it needs; false when the name is refused or the file cannot be written.
 bool gfx_save_file_write(const char* name, const uint8_t* bytes, size_t size);
-/// The folder names are resolved in (with a trailing '/'), empty when there is none.
+/// The save folder (with a trailing '/'), empty when there is none.
 std::string gfx_save_folder();

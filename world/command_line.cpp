@@ -24,29 +24,6 @@ const char* const COMMAND_LINE_OPTIONS[31] = {
 const char* const GAME_PARAMETER_PREFIX = "-gamearg:";
 const char* const GAME_PARAMETER_PREFIX_LONG = "-gamearg://";
 
-size_t command_line_next_token(size_t position, const char* text, std::string& token)
-{
-    token.clear();
-    if (!text) return position;
-    size_t n = std::strlen(text);
-    if (position >= n) return position;
-    while (position < n && static_cast<unsigned char>(text[position]) < '!') ++position;
-    if (position >= n) return position;
-    bool quoted = false;
-    while (position < n) {
-        char c = text[position];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && static_cast<unsigned char>(c) < '!') {
-            break;
-        } else {
-            token.push_back(c);
-        }
-        ++position;
-    }
-    return position;
-}
-
 namespace {
 
 int32_t token_int(const std::string& s)
@@ -191,18 +168,4 @@ void command_line_parse(const std::vector<std::string>& args)
     }
 }
 
-void command_line_parse_text(const char* text)
-{
-    if (!text) {
-        command_line_parse({});
-        return;
-    }
-    std::vector<std::string> tokens;
-    std::string token;
-    size_t at = 0, n = std::strlen(text);
-    while (at < n) {
-        at = command_line_next_token(at, text, token);
-        if (!token.empty() || at < n) tokens.push_back(token);
-    }
-    command_line_parse(tokens);
-}
+void command_line_parse_text(const char* text) { command_line_parse(command_line_split(text)); }

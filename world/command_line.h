@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/command_line_tokens.h"  // command_line_next_token, command_line_split
+
 // Settings the command line gives. Texts are owned copies; an option given
 // again replaces its earlier text.
 struct CommandLineSettings {
@@ -45,10 +47,6 @@ extern const char* const COMMAND_LINE_OPTIONS[31];
 // Option 25 is compared by prefix; the longer variant is also accepted.
 extern const char* const GAME_PARAMETER_PREFIX;       // 9 characters
 extern const char* const GAME_PARAMETER_PREFIX_LONG;  // 11 characters
-
-// Reads the token starting at or after `position` of `text` into `token`
-// and answers the position after it; quotes group characters and are dropped.
-size_t command_line_next_token(size_t position, const char* text, std::string& token);
 
 // Parses a command line given as separate arguments (the process's own
 // arguments, or those made for a relaunch). The first argument is the

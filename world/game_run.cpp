@@ -75,6 +75,9 @@ void run_start()
         if (!game_start()) return;
     }
     g_run_flag = 1;
+    // A close or termination request taken by a message pump during start-up still ends the
+    // run: the game goes through its game-end path instead of running on.
+    if (g_quit_seen) g_run_flag = 0;
     g_debug_paused = 0;
     frame_timing_reset();
     // The profiler and the debugger link's held start come with their subsystems.

@@ -12,6 +12,7 @@
 
 #include "data/general_info.h"
 #include "gfx/bitmap.h"
+#include "io/sandbox.h"
 #include "gfx/bmp_encoder.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/image.h"
@@ -446,8 +447,7 @@ TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)
 {
     const std::string home = make_temp_dir("png_save");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    const std::string old_name = g_game_name;
-    g_game_name = "codec_game";
+    sandbox_set_game("codec_game", false, false);
     std::vector<uint32_t> px(7 * 5);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 0x01030507u) | (i % 3 == 0 ? 0 : 0x80000000u);
     EXPECT_TRUE(png_save_file("shots/new/picture.png", px.data(), 7, 5));
@@ -465,7 +465,7 @@ TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)
     }
     EXPECT_EQ(out, want + "\n");
     EXPECT_FALSE(png_save_file("../outside.png", px.data(), 7, 5)) << "names leave the save folder only through the sandbox";
-    g_game_name = old_name;
+    sandbox_reset();
     unsetenv("XDG_DATA_HOME");
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
 
@@ -24,7 +25,8 @@ namespace {
 
 fs::path fresh_dir(const char* name)
 {
-    fs::path dir = fs::path(::testing::TempDir()) / name;
+    // One folder per process: the same test may run in several checkouts at once.
+    fs::path dir = fs::path(::testing::TempDir()) / (std::string(name) + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -1,0 +1,115 @@
+// io/process.cpp: starting other programs through posix_spawn, and opening files with xdg-open.
+#include "io/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "io/command_line_tokens.h"
+
+extern char** environ;
+
+void (*g_process_wait_pump)() = [] {};
+
+namespace {
+
+// How often a waiting call pumps the window while its child runs.
+constexpr int WAIT_PUMP_INTERVAL_MS = 50;
+const char* const SHELL_OPEN_PROGRAM = "xdg-open";
+
+// Children started without waiting; reaped on later calls so they do not stay as zombies.
+std::vector<pid_t> g_unwaited_children;
+
+void reap_finished_children()
+{
+    std::erase_if(g_unwaited_children, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// Starts argv[0] with `argv` in `folder`; the child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& args, const char* folder)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (folder && folder[0]) posix_spawn_file_actions_addchdir_np(&actions, folder);
+    // The child starts with no blocked signals and the default action for the signals this
+    // process may ignore (a broken pipe of a socket, for one).
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
+}
+
+// Waits for the child to end, pumping the window every WAIT_PUMP_INTERVAL_MS; its wait status,
+// or -1 when it cannot be waited for.
+int wait_pumping(pid_t pid)
+{
+    // A process descriptor wakes the wait as soon as the child ends; without one, plain sleeps.
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        g_process_wait_pump();
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, WAIT_PUMP_INTERVAL_MS);
+        } else {
+            usleep(WAIT_PUMP_INTERVAL_MS * 1000);
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return status;
+}
+
+}  // namespace
+
+bool process_run(const char* program, const char* arguments, const char* folder, bool wait)
+{
+    reap_finished_children();
+    if (!program || !program[0]) return false;
+    std::vector<std::string> args = command_line_split(arguments);
+    args.insert(args.begin(), program);
+    pid_t pid = spawn(args, folder);
+    if (pid < 0) return false;
+    if (wait)
+        wait_pumping(pid);
+    else
+        g_unwaited_children.push_back(pid);
+    return true;
+}
+
+bool shell_execute(const char* file, const char* parameters, const char* folder)
+{
+    reap_finished_children();
+    if (!file || !file[0] || file[0] == '-') return false;
+    pid_t pid = spawn({SHELL_OPEN_PROGRAM, file}, folder);
+    if (pid < 0) return false;
+    int status = wait_pumping(pid);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,0 +1,175 @@
+// tests/io/file_system_test.cpp: folders, recursive delete, the temporary folder and starting other programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/file_open.h"
+#include "io/file_system.h"
+#include "io/process.h"
+#include "io/temp_directory.h"
+#include "runtime/memory.h"
+#include "tests/io/python_peer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileSystem : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        root = ::testing::TempDir() + "file_system_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    // An executable shell script at `path`.
+    static void write_script(const std::string& path, const std::string& body)
+    {
+        python_peer::write_file(path, "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+    }
+};
+
+}  // namespace
+
+TEST_F(FileSystem, CreatesFoldersWithTheirParents)
+{
+    EXPECT_TRUE(directory_create_recursive((root + "/a/b/").c_str()));
+    EXPECT_TRUE(directory_exists_plain((root + "/a/b").c_str()));
+    EXPECT_TRUE(directory_create_recursive((root + "/a/b").c_str())) << "an existing folder";
+    EXPECT_TRUE(directory_create_recursive("/"));
+    EXPECT_FALSE(directory_create_recursive(""));
+    EXPECT_FALSE(directory_create_recursive(nullptr));
+    EXPECT_FALSE(directory_create_plain((root + "/x/y").c_str())) << "the parent is missing";
+
+    // A file in the way stops the creation.
+    python_peer::write_file(root + "/file", "f");
+    EXPECT_FALSE(directory_create_recursive((root + "/file/sub").c_str()));
+    EXPECT_TRUE(file_exists_plain((root + "/file").c_str()));
+    EXPECT_FALSE(file_exists_plain((root + "/a").c_str()));
+    EXPECT_FALSE(file_exists_plain("/dev/null")) << "devices are not files";
+
+    // Either separator ends the folder part.
+    EXPECT_TRUE(path_create_parent_directories((root + "/p/q\\r.txt").c_str()));
+    EXPECT_TRUE(fs::is_directory(root + "/p/q"));
+    EXPECT_FALSE(fs::exists(root + "/p/q/r.txt"));
+
+    // A relative name of one folder is created in the current folder.
+    const std::string saved = fs::current_path().string();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_TRUE(directory_create_recursive("single"));
+    EXPECT_EQ(directory_current(), fs::current_path().string());
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(root + "/single"));
+}
+
+TEST_F(FileSystem, RecursiveDeleteRemovesLinksWithoutEnteringThem)
+{
+    const std::string outside = root + "/outside", tree = root + "/tree";
+    fs::create_directories(outside + "/deep");
+    python_peer::write_file(outside + "/keep.txt", "keep");
+    python_peer::write_file(outside + "/deep/keep2.txt", "keep");
+    fs::create_directories(tree + "/sub/subsub");
+    python_peer::write_file(tree + "/a.txt", "a");
+    python_peer::write_file(tree + "/sub/subsub/b.txt", "b");
+    chmod((tree + "/a.txt").c_str(), 0444);  // read-only files go too
+    fs::create_directory_symlink(outside, tree + "/sub/to-outside");
+    fs::create_symlink(outside + "/keep.txt", tree + "/file-link");
+
+    EXPECT_TRUE(directory_delete_recursive(tree.c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(python_peer::read_file(outside + "/keep.txt"), "keep");
+    EXPECT_EQ(python_peer::read_file(outside + "/deep/keep2.txt"), "keep");
+
+    // A folder path that is itself a link: the link goes, the folder it names stays.
+    fs::create_directory_symlink(outside, root + "/link");
+    EXPECT_TRUE(directory_delete_recursive((root + "/link").c_str()));
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
+    EXPECT_FALSE(directory_delete_recursive((root + "/missing").c_str()));
+    EXPECT_FALSE(directory_delete_recursive(nullptr));
+}
+
+TEST_F(FileSystem, PlainFileHelpersReadWholeFiles)
+{
+    python_peer::write_file(root + "/f.bin", std::string("a\0b", 3));
+    size_t size = 0;
+    uint8_t* bytes = file_read_all((root + "/f.bin").c_str(), size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), std::string("a\0b", 3));
+    EXPECT_EQ(bytes[3], 0);
+    mem_free(bytes);
+    EXPECT_EQ(file_size_at((root + "/f.bin").c_str()), 3);
+    EXPECT_EQ(file_size_at(root.c_str()), -1) << "a folder is not a file";
+    EXPECT_FALSE(file_exists_at(root.c_str()));
+    EXPECT_EQ(file_read_all((root + "/none").c_str(), size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(file_open_utf8("", "rb"), nullptr);
+}
+
+TEST_F(FileSystem, TemporaryFolderAndNames)
+{
+    setenv("TMPDIR", root.c_str(), 1);
+    temp_directory_init();
+    EXPECT_EQ(temp_directory_get(), root + "/");
+    const std::string first = temp_file_name_new(7);
+    ASSERT_EQ(first.rfind(root + "/", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 6), "_7.tmp");
+    // Taken names are drawn again.
+    python_peer::write_file(first, "taken");
+    for (int i = 0; i < 50; ++i) EXPECT_NE(temp_file_name_new(7), first);
+    temp_directory_set("/var/tmp");
+    EXPECT_EQ(temp_directory_get(), "/var/tmp/");
+    unsetenv("TMPDIR");
+    temp_directory_init();
+    EXPECT_EQ(temp_directory_get(), "/tmp/");
+}
+
+TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)
+{
+    const std::string helper = root + "/print-args", out = root + "/args.txt";
+    write_script(helper, "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\npwd >> args.txt\n");
+    static int pumps = 0;
+    g_process_wait_pump = [] { ++pumps; };
+    // Quotes group; a shell would expand $HOME, split at ';' and run `echo`: nothing here does.
+    ASSERT_TRUE(process_run(helper.c_str(), "one \"two words\" \"it's; echo $HOME\" \"\" last", root.c_str(), true));
+    EXPECT_EQ(python_peer::read_file(out), "[one]\n[two words]\n[it's; echo $HOME]\n[]\n[last]\n" + root + "\n");
+    EXPECT_GE(pumps, 1) << "the window is pumped while the child runs";
+    g_process_wait_pump = [] {};
+
+    EXPECT_FALSE(process_run((root + "/no-such-program").c_str(), "", nullptr, true));
+    EXPECT_FALSE(process_run("", "x", nullptr, true));
+    // A single argument longer than the system passes is refused, not cut.
+    EXPECT_FALSE(process_run(helper.c_str(), std::string(200000, 'a').c_str(), root.c_str(), true));
+    // Without waiting the call returns at once; the child still runs to its end.
+    write_script(root + "/touch-later", "sleep 0.2; : > done.txt\n");
+    ASSERT_TRUE(process_run((root + "/touch-later").c_str(), nullptr, root.c_str(), false));
+    for (int i = 0; i < 100 && !fs::exists(root + "/done.txt"); ++i) usleep(50000);
+    EXPECT_TRUE(fs::exists(root + "/done.txt"));
+}
+
+TEST_F(FileSystem, ShellExecuteOpensWithXdgOpenFromPath)
+{
+    const std::string bin = root + "/bin";
+    fs::create_directories(bin);
+    write_script(bin + "/xdg-open", "printf '%s\\n' \"$#\" \"$@\" > \"" + root + "/opened.txt\"\nexit \"${XDG_OPEN_TEST_STATUS:-0}\"\n");
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+
+    EXPECT_TRUE(shell_execute("https://example.com/a b?c=\"d\"", "--ignored parameters", root.c_str()));
+    EXPECT_EQ(python_peer::read_file(root + "/opened.txt"), "1\nhttps://example.com/a b?c=\"d\"\n");
+    setenv("XDG_OPEN_TEST_STATUS", "3", 1);
+    EXPECT_FALSE(shell_execute("file.txt", nullptr, root.c_str())) << "a failing opener reports failure";
+    unsetenv("XDG_OPEN_TEST_STATUS");
+    fs::remove(root + "/opened.txt");
+    EXPECT_FALSE(shell_execute("--version", nullptr, root.c_str())) << "an option is not a file";
+    EXPECT_FALSE(fs::exists(root + "/opened.txt"));
+    EXPECT_FALSE(shell_execute("", nullptr, nullptr));
+    setenv("PATH", saved_path.c_str(), 1);
+}
