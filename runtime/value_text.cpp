@@ -19,7 +19,7 @@ namespace {
 constexpr const char* SOURCE = "value text";
 constexpr int32_t TEMPORARY_TEXT_SIZE = 256;
 constexpr const char* MSG_UNDEFINED = "an undefined value has no text to append";
-constexpr const char* MSG_TOO_LONG = "a repeated text of %lld bytes is longer than a text can be";
+constexpr const char* MSG_TOO_LONG = "a text of %lld bytes is longer than a text can be";
 
 constexpr const char ARRAY_OPEN[] = "[";
 constexpr const char ARRAY_SEPARATOR[] = ",";

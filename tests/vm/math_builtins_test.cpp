@@ -148,6 +148,9 @@ TEST(MathBuiltins, EdgeCases)
     EXPECT_TRUE(std::isnan(call_real(builtin_math_max, {NaN, 5}))) << "a NaN first argument stays";
     EXPECT_TRUE(std::isnan(call_real(builtin_math_clamp, {NaN, 0, 1})));
     EXPECT_TRUE(std::isnan(call_real(builtin_math_round, {NaN})));
+    // NaN arguments sort after every number (and the sort stays inside the arguments).
+    EXPECT_EQ(call_real(builtin_math_median, {NaN, 1, NaN, 0, 5}), 5);
+    EXPECT_TRUE(std::isnan(call_real(builtin_math_median, {NaN, 1, NaN, 0})));
 }
 
 TEST(MathBuiltins, DomainErrorsReportAndLeaveZero)
