@@ -25,12 +25,13 @@
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/stdlib_setup.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

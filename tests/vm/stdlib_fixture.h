@@ -10,7 +10,7 @@
 #include "data/script_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/function_object.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tests/support/stdlib_world.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"

@@ -15,7 +15,7 @@
 #include "runtime/robin_map.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/stdlib/array_object.h"

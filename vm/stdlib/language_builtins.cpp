@@ -1,7 +1,6 @@
 // vm/stdlib/language_builtins.cpp: the language-support built-ins and their registration.
 #include "vm/stdlib/language_builtins.h"
 
-#include "data/script_store.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/convert.h"
@@ -16,6 +15,7 @@
 #include "runtime/value_array.h"
 #include "vm/exceptions.h"
 #include "vm/interp.h"
+#include "vm/program_source.h"
 #include "vm/stdlib/array_object.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/native_function.h"
@@ -174,10 +174,11 @@ void builtin_value_free(ScriptValue* result, ScriptObject*, ScriptObject*, int32
 
 void builtin_function_make(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
-    Script* script = script_get(arg_int(args, 0) - FUNCTION_ID_SCRIPT_BASE);
-    if (!script) return;
+    CodeObject* code = nullptr;
+    const int32_t index = arg_int(args, 0) - FUNCTION_ID_SCRIPT_BASE;
+    if (!g_program_source.script_code || !g_program_source.script_code(index, &code)) return;
     ScriptObject* scope = g_running_context ? g_running_context->locals : nullptr;
-    value_set_object(result, script_function_object_new(script->code, scope));
+    value_set_object(result, script_function_object_new(code, scope));
 }
 
 void builtin_instance_of(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
