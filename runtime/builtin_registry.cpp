@@ -6,6 +6,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/value.h"
 
 const char* const BUILTIN_EXECUTE_SCRIPT_NAME = "script_execute";
 
@@ -13,7 +14,7 @@ BuiltinTable g_builtins;
 FunctionNameHooks g_function_name_hooks;
 const char* g_current_function_name = "";
 
-void builtin_register(const char* name, BuiltinFunction function, int32_t argc, int32_t /*flag*/)
+void builtin_register(const char* name, BuiltinFunction function, int32_t argc, int32_t /*flag*/, int32_t reads)
 {
     const size_t length = name ? std::strlen(name) : 0;
     if (length == 0 || length >= size_t(BUILTIN_NAME_SIZE)) {
@@ -33,6 +34,22 @@ void builtin_register(const char* name, BuiltinFunction function, int32_t argc, 
     std::memcpy(e.name, name, length + 1);
     e.function = function;
     e.argc = argc;
+    e.reads = reads >= 0 ? reads : (argc > 0 ? argc : 0);
+}
+
+void builtin_call_padded_slow(BuiltinFunction function, int32_t reads, ScriptValue* result, ScriptObject* self,
+                              ScriptObject* other, int32_t argc, const ScriptValue* args)
+{
+    // Raw copies (no references taken): the arguments outlive the call, and the undefined
+    // values own nothing.
+    constexpr int32_t LOCAL_SLOTS = 16;
+    ScriptValue local[LOCAL_SLOTS];
+    ScriptValue* padded = reads <= LOCAL_SLOTS ? local : static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * size_t(reads)));
+    const int32_t given = argc > 0 && args ? argc : 0;
+    if (given > 0) std::memcpy(static_cast<void*>(padded), args, sizeof(ScriptValue) * size_t(given));
+    for (int32_t i = given; i < reads; ++i) value_set_released(&padded[i]);
+    function(result, self, other, argc, padded);
+    if (padded != local) mem_free(padded);
 }
 
 bool builtin_entry_get(int32_t index, BuiltinEntry** entry, BuiltinFunction* function, int32_t* argc)

@@ -36,6 +36,7 @@ struct BuiltinEntry {
     char name[BUILTIN_NAME_SIZE];  ///< UTF-8, at most 63 bytes and a zero
     BuiltinFunction function;
     int32_t argc;                  ///< declared count, or BUILTIN_ARGC_ANY
+    int32_t reads;                 ///< argument slots the function reads (see builtin_call_padded)
 };
 
 struct BuiltinTable {
@@ -64,8 +65,28 @@ extern const char* g_current_function_name;
 
 /// Appends a built-in. `flag` is accepted for the registration sites and not stored. There is
 /// no duplicate check: lookups find the first entry of a name. A name of 64 bytes or more does
-/// not fit the entry and is refused with a line on the error log.
-void builtin_register(const char* name, BuiltinFunction function, int32_t argc, int32_t flag = 0);
+/// not fit the entry and is refused with a line on the error log. `reads` is the number of
+/// argument slots the function reads whatever count it is called with: -1 (the default) means
+/// the declared count (none for BUILTIN_ARGC_ANY); a function declared with fewer arguments
+/// than it reads names the larger number here.
+void builtin_register(const char* name, BuiltinFunction function, int32_t argc, int32_t flag = 0, int32_t reads = -1);
+
+/// Calls a built-in or native so that it may read `reads` argument slots whatever was passed:
+/// when fewer arguments were given, the function sees a copy of them followed by undefined
+/// values up to `reads` (an argument reader then reports the missing argument as undefined). The
+/// argument count passed on is the one given. Every call of a built-in from byte code and of a
+/// native function object goes through here.
+void builtin_call_padded_slow(BuiltinFunction function, int32_t reads, ScriptValue* result, ScriptObject* self,
+                              ScriptObject* other, int32_t argc, const ScriptValue* args);
+inline void builtin_call_padded(BuiltinFunction function, int32_t reads, ScriptValue* result, ScriptObject* self,
+                                ScriptObject* other, int32_t argc, const ScriptValue* args)
+{
+    if (argc >= reads) [[likely]] {
+        function(result, self, other, argc, args);
+        return;
+    }
+    builtin_call_padded_slow(function, reads, result, self, other, argc, args);
+}
 /// For 0 <= index < count writes the entry, its function and its argument count (each out
 /// pointer may be null) and answers true; any other index writes nothing and answers false.
 bool builtin_entry_get(int32_t index, BuiltinEntry** entry, BuiltinFunction* function, int32_t* argc);

@@ -1,6 +1,9 @@
 // runtime/function_object.cpp: callable script objects and the calls of functions and accessors from native code.
 #include "runtime/function_object.h"
 
+#include <cstring>
+
+#include "runtime/builtin_registry.h"
 #include "runtime/element_store.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -9,6 +12,7 @@
 #include "runtime/variable_registry.h"
 
 const char* const FUNCTION_NATIVE_ROUTINE_NAME = "[[native routine]]";
+const char* const BOUND_ARGS_PROPERTY = "[[BoundArguments]]";
 FunctionStandardSet g_function_standard;
 FunctionCodeHooks g_function_code_hooks;
 
@@ -17,10 +21,10 @@ namespace {
 // Variable id of the `length` name, looked up once.
 int32_t s_length_id = -1;
 
-void run_native(NativeFunction native, ScriptObject* self, ScriptValue* result, int32_t argc, const ScriptValue* args)
+void run_native(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc, const ScriptValue* args)
 {
     gc_root_push(self);
-    native(result, self, self, argc, args);
+    builtin_call_padded(f->native, f->native_reads, result, self, self, argc, args);
     gc_root_pop();
 }
 
@@ -48,6 +52,15 @@ void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, in
                   bool accessor)
 {
     if (g_function_code_hooks.run) g_function_code_hooks.run(f, self, result, argc, args, accessor);
+}
+
+// An own slot by name, without registering the name or making the slot.
+ScriptValue* own_slot(ScriptObject* object, const char* name)
+{
+    const int32_t id = variable_slot_find(object, name);
+    if (id < 0) return nullptr;
+    if (object->slots) return id < object->capacity ? &object->slots[id] : nullptr;
+    return object->map ? object_slot_lookup(object, id) : nullptr;
 }
 
 // True while a script exception thrown by the call is unwinding.
@@ -83,7 +96,7 @@ void accessor_invoke(FunctionObject* f, ScriptObject* self, ScriptValue* value, 
     if (f->native) {
         ScriptValue ignored;
         value_init_unset(&ignored);
-        run_native(f->native, self, setter ? &ignored : value, setter ? 1 : 0, setter ? value : nullptr);
+        run_native(f, self, setter ? &ignored : value, setter ? 1 : 0, setter ? value : nullptr);
         value_clear(&ignored);
         return;
     }
@@ -131,15 +144,59 @@ FunctionObject* value_function_object(const ScriptValue* value)
 
 void function_object_forget_cached_ids() { s_length_id = -1; }
 
+int32_t function_bound_arguments(ScriptObject* function, const ScriptValue** values)
+{
+    *values = nullptr;
+    ScriptValue* slot = function ? own_slot(function, BOUND_ARGS_PROPERTY) : nullptr;
+    if (!slot || value_kind(slot) != VALUE_OBJECT || !slot->object) return 0;
+    ScriptObject* holder = slot->object;
+    if (ScriptObject* store = object_element_store(holder)) holder = store;
+    if (!holder->slots) return 0;
+    *values = holder->slots;
+    return holder->slot_count < holder->capacity ? holder->slot_count : holder->capacity;
+}
+
+namespace {
+
+// A call from native code; `self_fixed` keeps the given self even for a bound function (the new
+// object of a `new` expression).
+int32_t call_function(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
+                      const ScriptValue* args, bool self_fixed)
+{
+    if (!function) return 0;
+    if (argc < 0 || !args) argc = 0;
+    ScriptValue* joined = nullptr;
+    if (value_kind(&function->bound_self) == VALUE_OBJECT && function->bound_self.object) {
+        if (!self_fixed) self = function->bound_self.object;
+        // The bound arguments go in front (raw copies: the callee takes its own references).
+        const ScriptValue* bound = nullptr;
+        const int32_t n = function_bound_arguments(function, &bound);
+        if (n > 0) {
+            joined = static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * (size_t(n) + size_t(argc))));
+            std::memcpy(static_cast<void*>(joined), bound, sizeof(ScriptValue) * size_t(n));
+            if (argc > 0) std::memcpy(static_cast<void*>(joined + n), args, sizeof(ScriptValue) * size_t(argc));
+            args = joined;
+            argc += n;
+        }
+    }
+    if (function->script || function->code) run_bytecode(function, self, result, argc, args, false);
+    else if (function->native) run_native(function, self, result, argc, args);
+    mem_free(joined);
+    return exception_pending() ? 2 : 0;
+}
+
+}  // namespace
+
 int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
                              const ScriptValue* args)
 {
-    if (!function) return 0;
-    if (value_kind(&function->bound_self) == VALUE_OBJECT && function->bound_self.object)
-        self = function->bound_self.object;
-    if (function->script || function->code) run_bytecode(function, self, result, argc, args, false);
-    else if (function->native) run_native(function->native, self, result, argc, args);
-    return exception_pending() ? 2 : 0;
+    return call_function(self, result, function, argc, args, false);
+}
+
+int32_t function_object_construct_call(ScriptObject* self, ScriptValue* result, FunctionObject* function,
+                                       int32_t argc, const ScriptValue* args)
+{
+    return call_function(self, result, function, argc, args, true);
 }
 
 int32_t call_if_function(ScriptObject* self, ScriptValue* result, const ScriptValue* value, int32_t argc,

@@ -35,6 +35,8 @@ struct FunctionObject : ScriptObject {
     CodeObject* code = nullptr;            ///< the script's code object
     FunctionHasInstanceHook has_instance = nullptr;
     FunctionConstructHook construct = nullptr;
+    int32_t native_reads = 0;              ///< argument slots the native reads (builtin_call_padded)
+    const char* native_name = nullptr;     ///< constant text: the name a standard native is bound under
 };
 
 /// How functions made from byte code run. The interpreter installs these at start-up; until then
@@ -75,9 +77,21 @@ inline int32_t function_padded_argc(double declared_length, int32_t argc)
                                                                                               : argc;
 }
 
-/// Calls a function object from native code. Answers 2 when a script exception is pending, else 0.
+/// Name of the internal property of bound functions that holds their bound arguments.
+extern const char* const BOUND_ARGS_PROPERTY;
+/// The bound arguments of a function: how many, with `values` pointing at the first. They are
+/// the elements of the array object its bound-arguments property holds (or the flat slots of
+/// any other object held there); 0 when it has none.
+int32_t function_bound_arguments(ScriptObject* function, const ScriptValue** values);
+
+/// Calls a function object from native code. A bound function runs with its bound self and its
+/// bound arguments in front of the given ones. Answers 2 when a script exception is pending, else 0.
 int32_t function_object_call(ScriptObject* self, ScriptValue* result, FunctionObject* function, int32_t argc,
                              const ScriptValue* args);
+/// function_object_call for the new object of a `new` expression: `self` stays the new object
+/// even when the function is bound (its bound arguments still go in front).
+int32_t function_object_construct_call(ScriptObject* self, ScriptValue* result, FunctionObject* function,
+                                       int32_t argc, const ScriptValue* args);
 /// function_object_call when the value holds a function object; otherwise answers 1.
 int32_t call_if_function(ScriptObject* self, ScriptValue* result, const ScriptValue* value, int32_t argc,
                          const ScriptValue* args);

@@ -228,6 +228,8 @@ void mark_one(ScriptObject* o, bool forced)
     const int32_t index = o->live_index;
     if (index >= 0 && index < s_mark.bitmap_words * 32) s_mark.bitmap[index >> 5] |= 1u << (index & 31);
     if (o->prototype) mark_push(o->prototype, false, false);
+    // A captured locals container keeps the containers it encloses (the scopes of its function).
+    if (o->outer_scope) mark_push(o->outer_scope, false, false);
     if (o->map && o->map->entries) {
         const PropertyMap& map = *o->map;
         for (int32_t i = 0; i < map.capacity; ++i)

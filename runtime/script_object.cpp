@@ -244,6 +244,13 @@ void object_release(ScriptObject* object, bool keep_map)
     g_object_free_list = object;
 }
 
+void object_release_locals(ScriptObject* locals)
+{
+    if (!locals || (locals->flags & OBJECT_FLAG_CAPTURED)) return;
+    if (g_gc_enabled) gc_remembered_remove(locals);
+    object_release(locals, false);
+}
+
 void object_release_slots(ScriptObject* object, bool keep_map, ScriptValue** list_head, ScriptValue** list_tail)
 {
     release_flat_slots(object);

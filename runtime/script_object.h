@@ -38,6 +38,7 @@ using ObjectDefineOwnHook = int32_t (*)(ScriptObject* object, const char* name, 
 enum : uint32_t {
     OBJECT_FLAG_HOLDS_VARIABLES = 1u << 0,  ///< new properties may be added
     OBJECT_FLAG_FINALISED = 1u << 1,        ///< its finaliser has run (it runs once per object)
+    OBJECT_FLAG_CAPTURED = 1u << 2,         ///< a locals container a function value captured: the collector frees it
 };
 
 /// A script object: value slots indexed by variable id (flat array or map storage), a prototype,
@@ -115,6 +116,10 @@ void object_release(ScriptObject* object, bool keep_map);
 /// keep_map when its capacity is 8); map slots go onto the given list or g_returned_slots.
 void object_release_slots(ScriptObject* object, bool keep_map, ScriptValue** list_head = nullptr,
                           ScriptValue** list_tail = nullptr);
+/// The end of a locals container's code: releases it at once (out of the remembered sets first),
+/// unless a function value captured it as its scope, which leaves it to the collector so that
+/// the function can outlive the code that made it.
+void object_release_locals(ScriptObject* locals);
 /// Deletes every object on the free list (run-state shut-down).
 void object_free_list_clear();
 /// Number of objects on the free list.

@@ -21,7 +21,6 @@
 #include "vm/stdlib/error_classes.h"
 #include "vm/vm_ops.h"
 
-const char* const BOUND_ARGS_PROPERTY = "[[BoundArguments]]";
 bool (*g_vm_extension_call)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result) = nullptr;
 
 namespace {
@@ -77,8 +76,7 @@ ScriptObject* locals_for(const CodeObject* code, int32_t slots)
 
 void release_locals(ScriptObject* locals)
 {
-    if (g_gc_enabled) gc_remembered_remove(locals);
-    object_release(locals, false);
+    object_release_locals(locals);
 }
 
 }  // namespace
@@ -99,7 +97,7 @@ uint8_t* vm_call_builtin(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
     const char* const saved_name = g_current_function_name;
     g_current_function_name = entry->name;
     gc_root_push(nullptr);
-    function(&result, c.self, c.other, argc, reinterpret_cast<const ScriptValue*>(sp));
+    builtin_call_padded(function, entry->reads, &result, c.self, c.other, argc, reinterpret_cast<const ScriptValue*>(sp));
     gc_root_pop();
     g_current_function_name = saved_name;
     g_running_context = &c;
@@ -394,10 +392,8 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
 
     // Bound arguments go in front of the call's arguments (below them on the stack).
     if (bound) {
-        ScriptValue holder;
-        property_lookup(f, BOUND_ARGS_PROPERTY, &holder);
-        ScriptObject* list = value_kind(&holder) == VALUE_OBJECT ? holder.object : nullptr;
-        const int32_t n = list && list->slots ? list->slot_count : 0;
+        const ScriptValue* bound_values = nullptr;
+        const int32_t n = function_bound_arguments(f, &bound_values);
         if (n > 0) {
             const int64_t extra = int64_t(n) * VALUE_SIZE - 2 * VALUE_SIZE;
             if (extra > 0) {
@@ -414,7 +410,7 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
             for (int32_t i = 0; i < n; ++i) {
                 ScriptValue v;
                 value_set_released(&v);
-                value_copy(&v, &list->slots[i]);
+                value_copy(&v, &bound_values[i]);
                 vm_store(args_at + int64_t(i) * VALUE_SIZE, v);
             }
             argc += n;
@@ -434,7 +430,10 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         ScriptObject* locals = nullptr;
         if (!(code->flags & CODE_FLAG_NO_LOCALS)) {
             locals = vm_locals_new(code->locals_count > 0 ? code->locals_count : 1);
-            if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+            if (value_kind(&f->captured_scope) == VALUE_OBJECT) {
+                locals->outer_scope = f->captured_scope.object;
+                gc_write_barrier(locals, locals->outer_scope);
+            }
         }
         // Missing arguments up to the function's declared length read undefined: the
         // arguments move down and the new ones fill the end.
@@ -489,7 +488,8 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
     }
     ScriptValue result = real_zero();
     gc_root_push(nullptr);
-    f->native(&result, callee_self, c.other, argc, reinterpret_cast<const ScriptValue*>(args_at));
+    builtin_call_padded(f->native, f->native_reads, &result, callee_self, c.other, argc,
+                        reinterpret_cast<const ScriptValue*>(args_at));
     gc_root_pop();
     gc_root_pop();
     g_running_context = &c;

@@ -15,10 +15,6 @@ struct ScriptObject;
 struct ScriptValue;
 class CodeObject;
 
-/// Name of the property of bound functions that holds their bound arguments (an
-/// object whose slots are the arguments in order).
-extern const char* const BOUND_ARGS_PROPERTY;
-
 /// Seam: extension functions are called through this hook once the extension
 /// packages exist; while it is null every extension call answers real 0. Answers
 /// false for an index it does not know (the result then stays real 0).

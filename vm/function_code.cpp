@@ -15,7 +15,10 @@ void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* re
     if (!code) return;
     if (argc < 0 || !args) argc = 0;
     ScriptObject* locals = vm_locals_new(code->locals_count);
-    if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+    if (value_kind(&f->captured_scope) == VALUE_OBJECT) {
+        locals->outer_scope = f->captured_scope.object;
+        gc_write_barrier(locals, locals->outer_scope);
+    }
     gc_root_push(locals);
 
     ScriptValue* padded = nullptr;
@@ -46,8 +49,5 @@ void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* re
     }
     gc_root_pop();
     const bool keeps = (code->flags & CODE_FLAG_LOCALS_SURVIVE) || (!accessor && makes_arguments);
-    if (!keeps) {
-        gc_remembered_remove(locals);
-        object_release(locals, false);
-    }
+    if (!keeps) object_release_locals(locals);
 }

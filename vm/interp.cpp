@@ -757,8 +757,7 @@ void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_loc
 {
     vm_loop<true>(context, result);
     if (release_locals && !context.locals_borrowed && context.locals) {
-        if (g_gc_enabled) gc_remembered_remove(context.locals);
-        object_release(context.locals, false);
+        object_release_locals(context.locals);
         context.locals = nullptr;
     }
 }
@@ -885,8 +884,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     if (!outer) scratch_reset();
 
     if (!c.locals_borrowed && c.locals) {
-        if (g_gc_enabled) gc_remembered_remove(c.locals);
-        object_release(c.locals, false);
+        object_release_locals(c.locals);
         c.locals = nullptr;
     }
 }

@@ -44,6 +44,7 @@
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
+#include "vm/stdlib/math_registration.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
@@ -257,7 +258,7 @@ void builtins_register_all()
     };
     static const Family families[] = {
         {"high-score table", nullptr}, {"instance", nullptr},
-        {"math", nullptr},             {"drawing", nullptr},
+        {"math", builtins_register_math}, {"drawing", nullptr},
         {"actions", nullptr},          {"files", nullptr},
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},

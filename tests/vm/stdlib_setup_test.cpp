@@ -118,7 +118,7 @@ struct GlobalRow {
     bool built;
 };
 const GlobalRow GLOBAL_TABLE[] = {
-    {"Function", 0, "constructor", false},      {"undefined", 0, "value", true},
+    {"Function", 0, "constructor", true},       {"undefined", 0, "value", true},
     {"NaN", 0, "value", true},                  {"Infinity", 0, "value", true},
     {"isNaN", 6, "function", true},             {"isFinite", 6, "function", true},
     {"parseInt", 6, "function", true},          {"parseFloat", 6, "function", true},
@@ -127,7 +127,7 @@ const GlobalRow GLOBAL_TABLE[] = {
     {"builtins", 1, "builtins", true},          {"global", 1, "self", true},
     {"Object", 0, "constructor", true},         {"Array", 0, "constructor", true},
     {"String", 0, "constructor", true},         {"Math", 0, "namespace", false},
-    {"Boolean", 0, "constructor", false},       {"Error", 0, "constructor", true},
+    {"Boolean", 0, "constructor", true},        {"Error", 0, "constructor", true},
     {"EvalError", 0, "constructor", true},      {"RangeError", 0, "constructor", true},
     {"ReferenceError", 0, "constructor", true}, {"SyntaxError", 0, "constructor", true},
     {"TypeError", 0, "constructor", true},      {"URIError", 0, "constructor", true},

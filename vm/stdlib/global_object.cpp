@@ -61,10 +61,12 @@ void plain_shape_give(ScriptObject* object)
     object_hooks_set_standard(object);
 }
 
-void bind_function(ScriptObject* holder, const char* name, NativeFunction native, int32_t length, uint32_t attributes)
+FunctionObject* bind_function(ScriptObject* holder, const char* name, NativeFunction native, int32_t length,
+                              uint32_t attributes)
 {
     FunctionObject* f = native_function_object_new(native, length, false);
     object_set_object(holder, name, f, attributes);
+    return f;
 }
 
 }  // namespace
@@ -82,7 +84,8 @@ void global_object_setup()
     value_record_write(&g_infinity_value, VALUE_REAL, 0x7FF0000000000000ull);
     object_set_value(global, "Infinity", &g_infinity_value, ATTRIBUTES_NONE);
 
-    for (const GlobalFunction& g : GLOBAL_FUNCTIONS) bind_function(global, g.name, g.native, 0, ATTRIBUTES_FUNCTION);
+    for (const GlobalFunction& g : GLOBAL_FUNCTIONS)
+        bind_function(global, g.name, g.native, 0, ATTRIBUTES_FUNCTION)->native_name = g.name;
 
     plain_shape_give(global);
     ScriptValue builtins;
@@ -96,7 +99,7 @@ void global_object_setup()
     // Every registered built-in, with its registered argument count as `length`.
     for (int32_t i = 0; i < g_builtins.count; ++i) {
         const BuiltinEntry& e = g_builtins.entries[i];
-        bind_function(g_builtins_object, e.name, e.function, e.argc, ATTRIBUTES_LISTED);
+        bind_function(g_builtins_object, e.name, e.function, e.argc, ATTRIBUTES_LISTED)->native_reads = e.reads;
     }
     // The named constants (copies of their values), but the one that would hide the global
     // object's own `global`.

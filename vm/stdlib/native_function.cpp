@@ -40,6 +40,7 @@ FunctionObject* native_function_object_new(NativeFunction native, int32_t length
 {
     FunctionObject* f = function_shape_new();
     f->native = native;
+    f->native_reads = length > 0 ? length : 0;
     f->construct = constructible ? construct_plain_object : nullptr;
     object_set_int(f, "length", length, 0);
     return f;

@@ -3,6 +3,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/value.h"
+#include "vm/stdlib/boolean_object.h"
 #include "vm/stdlib/string_object.h"
 
 const char* const PRIMITIVE_VALUE_PROPERTY = "[[PrimitiveValue]]";
@@ -11,6 +12,10 @@ int32_t primitive_wrapper_make(ScriptValue* dst, const ScriptValue* primitive)
 {
     if (value_kind(primitive) == VALUE_STRING) {
         value_set_object(dst, string_object_new(primitive));
+        return CONVERT_DONE;
+    }
+    if (value_kind(primitive) == VALUE_BOOL) {
+        value_set_object(dst, boolean_object_new(primitive->real != 0.0));
         return CONVERT_DONE;
     }
     return CONVERT_NONE;

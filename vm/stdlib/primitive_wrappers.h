@@ -8,6 +8,6 @@ struct ScriptValue;
 extern const char* const PRIMITIVE_VALUE_PROPERTY;
 
 /// ToObject of a primitive (installed as the conversions' wrapper maker by the standard library
-/// set-up): a text becomes a new String object. Other primitives answer CONVERT_NONE until
-/// their objects exist.
+/// set-up): a text becomes a new String object and a bool a new Boolean object. Numbers answer
+/// CONVERT_NONE until the Number object exists.
 int32_t primitive_wrapper_make(ScriptValue* dst, const ScriptValue* primitive);

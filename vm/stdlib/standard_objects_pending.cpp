@@ -9,17 +9,7 @@
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
 
-void function_object_setup()
-{
-    ScriptValue prototype;
-    value_set_released(&prototype);
-    function_class_object_new(&prototype);  // its prototype is still none: Object sets it
-    g_function_prototype = prototype.object;
-    stdlib_object_keep(&g_function_prototype);
-}
-
 void math_object_setup() {}
-void boolean_object_setup() {}
 void number_object_setup() {}
 void date_object_setup() {}
 void regexp_object_setup() {}

@@ -1,16 +1,12 @@
 // vm/stdlib/standard_objects_pending.h: set-ups of the standard objects that are not built yet.
 //
-// Each is called by stdlib_setup at its place in the order. Not built yet: the Function
-// constructor and the Function prototype's members, and the Math, Boolean, Number, Date, RegExp
-// and JSON objects. The Function set-up already makes the bare Function prototype, so every
-// prototype chain is final from the start; the others do nothing yet. When an object is built,
+// Each is called by stdlib_setup at its place in the order. Not built yet: the Math, Number,
+// Date, RegExp and JSON objects. The Object and Function set-ups make their prototypes first, so
+// every prototype chain is final from the start; the set-ups here do nothing yet. When an object is built,
 // its set-up moves out of this file into the object's own.
 #pragma once
 
-/// Makes the Function prototype (a function object with no function to run).
-void function_object_setup();
 void math_object_setup();
-void boolean_object_setup();
 void number_object_setup();
 void date_object_setup();
 void regexp_object_setup();

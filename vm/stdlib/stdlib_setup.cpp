@@ -1,13 +1,17 @@
 // vm/stdlib/stdlib_setup.cpp: building the standard objects in their fixed order.
 #include "vm/stdlib/stdlib_setup.h"
 
+#include "runtime/convert.h"
 #include "runtime/function_object.h"
 #include "runtime/property_engine.h"
 #include "vm/stdlib/array_prototype.h"
+#include "vm/stdlib/boolean_object.h"
 #include "vm/stdlib/error_classes.h"
+#include "vm/stdlib/function_prototype.h"
 #include "vm/stdlib/global_object.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/object_constructor.h"
+#include "vm/stdlib/primitive_wrappers.h"
 #include "vm/stdlib/standard_objects_pending.h"
 #include "vm/stdlib/string_object.h"
 
@@ -37,6 +41,7 @@ void stdlib_setup()
     string_object_setup();
     math_object_setup();
     boolean_object_setup();
+    g_to_object_wrapper = primitive_wrapper_make;
     error_classes_setup();
     number_object_setup();
     date_object_setup();
