@@ -34,9 +34,5 @@ void object_setup()
 
 void array_object_setup() {}
 void string_object_setup() {}
-void math_object_setup() {}
 void boolean_object_setup() {}
-void number_object_setup() {}
 void date_object_setup() {}
-void regexp_object_setup() {}
-void json_object_setup() {}

@@ -2,7 +2,7 @@
 //
 // Each is called by stdlib_setup at its place in the order. Not built yet: the Function
 // constructor and the Function prototype's members, the Object constructor and the Object
-// prototype's members, and the Array, String, Math, Boolean, Number, Date, RegExp and JSON
+// prototype's members, and the Array, String, Boolean and Date
 // objects. The Function and Object set-ups already make the bare Function and Object prototypes,
 // so every prototype chain is final from the start; the others do nothing yet. When an object is
 // built, its set-up moves out of this file into the object's own.
@@ -14,9 +14,5 @@ void function_object_setup();
 void object_setup();
 void array_object_setup();
 void string_object_setup();
-void math_object_setup();
 void boolean_object_setup();
-void number_object_setup();
 void date_object_setup();
-void regexp_object_setup();
-void json_object_setup();

@@ -1,11 +1,17 @@
 // vm/stdlib/stdlib_setup.cpp: building the standard objects in their fixed order.
 #include "vm/stdlib/stdlib_setup.h"
 
+#include "runtime/convert.h"
 #include "runtime/function_object.h"
 #include "runtime/property_engine.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/global_object.h"
+#include "vm/stdlib/json_object.h"
+#include "vm/stdlib/math_object.h"
 #include "vm/stdlib/native_function.h"
+#include "vm/stdlib/number_object.h"
+#include "vm/stdlib/primitive_wrappers.h"
+#include "vm/stdlib/regexp_object.h"
 #include "vm/stdlib/standard_objects_pending.h"
 
 ScriptObject* g_object_prototype = nullptr;
@@ -15,6 +21,7 @@ void stdlib_setup()
 {
     g_property_engine_hooks.throw_type_error = script_throw_type_error;
     g_property_engine_hooks.throw_range_error = script_throw_range_error;
+    g_to_object_wrapper = primitive_wrapper_make;
 
     function_object_setup();
     global_object_setup();
