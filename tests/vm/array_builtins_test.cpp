@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
@@ -72,7 +73,7 @@ TEST(ArrayBuiltins, EdgeList)
     ScriptValue text;
     value_set_released(&text);
     value_set_string(&text, "t");
-    ScriptValue texts = call(builtin_array_create, {real(3), text});
+    ScriptValue texts = call(builtin_array_create, {real(3), text});  // the call releases `text`
     ASSERT_EQ(texts.array->rows[0].count, 3);
     EXPECT_EQ(texts.array->rows[0].items[0].text, texts.array->rows[0].items[2].text);  // one shared text
     for (double n : {0.0, -2.0}) {
@@ -123,7 +124,6 @@ TEST(ArrayBuiltins, EdgeList)
         value_clear(&grid);
     }
     for (ScriptValue* v : {&three, &texts, &none, &big, &two, &pair, &a, &b, &c, &up, &down}) value_clear(v);
-    value_clear(&text);
 }
 
 using ArrayBuiltinsDeathTest = ::testing::Test;

@@ -12,6 +12,7 @@
 
 #include "runtime/property_iterator.h"
 #include "runtime/script_object.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "tests/support/node_eval.h"

@@ -65,7 +65,8 @@ struct Unary {
 
 const char* PYTHON_MODEL = R"PY(
 import math, struct, sys
-from decimal import Decimal, ROUND_HALF_UP
+from decimal import Decimal, ROUND_HALF_UP, getcontext
+getcontext().prec = 400
 def zero_signed(r, x):
     return math.copysign(0.0, x) if r == 0 else r
 def floor_(x): return x if not math.isfinite(x) else zero_signed(float(math.floor(x)), x)
@@ -180,6 +181,19 @@ std::optional<Result> pow_int32_test(const oracle::Case& c, const Result& node)
     return std::nullopt;
 }
 
+// Finite powers are the C library's (correctly rounded, judged against python3 above); node's
+// own pow can be a unit in the last place away.
+std::optional<Result> library_pow(const oracle::Case& c, const Result& node)
+{
+    if (c.input.rfind("pow ", 0) != 0 || node.kind != Result::NUMBER) return std::nullopt;
+    double x, y;
+    if (std::sscanf(c.input.c_str() + 4, "%lf %lf", &x, &y) != 2) return std::nullopt;
+    const double ours = std::pow(x, y);
+    if (!std::isfinite(ours) || !std::isfinite(node.real()) || ours == 0) return std::nullopt;
+    if (std::fabs(ours - node.real()) > 2 * (std::nextafter(std::fabs(ours), HUGE_VAL) - std::fabs(ours))) return std::nullopt;
+    return Result::number(ours);
+}
+
 // max and min keep the first of equal values: the sign of a zero may differ from node's.
 std::optional<Result> first_zero_kept(const oracle::Case& c, const Result& node)
 {
@@ -196,6 +210,7 @@ std::optional<Result> length_zero(const oracle::Case& c, const Result&)
 const std::vector<oracle::Departure> WHITELIST = {
     {"round: halves away from zero, 32-bit range", "\"the C library's rounding of x to a 32-bit integer\"", round_rule},
     {"pow: 32-bit integer test", "\"decided on y converted to a 32-bit integer by rounding toward zero\"", pow_int32_test},
+    {"pow: the C library's result", "\"Otherwise the C library's `pow` (x, y)\"", library_pow},
     {"max/min: the first of equal zeros", "\"among zeros of both signs the first one met wins\"", first_zero_kept},
     {"every Math function has length 0", "\"each with `length` 0\"", length_zero},
 };

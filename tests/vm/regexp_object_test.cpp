@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/script_object.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/oracle.h"

@@ -26,11 +26,13 @@ std::string number_radix_text(double v, int radix)
     if (std::isnan(v)) return "NaN";
     const bool negative = v < 0;  // by value, so -0.5 keeps its sign and -0 has none
     if (negative) v = -v;
-    double integer = std::floor(v);
-    double fraction = v - integer;
+    // Extended precision keeps the rounding of each step in radices that do not divide a power
+    // of two far below the double's last place (in the others every step is exact anyway).
+    long double integer = std::floor(v);
+    long double fraction = v - std::floor(v);
     // Half the distance to the next double: digits stop once the rest is below it.
-    double delta = 0.5 * (std::nextafter(v, HUGE_VAL) - v);
-    delta = std::fmax(std::nextafter(0.0, 1.0), delta);
+    long double delta = 0.5L * (std::nextafter(v, HUGE_VAL) - v);
+    delta = std::fmax(static_cast<long double>(std::nextafter(0.0, 1.0)), delta);
     std::string fraction_digits;
     if (fraction >= delta) {
         do {
@@ -39,7 +41,7 @@ std::string number_radix_text(double v, int radix)
             const int digit = static_cast<int>(fraction);
             fraction_digits.push_back(DIGITS[digit]);
             fraction -= digit;
-            if (fraction > 0.5 || (fraction == 0.5 && (digit & 1))) {
+            if (fraction > 0.5L || (fraction == 0.5L && (digit & 1))) {
                 if (fraction + delta > 1) {
                     // Round the digits up; a carry out of the first one reaches the integer part.
                     for (;;) {
@@ -61,12 +63,12 @@ std::string number_radix_text(double v, int radix)
     }
     std::string integer_digits;  // reversed
     // Beyond 2^53 the low digits are not represented: they are written as zeros.
-    while (integer / radix >= 9007199254740992.0) {
+    while (integer / radix >= 9007199254740992.0L) {
         integer_digits.push_back('0');
         integer /= radix;
     }
     do {
-        const double remainder = std::fmod(integer, radix);
+        const long double remainder = std::fmod(integer, static_cast<long double>(radix));
         integer_digits.push_back(DIGITS[static_cast<int>(remainder)]);
         integer = (integer - remainder) / radix;
     } while (integer > 0);

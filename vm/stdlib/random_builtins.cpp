@@ -54,6 +54,10 @@ void random_builtins_register()
 
 int64_t random_int64_below(int64_t n)
 {
+    if (n == 0) {
+        draw63();  // every integer draw takes two outputs; nothing to divide by
+        return 0;
+    }
     const uint64_t r = draw_below(magnitude(n));
     return n >= 0 ? static_cast<int64_t>(r) : static_cast<int64_t>(0 - r);
 }
