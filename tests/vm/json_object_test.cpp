@@ -195,6 +195,19 @@ std::string json_string_of(const std::string& bytes)
     return out + "\"";
 }
 
+bool valid_utf8(const std::string& t)
+{
+    for (size_t i = 0; i < t.size();) {
+        const unsigned char c = t[i];
+        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > t.size()) return false;
+        for (int k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 bool node_dumps(const std::vector<std::string>& texts, std::vector<std::string>& out)
 {
     std::string input;
@@ -256,13 +269,12 @@ TEST(JsonObject, EdgeList)
     ScriptValue array_object;
     value_set_released(&array_object);
     result_array_new(&array_object, 2);
-    result_array_put(array_object.object, 0, &ov, 7);
+    result_array_put(array_object.object, 0, &ov, 6);  // elements are not enumerable properties
     EXPECT_EQ(stringify(array_object).text, "{ }");
     ScriptValue rows;
     value_set_released(&rows);
     value_make_real_array(&rows, 2, 1.0, 2.0);
-    EXPECT_EQ(stringify(rows).text, "[ 1.0, 2.0 ]");
-    value_clear(&rows);
+    EXPECT_EQ(stringify(rows).text, "[ 1.0, 2.0 ]");  // the call releases `rows`
     ScriptValue big;
     value_set_released(&big);
     value_set_int64(&big, 3000000000000LL);
@@ -344,8 +356,12 @@ TEST(JsonObject, RandomTextsParseAsNodeDoes)
         texts.push_back(t);
     }
     for (const char* t : {"01", "1.", ".5", "-", "1e400", "[1,]", "{\"a\":1,}", "'a'", "\"\t\"", "NaN", "\v1", "\f1", "[1]\v",
-                          "{\"a\" 1}", "[\"\\x41\"]", "1 2", "\"\\u00\"", "tru", "nul", "[[[[[[]]]]]]", "-0", "1E+2", "\"\\ud800\""})
+                          "{\"a\" 1}", "[\"\\x41\"]", "1 2", "\"\\u00\"", "tru", "nul", "[[[[[[]]]]]]", "-0", "1E+2", "\"\\ud800\"", "123456789012345678901234567890", "-99999999999999999999",
+                          "18446744073709551615", "9223372036854775808", "[01]", "-.5", "1.e3", "2e", "\"\\u00e9\" 01"})
         texts.push_back(t);
+    // Texts that are not UTF-8 (a mutation can cut a character) are left out: node would read
+    // them with replacement characters.
+    texts.erase(std::remove_if(texts.begin(), texts.end(), [](const std::string& t) { return !valid_utf8(t); }), texts.end());
     std::vector<std::string> node;
     ASSERT_TRUE(node_dumps(texts, node));
     int failures = 0, thrown = 0;

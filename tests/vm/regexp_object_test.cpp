@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,30 @@ std::string node_expression(const std::string& op, const std::string& pattern, c
            ").map(x=>x===undefined?'':x);return p.length+':'+p.join('|');})()";
 }
 
+// The capturing groups of a pattern of the table (no escaped parentheses or classes with them).
+int groups(const std::string& pattern)
+{
+    int n = 0;
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == '(' && (i + 1 >= pattern.size() || pattern[i + 1] != '?')) ++n;
+    return n;
+}
+
+// node leaves "$n" as it stands when the pattern has fewer than n groups; the template appends
+// nothing for it. The subjects hold no dollar sign, so the literal ones are node's.
+std::optional<Result> references_past_groups(const oracle::Case& c, const Result& node)
+{
+    if (node.kind != Result::STRING || c.input.find('$') == std::string::npos) return std::nullopt;
+    const int n = std::atoi(c.input.c_str());
+    std::string text = node.text;
+    for (int g = 9; g > n; --g) {
+        const std::string ref = "$" + std::to_string(g);
+        for (size_t at; (at = text.find(ref)) != std::string::npos;) text.erase(at, ref.size());
+    }
+    if (text == node.text) return std::nullopt;
+    return Result::string(text);
+}
+
 }  // namespace
 
 TEST(RegExpObject, OperationsAgreeWithNodeOverAPatternTable)
@@ -175,13 +200,17 @@ TEST(RegExpObject, OperationsAgreeWithNodeOverAPatternTable)
         for (const char* s : subjects)
             for (const Op& o : ops) {
                 const std::string label = std::string(o.op) + " /" + p.source + "/" + p.flags + " on " + js_string(s);
-                cases.push_back({label, node_expression(o.op, p.source, p.flags, s, o.extra), run(o.op, p.source, p.flags, s, o.extra), ""});
+                cases.push_back({label, node_expression(o.op, p.source, p.flags, s, o.extra), run(o.op, p.source, p.flags, s, o.extra),
+                                 std::to_string(groups(p.source)) + " " + o.extra});
             }
     for (const char* bad : {"(", "[a", "a**", "\\"}) {
         Result ours = run("test", bad, "", "a", "");
         cases.push_back({std::string("compile ") + bad, "new RegExp(" + js_string(bad) + ")", ours, ""});
     }
-    const oracle::Summary s = oracle::compare("", cases, {});  // compile errors compare by name: the messages are PCRE's
+    // Compile errors compare by name: the messages are PCRE's.
+    const oracle::Summary s = oracle::compare("", cases, {{"a reference past the groups appends nothing",
+                                                           "\"the group's substring is appended when the number is below the record's count, otherwise nothing\"",
+                                                           references_past_groups}});
     EXPECT_EQ(s.failed, 0);
 }
 

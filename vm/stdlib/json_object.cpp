@@ -35,6 +35,88 @@ const char* const MSG_TOO_DEEP = "JSON: the value is nested too deeply";
 // no bare words) and allows JSON_DEPTH_LIMIT levels.
 constexpr int JSON_TOKENER_FLAGS = JSON_TOKENER_STRICT;
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number_ok(const char* p, const char* end)
+{
+    if (p < end && *p == '-') ++p;
+    if (p == end) return false;
+    if (*p == '0') ++p;
+    else if (*p >= '1' && *p <= '9') while (p < end && is_digit(*p)) ++p;
+    else return false;
+    if (p < end && *p == '.') {
+        if (++p == end || !is_digit(*p)) return false;
+        while (p < end && is_digit(*p)) ++p;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !is_digit(*p)) return false;
+        while (p < end && is_digit(*p)) ++p;
+    }
+    return p == end;
+}
+
+// What the tokener does not check itself: json-c's strict mode still takes leading zeros, a
+// point without digits after it, NaN and Infinity and raw control characters in strings, and reads integers beyond 64 bits clamped. The
+// scan finds the first such item (its byte offset, or -1)
+// and the ends of integers too long for 64 bits, which are then read as reals.
+struct NumberScan {
+    int64_t bad_offset = -1;
+    std::vector<size_t> long_integer_ends;
+};
+
+NumberScan scan_numbers(const char* s, size_t n)
+{
+    NumberScan scan;
+    bool in_string = false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            else if (static_cast<unsigned char>(c) < 0x20) {  // control characters must be escaped
+                scan.bad_offset = static_cast<int64_t>(i);
+                return scan;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            // The only bare words are true, false and null (the tokener also takes NaN and Infinity).
+            size_t j = i;
+            while (j < n && ((s[j] >= 'a' && s[j] <= 'z') || (s[j] >= 'A' && s[j] <= 'Z'))) ++j;
+            const std::string word(s + i, j - i);
+            if (word != "true" && word != "false" && word != "null") {
+                scan.bad_offset = static_cast<int64_t>(i);
+                return scan;
+            }
+            i = j - 1;
+            continue;
+        }
+        if (c != '-' && !is_digit(c)) continue;
+        size_t j = i;
+        bool integer = true;
+        int digits = 0;
+        while (j < n && (is_digit(s[j]) || s[j] == '-' || s[j] == '+' || s[j] == '.' || s[j] == 'e' || s[j] == 'E')) {
+            if (is_digit(s[j])) ++digits;
+            else if (s[j] != '-') integer = false;
+            ++j;
+        }
+        if (!json_number_ok(s + i, s + j)) {
+            scan.bad_offset = static_cast<int64_t>(i);
+            return scan;
+        }
+        if (integer && digits > 18) scan.long_integer_ends.push_back(j);
+        i = j - 1;
+    }
+    return scan;
+}
+
 void array_to_array_object(json_object* array, ScriptValue* out)
 {
     const int32_t n = static_cast<int32_t>(json_object_array_length(array));
@@ -105,6 +187,19 @@ json_object* script_object_to_json(const ScriptValue* object_value, JsonEncodeSt
     return out;
 }
 
+// One run of the strict tokener over the text and its terminating zero (a number that ends the
+// text completes only on it).
+json_object* tokenize(const char* text, size_t length, json_tokener_error* error, size_t* end)
+{
+    json_tokener* tokener = json_tokener_new_ex(JSON_DEPTH_LIMIT);
+    json_tokener_set_flags(tokener, JSON_TOKENER_FLAGS);
+    json_object* tree = json_tokener_parse_ex(tokener, text, static_cast<int>(length + 1));
+    *error = json_tokener_get_error(tokener);
+    *end = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    return tree;
+}
+
 }  // namespace
 
 void json_to_value(json_object* node, ScriptValue* out)
@@ -143,13 +238,34 @@ void json_parse_native(ScriptValue* result, ScriptObject*, ScriptObject*, int32_
     }
     const char* s = text.text && text.text->text ? text.text->text : "";
     const size_t length = std::strlen(s);
-    json_tokener* tokener = json_tokener_new_ex(JSON_DEPTH_LIMIT);
-    json_tokener_set_flags(tokener, JSON_TOKENER_FLAGS);
-    // The terminating zero is passed too: a number that ends the text completes only on it.
-    json_object* tree = json_tokener_parse_ex(tokener, s, static_cast<int>(length + 1));
-    const json_tokener_error error = json_tokener_get_error(tokener);
-    const size_t end = json_tokener_get_parse_end(tokener);
-    json_tokener_free(tokener);
+    const NumberScan scan = scan_numbers(s, length);
+    if (scan.bad_offset >= 0) {
+        value_clear(&text);
+        char message[1024];
+        std::snprintf(message, sizeof message, MSG_UNEXPECTED, static_cast<int>(scan.bad_offset));
+        script_throw_syntax_error(message);
+        return;
+    }
+    json_tokener_error error = json_tokener_success;
+    size_t end = 0;
+    json_object* tree = nullptr;
+    if (!scan.long_integer_ends.empty()) {
+        // Integers past 64 bits are read as reals (the nearest double, as for any number).
+        std::string widened;
+        size_t from = 0;
+        for (size_t at : scan.long_integer_ends) {
+            widened.append(s + from, at - from);
+            widened += ".0";
+            from = at;
+        }
+        widened.append(s + from, length - from);
+        tree = tokenize(widened.c_str(), widened.size(), &error, &end);
+        if (error != json_tokener_success) {
+            json_object_put(tree);
+            tree = nullptr;
+        }
+    }
+    if (!tree) tree = tokenize(s, length, &error, &end);  // offsets of errors are those of the text itself
     if (error == json_tokener_error_depth || end < length || error != json_tokener_success) {
         json_object_put(tree);
         value_clear(&text);

@@ -467,12 +467,14 @@ void regexp_replace(ScriptValue* result, ScriptObject* regexp, const ScriptValue
         if (regexp_match_from(regexp, subject, length, vector, &count, 0) >= 0) records.push_back({count, vector});
     } else {
         put_last_index(regexp, 0);
-        int32_t start = 0, previous = 0;
+        int32_t start = 0;
         for (;;) {
             const int32_t e = regexp_match_from(regexp, subject, length, vector, &count, start);
             if (e < 0) break;
             if (static_cast<int32_t>(records.size()) < REGEXP_REPLACE_LIMIT) records.push_back({count, vector});
-            start = previous = (e == previous ? e + 1 : e);
+            // After an empty match the next search starts one byte on, wherever the match was,
+            // so the same empty match is never found twice.
+            start = vector[0] == e ? e + 1 : e;
         }
     }
     if (records.empty()) {
@@ -507,6 +509,7 @@ void regexp_split(ScriptValue* result, ScriptObject* regexp, const ScriptValue* 
     gc_root_push(array.object);
     std::vector<int> vector;
     vector_for(regexp, vector);
+    const int groups = group_count(regexp);
     int32_t k = 0;
     auto push = [&](int start, int end) {
         ScriptValue piece;
@@ -531,7 +534,18 @@ void regexp_split(ScriptValue* result, ScriptObject* regexp, const ScriptValue* 
             const int ms = vector[0], me = vector[1];
             if (me == p) continue;
             if (!(open = push(p, ms))) break;
-            for (int g = 1; g < c && open; ++g) open = push(vector[2 * g], vector[2 * g + 1]);
+            // Every group of the pattern gives an element: those past the highest one that took
+            // part are undefined, as the standard has it (not left out).
+            for (int g = 1; g <= groups && open; ++g) {
+                if (g < c) {
+                    open = push(vector[2 * g], vector[2 * g + 1]);
+                } else {
+                    ScriptValue undefined;
+                    value_set_released(&undefined);
+                    result_array_put(array.object, k++, &undefined, ATTRIBUTES_ALL);
+                    open = limit < 0 || k < limit;
+                }
+            }
             q = p = me;
         }
         if (open) push(p, length);
