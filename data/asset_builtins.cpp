@@ -8,6 +8,7 @@
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/value.h"
 
 void builtin_asset_unavailable(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
 {
@@ -17,16 +18,23 @@ void builtin_asset_unavailable(ScriptValue*, ScriptObject*, ScriptObject*, int32
     runtime_error(text, false);
 }
 
+void builtin_sprite_stub_zero(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, 0);
+}
+
 namespace {
 
 enum Systems { ALWAYS, OLDER_SYSTEMS, NEWER_SYSTEMS };
 
-// A registration of a block whose store is not part of the player yet: its name and
-// argument count hold its place in the table (byte code links by index).
+// A registration of a block: its name and argument count hold its place in the table (byte
+// code links by index). Blocks whose store is not part of the player yet register the
+// placeholder that reports the built-in as not available.
 struct AssetBuiltin {
     const char* name;
     int32_t argc;
     Systems systems = ALWAYS;
+    BuiltinFunction function = builtin_asset_unavailable;
 };
 
 // Script-visible names are the functions' names without their prefix; a function registered
@@ -52,7 +60,7 @@ const AssetBuiltin SPRITES[] = {
     {"sprite_collision_mask", 9},
     {"sprite_ignored_a", 2},
     {"sprite_ignored_b", 3},
-    {"sprite_stub_zero", 2},
+    {"sprite_stub_zero", 2, ALWAYS, builtin_sprite_stub_zero},
     {"sprite_ignored_d", 2},
     {"sprite_set_offset", 3},
     {"sprite_set_bbox_mode", 2},
@@ -236,7 +244,7 @@ void register_block(const AssetBuiltin (&block)[N])
     for (const AssetBuiltin& b : block) {
         if (b.systems == OLDER_SYSTEMS && g_new_systems) continue;
         if (b.systems == NEWER_SYSTEMS && !g_new_systems) continue;
-        builtin_register(b.name, builtin_asset_unavailable, b.argc);
+        builtin_register(b.name, b.function, b.argc);
     }
 }
 

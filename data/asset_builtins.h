@@ -15,3 +15,7 @@ void builtins_register_assets();
 /// yet: a runtime error (without abort) naming the built-in; the result stays as prepared.
 void builtin_asset_unavailable(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                                const ScriptValue* args);
+
+/// Order 21 of the sprite block: answers 0 and does nothing else.
+void builtin_sprite_stub_zero(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                              const ScriptValue* args);

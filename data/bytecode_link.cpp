@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/chunk_container.h"
@@ -150,8 +151,18 @@ int bytecode_operand_size(uint32_t type)
     }
 }
 
+namespace {
+
+// Set once the main pass has converted the old byte code of this file.
+bool g_old_code_converted = false;
+
+}  // namespace
+
+bool code_conversion_pending() { return !g_new_bytecode && g_code_present && !g_old_code_converted; }
+
 void bytecode_link_reset()
 {
+    g_old_code_converted = false;
     g_code_present = false;
     g_code_count = g_code_list = 0;
     g_code_chunk_offset = g_code_chunk_length = 0;
@@ -369,6 +380,12 @@ bool code_load_chunk(const ImageRegion& r)
         if (!code_entry_get(i, e)) return false;
         if (!g_new_bytecode && !code_convert_old(e.bytes, e.length))
             return load_error_set("the byte code of entry %u ends inside an instruction", i);
+    }
+    if (!g_new_bytecode) {
+        g_old_code_converted = true;
+        // Code objects made from this code before it was converted are checked now.
+        std::string why;
+        if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
     }
     load_log_info("Code: %u entries", g_code_count);
     return true;

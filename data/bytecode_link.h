@@ -42,6 +42,11 @@ extern uint32_t g_code_locals_length;
 
 void bytecode_link_reset();
 
+// Whether the CODE chunk's old byte code (format version 14 and older) still waits for its
+// conversion by the main pass: code objects made before it (OBJT, SCPT, GLOB or rooms read
+// earlier in the file) are checked only once it is converted.
+bool code_conversion_pending();
+
 // One entry of the CODE chunk, checked against the image.
 struct CodeEntry {
     const char* name = nullptr;

@@ -2,20 +2,27 @@
 #include "data/chunk_container.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "data/bytecode_link.h"
+#include "data/data_file.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
+#include "data/object_table.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
-#include "data/post_load.h"
-#include "data/room_store.h"
+#include "data/script_store.h"
+#include "data/timeline.h"
+#include "io/save_folder.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
+#include "runtime/variable_names.h"
 #include "runtime/value.h"
+#include "vm/stdlib/stdlib_setup.h"
 
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
@@ -92,6 +99,7 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
     // A file without a header chunk is read with the newest layouts.
     g_format_id = 0;
     g_new_bytecode = true;
+    g_variable_names_legacy = false;
     g_new_systems = false;
     bytecode_link_reset();
     for (const ChunkInfo& chunk : g_chunks) {
@@ -102,8 +110,13 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
             if (!general_info_prepass(r)) return false;
             g_format_id = 800;
             g_new_bytecode = g_general_format_version_prepass >= 15;
+            // Older files name variables through the one legacy list (messages read it too).
+            g_variable_names_legacy = !g_new_bytecode;
             load_log_info("Format version %d", g_general_format_version_prepass);
             g_new_systems = g_general_systems_word >= 2;
+            // The game's own save folder is known from here on (the high-score table, the
+            // first family, is read from it).
+            g_save_folder = save_folder_path((g_game_flags & GAME_FLAG_ROAMING_SAVES) != 0, g_game_name);
             builtins_register_all();
         } else if (chunk.tag == chunk_tag("CODE")) {
             load_log_info("Recording the code entries");
@@ -148,9 +161,32 @@ bool chunk_reader_missing(uint32_t tag)
 void global_container_create()
 {
     int32_t slots = std::max(g_vari_counts[0], g_vari_counts[1]);
+    // Files of format 14 and older name every variable in one list without counts: a global is
+    // the slot of its place in that list. The container holds one slot per name (at least one, so
+    // that names added at run time still find map storage).
+    if (!g_new_bytecode) slots = std::max({slots, g_legacy_variable_names.count, 1});
     g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
     gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
     if (g_gc_enabled) gc_free_thread_start();
+}
+
+// Under the collector, scripts see every asset name through one object on the global object,
+// each name holding its index. The kinds are walked in a fixed order, so a name used by two kinds
+// gives the later kind's index; kinds without a store here yet (sprites, sounds, backgrounds,
+// paths, fonts, shaders) name nothing.
+void asset_names_build()
+{
+    static const AssetNameSource KINDS[] = {
+        {object_count, object_name},     {},  // sprites
+        {},                              {},  // legacy sounds, sounds
+        {},                              {},  // backgrounds, paths
+        {},                              {timeline_count, timeline_name},  // fonts, timelines
+        {script_count, script_name},     {room_count, room_name},
+        {},                              // shaders
+    };
+    // The object inherits the plain object's prototype and, through it, the standard hooks.
+    asset_names_object_build(KINDS, int32_t(std::size(KINDS)), g_object_prototype, OBJECT_CLASS_NAME, nullptr,
+                             nullptr, nullptr);
 }
 
 }  // namespace
@@ -158,12 +194,11 @@ void global_container_create()
 bool data_file_read_chunks(uint8_t* image, uint32_t size)
 {
     load_log_info("Reading the data file chunks");
-    // Sounds, sprites, backgrounds, paths and fonts are cleared here too once
-    // their stores exist.
+    // The stores this pass fills start empty: scripts, timelines and objects, then rooms. (Sounds,
+    // sprites, backgrounds, paths and fonts have no store to clear: their chunks are skipped.)
     asset_stores_clear();
     room_store_clear();
     options_defaults();
-    asset_stores_clear();
     if (!image) return load_error_set("no data file image");
     if (g_data_file_base != image || g_chunks.empty()) {
         g_data_file_base = image;
@@ -203,10 +238,6 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = code_index_list_record(r, g_global_init_codes, "GLOB");
         } else if (t == chunk_tag("GMEN")) {
             ok = code_index_list_record(r, g_game_end_codes, "GMEN");
-        } else if (t == chunk_tag("ROOM")) {
-            ok = room_load_chunk(r);
-        } else if (asset_chunk_load(t, r, ok)) {
-            // Objects, scripts and timelines.
         } else if (chunk_ignored(t)) {
             // Read by the pre-pass, or not used by the player.
         } else if (chunk_reader_missing(t)) {
@@ -221,6 +252,6 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             return false;
         }
     }
-    if (g_gc_enabled) load_log_debug("Asset-name table for scripts: no asset stores yet, skipped");
+    if (g_gc_enabled) asset_names_build();
     return true;
 }

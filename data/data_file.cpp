@@ -14,6 +14,7 @@
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "data/timeline.h"
 #include "io/ini_file.h"
 #include "io/sandbox.h"
 
@@ -142,7 +143,7 @@ bool data_file_open()
                 ini_close(g_options_ini);
                 g_options_ini = nullptr;
             }
-            // Virtual-key settings are read here once input exists.
+            // Virtual-key settings are read here once the virtual keys exist.
             options_file_apply(g_options_ini);
         }
         g_options_file_path = options;
@@ -186,7 +187,9 @@ bool data_file_load()
 
 void data_file_free()
 {
-    // Paths and timelines are freed here once their stores exist.
+    // Timelines go with the image their moments' code came from (shut-down may have freed them
+    // already). Paths are freed here too once the path store exists.
+    timeline_store_free();
     std::free(g_data_file_image);
     g_data_file_image = nullptr;
     g_data_file_size = 0;

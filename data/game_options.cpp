@@ -9,6 +9,7 @@
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "gfx/main_window.h"
 #include "io/ini_file.h"
 #include "runtime/clock.h"
 
@@ -84,6 +85,16 @@ void flag_set(int bit, bool on)
         g_option_flags &= ~(1u << bit);
 }
 
+// Flag 23 is only read from files of this format version or later; older files keep its value.
+constexpr int FLAG_23_FIRST_VERSION = 5;
+
+// The window takes its options and colour as soon as they are known.
+void options_apply_to_window()
+{
+    window_set_colour(g_option_window_colour);
+    window_set_options(option_flag(OPTION_SHOW_CURSOR), option_flag(OPTION_ALT_ENTER));
+}
+
 // Older layout: offset of each flag's int32, in flag order (-1: absent).
 constexpr int OLD_FLAG_OFFSETS[29] = {0,  4,  8,  12, 16, 24, 28, 36, 52, 60, 64, 68, 72, 76, 80,
                                       88, 92, 108, 116, -1, 124, 128, 132, 136, -1, -1, -1, -1, -1};
@@ -102,7 +113,11 @@ void options_defaults()
     g_option_value_d = 255;
     g_option_constant_names.clear();
     g_option_constant_values.clear();
+    // The default draw colour comes from the options' constants: a file without one starts black,
+    // whatever an earlier game of the restart loop set.
+    g_options_draw_colour = g_options_draw_colour_reset = 0;
     g_opt_abort_on_error = g_cmdline_abort_on_error;
+    options_apply_to_window();
 }
 
 void options_constants_forget()
@@ -130,8 +145,9 @@ bool options_load_chunk(const ImageRegion& r)
         }
         int32_t flags = 0;
         if (!word(8, flags)) return false;
-        uint32_t kept = g_option_flags & ~((1u << 29) - 1);
-        g_option_flags = kept | (uint32_t(flags) & ((1u << 29) - 1));
+        uint32_t read = (1u << 29) - 1;
+        if (g_format_version < FLAG_23_FIRST_VERSION) read &= ~(1u << 23);
+        g_option_flags = (g_option_flags & ~read) | (uint32_t(flags) & read);
         if (!word(16, g_option_value_a)) return false;
         if (!word(20, v)) return false;
         g_option_window_colour = uint32_t(v);
@@ -146,6 +162,7 @@ bool options_load_chunk(const ImageRegion& r)
     } else {
         for (int bit = 0; bit < 29; ++bit) {
             if (OLD_FLAG_OFFSETS[bit] < 0) continue;
+            if (bit == 23 && g_format_version < FLAG_23_FIRST_VERSION) continue;
             if (!word(uint32_t(OLD_FLAG_OFFSETS[bit]), v)) return false;
             flag_set(bit, v != 0);
         }
@@ -166,7 +183,7 @@ bool options_load_chunk(const ImageRegion& r)
     if (g_new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
     g_option_display_change = option_flag(OPTION_DISPLAY_CHANGE);
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
-    // The window takes the colour once it exists.
+    options_apply_to_window();
 
     int32_t count = 0;
     if (!word(constants_at, count)) return false;

@@ -221,7 +221,7 @@ bool general_info_load_chunk(const ImageRegion& r)
         float rate;
         std::memcpy(&rate, &bits, 4);
         g_frame_rate = rate;
-        // The frame timer takes this rate once it exists.
+        // The frame timer belongs to the frame loop: game start gives it this rate.
     }
     load_log_debug("Header: %zu rooms in the order, frame rate %g", g_room_order.size(), g_frame_rate);
     return true;

@@ -159,9 +159,11 @@ void builtin_object_set_parent(ScriptValue*, ScriptObject*, ScriptObject*, int32
         if (e->handler->owner != a_index) inherited.push_back(e->key);
     for (int64_t key : inherited) event_map_remove(a->events, key);
 
+    bool changed = false;
     if (b_index < 0) {
         a->parent_index = -1;
         a->parent = nullptr;
+        changed = true;
     } else if (!object_exists(b_index)) {
         runtime_error("object_set_parent: the parent object does not exist", false);
     } else if (has_ancestor(object_get(b_index), a_index)) {
@@ -169,9 +171,12 @@ void builtin_object_set_parent(ScriptValue*, ScriptObject*, ScriptObject*, int32
     } else {
         a->parent_index = b_index;
         a->parent = b_index <= SCRIPT_PARENT_INDEX_MAX ? object_get(b_index) : nullptr;
-        g_object_event_lists_rebuild();
+        changed = true;
     }
     object_inherit_events(a);
+    // The lists are rebuilt from the handlers the object has now, so the events inherited from
+    // the new parent reach its instances (and those it no longer inherits stop reaching them).
+    if (changed) g_object_event_lists_rebuild();
 }
 
 void builtin_object_set_flag16(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)

@@ -6,6 +6,7 @@
 #include "data/chunk_container.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
+#include "data/room_store.h"
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "platform/message_box.h"
@@ -102,7 +103,7 @@ bool data_file_post_load()
     load_log_info("Preparing the objects");
     if (!objects_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
     load_log_info("Preparing the rooms");
-    // Seam: rooms are linked here once the room store exists.
+    if (!rooms_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
     load_log_info("Preparing the sounds");
     // Seam: the legacy audio manager, the legacy sounds and the audio groups' sounds are
     // prepared here once the audio subsystem exists.

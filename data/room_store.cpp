@@ -247,6 +247,8 @@ void room_store_free()
     room_store_clear();
 }
 
+bool rooms_post_load() { return true; }
+
 void room_store_shutdown()
 {
     room_store_free();

@@ -43,5 +43,8 @@ int32_t tile_id_counter_get();
 void room_copy(Room* destination, const Room* source, bool reset, bool instantiate);
 /// Destroys every template and empties the store.
 void room_store_free();
+/// The post-load step of the rooms: the ROOM chunk's reader has done all their linking, so
+/// nothing is left to do; answers true.
+bool rooms_post_load();
 /// room_store_free, then the step counter back to 0.
 void room_store_shutdown();

@@ -160,6 +160,14 @@ bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags)
         }
     } else {
         g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = false;
+        // The swap chain here is the window's own framebuffer, which always has the window's
+        // drawable size: a drawing size smaller than the window does not shrink it.
+        int ww = 0, wh = 0;
+        if (window) sdl_window_get_drawable_size(*window, ww, wh);
+        if (ww > 0 && wh > 0) {
+            width = ww;
+            height = wh;
+        }
     }
     g_gfx.vsync_wish = (flags & GFX_VSYNC) != 0;
     if (!gfx_create_device()) return false;
@@ -176,16 +184,17 @@ bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags)
 
 bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags)
 {
+    // The drawing size: the requested size, no larger than the window.
     int ww = 0, wh = 0;
     if (window) sdl_window_get_drawable_size(*window, ww, wh);
-    g_gfx.draw_width = width < ww ? width : ww;
-    g_gfx.draw_height = height < wh ? height : wh;
+    g_gfx.draw_width = ww > 0 && ww < width ? ww : width;
+    g_gfx.draw_height = wh > 0 && wh < height ? wh : height;
     const int depth = display_get_depth();
     if (depth != 16 && depth != 32 && depth != -1) {
         gfx_report_error("the display uses %d bits per pixel; 16 or 32 are needed", depth);
         return false;
     }
-    const bool r = gfx_init(window, ww > 0 ? ww : width, wh > 0 ? wh : height, flags);
+    const bool r = gfx_init(window, g_gfx.draw_width, g_gfx.draw_height, flags);
     float id[16];
     identity16(id);
     gfx_set_matrix(MATRIX_WORLD, id);

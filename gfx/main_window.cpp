@@ -24,6 +24,7 @@ bool g_window_fullscreen_failed = false;
 bool g_window_close_requested = false;
 int g_gui_width = 0, g_gui_height = 0;
 bool g_window_fullscreen_switch_option = true;
+bool g_window_cursor_option = true;
 
 namespace {
 
@@ -37,7 +38,6 @@ std::string g_caption;
 bool g_caption_set = false;
 uint32_t g_window_colour = 0xFF000000u;
 bool g_skip_next_size = false;
-bool g_cursor_option_on = true;
 int g_mouse_capture_count = 0;
 
 constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_RETURN = 0x0D;
@@ -87,6 +87,21 @@ constexpr SDL_SystemCursor CURSOR_TABLE[15] = {
 constexpr int CURSOR_INDEX[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
 SDL_Cursor* g_cursors[15] = {};
 
+// Shows the cursor the constant names, or none: with the cursor option off, or for "no cursor".
+// Constants outside 0 .. -22 leave the cursor as it is.
+void cursor_apply()
+{
+    if (!g_main_window || g_cursor_constant > 0 || g_cursor_constant < -22) return;
+    const int index = CURSOR_INDEX[-g_cursor_constant];
+    if (!g_window_cursor_option || index == 1) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (!g_cursors[index]) g_cursors[index] = SDL_CreateSystemCursor(CURSOR_TABLE[index]);
+    if (g_cursors[index]) SDL_SetCursor(g_cursors[index]);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
 void apply_limits()
 {
     if (!g_main_window) return;
@@ -135,14 +150,8 @@ void window_create(int width, int height)
     }
     g_main_window = &g_window_storage;
     window_set_caption(g_window_caption_text.c_str(), true);
-    g_cursor_option_on = true;
-    if (g_game_flags & FLAG_SHOW_CURSOR) {
-        g_cursor_constant = 0;
-        SDL_ShowCursor(SDL_ENABLE);
-    } else {
-        g_cursor_constant = -1;
-        SDL_ShowCursor(SDL_DISABLE);
-    }
+    g_cursor_constant = (g_game_flags & FLAG_SHOW_CURSOR) && g_window_cursor_option ? 0 : -1;
+    cursor_apply();
 }
 
 void window_fit_size(int& width, int& height, int screen_w, int available_h, bool keep_aspect)
@@ -248,12 +257,18 @@ void window_proc(const SDL_Event& e)
         g_display_change_countdown = DISPLAY_CHANGE_FRAMES;
         break;
     }
-    case SDL_WINDOWEVENT_FOCUS_GAINED: g_window_focus = true; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        g_window_focus = true;
+        // A full-screen window minimised when it lost the focus comes back.
+        if (g_window_fullscreen) sdl_window_minimise(*g_main_window, false);
+        break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // Keys held while the focus leaves would never see their release.
         g_window_focus = false;
         input_clear();
         os_state_refresh();
+        // A full-screen window gets out of the way of the window that took the focus.
+        if (g_window_fullscreen) sdl_window_minimise(*g_main_window, true);
         break;
     case SDL_WINDOWEVENT_MINIMIZED: g_main_window->minimised = true; break;
     case SDL_WINDOWEVENT_RESTORED: g_main_window->minimised = false; break;
@@ -363,16 +378,18 @@ void window_set_max_height(int v) { g_limits[3] = v; apply_limits(); }
 void window_set_cursor(int constant)
 {
     g_cursor_constant = constant;
-    if (constant > 0 || constant < -22 || !g_cursor_option_on) return;
-    const int index = CURSOR_INDEX[-constant];
-    if (index == 1) {
-        SDL_ShowCursor(SDL_DISABLE);
-        return;
-    }
-    if (!g_cursors[index]) g_cursors[index] = SDL_CreateSystemCursor(CURSOR_TABLE[index]);
-    if (g_cursors[index]) SDL_SetCursor(g_cursors[index]);
-    SDL_ShowCursor(SDL_ENABLE);
+    cursor_apply();
 }
+
+void window_set_options(bool cursor, bool fullscreen_switch)
+{
+    g_window_fullscreen_switch_option = fullscreen_switch;
+    if (cursor == g_window_cursor_option) return;
+    g_window_cursor_option = cursor;
+    cursor_apply();
+}
+
+bool window_is_foreground() { return g_main_window && g_window_focus; }
 
 int window_get_cursor() { return g_cursor_constant; }
 

@@ -18,6 +18,7 @@ extern bool g_window_fullscreen_failed;
 extern bool g_window_close_requested;   ///< the user asked to close the window
 extern int g_gui_width, g_gui_height;
 extern bool g_window_fullscreen_switch_option;  ///< Alt+Enter switches full screen (an options setting)
+extern bool g_window_cursor_option;             ///< the mouse cursor may be shown (an options setting)
 
 /// Creates the main window for a game window of width x height (fitted to the screen); it stays
 /// hidden until the first frame is presented. On failure there is no window and the failure is logged.
@@ -56,8 +57,14 @@ void window_set_min_height(int v);
 void window_set_max_width(int v);
 void window_set_max_height(int v);
 /// Cursor constants 0 .. -22 pick a system cursor (-1 none); others are stored and change nothing.
+/// With the cursor option off the constant is stored and no cursor is shown.
 void window_set_cursor(int constant);
 int window_get_cursor();
+/// The game's window options: whether the cursor may be shown and whether Alt+Enter switches
+/// full screen (both on until the options say otherwise).
+void window_set_options(bool cursor, bool fullscreen_switch);
+/// Whether the main window exists and has the input focus (is the window in front).
+bool window_is_foreground();
 /// Moves the mouse to a client point; only while the window has focus.
 void window_mouse_set(int x, int y);
 /// Bit 0 shift, bit 1 alt, bit 2 control.

@@ -83,3 +83,13 @@ bool sdl_window_is_fullscreen(const PlatformWindow& w)
 {
     return w.sdl && (SDL_GetWindowFlags(w.sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
+
+void sdl_window_minimise(PlatformWindow& w, bool minimise)
+{
+    if (!w.sdl) return;
+    if (minimise)
+        SDL_MinimizeWindow(w.sdl);
+    else
+        SDL_RestoreWindow(w.sdl);
+    w.minimised = minimise;
+}

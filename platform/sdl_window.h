@@ -38,3 +38,6 @@ void sdl_window_set_title(PlatformWindow& w, const char* title);
 void sdl_window_show(PlatformWindow& w, bool visible);
 void sdl_window_set_fullscreen(PlatformWindow& w, bool fullscreen);
 bool sdl_window_is_fullscreen(const PlatformWindow& w);
+/// Minimises the window, or restores a minimised one. Records the request in `minimised` at once
+/// (the window system's own event confirms it later; some drivers never send one).
+void sdl_window_minimise(PlatformWindow& w, bool minimise);

@@ -42,6 +42,9 @@ struct BuiltinTable {
     BuiltinEntry* entries = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    /// Set once the player's built-in families are in the table; a later load finds them
+    /// there (at the same indices) instead of appending a second copy. Cleared with the table.
+    bool families_registered = false;
 };
 extern BuiltinTable g_builtins;
 

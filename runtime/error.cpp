@@ -24,6 +24,7 @@
 #include "vm/text_helpers.h"
 #include "world/app_shell.h"
 #include "world/event_context.h"
+#include "world/event_names.h"
 #include "world/room_request.h"
 
 uint8_t g_error_abort_pending = 0;
@@ -34,6 +35,8 @@ TextObject* g_last_error_text = nullptr;
 TextObject* g_script_error_text = nullptr;
 ErrorDialogRequest g_error_dialog_request;
 ErrorCodeReporter g_error_code_reporter = nullptr;
+void (*g_error_report_hook)(const char* text) = nullptr;
+void (*g_fatal_exit_hook)() = nullptr;
 
 namespace {
 
@@ -146,6 +149,8 @@ void runtime_error_fmt(const char* format, ...)
         game_end(0, nullptr);
         return;
     }
+    if (g_fatal_exit_hook != nullptr)
+        g_fatal_exit_hook();
     fflush(stdout);
     fflush(stderr);
     exit(1);

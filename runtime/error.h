@@ -30,6 +30,15 @@ extern ErrorDialogRequest g_error_dialog_request;
 using ErrorCodeReporter = void (*)(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number);
 extern ErrorCodeReporter g_error_code_reporter;
 
+/// The process-wide error-report hook: runtime services hand it a text to report. Start-up
+/// installs one that reports the text with runtime_error_fmt; null until then.
+extern void (*g_error_report_hook)(const char* text);
+
+/// Runs just before a fatal error ends the process (exit status 1): it gives back what the
+/// running game holds, as shut-down would, so a fatal exit leaves nothing allocated behind.
+/// Start-up installs it; null means nothing is freed.
+extern void (*g_fatal_exit_hook)();
+
 /// Builds the report of a script error (where, what, which code was running) and shows it
 /// through `error_show`. A null message reads as empty. Sets the process exit code to 1.
 void runtime_error(const char* message, bool abort);

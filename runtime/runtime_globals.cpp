@@ -7,6 +7,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/script_object.h"
 #include "runtime/utf8.h"
 
@@ -98,6 +99,7 @@ void unsupported_item_report(const char* name)
 
 void runtime_globals_init()
 {
+    random_seed(0);
     instance_id_map_init(g_instance_id_map);
     live_objects_init(LIVE_TABLE_START);
     for (GcGeneration& g : g_gc_generations) {

@@ -28,7 +28,7 @@ extern char g_unsupported_text[1024];
 /// Reports one unsupported item by name.
 void unsupported_item_report(const char* name);
 
-/// Gives the runtime's own globals their first storage: the instance id map's buckets, the
-/// live-object table (128 entries) and the collector's generation records. Safe to call more
-/// than once; each of these also makes its storage on first use.
+/// Gives the runtime's own globals their first state: the random generator seeded with 0, the
+/// instance id map's buckets, the live-object table (128 entries) and the collector's generation
+/// records. The process entry calls it once, before anything else; safe to call again (tests).
 void runtime_globals_init();

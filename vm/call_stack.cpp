@@ -1,6 +1,7 @@
 // vm/call_stack.cpp: walks the running contexts and their frames to list where script code is running.
 #include "vm/call_stack.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +69,7 @@ bool context_entries(const VmContext& c, Visit&& visit)
 // one) or the code name, the source line, and the line's text.
 struct ReportLine {
     std::string name;
+    bool from_source = false;  // the name is the debug text's source name, not the code's name
     bool has_line_table = false;
     int32_t line = -1;
     std::string text;
@@ -85,6 +87,7 @@ ReportLine report_line(const char* code_name, const CodeRecord* line_table, cons
     r.line = debug_source_line(entry, debug_text, &source_name);
     if (source_name) {
         r.name = source_name;
+        r.from_source = true;
         mem_free(source_name);
     }
     r.text = debug_source_line_text(entry, debug_text);
@@ -93,14 +96,33 @@ ReportLine report_line(const char* code_name, const CodeRecord* line_table, cons
 
 constexpr const char REPORT_TITLE[] = "call stack:\n";
 
+// The source name of an event's code may carry the number of the action it belongs to, after a
+// fixed prefix ("action_no_3"): error headers then show that number instead of 1. A name with
+// the prefix but no trailing digits gives 0.
+constexpr const char ACTION_SOURCE_PREFIX[] = "action_no_";
+static_assert(sizeof ACTION_SOURCE_PREFIX - 1 == 10);
+
+void event_number_from_source(const ReportLine& line, int32_t& event_number)
+{
+    if (!line.from_source || line.name.compare(0, sizeof ACTION_SOURCE_PREFIX - 1, ACTION_SOURCE_PREFIX) != 0) return;
+    size_t start = line.name.size();
+    while (start > sizeof ACTION_SOURCE_PREFIX - 1 && line.name[start - 1] >= '0' && line.name[start - 1] <= '9') --start;
+    int64_t value = 0;
+    for (size_t i = start; i < line.name.size(); ++i) {
+        value = value * 10 + (line.name[i] - '0');
+        if (value > INT32_MAX) value = INT32_MAX;  // more digits than a number holds: the largest
+    }
+    event_number = int32_t(value);
+}
+
 }  // namespace
 
 void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number)
 {
-    (void)event_number;  // no source-name convention carries event numbers yet
     for (const VmContext* c = g_running_context; c; c = c->outer) {
         const ReportLine here = report_line(c->code_name, c->line_table, c->debug_text, c->current_offset);
         if (c == g_running_context) {
+            event_number_from_source(here, event_number);
             if (here.has_line_table)
                 text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
             else
@@ -113,6 +135,7 @@ void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& ca
         for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_record; ++depth) {
             const ReportLine caller =
                 report_line(frame->saved_code_name, frame->saved_line_table, frame->saved_debug_text, frame->saved_position);
+            event_number_from_source(caller, event_number);
             if (caller.has_line_table)
                 text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());
             else

@@ -233,8 +233,10 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
         if (code_index < 0 || !code_entry_get(uint32_t(code_index), entry)) {
             code->debug_text = "";
         } else {
+            // Old byte code is checked once the loader has converted it to the current opcodes.
+            const bool defer = code_conversion_pending();
             if (entry.length > uint32_t(INT32_MAX) ||
-                !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), why)) {
+                (!defer && !code_check(entry.bytes, int32_t(entry.length), int32_t(entry.start), why))) {
                 if (why.empty()) why = "byte code too long";
                 why = std::string("code '") + (entry.name ? entry.name : "") + "': " + why;
                 delete code;
@@ -247,6 +249,7 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
             record->argument_word = entry.arguments;
             code->record = record;
             code->name = entry.name ? entry.name : "";
+            code->check_deferred = defer ? 1 : 0;
             code->start_offset = int32_t(entry.start);
             code->locals_count = entry.locals;
             apply_argument_word(code, entry.arguments);
@@ -257,6 +260,19 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
     value_set_released(&code->stored_value);
     list_push(code);
     out = code;
+    return true;
+}
+
+bool code_objects_check_deferred(std::string& why)
+{
+    for (CodeObject* code = g_code_list_head; code; code = code->next) {
+        if (!code->check_deferred || !code->record) continue;
+        if (!code_check(code->record->bytes, code->record->length, code->start_offset, why)) {
+            why = std::string("code '") + code->name + "': " + why;
+            return false;
+        }
+        code->check_deferred = 0;
+    }
     return true;
 }
 

@@ -82,6 +82,7 @@ public:
     int32_t argument_count = 0;           ///< bits 0-12 of the argument word
     int32_t flags = 0;                    ///< bits 13-15 of the argument word
     std::string owned_name;               ///< the name when the code was made in memory
+    uint8_t check_deferred = 0;           ///< made before its old byte code was converted: checked after
 };
 
 /// Flags of a code object (bits 13-15 of its argument word).
@@ -108,6 +109,10 @@ extern int32_t g_native_code_entry_count;
 /// instruction start or at `length`, and `start` is an instruction start (or
 /// `length`). False, with `why` naming the offset, otherwise.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why);
+
+/// Checks every listed code object whose check was deferred (made from old byte code before the
+/// loader converted it). False, with `why` naming the code and the fault, at the first that fails.
+[[nodiscard]] bool code_objects_check_deferred(std::string& why);
 
 /// Builds the record's handler and instruction-index arrays once (the record must
 /// have passed code_check).

@@ -98,6 +98,7 @@ void vm_error(VmContext* context, const char* format, ...)
         }
         return;
     }
+    if (g_fatal_exit_hook) g_fatal_exit_hook();
     std::exit(-1);
 }
 

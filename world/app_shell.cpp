@@ -13,6 +13,7 @@
 #include "data/load_error.h"
 #include "gfx/main_window.h"
 #include "platform/sdl_video.h"
+#include "runtime/runtime_globals.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -144,6 +145,7 @@ void image_library_shutdown() {}
 int app_main(int argc, char** argv)
 {
     g_exit_code = 0;
+    runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);

@@ -206,7 +206,7 @@ void frame_timing_reset()
     g_fps_second_start_us = now;
     window_pump_messages();
     load_log_debug("----------------------------------------");
-    load_log_debug("Frame timing reset");
+    load_log_debug("Frame timing reset at %lld us", static_cast<long long>(now));
     load_log_debug("----------------------------------------");
     g_step_stamp_us = now;
 }

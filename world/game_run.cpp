@@ -3,12 +3,17 @@
 
 #include "audio/audio_update.h"
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/general_info.h"
+#include "data/object_builtins.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/room.h"
 #include "data/load_error.h"
 #include "data/room_store.h"
+#include "gfx/draw_state.h"
+#include "gfx/main_window.h"
+#include "gfx/render_state_cache.h"
 #include "net/net_poll.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -51,6 +56,8 @@ void world_hooks_install()
     g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
     g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
     g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
+    // A change of handlers or parents at run time rebuilds the per-event object lists.
+    g_object_event_lists_rebuild = event_lists_build;
     // An instance takes its defaults from its object. The full binding (sprites, masks, the
     // collision tree) comes with the instance state operations, which install their own.
     if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;
@@ -87,7 +94,10 @@ void run_start()
 bool game_start()
 {
     world_hooks_install();
-    if (g_new_systems) frame_timer_set_rate(g_frame_timer, g_frame_rate);
+    if (g_new_systems) {
+        draw_set_colour(uint32_t(g_options_draw_colour));
+        frame_timer_set_rate(g_frame_timer, g_frame_rate);
+    }
     random_seed(0);
     event_lists_build();
     g_game_tally = 0;
@@ -98,6 +108,8 @@ bool game_start()
     bool extensions_ok = g_game_run_hooks.extensions_init ? g_game_run_hooks.extensions_init() : extensions_init_all();
     // Without its extensions the game cannot run: end the run rather than loop with no room.
     if (!extensions_ok) return run_fail("An extension failed to initialise: the game cannot start");
+    window_set_cursor(option_flag(OPTION_SHOW_CURSOR) ? 0 : -1);
+    gpu_set_tex_filter(g_tex_interpolation_default);
     rooms_in_play_free();
     g_rooms_in_play.assign(size_t(room_count()), nullptr);
     carry_over_free();
@@ -118,14 +130,19 @@ bool game_start()
 
 void game_end_run()
 {
-    if (g_current_room_ptr) g_log_debug->print("Game ended at step %lld\n", static_cast<long long>(g_step_count));
+    if (g_current_room_ptr)
+        g_log_debug->print("Game ended at step %lld, %lld us\n", static_cast<long long>(g_step_count),
+                           static_cast<long long>(frame_clock_now()));
     room_leave(true);
     // The game is over: the persistent instances that just left have no room to go to.
     carry_over_free();
     rooms_in_play_free();
     bool final_ok = g_game_run_hooks.extensions_final ? g_game_run_hooks.extensions_final() : extensions_final_all();
     if (!final_ok) return;
+    window_set_cursor(0);
     audio_stop_all_voices();
-    // Cursor, drawing and render-state defaults and the instance tree come with their subsystems.
+    draw_reset_defaults();
+    g_render_states.reset_defaults();
+    // The instance collision tree is made empty here once it exists.
     if (g_gc_enabled) gc_collect_full(nullptr);
 }

@@ -5,8 +5,11 @@
 
 #include "audio/audio_update.h"
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/room.h"
 #include "draw/room_draw.h"
+#include "gfx/main_window.h"
+#include "gfx/render_state_cache.h"
 #include "input/input_tick.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
@@ -147,9 +150,13 @@ void game_step()
     g_step_delta_us = now - g_step_stamp_us;
     g_step_stamp_us = now;
     gc_frame_policy();
-    // Render states are applied by the graphics device; a saved game waiting to load comes with
-    // game save and load.
+    // Whatever the previous frame's code left on the device, this step starts from the cached
+    // render and sampler states. A saved game waiting to load is applied here once game save and
+    // load exist.
+    g_render_states.apply_all();
     input_latch();
+    // A game that pauses without the focus runs no further phase while another window is in front.
+    if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
     Room* room = g_current_room_ptr;
 
     if (g_draw_event_65_requested) {

@@ -15,13 +15,23 @@
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
+#include "gfx/draw_state.h"
 #include "gfx/main_window.h"
+#include "gfx/render_state_cache.h"
+#include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/clock.h"
+#include "runtime/constants.h"
+#include "runtime/error.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/runtime_globals.h"
+#include "runtime/script_object.h"
+#include "runtime/variable_access.h"
 #include "runtime/variable_names.h"
 #include "runtime/variables_by_name.h"
 #include "vm/call_stack.h"
@@ -29,7 +39,12 @@
 #include "vm/stdlib/language_builtins.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
+#include "world/event_dispatch.h"
+#include "world/event_names.h"
+#include "world/frame.h"
 #include "world/game_run.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
 
 uint8_t g_run_flag = 0;
 bool g_startup_failed = false;
@@ -42,6 +57,22 @@ namespace {
 
 bool g_post_load_failed = false;
 bool g_video_started = false;  // this pass started the video subsystem
+
+// The words of the run state that a pass starts from: set by run_state_init and again by
+// run_state_free, so nothing of one pass reaches the next.
+void run_words_reset()
+{
+    g_run_flag = 0;
+    g_debug_paused = 0;
+    g_quit_seen = 0;
+    g_room_change_mode = 0;
+    g_game_tally = 0;
+    g_game_counter = -1;
+    g_cursor_sprite = -1;
+    g_step_count = 0;
+    g_draw_enabled = 1;
+    g_game_id = 0;
+}
 
 // The window or the graphics device could not be made: the game cannot run. The device layer
 // has already shown its own reason when it was the device that failed.
@@ -65,17 +96,32 @@ void seam(const char* what) { load_log_debug("Start-up: %s: not part of the play
 
 }  // namespace
 
+namespace {
+
+// Reports a text through the fatal formatted-error path (the process-wide error-report hook).
+void error_report_formatted(const char* text) { runtime_error_fmt("%s", text ? text : ""); }
+
+}  // namespace
+
 bool runtime_init()
 {
-    seam("error-report hook");
+    g_error_report_hook = error_report_formatted;
+    g_fatal_exit_hook = fatal_exit_free;
     size_t builtin_images_size = 0;
     const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
     builtin_images_set(builtin_images, builtin_images_size);
-    seam("clock start");
+    time_init();
     os_services_init();
-    seam("program folder texts, drawing defaults, named constants, view ports, particles");
+    // The per-user folder a data file missing from the game folder is looked for in; once the
+    // header is read it becomes the game's own save folder (kept for a game started by another).
+    if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
+    draw_reset_defaults();
+    constants_register_builtin();
+    seam("view ports, particles");
     run_state_init();
-    seam("legacy sounds, built-in variables, path store, high-score table, pending instance lists, cameras");
+    seam("legacy sounds, built-in variables, path store, high-score table");
+    pending_lists_reset();
+    seam("cameras");
     window_pump_messages();
     return true;
 }
@@ -118,7 +164,7 @@ void game_startup()
     seam("input and splash");
     window_pump_messages();
     gpu_begin_frame();
-    seam("particle textures");
+    seam("particle textures, interpreter debug state");
     if (g_general_byte0 == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
@@ -128,7 +174,16 @@ void game_startup()
         if (g_relaunch_mode != 1) g_exit_code = 1;
         return;
     }
-    if (g_load_error_count > 0) load_log_error("%d load errors, the last: %s", g_load_error_count, g_load_error_last.c_str());
+    if (g_load_error_count > 0) {
+        const std::string text = std::to_string(g_load_error_count) + " load errors, the last: " + g_load_error_last;
+        error_show(text.c_str(), true);
+    }
+    if (g_unsupported_count > 0) {
+        char text[1280];
+        std::snprintf(text, sizeof text, "The game uses %d item(s) this player does not support; the last: %s",
+                      static_cast<int>(g_unsupported_count), g_unsupported_text);
+        error_show(text, true);
+    }
 }
 
 bool game_load()
@@ -138,7 +193,7 @@ bool game_load()
         load_log_debug("The data file could not be loaded");
         return false;
     }
-    seam("variable flag table");
+    variable_flags_reset();
     load_log_info("Post-load");
     if (!data_file_post_load()) {
         // The failing step has shown its own message.
@@ -170,8 +225,14 @@ void builtins_register_os()
 
 void builtins_register_all()
 {
-    // Byte code links to built-ins by table index: the table is rebuilt
-    // from nothing on every pass, in this fixed order.
+    // Byte code links to built-ins by table index: the families are entered once per table,
+    // in this fixed order. A later load (a restart, another file, a test's next image) links
+    // against the same entries; appending them again would only grow the table, since a
+    // lookup finds the first entry of a name.
+    if (g_builtins.families_registered) {
+        load_log_debug("Built-ins already registered: %d", g_builtins.count);
+        return;
+    }
     struct Family {
         const char* name;
         void (*register_all)();  // null: not part of the player yet
@@ -199,6 +260,7 @@ void builtins_register_all()
         load_log_info("Built-ins: %s", f.name);
         f.register_all();
     }
+    g_builtins.families_registered = true;
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 
@@ -206,20 +268,30 @@ void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down
 
 void runtime_shutdown()
 {
+    seam("gesture registrations");
     gc_wait_idle();
     seam("data-structure containers");
     gc_shutdown();
     gc_free_thread_stop();
     seam("operating-system event list, sockets, online service, high-score table");
+    constants_free();
+    builtins_free();
+    seam("motion-planning grids");
     room_store_free();
+    instances_destroy_all();
+    carry_over_free();
+    event_lists_free();
+    object_instances_clear_all();
     asset_stores_free();
+    seam("particles, sprites, vertex formats, backgrounds, texture slots, fonts");
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();
     code_locals_clear();
     vm_strings_clear();
-    builtins_free();
     variable_tables_free();
+    draw_reset_defaults();
+    event_names_free();
     languages_free();
     general_info_reset();
     data_file_free();
@@ -230,6 +302,18 @@ void runtime_shutdown()
         g_video_started = false;
     }
     image_library_shutdown();
+}
+
+void fatal_exit_free()
+{
+    g_fatal_exit_hook = nullptr;  // once: a fault while freeing must not come back here
+    // A fatal error has happened: clean-up events of the rooms being freed must not run.
+    g_error_happened = 1;
+    rooms_in_play_free();
+    carry_over_free();
+    shutdown_input_audio_profiler();
+    runtime_shutdown();
+    run_state_free();
 }
 
 void relaunch_prepare()
@@ -245,6 +329,7 @@ void relaunch_prepare()
         g_relaunch_mode = 1;
         g_restart_flag = 1;
         g_game_change = GameChangeRequest{};
+        // g_save_folder stays this game's save folder: the next game's file may lie there.
         return;
     }
     if (!g_command_line_settings.follow_up_file.empty()) {
@@ -260,8 +345,10 @@ void relaunch_mode_set(int32_t, int32_t value) { g_relaunch_mode = value; }
 
 void run_state_init()
 {
-    g_run_flag = 0;
-    g_quit_seen = 0;
+    run_words_reset();
+    // Each pass reports the unsupported items of its own game.
+    g_unsupported_count = 0;
+    g_unsupported_text[0] = '\0';
     g_startup_failed = false;
     g_post_load_failed = false;
     g_load_error_count = 0;
@@ -270,7 +357,14 @@ void run_state_init()
 
 void run_state_free()
 {
+    // The pass is over: a fatal error from now on has nothing of it to free.
+    g_fatal_exit_hook = nullptr;
     g_data_file_path.clear();
     g_data_file_dir.clear();
-    g_run_flag = 0;
+    run_words_reset();
+    // Shut-down has released every object; a container left by a pass that ended early goes here.
+    if (g_global_object) {
+        object_release(g_global_object, false);
+        g_global_object = nullptr;
+    }
 }

@@ -31,6 +31,10 @@ void relaunch_prepare();
 void relaunch_mode_set(int32_t ignored, int32_t value);
 void run_state_init();
 void run_state_free();
+// Frees what the pass holds (rooms in play, carried instances, then everything runtime_shutdown
+// frees) when the process ends from inside a frame on a fatal error; no script code runs.
+// Installed as the runtime's fatal-exit hook by runtime_init.
+void fatal_exit_free();
 
 // Reports a load error of the data file: message, then exit status 1 (or,
 // in relaunch mode, the game-end path so the process stays alive).

@@ -1,11 +1,13 @@
 // tests/data/data_file_test.cpp: finding the data file and reading it with its options and debug-info files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "data/data_file.h"
 #include "data/game_options.h"
 #include "io/ini_file.h"
+#include "io/save_folder.h"
 #include "tests/data/load_fixture.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +88,64 @@ TEST_F(DataFileOpen, MissingFileOrNameIsALoadErrorAndTheSaveSideIsTried)
     ASSERT_TRUE(data_file_open()) << load_error_text();
     EXPECT_EQ(g_data_file_path, (dir / "saves" / "absent.dat").string());
     EXPECT_EQ(g_data_file_size, bytes.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The per-user save folder: the XDG data folder (the configuration folder for roaming saves),
+// each with its fallback under the home folder, then the game's name; the header read by the
+// pre-pass makes it the game's own.
+TEST(SaveFolder, FollowsTheXdgFoldersAndTheHeader)
+{
+    const char* saved_data = std::getenv("XDG_DATA_HOME");
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const char* saved_home = std::getenv("HOME");
+    const std::string keep_data = saved_data ? saved_data : "", keep_config = saved_config ? saved_config : "",
+                      keep_home = saved_home ? saved_home : "";
+    struct Case {
+        const char *data, *config, *home;  // null: unset
+        bool roaming;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/xdg/data", "/xdg/config", "/home/u", false, "game", "/xdg/data/game"},
+        {"/xdg/data", "/xdg/config", "/home/u", true, "game", "/xdg/config/game"},
+        {nullptr, nullptr, "/home/u", false, "game", "/home/u/.local/share/game"},
+        {nullptr, nullptr, "/home/u", true, "game", "/home/u/.config/game"},
+        {"", "relative/dir", "/home/u/", true, "game", "/home/u/.config/game"},  // not absolute: ignored
+        {"/xdg/data/", nullptr, "/home/u", false, "", "/xdg/data"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("XDG_DATA_HOME", c.data);
+        set("XDG_CONFIG_HOME", c.config);
+        set("HOME", c.home);
+        EXPECT_EQ(save_folder_path(c.roaming, c.name), c.expected)
+            << (c.data ? c.data : "-") << " " << (c.config ? c.config : "-") << " " << (c.home ? c.home : "-");
+    }
+    // The pre-pass sets it from the header's name and roaming flag.
+    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    g_link_resolver = load_fixture::fixed_resolver();
+    for (bool roaming : {false, true}) {
+        datafile::GameDesc d = load_fixture::sample_game();
+        d.header->name = "saver";
+        d.header->flags = roaming ? GAME_FLAG_ROAMING_SAVES : 0;
+        std::vector<uint8_t> bytes = datafile::build(d);
+        ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+        EXPECT_EQ(g_save_folder, roaming ? "/xdg/config/saver" : "/xdg/data/saver");
+    }
+    g_link_resolver = link_resolver_default();
+    g_save_folder.clear();
+    set("XDG_DATA_HOME", saved_data ? keep_data.c_str() : nullptr);
+    set("XDG_CONFIG_HOME", saved_config ? keep_config.c_str() : nullptr);
+    set("HOME", saved_home ? keep_home.c_str() : nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "data/game_options.h"
+#include "gfx/main_window.h"
 #include "io/ini_file.h"
 #include "tests/data/load_fixture.h"
 
@@ -159,7 +160,49 @@ TEST_F(HeaderOptions, NewerAndOlderOptionLayoutsGiveTheSameOptions)
         EXPECT_EQ(g_overlay_build_number, 12);
         EXPECT_EQ(g_option_constant_names, (std::vector<std::string>{"A", "__build_number", "B"}));
         EXPECT_EQ(g_option_constant_values, (std::vector<std::string>{"1", "12", "two"}));
+        // The window takes its colour and its two options at once.
+        EXPECT_EQ(window_get_colour(), 0x112233u);
+        EXPECT_FALSE(g_window_cursor_option);
+        EXPECT_FALSE(g_window_fullscreen_switch_option);
     }
+    // A file without options gives the window the defaults back.
+    datafile::GameDesc plain = load_fixture::sample_game();
+    plain.options.reset();
+    std::vector<uint8_t> bytes = datafile::build(plain);
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    EXPECT_EQ(window_get_colour(), 0xFFFFFFu);
+    EXPECT_TRUE(g_window_cursor_option);
+    EXPECT_TRUE(g_window_fullscreen_switch_option);
+}
+
+// Option flag 23 is read from files of format version 5 and later only; older files keep the
+// value it had, in both layouts.
+TEST_F(HeaderOptions, Flag23IsReadFromFormatVersionFiveOn)
+{
+    const struct {
+        int version;
+        bool newer;
+        bool before, written, expected;
+    } cases[] = {
+        {4, false, false, true, false}, {4, false, true, false, true}, {5, false, false, true, true},
+        {5, false, true, false, false}, {4, true, true, false, true},  {14, true, false, true, true},
+        {17, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        datafile::GameDesc d;
+        d.header->format_version = uint8_t(c.version);
+        d.options = datafile::OptionsDesc{};
+        d.options->newer = c.newer;
+        d.options->flags = c.written ? 1u << 23 : 0;
+        std::vector<uint8_t> bytes = datafile::build(d);
+        if (c.before)
+            g_option_flags |= 1u << 23;
+        else
+            g_option_flags &= ~(1u << 23);
+        ASSERT_TRUE(load_fixture::load(bytes)) << c.version << ": " << load_error_text();
+        EXPECT_EQ(option_flag(23), c.expected) << "version " << c.version << (c.newer ? " newer" : " older");
+    }
+    g_option_flags &= ~(1u << 23);
 }
 
 TEST_F(HeaderOptions, NewSystemsForceTheCollisionTreeAndWrongVersionIsIgnored)

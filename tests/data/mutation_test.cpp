@@ -7,10 +7,20 @@
 
 namespace {
 
+constexpr int ROUNDS = 12000;
+// The rounds are split into shards that CTest runs as separate, parallel tests; each shard
+// replays the one random sequence from the start and loads only its own rounds, so together
+// they cover exactly the rounds (and damage) of one sequential run.
+constexpr int SHARDS = 8;
+
+class Mutation : public ::testing::TestWithParam<int> {};
+
 // Every damaged image either loads or reports a load error; the sanitizers
 // catch any read or write outside the image.
-TEST(Mutation, DamagedFilesLoadOrReportAnError)
+TEST_P(Mutation, DamagedFilesLoadOrReportAnError)
 {
+    const int shard = GetParam();
+    const int first = ROUNDS * shard / SHARDS, last = ROUNDS * (shard + 1) / SHARDS;
     g_link_resolver = load_fixture::fixed_resolver();
     datafile::GameDesc d = load_fixture::sample_game();
     d.global_init_codes = {0, 1};
@@ -25,7 +35,7 @@ TEST(Mutation, DamagedFilesLoadOrReportAnError)
     std::mt19937 rng(12345);
     int loaded = 0, failed = 0;
     std::vector<uint8_t> bytes;
-    for (int round = 0; round < 12000; ++round) {
+    for (int round = 0; round < last; ++round) {
         bytes = valid;
         int kind = round % 4;
         if (kind == 0) {
@@ -46,6 +56,7 @@ TEST(Mutation, DamagedFilesLoadOrReportAnError)
             uint32_t at = 4 * uint32_t(rng() % (bytes.size() / 4));
             datafile::poke_u32(bytes, at, interesting[rng() % std::size(interesting)]);
         }
+        if (round < first) continue;
         if (load_fixture::load(bytes)) {
             ++loaded;
         } else {
@@ -55,8 +66,11 @@ TEST(Mutation, DamagedFilesLoadOrReportAnError)
     }
     load_fixture::global_container_release();
     g_link_resolver = link_resolver_default();
-    EXPECT_GT(loaded, 100);
-    EXPECT_GT(failed, 1000);
+    // Of 12,000 rounds more than 100 load and more than 1,000 fail; each shard sees its share.
+    EXPECT_GT(loaded, 100 / SHARDS);
+    EXPECT_GT(failed, 1000 / SHARDS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Mutation, ::testing::Range(0, SHARDS));
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/value.h"
 #include "vm/code_object.h"
 #include "tests/data/asset_fixture.h"
 #include "world/event_perform.h"
@@ -424,6 +426,19 @@ TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
         EXPECT_EQ(builtin_find("room_set_view") >= 0, !k.newer);
         EXPECT_EQ(builtin_find("texture_is_ready") >= 0, k.newer);
         EXPECT_EQ(e[builtin_find("script_execute")].argc, BUILTIN_ARGC_ANY);
+        // Order 21 of the sprite block answers 0 and reports nothing.
+        ASSERT_STREQ(e[20].name, "sprite_stub_zero");
+        ScriptValue result, args[2];
+        value_set_real(&result, -1);
+        value_set_real(&args[0], 3);
+        value_set_real(&args[1], 4);
+        const uint8_t shown = g_error_shown;
+        g_error_shown = 0;
+        e[20].function(&result, nullptr, nullptr, 2, args);
+        EXPECT_EQ(value_kind(&result), uint32_t(VALUE_REAL));
+        EXPECT_EQ(result.real, 0.0);
+        EXPECT_EQ(g_error_shown, 0);
+        g_error_shown = shown;
         std::set<std::string> names;
         for (int32_t i = 0; i < g_builtins.count; ++i) names.insert(e[i].name);
         EXPECT_EQ(int32_t(names.size()), k.total) << "every registration has its own name";

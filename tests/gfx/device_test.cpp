@@ -241,3 +241,42 @@ TEST_F(GfxDevice, CpuTexturesArePaddedAndNeverUninitialised)
 }
 
 }  // namespace
+
+namespace {
+
+// The device starts with the drawing size: the requested size, no larger than the window. A
+// full-screen start remembers that size for the return to a window; the window's framebuffer
+// keeps the window's size whatever the drawing size.
+TEST_F(GfxDevice, StartUpTakesTheDrawingSize)
+{
+    const struct {
+        int w, h;
+        uint32_t flags;
+        int draw_w, draw_h, remembered_w;
+    } cases[] = {
+        {W / 2, H / 2, 0, W / 2, H / 2, -1},
+        {W * 2, H * 3, 0, W, H, -1},
+        {W / 2, H / 4, GFX_FULLSCREEN, W / 2, H / 4, W / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        gpu_shutdown();
+        g_remembered_windowed_width = g_remembered_windowed_height = -1;
+        ASSERT_TRUE(gpu_init(g_main_window, c.w, c.h, c.flags));
+        EXPECT_EQ(g_gfx.draw_width, c.draw_w);
+        EXPECT_EQ(g_gfx.draw_height, c.draw_h);
+        EXPECT_EQ(g_remembered_windowed_width, c.remembered_w);
+        if (c.flags == 0) {
+            EXPECT_EQ(g_gfx.backbuffer_width, W);
+            EXPECT_EQ(g_gfx.backbuffer_height, H);
+        }
+    }
+    gpu_shutdown();
+    sdl_window_set_fullscreen(*g_main_window, false);
+    g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = false;
+    window_set_fullscreen(false);
+    g_remembered_windowed_width = g_remembered_windowed_height = -1;
+    ASSERT_TRUE(gpu_init(g_main_window, W, H, 0));
+}
+
+}  // namespace

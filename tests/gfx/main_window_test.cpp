@@ -119,6 +119,45 @@ TEST_F(MainWindow, AltEnterSwitchesFullScreenOnlyWithTheOption)
     EXPECT_EQ(g_mouse_window_y, 23);
 }
 
+TEST_F(MainWindow, FocusChangesMinimiseAndRestoreOnlyAFullScreenWindow)
+{
+    auto focus = [](bool gained) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = g_main_window->id;
+        e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        window_proc(e);
+    };
+    focus(false);
+    EXPECT_FALSE(window_is_foreground());
+    EXPECT_FALSE(g_main_window->minimised) << "a window in a frame stays where it is";
+    focus(true);
+    EXPECT_TRUE(window_is_foreground());
+    window_set_fullscreen(true);
+    focus(false);
+    EXPECT_TRUE(g_main_window->minimised);
+    focus(true);
+    EXPECT_FALSE(g_main_window->minimised);
+    window_set_fullscreen(false);
+}
+
+TEST_F(MainWindow, TheCursorOptionHidesEveryCursorAndKeepsTheConstant)
+{
+    window_set_options(false, true);
+    window_set_cursor(-3);
+    EXPECT_EQ(window_get_cursor(), -3);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    window_set_options(true, true);  // the option back: the stored constant's cursor shows
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    window_set_cursor(-1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    window_set_cursor(0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    window_set_options(true, false);
+    EXPECT_FALSE(g_window_fullscreen_switch_option);
+    window_set_options(true, true);
+}
+
 TEST(SdlKeys, VirtualKeyCodes)
 {
     struct Case { SDL_Scancode sc; int vk; };

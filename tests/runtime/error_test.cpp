@@ -55,7 +55,7 @@ TEST_F(RuntimeError, RecoverableErrorBuildsTheReportAndGoesOn)
     runtime_error("something went wrong", false);
     const std::string dialog = testing::internal::GetCapturedStderr();
     const std::string report = last_error();
-    EXPECT_NE(report.find("ERROR in action 1 of event 0/0 for object"), std::string::npos) << report;
+    EXPECT_NE(report.find("ERROR in action 1 of Create Event for object"), std::string::npos) << report;
     EXPECT_NE(report.find("something went wrong"), std::string::npos);
     EXPECT_NE(report.find("call stack: not available"), std::string::npos);
     EXPECT_EQ(report.find("FATAL"), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(RuntimeErrorDeathTest, FormattedErrorPrintsTheReportAndExitsWithOne)
 {
     // The headless dialog puts the report on standard error before the process ends.
     EXPECT_EXIT(runtime_error_fmt("wrong argument %d", 7), ::testing::ExitedWithCode(1),
-                "FATAL ERROR in action 1 of event 0/0 for object.*wrong argument 7.*call stack: not available");
+                "FATAL ERROR in action 1 of Create Event for object.*wrong argument 7.*call stack: not available");
 }
 
 TEST(ErrorDialogText, TabsAndLineBreaks)

@@ -50,21 +50,44 @@ TEST(GlobalLock, NestedEntersBlockOtherThreadsUntilTheLastLeave)
     EXPECT_TRUE(entered);
 }
 
-TEST(GlobalLock, ReleasingDeeplyNestedArraysDoesNotBlockItself)
+// Releasing an array releases its elements under the lock again, on the same thread: with the
+// lock already held, six nested levels must free everything and leave the hold count as it was.
+TEST(GlobalLock, ReleasingDeeplyNestedArraysUnderTheLockFreesThemAndKeepsTheHold)
 {
+    const int64_t blocks_before = mem_stats().live_blocks;
+    ScriptValue leaf = undefined();
+    value_set_string(&leaf, "leaf");
     ScriptValue v = undefined();
     for (int depth = 0; depth < 6; ++depth) {
-        ScriptValue outer = undefined(), t = undefined();
-        value_set_string(&t, "leaf");
-        value_array_set(&outer, &t, 0);
+        ScriptValue outer = undefined();
+        value_array_set(&outer, &leaf, 0);
         value_array_set(&outer, &v, 1);
         value_copy(&v, &outer);
         value_clear(&outer);
-        value_clear(&t);
     }
-    global_lock_enter();  // even with the lock held by this thread
+    ASSERT_EQ(leaf.text->ref_count, 7);  // the leaf value and one element of every level
+    const int64_t blocks_built = mem_stats().live_blocks;
+    ASSERT_GT(blocks_built, blocks_before + 6);
+
+    auto other_thread_gets_the_lock = [] {
+        bool got = false;
+        std::thread other([&] {
+            got = mutex_try_enter(g_global_lock.load());
+            if (got) mutex_leave(g_global_lock.load());
+        });
+        other.join();
+        return got;
+    };
+    global_lock_enter();
     value_clear(&v);
+    EXPECT_EQ(leaf.text->ref_count, 1);
+    // Every level's nested enters were matched by leaves: this thread still holds exactly one.
+    EXPECT_FALSE(other_thread_gets_the_lock());
     global_lock_leave();
+    EXPECT_TRUE(other_thread_gets_the_lock());
+
+    value_clear(&leaf);
+    EXPECT_EQ(mem_stats().live_blocks, blocks_before);
 }
 
 TEST(NamedMutex, RecursiveAndNamed)

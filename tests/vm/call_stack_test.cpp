@@ -183,6 +183,60 @@ TEST_F(CallStackTest, ErrorReportListsEveryContextAndFrame)
     EXPECT_EQ(n, 1);
 }
 
+// Code whose debug text names its source after a marker line: a source name with the action
+// prefix gives the number shown in event headers, innermost code first, then every caller frame.
+TEST_F(CallStackTest, SourceNamesWithTheActionPrefixGiveTheEventNumber)
+{
+    struct Source {
+        std::string text;
+        DebugLineEntry line[1];
+        CodeRecord table;
+        void init(const char* name)
+        {
+            text = std::string("x\n#@line ") + name + " 1\nbody\n";
+            line[0] = {0, int32_t(text.find("body"))};
+            table.bytes = reinterpret_cast<const uint8_t*>(line);
+            table.length = int32_t(sizeof line);
+        }
+    };
+    const struct {
+        const char* innermost;
+        const char* caller;  // null: no caller frame
+        int32_t expected;
+    } cases[] = {
+        {"action_no_7", nullptr, 7},
+        {"action_no_", nullptr, 0},
+        {"action_no_x12", nullptr, 12},
+        {"other_name_9", nullptr, 1},
+        {"action_no_99999999999", nullptr, INT32_MAX},
+        {"action_no_3", "action_no_5", 5},   // the caller frame's name comes later
+        {"other_name_9", "action_no_2", 2},
+    };
+    for (const auto& c : cases) {
+        Source inner_source, caller_source;
+        inner_source.init(c.innermost);
+        make_context(inner, "code", 0, true);
+        inner.line_table = &inner_source.table;
+        inner.debug_text = inner_source.text.c_str();
+        if (c.caller) {
+            caller_source.init(c.caller);
+            push_call(inner, "caller", 0);
+            inner.frame_base->saved_line_table = &caller_source.table;
+            inner.frame_base->saved_debug_text = caller_source.text.c_str();
+        }
+        inner.outer = nullptr;
+        g_running_context = &inner;
+        TextBufferChannel innermost, stack;
+        text_builder_init(innermost);
+        text_builder_init(stack);
+        int32_t n = 1;
+        call_stack_error_report(innermost, stack, n);
+        EXPECT_EQ(n, c.expected) << c.innermost << " / " << (c.caller ? c.caller : "-");
+        inner.call_depth = 0;
+        g_running_context = nullptr;
+    }
+}
+
 TEST(CallStackRegistration, BuiltinAndErrorReporter)
 {
     builtins_free();

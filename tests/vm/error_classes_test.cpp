@@ -91,14 +91,14 @@ const std::vector<oracle::Departure> WHITELIST = {
      "\"Self must be an error object: its class-name text must equal the Error name text ... (So the native refuses "
      "the error prototypes themselves, whose class-name text differs.)\"",
      [](const oracle::Case& c, const Result&) { return when(c, "refuses", Result::thrown("TypeError")); }},
-    {"length 0", "\"the constructor: a native function object (Part 2.130's recipe) ... length 0\"",
+    {"length 0", "the constructor is a native function object whose length is 0",
      [](const oracle::Case& c, const Result&) { return when(c, "length", Result::number(0)); }},
     {"the error object's prototype object",
      "\"slot 0 holds a new plain object ... whose constructor property (attribute word 6) refers back to the error "
      "object\"",
      [](const oracle::Case& c, const Result&) { return when(c, "prototype", Result::object("Object")); }},
     {"an undefined message argument ends in the reader's kind error",
-     "\"message = the text of argument 0 (arg_string, Part 1.121)\"; the reader refuses undefined",
+     "the message is argument 0 read as text (arg_string), and that reader refuses undefined",
      [](const oracle::Case& c, const Result&) { return when(c, "reader", Result::runtime_error()); }},
 };
 

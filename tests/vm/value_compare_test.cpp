@@ -228,8 +228,8 @@ const std::vector<oracle::Departure> WHITELIST = {
          }
      }},
     {"== converts objects with the number hint",
-     "\"Both conversions use the number hint, where ES5 uses no hint: a Date object (Part 2.170) is converted "
-     "through its valueOf first here too.\" (no Date objects in the table yet: it applies once they join it)",
+     "both conversions use the number hint, where ES5 uses no hint: a Date object is converted through its "
+     "valueOf first here too (no Date objects in the table yet: it applies once they join it)",
      [](const oracle::Case&, const Result&) -> std::optional<Result> { return std::nullopt; }},
     {"value arrays are never equal",
      "\"any other kind (VALUE_ARRAY, ...): false, even for two values with the same payload\"",

@@ -1,6 +1,8 @@
 // tests/world/app_shell_test.cpp: restoring flattened files and running the player on writer-made files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,20 +14,30 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/room_writer.h"
+#include "gfx/draw_state.h"
+#include "gfx/main_window.h"
+#include "gfx/render_state_cache.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/constants.h"
+#include "runtime/error.h"
+#include "runtime/runtime_globals.h"
+#include "runtime/text.h"
+#include "data/game_options.h"
 #include "runtime/variable_names.h"
 #include "vm/code_object.h"
 #include "platform/sdl_video.h"
 #include "world/app_shell.h"
+#include "world/game_run.h"
 #include "world/startup.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of this process's own: other test processes (of this build or another) may use the
+// same names at the same time.
 fs::path fresh_dir(const char* name)
 {
-    // One folder per process: the same test may run in several checkouts at once.
     fs::path dir = fs::path(::testing::TempDir()) / (std::string(name) + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -243,6 +255,52 @@ TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
     EXPECT_EQ(out.find("Game ended"), std::string::npos) << out;
 }
 
+// Runs the player headless with its output in a file until that output holds `marker` (or a
+// minute passes, for a loaded machine), then asks it to terminate; answers its exit status and
+// its whole output. The request comes only once the game runs, so a slow start is never cut.
+int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out)
+{
+    fs::path log = fresh_dir("terminate") / "out.txt";
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        FILE* f = std::fopen(log.c_str(), "w");
+        if (!f) _exit(127);
+        dup2(fileno(f), 1);
+        dup2(fileno(f), 2);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string binary = player_binary();
+        std::vector<char*> argv{binary.data()};
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    auto read_log = [&] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        if (read_log().find(marker) != std::string::npos) break;
+        usleep(20000);
+    }
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    out = read_log();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
 {
     if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -252,32 +310,206 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     // The window system turns a termination request into the window's quit event: the game
     // then ends through its game-end path and the process exits normally.
     std::string out;
-    EXPECT_EQ(run_player({"-game", game.string()}, out,
-                         "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout --preserve-status -s TERM 3"),
-              0)
-        << out;
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"meadow\" entered", out), 0) << out;
     EXPECT_NE(out.find("Room 0 \"meadow\" entered"), std::string::npos) << out;
     EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
 }
 
-TEST(Shell, APassLeavesNoCodeObjectsForTheNextOne)
+// What a game start finds (taken when the game calls its extensions' init functions, after the
+// options and the draw colour are set and before the game's cursor is).
+struct PassState {
+    uint32_t window_colour = 0;
+    bool cursor_option = false, fullscreen_switch = false;
+    uint32_t draw_colour = 0;
+    bool alpha_test = false;
+    bool constant_defined = false;
+    int32_t code_objects = 0;
+};
+std::vector<PassState> g_pass_states;
+
+TEST(Shell, APassLeavesNoStateForTheNextOne)
 {
-    // A room with creation code (a code object pointing into the file image) whose game ends at
-    // once: the order names a room the file does not have.
+    // The first game sets options, a draw colour and a named constant, and changes the render
+    // state; the follow-up game has none of these. Both end at once: their order names a room
+    // the file does not have.
     fs::path dir = fresh_dir("shell_passes");
-    const char* game = "header name=passes rooms=1\nasm\n.code nop\nexit.i\nend\nroom first code=nop\n";
-    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
-                                     datafile::build_world(datafile::parse_world_description(game))));
-    const std::string file = (dir / "game.bin").string();
+    const char* first = R"(header name=passes systems=2 rooms=1
+options layout=newer flags=0 colour=0x112233
+constant __draw_colour 0x00FF00
+constant FROM_FIRST 3
+asm
+.code nop
+exit.i
+end
+room first code=nop
+)";
+    const char* second = "header name=passes systems=2 rooms=1\nasm\n.code nop\nexit.i\nend\nroom first code=nop\n";
+    ASSERT_TRUE(datafile::write_file((dir / "first.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(first))));
+    ASSERT_TRUE(datafile::write_file((dir / "second.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(second))));
+    g_pass_states.clear();
+    g_game_run_hooks.extensions_init = [] {
+        PassState s;
+        s.window_colour = window_get_colour();
+        s.cursor_option = g_window_cursor_option;
+        s.fullscreen_switch = g_window_fullscreen_switch_option;
+        s.draw_colour = g_draw_colour;
+        s.alpha_test = gpu_get_alpha_test();
+        s.constant_defined = constant_find("FROM_FIRST") != nullptr;
+        s.code_objects = g_code_table.count;
+        g_pass_states.push_back(s);
+        gpu_set_alpha_test(true);  // as a game's drawing code may leave it
+        return true;
+    };
     // Two passes: the follow-up file runs after the first game ends.
-    std::vector<std::string> args = {"player", "-game", file, "-next", file};
+    std::vector<std::string> args = {"player", "-game", (dir / "first.bin").string(), "-next", (dir / "second.bin").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     app_main(int(argv.size()), argv.data());
+    g_game_run_hooks = GameRunHooks{};
     EXPECT_EQ(g_code_table.count, 0);
     EXPECT_EQ(g_first_pass, 0);
     EXPECT_EQ(g_restart_flag, 0);
+    ASSERT_EQ(g_pass_states.size(), 2u);
+    const PassState& a = g_pass_states[0];
+    EXPECT_EQ(a.window_colour, 0x112233u);
+    EXPECT_FALSE(a.cursor_option);
+    EXPECT_FALSE(a.fullscreen_switch);
+    EXPECT_EQ(a.draw_colour, 0xFF00FF00u);
+    EXPECT_TRUE(a.constant_defined);
+    const PassState& b = g_pass_states[1];
+    EXPECT_EQ(b.window_colour, 0xFFFFFFu);
+    EXPECT_TRUE(b.cursor_option);
+    EXPECT_TRUE(b.fullscreen_switch);
+    EXPECT_EQ(b.draw_colour, 0xFF000000u);
+    EXPECT_FALSE(b.alpha_test);
+    EXPECT_FALSE(b.constant_defined);
+    EXPECT_EQ(b.code_objects, a.code_objects);  // the second pass made its own, none left over
+    EXPECT_EQ(window_get_cursor(), 0);          // the game's end put the default cursor back
+}
+
+// Items of the game that the player does not support, reported while the game loads, end the
+// start-up with one aborting error naming their count and the last one.
+TEST(Shell, UnsupportedItemsOfTheGameEndStartUpWithOneError)
+{
+    fs::path dir = fresh_dir("shell_unsupported");
+    const char* game = "header name=unsupported rooms=1\nasm\n.code nop\nexit.i\nend\nroom first code=nop\n";
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(game))));
+    g_game_run_hooks.extensions_init = [] {
+        unsupported_item_report("first feature");
+        unsupported_item_report("second feature");
+        return true;
+    };
+    std::vector<std::string> args = {"player", "-game", (dir / "game.bin").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    g_no_dialogs = true;
+    app_main(int(argv.size()), argv.data());
+    g_game_run_hooks = GameRunHooks{};
+    ASSERT_NE(g_last_error_text, nullptr);
+    EXPECT_NE(std::string(g_last_error_text->text).find("2 item(s) this player does not support; the last: second feature"),
+              std::string::npos)
+        << g_last_error_text->text;
+    EXPECT_EQ(g_error_abort_pending, 1);
+    g_error_abort_pending = 0;
+    g_no_dialogs = false;
+}
+
+// The player starts the clock before anything else: its log's clock readings count microseconds
+// from the start of the process, never go back, and cover the frames paced on them. The game
+// counts its steps and ends itself at the tenth (an error, which its options make aborting).
+TEST(Player, TheClockIsMonotonicWithMicrosecondSteps)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_clock");
+    const char* game = R"(header name=clock systems=1 rooms=0
+options layout=newer flags=0x200010
+function object_delete
+asm
+.instvar count
+.code start
+push.d 0
+conv.d.v
+pop.v.v self.count
+exit.i
+.code tick
+push.v self.count
+push.d 1
+conv.d.v
+add.v.v
+pop.v.v self.count
+push.v self.count
+push.d 10
+conv.d.v
+cmp.v.v lt
+bt done
+push.d 999
+conv.d.v
+call.i object_delete 1
+discard.v
+done:
+exit.i
+end
+object ticker
+event create 0 start
+event step 0 tick
+room only speed=30
+instance 0 0 ticker
+)";
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(game))));
+    const auto started = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(run_player({"-game", (dir / "game.bin").string()}, out), 1) << out;  // the error's status
+    const int64_t lifetime_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    long long reset = -1, end = -1, steps = -1;
+    const size_t r = out.find("Frame timing reset at ");
+    const size_t e = out.find("Game ended at step ");
+    ASSERT_NE(r, std::string::npos) << out;
+    ASSERT_NE(e, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + r, "Frame timing reset at %lld us", &reset), 1);
+    ASSERT_EQ(std::sscanf(out.c_str() + e, "Game ended at step %lld, %lld us", &steps, &end), 2);
+    EXPECT_EQ(steps, 9) << out;
+    EXPECT_GE(reset, 0);
+    EXPECT_GT(end, reset);
+    EXPECT_LT(end, lifetime_us) << "readings are counted from the player's start";
+    // A millisecond timer would give whole thousands twice (one chance in a million otherwise).
+    EXPECT_TRUE(reset % 1000 != 0 || end % 1000 != 0) << reset << " " << end;
+    // At 30 frames per second every frame waited for its slot on this clock.
+    EXPECT_GE(end - reset, steps * 33333 - 1000) << steps << " steps";
+}
+
+// A fatal script error ends the process with status 1, and what the game held is given back
+// first: the sanitizers' leak check (in builds that have it) finds nothing.
+TEST(Player, AFatalScriptErrorFreesTheGameAndEndsWithStatusOne)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    fs::path dir = fresh_dir("player_fatal");
+    const char* game = R"(header name=fatal systems=1 rooms=0
+function object_exists
+asm
+.code boom
+push.s "abc"
+conv.s.v
+call.i object_exists 1
+discard.v
+exit.i
+end
+object bomb
+event create 0 boom
+room only
+instance 0 0 bomb
+)";
+    ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
+                                     datafile::build_world(datafile::parse_world_description(game))));
+    std::string out;
+    EXPECT_EQ(run_player({"-game", (dir / "game.bin").string()}, out), 1) << out;
+    EXPECT_NE(out.find("object_exists: argument 1 must be a number"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
 
 }  // namespace

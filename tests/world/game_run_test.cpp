@@ -1,13 +1,18 @@
 // tests/world/game_run_test.cpp: a written two-room game run frame by frame: its event trace, the carried persistent instance, frame pacing and the ways a run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
+#include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room.h"
+#include "data/post_load.h"
 #include "data/room_store.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -156,6 +161,7 @@ protected:
         };
         g_exit_code = 0;
         g_run_flag = 0;
+        g_quit_seen = 0;
         g_room_request = ROOM_REQUEST_NONE;
     }
     void TearDown() override
@@ -448,6 +454,128 @@ room second
     EXPECT_EQ(g_trace, expected);
     g_run_flag = 0;
     game_end_run();
+}
+
+// A parent given at run time: the object's instances receive the step event it now inherits.
+TEST_F(GameRun, ChangingAParentAtRunTimeBringsTheInheritedStepEvent)
+{
+    load(R"(
+header name=adopt systems=1 rooms=0
+function object_set_parent
+function test_game_end
+asm
+.code nop
+exit.i
+.code adopt
+push.d 0
+conv.d.v
+push.d 1
+conv.d.v
+call.i object_set_parent 2
+discard.v
+exit.i
+.code finish
+call.i test_game_end 0
+discard.v
+exit.i
+end
+object base
+event step 0 finish
+object child
+event create 0 adopt
+room only
+instance 0 0 child
+)");
+    EXPECT_EQ(run(20), 1);  // the first step's inherited event ends the game
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), Entry{0, 3, 0, 100001}), g_trace.end());
+}
+
+// Files of format 13 and 14 whose objects, scripts, rooms and global-init code come before the
+// byte code: their code objects are made before the old opcodes are converted, and still run.
+TEST_F(GameRun, OlderFilesWithObjectsAndScriptsBeforeTheirCodeLoadAndRun)
+{
+    for (int version : {13, 14}) {
+        SCOPED_TRACE(version);
+        const std::string text = "header name=older version=" + std::to_string(version) + R"( rooms=0
+function double_g
+function test_game_end
+asm
+.global g
+.instvar twice
+.code init
+push.i 7
+pop.v.i global.g
+exit.i
+.code double_code
+push.v global.g
+push.v global.g
+add.v.v
+pop.v.v self.twice
+push.v self.twice
+ret.v
+.code create
+call.i double_g 0
+call.i test_game_end 1
+discard.v
+exit.i
+end
+glob 0
+script double_g double_code
+object reader
+event create 0 create
+room only
+instance 0 0 reader
+order GEN8 STRG VARI SCPT OBJT GLOB ROOM FUNC CODE
+)";
+        load(text.c_str());
+        ASSERT_TRUE(g_variable_names_legacy);
+        // Messages name the variables of the older file from its one list.
+        EXPECT_STREQ(variable_name_by_id("create", -5, legacy_variable_find("g")), "g");
+        ASSERT_TRUE(data_file_post_load());  // runs the global-init code
+        run_start();
+        EXPECT_EQ(g_exit_code, 14);  // g = 7 from the global-init code, doubled by the script
+        ScriptValue g;
+        value_init_unset(&g);
+        ASSERT_TRUE(global_variable_get(legacy_variable_find("g"), ARRAY_INDEX_NONE, &g));
+        EXPECT_EQ(value_as_real(&g), 7.0);
+        value_clear(&g);
+        g_run_flag = 0;
+        game_end_run();
+        g_exit_code = 0;
+    }
+}
+
+// With the pause-without-focus option and no window in front, a step latches input and stops:
+// no event runs and the step count stays; every step first puts the cached render states back.
+TEST_F(GameRun, ThePauseWithoutFocusOptionHoldsTheStepAndRenderStatesAreReapplied)
+{
+    load();
+    run_start();
+    const size_t entered = g_trace.size();
+    g_option_flags |= 1u << OPTION_PAUSE_UNFOCUSED;  // no main window: never in front
+    g_pipeline.values.depth_write = !g_pipeline.values.depth_write;  // the device drifted from the cache
+    for (int i = 0; i < 3; ++i) frame_run();
+    EXPECT_EQ(g_step_count, 0);
+    EXPECT_EQ(g_trace.size(), entered);
+    EXPECT_EQ(g_pipeline.values.depth_write, g_render_states.get(RS_DEPTH_WRITE) != 0);
+    g_option_flags &= ~(1u << OPTION_PAUSE_UNFOCUSED);
+    frame_run();
+    EXPECT_EQ(g_step_count, 1);
+    EXPECT_GT(g_trace.size(), entered);
+    g_run_flag = 0;
+    game_end_run();
+}
+
+// A quit taken while the game loaded (the window closed, a termination signal) ends the run as
+// soon as it starts: the game starts, its end code runs, and no frame is run.
+TEST_F(GameRun, AQuitTakenWhileTheGameLoadedEndsTheRunAtOnce)
+{
+    load();
+    window_post_quit();  // what a message pump does with a close request during loading
+    EXPECT_EQ(run(5), 0);
+    EXPECT_EQ(g_run_flag, 0);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), Entry{0, 7, 3, 100002}), g_trace.end()) << "game end ran";
+    g_quit_seen = 0;
 }
 
 // A game whose byte code protects a block with a try handler links the handler and throw

@@ -73,6 +73,34 @@ int operand_size(uint32_t type)
     return sizes[type & 15];
 }
 
+// The words of code for a file of format version 14 or older: each opcode as that format numbers
+// it (docs/format.md, "Old byte code"; the player converts them back when it loads the file).
+// Opcodes the older format does not have are refused.
+std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<uint32_t> words)
+{
+    // By current opcode: its older number, -1 when the older format has none. The compare
+    // instruction's older number carries its kind instead (0x10 + kind).
+    static const int OLDER[32] = {0x00, -1,   -1,   -1,   -1,   0x0F, 0x10, 0x01, 0x02, 0x03, 0x04,
+                                  0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, -2,
+                                  0x17, 0x18, 0x19, 0x1F, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, -1};
+    for (size_t i = 0; i < words.size();) {
+        uint32_t& w = words[i];
+        const bool operand = (w & 0x40000000u) != 0;
+        const uint32_t op = (w >> 24) & 0x1F;
+        int older = OLDER[op];
+        if (older == -2) {
+            const uint32_t kind = (w >> 8) & 0xFF;
+            if (kind < 1 || kind > 6) throw std::invalid_argument("code " + name + ": a comparison kind the older format lacks");
+            older = int(0x10 + kind);
+        }
+        if (older < 0)
+            throw std::invalid_argument("code " + name + ": opcode " + std::to_string(op) + " has no older form");
+        w = (w & ~(0x1Fu << 24)) | (uint32_t(older) << 24);
+        i += 1 + (operand ? size_t(operand_size((w >> 16) & 0xF) / 4) : 0);
+    }
+    return words;
+}
+
 // Assembles the description's listing and adds its codes, strings and
 // variables; calls of declared functions are linked through chains.
 void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
@@ -115,6 +143,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
             }
             i += 1 + (operand ? size_t(operand_size((w >> 16) & 0xF) / 4) : 0);
         }
+        if (d.header && d.header->format_version < 15) c.words = older_opcode_words(c.name, std::move(c.words));
         if (!a.locals.empty()) d.code_locals.emplace_back(a.name, a.locals);
         d.codes.push_back(std::move(c));
     }

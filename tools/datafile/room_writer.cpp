@@ -226,7 +226,7 @@ int32_t event_type_of(const std::string& s)
 bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
-           word == "background" || word == "view";
+           word == "background" || word == "view" || word == "script";
 }
 
 }  // namespace
@@ -296,6 +296,9 @@ WorldDesc parse_world_description(const std::string& text)
                 o.sprite_word = uint32_t(int32_t(num("sprite", -1)));
                 if (kv.count("parent")) o.parent = object_index(kv["parent"]);
                 world.assets.objects.push_back(o);
+            } else if (cmd == "script") {
+                need(2, "script <name> <code>");
+                world.assets.scripts.push_back({false, args[0], code_index(args[1])});
             } else if (cmd == "event") {
                 need(3, "event <type> <number> <code>");
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
