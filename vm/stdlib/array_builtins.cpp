@@ -1,7 +1,7 @@
 // vm/stdlib/array_builtins.cpp: the value-array built-ins.
 #include "vm/stdlib/array_builtins.h"
 
-#include "io/value_order.h"
+#include "vm/stdlib/value_order.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/json_value.h"
+#include "vm/stdlib/json_value.h"
 #include "runtime/convert.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"

@@ -1,6 +1,6 @@
 // vm/stdlib/json_object.h: the JSON standard object: parse with json-c's strict tokener, stringify through value_to_json.
 //
-// The mapping (io/json_value.h) is the program's own: parse gives undefined for null, the reals
+// The mapping (vm/stdlib/json_value.h) is the program's own: parse gives undefined for null, the reals
 // 1 and 0 for true and false, reals for every number; stringify writes undefined as null,
 // value arrays flat, array objects as objects of their enumerable properties (so {}), and an
 // object's accessor properties as their accessor objects. There is no reviver, replacer or

@@ -1,5 +1,5 @@
-// io/value_order.cpp: the container order of two values.
-#include "io/value_order.h"
+// vm/stdlib/value_order.cpp: the container order of two values.
+#include "vm/stdlib/value_order.h"
 
 #include <cmath>
 #include <cstring>

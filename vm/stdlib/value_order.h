@@ -1,4 +1,4 @@
-// io/value_order.h: the order of two values as the data-structure containers and the array equality built-in see it.
+// vm/stdlib/value_order.h: the order of two values as the data-structure containers and the array equality built-in see it.
 #pragma once
 
 struct ScriptValue;

@@ -1,13 +1,13 @@
-// io/json_value.h: script values to json-c trees and json-c scalars to script values.
+// vm/stdlib/json_value.h: script values to json-c trees and json-c scalars to script values.
 //
 // The mapping is the program's own: undefined is written as null and null is read back as
 // undefined; true and false are read as the reals 1 and 0; every JSON number is read as a real
 // (integers through json-c's 64-bit reader); int32 and int64 values are written as whole JSON
 // integers; a value array is written as one flat JSON array of all its rows. Objects go through
-// the encoder the standard library installs (g_json_object_encoder).
+// the encoder the JSON object installs (g_json_object_encoder).
 //
-// Not built yet: reals carrying the map or list container marker are written as null until
-// the data-structure containers exist.
+// A seam toward the data-structure containers: a real carrying the map or list marker goes to
+// g_json_container_encoder, which the containers install; until they do it is written as null.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -33,6 +33,11 @@ struct JsonEncodeState {
 /// library. While null, objects are written as null.
 using JsonObjectEncoder = json_object* (*)(const ScriptValue* object_value, JsonEncodeState* state);
 extern JsonObjectEncoder g_json_object_encoder;
+
+/// Writes a real carrying the map or list marker as the container it names (a new node, or null
+/// for an id outside the tables). While null, marked reals are written as null.
+using JsonContainerEncoder = json_object* (*)(const ScriptValue* marked, JsonEncodeState* state);
+extern JsonContainerEncoder g_json_container_encoder;
 
 /// A new json-c node for the value, or null (json-c's NULL, written as null).
 json_object* value_to_json(const ScriptValue* value, JsonEncodeState* state);

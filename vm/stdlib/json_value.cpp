@@ -1,5 +1,5 @@
-// io/json_value.cpp: script values to json-c trees and json-c scalars to script values.
-#include "io/json_value.h"
+// vm/stdlib/json_value.cpp: script values to json-c trees and json-c scalars to script values.
+#include "vm/stdlib/json_value.h"
 
 #include <json-c/json.h>
 
@@ -12,6 +12,7 @@
 #include "runtime/value_array.h"
 
 JsonObjectEncoder g_json_object_encoder = nullptr;
+JsonContainerEncoder g_json_container_encoder = nullptr;
 
 namespace {
 
@@ -42,7 +43,8 @@ json_object* array_to_json(const ScriptValue* value, JsonEncodeState* state)
 json_object* value_to_json(const ScriptValue* value, JsonEncodeState* state)
 {
     if (state->stopped) return nullptr;
-    if (value->kind & (MAP_MARKER | LIST_MARKER)) return nullptr;  // containers: not built yet
+    if (value->kind & (MAP_MARKER | LIST_MARKER))
+        return g_json_container_encoder ? g_json_container_encoder(value, state) : nullptr;
     switch (value_kind(value)) {
     case VALUE_REAL: return json_object_new_double(value->real);
     case VALUE_STRING: return json_object_new_string(value->text && value->text->text ? value->text->text : "");
