@@ -13,9 +13,11 @@
 
 namespace {
 
-// Each pair comes in two variants: without and with the alpha test. A shader that may discard
-// fragments loses the rasterizer's fast paths, so only draws with the alpha test on pay for it.
-GLuint g_programs[PAIR_COUNT][2] = {};
+// Each pair comes in four variants: with or without the alpha test (bit 0) and fog (bit 1). A shader
+// that may discard fragments loses the rasterizer's fast paths, and fog costs a matrix product per
+// vertex and one more value to interpolate per pixel, so only draws that use them pay for them.
+constexpr int VARIANTS = 4;
+GLuint g_programs[PAIR_COUNT][VARIANTS] = {};
 
 const char* const VS_COMMON = R"(
 layout(std140) uniform Matrices { mat4 u_world; mat4 u_world_view; mat4 u_wvp; vec4 u_target; };
@@ -26,12 +28,16 @@ layout(location = 2) in vec3 a_normal;
 layout(location = 3) in vec2 a_texcoord;
 out vec4 v_colour;
 out vec2 v_texcoord;
+#if FOG
 out float v_fog;
+#endif
 vec4 place(vec3 p)
 {
     vec4 c = u_wvp * vec4(p, 1.0);
+#if FOG
     float view_z = (u_world_view * vec4(p, 1.0)).z;
-    v_fog = u_fog != 0 ? clamp((view_z - u_fog_start) * u_fog_scale, 0.0, 1.0) : 0.0;
+    v_fog = clamp((view_z - u_fog_start) * u_fog_scale, 0.0, 1.0);
+#endif
     return vec4(c.x, c.y * u_target.x, 2.0 * c.z - c.w, c.w);
 }
 )";
@@ -72,14 +78,18 @@ layout(std140) uniform Pixel { int u_pfog; float u_fog_r; float u_fog_g; float u
 uniform sampler2D u_texture;
 in vec4 v_colour;
 in vec2 v_texcoord;
+#if FOG
 in float v_fog;
+#endif
 out vec4 o_colour;
 vec4 finish(vec4 c)
 {
 #if ALPHA_TEST
     if (c.a <= u_alpha_ref) discard;
 #endif
-    if (u_pfog != 0) c.rgb = mix(c.rgb, vec3(u_fog_r, u_fog_g, u_fog_b), v_fog);
+#if FOG
+    c.rgb = mix(c.rgb, vec3(u_fog_r, u_fog_g, u_fog_b), v_fog);
+#endif
     return c;
 }
 )";
@@ -92,11 +102,12 @@ const char* const FS_COLOUR = R"(
 void main() { o_colour = finish(v_colour); }
 )";
 
-GLuint compile(GLenum kind, const char* a, const char* b, const char* name, bool alpha_test)
+GLuint compile(GLenum kind, const char* a, const char* b, const char* name, int variant)
 {
     const GLuint s = g_gl.glCreateShader(kind);
-    const char* parts[4] = {"#version 330 core\n", alpha_test ? "#define ALPHA_TEST 1\n" : "#define ALPHA_TEST 0\n", a, b};
-    g_gl.glShaderSource(s, 4, parts, nullptr);
+    const char* parts[5] = {"#version 330 core\n", (variant & 1) ? "#define ALPHA_TEST 1\n" : "#define ALPHA_TEST 0\n",
+                            (variant & 2) ? "#define FOG 1\n" : "#define FOG 0\n", a, b};
+    g_gl.glShaderSource(s, 5, parts, nullptr);
     g_gl.glCompileShader(s);
     GLint ok = 0;
     g_gl.glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -110,10 +121,10 @@ GLuint compile(GLenum kind, const char* a, const char* b, const char* name, bool
     return s;
 }
 
-GLuint link(const char* vs_body, const char* fs_body, const char* name, bool alpha_test)
+GLuint link(const char* vs_body, const char* fs_body, const char* name, int variant)
 {
-    const GLuint vs = compile(GL_VERTEX_SHADER, VS_COMMON, vs_body, name, alpha_test);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, FS_COMMON, fs_body, name, alpha_test);
+    const GLuint vs = compile(GL_VERTEX_SHADER, VS_COMMON, vs_body, name, variant);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, FS_COMMON, fs_body, name, variant);
     if (!vs || !fs) {
         if (vs) g_gl.glDeleteShader(vs);
         if (fs) g_gl.glDeleteShader(fs);
@@ -154,11 +165,11 @@ bool builtin_shaders_create()
 {
     builtin_shaders_release();
     bool ok = true;
-    for (int v = 0; v < 2; ++v) {
-        g_programs[PAIR_3D_UNLIT][v] = link(VS_PLAIN, FS_TEXTURED, "3d-unlit", v == 1);
-        g_programs[PAIR_3D_LIT][v] = link(VS_LIT, FS_TEXTURED, "3d-lit", v == 1);
-        g_programs[PAIR_COLOUR][v] = link(VS_PLAIN, FS_COLOUR, "colour", v == 1);
-        g_programs[PAIR_TEXTURED][v] = link(VS_PLAIN, FS_TEXTURED, "textured", v == 1);
+    for (int v = 0; v < VARIANTS; ++v) {
+        g_programs[PAIR_3D_UNLIT][v] = link(VS_PLAIN, FS_TEXTURED, "3d-unlit", v);
+        g_programs[PAIR_3D_LIT][v] = link(VS_LIT, FS_TEXTURED, "3d-lit", v);
+        g_programs[PAIR_COLOUR][v] = link(VS_PLAIN, FS_COLOUR, "colour", v);
+        g_programs[PAIR_TEXTURED][v] = link(VS_PLAIN, FS_TEXTURED, "textured", v);
         for (int p = 0; p < PAIR_COUNT; ++p) ok = ok && g_programs[p][v] != 0;
     }
     return ok;
@@ -173,7 +184,7 @@ void builtin_shaders_release()
         }
 }
 
-uint32_t builtin_shader_program(int pair, bool alpha_test)
+uint32_t builtin_shader_program(int pair, bool alpha_test, bool fog)
 {
-    return pair >= 0 && pair < PAIR_COUNT ? g_programs[pair][alpha_test ? 1 : 0] : 0;
+    return pair >= 0 && pair < PAIR_COUNT ? g_programs[pair][(alpha_test ? 1 : 0) | (fog ? 2 : 0)] : 0;
 }

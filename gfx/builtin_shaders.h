@@ -16,5 +16,5 @@ enum VertexAttrib : uint32_t { ATTRIB_POSITION = 0, ATTRIB_COLOUR = 1, ATTRIB_NO
 /// Compiles and links the four programs; false (logged with the driver's message) when one fails.
 bool builtin_shaders_create();
 void builtin_shaders_release();
-/// The OpenGL program of a pair in its variant with or without the alpha test, 0 when not created.
-uint32_t builtin_shader_program(int pair, bool alpha_test);
+/// The OpenGL program of a pair in its variant with or without the alpha test and fog, 0 when not created.
+uint32_t builtin_shader_program(int pair, bool alpha_test, bool fog);

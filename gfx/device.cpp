@@ -31,6 +31,7 @@ Texture* g_shape_texture = nullptr;
 namespace {
 
 GlContext g_context;
+GLuint g_compose_fbo = 0;  // reads the frame texture for the copy to the window
 constexpr uint32_t SWAP_CLEAR_COLOUR = 0xFF000000u;  // opaque black after every (re)creation
 constexpr int PROFILE_RUNTIME = 6, PROFILE_BEGIN_FRAME = 25, PROFILE_PRESENT = 26;
 
@@ -59,6 +60,8 @@ void release_context_objects()
     gfx_release_target_framebuffer();
     gfx_pipeline_release();
     if (g_shape_texture) gfx_texture_release_device(g_shape_texture);
+    if (g_compose_fbo && g_gl.glDeleteFramebuffers) g_gl.glDeleteFramebuffers(1, &g_compose_fbo);
+    g_compose_fbo = 0;
 }
 
 }  // namespace
@@ -332,33 +335,35 @@ bool window_show_first_frame()
 void gfx_compose_backbuffer()
 {
     if (!g_gfx.ready || !g_frame_texture) return;
-    gfx_target_push();
-    for (int i = 3; i >= 0; --i) gfx_set_target(i, nullptr);
-    float saved[3][16];
-    gfx_get_matrix(MATRIX_WORLD, saved[0]);
-    gfx_get_matrix(MATRIX_VIEW, saved[1]);
-    gfx_get_matrix(MATRIX_PROJECTION, saved[2]);
-    float id[16];
-    identity16(id);
-    gfx_set_matrices(id, id, id);
-    gfx_set_render_state(RS_ALPHA_BLEND, 0);
-    gfx_pipeline_save();
-    gfx_set_render_state(RS_COLOUR_WRITE, 15);
-    gfx_set_render_state(RS_ALPHA_TEST, 0);
-    gfx_set_render_state(RS_CULL_MODE, 0);
-    gfx_set_render_state(RS_DEPTH_TEST, 0);
-    gfx_set_viewport_scissor(0, 0, g_gfx.swap_width, g_gfx.swap_height);
-    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, g_frame_texture, VERTEX_FORMAT_TEXTURED, 4));
-    v[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
-    v[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
-    v[2] = {1, 1, 0xFFFFFFFFu, 1, -1, 0};
-    v[3] = {1, 0, 0xFFFFFFFFu, 1, 1, 0};
     gfx_batch_flush();
-    gfx_set_matrices(saved[0], saved[1], saved[2]);
-    gfx_pipeline_restore();
+    gfx_texture_ensure(g_frame_texture, true, -1);
+    if (!g_frame_texture->device) return;
+    const int fw = g_frame_texture->width, fh = g_frame_texture->height;
+    const int sw = g_gfx.swap_width, sh = g_gfx.swap_height;
+    // One framebuffer copy from the frame texture to the window, outside the drawing state.
+    if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
+    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_frame_texture->device->texture, 0);
+    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    g_gl.glScissor(0, 0, sw, sh);  // copies obey the scissor test
+    // Equal sizes copy texel for texel. A frame texture of another size (a resize still pending) is
+    // stretched with the filter stage 0 would sample it with.
+    GLenum filter = GL_NEAREST;
+    if (fw != sw || fh != sh) {
+        const bool magnify = sw * sh > fw * fh;
+        const uint32_t f = magnify ? g_pipeline.values.mag_filter[0] : g_pipeline.values.min_filter[0];
+        if (f == 1 || g_pipeline.values.mip_filter[0] == 2) filter = GL_LINEAR;
+    }
+    // Frame texture rows run top-down; the window counts rows from the bottom: the copy flips.
+    g_gl.glBlitFramebuffer(0, 0, fw, fh, 0, sh, sw, 0, GL_COLOR_BUFFER_BIT, filter);
+    // Device-level blending is on after every composition, whatever the game had set there.
     gfx_set_render_state(RS_ALPHA_BLEND, 1);
-    gfx_set_viewport_scissor(0, 0, g_gfx.backbuffer_width, g_gfx.backbuffer_height);
-    gfx_target_pop();
+    g_gfx.viewport[0] = g_gfx.viewport[1] = 0;
+    g_gfx.viewport[2] = g_gfx.backbuffer_width;
+    g_gfx.viewport[3] = g_gfx.backbuffer_height;
+    gfx_apply_targets();  // the current target set again, with the viewport and scissor
+    GL_CHECK("frame copy");
 }
 
 void gfx_swap_present()

@@ -1,13 +1,15 @@
-// gfx/vertex_batch.cpp: reserving vertices in the open batch, flushing it through the ring of streaming
-// vertex buffers, and submitting draws with the built-in programs.
+// gfx/vertex_batch.cpp: reserving vertices in the open batch, straight into mapped memory of the ring of
+// streaming vertex buffers, and submitting draws with the built-in programs.
 //
-// Ring discipline: a node is appended to (unsynchronised map) while it has room; a node is only
-// re-mapped from offset 0 with invalidation when it was last used in an earlier frame, so the
-// driver never has to wait for the GPU to finish with bytes a draw of this frame still reads.
+// Ring discipline: a batch maps the rest of a ring node from its write offset and the caller writes
+// vertices there; the flush unmaps and draws. A node is appended to (unsynchronised map) while it has
+// room; it is only mapped from offset 0 with invalidation when it was last used in an earlier frame,
+// so the driver never has to wait for the GPU to finish with bytes a draw of this frame still reads.
 #include "gfx/vertex_batch.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gfx/builtin_shaders.h"
 #include "gfx/device.h"
@@ -31,7 +33,8 @@ struct Ring {
 };
 Ring g_ring;
 
-// One vertex array per built-in layout, remembering which buffer its pointers name.
+// One vertex array per built-in layout, remembering which buffer its pointers name. Each also holds
+// the quad index buffer.
 struct LayoutVao {
     GLuint vao = 0;
     GLuint buffer = 0;
@@ -39,6 +42,7 @@ struct LayoutVao {
 };
 LayoutVao g_vaos[3];  // 16, 24, 36
 GLuint g_bound_program = 0;
+GLuint g_quad_indices = 0;
 
 size_t next_power_of_two(size_t n)
 {
@@ -47,13 +51,17 @@ size_t next_power_of_two(size_t n)
     return p;
 }
 
+bool is_builtin_primitive(int primitive) { return primitive >= PRIM_POINT_LIST && primitive <= PRIM_TRIANGLE_FAN; }
+
 GLenum gl_mode(int primitive)
 {
     switch (primitive) {
     case PRIM_LINE_LIST: return GL_LINES;
     case PRIM_LINE_STRIP: return GL_LINE_STRIP;
-    case PRIM_TRIANGLE_LIST: return GL_TRIANGLES;
+    case PRIM_TRIANGLE_LIST: case PRIM_QUAD_LIST: return GL_TRIANGLES;
     case PRIM_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
+    // A fan is the list of triangles (0, i, i + 1): OpenGL draws exactly those.
+    case PRIM_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
     default: return GL_POINTS;
     }
 }
@@ -100,6 +108,25 @@ void layout_point(int slot, GLuint buffer, size_t base)
     l.base = base;
 }
 
+// The index buffer every quad draw shares: quad q is (4q, 4q+1, 4q+2) and (4q+2, 4q+3, 4q).
+bool make_quad_indices()
+{
+    std::vector<uint16_t> idx(size_t(BATCH_MAX_QUADS) * 6);
+    for (size_t q = 0; q < size_t(BATCH_MAX_QUADS); ++q) {
+        const auto v = uint16_t(q * 4);
+        uint16_t* i = &idx[q * 6];
+        i[0] = v; i[1] = uint16_t(v + 1); i[2] = uint16_t(v + 2);
+        i[3] = uint16_t(v + 2); i[4] = uint16_t(v + 3); i[5] = v;
+    }
+    g_gl.glGenBuffers(1, &g_quad_indices);
+    for (LayoutVao& l : g_vaos) {
+        g_gl.glBindVertexArray(l.vao);
+        g_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_quad_indices);
+    }
+    g_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW);
+    return gfx_check_gl("quad index buffer", __FILE__, __LINE__);
+}
+
 VertexBufferNode* ring_choose(size_t bytes, int stride)
 {
     VertexBufferNode* cur = g_ring.current;
@@ -126,7 +153,7 @@ VertexBufferNode* ring_choose(size_t bytes, int stride)
         if (probe > g_batch_stats.longest_probe[1]) g_batch_stats.longest_probe[1] = probe;
     }
     auto* node = new VertexBufferNode;
-    const size_t want = bytes > size_t(BATCH_MAX_BYTES) ? bytes : size_t(BATCH_MAX_BYTES);
+    const size_t want = bytes > RING_NODE_BYTES ? bytes : RING_NODE_BYTES;
     if (!node->create_buffer(g_batch.format, int(want / size_t(stride)), 2)) {
         delete node;
         return nullptr;
@@ -136,6 +163,121 @@ VertexBufferNode* ring_choose(size_t bytes, int stride)
     g_ring.tail = node;
     ++g_batch_stats.ring_nodes;
     return node;
+}
+
+// Maps the rest of a ring node with room for `bytes` and points the batch there; false when there is
+// no device or the driver refuses.
+bool batch_map(size_t bytes)
+{
+    VertexBatch& b = g_batch;
+    if (!gfx_device_ready()) return false;
+    VertexBufferNode* node = ring_choose(bytes, b.stride);
+    g_ring.current = node;
+    if (!node) {
+        b.map_failed = true;
+        return false;
+    }
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, node->buffer);
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT |
+                              (node->write_offset == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    void* mapped = nullptr;
+    if (g_batch_test_fail_maps > 0) --g_batch_test_fail_maps;
+    else mapped = g_gl.glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(node->write_offset), GLsizeiptr(node->capacity - node->write_offset), access);
+    node->last_used_frame = g_batch_stats.frame;
+    if (!mapped) {
+        b.map_failed = true;
+        return false;
+    }
+    b.node = node;
+    b.store = static_cast<uint8_t*>(mapped);
+    b.store_vertices = int((node->capacity - node->write_offset) / size_t(b.stride));
+    return true;
+}
+
+// Flushes and opens a batch with `key` and room for `n` vertices.
+void batch_open(int primitive, Texture* texture, int format, int n)
+{
+    VertexBatch& b = g_batch;
+    gfx_batch_flush();
+    b.primitive = primitive;
+    b.texture = texture;
+    b.format = format;
+    b.stride = gfx_format_stride(format);
+    b.non_mergeable = primitive == PRIM_LINE_STRIP || primitive == PRIM_TRIANGLE_STRIP || primitive == PRIM_TRIANGLE_FAN;
+    const size_t need = size_t(n) * size_t(b.stride);
+    if (!batch_map(need)) {
+        // Vertices nobody will draw still need somewhere to go.
+        if (need > b.scratch_bytes) {
+            const size_t bytes = next_power_of_two(need);
+            auto* grown = static_cast<uint8_t*>(std::realloc(b.scratch, bytes));
+            if (!grown) {
+                gfx_log_error("out of memory for %zu bytes of vertices", bytes);
+                std::abort();
+            }
+            b.scratch = grown;
+            b.scratch_bytes = bytes;
+        }
+        b.store = b.scratch;
+        b.store_vertices = int(b.scratch_bytes / size_t(b.stride));
+    }
+    if (primitive == PRIM_QUAD_LIST && b.store_vertices > BATCH_MAX_QUADS * 4) b.store_vertices = BATCH_MAX_QUADS * 4;
+}
+
+// Ends the batch's mapping, if any, without drawing; leaves the batch closed.
+void batch_close()
+{
+    VertexBatch& b = g_batch;
+    if (b.node) {
+        g_gl.glBindBuffer(GL_ARRAY_BUFFER, b.node->buffer);
+        g_gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    b.node = nullptr;
+    b.map_failed = false;
+    b.store = nullptr;
+    b.store_vertices = 0;
+    b.primitive = -1;
+    b.non_mergeable = true;
+    b.count = 0;
+}
+
+// Draws `count` vertices of `buffer` from `byte_offset` with the built-in program for `format`.
+void submit(int primitive, int count, size_t byte_offset, int format, GLuint buffer)
+{
+    int pair;
+    switch (format) {
+    case VERTEX_FORMAT_COLOUR: pair = PAIR_COLOUR; break;
+    case VERTEX_FORMAT_TEXTURED: pair = PAIR_TEXTURED; break;
+    case VERTEX_FORMAT_3D: pair = g_pipeline.values.lighting ? PAIR_3D_LIT : PAIR_3D_UNLIT; break;
+    default: pair = -1; break;
+    }
+    const int slot = layout_slot(format);
+    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test, g_pipeline.values.fog);
+    if (slot < 0 || !g_vaos[slot].vao || !program) {
+        gfx_log_error("no vertex layout for format %d; nothing drawn", format);
+        return;
+    }
+    const size_t stride = size_t(format);
+    LayoutVao& l = g_vaos[slot];
+    g_gl.glBindVertexArray(l.vao);
+    // Whole-vertex offsets reuse the attribute pointers and start the draw at a vertex index.
+    const size_t base = byte_offset % stride;
+    if (l.buffer != buffer || l.base != base) layout_point(slot, buffer, base);
+    if (g_bound_program != program) {
+        g_gl.glUseProgram(program);
+        g_bound_program = program;
+    }
+    gfx_apply_pipeline_state(true);
+    const GLint first = GLint(byte_offset / stride);
+    if (primitive == PRIM_QUAD_LIST) {
+        // 16-bit indices reach BATCH_MAX_QUADS quads: longer runs are drawn in parts.
+        for (int done = 0, quads = count / 4; done < quads; done += BATCH_MAX_QUADS) {
+            const int q = quads - done < BATCH_MAX_QUADS ? quads - done : BATCH_MAX_QUADS;
+            g_gl.glDrawElementsBaseVertex(GL_TRIANGLES, q * 6, GL_UNSIGNED_SHORT, nullptr, first + done * 4);
+        }
+    } else {
+        g_gl.glDrawArrays(gl_mode(primitive), first, count);
+    }
+    GL_CHECK("draw");
 }
 
 }  // namespace
@@ -155,33 +297,23 @@ void* gfx_batch_begin(int primitive, Texture* texture, int format, int n)
 {
     VertexBatch& b = g_batch;
     ++g_batch_stats.reservations;
-    int hint;
-    if (texture == b.texture && primitive == b.primitive && format == b.format && !g_render_states.any_dirty &&
-        !b.non_mergeable && b.count + n <= b.store_vertices) [[likely]] {
-        hint = b.count;
-    } else {
-        const int c = b.count;
-        gfx_batch_flush();
-        b.primitive = primitive;
-        b.texture = texture;
-        b.format = format;
-        b.stride = gfx_format_stride(format);
-        b.non_mergeable = primitive == PRIM_LINE_STRIP || primitive == PRIM_TRIANGLE_STRIP || primitive == PRIM_TRIANGLE_FAN;
-        hint = (c + n > b.store_vertices && c + n <= BATCH_MAX_VERTICES) ? c : 0;
-    }
-    const size_t need = size_t(hint + n) * size_t(b.stride);
-    if (need > b.store_bytes) [[unlikely]] {
-        const size_t bytes = next_power_of_two(need);
-        auto* grown = static_cast<uint8_t*>(std::realloc(b.store, bytes));
-        if (!grown) {
-            gfx_log_error("out of memory for %zu bytes of vertices", bytes);
-            std::abort();
-        }
-        b.store = grown;
-        b.store_bytes = bytes;
-    }
-    // Capacity in vertices of the current stride (the store is shared by every format).
-    b.store_vertices = int(b.store_bytes / size_t(b.stride));
+    if (!is_builtin_primitive(primitive)) [[unlikely]] primitive = PRIM_POINT_LIST;
+    if (texture != b.texture || primitive != b.primitive || format != b.format || g_render_states.any_dirty ||
+        b.non_mergeable || b.count + n > b.store_vertices) [[unlikely]]
+        batch_open(primitive, texture, format, n);
+    void* p = b.store + size_t(b.count) * size_t(b.stride);
+    b.count += n;
+    return p;
+}
+
+void* gfx_batch_begin_quads(Texture* texture, int format, int quads)
+{
+    VertexBatch& b = g_batch;
+    ++g_batch_stats.reservations;
+    const int n = quads * 4;
+    if (texture != b.texture || b.primitive != PRIM_QUAD_LIST || format != b.format || g_render_states.any_dirty ||
+        b.count + n > b.store_vertices) [[unlikely]]
+        batch_open(PRIM_QUAD_LIST, texture, format, n);
     void* p = b.store + size_t(b.count) * size_t(b.stride);
     b.count += n;
     return p;
@@ -205,83 +337,36 @@ void gfx_batch_flush()
         return;
     }
     if (b.count > g_batch_stats.largest_batch) g_batch_stats.largest_batch = b.count;
-    int draw_prim = b.primitive;
-    int n = b.count;
-    if (b.primitive == PRIM_TRIANGLE_FAN) {
-        draw_prim = PRIM_TRIANGLE_LIST;
-        n = b.count >= 3 ? (b.count - 2) * 3 : 0;
-    }
-    const size_t stride = size_t(b.stride);
-    const size_t bytes = size_t(n) * stride;
-    if (n > 0 && gfx_device_ready()) {
-        VertexBufferNode* node = ring_choose(bytes, b.stride);
-        g_ring.current = node;
-        void* mapped = nullptr;
-        if (node) {
-            g_gl.glBindBuffer(GL_ARRAY_BUFFER, node->buffer);
-            const GLbitfield access = GL_MAP_WRITE_BIT | (node->write_offset == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
-            if (g_batch_test_fail_maps > 0) --g_batch_test_fail_maps;
-            else mapped = g_gl.glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(node->write_offset), GLsizeiptr(bytes), access);
-            node->last_used_frame = g_batch_stats.frame;
-        }
-        if (!mapped) {
-            // Nothing reaches the device from a buffer the driver would not give us.
-            ++g_batch_stats.failed_maps;
-            gfx_log_error("vertex buffer of %zu bytes could not be mapped; %d vertices not drawn", bytes, b.count);
-        } else {
-            auto* dst = static_cast<uint8_t*>(mapped);
-            if (b.primitive == PRIM_TRIANGLE_FAN) {
-                const uint8_t* v0 = b.store;
-                for (int i = 1; i + 1 < b.count; ++i) {
-                    std::memcpy(dst, v0, stride);
-                    std::memcpy(dst + stride, b.store + size_t(i) * stride, 2 * stride);
-                    dst += 3 * stride;
-                }
-            } else {
-                std::memcpy(dst, b.store, bytes);
-            }
-            g_gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+    // Vertices as triangle lists would have them, for the statistics.
+    int listed = b.count;
+    if (b.primitive == PRIM_TRIANGLE_FAN) listed = b.count >= 3 ? (b.count - 2) * 3 : 0;
+    else if (b.primitive == PRIM_QUAD_LIST) listed = b.count / 4 * 6;
+    VertexBufferNode* node = b.node;
+    const size_t bytes = size_t(b.count) * size_t(b.stride);
+    if (node) {
+        g_gl.glBindBuffer(GL_ARRAY_BUFFER, node->buffer);
+        if (bytes) g_gl.glFlushMappedBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes));
+        g_gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+        b.node = nullptr;
+        if (listed > 0) {
             if (g_batch_base_stage >= 0) gfx_bind_texture(g_batch_base_stage, b.texture, false);
-            gfx_draw(draw_prim, n, node->write_offset, b.format, node->buffer);
+            submit(b.primitive, b.count, node->write_offset, b.format, node->buffer);
             node->write_offset += bytes;
-            g_batch_stats.vertices_this_frame += uint64_t(n);
+            g_batch_stats.vertices_this_frame += uint64_t(listed);
             ++g_batch_stats.draw_calls;
         }
+    } else if (b.map_failed && b.count > 0) {
+        // Nothing reaches the device from a buffer the driver would not give us.
+        ++g_batch_stats.failed_maps;
+        gfx_log_error("vertex buffer of %zu bytes could not be mapped; %d vertices not drawn", bytes, b.count);
     }
-    b.primitive = -1;
-    b.non_mergeable = true;
-    b.count = 0;
+    batch_close();
     g_render_states.apply_dirty();
 }
 
 void gfx_draw(int primitive, int count, size_t byte_offset, int format, uint32_t buffer)
 {
-    int pair;
-    switch (format) {
-    case VERTEX_FORMAT_COLOUR: pair = PAIR_COLOUR; break;
-    case VERTEX_FORMAT_TEXTURED: pair = PAIR_TEXTURED; break;
-    case VERTEX_FORMAT_3D: pair = g_pipeline.values.lighting ? PAIR_3D_LIT : PAIR_3D_UNLIT; break;
-    default: pair = -1; break;
-    }
-    const int slot = layout_slot(format);
-    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test);
-    if (slot < 0 || !g_vaos[slot].vao || !program) {
-        gfx_log_error("no vertex layout for format %d; nothing drawn", format);
-        return;
-    }
-    const size_t stride = size_t(format);
-    LayoutVao& l = g_vaos[slot];
-    g_gl.glBindVertexArray(l.vao);
-    // Whole-vertex offsets reuse the attribute pointers and start the draw at a vertex index.
-    const size_t base = byte_offset % stride;
-    if (l.buffer != buffer || l.base != base) layout_point(slot, buffer, base);
-    if (g_bound_program != program) {
-        g_gl.glUseProgram(program);
-        g_bound_program = program;
-    }
-    gfx_apply_pipeline_state(true);
-    g_gl.glDrawArrays(gl_mode(primitive), GLint(byte_offset / stride), count);
-    GL_CHECK("draw");
+    submit(primitive, count, byte_offset, format, buffer);
 }
 
 void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, Texture* texture, VertexBufferNode* node)
@@ -296,17 +381,21 @@ void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, T
 bool gfx_builtin_shaders()
 {
     gfx_release_vertex_buffers();
-    const bool ok = builtin_shaders_create();
+    bool ok = builtin_shaders_create();
     for (LayoutVao& l : g_vaos) {
         g_gl.glGenVertexArrays(1, &l.vao);
         l.buffer = 0;
         l.base = 0;
     }
+    ok = make_quad_indices() && ok;
     return ok;
 }
 
 void gfx_release_vertex_buffers()
 {
+    // The open batch's mapping goes with its buffer.
+    g_batch.node = nullptr;
+    batch_close();
     for (VertexBufferNode* n = g_ring.head; n;) {
         VertexBufferNode* next = n->next;
         n->release_buffer();
@@ -319,6 +408,8 @@ void gfx_release_vertex_buffers()
         if (l.vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &l.vao);
         l = LayoutVao{};
     }
+    if (g_quad_indices && g_gl.glDeleteBuffers) g_gl.glDeleteBuffers(1, &g_quad_indices);
+    g_quad_indices = 0;
     builtin_shaders_release();
     g_bound_program = 0;
 }
@@ -326,8 +417,7 @@ void gfx_release_vertex_buffers()
 void gfx_frame_stats_end()
 {
     ++g_batch_stats.frame;
-    g_batch.primitive = -1;
-    g_batch.count = 0;
+    batch_close();
     if (g_batch_stats.vertices_this_frame > g_batch_stats.largest_frame)
         g_batch_stats.largest_frame = g_batch_stats.vertices_this_frame;
     g_batch_stats.vertices_this_frame = 0;

@@ -1,4 +1,8 @@
 // gfx/vertex_batch.h: the one open vertex batch, the ring of streaming vertex buffers and draw submission.
+//
+// Vertices are written straight into a mapped range of a ring buffer: a reservation returns a pointer
+// there, and a flush only unmaps and draws. Quads have their own reservation (four vertices each, drawn
+// as two triangles through one static 16-bit index buffer shared by every quad batch).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +12,9 @@ struct Texture;
 enum Primitive : int {
     PRIM_POINT_LIST = 1, PRIM_LINE_LIST = 2, PRIM_LINE_STRIP = 3,
     PRIM_TRIANGLE_LIST = 4, PRIM_TRIANGLE_STRIP = 5, PRIM_TRIANGLE_FAN = 6,
+    /// Quads of four vertices each (only through gfx_batch_begin_quads and gfx_draw); any other kind
+    /// outside 1..6 given to gfx_batch_begin is a point list.
+    PRIM_QUAD_LIST = 0x100,
 };
 
 // Built-in vertex formats; the id equals the stride in bytes.
@@ -16,8 +23,12 @@ constexpr int VERTEX_FORMAT_TEXTURED = 24;  ///< u, v, colour, x, y, z
 constexpr int VERTEX_FORMAT_3D = 36;        ///< x, y, z, nx, ny, nz, colour, u, v
 constexpr int VERTEX_FORMAT_SCRIPT_BIT = 0x1000000;
 
-constexpr int BATCH_MAX_VERTICES = 16384;
-constexpr int BATCH_MAX_BYTES = 0x90000;  // 589,824: also the smallest ring buffer
+constexpr int BATCH_MAX_VERTICES = 16384;  ///< the most one reservation may ask for
+constexpr int BATCH_MAX_BYTES = 0x90000;   ///< 589,824: likewise, in bytes
+/// Quads one draw can index with 16-bit indices (65,536 vertices).
+constexpr int BATCH_MAX_QUADS = 16384;
+/// Size of a new ring buffer: room for several full quad batches of any built-in format.
+constexpr size_t RING_NODE_BYTES = 0x400000;
 
 struct VertexColour { float x, y, z; uint32_t colour; };
 struct VertexTextured { float u, v; uint32_t colour; float x, y, z; };
@@ -48,10 +59,13 @@ struct VertexBatch {
     int format = 0;
     int stride = 0;
     int count = 0;
-    uint8_t* store = nullptr;
-    size_t store_bytes = 0;
-    int store_vertices = 0;
+    uint8_t* store = nullptr;          ///< where the batch's vertices go: mapped buffer memory or `scratch`
+    int store_vertices = 0;            ///< room at `store`, in vertices
     bool non_mergeable = true;
+    VertexBufferNode* node = nullptr;  ///< the ring buffer `store` is mapped from; null when writing to scratch
+    bool map_failed = false;           ///< the driver refused the mapping: the vertices go to scratch, undrawn
+    uint8_t* scratch = nullptr;        ///< CPU store for batches that cannot be drawn (no device, failed map)
+    size_t scratch_bytes = 0;
 };
 
 struct BatchStats {
@@ -59,7 +73,7 @@ struct BatchStats {
     uint64_t reservations = 0;
     uint64_t draw_calls = 0;
     uint64_t texture_binds = 0;
-    uint64_t vertices_this_frame = 0;
+    uint64_t vertices_this_frame = 0;  ///< as triangle lists: fans (n - 2) x 3, quads 6 each
     int largest_batch = 0;
     uint64_t largest_frame = 0;
     int longest_probe[2] = {0, 0};
@@ -74,8 +88,14 @@ extern int g_batch_base_stage;
 /// Test hook: the next N buffer maps fail as a driver's would.
 extern int g_batch_test_fail_maps;
 
-/// Room for `n` vertices of `format` drawn as `primitive` with `texture`; the caller writes all n.
+/// Room for `n` vertices of `format` drawn as `primitive` with `texture`. The caller writes all n before
+/// the next batch call: the room is mapped buffer memory, which any flush unmaps.
 void* gfx_batch_begin(int primitive, Texture* texture, int format, int n);
+/// Room for `quads` quads of four vertices each, in order around the quad (for example top-left,
+/// top-right, bottom-right, bottom-left). Each is drawn as the triangles (0, 1, 2) and (2, 3, 0):
+/// the same pixels as a six-vertex list of those two triangles, so a list's diagonal is kept by
+/// starting at one of its ends. Quads continue a batch only of quads.
+void* gfx_batch_begin_quads(Texture* texture, int format, int quads);
 /// Draws the open batch (if any), then sends dirty render states to the device.
 void gfx_batch_flush();
 inline void gpu_flush() { gfx_batch_flush(); }
@@ -86,7 +106,8 @@ inline int gfx_batch_max_bytes() { return BATCH_MAX_BYTES; }
 /// Forgets `t` as the batch texture (flushing first) when it is.
 void gfx_batch_forget_texture(Texture* t);
 
-/// Binds and draws `count` vertices from `byte_offset` of the OpenGL buffer `buffer`.
+/// Binds and draws `count` vertices from `byte_offset` of the OpenGL buffer `buffer` (a quad list draws
+/// count / 4 quads).
 void gfx_draw(int primitive, int count, size_t byte_offset, int format, uint32_t buffer);
 /// Draws from a caller-owned static buffer with `texture` on the base stage.
 void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, Texture* texture, VertexBufferNode* node);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
@@ -151,6 +152,22 @@ TEST_F(Batch, ShadersApplyAlphaTestFogAndLighting)
     gfx_batch_flush();
 }
 
+TEST_F(Batch, AlphaTestAndFogTogether)
+{
+    // The shader variant with both: a fragment under the reference is dropped, one above it is fogged.
+    gpu_set_alpha_test(true);
+    gpu_set_alpha_test_ref(128);
+    gpu_set_fog(true, 0x0000FF, 15000, 17000);
+    rect(2, 2, 10, 10, {255, 255, 255, 100});
+    rect(12, 2, 20, 10, {255, 255, 255, 255});
+    gfx_batch_flush();
+    EXPECT_EQ(pixel(5, 5), BACK);
+    EXPECT_TRUE(near(pixel(15, 5), {255, 128, 128, 255}));
+    gpu_set_fog(false, 0, 0, 1);
+    gpu_set_alpha_test(false);
+    gfx_batch_flush();
+}
+
 TEST_F(Batch, DeviceStateFollowsTheStateNumbers)
 {
     auto get = [](GLenum what) {
@@ -209,42 +226,123 @@ TEST_F(Batch, FailedMapSkipsTheDrawWithAnError)
     EXPECT_EQ(pixel(10, 10), (Rgba{255, 255, 255, 255}));
 }
 
-TEST_F(Batch, OverflowGrowsTheStoreToHoldTheWholeBatch)
+TEST_F(Batch, OverflowDrawsTheBatchAndGoesOnWithRoom)
 {
-    // Fill the store exactly, then ask for more under the same key.
+    // Fill the mapped room exactly, then ask for more under the same key.
     std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, 3), 0, 3 * 36);
-    const int room = g_batch.store_vertices - g_batch.count;
-    std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, room), 0, size_t(room) * 36);
-    const int c = g_batch.count;
-    const int n = 100;
-    ASSERT_LE(c + n, BATCH_MAX_VERTICES);
+    for (int room; (room = g_batch.store_vertices - g_batch.count) > 0;) {
+        const int n = room < BATCH_MAX_VERTICES ? room : BATCH_MAX_VERTICES;
+        std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, n), 0, size_t(n) * 36);
+    }
     const uint64_t draws = g_batch_stats.draw_calls;
-    std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, n), 0, size_t(n) * 36);
+    auto* v = static_cast<Vertex3d*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, 6));
     EXPECT_EQ(g_batch_stats.draw_calls, draws + 1) << "the full batch was drawn";
-    size_t want = 1;
-    while (want < size_t(c + n) * 36) want <<= 1;
-    EXPECT_EQ(g_batch.store_bytes, want);
-    EXPECT_EQ(g_batch.count, n);
+    EXPECT_EQ(g_batch.count, 6);
+    EXPECT_GE(g_batch.store_vertices, 6);
+    const uint32_t c = 0xFF00FFFFu;  // yellow
+    v[0] = {2, 2, 0, 0, 0, -1, c, 0, 0}; v[1] = {12, 2, 0, 0, 0, -1, c, 0, 0}; v[2] = {2, 12, 0, 0, 0, -1, c, 0, 0};
+    v[3] = {12, 2, 0, 0, 0, -1, c, 0, 0}; v[4] = {12, 12, 0, 0, 0, -1, c, 0, 0}; v[5] = {2, 12, 0, 0, 0, -1, c, 0, 0};
+    EXPECT_EQ(pixel(6, 6), (Rgba{255, 255, 0, 255}));
 }
 
 TEST_F(Batch, RingGrowsWhenEveryNodeIsInUseThisFrame)
 {
+    // Whole reservations, each flushed, until three nodes' worth of vertices were drawn this frame.
+    auto fill = [] {
+        const int n = BATCH_MAX_VERTICES - 1;
+        for (size_t drawn = 0; drawn < 3 * RING_NODE_BYTES; drawn += size_t(n) * 36) {
+            std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, n), 0, size_t(n) * 36);
+            gfx_batch_flush();
+        }
+    };
     const int nodes = g_batch_stats.ring_nodes;
-    for (int round = 0; round < 3; ++round) {
-        std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, BATCH_MAX_VERTICES - 1), 0,
-                    size_t(BATCH_MAX_VERTICES - 1) * 36);
-        gfx_batch_flush();
-    }
+    fill();
     const int grown = g_batch_stats.ring_nodes;
-    EXPECT_GE(grown, nodes + 2) << "three full-size flushes in one frame need at least three nodes";
+    EXPECT_GE(grown, nodes + 2) << "three nodes' worth in one frame needs at least three nodes";
     gpu_present(true);
     ASSERT_TRUE(gpu_begin_frame());
-    for (int round = 0; round < 3; ++round) {
-        std::memset(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_3D, BATCH_MAX_VERTICES - 1), 0,
-                    size_t(BATCH_MAX_VERTICES - 1) * 36);
-        gfx_batch_flush();
-    }
+    fill();
     EXPECT_EQ(g_batch_stats.ring_nodes, grown) << "the next frame reuses the nodes";
+}
+
+// Quads of four vertices draw the pixels of the six-vertex lists they stand for, in each of the three
+// vertex orders the quad kernels write (the diagonal differs), for a shape with four corner colours
+// that is no parallelogram, placed after another quad of the same batch.
+TEST_F(Batch, QuadsDrawTheSamePixelsAsTheirSixVertexLists)
+{
+    enum { TL, TR, BR, BL };
+    const VertexColour corner[4] = {{5, 4, 0, 0xFF0000FFu}, {57, 9, 0, 0xFF00FF00u}, {50, 44, 0, 0xFFFF0000u},
+                                    {9, 38, 0, 0x80FFFFFFu}};
+    struct Order { const char* name; int list[6]; int first; };
+    const Order orders[] = {{"top-left, top-right, bottom-right, bottom-right, bottom-left, top-left", {TL, TR, BR, BR, BL, TL}, TL},
+                            {"top-left, top-right, bottom-left, top-right, bottom-right, bottom-left", {TL, TR, BL, TR, BR, BL}, TR},
+                            {"bottom-left, top-left, top-right, top-right, bottom-right, bottom-left", {BL, TL, TR, TR, BR, BL}, BL}};
+    const VertexColour off_screen = {-10, -10, 0, 0xFFFFFFFFu};
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.name);
+        gfx_clear(rgba_word(BACK), 1.0f, 0, CLEAR_COLOUR);
+        auto* list = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 6));
+        for (int i = 0; i < 6; ++i) list[i] = corner[o.list[i]];
+        const std::vector<Rgba> from_list = read(0, 0, W, H);
+
+        gfx_clear(rgba_word(BACK), 1.0f, 0, CLEAR_COLOUR);
+        rect(0, 0, 1, 1, BACK);  // the quads start somewhere inside the buffer
+        const uint64_t draws = g_batch_stats.draw_calls;
+        auto* q = static_cast<VertexColour*>(gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 1));
+        for (int i = 0; i < 4; ++i) q[i] = off_screen;
+        q = static_cast<VertexColour*>(gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 1));
+        for (int i = 0; i < 4; ++i) q[i] = corner[(o.first + i) % 4];
+        const std::vector<Rgba> from_quad = read(0, 0, W, H);
+        EXPECT_EQ(g_batch_stats.draw_calls, draws + 2) << "the list and the two quads are two draws";
+        int covered = 0;
+        for (size_t i = 0; i < from_list.size(); ++i) {
+            ASSERT_EQ(from_quad[i], from_list[i]) << "pixel " << i;
+            covered += !(from_list[i] == BACK);
+        }
+        EXPECT_GT(covered, 1000);
+    }
+}
+
+TEST_F(Batch, QuadsKeepTheirOwnKeyAndTheIndexReach)
+{
+    // Quads and triangle lists never share a draw; primitive kinds outside 1..6 are points.
+    uint64_t draws = g_batch_stats.draw_calls;
+    gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 1);
+    gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 2);
+    EXPECT_EQ(g_batch.count, 12);
+    gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 6);
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 1);
+    gfx_batch_begin(PRIM_QUAD_LIST, nullptr, VERTEX_FORMAT_COLOUR, 4);
+    EXPECT_EQ(g_batch.primitive, PRIM_POINT_LIST);
+    gfx_batch_unreserve(4);
+    gfx_batch_flush();
+
+    // One draw reaches BATCH_MAX_QUADS quads: the next quad starts a new draw and lands where it should.
+    gfx_clear(rgba_word(BACK), 1.0f, 0, CLEAR_COLOUR);
+    draws = g_batch_stats.draw_calls;
+    auto quad = [](VertexColour* v, float x0, float y0, float x1, float y1, uint32_t c) {
+        v[0] = {x0, y0, 0, c}; v[1] = {x1, y0, 0, c}; v[2] = {x1, y1, 0, c}; v[3] = {x0, y1, 0, c};
+    };
+    for (int i = 0; i < BATCH_MAX_QUADS; ++i) {
+        auto* v = static_cast<VertexColour*>(gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 1));
+        if (i == BATCH_MAX_QUADS - 1) quad(v, 2, 2, 10, 10, 0xFF0000FFu);
+        else quad(v, 0, 0, 0, 0, 0);
+    }
+    quad(static_cast<VertexColour*>(gfx_batch_begin_quads(nullptr, VERTEX_FORMAT_COLOUR, 1)), 20, 2, 30, 10, 0xFF00FF00u);
+    gfx_batch_flush();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 2);
+    EXPECT_EQ(pixel(5, 5), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(25, 5), (Rgba{0, 255, 0, 255}));
+
+    // A caller-owned buffer of more quads than 16-bit indices reach is drawn in parts.
+    std::vector<VertexColour> many(size_t(BATCH_MAX_QUADS + 1) * 4, VertexColour{0, 0, 0, 0});
+    quad(&many[size_t(BATCH_MAX_QUADS) * 4], 40, 2, 50, 10, 0xFFFF0000u);
+    VertexBufferNode node;
+    ASSERT_TRUE(node.create_buffer(VERTEX_FORMAT_COLOUR, int(many.size()), 0));
+    node.upload(many.data(), many.size() * sizeof(VertexColour));
+    gfx_draw_buffer(PRIM_QUAD_LIST, int(many.size()), 0, VERTEX_FORMAT_COLOUR, nullptr, &node);
+    EXPECT_EQ(pixel(45, 5), (Rgba{0, 0, 255, 255}));
+    node.release_buffer();
 }
 
 }  // namespace

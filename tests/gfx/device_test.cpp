@@ -68,6 +68,41 @@ TEST_F(GfxDevice, CompositionShowsTheFrameUprightInTheWindow)
     EXPECT_EQ(g_render_states.get(RS_ALPHA_BLEND), 1u) << "composition leaves the cache alone";
 }
 
+TEST_F(GfxDevice, FrameCopyStretchesAnOddSizedFrameWhateverTheDrawingState)
+{
+    // A frame texture of half the window's size (as while a resize is pending) covers the whole window,
+    // point-sampled as stage 0 is set; colour writes and blending set off at the device do not matter.
+    Texture* const frame = g_frame_texture;
+    Texture* half = gfx_texture_create(W / 2, H / 2, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+    ASSERT_NE(half, nullptr);
+    g_frame_texture = half;
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_set_viewport_scissor(0, 0, W / 2, H / 2);
+    gfx_clear(rgba_word({0, 0, 255, 255}), 1.0f, 0, CLEAR_COLOUR);
+    gfx_set_viewport_scissor(3, 2, 5, 4);
+    gfx_clear(rgba_word({255, 255, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    gfx_end_frame();
+    gfx_set_render_state(RS_COLOUR_WRITE, 0);
+    gfx_set_render_state(RS_ALPHA_BLEND, 0);
+    gfx_apply_pipeline_state(true);
+    gfx_compose_backbuffer();
+    EXPECT_TRUE(g_pipeline.values.alpha_blend) << "device-level blending is on after every copy";
+    gfx_set_render_state(RS_COLOUR_WRITE, 15);
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::vector<Rgba> px = read(0, 0, W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int sx = x / 2, sy = (H - 1 - y) / 2;  // window rows count from the bottom
+            const bool inside = sx >= 3 && sx < 8 && sy >= 2 && sy < 6;
+            const Rgba want = inside ? Rgba{255, 255, 0, 255} : Rgba{0, 0, 255, 255};
+            ASSERT_EQ(px[size_t(y) * W + size_t(x)], want) << "at " << x << "," << y;
+        }
+    g_frame_texture = frame;
+    gfx_set_target(0, frame);
+    gfx_set_viewport_scissor(0, 0, W, H);
+    EXPECT_TRUE(gfx_texture_free(half));
+}
+
 TEST_F(GfxDevice, FramesOpenOnceAndPresentOnlyWhenAsked)
 {
     ASSERT_TRUE(gpu_begin_frame());
