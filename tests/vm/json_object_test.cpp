@@ -20,6 +20,7 @@
 #include "tests/support/python_run.h"
 #include "tests/support/stdlib_world.h"
 #include "vm/stdlib/json_object.h"
+#include "vm/stdlib/native_function.h"
 #include "vm/stdlib/result_array.h"
 
 namespace {
@@ -290,7 +291,7 @@ TEST(JsonObject, DeepNestingEndsInAnErrorNotACrash)
     ScriptObject* root = world.object();
     ScriptObject* o = root;
     for (int i = 0; i < 100000; ++i) {
-        ScriptObject* inner = world.object();
+        ScriptObject* inner = plain_object_new();  // held through the root (no collection runs here)
         object_set_object(o, "a", inner, 7);
         o = inner;
     }

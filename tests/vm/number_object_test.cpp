@@ -130,8 +130,10 @@ TEST(NumberObject, PowerOfTwoRadixTextsEqualNode)
     for (int radix : {2, 4, 8, 16, 32, 10}) {
         for (size_t i = 0; i < xs.size(); i += (radix == 10 ? 10 : 1)) {
             const double x = xs[i];
-            cases.push_back({"toString", "(" + js_number(x) + ").toString(" + std::to_string(radix) + ")",
-                             method(number_proto_to_string, x, {oracle::real(radix)}), ""});
+            // The native for a sample (self check, radix argument), the text routine it calls for the rest.
+            const Result ours = radix == 10 || i % 50 == 0 ? method(number_proto_to_string, x, {oracle::real(radix)})
+                                                           : Result::string(number_radix_text(x, radix));
+            cases.push_back({"toString", "(" + js_number(x) + ").toString(" + std::to_string(radix) + ")", ours, ""});
         }
     }
     // ToString keeps the plain integer form up to 20 zeros after the digits; node switches to the
