@@ -34,6 +34,7 @@
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
+#include "world/hook_install.h"
 
 extern char** environ;
 
@@ -438,6 +439,7 @@ void print_ratio(const Config& c, const char* peer, const char* peer_name, doubl
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     // Headless by default; an explicit driver in the environment wins. The child peer inherits both.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LP_NUM_THREADS", DEFAULT_LP_THREADS, 0);

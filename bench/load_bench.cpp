@@ -14,8 +14,9 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "runtime/builtin_registry.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tools/datafile/datafile_writer.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     g_load_log_quiet = true;
     make_file();
     // Warm the cache before timing.

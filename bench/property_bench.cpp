@@ -20,7 +20,7 @@
 #include "runtime/property_iterator.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

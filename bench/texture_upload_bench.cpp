@@ -21,6 +21,7 @@
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_window.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ BENCHMARK(BM_TextureCreateAndBindVsSdl)->Iterations(ROUNDS)->UseManualTime()->Un
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     // Headless by default, Mesa's rasterizer on a fixed number of threads; the environment wins.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LP_NUM_THREADS", "0", 0);

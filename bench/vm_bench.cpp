@@ -21,6 +21,7 @@
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ double time_lua(const Program& p, int rounds, double& result)
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -8,6 +8,7 @@
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/value.h"
 
 void builtin_asset_unavailable(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
@@ -242,8 +243,8 @@ template <size_t N>
 void register_block(const AssetBuiltin (&block)[N])
 {
     for (const AssetBuiltin& b : block) {
-        if (b.systems == OLDER_SYSTEMS && g_new_systems) continue;
-        if (b.systems == NEWER_SYSTEMS && !g_new_systems) continue;
+        if (b.systems == OLDER_SYSTEMS && g_format.new_systems) continue;
+        if (b.systems == NEWER_SYSTEMS && !g_format.new_systems) continue;
         builtin_register(b.name, b.function, b.argc);
     }
 }
@@ -253,9 +254,9 @@ void register_block(const AssetBuiltin (&block)[N])
 void builtins_register_assets()
 {
     register_block(SPRITES);
-    if (g_new_systems) register_block(SPRITES_NEWER);
+    if (g_format.new_systems) register_block(SPRITES_NEWER);
     register_block(BACKGROUNDS);
-    if (g_new_systems) register_block(TEXTURE_GROUPS);
+    if (g_format.new_systems) register_block(TEXTURE_GROUPS);
     register_block(SOUNDS);
     register_block(FONTS);
     register_block(SCRIPTS);

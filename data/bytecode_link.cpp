@@ -9,14 +9,13 @@
 
 #include "data/chunk_container.h"
 #include "data/load_error.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "vm/code_object.h"
 
 LinkResolver g_link_resolver = link_resolver_default();
 const char* const GC_INSTANCE_VARIABLE_NAME = "__gc_slot";
 
-bool g_code_present = false;
-bool g_code_precompiled = false;
 uint32_t g_code_count = 0;
 uint32_t g_code_list = 0;
 uint32_t g_code_chunk_offset = 0;
@@ -151,19 +150,10 @@ int bytecode_operand_size(uint32_t type)
     }
 }
 
-namespace {
-
-// Set once the main pass has converted the old byte code of this file.
-bool g_old_code_converted = false;
-
-}  // namespace
-
-bool code_conversion_pending() { return !g_new_bytecode && g_code_present && !g_old_code_converted; }
-
 void bytecode_link_reset()
 {
-    g_old_code_converted = false;
-    g_code_present = false;
+    g_format.old_code_converted = false;
+    g_format.code_present = false;
     g_code_count = g_code_list = 0;
     g_code_chunk_offset = g_code_chunk_length = 0;
     g_string_count = g_string_list = 0;
@@ -181,8 +171,8 @@ void bytecode_link_reset()
 
 bool code_list_set(const ImageRegion& r)
 {
-    g_code_present = true;
-    if (g_code_precompiled) return true;
+    g_format.code_present = true;
+    if (g_format.code_precompiled) return true;
     uint32_t count = 0;
     if (!region_u32(r, 0, count)) return load_error_set("the code chunk is too short for its count");
     if (!r.has(4, uint64_t(count) * 4))
@@ -202,7 +192,7 @@ bool code_entry_get(uint32_t index, CodeEntry& out)
     uint8_t* image = g_data_file_base;
     uint32_t entry = image_load_u32(image + g_code_list + 4 * index);
     uint64_t rel = uint64_t(entry) - code.offset;
-    bool newer = g_new_bytecode;
+    bool newer = g_format.new_bytecode;
     if (entry < code.offset || !code.has(rel, newer ? 20 : 8))
         return load_error_set("code entry %u (offset %u) lies outside the code chunk", index, entry);
     if (!region_text(code, image_load_u32(image + entry), out.name))
@@ -276,7 +266,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
 {
     g_vari_offset = r.offset;
     g_vari_words = r.length / 4;
-    if (!g_new_bytecode) return variable_refs_load_chunk_old(r);
+    if (!g_format.new_bytecode) return variable_refs_load_chunk_old(r);
     if (r.length < 32) {
         load_log_debug("Variable chunk of %u bytes: nothing to link", r.length);
         return true;
@@ -326,7 +316,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
 bool function_refs_load_chunk(const ImageRegion& r)
 {
     uint32_t at = 0, end = r.length;
-    if (g_new_bytecode) {
+    if (g_format.new_bytecode) {
         uint32_t count = 0;
         if (!region_u32(r, 0, count)) return load_error_set("the function chunk is too short for its count");
         if (!r.has(4, uint64_t(count) * OLD_RECORD))
@@ -343,7 +333,7 @@ bool function_refs_load_chunk(const ImageRegion& r)
         if (!chain_patch(name, image_load_i32(rec + 4), image_load_u32(rec + 8), id, ChainForm::FUNCTION))
             return false;
     }
-    if (g_new_bytecode) {
+    if (g_format.new_bytecode) {
         g_code_locals_offset = r.offset + end;
         g_code_locals_length = r.length - end;
         std::string why;
@@ -374,15 +364,15 @@ bool code_convert_old(uint8_t* code, uint32_t length)
 
 bool code_load_chunk(const ImageRegion& r)
 {
-    if (g_code_precompiled) return true;
+    if (g_format.code_precompiled) return true;
     for (uint32_t i = 0; i < g_code_count; ++i) {
         CodeEntry e;
         if (!code_entry_get(i, e)) return false;
-        if (!g_new_bytecode && !code_convert_old(e.bytes, e.length))
+        if (!g_format.new_bytecode && !code_convert_old(e.bytes, e.length))
             return load_error_set("the byte code of entry %u ends inside an instruction", i);
     }
-    if (!g_new_bytecode) {
-        g_old_code_converted = true;
+    if (!g_format.new_bytecode) {
+        g_format.old_code_converted = true;
         // Code objects made from this code before it was converted are checked now.
         std::string why;
         if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());

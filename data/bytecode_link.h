@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "data/data_image.h"
+#include "vm/program_source.h"
 
 // How names of the byte code become ids. The default resolver asks the
 // built-in and variable registries; tests may install their own.
@@ -26,8 +27,6 @@ LinkResolver link_resolver_default();
 extern const char* const GC_INSTANCE_VARIABLE_NAME;
 
 // What the pre-pass recorded.
-extern bool g_code_present;
-extern bool g_code_precompiled;
 extern uint32_t g_code_count;
 extern uint32_t g_code_list;          // image offset of the code-entry offsets
 extern uint32_t g_code_chunk_offset;  // the CODE chunk's data, where every reference must lie
@@ -42,20 +41,6 @@ extern uint32_t g_code_locals_length;
 
 void bytecode_link_reset();
 
-// Whether the CODE chunk's old byte code (format version 14 and older) still waits for its
-// conversion by the main pass: code objects made before it (OBJT, SCPT, GLOB or rooms read
-// earlier in the file) are checked only once it is converted.
-bool code_conversion_pending();
-
-// One entry of the CODE chunk, checked against the image.
-struct CodeEntry {
-    const char* name = nullptr;
-    uint32_t length = 0;
-    uint16_t locals = 0;
-    uint16_t arguments = 0;   // low 13 bits count, high 3 bits flags
-    uint8_t* bytes = nullptr; // the byte code, in the image
-    uint32_t start = 0;       // start offset inside bytes
-};
 bool code_entry_get(uint32_t index, CodeEntry& out);
 
 // The string constant of an index and its byte length; null when out of range.

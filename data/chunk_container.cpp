@@ -16,23 +16,22 @@
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "io/save_folder.h"
+#include "runtime/format_flags.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "runtime/value.h"
 #include "vm/stdlib/stdlib_setup.h"
 
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
 std::vector<ChunkInfo> g_chunks;
-int g_format_id = 0;
-bool g_new_bytecode = false;
-bool g_new_systems = false;
 uint32_t g_tpage_list = 0;
 CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
+void (*g_builtins_register_all)() = nullptr;
 
 bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>& out)
 {
@@ -97,10 +96,10 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
     g_data_file_end = image ? image + size : nullptr;
     if (!container_parse(image, size, g_chunks)) return false;
     // A file without a header chunk is read with the newest layouts.
-    g_format_id = 0;
-    g_new_bytecode = true;
+    g_format.id = 0;
+    g_format.new_bytecode = true;
     g_variable_names_legacy = false;
-    g_new_systems = false;
+    g_format.new_systems = false;
     bytecode_link_reset();
     for (const ChunkInfo& chunk : g_chunks) {
         if (chunk.length == 0) continue;
@@ -108,16 +107,16 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
         if (chunk.tag == chunk_tag("GEN7") || chunk.tag == chunk_tag("GEN8") || chunk.tag == chunk_tag("GENL")) {
             load_log_info("Reading the header");
             if (!general_info_prepass(r)) return false;
-            g_format_id = 800;
-            g_new_bytecode = g_general_format_version_prepass >= 15;
+            g_format.id = 800;
+            g_format.new_bytecode = g_general_format_version_prepass >= 15;
             // Older files name variables through the one legacy list (messages read it too).
-            g_variable_names_legacy = !g_new_bytecode;
+            g_variable_names_legacy = !g_format.new_bytecode;
             load_log_info("Format version %d", g_general_format_version_prepass);
-            g_new_systems = g_general_systems_word >= 2;
+            g_format.new_systems = g_general_systems_word >= 2;
             // The game's own save folder is known from here on (the high-score table, the
             // first family, is read from it).
             g_save_folder = save_folder_path((g_game_flags & GAME_FLAG_ROAMING_SAVES) != 0, g_game_name);
-            builtins_register_all();
+            if (g_builtins_register_all) g_builtins_register_all();
         } else if (chunk.tag == chunk_tag("CODE")) {
             load_log_info("Recording the code entries");
             if (!code_list_set(r)) return false;
@@ -164,7 +163,7 @@ void global_container_create()
     // Files of format 14 and older name every variable in one list without counts: a global is
     // the slot of its place in that list. The container holds one slot per name (at least one, so
     // that names added at run time still find map storage).
-    if (!g_new_bytecode) slots = std::max({slots, g_legacy_variable_names.count, 1});
+    if (!g_format.new_bytecode) slots = std::max({slots, g_legacy_variable_names.count, 1});
     g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
     gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
     if (g_gc_enabled) gc_free_thread_start();
@@ -216,7 +215,7 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
         bool ok = true;
         uint32_t t = chunk.tag;
         if (t == chunk_tag("GEN7") || t == chunk_tag("GENL")) {
-            g_format_id = 700;
+            g_format.id = 700;
             ok = general_info_load_chunk(r);
         } else if (t == chunk_tag("GEN8")) {
             ok = general_info_load_chunk(r);

@@ -24,9 +24,6 @@ extern uint8_t* g_data_file_base;
 extern uint8_t* g_data_file_end;
 extern std::vector<ChunkInfo> g_chunks;  // the container's chunks, in file order
 
-extern int g_format_id;        // 800 from the pre-pass; 700 for "GEN7"/"GENL" in the main pass
-extern bool g_new_bytecode;    // format version 15 or more
-extern bool g_new_systems;     // header word at +44 is 2 or more
 extern uint32_t g_tpage_list;  // image offset of the TPAG data, 0 when none
 
 // A counted list of int32 code indices recorded from GLOB or GMEN.
@@ -49,6 +46,7 @@ bool data_file_prepass(uint8_t* image, uint32_t size);
 // with an unknown tag is skipped with a warning.
 bool data_file_read_chunks(uint8_t* image, uint32_t size);
 
-// Calls every built-in registration routine in its fixed order (start-up);
-// the pre-pass runs it right after the header chunk.
-void builtins_register_all();
+// Registers every built-in family in its fixed order; the pre-pass runs it right
+// after the header chunk. The program installs its family table here at start-up
+// (world/startup.h: builtins_register_all); until then nothing is registered.
+extern void (*g_builtins_register_all)();

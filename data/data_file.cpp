@@ -17,6 +17,7 @@
 #include "data/timeline.h"
 #include "io/ini_file.h"
 #include "io/sandbox.h"
+#include "runtime/run_state.h"
 
 std::string g_data_file_name;
 std::string g_data_file_path;

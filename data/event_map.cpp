@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "runtime/robin_map.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 int32_t event_key_hash(int64_t key)
 {

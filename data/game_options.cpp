@@ -9,14 +9,17 @@
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
-#include "gfx/main_window.h"
 #include "io/ini_file.h"
 #include "runtime/clock.h"
+#include "runtime/constants.h"
+#include "runtime/error.h"
+#include "runtime/format_flags.h"
 
 uint32_t g_option_flags = 0;
 bool g_option_display_change = false;
 int32_t g_option_value_a = 100;
 uint32_t g_option_window_colour = 0xFFFFFF;
+void (*g_options_window_apply)(uint32_t, bool, bool) = nullptr;
 int32_t g_option_depth_code = 0;
 int32_t g_option_resolution_code = 0;
 int32_t g_option_frequency_code = 0;
@@ -48,9 +51,6 @@ bool g_debugger_requested = false;
 std::string g_debugger_host = "127.0.0.1";
 int32_t g_debugger_link_port = 6502;
 
-bool g_opt_abort_on_error = false;
-bool g_show_error_dialog = true;
-bool g_no_dialogs = false;
 bool g_cmdline_abort_on_error = false;
 
 bool g_cmdline_display_mode_set = false;
@@ -91,8 +91,8 @@ constexpr int FLAG_23_FIRST_VERSION = 5;
 // The window takes its options and colour as soon as they are known.
 void options_apply_to_window()
 {
-    window_set_colour(g_option_window_colour);
-    window_set_options(option_flag(OPTION_SHOW_CURSOR), option_flag(OPTION_ALT_ENTER));
+    if (g_options_window_apply)
+        g_options_window_apply(g_option_window_colour, option_flag(OPTION_SHOW_CURSOR), option_flag(OPTION_ALT_ENTER));
 }
 
 // Older layout: offset of each flag's int32, in flag order (-1: absent).
@@ -146,7 +146,7 @@ bool options_load_chunk(const ImageRegion& r)
         int32_t flags = 0;
         if (!word(8, flags)) return false;
         uint32_t read = (1u << 29) - 1;
-        if (g_format_version < FLAG_23_FIRST_VERSION) read &= ~(1u << 23);
+        if (g_format.version < FLAG_23_FIRST_VERSION) read &= ~(1u << 23);
         g_option_flags = (g_option_flags & ~read) | (uint32_t(flags) & read);
         if (!word(16, g_option_value_a)) return false;
         if (!word(20, v)) return false;
@@ -162,7 +162,7 @@ bool options_load_chunk(const ImageRegion& r)
     } else {
         for (int bit = 0; bit < 29; ++bit) {
             if (OLD_FLAG_OFFSETS[bit] < 0) continue;
-            if (bit == 23 && g_format_version < FLAG_23_FIRST_VERSION) continue;
+            if (bit == 23 && g_format.version < FLAG_23_FIRST_VERSION) continue;
             if (!word(uint32_t(OLD_FLAG_OFFSETS[bit]), v)) return false;
             flag_set(bit, v != 0);
         }
@@ -180,7 +180,7 @@ bool options_load_chunk(const ImageRegion& r)
         constants_at = 140;
     }
     if (g_windowed_start) flag_set(OPTION_FULLSCREEN, false);
-    if (g_new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
+    if (g_format.new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
     g_option_display_change = option_flag(OPTION_DISPLAY_CHANGE);
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
     options_apply_to_window();
@@ -309,4 +309,13 @@ void options_file_apply(const IniFile* ini)
 void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key)
 {
     if (const std::string* v = ini_find_key(source, section, key)) ini_write_string(target, section, key, v->c_str());
+}
+
+bool constants_define_all()
+{
+    for (size_t i = 0; i < g_option_constant_names.size(); ++i) {
+        const char* value = i < g_option_constant_values.size() ? g_option_constant_values[i].c_str() : nullptr;
+        if (!constant_define_name(g_option_constant_names[i].c_str(), value)) return false;
+    }
+    return true;
 }

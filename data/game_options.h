@@ -31,6 +31,11 @@ inline bool option_flag(int bit) { return (g_option_flags >> bit) & 1u; }
 extern bool g_option_display_change;  // bit 7, read by display set-up
 extern int32_t g_option_value_a;
 extern uint32_t g_option_window_colour;
+
+/// Hands the window its colour, its cursor option and its full-screen-switch option as soon as
+/// the options are known (defaults at the start of a load, then the options chunk). The main
+/// window lies above the reader: the program installs it at start-up; empty until then.
+extern void (*g_options_window_apply)(uint32_t window_colour, bool show_cursor, bool fullscreen_switch);
 extern int32_t g_option_depth_code;
 extern int32_t g_option_resolution_code;
 extern int32_t g_option_frequency_code;
@@ -42,6 +47,9 @@ extern int32_t g_option_value_d;
 // Named constants kept for the post-load step that defines them.
 extern std::vector<std::string> g_option_constant_names;
 extern std::vector<std::string> g_option_constant_values;
+/// Defines every named constant of the game options (g_option_constant_names) in order; false
+/// at the first invalid name.
+bool constants_define_all();
 
 // Settings taken from OPTN's fixed constant names and from the options file.
 extern int32_t g_options_sleep_margin_ms;
@@ -67,12 +75,7 @@ extern bool g_debugger_requested;
 extern std::string g_debugger_host;
 extern int32_t g_debugger_link_port;
 
-// How errors are shown (read by the error report): every error aborts
-// (OPTN flag 21, or the command line's batch option), errors are shown in
-// a dialog (cleared by the command line), no dialogs at all (batch).
-extern bool g_opt_abort_on_error;
-extern bool g_show_error_dialog;
-extern bool g_no_dialogs;
+// The command line's abort-on-error option (the error settings themselves are in runtime/error.h).
 extern bool g_cmdline_abort_on_error;
 
 // Set by the command line: the options file then leaves that key alone.

@@ -6,13 +6,14 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/load_error.h"
-#include "gfx/device.h"
-#include "gfx/main_window.h"
 #include "io/sandbox.h"
+#include "runtime/constants.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
+#include "runtime/run_state.h"
 #include "vm/stdlib/stdlib_setup.h"
 
-uint8_t g_general_byte0 = 0;
+uint8_t g_debugging_off = 0;
 int g_general_format_version_prepass = 0;
 int32_t g_general_systems_word = 0;
 std::string g_game_label;
@@ -28,10 +29,8 @@ int32_t g_service_app_id = 0;
 int32_t g_debugger_port = 0;
 bool g_gc_enabled_from_header = false;
 bool g_restricted = false;
-bool g_dynamic_calls_off = false;
 
 uint32_t g_general_info = 0;
-int g_format_version = 0;
 uint32_t g_general_words[5] = {};
 bool g_general_info_read = false;
 double g_frame_rate = 0;
@@ -39,7 +38,6 @@ std::vector<int32_t> g_room_order;
 int32_t g_instance_id_counter = 0;
 int32_t g_tile_id_counter = 0;
 bool g_windowed_start = false;
-int32_t g_relaunch_mode = 0;
 
 namespace {
 
@@ -104,7 +102,7 @@ bool gen_window(const ImageRegion& r, int version)
 
 void general_info_reset()
 {
-    g_general_byte0 = 0;
+    g_debugging_off = 0;
     g_general_format_version_prepass = 0;
     g_general_systems_word = 0;
     g_game_label.clear();
@@ -119,7 +117,7 @@ void general_info_reset()
     g_debugger_port = 0;
     g_gc_enabled_from_header = false;
     g_general_info = 0;
-    g_format_version = 0;
+    g_format.version = 0;
     std::memset(g_general_words, 0, sizeof g_general_words);
     g_general_info_read = false;
     g_frame_rate = 0;
@@ -130,7 +128,7 @@ void general_info_reset()
 bool general_info_prepass(const ImageRegion& r)
 {
     if (r.length < 2) return load_error_set("the header chunk is too short (%u bytes)", r.length);
-    g_general_byte0 = r.data()[0];
+    g_debugging_off = r.data()[0];
     int version = r.data()[1];
     g_general_format_version_prepass = version;
     if (!gen_text(r, GEN_TEXT_LABEL, g_game_label, false)) return false;
@@ -199,7 +197,7 @@ bool general_info_load_chunk(const ImageRegion& r)
 {
     if (r.length < 2) return load_error_set("the header chunk is too short (%u bytes)", r.length);
     g_general_info = r.offset;
-    g_format_version = r.data()[1];
+    g_format.version = r.data()[1];
     for (int i = 0; i < 5; ++i)
         if (!gen_u32(r, GEN_GAME_ID + 4 * i, g_general_words[i])) return false;
     g_game_id = g_general_words[0];
@@ -208,14 +206,14 @@ bool general_info_load_chunk(const ImageRegion& r)
     instance_id_counter_set(int32_t(word));
     if (!gen_u32(r, GEN_LAST_TILE, word)) return false;
     tile_id_counter_set(int32_t(word));
-    if (!gen_window(r, g_format_version)) return false;
+    if (!gen_window(r, g_format.version)) return false;
     uint32_t order_end = 0;
-    if (!room_order_load(r, g_format_version, &order_end)) return false;
+    if (!room_order_load(r, g_format.version, &order_end)) return false;
     g_general_info_read = true;
     // The object model brings the standard script objects; the global object and the
     // built-in table exist by now.
     if (g_gc_enabled) stdlib_setup();
-    if (g_format_version >= 14 && g_new_systems) {
+    if (g_format.version >= 14 && g_format.new_systems) {
         uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;
         float rate;
@@ -262,18 +260,4 @@ DisplayMode display_mode_from_codes(int resolution, int frequency, int depth)
     if (depth == 1) m.depth = 16;
     if (depth == 2) m.depth = 32;
     return m;
-}
-
-bool display_setup()
-{
-    if (g_option_display_change) {
-        DisplayMode m = display_mode_from_codes(g_option_resolution_code, g_option_frequency_code,
-                                                g_option_depth_code);
-        load_log_info("Display change to %d x %d, %d Hz, depth %d: not available on this platform layer yet",
-                      m.width, m.height, m.frequency, m.depth);
-    }
-    load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
-    if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
-    load_log_info("Texture rebuild of backgrounds and sprites: no stores yet, skipped");
-    return true;
 }

@@ -8,7 +8,7 @@
 #include "data/data_image.h"
 
 // Header values taken by the pre-pass.
-extern uint8_t g_general_byte0;                // non-zero: debugging off
+extern uint8_t g_debugging_off;                // header byte 0; non-zero: debugging off
 extern int g_general_format_version_prepass;   // byte 1 as the pre-pass saw it
 extern int32_t g_general_systems_word;         // the word at +44
 extern std::string g_game_label;               // text at +8
@@ -24,13 +24,9 @@ extern int32_t g_service_app_id;
 extern int32_t g_debugger_port;
 extern bool g_gc_enabled_from_header;          // header flag 0x8000
 extern bool g_restricted;                      // header flag 0x1000, relaunch or command line
-// The restricted flag as the built-in and constant registrations read it;
-// kept equal to g_restricted.
-extern bool g_dynamic_calls_off;
 
 // Values of the main pass.
 extern uint32_t g_general_info;                // image offset of the header record, 0 before
-extern int g_format_version;
 extern uint32_t g_general_words[5];            // the five words at +20..+36
 extern bool g_general_info_read;
 extern double g_frame_rate;                    // 0 until a header supplies one
@@ -41,8 +37,6 @@ extern int32_t g_tile_id_counter;              // tile ids are handed out above 
 
 // Set by the windowed-start command-line option: clears bit 0 of the flags.
 extern bool g_windowed_start;
-// 1 while this pass runs a game file that the previous game changed to.
-extern int32_t g_relaunch_mode;
 
 // Header flag bits.
 constexpr uint32_t GAME_FLAG_FULLSCREEN = 0x1;
@@ -68,4 +62,3 @@ struct DisplayMode {
     int width = -1, height = -1, frequency = -1, depth = -1;
 };
 DisplayMode display_mode_from_codes(int resolution_code, int frequency_code, int depth_code);
-bool display_setup();

@@ -1,7 +1,7 @@
 // data/link_names.cpp: the default name resolver of byte-code linkage, over the registries.
 #include "data/bytecode_link.h"
 #include "runtime/builtin_registry.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 void (*g_object_event_lists_rebuild)() = [] {};
 
@@ -223,7 +224,7 @@ void builtins_register_objects()
     builtin_register("object_get_sprite", builtin_object_get_sprite, 1);
     builtin_register("object_get_flag1", builtin_object_get_flag1, 1);
     builtin_register("object_get_flag2", builtin_object_get_flag2, 1);
-    if (!g_new_systems) {
+    if (!g_format.new_systems) {
         builtin_register("object_get_depth", builtin_object_get_depth, 1);
         builtin_register("object_set_depth", builtin_object_set_depth, 2);
     }

@@ -7,9 +7,10 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
+#include "runtime/format_flags.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 uint32_t g_object_sprite_marker = 0;
 
@@ -155,7 +156,7 @@ bool object_load_record(ObjectDefinition* o, const ImageRegion& image, uint32_t 
     o->mask_sprite = words[7];
 
     uint64_t events_at = r + 32;
-    const int version = g_format_version;
+    const int version = g_format.version;
     if (version >= 6) {
         int32_t p[9];
         for (int i = 0; i < 9; ++i)

@@ -12,7 +12,7 @@
 #include "data/object_definition.h"
 #include "runtime/builtin_args.h"
 #include "runtime/text.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 ObjectTable g_objects;
 

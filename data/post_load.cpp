@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
 #include "data/room_store.h"
@@ -15,7 +16,7 @@
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 

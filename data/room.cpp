@@ -8,12 +8,12 @@
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
-#include "world/game_step.h"
-#include "world/room_change.h"
+
+RoomLiveHooks g_room_live_hooks;
 
 namespace {
 
@@ -101,10 +101,9 @@ void room_reset(Room* room)
         int32_t spare = v.spare, camera = v.camera_id;
         v = RoomView{};
         v.spare = spare;
-        v.camera_id = g_new_systems ? -1 : camera;
+        v.camera_id = g_format.new_systems ? -1 : camera;
     }
-    room_active_release_all(room);
-    room_deactivated_release_all(room);
+    if (g_room_live_hooks.release_instances) g_room_live_hooks.release_instances(room);
     room->record_instance_ids.clear();
     room->tiles.clear();
     room->tiles.shrink_to_fit();
@@ -115,21 +114,18 @@ void room_reset(Room* room)
 
 void room_destroy(Room* room)
 {
-    // The room being destroyed is the current room while its instances clean up.
-    Room* previous = g_current_room_ptr;
-    g_current_room_ptr = room;
-    if (g_new_systems) {
-        for (Instance* i = room->active.head; i != nullptr;) {
-            Instance* next = i->room_next;
-            if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
-                world_event_perform(i, i, EVENT_CLEAN_UP, 0);
-            i = next;
-        }
+    if (g_room_live_hooks.destroy) {
+        g_room_live_hooks.destroy(room);
+        return;
     }
+    room_destroy_record(room);
+}
+
+void room_destroy_record(Room* room)
+{
     room->caption.clear();
     room->has_creation_label = false;
     room_reset(room);
-    g_current_room_ptr = previous == room ? nullptr : previous;
     room->name.clear();
     room->self = nullptr;
     room->owns_record = 0;
@@ -158,7 +154,7 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     room->persistent = image_load_i32(rec + 20) != 0;
     room->colour = image_load_u32(rec + 24);
     room->show_colour = image_load_i32(rec + 28) != 0;
-    const bool has_code = g_code_present || g_code_precompiled;
+    const bool has_code = g_format.code_present || g_format.code_precompiled;
     if (has_code) {
         room->has_creation_label = true;
         int32_t code_index = image_load_i32(rec + 32);
@@ -169,7 +165,7 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     room->views_enabled = (flags & ROOM_FLAG_VIEWS) != 0;
     room->clear_view_areas = (flags & ROOM_FLAG_CLEAR_VIEW_AREAS) != 0;
     room->clear_display = (flags & ROOM_FLAG_KEEP_DISPLAY) == 0;
-    if (g_format_version >= 6) {
+    if (g_format.version >= 6) {
         float gx, gy, scale;
         image_f32(r, uint64_t(at) + 76, gx);
         image_f32(r, uint64_t(at) + 80, gy);
@@ -359,101 +355,3 @@ bool data_file_contains(const void* pointer)
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     return g_data_file_base != nullptr && p >= g_data_file_base && p <= g_data_file_end;
 }
-
-void room_instance_list_append(RoomInstanceList& list, Instance* instance)
-{
-    instance->room_prev = list.tail;
-    instance->room_next = nullptr;
-    if (list.tail)
-        list.tail->room_next = instance;
-    else
-        list.head = instance;
-    list.tail = instance;
-    ++list.count;
-}
-
-void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
-{
-    if (instance->room_prev)
-        instance->room_prev->room_next = instance->room_next;
-    else if (list.head == instance)
-        list.head = instance->room_next;
-    else
-        return;  // not in this list
-    if (instance->room_next)
-        instance->room_next->room_prev = instance->room_prev;
-    else
-        list.tail = instance->room_prev;
-    instance->room_next = instance->room_prev = nullptr;
-    --list.count;
-}
-
-void room_instance_insert_sorted(Room* room, Instance* instance)
-{
-    RoomInstanceList& list = room->active;
-    // After the last instance whose depth is equal or smaller.
-    Instance* after = list.tail;
-    while (after && after->depth > instance->depth) after = after->room_prev;
-    instance->room_prev = after;
-    instance->room_next = after ? after->room_next : list.head;
-    if (instance->room_next)
-        instance->room_next->room_prev = instance;
-    else
-        list.tail = instance;
-    if (after)
-        after->room_next = instance;
-    else
-        list.head = instance;
-    instance->list_depth = instance->depth;
-    ++list.count;
-}
-
-void room_instance_unlink(Room* room, Instance* instance)
-{
-    RoomInstanceList* list = (instance->flags & INSTANCE_DEACTIVATED) ? &room->deactivated : &room->active;
-    // An instance whose activation changed this phase still sits in its old list until
-    // housekeeping moves it: find the list that really holds it.
-    if (!g_pending_activations.empty() &&
-        std::find(g_pending_activations.begin(), g_pending_activations.end(), instance) != g_pending_activations.end()) {
-        Instance* head = instance;
-        while (head->room_prev) head = head->room_prev;
-        if (head == room->active.head)
-            list = &room->active;
-        else if (head == room->deactivated.head)
-            list = &room->deactivated;
-        else
-            return;
-    }
-    room_instance_list_unlink(*list, instance);
-}
-
-void room_instance_remove(Room* room, Instance* instance)
-{
-    instance_id_map_remove(g_instance_id_map, instance->id);
-    object_instances_remove(instance->object_index, instance);
-    room_instance_unlink(room, instance);
-    instance_pending_lists_remove(instance);
-    instance_delete(instance);
-}
-
-namespace {
-
-// Releases every instance of `list` (out of the id map, its object's list and the pending
-// lists, then deleted) and leaves the list empty.
-void instance_list_release_all(RoomInstanceList& list)
-{
-    while (Instance* i = list.head) {
-        instance_id_map_remove(g_instance_id_map, i->id);
-        object_instances_remove(i->object_index, i);
-        room_instance_list_unlink(list, i);
-        instance_pending_lists_remove(i);
-        instance_delete(i);
-    }
-    list = RoomInstanceList{};
-}
-
-}  // namespace
-
-void room_active_release_all(Room* room) { instance_list_release_all(room->active); }
-
-void room_deactivated_release_all(Room* room) { instance_list_release_all(room->deactivated); }

@@ -1,5 +1,7 @@
 // data/room.h: the room record (template or live room), its background and view slots, and the ROOM chunk record reader.
 //
+// The live part of a room, its instances, is kept by the game world (world/room_instances.h).
+//
 // A Room read from the data file is the template of that room; entering the room makes a
 // second Room from it (room_copy, data/room_store.h) that holds the live instances and
 // runtime tiles. Every room owns everything it refers to: its instance and tile records are
@@ -143,6 +145,8 @@ void room_reset(Room* room);
 /// Frees the room's contents (the clean-up event of its instances runs first when the newer
 /// systems are on); the Room record itself is then freed by its owner.
 void room_destroy(Room* room);
+/// The part of room_destroy that frees the record's own contents (no events run).
+void room_destroy_record(Room* room);
 /// Fills a template from the ROOM record at image offset `record_offset`. False, with the load
 /// error set, when the record or anything it points at lies outside the image.
 bool room_load_record(Room* room, const ImageRegion& chunk, uint32_t record_offset);
@@ -160,18 +164,16 @@ void room_clear_tiles(Room* room);
 /// True when the pointer lies inside the loaded data-file image (both ends inclusive).
 bool data_file_contains(const void* pointer);
 
-/// Releases every instance of the room's active list (deleting them) and empties it.
-void room_active_release_all(Room* room);
-/// Releases every instance of the room's deactivated list and empties it.
-void room_deactivated_release_all(Room* room);
-/// Inserts an instance into the active list after the last instance of equal or smaller depth.
-void room_instance_insert_sorted(Room* room, Instance* instance);
-/// Appends an instance at the tail of a list.
-void room_instance_list_append(RoomInstanceList& list, Instance* instance);
-/// Unlinks an instance from a list (which must hold it).
-void room_instance_list_unlink(RoomInstanceList& list, Instance* instance);
-/// Unlinks the instance from the deactivated list when its deactivated flag is set, else from
-/// the active list, without releasing it.
-void room_instance_unlink(Room* room, Instance* instance);
-/// Takes an instance out of the id map, its object's lists and its list, and deletes it.
-void room_instance_remove(Room* room, Instance* instance);
+/// What a room needs of the game world for its live state (the instances of its lists). The
+/// game world installs these at start-up; until then no room holds live instances.
+struct RoomLiveHooks {
+    /// Releases every instance of the room's active and deactivated lists and empties both.
+    void (*release_instances)(Room* room) = nullptr;
+    /// Destroys a room the way room_destroy does, running the clean-up events of its instances
+    /// first (newer systems) while it is the current room; then calls room_destroy_record.
+    void (*destroy)(Room* room) = nullptr;
+    /// The instantiating part of room_copy: the instance records become live instances and
+    /// the tile records runtime tiles.
+    void (*instantiate)(Room* destination, const Room* source) = nullptr;
+};
+extern RoomLiveHooks g_room_live_hooks;

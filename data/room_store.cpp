@@ -7,11 +7,6 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room.h"
-#include "runtime/instance.h"
-#include "runtime/instance_id_map.h"
-#include "world/event_context.h"
-#include "world/event_dispatch.h"
-#include "world/game_step.h"
 
 std::vector<Room*> g_rooms;
 std::vector<const char*> g_room_names;
@@ -185,56 +180,7 @@ void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
     dst->tile_records = src->tile_records;
 
     if (instantiate && src->has_record) {
-        if (src->has_instance_records) {
-            dst->record_instance_ids.clear();
-            dst->record_instance_ids.reserve(src->instance_records.size());
-            instance_id_map_init(g_instance_id_map);
-            for (const RoomInstanceRecord& ir : src->instance_records) {
-                if (ir.object_index < 0) continue;
-                Instance* inst = instance_init(float(ir.x), float(ir.y), ir.id, ir.object_index, true);
-                inst->creation_code = ir.creation_code;
-                inst->pre_creation_code = ir.pre_create_code;
-                inst->scale_x = ir.scale_x;
-                inst->scale_y = ir.scale_y;
-                inst->image_speed = ir.image_speed;
-                inst->image_index = float(ir.image_index);
-                inst->blend_colour = ir.colour & 0xFFFFFF;
-                inst->alpha = float(ir.colour >> 24) / ROOM_ALPHA_DIVISOR;
-                inst->angle = ir.angle;
-                const bool identity = inst->scale_x == 1.0f && inst->scale_y == 1.0f && inst->angle == 0.0f &&
-                                      inst->blend_colour == 0xFFFFFF && inst->alpha == 1.0f;
-                inst->flags = identity ? (inst->flags | INSTANCE_IDENTITY_TRANSFORM)
-                                       : (inst->flags & ~uint32_t(INSTANCE_IDENTITY_TRANSFORM));
-                inst->flags |= INSTANCE_BBOX_STALE;
-                g_event_context.owner = ir.object_index;
-                room_instance_insert_sorted(dst, inst);
-                instance_id_map_insert(g_instance_id_map, inst->id, inst);
-                object_instances_add(inst->object_index, inst);
-                dst->record_instance_ids.push_back(inst->id);
-            }
-        }
-        if (src->has_tile_records) {
-            dst->tiles.clear();
-            dst->tiles.reserve(src->tile_records.size());
-            for (const RoomTileRecord& t : src->tile_records) {
-                RuntimeTile rt;
-                rt.x = float(t.x);
-                rt.y = float(t.y);
-                rt.depth = float(t.depth);
-                rt.background = t.background;
-                rt.left = t.left;
-                rt.top = t.top;
-                rt.width = t.width;
-                rt.height = t.height;
-                rt.id = t.id;
-                rt.scale_x = t.scale_x;
-                rt.scale_y = t.scale_y;
-                rt.blend = t.colour & 0xFFFFFF;
-                rt.alpha = float(t.colour >> 24) / ROOM_ALPHA_DIVISOR;
-                rt.visible = 1;
-                dst->tiles.push_back(rt);
-            }
-        }
+        if (g_room_live_hooks.instantiate) g_room_live_hooks.instantiate(dst, src);
     } else if (!dst->owns_record) {
         dst->tiles = src->tiles;
     }
@@ -248,9 +194,3 @@ void room_store_free()
 }
 
 bool rooms_post_load() { return true; }
-
-void room_store_shutdown()
-{
-    room_store_free();
-    g_step_count = 0;
-}

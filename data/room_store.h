@@ -46,5 +46,3 @@ void room_store_free();
 /// The post-load step of the rooms: the ROOM chunk's reader has done all their linking, so
 /// nothing is left to do; answers true.
 bool rooms_post_load();
-/// room_store_free, then the step counter back to 0.
-void room_store_shutdown();

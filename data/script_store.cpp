@@ -10,6 +10,7 @@
 #include "data/post_load.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
@@ -82,7 +83,7 @@ bool script_load_record(Script* s, const ImageRegion& image, uint32_t record)
     s->native_script = nullptr;
     s->code_index = -1;
     const uint32_t word = image_load_u32(image.image + record + 4);
-    if (g_code_present || g_code_precompiled) {
+    if (g_format.code_present || g_format.code_precompiled) {
         s->code_index = int32_t(word);
     } else {
         const char* text;
@@ -133,13 +134,13 @@ bool script_load_chunk(const ImageRegion& r)
 bool script_bind_code(Script* s)
 {
     if (s->native_script) return true;
-    if (g_code_precompiled) {
+    if (g_format.code_precompiled) {
         s->native_code = (s->code_index >= 0 && s->code_index < g_native_code_entry_count && g_native_code_entries)
                              ? &g_native_code_entries[s->code_index]
                              : nullptr;
         return true;
     }
-    if (!g_code_present) {
+    if (!g_format.code_present) {
         script_error_text_set("the game has no byte code");
         return false;
     }

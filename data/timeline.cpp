@@ -12,7 +12,7 @@
 #include "runtime/value.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
-#include "world/event_perform.h"
+#include "data/event_code.h"
 
 TimelineTable g_timeline_table;
 

@@ -2,12 +2,11 @@
 // texture and composed onto the window, clears, the viewport, and re-creation after context loss.
 #include "gfx/device.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "gfx/device_steps.h"
 #include "gfx/display_mode.h"
 #include "gfx/gfx_log.h"
 #include "gfx/main_window.h"
@@ -15,15 +14,17 @@
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
-#include "net/debug_overlay.h"
-#include "net/profiler.h"
+#include "platform/display.h"
 #include "platform/gl_api.h"
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
 #include "platform/sdl_window.h"
+#include "platform/window_events.h"
 #include "runtime/clock.h"
+#include "runtime/profiler_samples.h"
 
 GraphicsDevice g_gfx;
+DeviceOverlayHooks g_device_overlay;
 GfxStats g_gfx_stats;
 bool g_gfx_test_lose_context = false;
 Texture* g_shape_texture = nullptr;
@@ -122,10 +123,10 @@ void gfx_create_swap_chain(PlatformWindow* window, int width, int height, uint32
     g_gfx.init_flags = flags;
     g_gfx.swap_width = g_gfx.backbuffer_width = width;
     g_gfx.swap_height = g_gfx.backbuffer_height = height;
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        g_gfx.desktop_right = mode.w;
-        g_gfx.desktop_bottom = mode.h;
+    int desktop_w = 0, desktop_h = 0, bits = 0;
+    if (display_desktop_mode(desktop_w, desktop_h, bits)) {
+        g_gfx.desktop_right = desktop_w;
+        g_gfx.desktop_bottom = desktop_h;
     }
     if (window && window->sdl) {
         g_gfx.resizing = true;
@@ -156,10 +157,10 @@ bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags)
         g_remembered_windowed_width = width;
         g_remembered_windowed_height = height;
         g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = true;
-        SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-            width = mode.w;
-            height = mode.h;
+        int desktop_w = 0, desktop_h = 0, bits = 0;
+        if (display_desktop_mode(desktop_w, desktop_h, bits)) {
+            width = desktop_w;
+            height = desktop_h;
         }
     } else {
         g_gfx.fullscreen_wish = g_gfx.fullscreen_actual = false;
@@ -209,7 +210,7 @@ bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags)
         gfx_set_viewport_scissor(0, 0, g_gfx.backbuffer_width, g_gfx.backbuffer_height);
     }
     gpu_set_view_projection(0, 0, float(g_gfx.backbuffer_width), float(g_gfx.backbuffer_height), 0);
-    debug_overlay_init();
+    if (g_device_overlay.init) g_device_overlay.init();
     if (!g_shape_texture && g_gfx.ready) {
         const uint32_t white = 0xFFFFFFFFu;
         g_shape_texture = gfx_texture_from_rgba(&white, 1, 1);
@@ -269,22 +270,22 @@ void gfx_begin_frame()
     gfx_unbind_all_textures();
     gfx_set_target(0, g_frame_texture);
     g_gfx.frame_open = true;
-    debug_markers_reset();
+    if (g_device_overlay.markers_reset) g_device_overlay.markers_reset();
 }
 
 bool gpu_begin_frame()
 {
     if (!g_gfx.ready) return false;
-    if (g_profiler_on) profiler_begin(PROFILE_RUNTIME, PROFILE_BEGIN_FRAME);
+    profiler_sample_begin(PROFILE_RUNTIME, PROFILE_BEGIN_FRAME);
     gfx_begin_frame();
-    if (g_profiler_on) profiler_end();
+    profiler_sample_end();
     return true;
 }
 
 void gfx_end_frame()
 {
     if (!g_gfx.frame_open) return;
-    debug_overlay_frame();
+    if (g_device_overlay.frame) g_device_overlay.frame();
     if (g_gfx.ready) {
         gfx_batch_flush();
         gfx_frame_stats_end();
@@ -295,7 +296,7 @@ void gfx_end_frame()
 bool gpu_present(bool show)
 {
     if (!g_gfx.ready) return false;
-    if (g_profiler_on) profiler_begin(PROFILE_RUNTIME, PROFILE_PRESENT);
+    profiler_sample_begin(PROFILE_RUNTIME, PROFILE_PRESENT);
     gfx_end_frame();
     if (show) {
         const int64_t t0 = time_now_us();
@@ -305,7 +306,7 @@ bool gpu_present(bool show)
         gfx_frame_pacing_wait();
         g_gfx.present_duration_us = 0;
     }
-    if (g_profiler_on) profiler_end();
+    profiler_sample_end();
     return true;
 }
 

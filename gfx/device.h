@@ -6,7 +6,7 @@
 struct PlatformWindow;
 struct Texture;
 
-// Start-up flags of gpu_init / gfx_init.
+// Start-up flags of gpu_init.
 enum : uint32_t { GFX_FULLSCREEN = 0x1, GFX_VSYNC = 0x2, GFX_INTERPOLATE = 0x8, GFX_KEEP_ASPECT = 0x10 };
 // gfx_clear flags.
 enum : uint32_t { CLEAR_COLOUR = 0x1, CLEAR_DEPTH = 0x2 };
@@ -51,30 +51,30 @@ extern GfxStats g_gfx_stats;
 /// Test hook: the next present finds the context lost, as a driver reset would report it.
 extern bool g_gfx_test_lose_context;
 
-// Start-up and shutdown.
+// Start-up and shutdown: the device's entry points. Their steps are in gfx/device_steps.h.
 bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags);
-bool gfx_init(PlatformWindow* window, int width, int height, uint32_t flags);
-bool gfx_create_device();
-void gfx_create_swap_chain(PlatformWindow* window, int width, int height, uint32_t flags);
-void gfx_device_reset();
 void gpu_shutdown();
-void gfx_shutdown();
 inline bool gfx_device_ready() { return g_gfx.ready; }
 void gfx_set_vsync(bool on);
 /// Keeps `samples` only when it is 0 or a supported count; takes effect at the next display reset.
 void gfx_request_msaa(int samples);
 inline bool gfx_shaders_supported() { return true; }
 
-// Frame.
+// Frame: the device's entry points. Without a device both answer false and do nothing.
+/// Opens the frame (the frame texture becomes the target), inside a profiler sample.
 bool gpu_begin_frame();
-void gfx_begin_frame();
-void gfx_end_frame();
+/// Ends the frame; with `show` composes it onto the window and presents it, otherwise only waits
+/// for the frame slot. Inside a profiler sample.
 bool gpu_present(bool show);
-void gfx_flip_now();
-void gfx_present_and_refresh();
-void gfx_compose_backbuffer();
-void gfx_swap_present();
-bool window_show_first_frame();
+
+/// What the device's frame steps call in the debug overlay, which lies above the device; the
+/// program installs them at start-up. Until then nothing is called.
+struct DeviceOverlayHooks {
+    void (*init)() = nullptr;           ///< once, when the device starts
+    void (*markers_reset)() = nullptr;  ///< when a frame opens
+    void (*frame)() = nullptr;          ///< when a frame ends
+};
+extern DeviceOverlayHooks g_device_overlay;
 
 // Targets.
 /// Clears the current targets: `colour` 0xAABBGGRR; flags bit 0 colour, bit 1 depth and stencil.

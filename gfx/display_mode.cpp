@@ -1,19 +1,22 @@
 // gfx/display_mode.cpp: a plain frame wait, display queries and deferred display changes.
 #include "gfx/display_mode.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdint>
 
+#include "data/game_options.h"
+#include "data/general_info.h"
+#include "data/load_error.h"
 #include "gfx/device.h"
+#include "gfx/device_steps.h"
 #include "gfx/main_window.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
+#include "platform/display.h"
 #include "platform/sdl_window.h"
 #include "runtime/clock.h"
-#include "data/chunk_container.h"  // g_new_systems
+#include "runtime/format_flags.h"
 
 double g_gfx_frame_rate = 0.0;
 
@@ -50,10 +53,9 @@ bool gfx_frame_pacing_wait()
 
 int display_get_depth()
 {
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return -1;
-    const int bytes = SDL_BYTESPERPIXEL(mode.format);
-    return bytes > 0 ? bytes * 8 : -1;
+    int width = 0, height = 0, bits = 0;
+    if (!display_desktop_mode(width, height, bits)) return -1;
+    return bits > 0 ? bits : -1;
 }
 
 int display_get_width() { return g_gfx.desktop_right; }
@@ -112,10 +114,10 @@ void window_apply_mode_change()
             sdl_window_get_drawable_size(*g_main_window, w, h);
             if (w != tw || h != th) sdl_window_set_size(*g_main_window, tw, th);
         } else {
-            SDL_DisplayMode mode;
-            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-                tw = mode.w;
-                th = mode.h;
+            int desktop_w = 0, desktop_h = 0, bits = 0;
+            if (display_desktop_mode(desktop_w, desktop_h, bits)) {
+                tw = desktop_w;
+                th = desktop_h;
             }
         }
         gfx_create_swap_chain(g_main_window, tw, th, d.init_flags);
@@ -135,7 +137,7 @@ bool display_reset()
 {
     window_apply_mode_change();
     gfx_clear(0, 1.0f, 0, 7);
-    if (g_new_systems) g_render_states.apply_all();
+    if (g_format.new_systems) g_render_states.apply_all();
     else gpu_restore_state();
     return true;
 }
@@ -149,4 +151,18 @@ void display_change_tick()
         display_reset();
         g_display_change_countdown = 0;
     }
+}
+
+bool display_setup()
+{
+    if (g_option_display_change) {
+        DisplayMode m = display_mode_from_codes(g_option_resolution_code, g_option_frequency_code,
+                                                g_option_depth_code);
+        load_log_info("Display change to %d x %d, %d Hz, depth %d: not available on this platform layer yet",
+                      m.width, m.height, m.frequency, m.depth);
+    }
+    load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
+    if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
+    load_log_info("Texture rebuild of backgrounds and sprites: no stores yet, skipped");
+    return true;
 }

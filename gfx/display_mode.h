@@ -21,3 +21,7 @@ void window_apply_mode_change();
 /// The frame loop's part of a display change, once per frame: steps while the countdown is above 1,
 /// resets the display when it reaches 1.
 void display_change_tick();
+/// The start-up display set-up: logs the display change the game options ask for (not available
+/// on this platform layer), then starts the graphics device on the main window at the header's
+/// window size and flags. False when the device cannot start.
+bool display_setup();

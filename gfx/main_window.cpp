@@ -1,17 +1,16 @@
 // gfx/main_window.cpp: creating the main window, its event procedure and the window operations.
 #include "gfx/main_window.h"
 
-#include <SDL2/SDL.h>
-
 #include <string>
 
 #include "data/general_info.h"
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
-#include "input/input_clear.h"
-#include "input/window_input.h"
-#include "platform/sdl_keys.h"
+#include "platform/display.h"
+#include "platform/message_box.h"
+#include "platform/pointer.h"
 #include "platform/sdl_window.h"
+#include "platform/window_events.h"
 
 PlatformWindow* g_main_window = nullptr;
 int g_pending_client_width = -1, g_pending_client_height = -1;
@@ -24,6 +23,7 @@ bool g_window_fullscreen_failed = false;
 bool g_window_close_requested = false;
 int g_gui_width = 0, g_gui_height = 0;
 bool g_window_fullscreen_switch_option = true;
+WindowInputHooks g_window_input;
 bool g_window_cursor_option = true;
 
 namespace {
@@ -40,19 +40,25 @@ uint32_t g_window_colour = 0xFF000000u;
 bool g_skip_next_size = false;
 int g_mouse_capture_count = 0;
 
+template <typename... Args, typename... Params>
+void input_call(void (*hook)(Params...), Args... args)
+{
+    if (hook) hook(args...);
+}
+
 constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_RETURN = 0x0D;
 constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5;
 
 // Keys go to the keyboard state as their virtual key; alt and control are reported both as the
 // generic key and as their side, shift only as the generic key.
-void key_message(const SDL_KeyboardEvent& k, bool down)
+void key_message(const WindowEvent& k, bool down)
 {
-    const int vk = sdl_scancode_to_vk(k.keysym.scancode);
+    const int vk = k.virtual_key;
     if (!vk) return;
     const uint32_t data = k.repeat ? 1u : 0u;  // the key was already down
     auto send = [&](int code) {
-        if (down) window_key_down_with_modifiers(code, data);
-        else window_key_up_with_modifiers(code);
+        if (down) input_call(g_window_input.key_down, code, data);
+        else input_call(g_window_input.key_up, code);
     };
     switch (vk) {
     case VK_LMENU: case VK_RMENU: send(VK_MENU); send(vk); break;
@@ -60,32 +66,22 @@ void key_message(const SDL_KeyboardEvent& k, bool down)
     case VK_LSHIFT: case VK_RSHIFT: send(VK_SHIFT); break;
     default: send(vk); break;
     }
-    if (down && vk == VK_RETURN && (k.keysym.mod & KMOD_ALT) && !k.repeat && g_window_fullscreen_switch_option)
+    if (down && vk == VK_RETURN && k.alt && !k.repeat && g_window_fullscreen_switch_option)
         window_set_fullscreen(!g_window_fullscreen);
 }
 
-int mouse_button(uint8_t sdl_button)
-{
-    switch (sdl_button) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 3;
-    default: return 0;
-    }
-}
 int g_cursor_constant = 0;
 int g_limits[4] = {0, 0, 0, 0};  // min width, min height, max width, max height
 
 // System cursors by table index (index 1 is no cursor).
-constexpr SDL_SystemCursor CURSOR_TABLE[15] = {
-    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
-    SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,
-    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO,
-    SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_SIZEALL,
+constexpr SystemCursor CURSOR_TABLE[15] = {
+    SystemCursor::ARROW, SystemCursor::ARROW, SystemCursor::CROSSHAIR, SystemCursor::IBEAM,
+    SystemCursor::SIZE_NESW, SystemCursor::SIZE_NS, SystemCursor::SIZE_NWSE, SystemCursor::SIZE_WE,
+    SystemCursor::ARROW, SystemCursor::WAIT, SystemCursor::HAND, SystemCursor::NO,
+    SystemCursor::WAIT_ARROW, SystemCursor::ARROW, SystemCursor::SIZE_ALL,
 };
-// Cursor constant 0 .. -22 to table index. SDL has no up-arrow or help cursor: those show the arrow.
+// Cursor constant 0 .. -22 to table index. There is no up-arrow or help cursor: those show the arrow.
 constexpr int CURSOR_INDEX[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
-SDL_Cursor* g_cursors[15] = {};
 
 // Shows the cursor the constant names, or none: with the cursor option off, or for "no cursor".
 // Constants outside 0 .. -22 leave the cursor as it is.
@@ -94,19 +90,18 @@ void cursor_apply()
     if (!g_main_window || g_cursor_constant > 0 || g_cursor_constant < -22) return;
     const int index = CURSOR_INDEX[-g_cursor_constant];
     if (!g_window_cursor_option || index == 1) {
-        SDL_ShowCursor(SDL_DISABLE);
+        pointer_show(false);
         return;
     }
-    if (!g_cursors[index]) g_cursors[index] = SDL_CreateSystemCursor(CURSOR_TABLE[index]);
-    if (g_cursors[index]) SDL_SetCursor(g_cursors[index]);
-    SDL_ShowCursor(SDL_ENABLE);
+    pointer_set_system_cursor(CURSOR_TABLE[index]);
+    pointer_show(true);
 }
 
 void apply_limits()
 {
     if (!g_main_window) return;
-    SDL_SetWindowMinimumSize(g_main_window->sdl, g_limits[0] > 0 ? g_limits[0] : 1, g_limits[1] > 0 ? g_limits[1] : 1);
-    SDL_SetWindowMaximumSize(g_main_window->sdl, g_limits[2] > 0 ? g_limits[2] : 0, g_limits[3] > 0 ? g_limits[3] : 0);
+    sdl_window_set_size_limits(*g_main_window, g_limits[0] > 0 ? g_limits[0] : 1, g_limits[1] > 0 ? g_limits[1] : 1,
+                               g_limits[2] > 0 ? g_limits[2] : 0, g_limits[3] > 0 ? g_limits[3] : 0);
 }
 
 }  // namespace
@@ -115,17 +110,18 @@ void window_create(int width, int height)
 {
     if (g_main_window) return;
     int screen_w = width, screen_h = height;
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        screen_w = mode.w;
-        screen_h = mode.h;
+    int desktop_w = 0, desktop_h = 0, bits = 0;
+    if (display_desktop_mode(desktop_w, desktop_h, bits)) {
+        screen_w = desktop_w;
+        screen_h = desktop_h;
     }
     const bool keep_aspect = (g_game_flags & FLAG_KEEP_ASPECT) != 0;
     const bool borderless = (g_game_flags & FLAG_BORDERLESS) != 0;
     // A decorated window loses the usable-bounds margin (panels, title bar) from the height it may take.
     int available_h = screen_h;
-    SDL_Rect usable;
-    if (!borderless && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.h < screen_h) available_h = usable.h;
+    int usable_x = 0, usable_y = 0, usable_w = 0, usable_h = 0;
+    if (!borderless && display_usable_bounds(usable_x, usable_y, usable_w, usable_h) && usable_h > 0 && usable_h < screen_h)
+        available_h = usable_h;
     window_fit_size(width, height, screen_w, available_h, keep_aspect);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
@@ -168,31 +164,27 @@ void window_fit_size(int& width, int& height, int screen_w, int available_h, boo
 
 void window_destroy()
 {
-    for (SDL_Cursor*& c : g_cursors) {
-        if (c) SDL_FreeCursor(c);
-        c = nullptr;
-    }
+    pointer_cursors_free();
     if (!g_main_window) return;
     sdl_window_destroy(*g_main_window);
     g_main_window = nullptr;
 }
 
-void window_proc(const SDL_Event& e)
+void main_window_event(const WindowEvent& e)
 {
-    if (e.type == SDL_QUIT) {
+    if (e.kind == WindowEventKind::QUIT) {
         g_window_close_requested = true;
         return;
     }
-    if (!g_main_window) return;
-    switch (e.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        if (e.key.windowID == g_main_window->id) key_message(e.key, e.type == SDL_KEYDOWN);
+    if (!g_main_window || e.window_id != g_main_window->id) return;
+    switch (e.kind) {
+    case WindowEventKind::KEY_DOWN:
+    case WindowEventKind::KEY_UP:
+        key_message(e, e.kind == WindowEventKind::KEY_DOWN);
         return;
-    case SDL_TEXTINPUT: {
-        if (e.text.windowID != g_main_window->id) return;
-        const char* p = e.text.text;
-        while (*p) {
+    case WindowEventKind::TEXT: {
+        const char* p = e.text;
+        while (p && *p) {
             // One UTF-8 sequence per character; malformed bytes are passed on one at a time.
             const uint8_t b = uint8_t(*p);
             int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
@@ -206,41 +198,35 @@ void window_proc(const SDL_Event& e)
                 }
                 cp = cp << 6 | (c & 0x3F);
             }
-            input_char_msg(cp);
+            input_call(g_window_input.char_typed, cp);
             p += len;
         }
         return;
     }
-    case SDL_MOUSEMOTION:
-        if (e.motion.windowID != g_main_window->id) return;
-        g_mouse_window_x = e.motion.x;
-        g_mouse_window_y = e.motion.y;
+    case WindowEventKind::MOUSE_MOTION:
+        input_call(g_window_input.mouse_move, e.x, e.y);
         return;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const int button = mouse_button(e.button.button);
-        if (e.button.windowID != g_main_window->id || !button) return;
-        if (e.type == SDL_MOUSEBUTTONDOWN) {
-            if (++g_mouse_capture_count == 1) SDL_CaptureMouse(SDL_TRUE);
-            window_mouse_button_down(button, e.button.x, e.button.y);
+    case WindowEventKind::MOUSE_BUTTON_DOWN:
+    case WindowEventKind::MOUSE_BUTTON_UP: {
+        const int button = e.button;
+        if (!button) return;
+        if (e.kind == WindowEventKind::MOUSE_BUTTON_DOWN) {
+            if (++g_mouse_capture_count == 1) pointer_capture(true);
+            input_call(g_window_input.mouse_button_down, button, e.x, e.y);
         } else {
             if (--g_mouse_capture_count <= 0) {
                 g_mouse_capture_count = 0;
-                SDL_CaptureMouse(SDL_FALSE);
+                pointer_capture(false);
             }
-            window_mouse_button_up(button, e.button.x, e.button.y);
+            input_call(g_window_input.mouse_button_up, button, e.x, e.y);
         }
         return;
     }
-    case SDL_MOUSEWHEEL:
-        if (e.wheel.windowID == g_main_window->id) window_mouse_wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+    case WindowEventKind::MOUSE_WHEEL:
+        if (g_window_input.mouse_wheel) g_window_input.mouse_wheel(e.wheel);
         return;
-    default: break;
-    }
-    if (e.type != SDL_WINDOWEVENT || e.window.windowID != g_main_window->id) return;
-    switch (e.window.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        SDL_GetWindowSize(g_main_window->sdl, &g_main_window->width, &g_main_window->height);
+    case WindowEventKind::SIZE_CHANGED: {
+        sdl_window_update_size(*g_main_window);
         if (g_window_fullscreen || g_gfx.resizing) break;
         if (g_skip_next_size) {
             g_skip_next_size = false;
@@ -257,30 +243,24 @@ void window_proc(const SDL_Event& e)
         g_display_change_countdown = DISPLAY_CHANGE_FRAMES;
         break;
     }
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case WindowEventKind::FOCUS_GAINED:
         g_window_focus = true;
         // A full-screen window minimised when it lost the focus comes back.
         if (g_window_fullscreen) sdl_window_minimise(*g_main_window, false);
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case WindowEventKind::FOCUS_LOST:
         // Keys held while the focus leaves would never see their release.
         g_window_focus = false;
-        input_clear();
-        os_state_refresh();
+        input_call(g_window_input.input_clear);
+        input_call(g_window_input.os_state_refresh);
         // A full-screen window gets out of the way of the window that took the focus.
         if (g_window_fullscreen) sdl_window_minimise(*g_main_window, true);
         break;
-    case SDL_WINDOWEVENT_MINIMIZED: g_main_window->minimised = true; break;
-    case SDL_WINDOWEVENT_RESTORED: g_main_window->minimised = false; break;
-    case SDL_WINDOWEVENT_CLOSE: g_window_close_requested = true; break;
+    case WindowEventKind::MINIMISED: g_main_window->minimised = true; break;
+    case WindowEventKind::RESTORED: g_main_window->minimised = false; break;
+    case WindowEventKind::CLOSE: g_window_close_requested = true; break;
     default: break;
     }
-}
-
-void window_events_pump()
-{
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) window_proc(e);
 }
 
 int window_client_width()
@@ -326,6 +306,7 @@ void window_set_caption(const char* text, bool force)
     (void)force;  // every display mode of this platform has a caption
     g_caption = text ? text : "";
     g_caption_set = true;
+    message_box_set_caption(g_caption.c_str());  // message boxes carry the window's caption
     if (g_main_window) sdl_window_set_title(*g_main_window, g_caption.c_str());
 }
 
@@ -338,29 +319,29 @@ int gui_get_height() { return g_gui_height; }
 int window_get_x()
 {
     int x = 0, y = 0;
-    if (g_main_window) SDL_GetWindowPosition(g_main_window->sdl, &x, &y);
+    if (g_main_window) sdl_window_get_position(*g_main_window, x, y);
     return x;
 }
 
 int window_get_y()
 {
     int x = 0, y = 0;
-    if (g_main_window) SDL_GetWindowPosition(g_main_window->sdl, &x, &y);
+    if (g_main_window) sdl_window_get_position(*g_main_window, x, y);
     return y;
 }
 
 void window_set_position(int x, int y)
 {
     // SDL places the client area itself: no border or caption allowance is needed here.
-    if (g_main_window && !g_window_fullscreen) SDL_SetWindowPosition(g_main_window->sdl, x, y);
+    if (g_main_window && !g_window_fullscreen) sdl_window_set_position(*g_main_window, x, y);
 }
 
 void window_centre()
 {
     if (!g_main_window || g_window_fullscreen) return;
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_main_window->sdl, &w, &h);
-    SDL_SetWindowPosition(g_main_window->sdl, (g_gfx.desktop_right - w) / 2, (g_gfx.desktop_bottom - h) / 2);
+    sdl_window_get_size(*g_main_window, w, h);
+    sdl_window_set_position(*g_main_window, (g_gfx.desktop_right - w) / 2, (g_gfx.desktop_bottom - h) / 2);
 }
 
 void window_set_rectangle(int x, int y, int width, int height)
@@ -395,29 +376,25 @@ int window_get_cursor() { return g_cursor_constant; }
 
 void window_mouse_set(int x, int y)
 {
-    if (g_window_focus && g_main_window) SDL_WarpMouseInWindow(g_main_window->sdl, x, y);
+    if (g_window_focus && g_main_window) pointer_warp(*g_main_window, x, y);
 }
 
-int modifier_bits()
-{
-    const SDL_Keymod m = SDL_GetModState();
-    return ((m & KMOD_SHIFT) ? 1 : 0) | ((m & KMOD_ALT) ? 2 : 0) | ((m & KMOD_CTRL) ? 4 : 0);
-}
+int modifier_bits() { return keyboard_modifier_bits(); }
 
 int display_outputs_list(double left, double top, double right, double bottom, DisplayOutputEntry*& out)
 {
     out = nullptr;
-    const int count = SDL_GetNumVideoDisplays();
+    const int count = display_count();
     if (count <= 0) return 0;
     out = new DisplayOutputEntry[size_t(count)]();
     for (int i = 0; i < count; ++i) {
-        SDL_Rect r{};
-        SDL_GetDisplayBounds(i, &r);
+        int x = 0, y = 0, w = 0, h = 0;
+        display_bounds(i, x, y, w, h);
         DisplayOutputEntry& e = out[i];
-        e.left = r.x;
-        e.top = r.y;
-        e.right = double(r.x) + r.w;
-        e.bottom = double(r.y) + r.h;
+        e.left = x;
+        e.top = y;
+        e.right = double(x) + w;
+        e.bottom = double(y) + h;
         if (right > e.left && e.right > left && bottom > e.top && e.bottom > top) {
             e.clip_left = left > e.left ? left : e.left;
             e.clip_top = top > e.top ? top : e.top;

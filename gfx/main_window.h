@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-union SDL_Event;
 struct PlatformWindow;
+struct WindowEvent;
 
 /// The main window; null before window_create and after window_destroy.
 extern PlatformWindow* g_main_window;
@@ -24,10 +24,33 @@ extern bool g_window_cursor_option;             ///< the mouse cursor may be sho
 /// hidden until the first frame is presented. On failure there is no window and the failure is logged.
 void window_create(int width, int height);
 void window_destroy();
-/// The event procedure: every window event of the main window passes through it.
-void window_proc(const SDL_Event& e);
-/// Drains SDL's event queue through window_proc (the main loop's message pump calls it).
-void window_events_pump();
+/// The main window's side of the window procedure (platform/window_events.h hands it every
+/// event; the program installs it at start-up): a quit request, the window's own changes, and
+/// its keyboard, typed-text and mouse events, which go on to input through the hooks below.
+void main_window_event(const WindowEvent& e);
+
+/// What the window procedure hands to input; the program installs input's handlers at start-up.
+/// Until then input hears nothing.
+struct WindowInputHooks {
+    /// A key press with its virtual key code and key data (1 when the key was already down);
+    /// alt and control are reported both as the generic key and as their side.
+    void (*key_down)(int virtual_key, uint32_t key_data) = nullptr;
+    void (*key_up)(int virtual_key) = nullptr;
+    /// The pointer moved to a client point.
+    void (*mouse_move)(int x, int y) = nullptr;
+    /// Button 1 left, 2 right, 3 middle, at a client point.
+    void (*mouse_button_down)(int button, int x, int y) = nullptr;
+    void (*mouse_button_up)(int button, int x, int y) = nullptr;
+    /// Wheel movement: above 0 up, below 0 down.
+    int (*mouse_wheel)(int delta) = nullptr;
+    /// A typed character (code point).
+    void (*char_typed)(uint32_t code) = nullptr;
+    /// The window lost the focus: every held key and button is forgotten, then the
+    /// operating-system side of input is read again.
+    void (*input_clear)() = nullptr;
+    void (*os_state_refresh)() = nullptr;
+};
+extern WindowInputHooks g_window_input;
 
 int window_client_width();
 int window_client_height();

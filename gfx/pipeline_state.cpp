@@ -11,7 +11,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "data/chunk_container.h"  // g_new_systems
+#include "runtime/format_flags.h"
 
 PipelineState g_pipeline;
 bool g_gpu_perspective = true;
@@ -378,7 +378,7 @@ void gfx_set_render_state(int state, uint32_t value)
     switch (state) {
     case 1:
         v.depth_test = value != 0;
-        if (!g_new_systems) v.depth_write = value != 0;  // older games tie depth writes to the test
+        if (!g_format.new_systems) v.depth_write = value != 0;  // older games tie depth writes to the test
         d |= PIPE_DEPTH_STENCIL;
         break;
     case 2: v.fill_mode = value; d |= PIPE_RASTER; break;

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "data/chunk_container.h"  // g_new_systems
 #include "gfx/matrix.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/vertex_batch.h"
+#include "runtime/format_flags.h"
 
 double g_draw_depth = 0.0;
 bool g_proj_is_ortho = true;
@@ -266,7 +266,7 @@ void set_projection_perspective(double x, double y, double w, double h, double a
 
 void draw_set_depth(double depth)
 {
-    if (!g_new_systems && !g_3d_mode) {
+    if (!g_format.new_systems && !g_3d_mode) {
         g_draw_depth = 0.0;
         return;
     }

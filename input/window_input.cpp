@@ -3,6 +3,12 @@
 
 int g_mouse_window_x = 0, g_mouse_window_y = 0;
 
+void window_mouse_move(int x, int y)
+{
+    g_mouse_window_x = x;
+    g_mouse_window_y = y;
+}
+
 void window_key_down_with_modifiers(int virtual_key, uint32_t key_data)
 {
     (void)virtual_key;

@@ -5,6 +5,8 @@
 /// Mouse position of pointer 0 in window coordinates (kept from the window's mouse events).
 extern int g_mouse_window_x, g_mouse_window_y;
 
+/// The pointer moved to a client point: kept as the mouse position of pointer 0.
+void window_mouse_move(int x, int y);
 /// A key press with its virtual key code; the shift, alt and control bits come from the key states.
 /// Seam: there is no keyboard state yet, so the press is not recorded.
 void window_key_down_with_modifiers(int virtual_key, uint32_t key_data);

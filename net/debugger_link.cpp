@@ -35,3 +35,12 @@ void debugger_log_clear()
     s_log_length = 0;
     s_log[0] = '\0';
 }
+
+bool debugger_show_error(const char* text)
+{
+    if (!debugger_is_connected()) return false;
+    g_debugger_error_text = text;
+    debugger_break_loop();
+    g_debugger_error_text = nullptr;
+    return true;
+}

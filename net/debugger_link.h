@@ -20,3 +20,7 @@ void debugger_log_clear();
 
 /// The error text the debugger shows while `debugger_break_loop` runs for an error (null otherwise).
 extern const char* g_debugger_error_text;
+
+/// Shows an error in a connected debugger: holds the game with the text as the error text until
+/// the debugger resumes. False, doing nothing, when no debugger is connected.
+bool debugger_show_error(const char* text);

@@ -1,8 +1,6 @@
 // net/profiler.cpp: seam of the profiler: samples are accepted and not recorded yet.
 #include "net/profiler.h"
 
-bool g_profiler_on = false;
-
 void profiler_begin(int kind, int id)
 {
     (void)kind;

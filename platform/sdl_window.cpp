@@ -84,6 +84,35 @@ bool sdl_window_is_fullscreen(const PlatformWindow& w)
     return w.sdl && (SDL_GetWindowFlags(w.sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
+void sdl_window_update_size(PlatformWindow& w)
+{
+    if (w.sdl) SDL_GetWindowSize(w.sdl, &w.width, &w.height);
+}
+
+void sdl_window_get_position(const PlatformWindow& w, int& x, int& y)
+{
+    x = y = 0;
+    if (w.sdl) SDL_GetWindowPosition(w.sdl, &x, &y);
+}
+
+void sdl_window_set_position(PlatformWindow& w, int x, int y)
+{
+    if (w.sdl) SDL_SetWindowPosition(w.sdl, x, y);
+}
+
+void sdl_window_set_size_limits(PlatformWindow& w, int min_width, int min_height, int max_width, int max_height)
+{
+    if (!w.sdl) return;
+    SDL_SetWindowMinimumSize(w.sdl, min_width, min_height);
+    SDL_SetWindowMaximumSize(w.sdl, max_width, max_height);
+}
+
+void sdl_window_get_size(const PlatformWindow& w, int& width, int& height)
+{
+    width = height = 0;
+    if (w.sdl) SDL_GetWindowSize(w.sdl, &width, &height);
+}
+
 void sdl_window_minimise(PlatformWindow& w, bool minimise)
 {
     if (!w.sdl) return;

@@ -32,6 +32,15 @@ struct PlatformWindow {
 void sdl_window_destroy(PlatformWindow& w);
 /// Size of the drawable area in pixels (may differ from the window size on high-density screens).
 void sdl_window_get_drawable_size(const PlatformWindow& w, int& width, int& height);
+/// Reads the window's size in window units afresh into `width` and `height`.
+void sdl_window_update_size(PlatformWindow& w);
+/// The window's size in window units (0 x 0 without a window).
+void sdl_window_get_size(const PlatformWindow& w, int& width, int& height);
+/// The window's position on the desktop (0, 0 without a window).
+void sdl_window_get_position(const PlatformWindow& w, int& x, int& y);
+void sdl_window_set_position(PlatformWindow& w, int x, int y);
+/// Client-size limits: a minimum of 1 x 1 at least, a maximum of 0 for none.
+void sdl_window_set_size_limits(PlatformWindow& w, int min_width, int min_height, int max_width, int max_height);
 /// Asks for a new client size; the change arrives as a resize event on most drivers.
 void sdl_window_set_size(PlatformWindow& w, int width, int height);
 void sdl_window_set_title(PlatformWindow& w, const char* title);

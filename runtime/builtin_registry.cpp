@@ -3,15 +3,14 @@
 
 #include <cstring>
 
-#include "data/bytecode_link.h"
-#include "data/script_store.h"
-#include "net/extensions.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 
 const char* const BUILTIN_EXECUTE_SCRIPT_NAME = "script_execute";
 
 BuiltinTable g_builtins;
+FunctionNameHooks g_function_name_hooks;
 const char* g_current_function_name = "";
 
 void builtin_register(const char* name, BuiltinFunction function, int32_t argc, int32_t /*flag*/)
@@ -48,7 +47,9 @@ bool builtin_entry_get(int32_t index, BuiltinEntry** entry, BuiltinFunction* fun
 
 int32_t function_argc(int32_t id)
 {
-    if (id >= FUNCTION_ID_EXTENSION_BASE) return extension_arg_count(id - FUNCTION_ID_EXTENSION_BASE);
+    if (id >= FUNCTION_ID_EXTENSION_BASE)
+        return g_function_name_hooks.extension_argc ? g_function_name_hooks.extension_argc(id - FUNCTION_ID_EXTENSION_BASE)
+                                                    : FUNCTION_ARGC_UNKNOWN;
     if (id >= FUNCTION_ID_SCRIPT_BASE) return BUILTIN_ARGC_ANY;
     if (id < 0 || id >= g_builtins.count) return FUNCTION_ARGC_UNKNOWN;
     return g_builtins.entries[id].argc;
@@ -67,17 +68,17 @@ bool function_id_by_name(const char* name, int32_t* id)
 {
     *id = FUNCTION_ID_UNKNOWN;
     if (!name || !*name) return false;
-    const int32_t s = script_find(name);
+    const int32_t s = g_function_name_hooks.script_find ? g_function_name_hooks.script_find(name) : -1;
     if (s >= 0) {
         *id = FUNCTION_ID_SCRIPT_BASE + s;
         return true;
     }
-    const int32_t e = extension_find_id(name);
+    const int32_t e = g_function_name_hooks.extension_find ? g_function_name_hooks.extension_find(name) : -1;
     if (e >= 0) {
         *id = FUNCTION_ID_EXTENSION_BASE + e;
         return true;
     }
-    if (!g_code_precompiled && std::strcmp(name, BUILTIN_EXECUTE_SCRIPT_NAME) == 0) {
+    if (!g_format.code_precompiled && std::strcmp(name, BUILTIN_EXECUTE_SCRIPT_NAME) == 0) {
         *id = FUNCTION_ID_EXECUTE_SCRIPT;
         return true;
     }

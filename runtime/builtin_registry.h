@@ -48,6 +48,16 @@ struct BuiltinTable {
 };
 extern BuiltinTable g_builtins;
 
+/// Where the name lookups below find scripts and extension functions: the program installs the
+/// script store's and the extension packages' lookups at start-up. Until then no name is a
+/// script or an extension function.
+struct FunctionNameHooks {
+    int32_t (*script_find)(const char* name) = nullptr;     ///< script index, or -1
+    int32_t (*extension_find)(const char* name) = nullptr;  ///< extension function index, or -1
+    int32_t (*extension_argc)(int32_t index) = nullptr;     ///< declared count, or -100 when unknown
+};
+extern FunctionNameHooks g_function_name_hooks;
+
 /// Name of the built-in (or script) running now; the argument readers quote it. The
 /// interpreter sets it around each call and restores the previous one afterwards.
 extern const char* g_current_function_name;

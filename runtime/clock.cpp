@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "world/app_shell.h"
+#include "runtime/run_state.h"
 
 int64_t g_time_frequency = 0;
 int64_t g_time_start = 0;
@@ -93,7 +93,7 @@ int64_t time_wait_us(int64_t us)
     // The margin: pump messages and pace out the rest in short timed waits rather than a hot spin.
     int64_t now;
     for (;;) {
-        window_pump_messages();
+        run_state_pump_messages();
         now = time_now_us();
         if (now >= end || now < start)
             break;

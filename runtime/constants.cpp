@@ -4,19 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sound_assets.h"
-#include "data/background_store.h"
-#include "data/font_store.h"
-#include "data/game_options.h"
-#include "data/general_info.h"
-#include "data/object_table.h"
-#include "data/path_store.h"
-#include "data/room_store.h"
-#include "data/script_store.h"
-#include "data/shader_store.h"
-#include "data/sprite_store.h"
-#include "data/timeline.h"
-#include "input/os_constants.h"
 #include "platform/message_box.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/gc.h"
@@ -25,6 +12,8 @@
 #include "runtime/value.h"
 
 ConstantTable g_constant_names;
+bool g_dynamic_calls_off = false;
+ConstantHooks g_constant_hooks;
 const char* const TEXT_TRIM_DEFAULT = "(empty)";
 
 namespace {
@@ -194,25 +183,12 @@ bool constant_define_name(const char* name, const char* /*value_text*/)
     return false;
 }
 
-bool constants_define_all()
-{
-    for (size_t i = 0; i < g_option_constant_names.size(); ++i) {
-        const char* value = i < g_option_constant_values.size() ? g_option_constant_values[i].c_str() : nullptr;
-        if (!constant_define_name(g_option_constant_names[i].c_str(), value)) return false;
-    }
-    return true;
-}
-
 bool asset_index_by_name(const char* name, ScriptValue* out)
 {
     value_set_real(out, -1);
     if (!name) return false;
-    int32_t (*const stores[])(const char*) = {
-        sprite_find, legacy_sound_find, object_find, audio_sound_find, background_find, path_find,
-        font_find, timeline_find, script_find, room_find, shader_find,
-    };
-    for (auto find : stores) {
-        const int32_t index = find(name);
+    for (AssetFindFunction find : g_constant_hooks.asset_find) {
+        const int32_t index = find ? find(name) : -1;
         if (index >= 0) {
             value_set_real(out, index);
             return true;
@@ -233,7 +209,7 @@ void constants_register_builtin()
         if (c.group == GROUP_NATIVE_CALLS && g_dynamic_calls_off) continue;
         constant_add_real(c.name, c.value);
     }
-    constants_register_os();
+    if (g_constant_hooks.register_os_constants) g_constant_hooks.register_os_constants();
 }
 
 void constants_free()

@@ -16,6 +16,36 @@ struct ConstantTable {
 };
 extern ConstantTable g_constant_names;
 
+/// The restricted flag as the built-in and constant registrations read it; the header reader
+/// and the command line keep it equal to their restricted flag.
+extern bool g_dynamic_calls_off;
+
+/// A store's lookup by name: the index, or -1 when no asset has that name.
+using AssetFindFunction = int32_t (*)(const char* name);
+/// asset_index_by_name tries the stores in this order.
+enum AssetLookup : int32_t {
+    ASSET_LOOKUP_SPRITE,
+    ASSET_LOOKUP_LEGACY_SOUND,
+    ASSET_LOOKUP_OBJECT,
+    ASSET_LOOKUP_SOUND,
+    ASSET_LOOKUP_BACKGROUND,
+    ASSET_LOOKUP_PATH,
+    ASSET_LOOKUP_FONT,
+    ASSET_LOOKUP_TIMELINE,
+    ASSET_LOOKUP_SCRIPT,
+    ASSET_LOOKUP_ROOM,
+    ASSET_LOOKUP_SHADER,
+    ASSET_LOOKUP_COUNT,
+};
+/// What the table asks of the asset stores and of the operating-system family; the program
+/// installs them at start-up. An empty lookup finds nothing; without the registration the
+/// operating-system constants are not added.
+struct ConstantHooks {
+    AssetFindFunction asset_find[ASSET_LOOKUP_COUNT] = {};
+    void (*register_os_constants)() = nullptr;
+};
+extern ConstantHooks g_constant_hooks;
+
 /// The text text_trim_copy keeps when nothing is left after trimming.
 extern const char* const TEXT_TRIM_DEFAULT;
 
@@ -34,9 +64,6 @@ void text_trim_copy(char** slot, const char* text);
 /// Defines a constant of the options or of an extension package as the real 0 (the value text
 /// is not used). An invalid name shows a message box and answers false.
 bool constant_define_name(const char* name, const char* value_text);
-/// Defines every named constant of the game options (g_option_constant_names) in order; false
-/// at the first invalid name.
-bool constants_define_all();
 /// Resolves an asset name to its index (sprites, older sounds, objects, sounds, backgrounds,
 /// paths, fonts, timelines, scripts, rooms, shaders, in that order), else a constant of exactly
 /// that name (newest first), whose value is copied out. False with the real -1 when nothing matches.

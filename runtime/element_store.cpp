@@ -7,7 +7,7 @@
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 const char* const ELEMENT_STORE_PROPERTY = "[[elements]]";
 const char* const ELEMENT_MSG_LIMIT = "the array index or length is past the element limit";

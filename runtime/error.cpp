@@ -7,25 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "data/game_options.h"
-#include "data/general_info.h"
-#include "data/object_table.h"
-#include "data/room_store.h"
-#include "data/shader_store.h"
-#include "data/timeline.h"
-#include "gfx/device.h"
-#include "input/input_clear.h"
-#include "net/debugger_link.h"
+#include "runtime/error_dialog.h"
+#include "runtime/event_context.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
-#include "vm/code_object.h"
-#include "vm/error_dialog.h"
-#include "vm/text_helpers.h"
-#include "world/app_shell.h"
-#include "world/event_context.h"
-#include "world/event_names.h"
-#include "world/room_request.h"
+#include "runtime/text_buffer.h"
 
 uint8_t g_error_abort_pending = 0;
 uint8_t g_error_happened = 0;
@@ -35,6 +23,12 @@ TextObject* g_last_error_text = nullptr;
 TextObject* g_script_error_text = nullptr;
 ErrorDialogRequest g_error_dialog_request;
 ErrorCodeReporter g_error_code_reporter = nullptr;
+ErrorReportHooks g_error_report_hooks;
+bool g_opt_abort_on_error = false;
+bool g_show_error_dialog = true;
+bool g_no_dialogs = false;
+const char* g_error_shader_name = "";
+int32_t g_error_shader_stage = 0;
 void (*g_error_report_hook)(const char* text) = nullptr;
 void (*g_fatal_exit_hook)() = nullptr;
 
@@ -56,6 +50,18 @@ constexpr char NO_CALL_STACK[] = "call stack: not available\n";
 // number shown in event headers is 1 unless the running code's source name supplies one.
 constexpr int32_t EVENT_INDEX = 0;
 
+const char* name_or_empty(const char* (*hook)(int32_t), int32_t index)
+{
+    const char* name = hook != nullptr ? hook(index) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+const char* event_name_or_empty(int32_t type, int32_t number)
+{
+    const char* name = g_error_report_hooks.event_name != nullptr ? g_error_report_hooks.event_name(type, number) : nullptr;
+    return name != nullptr ? name : "";
+}
+
 void write_header(char* header, size_t size, bool abort, const char* message, int32_t n)
 {
     size_t used = 0;
@@ -67,7 +73,7 @@ void write_header(char* header, size_t size, bool abort, const char* message, in
     switch (event.type) {
     case EVENT_TYPE_ROOM_CREATION:
         text_format(header + used, size - used, "ERROR in the creation code of room %s:\n%s\n",
-                    room_name(g_current_room), message);
+                    name_or_empty(g_error_report_hooks.room_name, g_current_room), message);
         break;
     case EVENT_TYPE_SHADER_ERROR:
         // The stage text takes the place of the prefix.
@@ -77,11 +83,12 @@ void write_header(char* header, size_t size, bool abort, const char* message, in
         break;
     case EVENT_TYPE_TIMELINE_MOMENT:
         text_format(header + used, size - used, "ERROR in action %d at moment %d of timeline %s:\n%s\n",
-                    static_cast<int>(n), static_cast<int>(event.number), timeline_name(event.owner), message);
+                    static_cast<int>(n), static_cast<int>(event.number), name_or_empty(g_error_report_hooks.timeline_name, event.owner), message);
         break;
     default:
         text_format(header + used, size - used, "ERROR in action %d of %s for object %s:\n%s\n",
-                    static_cast<int>(n), event_name(event.type, event.number), object_name(event.owner), message);
+                    static_cast<int>(n), event_name_or_empty(event.type, event.number),
+                    name_or_empty(g_error_report_hooks.object_name, event.owner), message);
         break;
     }
 }
@@ -165,7 +172,6 @@ void error_show(const char* text, bool abort)
     if (g_opt_abort_on_error)
         abort = true;
     if (!g_no_dialogs) {
-        gfx_before_modal_nop();
         if (g_show_error_dialog) {
             if (abort)
                 error_dialog_present(text, false);
@@ -173,7 +179,8 @@ void error_show(const char* text, bool abort)
                 abort = error_dialog_present(text, true);
         }
     }
-    input_clear();
+    if (g_error_report_hooks.input_clear != nullptr)
+        g_error_report_hooks.input_clear();
     replace_text(g_last_error_text, text);
     if (!g_errors_trapped)
         g_log_error->print(LOG_FORMAT, text);
@@ -181,7 +188,7 @@ void error_show(const char* text, bool abort)
     if (abort) {
         g_error_abort_pending = 1;
         g_room_request = ROOM_REQUEST_QUIT;
-        window_post_quit();
+        run_state_post_quit();
     }
 }
 
@@ -213,7 +220,6 @@ std::string error_dialog_text(const char* text, size_t length)
 
 bool error_dialog_present(const char* text, bool offer_choice)
 {
-    gfx_before_modal_nop();
     if (text == nullptr)
         text = "";
     std::string converted = error_dialog_text(text, strlen(text));
@@ -221,12 +227,9 @@ bool error_dialog_present(const char* text, bool offer_choice)
     g_error_dialog_request.text = strdup(converted.c_str());
     g_error_dialog_request.offer_choice = offer_choice ? 1 : 0;
 
-    if (debugger_is_connected()) {
-        g_debugger_error_text = g_error_dialog_request.text;
-        debugger_break_loop();
-        g_debugger_error_text = nullptr;
+    if (g_error_report_hooks.debugger_show_error != nullptr &&
+        g_error_report_hooks.debugger_show_error(g_error_dialog_request.text))
         return false;
-    }
     return error_dialog_modal() == 1;
 }
 
@@ -276,10 +279,4 @@ void error_record_at_text(const char* source, int32_t code_kind, int64_t positio
     text_format(numbers, sizeof numbers, "%lld", static_cast<long long>(column));
     result += std::string("column ") + numbers + ": " + message;
     g_script_error_text = text_object_create(result.c_str());
-}
-
-void error_record_at_position(const CodeObject* code, int64_t position, const char* message)
-{
-    error_record_at_text(code != nullptr ? code->debug_text : nullptr, code != nullptr ? code->kind : 0, position,
-                         message);
 }

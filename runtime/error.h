@@ -5,7 +5,6 @@
 #include <string>
 
 struct TextObject;
-class CodeObject;
 class TextBufferChannel;
 
 // Error state; main thread only.
@@ -14,7 +13,19 @@ extern uint8_t g_error_happened;       ///< an error happened while trapped, or 
 extern uint8_t g_error_shown;          ///< some error has been shown
 extern uint8_t g_errors_trapped;       ///< debugger evaluation: formatted errors only set g_error_happened
 extern TextObject* g_last_error_text;    ///< the last text given to error_show (may be null)
-extern TextObject* g_script_error_text;  ///< the last error recorded by error_record_at_position
+extern TextObject* g_script_error_text;  ///< the last error recorded by error_record_at_text
+
+// How errors are shown (set by the game options and the command line): every error aborts
+// (OPTN flag 21, or the command line's batch option), errors are shown in a dialog (cleared by
+// the command line), no dialogs at all (batch).
+extern bool g_opt_abort_on_error;
+extern bool g_show_error_dialog;
+extern bool g_no_dialogs;
+
+/// The shader whose compile error is being reported (name and stage: 0 vertex, 1 fragment);
+/// the error report names them.
+extern const char* g_error_shader_name;
+extern int32_t g_error_shader_stage;
 
 /// What the error dialog shows: the converted text (owned, malloc'd) and whether it offers a choice.
 struct ErrorDialogRequest {
@@ -29,6 +40,21 @@ extern ErrorDialogRequest g_error_dialog_request;
 /// placeholder in place of the call stack.
 using ErrorCodeReporter = void (*)(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number);
 extern ErrorCodeReporter g_error_code_reporter;
+
+/// What reports and the error path need of higher folders: the names of the rooms, objects,
+/// timelines and events a report names, forgetting held input after an error, and a connected
+/// debugger that shows the error in place of the dialog. The program installs them at start-up;
+/// until then every name reads as empty, no input is cleared and there is no debugger.
+struct ErrorReportHooks {
+    const char* (*room_name)(int32_t index) = nullptr;
+    const char* (*object_name)(int32_t index) = nullptr;
+    const char* (*timeline_name)(int32_t index) = nullptr;
+    const char* (*event_name)(int32_t type, int32_t number) = nullptr;
+    void (*input_clear)() = nullptr;
+    /// Holds the game while a connected debugger shows the text; false when none is connected.
+    bool (*debugger_show_error)(const char* text) = nullptr;
+};
+extern ErrorReportHooks g_error_report_hooks;
 
 /// The process-wide error-report hook: runtime services hand it a text to report. Start-up
 /// installs one that reports the text with runtime_error_fmt; null until then.
@@ -64,7 +90,3 @@ std::string error_dialog_text(const char* text, size_t length);
 /// the line's text, the column and the message; otherwise the whole source, the column and the
 /// message. Does nothing when an error was already recorded (g_error_happened).
 void error_record_at_text(const char* source, int32_t code_kind, int64_t position, const char* message);
-
-/// Records an error at a byte position of a code object's source text (line, column and
-/// the line's text) in `g_script_error_text`, unless an error was already recorded.
-void error_record_at_position(const CodeObject* code, int64_t position, const char* message);

@@ -5,14 +5,12 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/memory.h"
-#include "vm/code_object.h"
-#include "vm/exceptions.h"
-#include "vm/interp.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 const char* const FUNCTION_NATIVE_ROUTINE_NAME = "[[native routine]]";
 FunctionStandardSet g_function_standard;
+FunctionCodeHooks g_function_code_hooks;
 
 namespace {
 
@@ -26,7 +24,8 @@ void run_native(NativeFunction native, ScriptObject* self, ScriptValue* result, 
     gc_root_pop();
 }
 
-// The value of a function's `length` property as a real (0 when it has none).
+}  // namespace
+
 double function_length(FunctionObject* f)
 {
     if (s_length_id < 0) s_length_id = variable_slot_find(f, "length");
@@ -42,55 +41,17 @@ double function_length(FunctionObject* f)
     return k == VALUE_REAL || k == VALUE_BOOL ? slot->real : k == VALUE_INT32 ? double(slot->i32) : 0.0;
 }
 
-// Runs a byte-code function for self with a fresh locals object whose outer scope is the
-// function's captured scope. Missing arguments up to the function's length read undefined.
-// The code is the one stored with the function object when it was made from a script.
+namespace {
+
+// Runs a byte-code function through the interpreter's hook; nothing before it is installed.
 void run_bytecode(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc, const ScriptValue* args,
                   bool accessor)
 {
-    CodeObject* code = f->code;
-    if (!code) return;
-    if (argc < 0 || !args) argc = 0;
-    ScriptObject* locals = vm_locals_new(code->locals_count);
-    if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
-    gc_root_push(locals);
-
-    ScriptValue* padded = nullptr;
-    const int32_t n = function_padded_argc(function_length(f), argc);
-    if (n > argc) {
-        padded = static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * size_t(n)));
-        for (int32_t i = 0; i < n; ++i) {
-            value_init_unset(&padded[i]);
-            if (i < argc) value_copy(&padded[i], &args[i]);
-            else value_set_released(&padded[i]);
-        }
-        argc = n;
-        args = padded;
-    }
-    ScriptValue arguments;
-    value_init_unset(&arguments);
-    const bool makes_arguments = code->flags & CODE_FLAG_ARGUMENTS_OBJECT;
-    if (makes_arguments && !accessor) arguments_object_new(&arguments, f, argc, args, false);
-    ScriptObject* slot0 = value_kind(&arguments) == VALUE_OBJECT ? arguments.object : nullptr;
-
-    if (accessor) gc_root_push(self);
-    vm_execute(code, self, self, result, locals, argc, args, slot0);
-    if (accessor) gc_root_pop();
-
-    if (padded) {
-        for (int32_t i = 0; i < argc; ++i) value_clear(&padded[i]);
-        mem_free(padded);
-    }
-    gc_root_pop();
-    const bool keeps = (code->flags & CODE_FLAG_LOCALS_SURVIVE) || (!accessor && makes_arguments);
-    if (!keeps) {
-        gc_remembered_remove(locals);
-        object_release(locals, false);
-    }
+    if (g_function_code_hooks.run) g_function_code_hooks.run(f, self, result, argc, args, accessor);
 }
 
 // True while a script exception thrown by the call is unwinding.
-bool exception_pending() { return g_exception_pending; }
+bool exception_pending() { return g_function_code_hooks.exception_pending && g_function_code_hooks.exception_pending(); }
 
 // The function object in slot `index` of an accessor value's accessor object, or null.
 FunctionObject* accessor_part(const ScriptValue* accessor, int32_t index, bool* present)

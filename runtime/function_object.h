@@ -37,6 +37,21 @@ struct FunctionObject : ScriptObject {
     FunctionConstructHook construct = nullptr;
 };
 
+/// How functions made from byte code run. The interpreter installs these at start-up; until then
+/// calling such a function runs nothing and no script exception is ever pending.
+struct FunctionCodeHooks {
+    /// Runs the function's byte code for self with a fresh locals object; `accessor` for a part of
+    /// an accessor (no arguments object is made).
+    void (*run)(FunctionObject* function, ScriptObject* self, ScriptValue* result, int32_t argc,
+                const ScriptValue* args, bool accessor) = nullptr;
+    /// True while a script exception thrown by the call is unwinding.
+    bool (*exception_pending)() = nullptr;
+};
+extern FunctionCodeHooks g_function_code_hooks;
+
+/// The value of a function's `length` property as a real (0 when it has none).
+double function_length(FunctionObject* function);
+
 /// Whether the object is a function object (class OBJECT_FUNCTION).
 inline bool object_is_function(const ScriptObject* object)
 {

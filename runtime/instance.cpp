@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "data/object_table.h"
-#include "physics/physics_body.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/instance_id_map.h"
@@ -12,8 +10,7 @@
 #include "runtime/robin_map.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
-#include "skeleton/skeleton_state.h"
+#include "runtime/variable_registry.h"
 
 InstanceWorldHooks g_instance_world;
 
@@ -100,7 +97,7 @@ Instance::~Instance()
 {
     g_instance_world.pending_lists_remove(this);
     if (physics_body) {
-        physics_body_free(physics_body);
+        g_instance_world.physics_body_free(physics_body);
         physics_body = nullptr;
     }
     delete extra_state;
@@ -108,7 +105,7 @@ Instance::~Instance()
     g_instance_world.tree_remove(this);
     if (object) g_instance_world.object_remove_instance(object, this);
     if (skeleton_state) {
-        skeleton_state_destroy(skeleton_state);
+        g_instance_world.skeleton_state_destroy(skeleton_state);
         skeleton_state = nullptr;
     }
     live_object_remove(this);
@@ -129,7 +126,7 @@ SkeletonState* instance_skeleton_get(Instance* instance)
 {
     if (!instance->skeleton_state) {
         if (SkeletonData* data = g_instance_world.sprite_skeleton_data(instance->sprite_index))
-            instance->skeleton_state = skeleton_state_init(data);
+            instance->skeleton_state = g_instance_world.skeleton_state_init(data);
     }
     return instance->skeleton_state;
 }
@@ -162,7 +159,7 @@ void instance_dump(Instance* instance, OutputChannel* channel)
     channel->print("gravity_direction: %g\ngravity: %g\n", double(i.gravity_direction), double(i.gravity));
     channel->print("hspeed: %g\nvspeed: %g\n", double(i.horizontal_speed), double(i.vertical_speed));
     channel->print("bbox: %d %d %d %d\n", i.bbox_left, i.bbox_right, i.bbox_top, i.bbox_bottom);
-    const char* object = object_name(i.object_index);
+    const char* object = g_instance_world.object_name(i.object_index);
     channel->print("object_index: %d (%s)\n", i.object_index, object ? object : "");
     for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) channel->print("alarm[%d]: %d\n", a, i.alarms[a]);
     if (!i.map) return;

@@ -122,6 +122,14 @@ struct InstanceWorldHooks {
     /// Takes the instance out of its object definition's instance lists.
     void (*object_remove_instance)(ObjectDefinition* object, Instance* instance) =
         [](ObjectDefinition*, Instance*) {};
+    /// The name of an object index, or null when there is no such object.
+    const char* (*object_name)(int32_t object_index) = [](int32_t) -> const char* { return nullptr; };
+    /// Disposes of the physics body an instance owns (its layout belongs to the physics layer).
+    void (*physics_body_free)(PhysicsBody* body) = [](PhysicsBody*) {};
+    /// Makes an instance's skeletal-animation state from a sprite's skeleton data (null: none),
+    /// and takes one apart.
+    SkeletonState* (*skeleton_state_init)(SkeletonData* data) = [](SkeletonData*) -> SkeletonState* { return nullptr; };
+    void (*skeleton_state_destroy)(SkeletonState* state) = [](SkeletonState*) {};
     /// The skeleton data of a sprite when it is a skeletal sprite, else null.
     SkeletonData* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonData* { return nullptr; };
     /// The built-in variable table, in registration order.

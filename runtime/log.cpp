@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/chunk_container.h"
-#include "io/file_open.h"
-#include "net/debugger_link.h"
+#include "runtime/format_flags.h"
 #include "runtime/number_text.h"
+
+void (*g_log_debugger_append)(const char* line) = nullptr;
 
 namespace {
 
@@ -77,7 +77,7 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         return;
     CLocaleScope c_locale;  // numbers in log lines never follow the process locale
     const bool console = !g_log_console_off;
-    if (!g_new_systems && console) {
+    if (!g_format.new_systems && console) {
         // The old layout prints straight to the console: no length limit, line ends untouched.
         va_list copy;
         va_copy(copy, args);
@@ -91,8 +91,8 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         return;
     size_t length = strlen(line);
 
-    if (g_log_to_debugger)
-        debugger_log_append(line);
+    if (g_log_to_debugger && g_log_debugger_append)
+        g_log_debugger_append(line);
     if (g_log_to_system_debugger) {
         // The closest thing to a system debug-output stream here is standard error.
         fwrite(line, 1, length, stderr);
@@ -106,13 +106,13 @@ void log_vprintf(LogChannel* channel, const char* format, va_list args)
         path = g_log_file_a_path;
     if (path != nullptr && path[0] != '\0') {
         // Opened and closed per line so that every line is on disk when the call returns.
-        if (FILE* f = file_open_utf8(path, "ab")) {
+        if (FILE* f = fopen(path, "ab")) {
             fwrite(line, 1, length, f);
             fclose(f);
         }
     }
 
-    if (g_new_systems && console)
+    if (g_format.new_systems && console)
         console_write_folded(line, length);
     fflush(stdout);
 }

@@ -24,7 +24,7 @@ public:
 };
 
 /// A growable text that collects printf-style appends (the error report and call stack).
-/// Built by `text_builder_init` and appended to by `text_buffer_appendf` (vm/text_helpers.h);
+/// Built by `text_builder_init` and appended to by `text_buffer_appendf` (runtime/text_buffer.h);
 /// the user reads `text` (always zero-terminated once initialised) directly.
 class TextBufferChannel final : public OutputChannel {
 public:
@@ -48,6 +48,9 @@ extern OutputChannel* g_log_error;
 // Configuration read by `log_printf`; set by start-up and the command line.
 extern bool g_log_console_off;         ///< no console output
 extern bool g_log_to_debugger;         ///< also append to the debugger link's log buffer
+/// Appends a line to the debugger link's log buffer; the program installs the link's at
+/// start-up (until then lines meant for the debugger go nowhere).
+extern void (*g_log_debugger_append)(const char* line);
 extern bool g_log_to_system_debugger;  ///< also send to the system's debug output (standard error here)
 extern bool g_log_file_a_on;           ///< log file A (selector 0) configured
 extern bool g_log_file_b_on;           ///< log file B (selector 1) configured

@@ -9,7 +9,7 @@
 #include "runtime/gc.h"
 #include "runtime/robin_map.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 const char* const OBJECT_CLASS_NAME = "Object";
 const char* const ARRAY_CLASS_NAME = "Array";

@@ -9,7 +9,7 @@
 #include "runtime/robin_map.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/memory.h"
 #include "runtime/robin_map.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 LiveObjectTable g_live_objects;
 SlotPool g_slot_pool;

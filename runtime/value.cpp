@@ -18,8 +18,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
-#include "vm/code_object.h"
+#include "runtime/variable_registry.h"
 
 uint8_t g_action_relative = 0;
 
@@ -488,12 +487,12 @@ const char* value_kind_name(const ScriptValue* v)
     case VALUE_STRING: return "string";
     case VALUE_ARRAY: return "array";
     case VALUE_PTR: return "ptr";
-    case VALUE_KIND4: return "kind4";
+    case VALUE_RESERVED_COUNTED: return "kind4";
     case VALUE_UNDEFINED: return "undefined";
     case VALUE_OBJECT: return object_is_function(v->object) ? "method" : "object";
     case VALUE_INT32: return "int32";
-    case VALUE_KIND8: return "kind8";
-    case VALUE_KIND9: return "kind9";
+    case VALUE_RESERVED_PLAIN_A: return "kind8";
+    case VALUE_RESERVED_PLAIN_B: return "kind9";
     case VALUE_INT64: return "int64";
     case VALUE_ACCESSOR_REF: return "accessor";
     case VALUE_NULL: return "null";
@@ -504,7 +503,6 @@ const char* value_kind_name(const ScriptValue* v)
     }
 }
 
-const char* code_object_debug_text(const CodeObject* code) { return code ? code->debug_text : nullptr; }
 
 bool action_relative_get() { return g_action_relative == 1; }
 

@@ -20,7 +20,6 @@ struct TextObject;
 struct ValueArray;
 struct ScriptObject;
 struct FunctionObject;
-struct CodeObject;
 
 /// The kind of a value: the low 24 bits of its kind word.
 enum ValueKind : uint32_t {
@@ -28,12 +27,12 @@ enum ValueKind : uint32_t {
     VALUE_STRING = 1,
     VALUE_ARRAY = 2,
     VALUE_PTR = 3,
-    VALUE_KIND4 = 4,  ///< reserved: needs release, owns nothing
+    VALUE_RESERVED_COUNTED = 4,  ///< reserved number: counted as needing release, owns nothing
     VALUE_UNDEFINED = 5,
     VALUE_OBJECT = 6,
     VALUE_INT32 = 7,
-    VALUE_KIND8 = 8,  ///< reserved
-    VALUE_KIND9 = 9,  ///< reserved
+    VALUE_RESERVED_PLAIN_A = 8,  ///< reserved number: nothing to release
+    VALUE_RESERVED_PLAIN_B = 9,  ///< reserved number: nothing to release
     VALUE_INT64 = 10,
     VALUE_ACCESSOR_REF = 11,
     VALUE_NULL = 12,
@@ -266,9 +265,6 @@ bool text_to_int64(const char* text, int64_t* out);
 uint32_t value_key_hash(const ScriptValue* v);
 /// Constant display text of a value's kind.
 const char* value_kind_name(const ScriptValue* v);
-
-/// The code object's source text for line numbers (null when none); the error report reads it.
-const char* code_object_debug_text(const CodeObject* code);
 
 /// Set while an action runs relative to the instance's position.
 extern uint8_t g_action_relative;

@@ -4,13 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "data/script_store.h"
-#include "net/profiler.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/convert.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/log.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
@@ -18,6 +17,7 @@
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
+#include "vm/program_source.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/vm_ops.h"
 
@@ -95,7 +95,7 @@ uint8_t* vm_call_builtin(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
         return nullptr;
     }
     ScriptValue result = real_zero();
-    if (g_profiler_on) profiler_begin(0, index);
+    profiler_sample_begin(0, index);
     const char* const saved_name = g_current_function_name;
     g_current_function_name = entry->name;
     gc_root_push(nullptr);
@@ -106,7 +106,7 @@ uint8_t* vm_call_builtin(VmContext& c, int32_t index, int32_t argc, uint8_t* sp)
     // Texts a built-in handed out live until it returns; an outer run's built-in may still
     // be using texts of its own, so only the outermost run rewinds the pool.
     if (!c.outer) scratch_reset();
-    if (g_profiler_on) profiler_end();
+    profiler_sample_end();
     if (g_exception_pending) {
         value_clear(&result);
         return sp;
@@ -144,7 +144,7 @@ uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp)
 {
     if (id >= 0 && id < CALL_ID_SCRIPT) return vm_call_builtin(c, id, argc, sp);
     if (id >= CALL_ID_SCRIPT && id < CALL_ID_SCRIPT_BY_ARG)
-        return vm_call_script(script_get(id - CALL_ID_SCRIPT), argc, reinterpret_cast<ScriptValue*>(sp), c,
+        return vm_call_script(id - CALL_ID_SCRIPT, argc, reinterpret_cast<ScriptValue*>(sp), c,
                               nullptr, nullptr);
     if (id == CALL_ID_SCRIPT_BY_ARG) {
         if (argc < 1) {
@@ -155,7 +155,7 @@ uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp)
         const ScriptValue first = vm_load<ScriptValue>(sp);
         const int32_t index = item_int(first);
         release_items(sp, 1);
-        return vm_call_script(script_get(index), argc - 1, reinterpret_cast<ScriptValue*>(sp + VALUE_SIZE), c,
+        return vm_call_script(index, argc - 1, reinterpret_cast<ScriptValue*>(sp + VALUE_SIZE), c,
                               nullptr, nullptr);
     }
     if (id >= CALL_ID_EXTENSION) return call_extension(c, id - CALL_ID_EXTENSION, argc, sp);
@@ -166,14 +166,15 @@ uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp)
 // ---------------------------------------------------------------------------
 // Script calls and frames.
 // ---------------------------------------------------------------------------
-uint8_t* vm_call_script(Script* script, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
+uint8_t* vm_call_script(int32_t script_index, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
                         ScriptObject* arguments_object)
 {
-    if (!script) {
+    CodeObject* code = nullptr;
+    if (!g_program_source.script_code || !g_program_source.script_code(script_index, &code)) {
         vm_error(&c, "Call of a script that does not exist in %s", c.code_name);
         return nullptr;
     }
-    return vm_call_code(script->code, argc, args, c, locals, arguments_object);
+    return vm_call_code(code, argc, args, c, locals, arguments_object);
 }
 
 uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
@@ -254,7 +255,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
         c.locals_borrowed = 0;
     }
     ++c.call_depth;
-    if (g_profiler_on) profiler_begin(1, code->index);
+    profiler_sample_begin(1, code->index);
     c.sp = frame_at;
     return frame_at;
 }
@@ -262,7 +263,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
 uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
 {
     VmContext& c = *cp;
-    if (g_profiler_on) profiler_end();
+    profiler_sample_end();
     --c.call_depth;
     VmFrame* frame = c.frame_base;
     (void)sp;  // the callee's arguments are found through the context

@@ -14,7 +14,6 @@ struct VmContext;
 struct ScriptObject;
 struct ScriptValue;
 class CodeObject;
-class Script;
 
 /// Name of the property of bound functions that holds their bound arguments (an
 /// object whose slots are the arguments in order).
@@ -33,10 +32,10 @@ uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp);
 uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp);
 
 /// Pushes a frame below the `argc` arguments at `args` and switches the context to the
-/// script's code. `locals` (a container of the caller's, or null to make one) and
+/// code of script `script_index` (an error when there is no such script). `locals` (a container of the caller's, or null to make one) and
 /// `arguments_object` (stored in local slot 0 when a container was given) as for
 /// function values. Answers the new stack pointer (the frame's address).
-uint8_t* vm_call_script(Script* script, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
+uint8_t* vm_call_script(int32_t script_index, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
                         ScriptObject* arguments_object);
 /// The same for a code object (scripts and function values share it).
 uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,

@@ -13,9 +13,9 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
-#include "vm/error_dialog.h"
+#include "runtime/error_dialog.h"
 #include "vm/interp.h"
 #include "vm/text_helpers.h"
 

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
-#include "data/bytecode_link.h"
+#include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/instruction.h"
+#include "vm/program_source.h"
 #include "vm/with_block.h"
 
 CodeObject* g_code_list_head = nullptr;
@@ -221,8 +223,8 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
     out = nullptr;
     CodeObject* code = new CodeObject;
     code->index = code_index;
-    code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_ALT : CODE_KIND_BYTECODE;
-    if (g_code_precompiled) {
+    code->kind = kind_flag == 1 ? CODE_KIND_BYTECODE_FLAGGED : CODE_KIND_BYTECODE;
+    if (g_format.code_precompiled) {
         if (code_index >= 0 && code_index < g_native_code_entry_count && g_native_code_entries) {
             code->native_entry = &g_native_code_entries[code_index];
             code->name = code->native_entry->name ? code->native_entry->name : "";
@@ -230,7 +232,7 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
         code->debug_text = "";
     } else {
         CodeEntry entry;
-        if (code_index < 0 || !code_entry_get(uint32_t(code_index), entry)) {
+        if (code_index < 0 || !g_program_source.code_entry || !g_program_source.code_entry(uint32_t(code_index), entry)) {
             code->debug_text = "";
         } else {
             // Old byte code is checked once the loader has converted it to the current opcodes.
@@ -310,14 +312,15 @@ int32_t code_table_add(int32_t code_index, int32_t kind_flag, std::string& why)
     CodeTable& t = g_code_table;
     if (t.count >= t.capacity) {
         int32_t capacity = (t.capacity * 3 + 1) / 2;
-        if (capacity <= t.capacity) capacity = g_code_count > uint32_t(t.capacity) ? int32_t(g_code_count) : t.capacity + 1;
+        const uint32_t entries = g_program_source.code_count ? g_program_source.code_count() : 0;
+        if (capacity <= t.capacity) capacity = entries > uint32_t(t.capacity) ? int32_t(entries) : t.capacity + 1;
         void* grown = mem_realloc(t.items, sizeof(CodeObject*) * size_t(capacity));
         if (!grown) return 0;
         t.items = static_cast<CodeObject**>(grown);
         t.capacity = capacity;
     }
     CodeObject* code = nullptr;
-    if ((g_code_present || g_code_precompiled) && code_index != -1) {
+    if ((g_format.code_present || g_format.code_precompiled) && code_index != -1) {
         if (!code_object_init(code, code_index, kind_flag, why)) return -1;
     }
     t.items[t.count] = code;
@@ -430,9 +433,9 @@ TextObject* vm_string_get(int32_t index)
 {
     if (index < 0) return nullptr;
     if (size_t(index) < g_vm_strings.size() && g_vm_strings[size_t(index)]) return g_vm_strings[size_t(index)];
-    if (g_vm_strings_installed || uint32_t(index) >= g_string_count) return nullptr;
+    if (g_vm_strings_installed || !g_program_source.string) return nullptr;
     uint32_t length = 0;
-    const char* text = string_get(uint32_t(index), &length);
+    const char* text = g_program_source.string(uint32_t(index), &length);
     if (!text) return nullptr;
     if (g_vm_strings.size() <= size_t(index)) g_vm_strings.resize(size_t(index) + 1, nullptr);
     // The table entry's length counts; an embedded zero ends the text as a C text.
@@ -506,8 +509,7 @@ void vm_trace_disassemble(const char* code_name, const CodeRecord* record)
     for (int32_t o = 0; o < record->length;) o = vm_trace_instruction(code_name, record->bytes, o);
 }
 
-// The interpreter's answer to the variable-name tables: the local names of a code.
-bool code_locals_find(const char* code_name, CodeLocalsView& out)
+bool code_locals_lookup(const char* code_name, CodeLocalsView& out)
 {
     if (!code_name) return false;
     for (const CodeLocals& c : g_code_locals) {
@@ -519,4 +521,12 @@ bool code_locals_find(const char* code_name, CodeLocalsView& out)
         }
     }
     return false;
+}
+
+const char* code_object_debug_text(const CodeObject* code) { return code ? code->debug_text : nullptr; }
+
+void error_record_at_position(const CodeObject* code, int64_t position, const char* message)
+{
+    error_record_at_text(code != nullptr ? code->debug_text : nullptr, code != nullptr ? code->kind : 0, position,
+                         message);
 }

@@ -14,6 +14,7 @@
 #include "runtime/value.h"
 
 struct TextObject;
+struct CodeLocalsView;
 
 /// One instruction as the dispatch loop reads it, made once per code by vm_predecode.
 struct DecodedInstruction {
@@ -47,7 +48,7 @@ public:
 enum CodeKind : int32_t {
     CODE_KIND_NONE = 0,      ///< 0 or less: nothing runs
     CODE_KIND_BYTECODE = 1,  ///< byte code (or a native entry in precompiled mode)
-    CODE_KIND_BYTECODE_ALT = 2,  ///< the same run path
+    CODE_KIND_BYTECODE_FLAGGED = 2,  ///< byte code made with kind flag 1; runs as CODE_KIND_BYTECODE
     CODE_KIND_STORED = 3,    ///< a run yields the stored value
 };
 
@@ -182,6 +183,9 @@ extern std::vector<CodeLocals> g_code_locals;
 void code_locals_set(const std::string& code_name, const std::vector<std::string>& names);
 /// Empties g_code_locals.
 void code_locals_clear();
+/// The local names of a code by name; false when it has no list. The variable registry asks
+/// it through its hooks (code_locals_find).
+bool code_locals_lookup(const char* code_name, CodeLocalsView& out);
 
 // ---------------------------------------------------------------------------
 // The string table as the interpreter pushes it.
@@ -196,6 +200,13 @@ void vm_strings_set(const std::vector<std::string>& texts);
 void vm_strings_clear();
 /// The shared text of string-table entry `index`, or null when there is none.
 TextObject* vm_string_get(int32_t index);
+
+/// The code's source text for line numbers, or null (for a null code too).
+const char* code_object_debug_text(const CodeObject* code);
+
+/// Records an error at a byte position of a code object's source text (line, column and
+/// the line's text) in `g_script_error_text` (runtime/error.h), unless an error was already recorded.
+void error_record_at_position(const CodeObject* code, int64_t position, const char* message);
 
 // ---------------------------------------------------------------------------
 // Tracing.

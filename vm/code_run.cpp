@@ -18,7 +18,7 @@ bool code_run_with_arguments(ScriptObject* self, ScriptObject* other, CodeObject
     g_error_happened = 0;
     switch (code->kind) {
     case CODE_KIND_BYTECODE:
-    case CODE_KIND_BYTECODE_ALT:
+    case CODE_KIND_BYTECODE_FLAGGED:
         if (code->native_entry && code->native_entry->function) {
             code->native_entry->function(self, other);
             return true;

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <new>
 
-#include "data/general_info.h"
 #include "platform/stack_guard.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -24,8 +23,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
-#include "world/room_request.h"
-#include "data/script_store.h"
+#include "runtime/run_state.h"
 #include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
@@ -527,7 +525,7 @@ resume:
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
                 SAVE();
-                sp = vm_call_script(script_get(int32_t(d->aux) - CALL_ID_SCRIPT), argc,
+                sp = vm_call_script(int32_t(d->aux) - CALL_ID_SCRIPT, argc,
                                     reinterpret_cast<ScriptValue*>(sp), c, nullptr, nullptr);
                 AFTER_CALL();
                 VM_NEXT;

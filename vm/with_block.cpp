@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
-#include "data/object_table.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_access.h"
+#include "runtime/variable_targets.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
+#include "vm/program_source.h"
 #include "vm/vm_ops.h"
 
 namespace {
@@ -247,7 +247,7 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
     if (spec >= 0) {
         c.other = old_self;
         with_list_clear();
-        if (object_get(spec)) {
+        if (g_program_source.object_exists && g_program_source.object_exists(spec)) {
             Gather g{spec, true};
             g_variable_targets.each(TARGET_LIST_OBJECT, spec, gather_visit, &g);
             with_list_append_created(spec);

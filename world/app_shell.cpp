@@ -13,17 +13,19 @@
 #include "data/load_error.h"
 #include "gfx/main_window.h"
 #include "platform/sdl_video.h"
+#include "platform/window_events.h"
+#include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
 #include "world/command_line.h"
 #include "world/frame.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/startup.h"
 
 std::vector<std::string> g_command_line;
 std::string g_program_path;
 uint8_t g_restart_flag = 0;
 uint8_t g_first_pass = 1;
-int32_t g_exit_code = 0;
 uint8_t g_quit_seen = 0;
 
 namespace {
@@ -144,6 +146,7 @@ void image_library_shutdown() {}
 
 int app_main(int argc, char** argv)
 {
+    hooks_install();
     g_exit_code = 0;
     runtime_globals_init();
     g_main_thread_id = std::this_thread::get_id();

@@ -9,7 +9,6 @@ extern std::vector<std::string> g_command_line;  // the arguments of this pass, 
 extern std::string g_program_path;
 extern uint8_t g_restart_flag;
 extern uint8_t g_first_pass;
-extern int32_t g_exit_code;
 extern uint8_t g_quit_seen;
 
 // The process entry: runs the restart loop and answers the exit status.

@@ -7,6 +7,8 @@
 #include "data/data_file.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
+#include "runtime/constants.h"
+#include "runtime/error.h"
 #include "runtime/log.h"
 #include "vm/interp.h"
 

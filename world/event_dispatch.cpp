@@ -10,15 +10,16 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/value.h"
 #include "vm/code_run.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 WorldEventHooks g_world_events = world_event_hooks_default();
 std::vector<CollisionPair> g_collision_pairs;
@@ -179,7 +180,7 @@ void collision_pairs_build()
     for (int32_t o = 0; o < objects && !physics; ++o)
         physics = g_world_events.object_exists(o) && g_world_events.object_uses_physics(o);
     const bool feature = ((uint64_t(g_feature_mask) >> 32) & (1u << 25)) != 0;
-    const bool tree = option_flag(OPTION_COLLISION_TREE) || g_new_systems;
+    const bool tree = option_flag(OPTION_COLLISION_TREE) || g_format.new_systems;
     const bool pairs = feature || physics || !tree;
     for (int32_t i = 0; i < objects; ++i) {
         if (!g_world_events.object_exists(i)) continue;

@@ -1,4 +1,4 @@
-// world/event_perform.cpp: event handlers (EventCode), running an instance's event, the nesting limit, the room-change gate and timeline moments.
+// world/event_perform.cpp: running event handlers and an instance's event, the nesting limit, the room-change gate and timeline moments.
 #include "world/event_perform.h"
 
 #include <string>
@@ -10,39 +10,16 @@
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
-#include "world/event_context.h"
-#include "world/room_request.h"
+#include "runtime/event_context.h"
+#include "runtime/run_state.h"
 
 int32_t g_event_depth = 0;
 EventWorldHooks g_event_world;
-
-EventCode::~EventCode() { delete code; }
-
-void event_code_retain(EventCode* handler)
-{
-    if (handler) ++handler->refs;
-}
-
-void event_code_release(EventCode* handler)
-{
-    if (handler && --handler->refs <= 0) delete handler;
-}
-
-bool event_code_load(EventCode* handler, int32_t code_index)
-{
-    if (code_index < 0 || !(g_code_present || g_code_precompiled)) return true;
-    std::string why;
-    CodeObject* code = nullptr;
-    if (!code_object_init(code, code_index, 0, why))
-        return load_error_set("event code %d cannot be used: %s", static_cast<int>(code_index), why.c_str());
-    delete handler->code;
-    handler->code = code;
-    return true;
-}
 
 bool event_code_run(EventCode* handler, ScriptObject* self, ScriptObject* other)
 {

@@ -11,7 +11,7 @@
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 uint64_t g_event_pass_stamp = 0;
 

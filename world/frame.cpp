@@ -11,13 +11,14 @@
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "runtime/clock.h"
+#include "runtime/format_flags.h"
 #include "runtime/text.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 FrameClock g_frame_clock;
@@ -121,7 +122,7 @@ int64_t frame_run()
     // The rate of this frame.
     int32_t fps = 60;
     bool fixed = true;
-    if (g_new_systems) {
+    if (g_format.new_systems) {
         frame_timer_tick(g_frame_timer);
         if (g_frame_timer.fixed_rate > FRAME_TIMER_REAL_TIME)
             fps = std::max(1, int32_t(frame_timer_get_rate(g_frame_timer)));
@@ -136,7 +137,7 @@ int64_t frame_run()
     g_calendar_time = int64_t(std::time(nullptr));
     g_frame_elapsed_us = now - g_frame_last_us;
     // The wait for this frame's slot, clamped to [0, one second].
-    if (g_new_systems && !fixed) {
+    if (g_format.new_systems && !fixed) {
         g_frame_wait_us = 0;
     } else {
         float period = float(ONE_SECOND_US) / float(fps);
@@ -169,7 +170,7 @@ int64_t frame_run()
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) return 60;
     }
-    if (g_new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
+    if (g_format.new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
     return room_speed_checked();
 }
 

@@ -15,6 +15,7 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "net/net_poll.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -26,7 +27,7 @@
 #include "world/frame.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 GameRunHooks g_game_run_hooks;
@@ -94,7 +95,7 @@ void run_start()
 bool game_start()
 {
     world_hooks_install();
-    if (g_new_systems) {
+    if (g_format.new_systems) {
         draw_set_colour(uint32_t(g_options_draw_colour));
         frame_timer_set_rate(g_frame_timer, g_frame_rate);
     }

@@ -13,6 +13,7 @@
 #include "input/input_tick.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
+#include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -20,7 +21,8 @@
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
+#include "world/room_instances.h"
 
 std::vector<Instance*> g_pending_activations;
 std::vector<Instance*> g_changed_instances;
@@ -102,7 +104,7 @@ void step_housekeeping()
 
 void instance_animation_advance(Instance* i)
 {
-    if (!g_new_systems || i->sprite_index < 0) {
+    if (!g_format.new_systems || i->sprite_index < 0) {
         i->image_index += i->image_speed;
     } else {
         // Sprite speeds come with the sprite store; until then a frame per step.
@@ -125,7 +127,7 @@ bool motion_step(bool path_flag)
     Room* room = g_current_room_ptr;
     if (!room) return false;
     if (room->physics_enabled) {
-        const int32_t rate = g_new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
+        const int32_t rate = g_format.new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : room->speed;
         if (physics_world_step(room, rate, path_flag)) return true;
     }
     event_pass_begin();

@@ -17,10 +17,11 @@
 #include "runtime/log.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
+#include "world/room_instances.h"
 #include "world/startup.h"
 
 Room* g_current_room_ptr = nullptr;
@@ -296,4 +297,10 @@ void text_quotes_to_spaces(char* text)
 {
     for (; text && *text; ++text)
         if (*text == '"') *text = ' ';
+}
+
+void room_store_shutdown()
+{
+    room_store_free();
+    g_step_count = 0;
 }

@@ -7,12 +7,12 @@
 struct Room;
 struct Instance;
 
-/// Room requests beyond those of world/room_request.h.
+/// Room requests beyond those of runtime/run_state.h.
 inline constexpr int32_t ROOM_REQUEST_RESTART = -200;
 inline constexpr int32_t ROOM_REQUEST_LOAD = -300;
 
 /// The room being played (null before the first room and after the game ended). Its index is
-/// g_current_room (world/room_request.h).
+/// g_current_room (runtime/run_state.h).
 extern Room* g_current_room_ptr;
 /// Live rooms by room index; null until first entered, kept while persistent.
 extern std::vector<Room*> g_rooms_in_play;
@@ -40,5 +40,7 @@ void room_sync_deactivated(Room* room);
 void carry_over_free();
 /// Destroys every room in play and empties the table.
 void rooms_in_play_free();
+/// Frees the room store's templates (room_store_free), then sets the step counter back to 0.
+void room_store_shutdown();
 /// Replaces every double quote of a text by a space, in place (null does nothing).
 void text_quotes_to_spaces(char* text);

@@ -15,6 +15,7 @@
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
+#include "gfx/display_mode.h"
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
@@ -29,11 +30,12 @@
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_access.h"
-#include "runtime/variable_names.h"
-#include "runtime/variables_by_name.h"
+#include "runtime/variable_builtins.h"
+#include "runtime/variable_registry.h"
+#include "runtime/variable_targets.h"
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
@@ -165,7 +167,7 @@ void game_startup()
     window_pump_messages();
     gpu_begin_frame();
     seam("particle textures, interpreter debug state");
-    if (g_general_byte0 == 0) seam("debugger link");
+    if (g_debugging_off == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
     if (!game_load()) {

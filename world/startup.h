@@ -23,6 +23,9 @@ bool runtime_init();
 void game_startup();
 bool game_load();
 void shutdown_input_audio_profiler();
+// Calls every built-in registration routine in its fixed order (the family table); the data
+// file's pre-pass runs it right after the header chunk (data/chunk_container.h).
+void builtins_register_all();
 void runtime_shutdown();
 // Prepares the next pass of the restart loop: a new argument list naming
 // the next game file (as separate arguments), the relaunch mode and the

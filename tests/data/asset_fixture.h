@@ -14,12 +14,12 @@
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_access.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_targets.h"
+#include "runtime/variable_registry.h"
 #include "tests/data/load_fixture.h"
 #include "tools/asm/bytecode_asm.h"
 #include "tools/datafile/objects_writer.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace asset_fixture {
 

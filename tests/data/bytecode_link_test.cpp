@@ -3,7 +3,7 @@
 
 #include "data/bytecode_link.h"
 #include "runtime/builtin_registry.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tests/data/load_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "data/game_options.h"
 #include "gfx/main_window.h"
 #include "io/ini_file.h"
+#include "runtime/format_flags.h"
 #include "tests/data/load_fixture.h"
 
 namespace {
@@ -33,10 +34,10 @@ TEST_F(HeaderOptions, HeaderValuesAreTakenByBothPasses)
     d.header->debugger_port = 7000;
     std::vector<uint8_t> bytes = datafile::build(d);
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
-    EXPECT_EQ(g_format_version, 17);
-    EXPECT_EQ(g_format_id, 800);
-    EXPECT_TRUE(g_new_bytecode);
-    EXPECT_TRUE(g_new_systems);
+    EXPECT_EQ(g_format.version, 17);
+    EXPECT_EQ(g_format.id, 800);
+    EXPECT_TRUE(g_format.new_bytecode);
+    EXPECT_TRUE(g_format.new_systems);
     EXPECT_EQ(g_game_name, "sample");
     EXPECT_EQ(g_game_label, "Sample Game");
     EXPECT_EQ(g_window_caption_text, "Sample caption");
@@ -321,9 +322,9 @@ TEST(HeaderOlderTags, Gen7HeaderSetsTheOlderFormatId)
     d.header->width = 1;  // not read below version 8
     std::vector<uint8_t> bytes = datafile::build(d);
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
-    EXPECT_EQ(g_format_id, 700);
-    EXPECT_EQ(g_format_version, 7);
-    EXPECT_FALSE(g_new_bytecode);
+    EXPECT_EQ(g_format.id, 700);
+    EXPECT_EQ(g_format.version, 7);
+    EXPECT_FALSE(g_format.new_bytecode);
     EXPECT_EQ(g_window_width, 0);
     EXPECT_TRUE(g_room_order.empty());
     EXPECT_EQ(g_game_name, "game");

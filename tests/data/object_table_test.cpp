@@ -15,6 +15,7 @@
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
@@ -401,7 +402,7 @@ TEST_F(ObjectTable, BuiltinsQueryAndChangeDefinitions)
 
 TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
 {
-    const bool saved = g_new_systems;
+    const bool saved = g_format.new_systems;
     struct Case {
         bool newer;
         int32_t total;
@@ -411,7 +412,7 @@ TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
     for (const Case& k : {Case{false, 197, 139, 150}, Case{true, 209, 150, 161}}) {
         SCOPED_TRACE(k.newer);
         builtins_free();
-        g_new_systems = k.newer;
+        g_format.new_systems = k.newer;
         builtins_register_assets();
         ASSERT_EQ(g_builtins.count, k.total);
         const BuiltinEntry* e = g_builtins.entries;
@@ -444,7 +445,7 @@ TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
         EXPECT_EQ(int32_t(names.size()), k.total) << "every registration has its own name";
     }
     builtins_free();
-    g_new_systems = saved;
+    g_format.new_systems = saved;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "runtime/text.h"
 #include "tests/data/asset_fixture.h"
 #include "vm/code_object.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_perform.h"
 
 using asset_fixture::Game;

@@ -1,4 +1,6 @@
 // tests/gfx/device_test.cpp: frames cleared and composed headless, resizing, and re-creation after context loss.
+#include "gfx/device_steps.h"
+#include "platform/window_events.h"
 #include "tests/gfx/gfx_fixture.h"
 
 #include <SDL2/SDL.h>

@@ -10,6 +10,7 @@
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
 #include "platform/sdl_video.h"
+#include "platform/window_events.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
+#include "runtime/format_flags.h"
 
 namespace {
 
@@ -128,16 +129,16 @@ TEST(ViewRect, UnrotatedAndRotatedViews)
 
 TEST_F(RenderStates, OlderGamesTieDepthWritesToTheDepthTest)
 {
-    const bool was = g_new_systems;
-    g_new_systems = false;
+    const bool was = g_format.new_systems;
+    g_format.new_systems = false;
     g_pipeline.values.depth_write = true;
     gfx_set_render_state(RS_DEPTH_TEST, 0);
     EXPECT_FALSE(g_pipeline.values.depth_write);
-    g_new_systems = true;
+    g_format.new_systems = true;
     g_pipeline.values.depth_write = true;
     gfx_set_render_state(RS_DEPTH_TEST, 0);
     EXPECT_TRUE(g_pipeline.values.depth_write);
-    g_new_systems = was;
+    g_format.new_systems = was;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tests/gfx/transform_test.cpp: world-matrix operations, transformed points and the script projections
 // against numpy's row-vector products; the stack, draw-depth and 3D-switch edge cases.
+#include "runtime/format_flags.h"
 #include "tests/gfx/gfx_fixture.h"
 
 #include <cmath>
@@ -195,7 +196,7 @@ struct TransformCase {
 
 TEST_F(Transforms, StackDepthAndModeEdgeCases)
 {
-    const bool old_new_systems = g_new_systems;
+    const bool old_new_systems = g_format.new_systems;
     const TransformCase cases[] = {
         {"51 pushes succeed, the 52nd fails; 51 pops succeed, the 52nd fails",
          [] {
@@ -240,21 +241,21 @@ TEST_F(Transforms, StackDepthAndModeEdgeCases)
          }},
         {"older game in 2D: depth 100 stays 0",
          [] {
-             g_new_systems = false;
+             g_format.new_systems = false;
              gpu_set_3d_mode(false);
              draw_set_depth(100);
              EXPECT_EQ(g_draw_depth, 0.0);
          }},
         {"depth clamps to -16000..16000 in 3D mode and with the newer systems",
          [] {
-             g_new_systems = false;
+             g_format.new_systems = false;
              gpu_set_3d_mode(true);
              draw_set_depth(20000);
              EXPECT_EQ(g_draw_depth, 16000.0);
              draw_set_depth(-20000);
              EXPECT_EQ(g_draw_depth, -16000.0);
              gpu_set_3d_mode(false);
-             g_new_systems = true;
+             g_format.new_systems = true;
              draw_set_depth(123.5);
              EXPECT_EQ(g_draw_depth, 123.5);
          }},
@@ -291,7 +292,7 @@ TEST_F(Transforms, StackDepthAndModeEdgeCases)
         SCOPED_TRACE(c.name);
         c.check();
     }
-    g_new_systems = old_new_systems;
+    g_format.new_systems = old_new_systems;
     gpu_set_3d_mode(false);
 }
 

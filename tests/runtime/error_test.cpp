@@ -9,8 +9,8 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "world/app_shell.h"
-#include "world/event_context.h"
-#include "world/room_request.h"
+#include "runtime/event_context.h"
+#include "runtime/run_state.h"
 
 extern bool g_opt_abort_on_error;
 extern bool g_show_error_dialog;

@@ -13,7 +13,7 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "runtime/worker_thread.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/text.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 

@@ -12,7 +12,7 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "data/chunk_container.h"
 #include "net/debugger_link.h"
 #include "platform/message_box.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "vm/text_helpers.h"
 
@@ -39,7 +40,7 @@ protected:
         log_set_file(0, nullptr);
         log_set_file(1, nullptr);
         log_set_verbose(false);
-        g_new_systems = false;
+        g_format.new_systems = false;
         g_log_to_debugger = false;
         debugger_log_clear();
         unlink(m_path.c_str());
@@ -51,7 +52,7 @@ TEST_F(Log, LongLineIsCutForTheFileAndNewConsoleButWholeOnTheOldConsole)
 {
     const std::string line(5000, 'a');
     for (bool new_systems : {true, false}) {
-        g_new_systems = new_systems;
+        g_format.new_systems = new_systems;
         unlink(m_path.c_str());
         testing::internal::CaptureStdout();
         g_log_debug->print("%s", line.c_str());
@@ -63,7 +64,7 @@ TEST_F(Log, LongLineIsCutForTheFileAndNewConsoleButWholeOnTheOldConsole)
 
 TEST_F(Log, NewConsoleFoldsLineEndsButTheFileKeepsThem)
 {
-    g_new_systems = true;
+    g_format.new_systems = true;
     testing::internal::CaptureStdout();
     g_log_error->print("one\r\ntwo\n\rthree\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\nthree\n");

@@ -14,7 +14,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/oracle.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(Value, CopyCarriesKindWordMarkersAndDropsPayloadOfEmptyKinds)
     EXPECT_EQ(dst.flags, VALUE_FLAG_WRITABLE);  // bit 3 never travels
 
     // Accessor references and the payload-less kinds copy with a null payload.
-    for (uint32_t k : {uint32_t(VALUE_ACCESSOR_REF), uint32_t(VALUE_UNDEFINED), uint32_t(VALUE_NULL), uint32_t(VALUE_KIND8),
+    for (uint32_t k : {uint32_t(VALUE_ACCESSOR_REF), uint32_t(VALUE_UNDEFINED), uint32_t(VALUE_NULL), uint32_t(VALUE_RESERVED_PLAIN_A),
                        uint32_t(VALUE_UNSET)}) {
         ScriptValue src = of_kind(k, 0x1234567890ull);
         value_copy(&dst, &src);

@@ -11,7 +11,7 @@
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "runtime/value_text.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/exceptions.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"

@@ -1,9 +1,11 @@
 // tests/support/test_main.cpp: the entry of every test executable: headless
-// defaults for SDL, sanitizer options, then GoogleTest.
+// defaults for SDL, sanitizer options, the hook tables, then GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/stat.h>
+
+#include "world/hook_install.h"
 
 // Read by the sanitizer runtimes before main; the environment still wins.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1"; }
@@ -22,6 +24,9 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", PLAYER_TEST_RUNTIME_DIR, 0);
     setenv("PLAYER_SOURCE_DIR", PLAYER_TEST_SOURCE_DIR, 0);
     setenv("PLAYER_BINARY_DIR", PLAYER_TEST_BINARY_DIR, 0);
+    // The lower folders reach the higher ones through hook tables, filled as the program's own
+    // entry fills them.
+    hooks_install();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,7 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/script_object.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"

@@ -23,7 +23,7 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/text.h"
 #include "data/game_options.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/code_object.h"
 #include "platform/sdl_video.h"
 #include "world/app_shell.h"

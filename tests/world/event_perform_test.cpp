@@ -8,9 +8,9 @@
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "vm/code_object.h"
-#include "world/event_context.h"
+#include "runtime/event_context.h"
 #include "world/event_perform.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 
 namespace {
 

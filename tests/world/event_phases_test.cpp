@@ -10,6 +10,7 @@
 #include "data/general_info.h"
 #include "data/room.h"
 #include "data/timeline.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
@@ -17,7 +18,8 @@
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
+#include "world/room_instances.h"
 
 namespace {
 
@@ -48,9 +50,9 @@ protected:
         g_world_events.object_uses_physics = [](int32_t) { return false; };
         g_world_events.object_mark_collision = [](int32_t o) { g_marked.insert(o); };
         g_marked.clear();
-        saved_new_systems = g_new_systems;
+        saved_new_systems = g_format.new_systems;
         saved_features = g_feature_mask;
-        g_new_systems = false;
+        g_format.new_systems = false;
         g_feature_mask = 0;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         room_init(&room);
@@ -66,7 +68,7 @@ protected:
         event_lists_free();
         g_world_events = world_event_hooks_default();
         g_room_request = ROOM_REQUEST_NONE;
-        g_new_systems = saved_new_systems;
+        g_format.new_systems = saved_new_systems;
         g_feature_mask = saved_features;
     }
     bool saved_new_systems = false;
@@ -98,7 +100,7 @@ TEST_F(Phases, ListsHoldTheObjectsWithAHandlerAndPairsAreUnordered)
     EXPECT_EQ(g_marked, (std::set<int32_t>{0, 1, 2, 3}));
     // With the instance collision tree on (the newer systems turn it on) collisions go through
     // the tree, not the pairs: the objects are still marked.
-    g_new_systems = true;
+    g_format.new_systems = true;
     g_marked.clear();
     event_lists_build();
     EXPECT_TRUE(g_collision_pairs.empty());

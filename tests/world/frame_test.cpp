@@ -5,10 +5,11 @@
 
 #include "data/chunk_container.h"
 #include "data/room.h"
+#include "runtime/format_flags.h"
 #include "world/frame.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 namespace {
@@ -28,8 +29,8 @@ protected:
             g_now += us;
             return g_now;
         };
-        saved_new_systems = g_new_systems;
-        g_new_systems = false;
+        saved_new_systems = g_format.new_systems;
+        g_format.new_systems = false;
         g_run_flag = 1;
         g_room_request = ROOM_REQUEST_NONE;
         frame_timing_reset();
@@ -41,7 +42,7 @@ protected:
         room_destroy(&room);
         g_frame_clock = FrameClock{};
         g_frame_timer = FrameTimer{};
-        g_new_systems = saved_new_systems;
+        g_format.new_systems = saved_new_systems;
         g_run_flag = 0;
     }
     bool saved_new_systems = false;
@@ -114,7 +115,7 @@ TEST_F(Frames, StepsCountAndFramesPerSecondAreMeasured)
 
 TEST_F(Frames, FixedRateTimerPacesGamesWithTheNewerSystems)
 {
-    g_new_systems = true;
+    g_format.new_systems = true;
     g_current_room_ptr = &room;
     room.speed = 5;  // ignored: the timer gives the rate
     frame_timer_set_rate(g_frame_timer, 60.0);

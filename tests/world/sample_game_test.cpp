@@ -11,8 +11,8 @@
 #include "data/room_store.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_access.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_targets.h"
+#include "runtime/variable_registry.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
@@ -21,7 +21,7 @@
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "world/room_request.h"
+#include "runtime/run_state.h"
 #include "world/startup.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/call_stack.h"
 #include "vm/exceptions.h"
 #include "vm/stdlib/native_function.h"

@@ -5,7 +5,7 @@
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
 

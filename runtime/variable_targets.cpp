@@ -1,5 +1,5 @@
-// runtime/variable_access.cpp: variable reads and writes through targets, global variables and the variable flags.
-#include "runtime/variable_access.h"
+// runtime/variable_targets.cpp: variable reads and writes through targets, global variables and the variable flags.
+#include "runtime/variable_targets.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 
 VariableTargetHooks g_variable_targets;
 bool g_variable_target_missing = false;

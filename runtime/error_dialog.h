@@ -1,4 +1,4 @@
-// vm/error_dialog.h: the modal dialog that shows a runtime error report and asks whether to abort.
+// runtime/error_dialog.h: the modal dialog that shows a runtime error report and asks whether to abort.
 //
 // The dialog offers Abort, Continue (only when the request offers a choice), Copy, which puts
 // the report on the clipboard as UTF-8 text, and Clear, which empties the shown report; both keep

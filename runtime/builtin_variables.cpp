@@ -1,8 +1,8 @@
-// world/builtin_variables.cpp: the table of built-in variables.
+// runtime/builtin_variables.cpp: the table of built-in variables.
 // Seam: no built-in variable is registered yet, so no name is a built-in variable, every
 // index answers the fixed text and the global group's mark stays above every index; the game
 // world's variable registry replaces this file.
-#include "world/builtin_variables.h"
+#include "runtime/builtin_variables.h"
 
 #include <climits>
 

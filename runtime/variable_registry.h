@@ -1,4 +1,4 @@
-// runtime/variable_names.h: variable ids, the tables that map variable names to slots, and the debug line tables.
+// runtime/variable_registry.h: variable ids, the tables that map variable names to slots, and the debug line tables.
 //
 // A VariableId is 0..99999 for a built-in variable index, 100000 + slot for a user variable
 // (a global, instance or local slot depending on how it is addressed; in old-format files the
@@ -118,8 +118,17 @@ struct CodeLocalsView {
     const char* const* names = nullptr;
 };
 /// Finds the local-variable list of a code by name; false when none (the interpreter's code
-/// tables answer it).
+/// tables answer it through the hooks below).
 bool code_locals_find(const char* code_name, CodeLocalsView& out);
+
+/// What the registry asks of higher folders: the interpreter's local-variable lists and the
+/// script store's names. The program installs them at start-up; until then no code has a
+/// local list and no name is a script.
+struct VariableNameHooks {
+    bool (*code_locals_find)(const char* code_name, CodeLocalsView& out) = nullptr;
+    int32_t (*script_find)(const char* name) = nullptr;  ///< script index, or -1
+};
+extern VariableNameHooks g_variable_name_hooks;
 /// Prefix of the local list that belongs to a script's code.
 extern const char* const SCRIPT_LOCALS_PREFIX;
 

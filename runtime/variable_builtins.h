@@ -1,4 +1,4 @@
-// runtime/variables_by_name.h: built-ins that reach global and instance variables by a name known only at run time.
+// runtime/variable_builtins.h: built-ins that reach global and instance variables by a name known only at run time.
 #pragma once
 #include <cstdint>
 

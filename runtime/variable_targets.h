@@ -1,4 +1,4 @@
-// runtime/variable_access.h: reading and writing variables by id through targets: instances, objects, the global container and the global scope chain.
+// runtime/variable_targets.h: reading and writing variables by id through targets: instances, objects, the global container and the global scope chain.
 //
 // A variable id is a built-in variable index (0..9999 here) or 100000 + slot. A
 // target is an instance specifier as the interpreter resolves it: -3 every instance

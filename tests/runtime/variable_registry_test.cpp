@@ -1,5 +1,5 @@
-// tests/runtime/variable_names_test.cpp: variable names to ids and back, slot lookups and the debug line tables.
-#include "runtime/variable_names.h"
+// tests/runtime/variable_registry_test.cpp: variable names to ids and back, slot lookups and the debug line tables.
+#include "runtime/variable_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-// vm/error_dialog.cpp: the runtime error dialog over SDL's message box, with its headless form on standard error.
-#include "vm/error_dialog.h"
+// runtime/error_dialog.cpp: the runtime error dialog over the platform's message box, with its headless form on standard error.
+#include "runtime/error_dialog.h"
 
-#include <SDL.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-#include "gfx/main_window.h"
+#include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "runtime/error.h"
-#include "world/app_shell.h"
+#include "runtime/run_state.h"
 
 ErrorDialogHeadless g_error_dialog_headless_answer = ErrorDialogHeadless::BY_REQUEST;
 
@@ -19,7 +19,7 @@ namespace {
 // The one-character text shown once the report was cleared.
 constexpr const char CLEARED_TEXT[] = " ";
 // Pause before the dialog so the main window is drawn up to date (twice, with a pump each).
-constexpr uint32_t SETTLE_MS = 100;
+constexpr std::chrono::milliseconds SETTLE_TIME{100};
 
 int headless_answer()
 {
@@ -41,7 +41,7 @@ int error_dialog_procedure(int32_t control)
     case ERROR_DIALOG_CONTROL_CONTINUE: return ERROR_DIALOG_CONTINUE;
     case ERROR_DIALOG_CONTROL_COPY:
         if (g_error_dialog_request.text && g_error_dialog_request.text[0] != '\0')
-            SDL_SetClipboardText(g_error_dialog_request.text);  // UTF-8, as SDL's clipboard takes it
+            clipboard_set_text(g_error_dialog_request.text);
         return -1;
     case ERROR_DIALOG_CONTROL_CLEAR:
         std::free(g_error_dialog_request.text);
@@ -69,34 +69,24 @@ int error_dialog_modal()
         return headless_answer();
     }
     for (int i = 0; i < 2; ++i) {
-        SDL_Delay(SETTLE_MS);
-        window_pump_messages();
+        std::this_thread::sleep_for(SETTLE_TIME);
+        run_state_pump_messages();
     }
-    const char* caption = window_get_caption();
+    const char* caption = message_box_caption();
     for (;;) {
         int32_t controls[ERROR_DIALOG_BUTTONS_MAX];
         const int count = error_dialog_buttons(controls);
-        SDL_MessageBoxButtonData buttons[ERROR_DIALOG_BUTTONS_MAX];
+        MessageBoxButton buttons[ERROR_DIALOG_BUTTONS_MAX];
         for (int i = 0; i < count; ++i) {
             switch (controls[i]) {
-            case ERROR_DIALOG_CONTROL_ABORT:
-                buttons[i] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, controls[i], "Abort"};
-                break;
-            case ERROR_DIALOG_CONTROL_CONTINUE:
-                buttons[i] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, controls[i], "Continue"};
-                break;
-            case ERROR_DIALOG_CONTROL_COPY: buttons[i] = {0, controls[i], "Copy"}; break;
-            default: buttons[i] = {0, controls[i], "Clear"}; break;
+            case ERROR_DIALOG_CONTROL_ABORT: buttons[i] = {controls[i], "Abort", true, false}; break;
+            case ERROR_DIALOG_CONTROL_CONTINUE: buttons[i] = {controls[i], "Continue", false, true}; break;
+            case ERROR_DIALOG_CONTROL_COPY: buttons[i] = {controls[i], "Copy", false, false}; break;
+            default: buttons[i] = {controls[i], "Clear", false, false}; break;
             }
         }
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_ERROR;
-        data.title = caption ? caption : "";
-        data.message = request_text();
-        data.numbuttons = count;
-        data.buttons = buttons;
-        int control = -1;
-        if (SDL_ShowMessageBox(&data, &control) != 0) {
+        int control = message_box_buttons(caption ? caption : "", request_text(), buttons, count);
+        if (control == MESSAGE_BOX_NOT_SHOWN) {
             // No box can be shown: the report goes to standard error as without a display.
             std::fprintf(stderr, "%s\n", request_text());
             std::fflush(stderr);

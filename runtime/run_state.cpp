@@ -1,12 +1,24 @@
-// world/room_request.cpp: the pending room request and ending the game.
-#include "world/room_request.h"
+// runtime/run_state.cpp: the run state of the game, its hooks into the main loop, and ending the game.
+#include "runtime/run_state.h"
 
 #include "runtime/convert.h"
 #include "runtime/value.h"
-#include "world/app_shell.h"
 
 int32_t g_room_request = ROOM_REQUEST_NONE;
 int32_t g_current_room = -1;
+int32_t g_exit_code = 0;
+int32_t g_relaunch_mode = 0;
+RunStateHooks g_run_state_hooks;
+
+void run_state_pump_messages()
+{
+    if (g_run_state_hooks.pump_messages) g_run_state_hooks.pump_messages();
+}
+
+void run_state_post_quit()
+{
+    if (g_run_state_hooks.post_quit) g_run_state_hooks.post_quit();
+}
 
 void game_end(int32_t count, const ScriptValue* values)
 {

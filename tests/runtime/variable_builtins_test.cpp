@@ -1,4 +1,4 @@
-// tests/runtime/variables_by_name_test.cpp: global and instance variables reached by name at run time.
+// tests/runtime/variable_builtins_test.cpp: global and instance variables reached by name at run time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +12,10 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_access.h"
-#include "runtime/variable_names.h"
-#include "runtime/variables_by_name.h"
-#include "world/builtin_variables.h"
+#include "runtime/variable_targets.h"
+#include "runtime/variable_registry.h"
+#include "runtime/variable_builtins.h"
+#include "runtime/builtin_variables.h"
 
 namespace {
 

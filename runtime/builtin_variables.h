@@ -1,4 +1,4 @@
-// world/builtin_variables.h: the table of built-in variables (instance and global variables the runtime defines).
+// runtime/builtin_variables.h: the table of built-in variables (instance and global variables the runtime defines).
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-// runtime/variables_by_name.cpp: built-ins that reach global and instance variables by a name known only at run time.
+// runtime/variable_builtins.cpp: built-ins that reach global and instance variables by a name known only at run time.
 //
 // A name is a built-in variable when the built-in variable table knows it (used by its index),
 // otherwise a user variable of the object concerned (id 100000 + its slot). Reads take the whole
 // value (no array index); a read that finds nothing gives undefined.
-#include "runtime/variables_by_name.h"
+#include "runtime/variable_builtins.h"
 
 #include <cstring>
 
@@ -15,9 +15,9 @@
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "runtime/variable_access.h"
-#include "runtime/variable_names.h"
-#include "world/builtin_variables.h"
+#include "runtime/variable_targets.h"
+#include "runtime/variable_registry.h"
+#include "runtime/builtin_variables.h"
 
 namespace {
 

@@ -1,17 +1,16 @@
-// runtime/variable_names.cpp: variable name tables, name/id lookups and the debug line tables.
-#include "runtime/variable_names.h"
+// runtime/variable_registry.cpp: variable name tables, name/id lookups and the debug line tables.
+#include "runtime/variable_registry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "data/script_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/utf8.h"
-#include "world/builtin_variables.h"
+#include "runtime/builtin_variables.h"
 
 const char* const VARIABLE_NAME_PLACEHOLDER = "<unknown variable>";
 const char* const SCRIPT_LOCALS_PREFIX = "script:";
@@ -25,6 +24,7 @@ PointerList g_instance_variable_names{8, 0, 8, nullptr};
 StrMap& g_variable_name_map = *new StrMap(128);
 LegacyVariableNames g_legacy_variable_names;
 bool g_variable_names_legacy = false;
+VariableNameHooks g_variable_name_hooks;
 uint32_t g_variable_tables_epoch = 1;
 
 namespace {
@@ -266,7 +266,8 @@ const char* variable_name_by_id(const char* code_name, int32_t specifier, int32_
     if (specifier == VARIABLE_KIND_LOCAL || specifier == VARIABLE_KIND_STATIC) {
         bool found = false;
         const char* n = local_name(code_name, slot, found);
-        if (!found && g_gc_enabled && code_name && script_find(code_name) >= 0) {
+        if (!found && g_gc_enabled && code_name && g_variable_name_hooks.script_find &&
+            g_variable_name_hooks.script_find(code_name) >= 0) {
             // A script's locals are listed under its name with a fixed prefix.
             char listed[4096];
             std::snprintf(listed, sizeof listed, "%s%s", SCRIPT_LOCALS_PREFIX, code_name);
@@ -390,4 +391,9 @@ const char* debug_source_line_text(const DebugLineEntry* entry, const char* text
     }
     *out = '\0';
     return buffer;
+}
+
+bool code_locals_find(const char* code_name, CodeLocalsView& out)
+{
+    return g_variable_name_hooks.code_locals_find && g_variable_name_hooks.code_locals_find(code_name, out);
 }

@@ -1,4 +1,4 @@
-// world/event_context.h: which event handler is running, for error reports.
+// runtime/event_context.h: which event handler is running, for error reports.
 #pragma once
 #include <cstdint>
 
@@ -14,4 +14,3 @@ struct EventContext {
     int32_t number = 0;
 };
 extern EventContext g_event_context;
-

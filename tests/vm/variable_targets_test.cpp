@@ -1,4 +1,4 @@
-// tests/vm/variable_access_test.cpp: variables through targets, globals and their flags, local-name lists and the trace listing.
+// tests/vm/variable_targets_test.cpp: variables through targets, globals and their flags, local-name lists and the trace listing.
 #include <gtest/gtest.h>
 
 #include <cstring>

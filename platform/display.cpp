@@ -1,0 +1,38 @@
+// platform/display.cpp: the displays (monitors) and the desktop's display mode over SDL.
+#include "platform/display.h"
+
+#include <SDL2/SDL.h>
+
+bool display_desktop_mode(int& width, int& height, int& bits_per_pixel)
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    width = mode.w;
+    height = mode.h;
+    bits_per_pixel = SDL_BYTESPERPIXEL(mode.format) * 8;
+    return true;
+}
+
+bool display_usable_bounds(int& x, int& y, int& width, int& height)
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return false;
+    x = r.x;
+    y = r.y;
+    width = r.w;
+    height = r.h;
+    return true;
+}
+
+int display_count() { return SDL_GetNumVideoDisplays(); }
+
+bool display_bounds(int index, int& x, int& y, int& width, int& height)
+{
+    SDL_Rect r{};
+    const bool ok = SDL_GetDisplayBounds(index, &r) == 0;
+    x = r.x;
+    y = r.y;
+    width = r.w;
+    height = r.h;
+    return ok;
+}

@@ -1,0 +1,11 @@
+// platform/display.h: the displays (monitors) and the desktop's display mode.
+#pragma once
+
+/// The desktop mode of the first display. False, leaving the outputs alone, when it cannot be read.
+bool display_desktop_mode(int& width, int& height, int& bits_per_pixel);
+/// The part of the first display that windows may use (without panels). False when unknown.
+bool display_usable_bounds(int& x, int& y, int& width, int& height);
+/// How many displays there are (0 or less when unknown).
+int display_count();
+/// The desktop rectangle of display `index`; false when it cannot be read.
+bool display_bounds(int index, int& x, int& y, int& width, int& height);

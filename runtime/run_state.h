@@ -1,0 +1,49 @@
+// runtime/run_state.h: the run state of the game that every folder may read or set: the pending
+// room request, the process exit code, how the game was started, and ending the game.
+//
+// The game world drives the run; what lower folders must ask of it (pumping the window's
+// messages during a wait, stopping the main loop) goes through the hooks below, which the
+// program fills at start-up.
+#pragma once
+#include <cstdint>
+
+struct ScriptValue;
+
+/// Room request values the frame loop acts on after each frame.
+constexpr int32_t ROOM_REQUEST_NONE = -1;
+constexpr int32_t ROOM_REQUEST_END_GAME = -100;
+constexpr int32_t ROOM_REQUEST_QUIT = -400;  ///< leave the main loop
+
+/// The pending request: a room index, or one of the negative requests above.
+extern int32_t g_room_request;
+
+/// Index of the room being run, -1 before the first room (read for messages).
+extern int32_t g_current_room;
+
+/// The process exit status app_main answers.
+extern int32_t g_exit_code;
+
+/// 1 while this pass runs a game file that the previous game changed to (its errors end the
+/// game, not the process).
+extern int32_t g_relaunch_mode;
+
+/// What lower folders ask of the main loop. Until the program installs them nothing is pumped
+/// and nothing is stopped.
+struct RunStateHooks {
+    /// Handles the window's pending messages (main thread only; others return at once).
+    void (*pump_messages)() = nullptr;
+    /// Stops the main loop after this frame (the quit message of the window).
+    void (*post_quit)() = nullptr;
+};
+extern RunStateHooks g_run_state_hooks;
+
+/// Pumps the window's messages through the installed hook; nothing without one.
+void run_state_pump_messages();
+/// Stops the main loop through the installed hook; nothing without one.
+void run_state_post_quit();
+
+/// Ends the game: with one or more values the exit code becomes the first one's integer; then
+/// the room request becomes ROOM_REQUEST_END_GAME.
+/// Seam: the game's end code is not run (there is no game world yet), and the first value is
+/// read as a plain number (kind real, int32, int64 or bool), any other kind leaving the exit code.
+void game_end(int32_t count, const ScriptValue* values);

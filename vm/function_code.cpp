@@ -1,0 +1,53 @@
+// vm/function_code.cpp: running the byte code of a function object.
+#include "vm/function_code.h"
+
+#include "runtime/function_object.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/value.h"
+#include "vm/code_object.h"
+#include "vm/interp.h"
+
+void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc,
+                          const ScriptValue* args, bool accessor)
+{
+    CodeObject* code = f->code;
+    if (!code) return;
+    if (argc < 0 || !args) argc = 0;
+    ScriptObject* locals = vm_locals_new(code->locals_count);
+    if (value_kind(&f->captured_scope) == VALUE_OBJECT) locals->outer_scope = f->captured_scope.object;
+    gc_root_push(locals);
+
+    ScriptValue* padded = nullptr;
+    const int32_t n = function_padded_argc(function_length(f), argc);
+    if (n > argc) {
+        padded = static_cast<ScriptValue*>(mem_alloc(sizeof(ScriptValue) * size_t(n)));
+        for (int32_t i = 0; i < n; ++i) {
+            value_init_unset(&padded[i]);
+            if (i < argc) value_copy(&padded[i], &args[i]);
+            else value_set_released(&padded[i]);
+        }
+        argc = n;
+        args = padded;
+    }
+    ScriptValue arguments;
+    value_init_unset(&arguments);
+    const bool makes_arguments = code->flags & CODE_FLAG_ARGUMENTS_OBJECT;
+    if (makes_arguments && !accessor) arguments_object_new(&arguments, f, argc, args, false);
+    ScriptObject* slot0 = value_kind(&arguments) == VALUE_OBJECT ? arguments.object : nullptr;
+
+    if (accessor) gc_root_push(self);
+    vm_execute(code, self, self, result, locals, argc, args, slot0);
+    if (accessor) gc_root_pop();
+
+    if (padded) {
+        for (int32_t i = 0; i < argc; ++i) value_clear(&padded[i]);
+        mem_free(padded);
+    }
+    gc_root_pop();
+    const bool keeps = (code->flags & CODE_FLAG_LOCALS_SURVIVE) || (!accessor && makes_arguments);
+    if (!keeps) {
+        gc_remembered_remove(locals);
+        object_release(locals, false);
+    }
+}

@@ -1,0 +1,9 @@
+// world/hook_install.h: filling the hook tables through which lower folders reach higher ones.
+#pragma once
+
+/// Installs into every hook table of the lower folders the functions of the folders above them
+/// (names for error reports, the main loop's message pump, the script store's and extensions'
+/// lookups, the interpreter's function runs, ...). The program's entry calls it first; so do
+/// the test and benchmark programs, which run the same code without the entry. Calling it
+/// again installs the same functions.
+void hooks_install();
