@@ -21,12 +21,13 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
+#include "runtime/variable_registry.h"
 #include "tests/support/python_run.h"
 #include "vm/stdlib/json_object.h"
 #include "vm/stdlib/regexp_object.h"
 #include "vm/stdlib/result_array.h"
 #include "vm/stdlib/stdlib_setup.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -251,6 +252,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    hooks_install();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,7 +10,6 @@
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
-#include "runtime/variable_names.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/number_format.h"
