@@ -126,13 +126,13 @@ const GlobalRow GLOBAL_TABLE[] = {
     {"encodeURI", 6, "function", true},         {"encodeURIComponent", 6, "function", true},
     {"builtins", 1, "builtins", true},          {"global", 1, "self", true},
     {"Object", 0, "constructor", true},         {"Array", 0, "constructor", true},
-    {"String", 0, "constructor", true},         {"Math", 0, "namespace", false},
+    {"String", 0, "constructor", true},         {"Math", 0, "namespace", true},
     {"Boolean", 0, "constructor", true},        {"Error", 0, "constructor", true},
     {"EvalError", 0, "constructor", true},      {"RangeError", 0, "constructor", true},
     {"ReferenceError", 0, "constructor", true}, {"SyntaxError", 0, "constructor", true},
     {"TypeError", 0, "constructor", true},      {"URIError", 0, "constructor", true},
-    {"Number", 0, "constructor", false},        {"Date", 0, "constructor", false},
-    {"RegExp", 0, "constructor", false},        {"JSON", 0, "namespace", false},
+    {"Number", 0, "constructor", true},         {"Date", 0, "constructor", false},
+    {"RegExp", 0, "constructor", true},         {"JSON", 0, "namespace", true},
 };
 
 TEST(StdlibSetup, TheGlobalObjectHoldsTheTableOfItsProperties)

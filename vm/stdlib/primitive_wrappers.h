@@ -8,6 +8,6 @@ struct ScriptValue;
 extern const char* const PRIMITIVE_VALUE_PROPERTY;
 
 /// ToObject of a primitive (installed as the conversions' wrapper maker by the standard library
-/// set-up): a text becomes a new String object and a bool a new Boolean object. Numbers answer
-/// CONVERT_NONE until the Number object exists.
+/// set-up): a text becomes a new String object, a bool a new Boolean object and a number (real,
+/// int32 or int64 as a real) a new Number object; other values answer CONVERT_NONE.
 int32_t primitive_wrapper_make(ScriptValue* dst, const ScriptValue* primitive);

@@ -9,8 +9,4 @@
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
 
-void math_object_setup() {}
-void number_object_setup() {}
 void date_object_setup() {}
-void regexp_object_setup() {}
-void json_object_setup() {}

@@ -9,9 +9,13 @@
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/function_prototype.h"
 #include "vm/stdlib/global_object.h"
+#include "vm/stdlib/json_object.h"
+#include "vm/stdlib/math_object.h"
 #include "vm/stdlib/native_function.h"
+#include "vm/stdlib/number_object.h"
 #include "vm/stdlib/object_constructor.h"
 #include "vm/stdlib/primitive_wrappers.h"
+#include "vm/stdlib/regexp_object.h"
 #include "vm/stdlib/standard_objects_pending.h"
 #include "vm/stdlib/string_object.h"
 
@@ -22,6 +26,7 @@ void stdlib_setup()
 {
     g_property_engine_hooks.throw_type_error = script_throw_type_error;
     g_property_engine_hooks.throw_range_error = script_throw_range_error;
+    g_to_object_wrapper = primitive_wrapper_make;
 
     function_object_setup();
     global_object_setup();
@@ -41,7 +46,6 @@ void stdlib_setup()
     string_object_setup();
     math_object_setup();
     boolean_object_setup();
-    g_to_object_wrapper = primitive_wrapper_make;
     error_classes_setup();
     number_object_setup();
     date_object_setup();

@@ -1,0 +1,40 @@
+// vm/stdlib/result_array.cpp: array objects for the results of RegExp and JSON natives.
+#include "vm/stdlib/result_array.h"
+
+#include "runtime/element_store.h"
+#include "runtime/gc.h"
+#include "runtime/property_engine.h"
+#include "runtime/script_object.h"
+#include "runtime/value.h"
+#include "vm/stdlib/native_function.h"
+
+void result_array_new(ScriptValue* out, int32_t capacity)
+{
+    ScriptObject* array = plain_object_new();
+    gc_root_push(array);
+    array->class_name = ARRAY_CLASS_NAME;
+    object_element_store_set(array, element_store_new(capacity > 0 ? capacity : 0));
+    gc_root_pop();
+    value_set_object(out, array);
+}
+
+bool result_array_put(ScriptObject* array, int32_t index, const ScriptValue* value, uint32_t attributes)
+{
+    ScriptObject* store = object_element_store(array);
+    if (!store || !array_object_put_index(store, index, value)) return false;
+    store->slots[index].flags = attributes;
+    return true;
+}
+
+int32_t result_array_length(ScriptObject* array)
+{
+    ScriptObject* store = array ? object_element_store(array) : nullptr;
+    return store ? store->slot_count : 0;
+}
+
+const ScriptValue* result_array_element(ScriptObject* array, int32_t i)
+{
+    ScriptObject* store = array ? object_element_store(array) : nullptr;
+    if (!store || i < 0 || i >= store->slot_count) return nullptr;
+    return &store->slots[i];
+}

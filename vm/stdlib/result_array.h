@@ -1,0 +1,21 @@
+// vm/stdlib/result_array.h: the array objects that RegExp and JSON natives hand back (match results, split pieces, parsed JSON arrays).
+//
+// A seam toward the Array object: until it is part of the standard library, the array made
+// here is the bare shape the property engine knows as an array (the Array class name, an
+// element store, the Object prototype); it has no `length` accessor and no Array prototype
+// methods yet. Once the Array object exists, result_array_new makes its array objects.
+#pragma once
+#include <cstdint>
+
+struct ScriptObject;
+struct ScriptValue;
+
+/// `out` becomes a new array object with room for `capacity` elements and length 0.
+void result_array_new(ScriptValue* out, int32_t capacity);
+/// Stores a copy of `value` as element `index` with the attribute word `attributes` (elements
+/// between the length and the index become undefined). False when the store refused.
+bool result_array_put(ScriptObject* array, int32_t index, const ScriptValue* value, uint32_t attributes);
+/// The element count (the element store's length), 0 for an object without a store.
+int32_t result_array_length(ScriptObject* array);
+/// Element i (no copy), or null past the length.
+const ScriptValue* result_array_element(ScriptObject* array, int32_t i);
