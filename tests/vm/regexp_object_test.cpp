@@ -16,6 +16,8 @@
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/regexp_object.h"
 #include "vm/stdlib/result_array.h"
+#include "vm/stdlib/string_object.h"
+#include "vm/stdlib/string_regexp.h"
 
 namespace {
 
@@ -116,6 +118,24 @@ Result run(const std::string& op, const std::string& pattern, const std::string&
             out = text_of(r);
             value_clear(&r);
             value_clear(&replacement);
+        } else if (op == "smatch" || op == "ssearch") {
+            // Through the String natives: match with the RegExp, search with the pattern's text
+            // (so the native makes the RegExp itself).
+            ScriptValue str, r, pattern_text = oracle::text(pattern);
+            value_set_released(&str);
+            value_set_released(&r);
+            value_set_object(&str, string_object_new(&s));
+            if (op == "smatch") {
+                string_proto_match(&r, str.object, nullptr, 1, &re);
+                out = value_kind(&r) == VALUE_NULL ? "null"
+                                                   : std::to_string(result_array_length(r.object)) + ":" + joined(r.object);
+            } else {
+                string_proto_search(&r, str.object, nullptr, 1, &pattern_text);
+                out = std::to_string(int(r.real));
+            }
+            value_clear(&r);
+            value_clear(&pattern_text);
+            value_clear(&str);
         } else if (op == "split") {
             ScriptValue r;
             value_set_released(&r);
@@ -142,6 +162,9 @@ std::string node_expression(const std::string& op, const std::string& pattern, c
                "o+=m.map(x=>x===undefined?'':x).join('|')+'@'+m.index+'#'+r.lastIndex+';';}return o;})()";
     if (op == "test") return "(()=>{const r=" + re + ";const t=r.test(" + s + ");return (t?1:0)+'#0';})()";
     if (op == "search") return "String(" + s + ".search(" + re + "))";
+    if (op == "smatch")
+        return "(()=>{const m=" + s + ".match(" + re + ");return m===null?'null':m.length+':'+m.map(x=>x===undefined?'':x).join('|');})()";
+    if (op == "ssearch") return "String(" + s + ".search(" + js_string(pattern) + "))";
     if (op == "replace") return s + ".replace(" + re + "," + js_string(extra) + ")";
     if (op == "replacef") return s + ".replace(" + re + ",(m,...a)=>'<'+m+':'+a[a.length-2]+'>')";
     return "(()=>{const p=" + s + ".split(" + re + (extra.empty() ? "" : "," + extra) +
@@ -194,7 +217,7 @@ TEST(RegExpObject, OperationsAgreeWithNodeOverAPatternTable)
         const char* extra;
     } ops[] = {{"exec", ""},        {"test", ""},         {"search", ""},        {"replace", "[$&]"},
                {"replace", "$1-$2"}, {"replace", "$`|$'"}, {"replace", "$$ $x $"}, {"replacef", ""},
-               {"split", ""},       {"split", "2"}};
+               {"split", ""},       {"split", "2"},         {"smatch", ""},         {"ssearch", ""}};
     std::vector<oracle::Case> cases;
     for (const Pattern& p : patterns)
         for (const char* s : subjects)

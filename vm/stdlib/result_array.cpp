@@ -6,16 +6,12 @@
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
+#include "vm/stdlib/array_object.h"
 #include "vm/stdlib/native_function.h"
 
 void result_array_new(ScriptValue* out, int32_t capacity)
 {
-    ScriptObject* array = plain_object_new();
-    gc_root_push(array);
-    array->class_name = ARRAY_CLASS_NAME;
-    object_element_store_set(array, element_store_new(capacity > 0 ? capacity : 0));
-    gc_root_pop();
-    value_set_object(out, array);
+    array_object_new(out, nullptr, nullptr, capacity > 0 ? capacity : 0, nullptr);
 }
 
 bool result_array_put(ScriptObject* array, int32_t index, const ScriptValue* value, uint32_t attributes)

@@ -1,9 +1,7 @@
 // vm/stdlib/result_array.h: the array objects that RegExp and JSON natives hand back (match results, split pieces, parsed JSON arrays).
 //
-// A seam toward the Array object: until it is part of the standard library, the array made
-// here is the bare shape the property engine knows as an array (the Array class name, an
-// element store, the Object prototype); it has no `length` accessor and no Array prototype
-// methods yet. Once the Array object exists, result_array_new makes its array objects.
+// The arrays are the Array object's own (array_object_new: the Array prototype, the `length`
+// accessor, an element store); these helpers fill and read their element stores directly.
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // vm/stdlib/string_regexp.h: the String natives that work with regular expressions, and the RegExp forms of replace and split.
 //
-// A seam: regular expressions do not exist yet. match and search, and replace and split given a
-// RegExp object, throw the ReferenceError of native_not_supported. Once the RegExp object
-// exists these run its patterns (positions in bytes of the UTF-8 text).
+// match and search take a RegExp argument as it is and make one from any other argument (the
+// RegExp constructor with that argument); replace and split given a RegExp object hand over to
+// the RegExp object's forms. Positions are bytes of the UTF-8 text.
 #pragma once
 #include <cstdint>
 
