@@ -342,11 +342,11 @@ TEST(FunctionPrototype, ApplyCallAndBindAgreeWithNode)
                          std::string(name) == "apply" ? "natives' length" : ""});
     }
     const std::vector<oracle::Departure> whitelist = {
-        departure("copies", "Part 2.133, bind step 2: copy the target's own properties into it", oracle::Result::number(5)),
-        departure("compiles nothing", "Part 2.133: the Function constructor does nothing", oracle::Result::undefined()),
-        departure("prototype toString", "Part 2.133, toString step 1: the Function prototype itself has another class-name text, so its own toString throws",
+        departure("copies", "bind step 2: copy the target's own properties into it", oracle::Result::number(5)),
+        departure("compiles nothing", "the Function constructor does nothing", oracle::Result::undefined()),
+        departure("prototype toString", "toString step 1: the Function prototype itself has another class-name text, so its own toString throws",
                   oracle::Result::thrown("TypeError")),
-        departure("natives' length", "Part 2.133, Data model: apply (length 1)", oracle::Result::number(1)),
+        departure("natives' length", "Data model: apply (length 1)", oracle::Result::number(1)),
     };
     const oracle::Summary s = oracle::compare(PRELUDE, cases, whitelist);
     EXPECT_EQ(s.failed, 0);
@@ -448,7 +448,7 @@ TEST(BooleanObject, EdgeCasesAgreeWithNode)
          oracle::call_native(boolean_proto_to_string, boolean(true), {}), "primitive this"},
     };
     const std::vector<oracle::Departure> whitelist = {
-        departure("primitive this", "Part 2.134, toString step 1: a primitive bool is therefore not accepted as self",
+        departure("primitive this", "toString step 1: a primitive bool is therefore not accepted as self",
                   oracle::Result::thrown("TypeError")),
     };
     const oracle::Summary s = oracle::compare(PRELUDE, cases, whitelist);

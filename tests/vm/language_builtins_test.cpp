@@ -488,11 +488,11 @@ TEST(LanguageBuiltins, AssembledFixturesAgreeWithNode)
         cases.push_back({r.code, r.js, ours, r.input});
     }
     const std::vector<oracle::Departure> whitelist = {
-        departure("discarded", "Part 2.131, script_function_construct step 3: the constructor's return value is always discarded",
+        departure("discarded", "script_function_construct step 3: the constructor's return value is always discarded",
                   oracle::Result::string("x")),
-        departure("no prototype", "Part 2.131, script_function_construct step 2: otherwise the new object has no prototype",
+        departure("no prototype", "script_function_construct step 2: otherwise the new object has no prototype",
                   oracle::Result::boolean(true)),
-        departure("own kind", "Part 2.131, builtin_typeof: value arrays and the other kinds give one further text",
+        departure("own kind", "builtin_typeof: value arrays and the other kinds give one further text",
                   oracle::Result::string(VALUE_UNKNOWN_KIND_TEXT)),
     };
     const oracle::Summary s = oracle::compare(PRELUDE, cases, whitelist);
