@@ -6,6 +6,7 @@
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "vm/exceptions.h"
 #include "vm/stdlib/error_classes.h"
@@ -102,13 +103,15 @@ void string_proto_match(ScriptValue* result, ScriptObject* self, ScriptObject* o
     if (!global_flag(regexp)) {
         regexp_proto_exec(result, regexp, other, 1, &s);
     } else {
-        // Every match in turn; an empty match moves lastIndex on by one so the loop ends.
+        // Every match in turn. After an empty match lastIndex moves on by one, so the next
+        // search starts past it; the older loop that compared lastIndex with the one before
+        // listed such a match twice (/(?=b)/g on "abc" gave two matches).
         put_last_index(regexp, 0);
         ScriptValue all;
         value_set_released(&all);
         result_array_new(&all, 0);
         gc_root_push(all.object);
-        int32_t previous = 0, count = 0;
+        int32_t count = 0;
         while (!g_exception_pending) {
             ScriptValue m;
             value_set_released(&m);
@@ -117,17 +120,13 @@ void string_proto_match(ScriptValue* result, ScriptObject* self, ScriptObject* o
                 value_clear(&m);
                 break;
             }
-            int32_t t = last_index(regexp);
-            if (t == previous) {
-                put_last_index(regexp, double(t) + 1);
-                ++t;
-            }
             const ScriptValue* first = result_array_element(m.object, 0);
+            if (!first || value_kind(first) != VALUE_STRING || !first->text || first->text->length == 0)
+                put_last_index(regexp, double(last_index(regexp)) + 1);
             ScriptValue undefined;
             value_set_released(&undefined);
             result_array_put(all.object, count++, first ? first : &undefined, ATTRIBUTES_ELEMENT);
             value_clear(&m);
-            previous = t;
         }
         gc_root_pop();
         if (count > 0 && !g_exception_pending) value_copy(result, &all);
