@@ -21,6 +21,7 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
+#include "world/input_events.h"
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
