@@ -179,6 +179,10 @@ void main_window_event(const WindowEvent& e)
         g_window_close_requested = true;
         return;
     }
+    if (e.kind == WindowEventKind::DEVICES_CHANGED) {
+        input_call(g_window_input.devices_changed);
+        return;
+    }
     if (!g_main_window || e.window_id != g_main_window->id) return;
     switch (e.kind) {
     case WindowEventKind::KEY_DOWN:

@@ -49,6 +49,8 @@ struct WindowInputHooks {
     /// the operating-system side of input is then read again.
     void (*input_clear)() = nullptr;
     void (*os_state_refresh)() = nullptr;
+    /// A joystick was attached or detached.
+    void (*devices_changed)() = nullptr;
 };
 extern WindowInputHooks g_window_input;
 

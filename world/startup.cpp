@@ -25,6 +25,7 @@
 #include "gfx/texture_slots.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
+#include "input/legacy_joystick.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -185,6 +186,7 @@ void game_startup()
     g_input_record_on = g_command_line_settings.recording;
     g_input_playback_on = g_command_line_settings.playback;
     g_input_record_path = g_command_line_settings.input_file;
+    g_joystick_off = g_command_line_settings.direct_input_off;
     input_init();
     seam("splash");
     window_pump_messages();
