@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/input_record.h"
+#include "input/pointer_devices.h"
 #include "platform/pointer.h"
 #include "runtime/utf8.h"
 
@@ -17,8 +18,8 @@ PointerRecord g_pointers_live[POINTER_RECORD_COUNT];
 PointerRecord g_pointers_frame[POINTER_RECORD_COUNT];
 bool g_input_seed_pending = false;
 bool (*g_input_shift_poll)(bool right) = keyboard_shift_held;
-int32_t g_pointer_device_x[INPUT_DEVICE_COUNT];
-int32_t g_pointer_device_y[INPUT_DEVICE_COUNT];
+
+static_assert(INPUT_DEVICE_COUNT == POINTER_DEVICE_COUNT, "one set of pointer devices");
 
 namespace {
 
@@ -171,8 +172,7 @@ void input_latch_frame()
         seed_pending_from_frame();
     }
     pointer_global_position(g_input.cursor_x, g_input.cursor_y);
-    g_pointer_device_x[0] = p.mouse_x;
-    g_pointer_device_y[0] = p.mouse_y;
+    pointer_device_set_window_position(0, p.mouse_x, p.mouse_y);
     g_input.mouse_x = p.mouse_x;
     g_input.mouse_y = p.mouse_y;
     g_pointers_live[0].x = p.mouse_x;

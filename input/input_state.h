@@ -138,8 +138,3 @@ void mouse_device_set_last_button(int button, int device);
 void mouse_device_clear(int device);
 int mouse_wheel_up(int device);
 int mouse_wheel_down(int device);
-
-/// Each device's position in window client coordinates, read by the view code; input writes
-/// only device 0's entries.
-extern int32_t g_pointer_device_x[INPUT_DEVICE_COUNT];
-extern int32_t g_pointer_device_y[INPUT_DEVICE_COUNT];

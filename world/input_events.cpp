@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "input/input_state.h"
+#include "input/pointer_devices.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "world/event_dispatch.h"
@@ -18,8 +19,10 @@ MouseEventHooks mouse_event_hooks_default()
     MouseEventHooks h;
     h.instance_contains_point = [](Instance*, float, float) { return false; };
     h.mouse_room_position = [](int32_t& x, int32_t& y) {
-        x = g_pointer_device_x[0];
-        y = g_pointer_device_y[0];
+        int wx = 0, wy = 0;
+        pointer_device_window_position(0, wx, wy);
+        x = wx;
+        y = wy;
     };
     return h;
 }

@@ -10,6 +10,7 @@
 
 #include "input/input_record.h"
 #include "input/input_state.h"
+#include "input/pointer_devices.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(InputRecord, RecordedFramesHaveTheFixedLayoutAndReplayTheSameState)
     // options the file is only read.
     g_input = InputFrameState{};
     g_input_pending = InputPendingState{};
-    g_pointer_device_x[0] = 99;
+    pointer_device_set_window_position(0, 99, 98);
     start(path, true, true);
     EXPECT_FALSE(g_input_record_on);
     for (size_t n = 0; n < live.size(); ++n) {
@@ -126,7 +127,10 @@ TEST_F(InputRecord, RecordedFramesHaveTheFixedLayoutAndReplayTheSameState)
         input_frame_tick();
         EXPECT_EQ(std::memcmp(&g_input, &live[n], sizeof g_input), 0);
     }
-    EXPECT_EQ(g_pointer_device_x[0], 99);  // the position table is not replayed
+    int x = 0, y = 0;
+    pointer_device_window_position(0, x, y);
+    EXPECT_EQ(x, 99);  // the position table is not replayed
+    EXPECT_EQ(y, 98);
     // After the end: held keys and buttons stay, nothing is pressed, live input stays out.
     input_frame_tick();
     EXPECT_EQ(mouse_button_down(3, 0), 1);

@@ -8,6 +8,7 @@
 
 #include "gfx/main_window.h"
 #include "input/input_state.h"
+#include "input/pointer_devices.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_window.h"
 #include "platform/window_events.h"
@@ -66,6 +67,15 @@ protected:
         e.button.button = which;
         e.button.x = x;
         e.button.y = y;
+        window_proc(e);
+    }
+    void motion(int x, int y)
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = g_main_window->id;
+        e.motion.x = x;
+        e.motion.y = y;
         window_proc(e);
     }
     void wheel(int y)
@@ -298,6 +308,27 @@ TEST_F(InputState, MouseButtonsWheelAndPointerRecord)
     EXPECT_EQ(mouse_device_button(5), 3);
     input_frame_tick();
     EXPECT_EQ(mouse_button_down(2, 0), 0);
+}
+
+TEST_F(InputState, PointerMovesReachDeviceZerosTableEntryAtTheLatch)
+{
+    auto at = [](int device) {
+        int x = -1, y = -1;
+        pointer_device_window_position(device, x, y);
+        return std::to_string(x) + "," + std::to_string(y);
+    };
+    pointer_device_set_window_position(0, 1, 2);
+    pointer_device_set_window_position(3, 30, 31);
+    pointer_device_set_window_position(10, 5, 5);  // no such device: ignored
+    motion(12, -4);
+    EXPECT_EQ(at(0), "1,2") << "the table changes only at the latch";
+    input_frame_tick();
+    EXPECT_EQ(at(0), "12,-4");
+    EXPECT_EQ(g_input.mouse_x, 12);
+    EXPECT_EQ(g_pointers_live[0].y, -4);
+    EXPECT_EQ(at(3), "30,31");
+    EXPECT_EQ(at(10), "0,0");
+    EXPECT_EQ(at(-1), "0,0");
 }
 
 TEST_F(InputState, FocusChangesForgetKeysAndTheMouseButNotTypedText)
