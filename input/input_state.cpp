@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "input/gamepad_poll.h"
 #include "input/input_record.h"
 #include "input/pointer_devices.h"
+#include "input/virtual_keys.h"
 #include "platform/pointer.h"
 #include "runtime/utf8.h"
 
@@ -222,7 +224,8 @@ void input_frame_tick()
         input_playback_frame();
     } else {
         input_latch_frame();
-        // Seams: the gamepad poll and the virtual keys join here.
+        xinput_poll();
+        virtual_keys_update();
     }
     if (g_input_record_on) input_record_frame();
 }
@@ -235,13 +238,14 @@ void input_init()
     input_clear();
     key_map_reset();
     input_record_open();
-    // Seam: the virtual-key table is made here.
+    virtual_keys_create();
 }
 
 void input_shutdown()
 {
-    // Seam: gamepads shut down here.
+    gamepads_shutdown();
     input_record_close();
+    virtual_keys_free();
 }
 
 void input_keys_clear()

@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "input/gestures.h"
 #include "input/input_state.h"
 #include "input/pointer_devices.h"
 #include "runtime/format_flags.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/instance.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
@@ -30,6 +32,7 @@ MouseEventHooks g_mouse_event_hooks = mouse_event_hooks_default();
 
 namespace {
 
+constexpr int PROFILE_PHASE = 6, PROFILE_INPUT_EVENTS = 9;  // the profiler's kind and id of this phase
 constexpr int FIRST_EVENT_KEY = 8;  // key indices 0..7 cause no events
 constexpr int MOUSE_ENTER = 10, MOUSE_LEAVE = 11, MOUSE_ANY_PRESSED = 12, MOUSE_ANY_RELEASED = 13;
 constexpr int MOUSE_NO_BUTTON = 3, MOUSE_WHEEL_UP = 60, MOUSE_WHEEL_DOWN = 61;
@@ -143,8 +146,18 @@ void mouse_enter_leave_step()
 
 void input_events_step()
 {
+    // Under the profiler the whole phase is one sample; it is ended only if it was begun, even
+    // when an event turns the profiler on or off meanwhile.
+    const bool sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (sampled) g_profiler_samples.begin(PROFILE_PHASE, PROFILE_INPUT_EVENTS);
+    mouse_events_step();
+    if (sampled && g_profiler_samples.end) g_profiler_samples.end();
+}
+
+void mouse_events_step()
+{
     if (!g_mouse_events_on) return;
-    // Seam: gesture recognition joins here.
+    gestures_update();
     g_mouse_room_prev_x = g_mouse_room_x;
     g_mouse_room_prev_y = g_mouse_room_y;
     g_mouse_event_hooks.mouse_room_position(g_mouse_room_x, g_mouse_room_y);

@@ -31,7 +31,9 @@ void mouse_event_under_mouse(int32_t number);
 
 /// Keyboard, key-press and key-release events of keys 8..255, then their "any key" and "no key" events.
 void keyboard_events_step();
-/// Mouse button, enter and leave, and wheel events of device 0.
+/// The mouse phase: mouse_events_step, as one profiler sample while the profiler runs.
 void input_events_step();
+/// Gestures, then the mouse button, enter and leave, and wheel events of device 0.
+void mouse_events_step();
 /// Evaluates which instances are under the mouse and fires the enter (10) and leave (11) events.
 void mouse_enter_leave_step();

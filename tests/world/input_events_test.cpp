@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
@@ -223,6 +225,23 @@ TEST_F(InputEvents, PassesSkipNewDestroyedAndDeactivatedInstances)
     const std::vector<Event> second = step();
     EXPECT_EQ(numbers(second, EVENT_KEYBOARD), (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(second.size(), 4u);
+}
+
+TEST_F(InputEvents, UnderTheProfilerTheMousePhaseIsOneSampleEvenWhenMouseEventsAreOff)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    g_profiler_samples.begin = [](int kind, int id) { calls.push_back(std::to_string(kind) + ":" + std::to_string(id)); };
+    g_profiler_samples.end = []() { calls.push_back("end"); };
+    g_profiler_samples.on = true;
+    input_events_step();
+    g_mouse_events_on = false;
+    input_events_step();
+    g_mouse_events_on = true;
+    g_profiler_samples.on = false;
+    input_events_step();  // profiler off: no sample
+    g_profiler_samples = ProfilerSampleHooks{};
+    EXPECT_EQ(calls, (std::vector<std::string>{"6:9", "end", "6:9", "end"}));
 }
 
 }  // namespace
