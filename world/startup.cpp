@@ -23,6 +23,7 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "gfx/view_ports.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -136,7 +137,8 @@ bool runtime_init()
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
     draw_reset_defaults();
     constants_register_builtin();
-    seam("view ports, particles");
+    view_ports_init();
+    seam("particles");
     run_state_init();
     seam("legacy sounds, built-in variables, path store, high-score table");
     pending_lists_reset();
