@@ -17,6 +17,7 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
+#include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "gfx/draw_state.h"
@@ -142,7 +143,7 @@ bool runtime_init()
     run_state_init();
     seam("legacy sounds, built-in variables, path store, high-score table");
     pending_lists_reset();
-    seam("cameras");
+    camera_builtins_register();
     window_pump_messages();
     return true;
 }
