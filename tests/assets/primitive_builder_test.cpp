@@ -78,7 +78,7 @@ TEST_F(PrimitiveBuilderTest, TextureValuesAreSlotsOrCheckedEntryHandles)
     texture_entry_forget(&entry);
     EXPECT_FALSE(draw_primitive_begin_texture(PRIM_TRIANGLE_LIST, handle));
     last_error_take();
-    texture_free(slot);
+    texture_slots_free_all();
 }
 
 }  // namespace
