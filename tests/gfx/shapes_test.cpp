@@ -50,7 +50,9 @@ protected:
                     ++inside;
                     EXPECT_TRUE(lit) << what << ": pixel (" << x << ", " << y << ") inside is not lit";
                 }
-                if (d >= 1.0) EXPECT_FALSE(lit) << what << ": pixel (" << x << ", " << y << ") outside is lit";
+                if (d >= 1.0) {
+                    EXPECT_FALSE(lit) << what << ": pixel (" << x << ", " << y << ") outside is lit";
+                }
             }
         }
         EXPECT_GT(inside, 20) << what;
