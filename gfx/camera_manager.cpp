@@ -206,6 +206,8 @@ void CameraManager::free_all()
     current_ = nullptr;
     script_instance_ = nullptr;
     cached_index_ = -1;
+    // The next file's cameras take the same ids as a first load's.
+    first_search_index_ = 0;
 }
 
 void CameraManager::save_state(CameraStreamWriter& out) const

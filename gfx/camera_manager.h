@@ -35,6 +35,7 @@ public:
     void make_view_cameras();
     void room_start();
     void room_end();
+    /// Frees every camera; the next free-slot search starts at slot 0 again.
     void free_all();
     void save_state(CameraStreamWriter& out) const;
     /// Replaces every camera with the saved ones, at their saved ids. False, with no cameras left, on
