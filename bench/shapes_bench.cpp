@@ -17,12 +17,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "assets/quad_kernels.h"
+#include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
@@ -73,18 +73,6 @@ std::vector<uint32_t> image_pixels()
     return px;
 }
 
-double now_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct RunResult {
     double seconds = 0, cpu_seconds = 0;
 };
@@ -127,13 +115,14 @@ bool kernels_run(RunResult& out, std::string& why)
     const int32_t slot = texture_create(SIDE, SIDE, px.data(), px.size() * 4);
     const Scene s = make_scene();
     for (int f = 0; f < WARM_UP_FRAMES; ++f) kernels_frame(slot, s);
-    const double wall = now_seconds(), cpu = cpu_seconds();
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = bench_cpu_seconds();
     for (int f = 0; f < FRAMES; ++f) kernels_frame(slot, s);
     std::vector<uint8_t> pixels(size_t(WIN_W) * WIN_H * 4);
     g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     g_gl.glReadPixels(0, 0, WIN_W, WIN_H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    out.seconds = now_seconds() - wall;
-    out.cpu_seconds = cpu_seconds() - cpu;
+    out.seconds = bench_seconds_since(wall);
+    out.cpu_seconds = bench_cpu_seconds() - cpu;
     texture_slots_free_all();
     gpu_shutdown();
     window_destroy();
@@ -183,10 +172,11 @@ bool sdl_run(RunResult& out, std::string& why)
         SDL_RenderPresent(r);
     };
     for (int f = 0; f < WARM_UP_FRAMES; ++f) frame(false);
-    const double wall = now_seconds(), cpu = cpu_seconds();
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = bench_cpu_seconds();
     for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
-    out.seconds = now_seconds() - wall;
-    out.cpu_seconds = cpu_seconds() - cpu;
+    out.seconds = bench_seconds_since(wall);
+    out.cpu_seconds = bench_cpu_seconds() - cpu;
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(r);
     SDL_DestroyWindow(w);
@@ -224,13 +214,6 @@ void register_run(const char* side, RunFn fn, int round)
         ->Unit(benchmark::kMillisecond);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -251,7 +234,8 @@ int main(int argc, char** argv)
     if (k.fps.empty() || p.fps.empty()) {
         std::printf("no comparison (%s)\n", !k.error.empty() ? k.error.c_str() : !p.error.empty() ? p.error.c_str() : "not run");
     } else {
-        const double kf = median(k.fps), pf = median(p.fps), kc = median(k.cpu_fps), pc = median(p.cpu_fps);
+        const double kf = bench_median(k.fps), pf = bench_median(p.fps);
+        const double kc = bench_median(k.cpu_fps), pc = bench_median(p.cpu_fps);
         std::printf("%d filled rectangles + %d rotated textured quads (%dx%d) per frame: kernels %.1f fps, SDL renderer "
                     "%.1f fps, ratio %.2f; per CPU second %.1f and %.1f, ratio %.2f\n",
                     COUNT, COUNT, SIDE, SIDE, kf, pf, kf / pf, kc, pc, kc / pc);
