@@ -14,6 +14,7 @@
 #include "vm/code_object.h"
 
 RoomLiveHooks g_room_live_hooks;
+RoomCameraHooks g_room_camera_hooks;
 
 namespace {
 
@@ -224,7 +225,8 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
         view.speed_vertical = image_load_i32(v + 48);
         view.followed_object = image_load_i32(v + 52);
         view.angle = 0.0f;
-        // Cameras come with the graphics subsystem's camera manager.
+        if (g_format.new_systems && g_room_camera_hooks.create_from_view)
+            view.camera_id = g_room_camera_hooks.create_from_view(view);
     }
 
     uint32_t instances_at = image_load_u32(rec + 48);

@@ -177,3 +177,15 @@ struct RoomLiveHooks {
     void (*instantiate)(Room* destination, const Room* source) = nullptr;
 };
 extern RoomLiveHooks g_room_live_hooks;
+
+/// What rooms of the newer systems need of the camera manager (graphics, above this folder). The
+/// program installs these at start-up; until then views get no cameras.
+struct RoomCameraHooks {
+    /// A camera for a view read from the data file: its id, or -1.
+    int32_t (*create_from_view)(const RoomView& view) = nullptr;
+    /// A room-owned copy of camera `id` for a room being instantiated: its id, or -1.
+    int32_t (*clone)(int32_t id) = nullptr;
+    /// The room chunk is read: the cameras made for its views stay for the whole run.
+    void (*chunk_read)() = nullptr;
+};
+extern RoomCameraHooks g_room_camera_hooks;

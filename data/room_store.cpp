@@ -7,6 +7,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room.h"
+#include "runtime/format_flags.h"
 
 std::vector<Room*> g_rooms;
 std::vector<const char*> g_room_names;
@@ -66,6 +67,7 @@ bool room_load_chunk(const ImageRegion& r)
         }
     }
     names_refresh();
+    if (g_format.new_systems && g_room_camera_hooks.chunk_read) g_room_camera_hooks.chunk_read();
     load_log_debug("Rooms: %u", count);
     return true;
 }
@@ -166,7 +168,9 @@ void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
         int32_t spare = dst->views[i].spare;
         dst->views[i] = src->views[i];
         dst->views[i].spare = spare;
-        // Cameras are cloned by the camera manager once it exists.
+        // An instantiated room looks through its own copies of the template's cameras.
+        if (instantiate && g_format.new_systems && g_room_camera_hooks.clone && src->views[i].camera_id >= 0)
+            dst->views[i].camera_id = g_room_camera_hooks.clone(src->views[i].camera_id);
     }
     // Physics worlds and layers are copied by their subsystems once they exist.
 

@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 
 std::vector<TextureSlot*> g_texture_slots;
+bool g_surface_depth_enabled = false;
 int32_t g_texture_debug_level = 0;
 const char* (*g_texture_slot_group_name)(int32_t slot) = [](int32_t) -> const char* { return nullptr; };
 
@@ -121,6 +122,20 @@ int32_t texture_create_from_image_data(const Image& image, int width, int height
 }
 
 int32_t texture_create_from_image(const uint8_t* blob, size_t size) { return from_blob(blob, size, false); }
+
+int32_t texture_create_target(int width, int height, bool is_target, bool explicit_format, int format_kind)
+{
+    uint32_t flags = 0;
+    if (is_target) {
+        flags = TEXCREATE_TARGET;
+        if (explicit_format) flags |= TEXCREATE_EXPLICIT_FORMAT;
+        if (g_surface_depth_enabled) flags |= TEXCREATE_DEPTH;
+    }
+    const int format = format_kind == 1 ? TEXFMT_RGBA16F : format_kind == 2 ? TEXFMT_RGBA32F : TEXFMT_RGBA8;
+    Texture* t = gfx_texture_create(width, height, 1, flags, format);
+    if (!t) return -1;
+    return slot_for(t, width, height, t->width, t->height);
+}
 
 int32_t texture_create_for_device(Texture* texture, int width, int height)
 {

@@ -52,6 +52,12 @@ int32_t texture_create_from_image_data(const Image& image, int width, int height
 int32_t texture_create_from_image(const uint8_t* blob, size_t size);
 /// A slot for an existing device texture with that size; texel sizes 1/width and 1/height.
 int32_t texture_create_for_device(Texture* texture, int width, int height);
+/// Surfaces ask their render targets for a depth-stencil buffer while this is set (the surface code sets it).
+extern bool g_surface_depth_enabled;
+/// A slot holding a new width x height device texture with one mip level: a render target when
+/// `is_target` (with a depth-stencil buffer while g_surface_depth_enabled), its format kind 1 RGBA16F,
+/// 2 RGBA32F, any other RGBA8. Texel sizes follow the device texture. -1 when none can be made.
+int32_t texture_create_target(int width, int height, bool is_target, bool explicit_format, int format_kind);
 /// A texture page of the data file: as texture_create_from_image, with bit 0 of `flags` letting the
 /// texture scale halve a PNG page.
 int32_t texture_create_from_page(const uint8_t* blob, size_t size, uint32_t flags);

@@ -12,6 +12,7 @@
 #include "data/font_store.h"
 #include "data/game_options.h"
 #include "data/object_table.h"
+#include "data/post_load.h"
 #include "data/path_store.h"
 #include "data/room.h"
 #include "data/room_store.h"
@@ -19,6 +20,7 @@
 #include "data/shader_store.h"
 #include "assets/sprite_store.h"
 #include "data/timeline.h"
+#include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "input/input_state.h"
@@ -34,6 +36,9 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
+#include "runtime/event_context.h"
+#include "runtime/format_flags.h"
+#include "runtime/instance_id_map.h"
 #include "runtime/function_object.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -46,6 +51,8 @@
 #include "vm/function_code.h"
 #include "vm/program_source.h"
 #include "world/app_shell.h"
+#include "world/event_dispatch.h"
+#include "world/room_change.h"
 #include "world/event_names.h"
 #include "world/room_instances.h"
 #include "world/startup.h"
@@ -145,6 +152,42 @@ void gfx_hooks_install()
     g_device_overlay.frame = debug_overlay_frame;
 }
 
+void camera_hooks_install()
+{
+    g_camera_hooks.first_live_instance = [](int32_t object) -> Instance* {
+        const ObjectInstances* lists = object_instances(object);
+        if (!lists) return nullptr;
+        for (Instance* i : lists->own)
+            if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) return i;
+        return nullptr;
+    };
+    g_camera_hooks.find_instance = instance_find_by_id;
+    g_camera_hooks.current_room = []() { return g_current_room_ptr; };
+    g_camera_hooks.run_script = [](int32_t script, int32_t owner, Instance* self) {
+        const int32_t saved = g_event_context.owner;
+        g_event_context.owner = owner;
+        ScriptValue result;
+        value_set_released(&result);
+        script_call(script, self, self, 0, &result, nullptr);
+        value_clear(&result);
+        g_event_context.owner = saved;
+    };
+    // The box refresh and the global instance are left to their own subsystems.
+
+    g_room_camera_hooks.create_from_view = [](const RoomView& view) {
+        const Camera* camera = g_camera_manager.create_from_view(view);
+        return camera ? camera->id() : -1;
+    };
+    g_room_camera_hooks.clone = [](int32_t id) {
+        const Camera* camera = g_camera_manager.clone(id);
+        return camera ? camera->id() : -1;
+    };
+    g_room_camera_hooks.chunk_read = []() { g_camera_manager.set_first_search_index(g_camera_manager.cached_index()); };
+    // A new main pass starts with no cameras (the room chunk makes the data file's).
+    auto cameras_free = []() { g_camera_manager.free_all(); };
+    asset_store_hooks_add(cameras_free, cameras_free);
+}
+
 }  // namespace
 
 void hooks_install()
@@ -153,4 +196,5 @@ void hooks_install()
     vm_hooks_install();
     data_hooks_install();
     gfx_hooks_install();
+    camera_hooks_install();
 }

@@ -10,6 +10,7 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "input/input_state.h"
+#include "gfx/camera_manager.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
@@ -133,7 +134,9 @@ void room_enter(int32_t index, bool first)
         room_set_current(room);
         room_copy(room, room_get(index), false, true);
     }
-    // Cameras, layers, particle systems and the window size come with their subsystems.
+    // The view cameras of the room (its clones were made by the copy above).
+    g_camera_manager.room_start();
+    // Layers, particle systems and the window size come with their subsystems.
 
     // The persistent instances of the previous room, in the order they left it.
     for (Instance* carried : g_carry_over) {
@@ -256,6 +259,7 @@ void room_leave(bool ending)
         delete room;
         if (g_current_room_ptr == room) g_current_room_ptr = nullptr;
     }
+    g_camera_manager.room_end();
     g_pending_activations.clear();
 }
 

@@ -17,6 +17,7 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/builtin_images.h"
+#include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "gfx/draw_state.h"
@@ -26,6 +27,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "gfx/view_ports.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -139,11 +141,12 @@ bool runtime_init()
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
     draw_reset_defaults();
     constants_register_builtin();
-    seam("view ports, particles");
+    view_ports_init();
+    seam("particles");
     run_state_init();
     seam("legacy sounds, built-in variables, path store, high-score table");
     pending_lists_reset();
-    seam("cameras");
+    camera_builtins_register();
     window_pump_messages();
     return true;
 }
