@@ -1,4 +1,5 @@
 // world/game_run.cpp: starting the run, starting (or restarting) the game and ending it.
+#include "world/instance_services.h"
 #include "world/instance_tree.h"
 #include "world/game_run.h"
 
@@ -57,6 +58,7 @@ void world_hooks_install()
     g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
     g_instance_world.pending_lists_remove = instance_pending_lists_remove;
     g_instance_world.tree_remove = instance_tree_remove;
+    g_run_state_hooks.game_end_request = game_end_request;
     g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
     g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
     g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };

@@ -301,6 +301,8 @@ void instance_tree_reset()
     list_clear(&g_movers);
 }
 
+void instance_tree_ensure() { tree_ensure(); }
+
 void instance_tree_free()
 {
     delete g_instance_tree;

@@ -42,6 +42,8 @@ void instance_tree_reset();
 /// A new tree holding the current room's active instances (room entry); `clear_object_flags`
 /// first clears every object's all-instances-in-the-tree flag.
 void instance_tree_rebuild(bool clear_object_flags);
+/// Makes the tree when there is none.
+void instance_tree_ensure();
 /// Deletes the tree (shut-down).
 void instance_tree_free();
 
