@@ -92,6 +92,13 @@ Instance* shape_walk(Instance* self, int32_t target, bool not_me, const Instance
 // Whole pixels that cover a real coordinate from below (the tree's integer rectangles).
 int32_t floor_pixel(double v) { return real_to_int32_trunc(std::floor(v)); }
 
+// The tree rectangle holding every instance box a shape over (x1, y1)-(x2, y2) can meet.
+RTreeRect covering_rect(float x1, float y1, float x2, float y2)
+{
+    return {floor_pixel(std::fmin(x1, x2)), floor_pixel(std::fmin(y1, y2)), floor_pixel(std::fmax(x1, x2)),
+            floor_pixel(std::fmax(y1, y2))};
+}
+
 void query_context_set(Instance* self, int32_t target, bool not_me, bool precise, float x1, float y1, float x2,
                        float y2, const InstanceResultList* list)
 {
@@ -179,8 +186,8 @@ std::vector<Instance*> instances_at(float x, float y)
     return found;
 }
 
-// Whether the gathered instance is still in the room's active list (an event may have deleted
-// it only through a room change, which happens after the phase, so this guards re-links).
+// Whether a gathered instance is still live: an earlier one's events may have destroyed or
+// deactivated it (instances leave memory only at the purge after the phase).
 bool still_live(Instance* i) { return live(i); }
 
 int32_t room_order_position(int32_t room)
@@ -256,7 +263,9 @@ Instance* instance_create_layer_id(int32_t object, float, float, int32_t layer_i
 Instance* instance_create_layer_name(int32_t object, float, float, const char* layer_name)
 {
     if (!object_check(object, "Creating instance for non-existing object: ")) return nullptr;
-    runtime_error_fmt("instance_create_layer: layer \"%s\" does not exist", layer_name ? layer_name : "");
+    const std::string message =
+        std::string("instance_create_layer: layer \"") + (layer_name ? layer_name : "") + "\" does not exist";
+    runtime_error(message.c_str(), false);
     return nullptr;
 }
 
@@ -365,7 +374,9 @@ Instance* collision_line_find(Instance* self, float x1, float y1, float x2, floa
                           [&](Instance* i) { return instance_collide_line(i, x1, y1, x2, y2, precise); });
     instance_tree_refresh();
     query_context_set(self, target, not_me, precise, x1, y1, x2, y2, list);
-    rtree_query_segment(g_instance_tree, x1, y1, x2, y2, collision_query_line, nullptr);
+    // The tree's own segment walk clips with a (dy + 1) / (dx + 1) slope and can drop an instance
+    // the line test accepts; the segment's covering rectangle holds every one it can accept.
+    rtree_query_rect(g_instance_tree, covering_rect(x1, y1, x2, y2), nullptr, collision_query_line, nullptr);
     return list && list->append ? nullptr : g_collision_query.result;
 }
 
@@ -380,9 +391,7 @@ Instance* collision_rectangle_find(Instance* self, float x1, float y1, float x2,
                           [&](Instance* i) { return instance_collide_rect(i, x1, y1, x2, y2, precise); });
     instance_tree_refresh();
     query_context_set(self, target, not_me, precise, x1, y1, x2, y2, list);
-    const RTreeRect r{floor_pixel(std::fmin(x1, x2)), floor_pixel(std::fmin(y1, y2)), floor_pixel(std::fmax(x1, x2)),
-                      floor_pixel(std::fmax(y1, y2))};
-    rtree_query_rect(g_instance_tree, r, nullptr, collision_query_rect, nullptr);
+    rtree_query_rect(g_instance_tree, covering_rect(x1, y1, x2, y2), nullptr, collision_query_rect, nullptr);
     return list && list->append ? nullptr : g_collision_query.result;
 }
 
