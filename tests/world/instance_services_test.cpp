@@ -26,6 +26,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/data/load_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -417,4 +418,8 @@ TEST_F(Services, NextRoomAfterTheLastEndsTheRun)
     EXPECT_EQ(g_run_flag, 0);
     EXPECT_EQ(g_exit_code, 1);
     EXPECT_EQ(g_room_request, ROOM_REQUEST_QUIT);
+    ASSERT_NE(g_last_error_text, nullptr);
+    ASSERT_NE(g_last_error_text->text, nullptr);
+    EXPECT_NE(std::string(g_last_error_text->text).find("Moving to next room after the last room."), std::string::npos)
+        << g_last_error_text->text;
 }
