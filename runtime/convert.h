@@ -23,6 +23,15 @@ inline int64_t real_to_int64_trunc(double d)
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? static_cast<int64_t>(d) : INT64_MIN;
 }
 
+/// Rounding to the nearest 32-bit integer, a tie going to the even neighbour (the processor's
+/// own rounding). NaN and reals whose rounding lies outside int32 give INT32_MIN, as truncation does.
+inline int32_t real_to_int32_round(double d)
+{
+    if (!(d > -2147483648.5 && d < 2147483647.5)) return INT32_MIN;
+    const double whole = __builtin_nearbyint(d);
+    return static_cast<int32_t>(whole);
+}
+
 constexpr int32_t CONVERT_DONE = 0;
 constexpr int32_t CONVERT_NONE = 1;
 constexpr int32_t CONVERT_THROWN = 2;

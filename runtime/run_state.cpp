@@ -31,5 +31,6 @@ void game_end(int32_t count, const ScriptValue* values)
         default: break;
         }
     }
-    g_room_request = ROOM_REQUEST_END_GAME;
+    if (g_run_state_hooks.game_end_request) g_run_state_hooks.game_end_request();
+    else g_room_request = ROOM_REQUEST_END_GAME;
 }

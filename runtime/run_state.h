@@ -34,6 +34,9 @@ struct RunStateHooks {
     void (*pump_messages)() = nullptr;
     /// Stops the main loop after this frame (the quit message of the window).
     void (*post_quit)() = nullptr;
+    /// Ends the game through the game world (its game-end code runs first); null: the room
+    /// request alone ends it.
+    void (*game_end_request)() = nullptr;
 };
 extern RunStateHooks g_run_state_hooks;
 
@@ -43,7 +46,7 @@ void run_state_pump_messages();
 void run_state_post_quit();
 
 /// Ends the game: with one or more values the exit code becomes the first one's integer; then
-/// the room request becomes ROOM_REQUEST_END_GAME.
-/// Seam: the game's end code is not run (there is no game world yet), and the first value is
-/// read as a plain number (kind real, int32, int64 or bool), any other kind leaving the exit code.
+/// the game world's end request runs (the game-end code, then ROOM_REQUEST_END_GAME).
+/// The first value is read as a plain number (kind real, int32, int64 or bool), any other kind
+/// leaving the exit code.
 void game_end(int32_t count, const ScriptValue* values);

@@ -1,4 +1,6 @@
 // world/game_run.cpp: starting the run, starting (or restarting) the game and ending it.
+#include "world/instance_services.h"
+#include "world/instance_tree.h"
 #include "world/game_run.h"
 
 #include "audio/audio_update.h"
@@ -55,6 +57,8 @@ void world_hooks_install()
 {
     g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
     g_instance_world.pending_lists_remove = instance_pending_lists_remove;
+    g_instance_world.tree_remove = instance_tree_remove;
+    g_run_state_hooks.game_end_request = game_end_request;
     g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
     g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
     g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
@@ -137,6 +141,6 @@ void game_end_run()
     audio_stop_all_voices();
     draw_reset_defaults();
     g_render_states.reset_defaults();
-    // The instance collision tree is made empty here once it exists.
+    instance_tree_free();
     if (g_gc_enabled) gc_collect_full(nullptr);
 }

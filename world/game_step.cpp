@@ -25,6 +25,7 @@
 #include "world/instance_motion.h"
 #include "world/joystick_events.h"
 #include "world/instance_state.h"
+#include "world/instance_tree.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
@@ -197,8 +198,8 @@ void game_step()
     if (check()) return;
     // Asynchronous results are delivered by the asynchronous request queue once it exists.
     if (check()) return;
-    // Collision events come with the instance collision tree; they are skipped after physics moved.
-    (void)physics_moved;
+    // A physics world reports its own contacts: the collision pass runs only without one.
+    if (!physics_moved) collision_events_step();
     if (check()) return;
     event_step_pass(STEP_END);
     if (check()) return;

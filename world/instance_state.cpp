@@ -166,6 +166,7 @@ void instance_set_deactivated(Instance* i, bool deactivated)
 {
     const bool was = (i->flags & INSTANCE_DEACTIVATED) != 0;
     if (!deactivated && was) instance_tree_touch(i);
+    if (deactivated && !was) instance_tree_remove(i);
     if (deactivated) i->flags |= INSTANCE_DEACTIVATED;
     else i->flags &= ~uint32_t(INSTANCE_DEACTIVATED);
     if (was != deactivated) g_active_snapshot_stale = g_deactivated_snapshot_stale = true;

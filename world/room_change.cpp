@@ -1,4 +1,6 @@
 // world/room_change.cpp: the rooms in play, entering and leaving rooms, carrying persistent instances over, and room-level instance operations.
+#include "world/instance_collision.h"
+#include "world/instance_tree.h"
 #include "world/room_change.h"
 
 #include <cstdio>
@@ -40,6 +42,7 @@ void room_instance_place(Room* room, Instance* instance)
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
+    instance_tree_insert(instance);
 }
 
 // Takes an instance out of the room and every lookup without deleting it.
@@ -153,6 +156,8 @@ void room_enter(int32_t index, bool first)
         room_instance_place(room, carried);
     }
     g_carry_over.clear();
+    // The collision tree holds this room's instances only.
+    if (collision_tree_on()) instance_tree_rebuild(true);
 
     if (is_new) {
         // Creation events and code of the instances made from the room's records, in record order.

@@ -1,6 +1,7 @@
 // world/room_instances.cpp: the live part of a room: its instance lists, making live instances
 // from a room's records, placing instances at a depth, the clean-up of persistent instances, the
 // instance log, and destroying a live room.
+#include "world/instance_tree.h"
 #include "world/room_instances.h"
 
 #include <algorithm>
@@ -214,8 +215,8 @@ void room_instance_add_existing(Room* room, Instance* instance)
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
-    // Layers, the objects' collision flags and the collision tree take the instance once they
-    // exist.
+    instance_tree_insert(instance);
+    // Layers take the instance once they exist.
 }
 
 void room_persistent_cleanup(Room* room)
