@@ -90,3 +90,7 @@ int32_t sdl_audio_capture_names(char* out, int32_t capacity) {
 }
 
 const char* sdl_audio_driver_name() { return SDL_GetCurrentAudioDriver(); }
+
+void sdl_audio_quit() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}

@@ -33,3 +33,6 @@ bool sdl_audio_device_lost(uint32_t device);
 int32_t sdl_audio_capture_names(char* out, int32_t capacity);
 /// The name of the audio driver in use, or null when audio is not initialised.
 const char* sdl_audio_driver_name();
+/// Shuts SDL's audio down (every device must be closed); the next open starts it again, with
+/// the driver the environment names then.
+void sdl_audio_quit();
