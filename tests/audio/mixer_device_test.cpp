@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <sys/stat.h>
 #include <vector>
 
 #include "audio/mixer/mixer_device.h"
@@ -96,20 +98,22 @@ TEST_F(MixerDevice, UnusableDriverFallsBackToTheNullDevice) {
     delete_all();
 }
 
-// Disabled until it is bounded: with no delay the disk driver grows the file without limit.
-TEST_F(MixerDevice, DISABLED_DiskDriverWritesTheMix) {
+TEST_F(MixerDevice, DiskDriverWritesTheMix) {
     const std::string dir = make_temp_dir("mixer-disk");
     const std::string file = dir + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
     sdl_audio_quit();
     open_with_context();
     ASSERT_NE(dynamic_cast<SdlAudioDevice*>(device), nullptr);
     ASSERT_EQ(device->output_channels, 2);
     std::vector<float> data(480, 0.25f);
     play(data, true);
-    ASSERT_TRUE(eventually([&] { return read_file_bytes(file).size() >= 48000 * 8; }));
+    // The disk driver writes in real time; a quarter second of output is enough.
+    ASSERT_TRUE(eventually([&] {
+        struct stat info {};
+        return stat(file.c_str(), &info) == 0 && info.st_size >= 12000 * 8;
+    }));
     mixer_device_close(device);
     device = nullptr;
     const auto bytes = read_file_bytes(file);
