@@ -29,7 +29,7 @@ bool eventually(Done done) {
 }
 
 class MixerDevice : public ::testing::Test {
-protected:
+public:
     void TearDown() override {
         mixer_context_make_current(nullptr);
         if (context) mixer_context_destroy(context);
@@ -98,35 +98,56 @@ TEST_F(MixerDevice, UnusableDriverFallsBackToTheNullDevice) {
     delete_all();
 }
 
-TEST_F(MixerDevice, DiskDriverWritesTheMix) {
+// Opens the SDL disk driver, plays one looping source placed as given and answers the second
+// half of what SDL wrote (interleaved stereo floats).
+std::vector<float> disk_output(MixerDevice& test, float x, bool relative) {
     const std::string dir = make_temp_dir("mixer-disk");
     const std::string file = dir + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     sdl_audio_quit();
-    open_with_context();
-    ASSERT_NE(dynamic_cast<SdlAudioDevice*>(device), nullptr);
-    ASSERT_EQ(device->output_channels, 2);
+    test.open_with_context();
+    EXPECT_NE(dynamic_cast<SdlAudioDevice*>(test.device), nullptr);
+    EXPECT_EQ(test.device->output_channels, 2);
     std::vector<float> data(480, 0.25f);
-    play(data, true);
+    test.play(data, true, x, relative);
     // The disk driver writes in real time; a quarter second of output is enough.
-    ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually([&] {
         struct stat info {};
         return stat(file.c_str(), &info) == 0 && info.st_size >= 12000 * 8;
     }));
-    mixer_device_close(device);
-    device = nullptr;
+    mixer_device_close(test.device);
+    test.device = nullptr;
+    test.delete_all();
     const auto bytes = read_file_bytes(file);
-    std::vector<float> samples(bytes.size() / 4);
+    const size_t frames = bytes.size() / 8;
+    std::vector<float> samples(frames * 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    // A centred source: equal power on both sides, after the first periods.
-    int checked = 0;
-    for (size_t i = samples.size() / 2; i + 1 < samples.size(); i += 2, ++checked) {
-        ASSERT_FLOAT_EQ(samples[i], samples[i + 1]) << i;
-        ASSERT_NEAR(samples[i], 0.25f * 0.70710678f, 1e-5f) << i;
+    return std::vector<float>(samples.begin() + long(frames / 2) * 2, samples.end());
+}
+
+TEST_F(MixerDevice, DiskDriverWritesTheMix) {
+    struct Row {
+        const char* what;
+        float x;
+        bool relative;
+        float left, right;
+    };
+    const Row rows[] = {
+        {"centred", 0, false, 0.25f * 0.70710678f, 0.25f * 0.70710678f},
+        {"relative at (1, 0, 0)", 1, true, 0, 0.25f},
+    };
+    for (const Row& row : rows) {
+        const auto samples = disk_output(*this, row.x, row.relative);
+        ASSERT_GT(samples.size(), 2000u) << row.what;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+            ASSERT_NEAR(samples[i], row.left, 1e-5f) << row.what << " " << i;
+            ASSERT_NEAR(samples[i + 1], row.right, 1e-5f) << row.what << " " << i;
+        }
+        mixer_context_make_current(nullptr);
+        mixer_context_destroy(context);
+        context = nullptr;
     }
-    EXPECT_GT(checked, 1000);
-    delete_all();
 }
 
 }  // namespace
