@@ -16,7 +16,8 @@ bool ensure_audio(const char** error) {
 }  // namespace
 
 uint32_t sdl_audio_open_output(const SdlAudioFormat& wanted, SdlAudioCallback callback, void* user,
-                               SdlAudioFormat* obtained, const char** error) {
+                               SdlAudioFormat* obtained, const char** error,
+                               bool allow_changes) {
     if (!ensure_audio(error)) return 0;
     SDL_AudioSpec want;
     SDL_zero(want);
@@ -29,7 +30,8 @@ uint32_t sdl_audio_open_output(const SdlAudioFormat& wanted, SdlAudioCallback ca
     SDL_AudioSpec have;
     SDL_zero(have);
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-        nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        nullptr, 0, &want, &have,
+        allow_changes ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE : 0);
     if (device == 0) {
         if (error) *error = SDL_GetError();
         return 0;

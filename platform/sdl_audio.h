@@ -14,11 +14,13 @@ struct SdlAudioFormat {
     int32_t frames = 0;  ///< period in sample frames
 };
 
-/// Opens the default output device for float samples asking for `wanted`; SDL may change the
-/// rate and channel count. Answers the device handle (0 on failure, with `error` set to SDL's
-/// text) and writes what was obtained. The device starts paused.
+/// Opens the default output device for float samples asking for `wanted`; with
+/// `allow_changes` SDL may change the rate and channel count, else it converts to exactly
+/// `wanted`. Answers the device handle (0 on failure, with `error` set to SDL's text) and
+/// writes what was obtained. The device starts paused.
 uint32_t sdl_audio_open_output(const SdlAudioFormat& wanted, SdlAudioCallback callback, void* user,
-                               SdlAudioFormat* obtained, const char** error);
+                               SdlAudioFormat* obtained, const char** error,
+                               bool allow_changes = true);
 /// Opens the named capture device (null: the default) for mono 16-bit samples at `frequency`.
 uint32_t sdl_audio_open_capture(const char* name, int32_t frequency, int32_t frames,
                                 SdlAudioCallback callback, void* user, const char** error);

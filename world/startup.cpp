@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "assets/asset_hooks.h"
+#include "audio/mixer/audio_device.h"
 #include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
@@ -283,7 +284,12 @@ void builtins_register_all()
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 
-void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down"); }
+void shutdown_input_audio_profiler()
+{
+    seam("input shut-down");
+    audio_device_close();
+    seam("profiler shut-down");
+}
 
 void runtime_shutdown()
 {

@@ -15,6 +15,9 @@
 namespace {
 
 std::atomic<MixerClock> g_null_clock{nullptr};
+std::atomic<MixerLostProbe> g_lost_probe{nullptr};
+/// How often the SDL device's monitor asks whether the output was lost.
+constexpr int64_t kLostPollUs = 100000;
 
 int64_t null_clock_now() {
     MixerClock clock = g_null_clock.load();
@@ -54,7 +57,96 @@ void sdl_output_callback(void* user, uint8_t* stream, int32_t bytes) {
     mixer_advance(device, frames);
 }
 
+bool output_lost(uint32_t handle) {
+    MixerLostProbe probe = g_lost_probe.load();
+    return probe ? probe(handle) : sdl_audio_device_lost(handle);
+}
+
+// Closes the lost SDL device and opens the default output again with the same rate and channel
+// count, so the panning table and the mixer's buffers stay right. False when it cannot open.
+bool reopen_output(SdlAudioDevice* device) {
+    const uint32_t lost = device->handle.exchange(0);
+    sdl_audio_close(lost);
+    SdlAudioFormat wanted;
+    wanted.frequency = device->frequency;
+    wanted.channels = device->output_channels;
+    wanted.frames = device->period_frames;
+    SdlAudioFormat obtained;
+    const char* error = nullptr;
+    const uint32_t handle =
+        sdl_audio_open_output(wanted, sdl_output_callback, device, &obtained, &error, false);
+    if (!handle) {
+        if (g_log_error)
+            g_log_error->print("Audio: cannot reopen the output device (%s); going on without "
+                               "sound output\n",
+                               error ? error : "unknown error");
+        return false;
+    }
+    device->handle.store(handle);
+    device->reopen_count.fetch_add(1);
+    sdl_audio_pause(handle, device->paused.load());
+    return true;
+}
+
+// Renders periods as the null device does, from the monitor thread, until stopped.
+void render_without_output(SdlAudioDevice* device, WorkerThread* worker) {
+    const int32_t update = std::max(device->update_size, 1);
+    const int64_t frequency = std::max(device->frequency, 1);
+    if (!device->period) {
+        const size_t bytes = sizeof(float) * static_cast<size_t>(std::max(device->output_channels, 1)) *
+                             static_cast<size_t>(update);
+        device->period = static_cast<float*>(mem_alloc(bytes));
+        if (!device->period) {
+            if (g_log_error) g_log_error->print("Audio: no memory for the output period\n");
+            return;
+        }
+    }
+    int64_t t0 = null_clock_now();
+    while (!worker_thread_stop_requested(worker)) {
+        if (device->paused.load()) {
+            worker_thread_wait(worker, 1000);
+            t0 = null_clock_now();
+            continue;
+        }
+        int64_t due = (null_clock_now() - t0) * frequency / 1000000;
+        if (due < update) {
+            worker_thread_wait(worker, 1000);
+            continue;
+        }
+        while (due >= update && !worker_thread_stop_requested(worker)) {
+            mixer_render(device, device->period, update);
+            mixer_advance(device, update);
+            t0 += static_cast<int64_t>(static_cast<uint64_t>(update) * 1000000u /
+                                       static_cast<uint64_t>(frequency));
+            due -= update;
+        }
+    }
+}
+
+int sdl_monitor_run(WorkerThread* worker) {
+    SdlAudioDevice* device = static_cast<SdlAudioDevice::Worker*>(worker)->device;
+    if (device->without_output.load()) {  // started again after the output was given up
+        render_without_output(device, worker);
+        return 0;
+    }
+    while (!worker_thread_stop_requested(worker)) {
+        worker_thread_wait(worker, kLostPollUs);
+        if (worker_thread_stop_requested(worker)) break;
+        const uint32_t handle = device->handle.load();
+        if (!handle || !output_lost(handle)) continue;
+        if (g_log_error)
+            g_log_error->print("Audio: the output device was lost; reopening the default output\n");
+        if (reopen_output(device)) continue;
+        device->without_output.store(true);
+        render_without_output(device, worker);
+        break;
+    }
+    return 0;
+}
+
 }  // namespace
+
+void mixer_sdl_device_set_lost_probe(MixerLostProbe probe) { g_lost_probe.store(probe); }
 
 void mixer_null_device_set_clock(MixerClock clock) { g_null_clock.store(clock); }
 
@@ -88,7 +180,10 @@ int32_t mixer_float_format_for_channels(int32_t channels) {
     }
 }
 
-SdlAudioDevice::~SdlAudioDevice() { close(); }
+SdlAudioDevice::~SdlAudioDevice() {
+    close();
+    mem_free(period);
+}
 
 bool SdlAudioDevice::open(const char* name) {
     SdlAudioFormat wanted;
@@ -97,19 +192,19 @@ bool SdlAudioDevice::open(const char* name) {
     wanted.frames = 1024;
     SdlAudioFormat obtained;
     const char* error = nullptr;
-    handle = sdl_audio_open_output(wanted, sdl_output_callback, this, &obtained, &error);
+    uint32_t opened = sdl_audio_open_output(wanted, sdl_output_callback, this, &obtained, &error);
     // The remix has no rows for 3, 5 or 7 channels: such a device is reopened as stereo.
-    if (handle && (obtained.channels == 3 || obtained.channels == 5 || obtained.channels == 7)) {
-        sdl_audio_close(handle);
+    if (opened && (obtained.channels == 3 || obtained.channels == 5 || obtained.channels == 7)) {
+        sdl_audio_close(opened);
         wanted.frequency = obtained.frequency;
-        handle = sdl_audio_open_output(wanted, sdl_output_callback, this, &obtained, &error);
-        if (handle && obtained.channels != 2) {
-            sdl_audio_close(handle);
-            handle = 0;
+        opened = sdl_audio_open_output(wanted, sdl_output_callback, this, &obtained, &error);
+        if (opened && obtained.channels != 2) {
+            sdl_audio_close(opened);
+            opened = 0;
             error = "no stereo output";
         }
     }
-    if (!handle) {
+    if (!opened) {
         if (g_log_error)
             g_log_error->print("Audio: cannot open the output device (%s); sound is off\n",
                                error ? error : "unknown error");
@@ -120,18 +215,38 @@ bool SdlAudioDevice::open(const char* name) {
     output_channels = obtained.channels;
     period_frames = obtained.frames;
     update_count = 1;
+    handle.store(opened);
     return true;
 }
 
 void SdlAudioDevice::close() {
-    sdl_audio_close(handle);
-    handle = 0;
+    // The monitor may be reopening the device: it ends first.
+    worker_thread_stop(&monitor);
+    sdl_audio_close(handle.exchange(0));
 }
 
-void SdlAudioDevice::start() { sdl_audio_pause(handle, false); }
-void SdlAudioDevice::stop() { sdl_audio_pause(handle, true); }
-void SdlAudioDevice::pause() { sdl_audio_pause(handle, true); }
-void SdlAudioDevice::resume() { sdl_audio_pause(handle, false); }
+void SdlAudioDevice::start() {
+    resume();
+    if (!monitor.thread) {
+        monitor.device = this;
+        worker_thread_start(&monitor, sdl_monitor_run, "audio-monitor", 1);
+    }
+}
+
+void SdlAudioDevice::stop() {
+    worker_thread_stop(&monitor);
+    pause();
+}
+
+void SdlAudioDevice::pause() {
+    paused.store(true);
+    sdl_audio_pause(handle.load(), true);
+}
+
+void SdlAudioDevice::resume() {
+    paused.store(false);
+    sdl_audio_pause(handle.load(), false);
+}
 
 AudioOutputDevice* mixer_device_open() {
     auto prepare = [](AudioOutputDevice* device, int32_t frames) {

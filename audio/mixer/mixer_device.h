@@ -1,8 +1,8 @@
 // audio/mixer/mixer_device.h: the output devices the mixer renders for (SDL output and the
 // timer-paced null device) and the rule that opens one.
 //
-// Not yet here: reopening the default device when SDL reports the output lost, and capture
-// devices; mixer_device_open never fails (the null device is the last resort).
+// mixer_device_open never fails: the null device is the last resort. Capture devices are in
+// mixer_capture.h.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,18 @@ public:
     std::atomic<int64_t> periods_rendered{0};  ///< counted for tests and diagnostics
 };
 
+/// Answers whether SDL's output device `handle` was lost; tests replace it (null restores
+/// SDL's own status). Called on the device's monitor thread.
+using MixerLostProbe = bool (*)(uint32_t handle);
+void mixer_sdl_device_set_lost_probe(MixerLostProbe probe);
+
 /// The system's default output through SDL, float samples at the rate and channel count SDL
 /// settles on (mono, stereo, quad, 5.1, 6.1 or 7.1).
+///
+/// A monitor thread checks every 100 ms whether SDL lost the device (unplugged, server gone).
+/// Then it logs it on the error channel and reopens the default output at the same rate and
+/// channel count (SDL converts); when that fails, the monitor itself renders on as the null
+/// device does, so playing sources still advance and end.
 class SdlAudioDevice final : public AudioOutputDevice {
 public:
     ~SdlAudioDevice() override;
@@ -42,8 +52,15 @@ public:
     void pause() override;
     void resume() override;
 
-    uint32_t handle = 0;
+    struct Worker : WorkerThread {
+        SdlAudioDevice* device = nullptr;
+    } monitor;
+    std::atomic<uint32_t> handle{0};
+    std::atomic<bool> paused{true};
+    std::atomic<bool> without_output{false};  ///< lost and not reopened: paced as the null device
+    std::atomic<int32_t> reopen_count{0};     ///< successful reopens, for tests and diagnostics
     int32_t period_frames = 0;
+    float* period = nullptr;  ///< the period buffer once rendering without output (owned)
 };
 
 /// Format id of float output with `channels` channels (mono float for any unlisted count).

@@ -56,6 +56,24 @@ void mixer_context_destroy(MixerContext* context) {
     if (!context) return;
     MixerContext* expected = context;
     g_current_context.compare_exchange_strong(expected, nullptr);
+    // Whatever the game left behind goes with the context, so nothing outlives it.
+    for (MixerSource* source = context->source_head; source;) {
+        MixerSource* next = source->next;
+        delete source;
+        source = next;
+    }
+    for (MixerSource* source = context->deleted_sources; source;) {
+        MixerSource* next = source->deleted_next;
+        delete source;
+        source = next;
+    }
+    for (MixerBuffer* buffer = context->buffer_head; buffer;) {
+        MixerBuffer* next = buffer->next;
+        mixer_buffer_free_data(buffer);
+        mem_free(buffer->name);
+        delete buffer;
+        buffer = next;
+    }
     delete context;
 }
 

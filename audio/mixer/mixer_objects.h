@@ -166,7 +166,7 @@ struct MixerContext {
 
 // Context and device bindings.
 MixerContext* mixer_context_create(AudioOutputDevice* device);
-/// Frees the record only: sources and buffers must be deleted first.
+/// Frees the context with every source and buffer still in it (no device may be rendering it).
 void mixer_context_destroy(MixerContext* context);
 bool mixer_context_make_current(MixerContext* context);
 MixerContext* mixer_context_current();

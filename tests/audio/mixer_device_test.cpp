@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_device.h"
 #include "audio/mixer/mixer_objects.h"
 #include "platform/sdl_audio.h"
+#include "runtime/log.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -36,6 +38,7 @@ public:
         mixer_device_close(device);
         sdl_audio_quit();
         mixer_null_device_set_clock(nullptr);
+        mixer_sdl_device_set_lost_probe(nullptr);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     void open_with_context() {
@@ -148,6 +151,119 @@ TEST_F(MixerDevice, DiskDriverWritesTheMix) {
         mixer_context_destroy(context);
         context = nullptr;
     }
+}
+
+// Simulated loss: the probe answers "lost" once when armed.
+std::atomic<bool> g_lose_output{false};
+bool lose_once(uint32_t) { return g_lose_output.exchange(false); }
+
+// Simulated loss with no driver left: the device is gone and SDL's audio cannot start again.
+bool lose_every_driver(uint32_t handle) {
+    if (!g_lose_output.exchange(false)) return false;
+    sdl_audio_close(handle);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    sdl_audio_quit();
+    return true;
+}
+
+bool file_reaches(const std::string& file, long bytes) {
+    return eventually([&] {
+        struct stat info {};
+        return stat(file.c_str(), &info) == 0 && info.st_size >= bytes;
+    });
+}
+
+TEST_F(MixerDevice, LostOutputIsReportedAndReopened) {
+    const std::string dir = make_temp_dir("mixer-lost");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir + "/first.raw").c_str(), 1);
+    sdl_audio_quit();
+    TextBufferChannel errors;
+    OutputChannel* old = g_log_error;
+    g_log_error = &errors;
+    mixer_sdl_device_set_lost_probe(lose_once);
+    open_with_context();
+    auto* sdl = dynamic_cast<SdlAudioDevice*>(device);
+    ASSERT_NE(sdl, nullptr);
+    std::vector<float> data(480, 0.25f);
+    play(data, true);
+    ASSERT_TRUE(file_reaches(dir + "/first.raw", 4800 * 8));
+    // The reopened device writes where the environment names now.
+    const std::string second = dir + "/second.raw";
+    setenv("SDL_DISKAUDIOFILE", second.c_str(), 1);
+    g_lose_output = true;
+    ASSERT_TRUE(eventually([&] { return sdl->reopen_count.load() == 1; }));
+    ASSERT_TRUE(file_reaches(second, 4800 * 8));
+    mixer_device_close(device);
+    device = nullptr;
+    g_log_error = old;
+    ASSERT_NE(errors.text, nullptr);
+    EXPECT_NE(std::strstr(errors.text, "output device was lost"), nullptr) << errors.text;
+    EXPECT_FALSE(sdl_audio_device_lost(0));
+    const auto bytes = read_file_bytes(second);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    ASSERT_GE(samples.size(), 9600u);
+    for (size_t i = samples.size() / 2 & ~size_t(1); i + 1 < samples.size(); i += 2)
+        ASSERT_NEAR(samples[i], 0.25f * 0.70710678f, 1e-5f) << i;
+    delete_all();
+}
+
+TEST_F(MixerDevice, LostOutputWithNoDriverLeftRendersOnWithoutOutput) {
+    const std::string dir = make_temp_dir("mixer-lost");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
+    sdl_audio_quit();
+    TextBufferChannel errors;
+    OutputChannel* old = g_log_error;
+    g_log_error = &errors;
+    mixer_null_device_set_clock(test_clock);
+    mixer_sdl_device_set_lost_probe(lose_every_driver);
+    open_with_context();
+    auto* sdl = dynamic_cast<SdlAudioDevice*>(device);
+    ASSERT_NE(sdl, nullptr);
+    g_lose_output = true;
+    ASSERT_TRUE(eventually([&] { return sdl->without_output.load(); }));
+    // A 100 ms one-shot ends once the clock says 100 ms passed.
+    std::vector<float> data(4800, 0.5f);
+    const int32_t source = play(data, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int32_t state = 0;
+    mixer_source_get_int(source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    g_clock += 200000;
+    EXPECT_TRUE(eventually([&] {
+        mixer_source_get_int(source, AL_SOURCE_STATE, &state);
+        return state == AL_STOPPED;
+    }));
+    mixer_device_close(device);
+    device = nullptr;
+    g_log_error = old;
+    ASSERT_NE(errors.text, nullptr);
+    EXPECT_NE(std::strstr(errors.text, "output device was lost"), nullptr) << errors.text;
+    EXPECT_NE(std::strstr(errors.text, "cannot reopen"), nullptr) << errors.text;
+    delete_all();
+}
+
+// The player's device pair: one device with a current context, opened and closed once.
+TEST(AudioDevicePair, OpensOnceAndClosesOnce) {
+    ASSERT_FALSE(audio_device_close());
+    ASSERT_TRUE(audio_device_open());
+    EXPECT_TRUE(audio_device_is_open());
+    EXPECT_FALSE(audio_device_open());
+    MixerContext* context = mixer_context_current();
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(mixer_context_device(context), nullptr);
+    // What the game leaves behind goes with the context.
+    int32_t source = 0, buffer = 0;
+    mixer_sources_create(1, &source);
+    mixer_buffers_create(1, &buffer);
+    EXPECT_TRUE(audio_device_close());
+    EXPECT_EQ(mixer_context_current(), nullptr);
+    EXPECT_FALSE(audio_device_close());
+    EXPECT_TRUE(audio_device_open());
+    EXPECT_TRUE(audio_device_close());
+    sdl_audio_quit();
 }
 
 }  // namespace
