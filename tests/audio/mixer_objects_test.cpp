@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/mixer/mixer_debug_overlay.h"
 #include "audio/mixer/mixer_formats.h"
 #include "audio/mixer/mixer_objects.h"
 
@@ -314,6 +315,52 @@ TEST_F(MixerObjects, AttachedBufferUseIsReleasedOnReplace) {
     mixer_source_set_int(other, AL_BUFFER, 0);
     mixer_buffers_delete(1, &q);
     EXPECT_TRUE(mixer_buffer_exists(q));
+}
+
+TEST_F(MixerObjects, DebugOverlayRows) {
+    EXPECT_EQ(mixer_draw_debug_overlay().lines.size(), 2u);  // the header lines
+    const int32_t initial = source(), playing = source(), paused = source(), stopped = source();
+    const int32_t queued[2] = {buffer(100), buffer(100)};
+    mixer_source_queue_buffers(playing, 2, queued);
+    mixer_source_set_float(playing, AL_GAIN, 0.5f);
+    mixer_source_play(playing);
+    mixer_find_source(context, playing)->play_position = 25;
+    mixer_source_set_int(paused, AL_BUFFER, buffer());
+    mixer_source_play(paused);
+    mixer_source_pause(paused);
+    mixer_source_play(stopped);
+    mixer_source_stop(stopped);
+    const MixerOverlay overlay = mixer_draw_debug_overlay();
+    EXPECT_EQ(overlay.x, 10);
+    EXPECT_EQ(overlay.y, 100);
+    ASSERT_EQ(overlay.lines.size(), 5u);
+    struct Row {
+        int32_t id;
+        uint32_t colour;
+        size_t boxes;
+    };
+    const Row rows[] = {{playing, kOverlayPlayingColour, 2},
+                        {paused, kOverlayPausedColour, 1},
+                        {stopped, kOverlayStoppedColour, 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        const MixerOverlayLine& line = overlay.lines[i + 2];
+        EXPECT_EQ(line.source_id, rows[i].id) << i;
+        EXPECT_NE(line.source_id, initial);
+        EXPECT_EQ(line.colour, rows[i].colour) << i;
+        EXPECT_EQ(line.outline, kOverlayOutline);
+        EXPECT_EQ(line.boxes.size(), rows[i].boxes) << i;
+        ASSERT_EQ(line.columns.size(), 7u);
+        EXPECT_EQ(line.columns[1], "-1");
+        EXPECT_EQ(line.columns[5], kOverlayNoVoiceName);
+    }
+    const MixerOverlayLine& first = overlay.lines[2];
+    EXPECT_EQ(first.columns[3], "2");
+    EXPECT_EQ(first.columns[4], "50");
+    EXPECT_EQ(first.columns[6], "25");
+    EXPECT_EQ(first.boxes[0].buffer_id, queued[0]);
+    EXPECT_FLOAT_EQ(first.boxes[0].marker, 0.25f);
+    EXPECT_EQ(first.boxes[1].marker, -1);
+    EXPECT_EQ(first.boxes[1].text_colour, kOverlayBoxText);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "audio/mixer/audio_output_device.h"
@@ -12,6 +14,7 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/mixer/mixer_render.h"
 #include "audio/mixer/mixer_spatial.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -251,6 +254,97 @@ TEST_F(MixerRender, NoContextLeavesOutputAlone) {
     mixer_advance(&device, 4);
     EXPECT_EQ(out[0], 9.0f);
     mixer_context_make_current(context);
+}
+
+// numpy's model of the 14-bit linear resampler over a looping buffer, with a gain ramp over
+// one period: argv = input file, output file, step, period frames, gains per period.
+const char* const kNumpyResampler = R"(
+import sys
+import numpy as np
+src = np.fromfile(sys.argv[1], dtype='<i2').reshape(-1, 2).astype(np.float32) / np.float32(32768)
+out = np.fromfile(sys.argv[2], dtype='<f4').reshape(-1, 2)
+step, period = int(sys.argv[3]), int(sys.argv[4])
+gains = [np.float32(g) for g in sys.argv[5:]]
+n = len(src)
+units = np.arange(len(out), dtype=np.int64) * step
+frame = (units >> 14) % n
+t = (units & 16383).astype(np.float32) / np.float32(16384)
+model = (np.float32(1) - t)[:, None] * src[frame] + t[:, None] * src[(frame + 1) % n]
+g = np.empty(len(out), dtype=np.float32)
+previous = gains[0]
+for p, target in enumerate(gains):
+    ramp = (target - previous) / np.float32(period)
+    value = previous
+    for i in range(period):
+        g[p * period + i] = value if ramp != 0 else target
+        value = np.float32(value + ramp)
+    previous = target
+model = model * g[:, None]
+print(float(np.max(np.abs(model - out))))
+)";
+
+TEST_F(MixerRender, ResamplerAndRampMatchNumpy) {
+    // A looping stereo buffer shorter than a period, resampled up and pitched, with the gain
+    // falling over the middle period.
+    std::vector<int16_t> data(150 * 2);
+    uint32_t seed = 12345;
+    for (int16_t& v : data) v = int16_t((seed = seed * 1103515245u + 12345u) >> 16);
+    const int32_t id = direct_source();
+    mixer_source_set_int(id, AL_BUFFER, buffer(AL_FORMAT_STEREO16, data.data(), 600, 44100));
+    mixer_source_set_int(id, AL_LOOPING, 1);
+    mixer_source_set_float(id, AL_PITCH, 1.3f);
+    mixer_source_play(id);
+    MixerSource* s = source_record(id);
+    const uint32_t step = mixer_resample_step(s, s->current_buffer, &device);
+    const float gains[3] = {1.0f, 0.3f, 0.3f};
+    std::vector<float> out;
+    for (float gain : gains) {
+        mixer_source_set_float(id, AL_GAIN, gain);
+        const auto period = render(480);
+        out.insert(out.end(), period.begin(), period.end());
+    }
+    const std::string dir = make_temp_dir("mixer-numpy");
+    ASSERT_TRUE(write_file_bytes(dir + "/in.raw", data.data(), data.size() * 2));
+    ASSERT_TRUE(write_file_bytes(dir + "/out.raw", out.data(), out.size() * 4));
+    std::string output;
+    ASSERT_TRUE(python_run_code(kNumpyResampler,
+                                {dir + "/in.raw", dir + "/out.raw", std::to_string(step), "480",
+                                 "1.0", "0.3", "0.3"},
+                                output))
+        << output;
+    EXPECT_LT(std::stod(output), 2e-6) << output;
+}
+
+// A 1 kHz tone made by sox at 44.1 kHz, rendered at 48 kHz, peaks at 1000 Hz in numpy's FFT.
+TEST_F(MixerRender, SoxToneKeepsItsFrequency) {
+    const std::string dir = make_temp_dir("mixer-sox");
+    std::string output;
+    ASSERT_TRUE(run_command("sox -n -r 44100 -e signed -b 16 -c 1 -t raw " + dir +
+                                "/tone.raw synth 1.1 sine 1000 vol 0.5",
+                            output))
+        << "needs sox";
+    const auto bytes = read_file_bytes(dir + "/tone.raw");
+    ASSERT_GE(bytes.size(), 44100u * 2);
+    const int32_t id = direct_source();
+    mixer_source_set_int(id, AL_BUFFER,
+                         buffer(AL_FORMAT_MONO16, bytes.data(), int32_t(bytes.size()), 44100));
+    mixer_source_play(id);
+    std::vector<float> left;
+    for (int period = 0; period < 50; ++period) {
+        const auto out = render(960);
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    }
+    ASSERT_TRUE(write_file_bytes(dir + "/out.raw", left.data(), left.size() * 4));
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+import numpy as np
+x = np.fromfile(sys.argv[1], dtype='<f4')
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+print(float(np.fft.rfftfreq(len(x), 1 / 48000)[np.argmax(spectrum)]))
+)",
+                                {dir + "/out.raw"}, output))
+        << output;
+    EXPECT_NEAR(std::stod(output), 1000.0, 2.0) << output;
 }
 
 }  // namespace
