@@ -91,6 +91,8 @@ int32_t sdl_audio_capture_names(char* out, int32_t capacity) {
     return used + 1;
 }
 
+void sdl_audio_thread_done() { SDL_TLSCleanup(); }
+
 const char* sdl_audio_driver_name() { return SDL_GetCurrentAudioDriver(); }
 
 void sdl_audio_quit() {

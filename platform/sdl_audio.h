@@ -33,6 +33,9 @@ bool sdl_audio_device_lost(uint32_t device);
 /// The capture device names, each followed by a NUL, ending with an empty name, within
 /// `capacity` bytes. Answers the bytes used (names that do not fit are left out).
 int32_t sdl_audio_capture_names(char* out, int32_t capacity);
+/// Frees what SDL keeps for the calling thread (its error text): for threads of our own that
+/// call SDL and then end.
+void sdl_audio_thread_done();
 /// The name of the audio driver in use, or null when audio is not initialised.
 const char* sdl_audio_driver_name();
 /// Shuts SDL's audio down (every device must be closed); the next open starts it again, with

@@ -141,6 +141,7 @@ int sdl_monitor_run(WorkerThread* worker) {
         render_without_output(device, worker);
         break;
     }
+    sdl_audio_thread_done();
     return 0;
 }
 

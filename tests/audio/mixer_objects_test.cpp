@@ -340,7 +340,7 @@ TEST_F(MixerObjects, DebugOverlayRows) {
         size_t boxes;
     };
     const Row rows[] = {{playing, kOverlayPlayingColour, 2},
-                        {paused, kOverlayPausedColour, 1},
+                        {paused, kOverlayPausedColour, 0},  // AL_BUFFER queues nothing
                         {stopped, kOverlayStoppedColour, 0}};
     for (size_t i = 0; i < 3; ++i) {
         const MixerOverlayLine& line = overlay.lines[i + 2];
@@ -355,7 +355,7 @@ TEST_F(MixerObjects, DebugOverlayRows) {
     }
     const MixerOverlayLine& first = overlay.lines[2];
     EXPECT_EQ(first.columns[3], "2");
-    EXPECT_EQ(first.columns[4], "50");
+    EXPECT_EQ(first.columns[4], "100");  // the applied gain: 0.5 once a period ran
     EXPECT_EQ(first.columns[6], "25");
     EXPECT_EQ(first.boxes[0].buffer_id, queued[0]);
     EXPECT_FLOAT_EQ(first.boxes[0].marker, 0.25f);
