@@ -5,10 +5,6 @@
 // the player is faster).
 #include <benchmark/benchmark.h>
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/mixer/mixer_render.h"
 #include "audio/mixer/mixer_spatial.h"
+#include "bench/mixer_peer/openal_peer.h"
 
 namespace {
 
@@ -111,64 +108,13 @@ double player_round(double& rms) {
     return t;
 }
 
-// The same minute through OpenAL Soft's loopback device; negative when it cannot be set up.
+// The same minute through OpenAL Soft (bench/mixer_peer); negative when it cannot be set up.
 double peer_round(double& rms) {
-    auto open_loopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
-        alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (!open_loopback || !render) return -1;
-    ALCdevice* device = open_loopback(nullptr);
-    if (!device) return -1;
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY,            kRate,
-                                 ALC_HRTF_SOFT,            ALC_FALSE,
-                                 ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,
-                                 ALC_MONO_SOURCES,         kVoices,
-                                 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    if (!context) {
-        alcCloseDevice(device);
-        return -1;
-    }
-    alcMakeContextCurrent(context);
-    auto resampler_name = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
-    ALint linear = -1;
-    const ALint resamplers = resampler_name ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) : 0;
-    for (ALint i = 0; i < resamplers; ++i)
-        if (std::strcmp(resampler_name(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0) linear = i;
-    std::vector<ALuint> buffers(kVoices), sources(kVoices);
-    alGenBuffers(kVoices, buffers.data());
-    alGenSources(kVoices, sources.data());
-    for (int v = 0; v < kVoices; ++v) {
-        const Voice& voice = g_voices[size_t(v)];
-        alBufferData(buffers[size_t(v)], voice.stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
-                     voice.samples.data(), ALsizei(voice.samples.size() * 2), voice.rate);
-        const ALuint s = sources[size_t(v)];
-        alSourcei(s, AL_BUFFER, ALint(buffers[size_t(v)]));
-        alSourcei(s, AL_LOOPING, AL_TRUE);
-        alSourcef(s, AL_PITCH, voice.pitch);
-        alSource3f(s, AL_POSITION, voice.x, voice.y, voice.z);
-        if (linear >= 0) alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, linear);
-        alSourcePlay(s);
-    }
-    const bool ok = alGetError() == AL_NO_ERROR && linear >= 0;
-    std::vector<float> out(kPeriod * 2);
-    double sum = 0;
-    const double t0 = thread_cpu_seconds();
-    for (int p = 0; ok && p < kPeriods; ++p) {
-        render(device, out.data(), kPeriod);
-        sum += double(out[0]) * out[0];
-    }
-    const double t = thread_cpu_seconds() - t0;
-    rms = std::sqrt(sum / kPeriods);
-    alDeleteSources(kVoices, sources.data());
-    alDeleteBuffers(kVoices, buffers.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
-    return ok ? t : -1;
+    std::vector<PeerVoice> voices;
+    for (const Voice& voice : g_voices)
+        voices.push_back({voice.stereo, voice.rate, voice.pitch, voice.x, voice.y, voice.z,
+                          voice.samples.data(), int(voice.samples.size())});
+    return openal_peer_mix(voices.data(), int(voices.size()), kRate, kPeriod, kPeriods, rms);
 }
 
 void BM_MixerVsOpenAlSoft(benchmark::State& state) {
