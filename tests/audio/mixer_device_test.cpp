@@ -2,6 +2,7 @@
 // the null device the opening rule falls back to, paced by a hand-driven clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -113,20 +114,26 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative) {
     EXPECT_NE(dynamic_cast<SdlAudioDevice*>(test.device), nullptr);
     EXPECT_EQ(test.device->output_channels, 2);
     std::vector<float> data(480, 0.25f);
-    test.play(data, true, x, relative);
-    // The disk driver writes in real time; a quarter second of output is enough.
-    EXPECT_TRUE(eventually([&] {
+    // What SDL wrote before the source plays is silence, and on a loaded machine that can be
+    // any amount: only output written after play returned is compared.
+    const auto file_size = [&] {
         struct stat info {};
-        return stat(file.c_str(), &info) == 0 && info.st_size >= 12000 * 8;
-    }));
+        return stat(file.c_str(), &info) == 0 ? long(info.st_size) : 0L;
+    };
+    test.play(data, true, x, relative);
+    const long played_from = file_size();
+    // The disk driver writes in real time; a quarter second of output after that is enough.
+    EXPECT_TRUE(eventually([&] { return file_size() >= played_from + 12000 * 8; }));
     mixer_device_close(test.device);
     test.device = nullptr;
     test.delete_all();
     const auto bytes = read_file_bytes(file);
-    const size_t frames = bytes.size() / 8;
+    // Skip SDL's own buffer as well: it may have been filled just before the source started.
+    const size_t skip = std::min(bytes.size(), size_t(played_from) + 4096 * 8);
+    const size_t frames = (bytes.size() - skip) / 8;
     std::vector<float> samples(frames * 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    return std::vector<float>(samples.begin() + long(frames / 2) * 2, samples.end());
+    if (frames) std::memcpy(samples.data(), bytes.data() + skip, samples.size() * 4);
+    return samples;
 }
 
 TEST_F(MixerDevice, DiskDriverWritesTheMix) {
