@@ -22,7 +22,11 @@
 namespace {
 
 std::atomic<int64_t> g_clock{1000000};
-int64_t test_clock() { return g_clock.load(); }
+std::atomic<int> g_clock_reads{0};  // the mixing thread's first read is its start time
+int64_t test_clock() {
+    g_clock_reads.fetch_add(1);
+    return g_clock.load();
+}
 
 // Waits (bounded) until `done` holds; the bound only guards against a hang.
 template <class Done>
@@ -81,6 +85,7 @@ public:
 TEST_F(MixerDevice, UnusableDriverFallsBackToTheNullDevice) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     sdl_audio_quit();
+    g_clock_reads = 0;
     mixer_null_device_set_clock(test_clock);
     open_with_context();
     auto* null_device = dynamic_cast<NullAudioDevice*>(device);
@@ -88,8 +93,8 @@ TEST_F(MixerDevice, UnusableDriverFallsBackToTheNullDevice) {
     EXPECT_EQ(device->frequency, 48000);
     std::vector<float> data(4800, 0.5f);  // 100 ms
     const int32_t source = play(data, false);
-    // Let the thread take its start time; a 100 ms stall then gives three whole periods.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Once the thread has taken its start time, a 100 ms stall gives three whole periods.
+    ASSERT_TRUE(eventually([&] { return g_clock_reads.load() > 0; }));
     g_clock += 100000;
     ASSERT_TRUE(eventually([&] { return null_device->periods_rendered.load() >= 3; }));
     int32_t state = 0;
@@ -224,6 +229,7 @@ TEST_F(MixerDevice, LostOutputWithNoDriverLeftRendersOnWithoutOutput) {
     TextBufferChannel errors;
     OutputChannel* old = g_log_error;
     g_log_error = &errors;
+    g_clock_reads = 0;
     mixer_null_device_set_clock(test_clock);
     mixer_sdl_device_set_lost_probe(lose_every_driver);
     open_with_context();
@@ -231,6 +237,8 @@ TEST_F(MixerDevice, LostOutputWithNoDriverLeftRendersOnWithoutOutput) {
     ASSERT_NE(sdl, nullptr);
     g_lose_output = true;
     ASSERT_TRUE(eventually([&] { return sdl->without_output.load(); }));
+    // The monitor renders on from its own start time, read from the test's clock.
+    ASSERT_TRUE(eventually([&] { return g_clock_reads.load() > 0; }));
     // A 100 ms one-shot ends once the clock says 100 ms passed.
     std::vector<float> data(4800, 0.5f);
     const int32_t source = play(data, false);
