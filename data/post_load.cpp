@@ -114,6 +114,8 @@ bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
     return true;
 }
 
+void (*g_post_load_sound_open)() = nullptr;
+
 bool data_file_post_load()
 {
     load_log_info("Binding the extensions");
@@ -129,8 +131,9 @@ bool data_file_post_load()
     load_log_info("Preparing the rooms");
     if (!rooms_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
     load_log_info("Preparing the sounds");
+    if (g_post_load_sound_open) g_post_load_sound_open();
     // Seam: the legacy audio manager, the legacy sounds and the audio groups' sounds are
-    // prepared here once the audio subsystem exists.
+    // prepared here once the audio engine exists.
     load_log_info("Post-load done");
     return true;
 }

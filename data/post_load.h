@@ -16,6 +16,10 @@ void asset_stores_free();
 /// asset_stores_clear (sprites come first in the clearing order) and `free` in asset_stores_free.
 void asset_store_hooks_add(void (*clear)(), void (*free)());
 
+/// The sound step's opening of the sound output (the audio folder's, filled by the hook
+/// installer); empty, the step opens nothing.
+extern void (*g_post_load_sound_open)();
+
 /// Links what the main pass filled, in a fixed order (extensions, named constants,
 /// scripts with the global-init code, timelines, objects, rooms, sounds), stopping at the
 /// first failing step after showing its message box. True when every step succeeded.

@@ -5,6 +5,10 @@
 // order, is the one place that fills them all.
 #include "world/hook_install.h"
 
+#include "world/command_line.h"
+
+#include "audio/mixer/audio_device.h"
+#include "audio/mixer/mixer_objects.h"
 #include "audio/sound_assets.h"
 #include "data/background_store.h"
 #include "data/bytecode_link.h"
@@ -14,6 +18,7 @@
 #include "data/object_table.h"
 #include "data/post_load.h"
 #include "data/path_store.h"
+#include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
 #include "data/script_store.h"
@@ -129,6 +134,12 @@ void data_hooks_install()
     g_options_window_apply = [](uint32_t colour, bool show_cursor, bool fullscreen_switch) {
         window_set_colour(colour);
         window_set_options(show_cursor, fullscreen_switch);
+    };
+    g_post_load_sound_open = []() {
+        if (g_command_line_settings.audio_off) return;
+        audio_device_open();
+        if (const int32_t error = mixer_get_error(); error != AL_NO_ERROR && g_log_error)
+            g_log_error->print("Audio: opening the output left error 0x%X\n", static_cast<unsigned>(error));
     };
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "assets/asset_hooks.h"
+#include "audio/mixer/audio_device.h"
 #include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
@@ -297,7 +298,8 @@ void builtins_register_all()
 void shutdown_input_audio_profiler()
 {
     input_shutdown();
-    seam("audio and profiler shut-down");
+    audio_device_close();
+    seam("profiler shut-down");
 }
 
 void runtime_shutdown()

@@ -358,7 +358,8 @@ TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
 // Runs the player headless with its output in a file until that output holds `marker` (or a
 // minute passes, for a loaded machine), then asks it to terminate; answers its exit status and
 // its whole output. The request comes only once the game runs, so a slow start is never cut.
-int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out)
+int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out,
+                              const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     fs::path log = fresh_dir("terminate") / "out.txt";
     pid_t pid = fork();
@@ -370,6 +371,7 @@ int run_player_then_terminate(const std::vector<std::string>& args, const std::s
         dup2(fileno(f), 2);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::string binary = player_binary();
         std::vector<char*> argv{binary.data()};
         std::vector<std::string> copies = args;
@@ -414,6 +416,26 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     EXPECT_NE(out.find("Room 0 \"meadow\" entered"), std::string::npos) << out;
     EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
+}
+
+TEST(Player, OpensTheSoundOutputAndWritesSilence)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const char* bin = std::getenv("PLAYER_BINARY_DIR");
+    fs::path game = fs::path(bin ? bin : ".") / "sample" / "game.dat";
+    if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
+    const fs::path sound = fresh_dir("sound-output") / "out.raw";
+    std::string out;
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"meadow\" entered", out,
+                                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}}),
+              0)
+        << out;
+    EXPECT_EQ(out.find("Audio:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+    std::ifstream in(sound, std::ios::binary);
+    const std::string samples((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(samples.empty()) << out;
+    EXPECT_EQ(samples.find_first_not_of('\0'), std::string::npos);
 }
 
 // What a game start finds (taken when the game calls its extensions' init functions, after the

@@ -1,0 +1,65 @@
+// audio/mixer/mixer_debug_overlay.cpp: the mixer's debug-overlay rows.
+#include "audio/mixer/mixer_debug_overlay.h"
+
+#include <mutex>
+
+#include "audio/mixer/mixer_objects.h"
+
+namespace {
+
+// Gain x 100 as an integer, saturated (a script may set any gain).
+int32_t gain_percent(float gain) {
+    const double percent = static_cast<double>(gain) * 100.0;
+    if (!(percent > -2e9)) return percent != percent ? 0 : -2000000000;
+    return percent > 2e9 ? 2000000000 : static_cast<int32_t>(percent);
+}
+
+}  // namespace
+
+MixerOverlay mixer_draw_debug_overlay() {
+    MixerOverlay overlay;
+    MixerOverlayLine title;
+    title.columns = {"Audio sources"};
+    title.colour = kOverlayPlayingColour;
+    title.outline = kOverlayOutline;
+    MixerOverlayLine heading;
+    heading.columns = {"source", "voice buffer", "processed", "queued", "gain %", "name", "position"};
+    heading.colour = kOverlayPlayingColour;
+    heading.outline = kOverlayOutline;
+    overlay.lines.push_back(title);
+    overlay.lines.push_back(heading);
+    MixerContext* context = mixer_context_current();
+    if (!context) return overlay;
+    std::lock_guard<std::recursive_mutex> guard(context->lock);
+    for (const MixerSource* source = context->source_head; source; source = source->next) {
+        MixerOverlayLine line;
+        switch (source->state) {
+        case AL_PLAYING: line.colour = kOverlayPlayingColour; break;
+        case AL_PAUSED: line.colour = kOverlayPausedColour; break;
+        case AL_STOPPED: line.colour = kOverlayStoppedColour; break;
+        default: continue;
+        }
+        line.outline = kOverlayOutline;
+        line.source_id = source->id;
+        // No voice table yet: the voice's buffer is -1 and the name the fixed text.
+        line.columns = {std::to_string(source->id),
+                        "-1",
+                        std::to_string(source->buffers_processed),
+                        std::to_string(source->buffers_queued),
+                        std::to_string(gain_percent(source->applied_gain)),
+                        kOverlayNoVoiceName,
+                        std::to_string(source->play_position)};
+        for (const MixerBuffer* buffer = source->queue_head; buffer; buffer = buffer->queue_next) {
+            MixerOverlayBox box;
+            box.buffer_id = buffer->id;
+            box.colour = line.colour;
+            box.text_colour = kOverlayBoxText;
+            if (buffer == source->current_buffer && buffer->frame_count > 0)
+                box.marker = static_cast<float>(source->play_position) /
+                             static_cast<float>(buffer->frame_count);
+            line.boxes.push_back(box);
+        }
+        overlay.lines.push_back(std::move(line));
+    }
+    return overlay;
+}

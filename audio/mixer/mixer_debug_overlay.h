@@ -1,0 +1,42 @@
+// audio/mixer/mixer_debug_overlay.h: the mixer's lines of the debug overlay, built as data:
+// two header lines, then one line per played, paused or stopped source with a box per queued
+// buffer.
+//
+// Seam: nothing draws these rows yet (the overlay's text and box drawing comes later), and the
+// voice column is -1 with a fixed name until the audio engine's voice table exists.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MixerOverlayBox {
+    int32_t buffer_id = 0;
+    uint32_t colour = 0;          ///< the line's colour
+    uint32_t text_colour = 0;     ///< of the buffer id written over the box
+    float marker = -1;            ///< play position / frame count on the current buffer, else -1
+};
+
+struct MixerOverlayLine {
+    int32_t source_id = 0;        ///< 0 on the header lines
+    std::vector<std::string> columns;
+    uint32_t colour = 0;
+    uint32_t outline = 0;
+    std::vector<MixerOverlayBox> boxes;
+};
+
+struct MixerOverlay {
+    float x = 10;
+    float y = 100;
+    std::vector<MixerOverlayLine> lines;
+};
+
+constexpr uint32_t kOverlayPlayingColour = 0xFFFFFFFF;
+constexpr uint32_t kOverlayPausedColour = 0xFF00FFFF;
+constexpr uint32_t kOverlayStoppedColour = 0xFF0000FF;
+constexpr uint32_t kOverlayOutline = 0x0FF00000;
+constexpr uint32_t kOverlayBoxText = 0xFFFF0000;
+/// The name column of a source with no active voice.
+constexpr const char* kOverlayNoVoiceName = "(no voice)";
+
+/// The overlay's rows for the current context (only the header lines when there is none).
+MixerOverlay mixer_draw_debug_overlay();
