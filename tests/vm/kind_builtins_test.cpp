@@ -147,7 +147,7 @@ TEST(KindBuiltins, Conversions)
     }
 }
 
-TEST(KindBuiltins, KindNameTellsFunctionsFromObjects)
+TEST(KindBuiltins, KindNameAndMethodTestTellFunctionsFromObjects)
 {
     StdlibWorld w;
     ScriptValue plain;
@@ -159,6 +159,13 @@ TEST(KindBuiltins, KindNameTellsFunctionsFromObjects)
     value_set_object(&fn, reinterpret_cast<ScriptObject*>(
                               native_function_object_new([](ScriptValue*, ScriptObject*, ScriptObject*, int32_t,
                                                             const ScriptValue*) {}, 0, false)));
+    ScriptValue plain_copy = plain, fn_copy = fn;
+    value_set_released(&plain_copy);
+    value_set_released(&fn_copy);
+    value_copy(&plain_copy, &plain);
+    value_copy(&fn_copy, &fn);
+    EXPECT_EQ(answer(builtin_value_is_method, plain_copy), 0.0);
+    EXPECT_EQ(answer(builtin_value_is_method, fn_copy), 1.0);
     Outcome b = call(builtin_value_kind_name, fn);
     EXPECT_NE(text_of(a), text_of(b));
     Outcome c = call(builtin_value_kind_name, real(1));

@@ -6,6 +6,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/memory.h"
 #include "runtime/value.h"
+#include "vm/stdlib/native_function.h"
 #include "vm/stdlib/text_functions.h"
 
 namespace {
@@ -79,4 +80,9 @@ void builtin_value_to_ptr(ScriptValue* result, ScriptObject*, ScriptObject*, int
 {
     value_set_pointer(result, nullptr);
     value_set_pointer(result, reinterpret_cast<void*>(static_cast<intptr_t>(value_to_pointer_bits(&args[0]))));
+}
+
+void builtin_value_is_method(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    value_set_real(result, value_kind(&args[0]) == VALUE_OBJECT && value_is_callable(&args[0]) ? 1.0 : 0.0);
 }

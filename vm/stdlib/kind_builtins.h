@@ -36,4 +36,6 @@ KIND_BUILTIN(builtin_value_to_string);
 KIND_BUILTIN(builtin_value_to_int64);
 /// The whole 64-bit payload of value_to_pointer_bits; the pointer owns nothing.
 KIND_BUILTIN(builtin_value_to_ptr);
+/// 1 when the argument is an object holding a function object, else 0 (not registered in the math family).
+KIND_BUILTIN(builtin_value_is_method);
 #undef KIND_BUILTIN
