@@ -24,6 +24,7 @@
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
 #include "io/save_folder.h"
+#include "net/native_builtins.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -41,6 +42,7 @@
 #include "runtime/variable_builtins.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
+#include "vm/breakpoints.h"
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
@@ -136,6 +138,8 @@ bool runtime_init()
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
     draw_reset_defaults();
     constants_register_builtin();
+    vm_debug_state_init();
+    vm_hook_noop_a();
     seam("view ports, particles");
     run_state_init();
     seam("legacy sounds, built-in variables, path store, high-score table");
@@ -227,11 +231,12 @@ bool game_load()
 
 namespace {
 
-// The runtime family: what exists of it so far (debug and variables by name).
+// The runtime family: what exists of it so far (debug, variables by name, native library calls).
 void builtins_register_runtime()
 {
     call_stack_builtins_register();
     variables_by_name_register();
+    native_builtins_register();
 }
 
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
@@ -287,6 +292,7 @@ void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down
 
 void runtime_shutdown()
 {
+    vm_hook_noop_b();
     seam("gesture registrations");
     gc_wait_idle();
     seam("data-structure containers");

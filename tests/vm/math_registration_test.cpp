@@ -45,7 +45,9 @@ TEST(MathRegistration, AppendsTheFamilyInItsOrder)
     };
     for (const Row& r : rows) {
         const BuiltinEntry e = entry(r.position);
-        if (r.function) EXPECT_EQ(e.function, r.function) << "position " << r.position;
+        if (r.function) {
+            EXPECT_EQ(e.function, r.function) << "position " << r.position;
+        }
         EXPECT_EQ(e.argc, r.argc) << "position " << r.position;
     }
     EXPECT_STREQ(entry(29).name, "random");
