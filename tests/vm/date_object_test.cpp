@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "tests/support/node_eval.h"
+#include "tests/support/oracle.h"
 #include "tests/support/stdlib_world.h"
 #include "vm/stdlib/date_object.h"
 
@@ -94,6 +99,151 @@ TEST(DateObject, ConstructedDatesFormatInIsoForm)
         value_clear(&date);
         for (ScriptValue& a : r.args) value_clear(&a);
     }
+}
+
+
+std::string js_number(double d)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
+// Our time of Date.UTC's components as node computes it with the two rules of our calendar
+// arithmetic: components floored (the standard truncates toward zero) and the 0 to 99 year
+// window tested on the year as given, before flooring. The setters apply no year window.
+std::string floored_utc_js(const std::vector<double>& in)
+{
+    const double absent[7] = {0, 0, 1, 0, 0, 0, 0};
+    double c[7];
+    for (int i = 0; i < 7; ++i) c[i] = i < int(in.size()) ? in[size_t(i)] : absent[i];
+    if (c[0] >= 0 && c[0] <= 99) c[0] += 1900;
+    std::string f[7];
+    for (int i = 0; i < 7; ++i) f[i] = js_number(std::floor(c[i]));
+    return "(() => { const d = new Date(0); d.setUTCFullYear(" + f[0] + ", " + f[1] + ", " + f[2] +
+           "); d.setUTCHours(" + f[3] + ", " + f[4] + ", " + f[5] + ", " + f[6] + "); return d.getTime(); })()";
+}
+
+// Rows where our arithmetic departs from node's: the prescribed result is node's own answer to
+// the floored form of the case (its index in `floored` is the case's input after "floored:").
+std::vector<oracle::Departure> date_whitelist(const std::vector<oracle::Result>& floored)
+{
+    std::vector<oracle::Departure> rows;
+    rows.push_back({"floored components and times",
+                    "negative fractional components and times are floored; the 0 to 99 year window is tested "
+                    "on the year as given",
+                    [&floored](const oracle::Case& c, const oracle::Result&) -> std::optional<oracle::Result> {
+                        if (c.input.rfind("floored:", 0) != 0) return std::nullopt;
+                        return floored[std::stoul(c.input.substr(8))];
+                    }});
+    rows.push_back({"Date.UTC without arguments", "absent year and month read as 0, so 1900-01-01",
+                    [](const oracle::Case& c, const oracle::Result&) -> std::optional<oracle::Result> {
+                        if (c.input != "utc-empty") return std::nullopt;
+                        return oracle::Result::number(-2208988800000.0);
+                    }});
+    rows.push_back({"Date called as a function", "its text conversion throws the unsupported ReferenceError",
+                    [](const oracle::Case& c, const oracle::Result&) -> std::optional<oracle::Result> {
+                        if (c.input != "date-call") return std::nullopt;
+                        return oracle::Result::thrown("ReferenceError");
+                    }});
+    rows.push_back({"toISOString without a time value", "a this without the time-value property throws a RangeError",
+                    [](const oracle::Case& c, const oracle::Result&) -> std::optional<oracle::Result> {
+                        if (c.input != "no-time") return std::nullopt;
+                        return oracle::Result::thrown("RangeError");
+                    }});
+    return rows;
+}
+
+bool has_negative_fraction(double d) { return d < 0 && d != std::floor(d); }
+
+TEST(DateObject, UtcAndIsoTextAgreeWithNodeOrTheirWhitelistRow)
+{
+    if (!node_available()) GTEST_SKIP() << "node is not installed";
+    StdlibWorld w;
+    std::mt19937_64 rng(170);
+    auto pick = [&](double low, double high, bool fractions) {
+        double d = std::uniform_real_distribution<double>(low, high)(rng);
+        return fractions && rng() % 2 ? d : std::round(d);
+    };
+    std::vector<oracle::Case> cases;
+    std::vector<std::string> floored_js;
+
+    // Date.UTC over 10,000 component lists: one to seven components, months and days out of
+    // range, negative and two-digit years, fractions.
+    for (int i = 0; i < 10000; ++i) {
+        const bool fractions = rng() % 3 == 0;
+        const int count = 1 + int(rng() % 7);
+        std::vector<double> in;
+        switch (rng() % 4) {
+        case 0: in.push_back(pick(-1.5, 101, fractions)); break;
+        case 1: in.push_back(pick(-3000, 3000, fractions)); break;
+        case 2: in.push_back(pick(-280000, 280000, fractions)); break;
+        default: in.push_back(pick(1900, 2100, fractions)); break;
+        }
+        const double spans[6][2] = {{-30, 30}, {-400, 400}, {-50, 50}, {-3000, 3000}, {-100000, 100000}, {-1e7, 1e7}};
+        for (int k = 1; k < count; ++k) in.push_back(pick(spans[k - 1][0], spans[k - 1][1], fractions));
+        std::string js = "Date.UTC(";
+        std::vector<ScriptValue> args;
+        bool departs = false;
+        for (size_t k = 0; k < in.size(); ++k) {
+            js += (k ? ", " : "") + js_number(in[k]);
+            args.push_back(oracle::real(in[k]));
+            departs |= has_negative_fraction(in[k]);
+        }
+        departs |= in[0] != std::floor(in[0]) && ((in[0] > 99 && in[0] < 100) || (in[0] > -1 && in[0] < 0));
+        oracle::Case c{"Date.UTC", js + ")", oracle::call_native(date_utc, oracle::undefined(), std::move(args)), ""};
+        if (departs) {
+            c.input = "floored:" + std::to_string(floored_js.size());
+            floored_js.push_back(floored_utc_js(in));
+        }
+        cases.push_back(c);
+    }
+    // toISOString of 10,000 times within the time-value limit.
+    for (int i = 0; i < 10000; ++i) {
+        double t = std::uniform_real_distribution<double>(-8.64e15, 8.64e15)(rng);
+        if (rng() % 4) t = std::round(t);
+        if (rng() % 8 == 0) t = std::round(t / 1e11 * (rng() % 2 ? 1 : 1e-4));
+        ScriptValue date;
+        value_set_released(&date);
+        ScriptValue arg = oracle::real(t);
+        date_construct(&date, nullptr, nullptr, 1, &arg);
+        oracle::Case c{"toISOString", "new Date(" + js_number(t) + ").toISOString()",
+                       oracle::call_native(date_proto_to_iso_string, date, {}), ""};
+        value_clear(&date);
+        if (has_negative_fraction(t)) {
+            c.input = "floored:" + std::to_string(floored_js.size());
+            floored_js.push_back("new Date(" + js_number(std::floor(t)) + ").toISOString()");
+        }
+        cases.push_back(c);
+    }
+    // The limits, a NaN time and the prototype itself.
+    for (double t : {8.64e15, -8.64e15, 8.64e15 + 1, -8.64e15 - 1}) {
+        ScriptValue date;
+        value_set_released(&date);
+        ScriptValue arg = oracle::real(t);
+        date_construct(&date, nullptr, nullptr, 1, &arg);
+        cases.push_back({"limit", "new Date(" + js_number(t) + ").toISOString()",
+                         oracle::call_native(date_proto_to_iso_string, date, {}), ""});
+        value_clear(&date);
+    }
+    {
+        ScriptValue prototype;
+        value_set_released(&prototype);
+        value_set_object(&prototype, g_date_prototype);
+        cases.push_back({"the prototype", "Date.prototype.toISOString.call(Object.create(Date.prototype))",
+                         oracle::call_native(date_proto_to_iso_string, prototype, {}), "no-time"});
+    }
+    cases.push_back({"Date.UTC()", "Date.UTC()", oracle::call_native(date_utc, oracle::undefined(), {}), "utc-empty"});
+    cases.push_back({"Date(0)", "Date(0)",
+                     oracle::call_native(date_constructor_call, oracle::undefined(), {oracle::real(0)}), "date-call"});
+
+    std::vector<oracle::Result> floored;
+    std::string error;
+    ASSERT_TRUE(oracle::node_eval("", floored_js, floored, error)) << error;
+    ASSERT_EQ(floored.size(), floored_js.size());
+    const oracle::Summary s = oracle::compare("", cases, date_whitelist(floored));
+    EXPECT_EQ(s.failed, 0);
+    EXPECT_GT(s.equal, 18000) << "most cases need no whitelist row";
 }
 
 }  // namespace
