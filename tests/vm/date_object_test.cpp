@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/function_object.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -244,6 +245,41 @@ TEST(DateObject, UtcAndIsoTextAgreeWithNodeOrTheirWhitelistRow)
     const oracle::Summary s = oracle::compare("", cases, date_whitelist(floored));
     EXPECT_EQ(s.failed, 0);
     EXPECT_GT(s.equal, 18000) << "most cases need no whitelist row";
+}
+
+
+TEST(DateObject, PrototypeMembersOtherThanIsoTextThrowReferenceErrors)
+{
+    StdlibWorld w;
+    const char* const members[] = {
+        "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
+        "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
+        "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
+        "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime",
+        "setMilliseconds", "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes",
+        "setHours", "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear",
+        "setUTCFullYear", "toUTCString", "toJSON"};
+    static_assert(sizeof members / sizeof *members == 42);
+    ScriptValue date;
+    value_set_released(&date);
+    ScriptValue zero = oracle::real(0);
+    date_construct(&date, nullptr, nullptr, 1, &zero);
+    w.keep(date.object);
+    for (const char* name : members) {
+        ScriptValue* slot = w.own(g_date_prototype, name);
+        ASSERT_NE(slot, nullptr) << name;
+        FunctionObject* f = value_function_object(slot);
+        ASSERT_NE(f, nullptr) << name;
+        const oracle::Result r = oracle::call_native(f->native, date, {oracle::real(1)});
+        EXPECT_EQ(r.kind, oracle::Result::THROWN) << name;
+        EXPECT_EQ(r.text, "ReferenceError") << name;
+    }
+    FunctionObject* iso = value_function_object(w.own(g_date_prototype, "toISOString"));
+    ASSERT_NE(iso, nullptr);
+    const oracle::Result r = oracle::call_native(iso->native, date, {});
+    EXPECT_EQ(r.kind, oracle::Result::STRING);
+    EXPECT_EQ(r.text, "1970-01-01T00:00:00.000Z");
+    value_clear(&date);
 }
 
 }  // namespace
