@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "data/script_store.h"
 #include "net/extensions.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -15,7 +16,6 @@
 #include "vm/code_object.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
-#include "vm/program_source.h"
 #include "vm/with_block.h"
 
 namespace {
@@ -74,9 +74,17 @@ void native_call_script(ScriptObject* self, ScriptObject* other, ScriptValue* re
                         ScriptValue** args)
 {
     value_set_real(result, 0);
-    CodeObject* code = nullptr;
-    if (!g_program_source.script_code || !g_program_source.script_code(index, &code) || !code) return;
-    if (code->native_entry && code->native_entry->script) code->native_entry->script(self, other, result, n, args);
+    Script* script = script_get(index);
+    if (!script) return;
+    // A native script takes the call's result and arguments; a precompiled code entry runs
+    // for self and other only.
+    if (script->native_script && script->native_script->function) {
+        script->native_script->function(self, other, result, n, args);
+        return;
+    }
+    const NativeCodeEntry* entry = script->code && script->code->native_entry ? script->code->native_entry
+                                                                              : script->native_code;
+    if (entry && entry->function) entry->function(self, other);
 }
 
 void native_variable_get(int32_t specifier, int32_t id, int32_t index, ScriptValue* result)

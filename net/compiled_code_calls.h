@@ -19,7 +19,8 @@ void native_call_extension(ScriptObject* self, ScriptObject* other, ScriptValue*
 /// calls nothing.
 void native_call_builtin(ScriptObject* self, ScriptObject* other, ScriptValue* result, int32_t n, int32_t index,
                          ScriptValue** values);
-/// Sets the result to real 0 and, when script `index` has a native entry, calls it.
+/// Sets the result to real 0 and, when script `index` has a native entry, calls it: a native
+/// script with the result and arguments, a precompiled code entry with self and other.
 void native_call_script(ScriptObject* self, ScriptObject* other, ScriptValue* result, int32_t n, int32_t index,
                         ScriptValue** args);
 /// Reads variable `id` (with `index`) of the target `specifier` into `result`; a failed read is a

@@ -55,13 +55,10 @@ enum CodeKind : int32_t {
     CODE_KIND_STORED = 3,    ///< a run yields the stored value
 };
 
-/// Native function record of precompiled mode: {name, function of (self, other)}; a script's
-/// record also has the entry that takes its result and arguments (value pointers).
+/// Native function record of precompiled mode: {name, function of (self, other)}.
 struct NativeCodeEntry {
     const char* name = nullptr;
     void (*function)(struct ScriptObject* self, struct ScriptObject* other) = nullptr;
-    void (*script)(struct ScriptObject* self, struct ScriptObject* other, ScriptValue* result, int32_t argc,
-                   ScriptValue** args) = nullptr;
 };
 
 /// One runnable code: an event handler, script, creation code or global-code block.

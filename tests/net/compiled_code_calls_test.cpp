@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "data/script_store.h"
 #include "vm/code_object.h"
 #include "vm/program_source.h"
 #include "tests/vm/vm_test_util.h"
@@ -84,16 +85,14 @@ void script_probe(ScriptObject* self, ScriptObject*, ScriptValue* result, int32_
 
 TEST(CompiledCodeCalls, ScriptRunsItsNativeEntryOrGivesZero)
 {
-    static NativeCodeEntry entry{"scr_probe", nullptr, script_probe};
-    static CodeObject with_entry, without_entry;
-    with_entry.native_entry = &entry;
-    const ProgramSourceHooks saved = g_program_source;
-    g_program_source.script_code = [](int32_t index, CodeObject** code) {
-        if (index == 0) *code = &with_entry;
-        else if (index == 1) *code = &without_entry;
-        else return false;
-        return true;
-    };
+    static const NativeScriptEntry entry{"scr_probe", script_probe, 0};
+    script_store_clear();
+    g_script_table.records = new Script*[3]();
+    g_script_table.names = new char*[3]();
+    g_script_table.count = g_script_table.capacity = 2;
+    g_script_table.records[0] = new Script("scr_probe");
+    g_script_table.records[0]->native_script = &entry;
+    g_script_table.records[1] = new Script("scr_empty");
     ScriptValue x = real(6), y = real(7);
     ScriptValue* args[] = {&x, &y};
     ScriptValue result = real(5);
@@ -102,14 +101,14 @@ TEST(CompiledCodeCalls, ScriptRunsItsNativeEntryOrGivesZero)
     native_call_script(self, nullptr, &result, 2, 0, args);
     EXPECT_EQ(result.real, 42.0);
     EXPECT_EQ(g_seen.self, self);
+    // A script without a native entry, and no script at all: real 0.
     for (int32_t index : {1, 7}) {
         result = real(5);
         native_call_script(nullptr, nullptr, &result, 2, index, args);
         EXPECT_EQ(value_kind(&result), VALUE_REAL);
         EXPECT_EQ(result.real, 0.0) << index;
     }
-    g_program_source = saved;
-    with_entry.native_entry = nullptr;
+    script_store_clear();
 }
 
 TEST(CompiledCodeCalls, ExtensionCallWithoutPackagesLeavesTheResult)
