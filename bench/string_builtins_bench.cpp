@@ -8,12 +8,11 @@
 // sides' results agree.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
@@ -97,13 +96,6 @@ void BM_FormatNumber(benchmark::State& state)
 }
 BENCHMARK(BM_FormatNumber)->Unit(benchmark::kMillisecond);
 
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // python3's side: prints "<seconds per call> <result>" for the operation named by argv[1].
 const char* const PYTHON_SIDE = R"(import sys, time
 pattern = 'ab\u20acxy\u00e9z-word-'
@@ -121,12 +113,6 @@ else:
 print(time.process_time() - t0, r)
 )";
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void compare_with_python()
 {
     struct Op {
@@ -140,11 +126,11 @@ void compare_with_python()
         std::vector<double> ours, theirs;
         double our_result = 0, their_result = -1;
         for (int round = 0; round < ROUNDS; ++round) {
-            const double t0 = cpu_seconds();
+            const double t0 = bench_cpu_seconds();
             if (op.python[0] == 'r') our_result = run(builtin_string_replace_all, replace_args.v);
             else if (op.python[0] == 'c') our_result = run(builtin_string_count, count_args.v);
             else our_result = format_loop();
-            ours.push_back(cpu_seconds() - t0);
+            ours.push_back(bench_cpu_seconds() - t0);
             std::string out;
             if (!python_run_code(PYTHON_SIDE, {op.python}, out)) {
                 std::printf("%s: python3 did not run\n", op.name);
@@ -158,7 +144,7 @@ void compare_with_python()
             std::printf("%s: results differ (%.0f vs %.0f)\n", op.name, our_result, their_result);
             continue;
         }
-        const double a = median(ours), b = median(theirs);
+        const double a = bench_median(ours), b = bench_median(theirs);
         std::printf("%s: ours %.3f ms, python3 %.3f ms, ratio %.2f\n", op.name, a * 1e3, b * 1e3, b > 0 ? a / b : 0.0);
     }
 }

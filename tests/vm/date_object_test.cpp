@@ -152,6 +152,12 @@ std::vector<oracle::Departure> date_whitelist(const std::vector<oracle::Result>&
                         if (c.input != "no-time") return std::nullopt;
                         return oracle::Result::thrown("RangeError");
                     }});
+    rows.push_back({"text components", "components are read as reals: a text not starting with a digit is the "
+                    "reader's kind error",
+                    [](const oracle::Case& c, const oracle::Result&) -> std::optional<oracle::Result> {
+                        if (c.input != "text-component") return std::nullopt;
+                        return oracle::Result::runtime_error();
+                    }});
     return rows;
 }
 
@@ -237,6 +243,13 @@ TEST(DateObject, UtcAndIsoTextAgreeWithNodeOrTheirWhitelistRow)
     cases.push_back({"Date.UTC()", "Date.UTC()", oracle::call_native(date_utc, oracle::undefined(), {}), "utc-empty"});
     cases.push_back({"Date(0)", "Date(0)",
                      oracle::call_native(date_constructor_call, oracle::undefined(), {oracle::real(0)}), "date-call"});
+
+    cases.push_back({"text year", "Date.UTC('x', 1)",
+                     oracle::call_native(date_utc, oracle::undefined(), {oracle::text("x"), oracle::real(1)}),
+                     "text-component"});
+    cases.push_back({"text month", "Date.UTC(2000, 'May')",
+                     oracle::call_native(date_utc, oracle::undefined(), {oracle::real(2000), oracle::text("May")}),
+                     "text-component"});
 
     std::vector<oracle::Result> floored;
     std::string error;
