@@ -25,6 +25,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/run_state.h"
+#include "vm/breakpoints.h"
 #include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
@@ -308,6 +309,7 @@ static void vm_loop(VmContext& c, ScriptValue* result)
 resume:
     for (;;) {
         VM_FETCH();
+    dispatch_fetched:
         if constexpr (DEBUGGABLE) g_running_context = &c;
         VM_DISPATCH(h)
         {
@@ -657,8 +659,19 @@ resume:
             }
             VM_CASE(OP_BREAK)
             {
-                if (instr_top_byte(w) == 0xFF) SLOW(vm_break(c, w, sp));
-                else SLOW(vm_discard(c, w, sp));
+                if (instr_top_byte(w) == 0xFF) {
+                    SLOW(vm_break(c, w, sp));
+                    if (g_vm_break_replay) [[unlikely]] {
+                        // A breakpoint: run the word it replaced (restored now), then patch again.
+                        g_vm_break_replay = false;
+                        ip = d;
+                        VM_FETCH();
+                        debug_breakpoints_patch();
+                        goto dispatch_fetched;
+                    }
+                } else {
+                    SLOW(vm_discard(c, w, sp));
+                }
                 VM_NEXT;
             }
         }

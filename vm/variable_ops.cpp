@@ -18,6 +18,7 @@
 #include "runtime/value_array.h"
 #include "runtime/variable_targets.h"
 #include "runtime/variable_registry.h"
+#include "vm/breakpoints.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
 #include "vm/exceptions.h"
@@ -940,10 +941,13 @@ uint8_t* vm_break(VmContext& c, uint32_t word, uint8_t* sp)
         }
         const int32_t index = vm_load<int32_t>(sp);
         if (index < 0 || index >= 32000) {
-            vm_error(&c, "Array index %d out of range (0 to 31999)", index);
+            if (index < 0) vm_error(&c, "Array index %d is negative", index);
+            else vm_error(&c, "Array index %d is not below 32000", index);
             return nullptr;
         }
+        return sp;
     }
-    // Debugger breaks do nothing without a debugger link.
+    // A breakpoint or a step stop; other immediates do nothing.
+    if (instr_immediate(word) == 0) return vm_break_stop(c, sp);
     return sp;
 }

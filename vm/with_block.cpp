@@ -176,6 +176,21 @@ void with_list_append_activated(int32_t object_index)
     g_variable_targets.each(TARGET_LIST_ACTIVATION, object_index, gather_visit, &g);
 }
 
+void with_list_gather(int32_t target)
+{
+    with_list_clear();
+    if (target == INSTANCE_ALL) {
+        Gather g{0, false};
+        g_variable_targets.each(TARGET_LIST_ROOM, -1, gather_visit, &g);
+    } else if (target >= 0 && target < INSTANCE_ID_FIRST && g_program_source.object_exists &&
+               g_program_source.object_exists(target)) {
+        Gather g{target, true};
+        g_variable_targets.each(TARGET_LIST_OBJECT, target, gather_visit, &g);
+        with_list_append_created(target);
+        with_list_append_activated(target);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The instructions.
 // ---------------------------------------------------------------------------

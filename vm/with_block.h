@@ -48,3 +48,7 @@ int32_t with_list_length();
 /// Appends the active instances of an object from the step's created and activation lists.
 void with_list_append_created(int32_t object_index);
 void with_list_append_activated(int32_t object_index);
+/// Empties the list and fills it as a with-block gathers its targets: for -3 the room's active
+/// instances, for 0 to 99999 the object's (its own list, then the created and activation lists).
+/// Other targets leave it empty.
+void with_list_gather(int32_t target);

@@ -51,6 +51,7 @@
 #include "runtime/run_state.h"
 #include "runtime/variable_registry.h"
 #include "skeleton/skeleton_state.h"
+#include "vm/breakpoints.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/function_code.h"
@@ -123,6 +124,10 @@ void vm_hooks_install()
 
     g_profiler_samples.begin = profiler_begin;
     g_profiler_samples.end = profiler_end;
+
+    // The break handler's debugger link (no condition runner and no profiler pause yet).
+    g_vm_debug_hooks.link_exists = debugger_is_connected;
+    g_vm_debug_hooks.break_loop = debugger_break_loop;
 }
 
 void data_hooks_install()

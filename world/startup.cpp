@@ -25,11 +25,12 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "gfx/view_ports.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
-#include "gfx/view_ports.h"
 #include "io/save_folder.h"
+#include "net/native_builtins.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -47,6 +48,7 @@
 #include "runtime/variable_builtins.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
+#include "vm/breakpoints.h"
 #include "vm/call_stack.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
@@ -143,6 +145,8 @@ bool runtime_init()
     draw_reset_defaults();
     constants_register_builtin();
     view_ports_init();
+    vm_debug_state_init();
+    vm_hook_noop_a();
     seam("particles");
     run_state_init();
     seam("legacy sounds, built-in variables, path store, high-score table");
@@ -239,11 +243,12 @@ bool game_load()
 
 namespace {
 
-// The runtime family: what exists of it so far (debug and variables by name).
+// The runtime family: what exists of it so far (debug, variables by name, native library calls).
 void builtins_register_runtime()
 {
     call_stack_builtins_register();
     variables_by_name_register();
+    native_builtins_register();
 }
 
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
@@ -304,6 +309,7 @@ void shutdown_input_audio_profiler()
 
 void runtime_shutdown()
 {
+    vm_hook_noop_b();
     seam("gesture registrations");
     gc_wait_idle();
     seam("data-structure containers");

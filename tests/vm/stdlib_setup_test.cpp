@@ -131,7 +131,7 @@ const GlobalRow GLOBAL_TABLE[] = {
     {"EvalError", 0, "constructor", true},      {"RangeError", 0, "constructor", true},
     {"ReferenceError", 0, "constructor", true}, {"SyntaxError", 0, "constructor", true},
     {"TypeError", 0, "constructor", true},      {"URIError", 0, "constructor", true},
-    {"Number", 0, "constructor", true},         {"Date", 0, "constructor", false},
+    {"Number", 0, "constructor", true},         {"Date", 0, "constructor", true}, 
     {"RegExp", 0, "constructor", true},         {"JSON", 0, "namespace", true},
 };
 

@@ -1,13 +1,18 @@
-// vm/stdlib/math_registration.cpp: the math family of the built-in table.
+// vm/stdlib/math_registration.cpp: the math family of the built-in table: kind tests, array,
+// random, numeric, conversion, string and geometry built-ins, 119 entries in a fixed order.
 //
-// So far the family holds only the numeric built-ins, in their order within the family. The
-// random, array, string and kind built-ins, and the second names of the normalised dot
-// products, join at their places when they are built; byte code links to built-ins by name, so
-// the indices moving then changes nothing a data file holds.
+// Byte code links to built-ins by name, and a built-in's index follows from this order and the
+// registrations before it. Names shared with members of the Math object are those members'
+// names; four conversions are named after their target kinds (value_kind_name). Three functions
+// have a second name each, at the entry after their first.
 #include "vm/stdlib/math_registration.h"
 
 #include "runtime/builtin_registry.h"
+#include "vm/stdlib/array_builtins.h"
+#include "vm/stdlib/kind_builtins.h"
 #include "vm/stdlib/math_builtins.h"
+#include "vm/stdlib/random_builtins.h"
+#include "vm/stdlib/string_builtins.h"
 
 namespace {
 
@@ -17,8 +22,44 @@ struct MathEntry {
     int32_t argc;
 };
 
-// Names shared with members of the Math object are those members' names.
 constexpr MathEntry MATH_FAMILY[] = {
+    {"value_is_bool", builtin_value_is_bool, 1},
+    {"value_is_real", builtin_value_is_real, 1},
+    {"value_is_string", builtin_value_is_string, 1},
+    {"value_is_array", builtin_value_is_array, 1},
+    {"value_is_undefined", builtin_value_is_undefined, 1},
+    {"value_is_int32", builtin_value_is_int32, 1},
+    {"value_is_int64", builtin_value_is_int64, 1},
+    {"value_is_ptr", builtin_value_is_ptr, 1},
+    {"value_is_kind4", builtin_value_is_kind4, 1},
+    {"value_is_kind8", builtin_value_is_kind8, 1},
+    {"value_is_kind9", builtin_value_is_kind9, 1},
+    {"value_is_nan", builtin_value_is_nan, 1},
+    {"value_is_infinite", builtin_value_is_infinite, 1},
+    {"value_kind_name", builtin_value_kind_name, 1},
+    {"array_length", builtin_array_length, 1},
+    {"array_row_length", builtin_array_row_length, 2},
+    {"array_row_count", builtin_array_row_count, 1},
+    {"array_get", builtin_array_get, 2},
+    {"array_set", builtin_array_set, 3},
+    {"array_store", builtin_array_store, 3},
+    {"array_exchange", builtin_array_exchange, 3},
+    {"array_get_2d", builtin_array_get_2d, 3},
+    {"array_set_2d", builtin_array_set_2d, 4},
+    {"array_store_2d", builtin_array_store_2d, 4},
+    {"array_exchange_2d", builtin_array_exchange_2d, 4},
+    {"array_equals", builtin_array_equals, 2},
+    {"array_create", builtin_array_create, BUILTIN_ARGC_ANY},
+    {"array_copy", builtin_array_copy, 5},
+    {"random", builtin_random_real, 1},
+    {"random_range", builtin_random_real_range, 2},
+    {"random_int", builtin_random_int, 1},
+    {"random_int_range", builtin_random_int_range, 2},
+    {"random_set_mode", builtin_random_set_mode, 1},
+    {"random_set_seed", builtin_random_set_seed, 1},
+    {"random_get_seed", builtin_random_get_seed, 0},
+    {"random_reseed", builtin_random_reseed, 0},
+    {"random_reseed_clock", builtin_random_reseed, 0},
     {"abs", builtin_math_abs, 1},
     {"round", builtin_math_round, 1},
     {"floor", builtin_math_floor, 1},
@@ -55,8 +96,38 @@ constexpr MathEntry MATH_FAMILY[] = {
     {"math_max3", builtin_math_max3, 3},
     {"math_mean", builtin_math_mean, BUILTIN_ARGC_ANY},
     {"math_median", builtin_math_median, BUILTIN_ARGC_ANY},
+    {"random_pick", builtin_random_pick, BUILTIN_ARGC_ANY},
     {"math_clamp", builtin_math_clamp, 3},
     {"math_lerp", builtin_math_lerp, 3},
+    {"value_to_real", builtin_value_to_real, 1},
+    {"bool", builtin_value_to_bool, 1},
+    {"string", builtin_value_to_string, 1},
+    {"int64", builtin_value_to_int64, 1},
+    {"ptr", builtin_value_to_ptr, 1},
+    {"string_format_number", builtin_string_format_number, 3},
+    {"string_from_code_point", builtin_string_from_code_point, 1},
+    {"string_from_byte", builtin_string_from_byte, 1},
+    {"string_first_code_point", builtin_string_first_code_point, 1},
+    {"string_length", builtin_string_length, 1},
+    {"string_find", builtin_string_find, 2},
+    {"string_substring", builtin_string_substring, 3},
+    {"string_char_at", builtin_string_char_at, 2},
+    {"string_code_point_at", builtin_string_code_point_at, 2},
+    {"string_byte_length", builtin_string_byte_length, 1},
+    {"string_byte_at", builtin_string_byte_at, 2},
+    {"string_set_byte", builtin_string_set_byte, 3},
+    {"string_delete", builtin_string_delete, 3},
+    {"string_insert", builtin_string_insert, 3},
+    {"string_lower", builtin_string_lower, 1},
+    {"string_upper", builtin_string_upper, 1},
+    {"string_repeat", builtin_string_repeat, 2},
+    {"string_keep_letters", builtin_string_keep_letters, 1},
+    {"string_keep_digits", builtin_string_keep_digits, 1},
+    {"string_keep_alphanumeric", builtin_string_keep_alphanumeric, 1},
+    {"string_replace_first", builtin_string_replace_first, 3},
+    {"string_replace_all", builtin_string_replace_all, 3},
+    {"string_count", builtin_string_count, 2},
+    {"string_expand_line_breaks", builtin_string_expand_line_breaks, 1},
     {"math_distance_2d", builtin_math_distance_2d, 4},
     {"math_direction_2d", builtin_math_direction_2d, 4},
     {"math_polar_x", builtin_math_polar_x, 2},
@@ -64,12 +135,15 @@ constexpr MathEntry MATH_FAMILY[] = {
     {"math_distance_3d", builtin_math_distance_3d, 6},
     {"math_dot_2d", builtin_math_dot_2d, 4},
     {"math_dot_2d_norm", builtin_math_dot_2d_norm, 4},
+    {"math_dot_2d_normalised", builtin_math_dot_2d_norm, 4},
     {"math_dot_3d", builtin_math_dot_3d, 6},
     {"math_dot_3d_norm", builtin_math_dot_3d_norm, 6},
+    {"math_dot_3d_normalised", builtin_math_dot_3d_norm, 6},
     {"math_set_epsilon", builtin_math_set_epsilon, 1},
     {"math_get_epsilon", builtin_math_get_epsilon, 0},
     {"math_angle_delta", builtin_math_angle_delta, 2},
 };
+static_assert(sizeof MATH_FAMILY / sizeof MATH_FAMILY[0] == MATH_FAMILY_SIZE);
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 #include "vm/stdlib/object_constructor.h"
 #include "vm/stdlib/primitive_wrappers.h"
 #include "vm/stdlib/regexp_object.h"
-#include "vm/stdlib/standard_objects_pending.h"
+#include "vm/stdlib/date_object.h"
 #include "vm/stdlib/string_object.h"
 
 ScriptObject* g_object_prototype = nullptr;

@@ -1,0 +1,70 @@
+// vm/breakpoints.h: the breakpoint table, patching code words with the break word, and the
+// calls the break handler makes to the debugger link and the profiler.
+//
+// The interpreter runs each code's pre-decoded instructions (vm/code_object.h), so patching a
+// word writes both the byte code and the decoded entry of every listed code whose record holds
+// that address: the break takes effect in the running loop, and unpatching restores both.
+#pragma once
+#include <cstdint>
+
+#include "runtime/value.h"
+
+/// One breakpoint. `address` is that of a code word inside a record's byte code;
+/// BREAKPOINT_FREE marks a free entry.
+struct Breakpoint {
+    uint32_t saved_word = 0;               ///< the word the breakpoint replaces
+    uintptr_t address = 0;                 ///< the patched word's address
+    int32_t condition_length = 0;          ///< bytes of condition code
+    const uint8_t* condition = nullptr;    ///< condition byte code (owned by the debugger link), null: none
+};
+constexpr uintptr_t BREAKPOINT_FREE = UINTPTR_MAX;
+constexpr int BREAKPOINT_TABLE_SIZE = 256;
+
+/// Set while the debugger link has lifted the breakpoints: patching does nothing.
+extern uint8_t g_breakpoints_off;
+
+/// What the break handler asks of the debugger link and the profiler (folders above the
+/// interpreter fill it; the defaults: no link, no condition runner, nothing to pause).
+struct VmDebugHooks {
+    /// True while a debugger link exists.
+    bool (*link_exists)() = nullptr;
+    /// Holds the game until the debugger resumes or steps.
+    void (*break_loop)() = nullptr;
+    /// Runs condition code in the innermost frame's context and writes its result; an error
+    /// sets g_error_happened.
+    void (*code_run)(ScriptValue* result, const uint8_t* code, int32_t length) = nullptr;
+    /// Pauses (true) or resumes the profiler; called only while the profiler runs.
+    void (*profiler_set_paused)(bool paused) = nullptr;
+};
+extern VmDebugHooks g_vm_debug_hooks;
+
+/// Start-up: every entry free and the poll count 0.
+void vm_debug_state_init();
+/// Empty hooks of game start-up and of the run-time shut-down.
+void vm_hook_noop_a();
+void vm_hook_noop_b();
+
+/// Takes the first free entry for `address` with the word now there and the condition;
+/// nothing when the address is already in the table or the table is full. Does not patch.
+void debug_breakpoint_add(uintptr_t address, int32_t condition_length, const uint8_t* condition);
+/// Frees the entry of `address`; the code word is left as it is.
+void debug_breakpoint_remove(uintptr_t address);
+/// The entry of `address`, or null.
+Breakpoint* debug_breakpoint_find(uintptr_t address);
+/// Writes the break word over every entry's code word (unless g_breakpoints_off).
+void debug_breakpoints_patch();
+/// Writes every entry's saved word back.
+void debug_breakpoints_unpatch();
+/// Entry `index` of the table (0 to 255), for inspection.
+const Breakpoint& debug_breakpoint_entry(int index);
+
+struct VmContext;
+/// The break handler's stop (a word of immediate 0: a breakpoint or a step stop): runs the
+/// entry's condition, pauses the profiler and holds the game in the debugger's break loop when
+/// it should stop, and restores the replaced word. When that word is an instruction of its
+/// own, g_vm_break_replay is set: the loop runs it now and then patches the words again.
+/// Answers the stack pointer.
+uint8_t* vm_break_stop(VmContext& c, uint8_t* sp);
+/// Set by vm_break_stop for the loop: run the restored word at the current position, then
+/// call debug_breakpoints_patch.
+extern bool g_vm_break_replay;

@@ -1,0 +1,134 @@
+// vm/stdlib/text_functions.cpp: text helpers shared by the game's string built-ins, the String object and the action built-ins.
+#include "vm/stdlib/text_functions.h"
+
+#include <cstring>
+
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/utf8.h"
+#include "runtime/value_text.h"
+
+namespace {
+
+/// The position `n` characters on from `pos` (stopping at the terminating zero).
+const char* skip_chars(const char* pos, int64_t n)
+{
+    while (n-- > 0 && *pos) utf8_decode_next(pos);
+    return pos;
+}
+
+char* alloc_copy(const char* begin, size_t n)
+{
+    char* out = static_cast<char*>(mem_alloc(n + 1));
+    if (n) std::memcpy(out, begin, n);
+    out[n] = '\0';
+    return out;
+}
+
+}  // namespace
+
+int32_t utf8_find_index(const char* substring, const char* text)
+{
+    if (!substring || !text || !*substring || !*text) return -1;
+    const int32_t n = utf8_length(substring);
+    int32_t index = 0;
+    for (const char* pos = text; *pos; utf8_decode_next(pos), ++index) {
+        if (utf8_compare_n(pos, substring, n) == 0) return index;
+    }
+    return -1;
+}
+
+void utf8_substring(char** allocated, const char* text, int32_t start, int32_t count)
+{
+    mem_free(*allocated);
+    *allocated = nullptr;
+    if (!text) text = "";
+    const char* begin = skip_chars(text, start);
+    const char* end = count > 0 ? skip_chars(begin, count) : begin;
+    *allocated = alloc_copy(begin, size_t(end - begin));
+}
+
+void text_append_alloc(char** allocated, const char* text)
+{
+    const size_t old_length = *allocated ? std::strlen(*allocated) : 0;
+    const size_t add = text ? std::strlen(text) : 0;
+    char* fresh = static_cast<char*>(mem_alloc(old_length + add + 1));
+    if (old_length) std::memcpy(fresh, *allocated, old_length);
+    if (add) std::memcpy(fresh + old_length, text, add);
+    fresh[old_length + add] = '\0';
+    mem_free(*allocated);
+    *allocated = fresh;
+}
+
+void text_replace(char** result, const char* text, const char* substring, const char* replacement, bool all)
+{
+    if (!text) return;
+    if (!replacement) replacement = "";
+    const int32_t n = substring ? utf8_length(substring) : 0;
+    TextBuilder out{};
+    text_builder_reserve(&out, 1);
+    out.buffer[0] = '\0';
+    const char* rest = text;
+    while (*rest) {
+        const int32_t a = utf8_find_index(substring, rest);
+        if (a < 0) break;
+        const char* match = skip_chars(rest, a);
+        const int32_t head = int32_t(match - rest);
+        char* at = text_builder_reserve(&out, head + 1);
+        std::memcpy(at, rest, size_t(head));
+        at[head] = '\0';
+        out.length += head;
+        text_builder_append(&out, replacement);
+        rest = skip_chars(match, n);
+        if (!all) break;
+    }
+    text_builder_append(&out, rest);
+    *result = out.buffer;
+}
+
+char* utf8_strip_to_ascii(const char* text)
+{
+    if (!text || !*text) return nullptr;
+    const size_t n = std::strlen(text);
+    char* out = static_cast<char*>(mem_alloc(n + 1));
+    char* w = out;
+    for (const char* pos = text; *pos;) {
+        const char* at = pos;
+        if (utf8_decode_next(pos) < 0x80) *w++ = *at;
+    }
+    *w = '\0';
+    return out;
+}
+
+uint32_t utf8_first_code_point(const char* text)
+{
+    if (!text) return 0;
+    return utf8_decode_at(text);
+}
+
+double text_byte_at_plain(const char* text, int32_t position)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n == 0) return 0.0;
+    size_t i = position < 1 ? 0 : size_t(position) - 1;
+    if (i >= n) i = n - 1;
+    return double(static_cast<unsigned char>(text[i]));
+}
+
+void text_copy_into(char* buffer, const char* text) { std::strcpy(buffer, text ? text : ""); }
+
+void value_to_text_sized(const ScriptValue* value, int32_t starting_size, char** out)
+{
+    TextBuilder b{};
+    text_builder_reserve(&b, starting_size > 1 ? starting_size - 1 : 1);
+    b.buffer[0] = '\0';
+    value_append_text(&b, value);
+    *out = static_cast<char*>(mem_realloc(b.buffer, size_t(b.length) + 1));
+}
+
+char* value_to_new_text(const ScriptValue* value)
+{
+    char* out = nullptr;
+    value_to_text_sized(value, 256, &out);
+    return out;
+}
