@@ -22,6 +22,7 @@
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "input/input_clear.h"
+#include "io/value_compare.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
 #include "net/debug_overlay.h"
@@ -38,6 +39,7 @@
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
+#include "vm/stdlib/value_order.h"
 #include "runtime/variable_registry.h"
 #include "skeleton/skeleton_state.h"
 #include "vm/code_object.h"
@@ -98,6 +100,7 @@ void runtime_hooks_install()
 void vm_hooks_install()
 {
     g_program_source.code_entry = code_entry_get;
+    g_value_order_hook = value_compare;
     g_program_source.code_count = []() { return g_code_count; };
     g_program_source.string = string_get;
     g_program_source.script_code = [](int32_t index, CodeObject** code) {
