@@ -36,8 +36,8 @@ DsMapNode* append(DsMapTable* t, uint32_t hash, const ScriptValue* key, const Sc
 {
     auto* node = new DsMapNode;
     node->hash = hash;
-    value_clear(&node->entry.key);
-    value_clear(&node->entry.value);
+    value_set_released(&node->entry.key);
+    value_set_released(&node->entry.value);
     value_copy(&node->entry.key, key);
     value_copy(&node->entry.value, value);
     DsMapBucket& b = t->buckets[hash & static_cast<uint32_t>(t->mask)];
@@ -149,8 +149,8 @@ bool ds_map_insert(DsMap* map, const ScriptValue* key, const ScriptValue* value)
 bool ds_map_add_named_pair(DsMap* map, const char* key, double real, const char* text)
 {
     ScriptValue k, v;
-    value_clear(&k);
-    value_clear(&v);
+    value_set_released(&k);
+    value_set_released(&v);
     value_set_string(&k, key);
     if (text) value_set_string(&v, text); else value_set_real(&v, real);
     const bool added = ds_map_insert(map, &k, &v);

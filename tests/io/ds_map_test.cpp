@@ -14,11 +14,11 @@ namespace {
 
 struct V {
     ScriptValue v;
-    V() { value_clear(&v); }
-    explicit V(double d) { value_clear(&v); value_set_real(&v, d); }
+    V() { value_set_released(&v); }
+    explicit V(double d) { value_set_released(&v); value_set_real(&v, d); }
     static V i32(int32_t i) { V x; value_set_int32(&x.v, i); return x; }
     static V text(const char* t) { V x; value_set_string(&x.v, t); return x; }
-    V(V&& o) noexcept : v(o.v) { value_clear(&o.v); }
+    V(V&& o) noexcept : v(o.v) { value_set_released(&o.v); }
     ~V() { value_release(&v); }
     const ScriptValue* operator&() const { return &v; }
 };
