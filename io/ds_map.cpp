@@ -90,7 +90,7 @@ DsMapNode* following(const DsMapTable* t, const DsMapNode* n)
 
 DsMap* ds_map_new_detached(int32_t buckets)
 {
-    auto* map = new DsMap{nullptr, false};
+    auto* map = new DsMap{nullptr};
     ds_map_init_buckets(map, buckets);
     return map;
 }
@@ -100,18 +100,16 @@ void ds_map_init(DsMap* map) { ds_map_init_buckets(map, 256); }
 void ds_map_init_buckets(DsMap* map, int32_t buckets)
 {
     map->table = table_new(buckets);
-    map->clearing = false;
 }
 
 void ds_map_clear(DsMap* map)
 {
     DsLockGuard guard;
     DsMapTable* t = map->table;
-    if (!t || map->clearing) return;
-    map->clearing = true;
+    if (!t || !ds_clear_begin(map)) return;
     for (DsMapNode* n = first_node(t); n; n = following(t, n)) ds_nested_destroy(&n->entry.value);
     free_nodes(t);
-    map->clearing = false;
+    ds_clear_end(map);
 }
 
 void ds_map_destroy(DsMap* map)

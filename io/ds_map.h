@@ -34,7 +34,6 @@ struct DsMapTable {
 
 struct DsMap {
     DsMapTable* table;
-    bool clearing;  ///< set while clear runs, so a nested marker that leads back here is not followed
 };
 
 /// Debugger-link iterator over a map's chains.
