@@ -23,6 +23,7 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -289,7 +290,7 @@ void runtime_shutdown()
 {
     seam("gesture registrations");
     gc_wait_idle();
-    seam("data-structure containers");
+    ds_destroy_all();
     gc_shutdown();
     gc_free_thread_stop();
     seam("operating-system event list, sockets, online service, high-score table");

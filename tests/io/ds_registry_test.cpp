@@ -7,7 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "io/ds_destroy_all.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
 #include "io/ds_registry.h"
+#include "io/ds_stack.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 
@@ -126,4 +132,31 @@ TEST_F(DsRegistry, LockIsReentrantAndExcludesOtherThreads)
     EXPECT_EQ(shared, 4000);
     EXPECT_EQ(g_ds_maps.count, 4000);
     EXPECT_EQ(ds_map_live_count(), 4000);
+}
+
+TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
+{
+    const int32_t map = ds_map_slot_alloc();
+    g_ds_maps.slots[map] = ds_map_new_detached();
+    const int32_t list = ds_list_slot_alloc();
+    g_ds_lists.slots[list] = ds_list_new_detached();
+    const int32_t nested = ds_list_slot_alloc();
+    g_ds_lists.slots[nested] = ds_list_new_detached();
+    ScriptValue marker;
+    value_set_released(&marker);
+    value_set_real(&marker, nested);
+    marker.kind |= VALUE_MARK_LIST;
+    ds_list_add(g_ds_lists.slots[list], &marker);  // destroyed with its holder, and only once
+    const int32_t stack = ds_stack_slot_alloc();
+    g_ds_stacks.slots[stack] = ds_stack_new_detached();
+    const int32_t queue = ds_slot_alloc(g_ds_queues);
+    g_ds_queues.slots[queue] = ds_queue_new_detached();
+    const int32_t priority = ds_slot_alloc(g_ds_priorities);
+    g_ds_priorities.slots[priority] = ds_priority_new_detached();
+
+    ds_destroy_all();
+    for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_PRIORITY})
+        for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
+    EXPECT_EQ(g_ds_lists.count, 2);
+    EXPECT_EQ(ds_list_slot_alloc(), 0);
 }
