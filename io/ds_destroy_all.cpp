@@ -1,9 +1,9 @@
 // io/ds_destroy_all.cpp: shut-down destruction of every container.
 //
-// Not yet: grids (the grid container is not built yet, so their slots are left as they are), and
-// resetting the asynchronous-event and network-event map ids (nothing defines them yet).
+// Not yet: resetting the asynchronous-event and network-event map ids (nothing defines them yet).
 #include "io/ds_destroy_all.h"
 
+#include "io/ds_grid.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
 #include "io/ds_priority.h"
@@ -35,4 +35,5 @@ void ds_destroy_all()
     destroy_table(g_ds_stacks, ds_stack_free);
     destroy_table(g_ds_queues, ds_queue_free);
     destroy_table(g_ds_priorities, ds_priority_free);
+    destroy_table(g_ds_grids, ds_grid_free);
 }

@@ -2,5 +2,5 @@
 #pragma once
 
 /// Under the container lock: every map and list (with what they own), then every stack, queue and
-/// priority queue through its operations table; every slot ends null. Tables keep count and capacity.
+/// priority queue through its operations table, then every grid; every slot ends null. Tables keep count and capacity.
 void ds_destroy_all();

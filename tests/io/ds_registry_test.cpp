@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/ds_destroy_all.h"
+#include "io/ds_grid.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
 #include "io/ds_priority.h"
@@ -154,8 +155,9 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
     const int32_t priority = ds_slot_alloc(g_ds_priorities);
     g_ds_priorities.slots[priority] = ds_priority_new_detached();
 
+    EXPECT_EQ(ds_grid_create(3, 2), 0);
     ds_destroy_all();
-    for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_PRIORITY})
+    for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_GRID, DS_KIND_PRIORITY})
         for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
     EXPECT_EQ(g_ds_lists.count, 2);
     EXPECT_EQ(ds_list_slot_alloc(), 0);
