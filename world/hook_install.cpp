@@ -22,6 +22,7 @@
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "input/input_clear.h"
+#include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
@@ -56,6 +57,7 @@ namespace {
 void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
+    ds_gc_install();  // containers are collector roots
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;
