@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/ds_destroy_all.h"
+#include "io/ds_gc_visit.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
@@ -110,6 +111,7 @@ TEST_F(DsNative, WorkerThreadsBuildEventMapsWhileTheMainThreadChangesMaps)
         value_set_real(&v, changes++);
         ds_map_set(g_ds_maps.slots[shared], &k, &v);
         value_clear(&k);
+        if (changes % 100 == 0) ds_all_gather_roots(0);  // the collector's visit, racing the workers
     }
     for (auto& w : workers) w.join();
     DsLockGuard guard;
