@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/ds_grid.h"
+#include "io/ds_grid_variant.h"
 #include "io/ds_registry.h"
 #include "io/value_compare.h"
 #include "runtime/error.h"
@@ -189,4 +190,28 @@ TEST_F(DsGridTest, SortIsStableAndSafeWithMixedKinds)
     ds_grid_sort(mixed, 0, true);
     ds_grid_sort(mixed, 0, false);
     ds_grid_free(mixed);
+}
+
+namespace {
+void grid_get_checked(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*) {}
+void grid_get_fast(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*) {}
+void grid_set_checked(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*) {}
+void grid_set_fast(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*) {}
+}  // namespace
+
+TEST(DsGridVariant, TheSwitchRebindsBothCellBuiltinsAndSetsTheMode)
+{
+    builtin_register("ds_grid_get", grid_get_checked, 3);
+    builtin_register("ds_grid_set", grid_set_checked, 4);
+    g_ds_grid_cell_builtins = {grid_get_checked, grid_get_fast, grid_set_checked, grid_set_fast};
+    const int32_t get = builtin_find("ds_grid_get"), set = builtin_find("ds_grid_set");
+    ds_builtins_rebind_checked(false);
+    EXPECT_EQ(g_checked_mode, 0);
+    EXPECT_EQ(g_builtins.entries[get].function, grid_get_fast);
+    EXPECT_EQ(g_builtins.entries[set].function, grid_set_fast);
+    ds_builtins_rebind_checked(true);
+    EXPECT_EQ(g_checked_mode, 1);
+    EXPECT_EQ(g_builtins.entries[get].function, grid_get_checked);
+    EXPECT_EQ(g_builtins.entries[set].function, grid_set_checked);
+    g_ds_grid_cell_builtins = {};
 }
