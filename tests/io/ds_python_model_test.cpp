@@ -1,0 +1,453 @@
+// tests/io/ds_python_model_test.cpp: the containers against python3 models. Each test draws a
+// random run of operations, applies it to the container, and hands the same run to a python
+// model (a dict for maps, lists, collections.deque, heapq, numpy arrays for grids) that prints
+// what every operation must answer; the two transcripts must match line for line.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/ds_grid.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
+#include "io/ds_stack.h"
+#include "io/value_compare.h"
+#include "runtime/random.h"
+#include "runtime/text.h"
+#include "tests/io/python_peer.h"
+
+namespace {
+
+// ---- Values and their transcript form ---------------------------------------------------
+
+// A key or value description: r real (by its bits), b bool, i int32, l int64, s text (hex bytes),
+// u undefined.
+struct Val {
+    char kind;
+    double real = 0;
+    int64_t integer = 0;
+    std::string text;
+};
+
+Val R(double d) { return {'r', d, 0, {}}; }
+Val B(bool b) { return {'b', b ? 1.0 : 0.0, 0, {}}; }
+Val I(int32_t i) { return {'i', 0, i, {}}; }
+Val L(int64_t i) { return {'l', 0, i, {}}; }
+Val S(const char* t) { return {'s', 0, 0, t}; }
+
+std::string hex_bytes(const char* t)
+{
+    std::string out;
+    char buf[3];
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); *p; ++p) {
+        std::snprintf(buf, sizeof buf, "%02x", *p);
+        out += buf;
+    }
+    return out;
+}
+
+std::string real_bits(double d)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "r:%016" PRIx64, bits);
+    return buf;
+}
+
+std::string encode(const Val& v)
+{
+    switch (v.kind) {
+    case 'r': return real_bits(v.real);
+    case 'b': return v.real != 0 ? "b:1" : "b:0";
+    case 'i': case 'l': return std::string(1, v.kind) + ":" + std::to_string(v.integer);
+    case 's': return "s:" + hex_bytes(v.text.c_str());
+    }
+    return "?";
+}
+
+std::string encode(const ScriptValue* v)
+{
+    if (!v) return "-";
+    switch (value_kind(v)) {
+    case VALUE_REAL: return real_bits(v->real);
+    case VALUE_BOOL: return v->real != 0 ? "b:1" : "b:0";
+    case VALUE_INT32: return "i:" + std::to_string(v->i32);
+    case VALUE_INT64: return "l:" + std::to_string(v->i64);
+    case VALUE_STRING: return "s:" + hex_bytes(v->text ? v->text->text : "");
+    case VALUE_UNDEFINED: return "u";
+    }
+    return "?";
+}
+
+// A released script value holding v; the caller clears it.
+ScriptValue make(const Val& v)
+{
+    ScriptValue s;
+    value_set_released(&s);
+    switch (v.kind) {
+    case 'r': value_set_real(&s, v.real); break;
+    case 'b': value_set_bool(&s, v.real != 0); break;
+    case 'i': value_set_int32(&s, static_cast<int32_t>(v.integer)); break;
+    case 'l': value_set_int64(&s, v.integer); break;
+    case 's': value_set_string(&s, v.text.c_str()); break;
+    }
+    return s;
+}
+
+// Holds a made value for the length of one operation.
+struct Made {
+    explicit Made(const Val& v) : value(make(v)) {}
+    ~Made() { value_clear(&value); }
+    ScriptValue value;
+    const ScriptValue* operator&() const { return &value; }
+};
+
+std::string number(double d)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d + 0.0);  // −0 prints as 0 on both sides
+    return buf;
+}
+
+// Runs the model with the operations on its standard input; the model's transcript must equal
+// the container's, compared line by line so that a failure shows the first differing answer.
+void expect_same_transcript(const std::string& model, const std::string& ops, const std::string& ours)
+{
+    const std::string theirs = python_peer::run(model, ops);
+    std::istringstream a(ours), b(theirs);
+    std::string la, lb, before;
+    for (int line = 1;; ++line) {
+        const bool ha = static_cast<bool>(std::getline(a, la));
+        const bool hb = static_cast<bool>(std::getline(b, lb));
+        if (!ha && !hb) break;
+        ASSERT_EQ(ha ? la : "<end>", hb ? lb : "<end>") << "answer " << line << ", after: " << before;
+        before = la;
+    }
+}
+
+// ---- The python side's shared part: decoding, the comparison and the key hash ----------
+
+const char* const kPrelude = R"PY(
+import sys, os, struct, math, collections, heapq
+sys.path.insert(0, os.path.join(os.environ["PLAYER_SOURCE_DIR"], "tests/runtime/fixtures"))
+M = 0xFFFFFFFF
+
+def rotl(x, r): return ((x << r) | (x >> (32 - r))) & M
+
+def murmur3(data, seed=0):
+    c1, c2 = 0xcc9e2d51, 0x1b873593
+    h = seed
+    n = len(data)
+    for i in range(n // 4):
+        k = struct.unpack_from("<I", data, 4 * i)[0]
+        k = rotl((k * c1) & M, 15)
+        h ^= (k * c2) & M
+        h = (rotl(h, 13) * 5 + 0xe6546b64) & M
+    tail = data[n // 4 * 4:]
+    k = 0
+    if len(tail) >= 3: k ^= tail[2] << 16
+    if len(tail) >= 2: k ^= tail[1] << 8
+    if len(tail) >= 1:
+        k ^= tail[0]
+        h ^= (rotl((k * c1) & M, 15) * c2) & M
+    h ^= n
+    h ^= h >> 16; h = (h * 0x85ebca6b) & M
+    h ^= h >> 13; h = (h * 0xc2b2ae35) & M
+    return h ^ (h >> 16)
+
+def murmur3_verification():
+    key = bytes(range(256))
+    hashes = b"".join(struct.pack("<I", murmur3(key[:i], 256 - i)) for i in range(256))
+    return murmur3(hashes)
+
+assert murmur3_verification() == 0xB0F57EE3, "the model's MurmurHash3 is not the published one"
+
+def decode(t):
+    if t == "u": return ("u", None)
+    kind, body = t.split(":", 1)
+    if kind == "r": return ("r", struct.unpack("<d", struct.pack("<Q", int(body, 16)))[0])
+    if kind == "s": return ("s", bytes.fromhex(body))
+    return (kind, int(body))
+
+def encode(v):
+    kind, x = v
+    if kind == "u": return "u"
+    if kind == "r": return "r:%016x" % struct.unpack("<Q", struct.pack("<d", x))[0]
+    if kind == "s": return "s:" + x.hex()
+    return "%s:%d" % (kind, x)
+
+def real(x): return ("r", float(x))
+
+def key_bytes(v):
+    kind, x = v
+    if kind == "s": return x
+    return struct.pack("<d", float(x))
+
+def key_hash(v): return murmur3(key_bytes(v))
+
+import re
+REAL_PREFIX = re.compile(rb"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+INT_PREFIX = re.compile(rb"\s*[+-]?\d+")
+
+def parse_real(t):
+    m = REAL_PREFIX.match(t)
+    return float(m.group(0)) if m else None
+
+def parse_int(t):
+    m = INT_PREFIX.match(t)
+    return int(m.group(0)) if m else None
+
+def parse_bool(t):
+    d = parse_real(t)
+    if d is not None: return d > 0.5
+    if t.lower() == b"true": return True
+    if t.lower() == b"false": return False
+    return None
+
+def f32(x):
+    if math.isnan(x) or math.isinf(x): return x
+    if abs(x) >= 3.4028235677973366e38: return math.copysign(math.inf, x)
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+def trunc64(x):
+    return int(x) if (not math.isnan(x) and -2.0**63 <= x < 2.0**63) else -2**63
+
+def equal(a, b):
+    """The container comparison at tolerance 0 answers 0 (equal)."""
+    ka, x = a
+    kb, y = b
+    if ka in "rb" and kb in "rb": return x == y
+    if (ka, kb) in (("r", "i"), ("i", "r")): return f32(float(x)) == f32(float(y))
+    if ka in "il" and kb in "il": return x == y
+    if ka == "r" and kb == "l": return trunc64(x) == y
+    if ka == "l" and kb in "rb": return x == trunc64(y)
+    if ka == "b" and kb in "il": return trunc64(x) == y
+    if ka == "i" and kb == "b": return x == trunc64(y)
+    if ka == "u" and kb == "u": return True
+    if ka == "s" and kb == "s": return x == y
+    if ka == "s" and kb in "rbil": return equal(b, a)
+    if ka in "rbil" and kb == "s":
+        if ka == "r":
+            p = parse_real(y)
+            return p is not None and x - p == 0
+        if ka == "b":
+            p = parse_bool(y)
+            return p is not None and trunc64(x) == int(p)
+        p = parse_int(y)
+        width = 32 if ka == "i" else 64
+        return p is not None and (x - p) % (1 << width) == 0
+    return False
+
+def ops():
+    for line in sys.stdin.read().splitlines():
+        yield line.split()
+
+out = []
+def say(*parts): out.append(" ".join(str(p) for p in parts))
+def num(x): return "%.17g" % (x + 0.0)
+)PY";
+
+std::string model(const char* body) { return std::string(kPrelude) + body + "\nprint('\\n'.join(out))\n"; }
+
+struct EpsilonZero : testing::Test {
+    void SetUp() override
+    {
+        saved = g_value_epsilon;
+        g_value_epsilon = 0;
+    }
+    void TearDown() override { g_value_epsilon = saved; }
+    double saved = 0;
+    std::mt19937 rng{20261214};
+    int pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+};
+
+// ---- Maps ------------------------------------------------------------------------------
+
+// Keys from every kind a map meets, with values that compare equal across kinds (1, 1.0, true,
+// "1"-like texts), −0 beside 0, infinities, integers beside 2^53 where the real rounds, and NaN.
+std::vector<Val> map_key_pool()
+{
+    const double p53 = 9007199254740992.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    return {R(0.0), R(-0.0), R(1.0), R(2.5), R(-7.25), R(5.0), R(-3.0), R(2.0), R(inf), R(-inf), R(1e300),
+            R(p53), R(p53 + 2), R(16777217.0), R(std::numeric_limits<double>::quiet_NaN()),
+            I(0), I(1), I(5), I(-3), I(2), I(16777217), I(INT32_MAX), I(INT32_MIN),
+            L(9007199254740991LL), L(9007199254740992LL), L(9007199254740993LL), L(9007199254740994LL),
+            L(-9007199254740993LL), L(5), B(false), B(true),
+            S(""), S("a"), S("b"), S("key"), S("5"), S("-3"), S("2.5"), S("true"), S("1e3")};
+}
+
+const char* const kMapModel = R"PY(
+mask = None
+seq = 0
+entries = {}          # (hash, identity) -> [seq, hash, key, value]
+nan_serial = 0
+
+def identity(v):
+    """What makes two keys one: the hash, then the comparison (NaN never equals anything)."""
+    global nan_serial
+    kind, x = v
+    if kind == "s": return ("s", x)
+    if kind == "r":
+        if math.isnan(x):
+            nan_serial += 1
+            return ("nan", nan_serial)
+        if math.isinf(x): return ("inf", x)
+        return int(x) if x == int(x) else x
+    return int(x)
+
+def order():
+    return sorted(entries.values(), key=lambda e: ((e[1] & mask), e[0]))
+
+def walk(start, step):
+    seen = []
+    e = start
+    n = len(entries)
+    while e is not None and len(seen) <= n:
+        seen.append(encode(e[2]))
+        e = step(e[2])
+    return seen
+
+def following(k, offset):
+    o = order()
+    for i, e in enumerate(o):
+        if equal(k, e[2]):
+            j = i + offset
+            return o[j] if 0 <= j < len(o) else None
+    return None
+
+for op in ops():
+    if op[0] == "buckets":
+        mask = int(op[1]) - 1
+        continue
+    if op[0] == "walk":
+        o = order()
+        say("F", *walk(o[0] if o else None, lambda k: following(k, 1)))
+        say("B", *walk(o[-1] if o else None, lambda k: following(k, -1)))
+        continue
+    k = decode(op[1])
+    h = key_hash(k)
+    ident = (h, identity(k))
+    e = entries.get(ident)
+    if op[0] == "get":
+        say(encode(e[3]) if e else "-", len(entries))
+        continue
+    if op[0] == "del":
+        if e: del entries[ident]
+        say(1 if e else 0, len(entries))
+        continue
+    v = decode(op[2])
+    if op[0] == "ins":
+        if not e:
+            entries[ident] = [seq, h, k, v]
+            seq += 1
+        say(0 if e else 1, len(entries))
+    elif op[0] == "set":
+        if e: e[3] = v
+        else:
+            entries[ident] = [seq, h, k, v]
+            seq += 1
+        say(1 if e else 0, len(entries))
+    elif op[0] == "rep":
+        if e:
+            old = e[3]
+            e[2], e[3] = k, v
+        else:
+            old = v
+            entries[ident] = [seq, h, k, v]
+            seq += 1
+        say(encode(old), len(entries))
+)PY";
+
+// Every node sits in bucket hash & mask under the hash of its key, chains link both ways, and
+// the chains hold count nodes.
+void expect_buckets_sound(const DsMap* map, const std::string& after)
+{
+    const DsMapTable* t = map->table;
+    int32_t nodes = 0;
+    for (int32_t b = 0; b <= t->mask; ++b) {
+        const DsMapNode* prev = nullptr;
+        for (const DsMapNode* n = t->buckets[b].head; n; prev = n, n = n->next, ++nodes) {
+            ASSERT_EQ(n->hash, value_hash(&n->entry.key)) << after;
+            ASSERT_EQ(static_cast<int32_t>(n->hash & static_cast<uint32_t>(t->mask)), b) << after;
+            ASSERT_EQ(n->prev, prev) << after;
+        }
+        ASSERT_EQ(t->buckets[b].tail, prev) << after;
+    }
+    ASSERT_EQ(nodes, t->count) << after;
+}
+
+std::string map_walk(DsMap* map, bool forward)
+{
+    std::string line = forward ? "F" : "B";
+    DsMapEntry* e = forward ? ds_map_first_key(map) : ds_map_last_key(map);
+    for (int steps = 0; e && steps <= ds_map_size(map); ++steps) {
+        line += " " + encode(&e->key);
+        e = forward ? ds_map_next_key(map, &e->key) : ds_map_prev_key(map, &e->key);
+    }
+    return line;
+}
+
+class MapModel : public EpsilonZero, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(MapModel, RandomRunsMatchADictAndTheHashOrder)
+{
+    const int32_t buckets = GetParam();
+    const std::vector<Val> keys = map_key_pool();
+    DsMap* map = ds_map_new_detached(buckets);
+    std::string ops = "buckets " + std::to_string(buckets) + "\n", ours;
+    for (int step = 0; step < 1500; ++step) {
+        const Val& k = keys[pick(static_cast<int>(keys.size()))];
+        const Val v = pick(3) ? R(pick(1000)) : S(("v" + std::to_string(pick(1000))).c_str());
+        const Made key(k), value(v);
+        const int what = pick(100);
+        std::string line;
+        if (step % 100 == 99) {
+            ops += "walk\n";
+            ours += map_walk(map, true) + "\n" + map_walk(map, false) + "\n";
+            continue;
+        }
+        if (what < 35) {
+            ops += "ins " + encode(k) + " " + encode(v) + "\n";
+            line = ds_map_insert(map, &key, &value) ? "1" : "0";
+        } else if (what < 50) {
+            ops += "set " + encode(k) + " " + encode(v) + "\n";
+            line = ds_map_set(map, &key, &value) ? "1" : "0";
+        } else if (what < 62) {
+            ops += "rep " + encode(k) + " " + encode(v) + "\n";
+            ScriptValue old;
+            value_set_released(&old);
+            ds_map_replace(map, &key, &value, &old);
+            line = encode(&old);
+            value_clear(&old);
+        } else if (what < 80) {
+            ops += "del " + encode(k) + "\n";
+            line = ds_map_delete(map, &key) ? "1" : "0";
+        } else {
+            ops += "get " + encode(k) + "\n";
+            const DsMapEntry* e = ds_map_find(map, &key);
+            line = e ? encode(&e->value) : "-";
+        }
+        ours += line + " " + std::to_string(ds_map_size(map)) + "\n";
+        expect_buckets_sound(map, "step " + std::to_string(step));
+        if (HasFatalFailure()) break;
+    }
+    ops += "walk\n";
+    ours += map_walk(map, true) + "\n" + map_walk(map, false) + "\n";
+    expect_same_transcript(model(kMapModel), ops, ours);
+    ds_map_delete_handle(map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buckets, MapModel, testing::Values(16, 256));
+
+}  // namespace
