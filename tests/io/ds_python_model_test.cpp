@@ -4,6 +4,7 @@
 // what every operation must answer; the two transcripts must match line for line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -111,13 +112,6 @@ struct Made {
     ScriptValue value;
     const ScriptValue* operator&() const { return &value; }
 };
-
-std::string number(double d)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", d + 0.0);  // −0 prints as 0 on both sides
-    return buf;
-}
 
 // Runs the model with the operations on its standard input; the model's transcript must equal
 // the container's, compared line by line so that a failure shows the first differing answer.
@@ -449,5 +443,314 @@ TEST_P(MapModel, RandomRunsMatchADictAndTheHashOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buckets, MapModel, testing::Values(16, 256));
+
+// ---- Lists, stacks, queues and priority queues -------------------------------------------
+
+const char* const kListModel = R"PY(
+store, count = [], 0
+def grow_to(n): store.extend([real(0)] * (n - len(store)))
+def cap(): return len(store)
+for op in ops():
+    what = op[0]
+    result = "."
+    if what == "add":
+        if count >= cap(): grow_to(count + (16 if cap() < 128 else cap() >> 3))
+        store[count] = decode(op[1]); count += 1
+    elif what == "ins":
+        i = int(op[1])
+        if 0 <= i <= count:
+            if count >= cap(): grow_to(count + 16)
+            store[i + 1:count + 1] = store[i:count]
+            store[i] = decode(op[2]); count += 1
+    elif what == "rep":
+        i = int(op[1])
+        if 0 <= i < count: store[i] = decode(op[2])
+    elif what == "set":
+        i = int(op[1])
+        if i >= count:
+            count = i + 1
+            if count >= cap(): grow_to(count + 16)
+        result = encode(store[i])
+        store[i] = decode(op[2])
+    elif what == "del":
+        i = int(op[1])
+        if 0 <= i < count:
+            del store[i]
+            store.insert(count - 1, real(0)); count -= 1
+    elif what == "find":
+        v = decode(op[1])
+        result = next((i for i in range(count) if equal(store[i], v)), -1)
+    elif what == "clear":
+        store[:count] = [("u", None)] * count; count = 0
+    elif what == "dump":
+        say(*[encode(v) for v in store])
+        continue
+    say(result, count, cap())
+)PY";
+
+std::string list_dump(const DsList* l)
+{
+    std::string line;
+    for (int32_t i = 0; i < l->capacity; ++i) line += (i ? " " : "") + encode(&l->items[i]);
+    return line;
+}
+
+struct ListModel : EpsilonZero {
+    Val random_value()
+    {
+        const int k = pick(10);
+        if (k < 6) return R(pick(30));
+        if (k < 9) return S(("t" + std::to_string(pick(30))).c_str());
+        return S("5");
+    }
+};
+
+// Appends run the capacities 16 … 128, 144, 162, 182, 204; then insert, replace, set (past the
+// end, over slots a delete vacated or a clear left undefined), delete, find and clear at random,
+// with every index edge, the whole storage compared every 25 operations.
+TEST_F(ListModel, RandomRunsMatchAPythonListAndItsStorage)
+{
+    DsList* l = ds_list_new_detached();
+    std::string ops, ours;
+    auto answer = [&](const std::string& r) {
+        ours += r + " " + std::to_string(l->count) + " " + std::to_string(l->capacity) + "\n";
+    };
+    for (int step = 0; step < 1600; ++step) {
+        const Val v = random_value();
+        const Made value(v);
+        const int what = step < 210 ? 0 : pick(100);
+        if (step % 25 == 24) {
+            ops += "dump\n";
+            ours += list_dump(l) + "\n";
+        }
+        if (what < 35) {
+            ops += "add " + encode(v) + "\n";
+            ds_list_add(l, &value);
+            answer(".");
+        } else if (what < 50) {
+            const int i = pick(l->count + 3) - 1;
+            ops += "ins " + std::to_string(i) + " " + encode(v) + "\n";
+            ds_list_insert(l, i, &value);
+            answer(".");
+        } else if (what < 58) {
+            const int i = pick(l->count + 2) - 1;
+            ops += "rep " + std::to_string(i) + " " + encode(v) + "\n";
+            ds_list_replace(l, i, &value);
+            answer(".");
+        } else if (what < 70) {
+            const int i = pick(l->count + 20);
+            ops += "set " + std::to_string(i) + " " + encode(v) + "\n";
+            ScriptValue old;
+            value_set_released(&old);
+            EXPECT_TRUE(ds_list_set(l, i, &value, &old));
+            answer(encode(&old));
+            value_clear(&old);
+        } else if (what < 87) {
+            const int i = pick(l->count + 2) - 1;
+            ops += "del " + std::to_string(i) + "\n";
+            ds_list_delete(l, i);
+            answer(".");
+        } else if (what < 98) {
+            ops += "find " + encode(v) + "\n";
+            answer(std::to_string(ds_list_find_index(l, &value)));
+        } else {
+            ops += "clear\n";
+            ds_list_clear(l);
+            answer(".");
+        }
+    }
+    expect_same_transcript(model(kListModel), ops, ours);
+    ds_list_free(l);
+}
+
+// At tolerance 0 an ascending sort equals python's sorted (stable: −0 and 0 keep their order)
+// and a descending one equals reversed(sorted(...)), equal elements reversed.
+TEST_F(ListModel, SortsMatchSortedAndItsReverse)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pool[] = {-inf, inf, -0.0, 0.0, 0.5, -2.5, 1e300, -1e-300};
+    std::string ops, ours;
+    for (bool ascending : {true, false}) {
+        DsList* l = ds_list_new_detached();
+        std::string line = ascending ? "up" : "down";
+        for (int i = 0; i < 300; ++i) {
+            const Val v = pick(3) ? R(pick(41) - 20) : R(pool[pick(8)]);
+            line += " " + encode(v);
+            const Made value(v);
+            ds_list_add(l, &value);
+        }
+        ops += line + "\n";
+        ds_list_sort(l, ascending);
+        std::string sorted;
+        for (int32_t i = 0; i < l->count; ++i) sorted += (i ? " " : "") + encode(&l->items[i]);
+        ours += sorted + "\n";
+        ds_list_free(l);
+    }
+    expect_same_transcript(model(R"PY(
+for op in ops():
+    values = [decode(t) for t in op[1:]]
+    ordered = sorted(values, key=lambda v: v[1])
+    say(*[encode(v) for v in (ordered if op[0] == "up" else reversed(ordered))])
+)PY"),
+                           ops, ours);
+}
+
+// A seeded shuffle equals a python model of its 8 × count pairs of draws on the published
+// generator.
+TEST_F(ListModel, ShuffleMatchesTheDrawModel)
+{
+    random_set_mode(false);
+    const std::pair<int32_t, int32_t> cases[] = {{0, 37}, {-123456789, 5}, {42, 1}, {7, 0}, {2026, 200}};
+    std::string ops, ours;
+    for (auto [seed, n] : cases) {
+        DsList* l = ds_list_new_detached();
+        for (int i = 0; i < n; ++i) {
+            const Made v(R(i));
+            ds_list_add(l, &v);
+        }
+        random_seed(seed);
+        ds_list_shuffle(l);
+        ops += std::to_string(seed) + " " + std::to_string(n) + "\n";
+        std::string line = "=";
+        for (int32_t i = 0; i < l->count; ++i) line += " " + std::to_string(static_cast<int>(l->items[i].real));
+        ours += line + "\n";
+        ds_list_free(l);
+    }
+    expect_same_transcript(model(R"PY(
+from well512_reference import seed_state, well512
+for op in ops():
+    seed, n = int(op[0]), int(op[1])
+    items = list(range(n))
+    draws = well512(seed_state(seed), 16 * n)
+    for k in range(8 * n):
+        a, b = draws[2 * k] % n, draws[2 * k + 1] % n
+        items[a], items[b] = items[b], items[a]
+    say("=", *items)
+)PY"),
+                           ops, ours);
+}
+
+// Stacks and queues against collections.deque: push, pop, top; enqueue, dequeue, head, tail and
+// clear, with reads of empty containers.
+TEST_F(ListModel, StacksAndQueuesMatchADeque)
+{
+    DsStack* st = ds_stack_new_detached();
+    DsQueue* q = ds_queue_new_detached();
+    std::string ops, ours;
+    for (int step = 0; step < 3000; ++step) {
+        const Val v = random_value();
+        const Made value(v);
+        const int what = pick(100);
+        std::string r;
+        if (what < 22) {
+            ops += "push " + encode(v) + "\n";
+            ds_stack_push(st, &value);
+            r = ".";
+        } else if (what < 38) {
+            ops += "pop\n";
+            ScriptValue out;
+            value_set_released(&out);
+            r = ds_stack_pop(st, &out) ? encode(&out) : "-";
+            value_clear(&out);
+        } else if (what < 45) {
+            ops += "top\n";
+            r = encode(ds_stack_top(st));
+        } else if (what < 67) {
+            ops += "enq " + encode(v) + "\n";
+            ds_queue_enqueue(q, &value);
+            r = ".";
+        } else if (what < 83) {
+            ops += "deq\n";
+            r = encode(ds_queue_dequeue(q));
+        } else if (what < 90) {
+            ops += "head\n";
+            r = encode(ds_queue_head(q));
+        } else if (what < 97) {
+            ops += "tail\n";
+            r = encode(ds_queue_tail(q));
+        } else {
+            ops += "clear\n";
+            ds_stack_clear(st);
+            ds_queue_clear(q);
+            r = ".";
+        }
+        ours += r + " " + std::to_string(ds_stack_size(st)) + " " + std::to_string(ds_queue_size(q)) + "\n";
+    }
+    expect_same_transcript(model(R"PY(
+stack, queue = collections.deque(), collections.deque()
+for op in ops():
+    what, r = op[0], "."
+    if what == "push": stack.append(decode(op[1]))
+    elif what == "pop": r = encode(stack.pop()) if stack else "-"
+    elif what == "top": r = encode(stack[-1]) if stack else "-"
+    elif what == "enq": queue.append(decode(op[1]))
+    elif what == "deq": r = encode(queue.popleft()) if queue else "-"
+    elif what == "head": r = encode(queue[0]) if queue else "-"
+    elif what == "tail": r = encode(queue[-1]) if queue else "-"
+    else: stack.clear(); queue.clear()
+    say(r, len(stack), len(queue))
+)PY"),
+                           ops, ours);
+    ds_stack_free(st);
+    ds_queue_free(q);
+}
+
+// With distinct priorities the priority queue gives heapq's order for the minimum (and the
+// mirrored order for the maximum); an empty queue answers real 0 from a delete and nothing
+// from a find.
+TEST_F(ListModel, PriorityQueuesWithDistinctPrioritiesFollowHeapq)
+{
+    DsPriorityQueue* pq = ds_priority_new_detached();
+    std::vector<int> priorities(4000);
+    for (int i = 0; i < 4000; ++i) priorities[i] = i - 2000;
+    std::shuffle(priorities.begin(), priorities.end(), rng);
+    size_t next = 0;
+    std::string ops, ours;
+    for (int step = 0; step < 2500; ++step) {
+        const int what = pick(100);
+        std::string r = ".";
+        if (what < 45) {
+            const Val v = S(("v" + std::to_string(step)).c_str());
+            const Val p = R(priorities[next++] * 0.25);
+            ops += "add " + encode(v) + " " + encode(p) + "\n";
+            const Made value(v), priority(p);
+            ds_priority_add(pq, &value, &priority);
+        } else if (what < 80) {
+            const bool max = what < 62;
+            ops += max ? "dmax\n" : "dmin\n";
+            ScriptValue out;
+            value_set_released(&out);
+            if (max) ds_priority_delete_max(pq, &out);
+            else ds_priority_delete_min(pq, &out);
+            r = encode(&out);
+            value_clear(&out);
+        } else {
+            const bool max = what < 90;
+            ops += max ? "fmax\n" : "fmin\n";
+            r = encode(max ? ds_priority_find_max(pq) : ds_priority_find_min(pq));
+        }
+        ours += r + " " + std::to_string(ds_priority_size(pq)) + "\n";
+    }
+    expect_same_transcript(model(R"PY(
+low, high, live = [], [], set()
+def top(heap):
+    while heap and heap[0][1] not in live: heapq.heappop(heap)
+    return heap[0] if heap else None
+for op in ops():
+    what, r = op[0], "."
+    if what == "add":
+        v, p = op[1], decode(op[2])[1]
+        live.add(v)
+        heapq.heappush(low, (p, v))
+        heapq.heappush(high, (-p, v))
+    else:
+        t = top(high if what[1:] == "max" else low)
+        r = t[1] if t else ("r:%016x" % 0 if what[0] == "d" else "-")
+        if t and what[0] == "d": live.discard(t[1])
+    say(r, len(live))
+)PY"),
+                           ops, ours);
+    ds_priority_free(pq);
+}
 
 }  // namespace
