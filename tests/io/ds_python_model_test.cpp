@@ -753,4 +753,214 @@ for op in ops():
     ds_priority_free(pq);
 }
 
+// ---- Grids -------------------------------------------------------------------------------
+
+const char* const kGridModel = R"PY(
+import numpy as np
+grids = {}
+OPS = {"set": lambda a, v: v + 0 * a, "add": lambda a, v: a + v, "mul": lambda a, v: a * v}
+
+def rect(g, x1, y1, x2, y2):
+    h, w = g.shape
+    x1, y1, x2, y2 = int(x1), int(y1), int(x2), int(y2)
+    xa, xb = max(0, min(x1, x2)), min(w - 1, max(x1, x2))
+    ya, yb = max(0, min(y1, y2)), min(h - 1, max(y1, y2))
+    return (xa, xb, ya, yb)
+
+def rect_walk(g, x1, y1, x2, y2):
+    xa, xb, ya, yb = rect(g, x1, y1, x2, y2)
+    return [(x, y) for x in range(xa, xb + 1) for y in range(ya, yb + 1)]
+
+def disk_mask(g, x, y, r):
+    h, w = g.shape
+    rows, cols = np.mgrid[0:h, 0:w]
+    return r * r >= (cols - x) ** 2 + (rows - y) ** 2
+
+def disk_walk(g, x, y, r):
+    m = disk_mask(g, x, y, r)
+    h, w = g.shape
+    return [(i, j) for i in range(w) for j in range(h) if m[j, i]]
+
+def total(g, cells):
+    s = 0.0
+    for x, y in cells: s += g[y, x]
+    return s
+
+def pick(g, cells, better):
+    if not cells: return "12345"
+    best = g[cells[0][1], cells[0][0]]
+    for x, y in cells[1:]:
+        if better(g[y, x], best): best = g[y, x]
+    return num(best)
+
+def search(g, cells, v):
+    for x, y in cells:
+        if g[y, x] == v: return "1 %d %d" % (x, y)
+    return "0 -1 -1"
+
+for op in ops():
+    what, gi = op[0], int(op[1])
+    a = [float(t) for t in op[2:]]
+    answer = "."
+    if what == "new":
+        grids[gi] = np.zeros((int(a[1]), int(a[0])))
+    g = grids[gi]
+    kind, _, fn = what.partition("_")
+    if kind == "r" and fn in OPS:
+        xa, xb, ya, yb = rect(g, *a[:4])
+        if xa <= xb and ya <= yb:
+            g[ya:yb + 1, xa:xb + 1] = OPS[fn](g[ya:yb + 1, xa:xb + 1], a[4])
+    elif kind == "d" and fn in OPS:
+        m = disk_mask(g, *a[:3])
+        g[m] = OPS[fn](g[m], a[3])
+    elif kind in "rd" and fn in ("sum", "mean", "min", "max", "find"):
+        cells = rect_walk(g, *a[:4]) if kind == "r" else disk_walk(g, *a[:3])
+        if fn == "sum": answer = num(total(g, cells))
+        elif fn == "mean": answer = num(total(g, cells) / len(cells) if cells else 0.0)
+        elif fn == "min": answer = pick(g, cells, lambda c, b: c < b)
+        elif fn == "max": answer = pick(g, cells, lambda c, b: c > b)
+        else: answer = search(g, cells, a[-1])
+    elif kind == "copy":
+        src = grids[int(a[0])]
+        x1, y1, x2, y2, dx, dy = (int(t) for t in a[1:7])
+        sx0, sx1, sy0, sy1 = rect(src, x1, y1, x2, y2)
+        if dx < 0: sx0, dx = sx0 - dx, 0
+        if dy < 0: sy0, dy = sy0 - dy, 0
+        sx1 = min(sx1, sx0 + g.shape[1] - 1 - dx)
+        sy1 = min(sy1, sy0 + g.shape[0] - 1 - dy)
+        if sx0 <= sx1 and sy0 <= sy1:
+            block = src[sy0:sy1 + 1, sx0:sx1 + 1].copy()
+            nh, nw = block.shape
+            g[dy:dy + nh, dx:dx + nw] = OPS[fn](g[dy:dy + nh, dx:dx + nw], block)
+    elif what == "resize":
+        w, h = int(a[0]), int(a[1])
+        fresh = np.zeros((h, w))
+        oh, ow = min(h, g.shape[0]), min(w, g.shape[1])
+        fresh[:oh, :ow] = g[:oh, :ow]
+        grids[gi] = g = fresh
+    elif what == "sort":
+        c = int(a[0])
+        if 0 <= c < g.shape[1]:
+            grids[gi] = g = g[np.argsort(g[:, c] if a[1] else -g[:, c], kind="stable")]
+    say(answer, "|", *[num(v) for v in grids[0].flatten()])
+)PY";
+
+std::string grid_dump(const DsGrid* g)
+{
+    std::string line;
+    char buf[40];
+    for (int64_t i = 0; i < int64_t{g->width} * g->height; ++i) {
+        std::snprintf(buf, sizeof buf, " %.17g", g->cells[i].real + 0.0);
+        line += buf;
+    }
+    return line;
+}
+
+std::string num(double d)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d + 0.0);  // −0 prints as 0 on both sides
+    return buf;
+}
+
+struct GridModel : EpsilonZero {
+    std::string ops;
+    std::string a(double d) { return " " + num(d); }
+};
+
+// Random rectangles and disks, some partly or wholly outside: set, add, multiply, sums, means,
+// minimum, maximum and value searches; region moves within one grid (overlapping both ways) and
+// from another grid; resizes; stable row sorts by a column. numpy holds the model's grids.
+TEST_F(GridModel, RandomRunsMatchNumpy)
+{
+    DsGrid* grids[2] = {ds_grid_new_detached(11, 8), ds_grid_new_detached(9, 7)};
+    std::string ours;
+    ops = "new 0 11 8\nnew 1 9 7\n";
+    ours = ". |" + std::string(grid_dump(grids[0])) + "\n";
+    ours += ours;
+    const char* const op_names[] = {"set", "add", "mul"};
+    const double factors[] = {-1, 2, 0.5};
+    for (int step = 0; step < 1200; ++step) {
+        DsGrid* g = grids[0];
+        const int what = step < 30 ? 0 : pick(100);
+        const int gi = step < 30 ? step % 2 : 0;
+        if (step < 30) g = grids[gi];
+        const int w = g->width, h = g->height;
+        auto cx = [&] { return pick(w + 8) - 4; };
+        auto cy = [&] { return pick(h + 8) - 4; };
+        const double x1 = cx(), y1 = cy(), x2 = cx(), y2 = cy();
+        const double dxc = pick(2 * w + 6) * 0.5 - 3, dyc = pick(2 * h + 6) * 0.5 - 3, r = pick(17) * 0.25;
+        const int opi = pick(3);
+        const double v = opi == 2 ? factors[pick(3)] : pick(19) - 9;
+        const Made value(R(v));
+        std::string answer = ".";
+        std::string args = " " + std::to_string(gi) + a(x1) + a(y1) + a(x2) + a(y2);
+        std::string dargs = " " + std::to_string(gi) + a(dxc) + a(dyc) + a(r);
+        if (what < 25) {
+            ops += std::string("r_") + op_names[opi] + args + a(v) + "\n";
+            ds_grid_region_op(g, opi + 1, x1, y1, x2, y2, &value);
+        } else if (what < 40) {
+            ops += std::string("d_") + op_names[opi] + dargs + a(v) + "\n";
+            ds_grid_disk_op(g, opi + 1, dxc, dyc, r, &value);
+        } else if (what < 70) {
+            const bool disk = what >= 55;
+            const int q = what % 5;
+            const char* names[] = {"sum", "mean", "min", "max", "find"};
+            ops += std::string(disk ? "d_" : "r_") + names[q] + (disk ? dargs : args);
+            ScriptValue out;
+            value_set_released(&out);
+            value_set_real(&out, 12345);
+            Made target(R(v));
+            if (q == 4 && w > 0 && h > 0 && pick(2)) {
+                value_clear(&target.value);
+                target.value = make(R(g->cells[pick(w) + pick(h) * w].real));
+            }
+            switch (q) {
+            case 0: answer = num(disk ? ds_grid_disk_sum(g, dxc, dyc, r) : ds_grid_region_sum(g, x1, y1, x2, y2)); break;
+            case 1: answer = num(disk ? ds_grid_disk_mean(g, dxc, dyc, r) : ds_grid_region_mean(g, x1, y1, x2, y2)); break;
+            case 2:
+                if (disk) ds_grid_disk_min(g, dxc, dyc, r, &out);
+                else ds_grid_region_min(g, x1, y1, x2, y2, &out);
+                answer = num(out.real);
+                break;
+            case 3:
+                if (disk) ds_grid_disk_max(g, dxc, dyc, r, &out);
+                else ds_grid_region_max(g, x1, y1, x2, y2, &out);
+                answer = num(out.real);
+                break;
+            default:
+                if (disk)
+                    answer = num(ds_grid_disk_value_exists(g, dxc, dyc, r, &target)) + " " +
+                             num(ds_grid_disk_value_x(g, dxc, dyc, r, &target)) + " " +
+                             num(ds_grid_disk_value_y(g, dxc, dyc, r, &target));
+                else
+                    answer = num(ds_grid_region_value_exists(g, x1, y1, x2, y2, &target)) + " " +
+                             num(ds_grid_region_value_x(g, x1, y1, x2, y2, &target)) + " " +
+                             num(ds_grid_region_value_y(g, x1, y1, x2, y2, &target));
+            }
+            ops += (q == 4 ? a(target.value.real) : std::string()) + "\n";
+            value_clear(&out);
+        } else if (what < 90) {
+            const int src = pick(3) == 0 ? 1 : 0;
+            const double dx = pick(w + 6) - 3, dy = pick(h + 6) - 3;
+            ops += std::string("copy_") + op_names[opi] + " 0 " + std::to_string(src) + a(x1) + a(y1) + a(x2) +
+                   a(y2) + a(dx) + a(dy) + "\n";
+            ds_grid_region_from_grid(g, opi + 1, grids[src], x1, y1, x2, y2, dx, dy);
+        } else if (what < 94) {
+            const int nw = pick(15), nh = pick(13);
+            ops += "resize 0" + a(nw) + a(nh) + "\n";
+            EXPECT_TRUE(ds_grid_resize(g, nw, nh));
+        } else {
+            const int column = pick(w + 2) - 1;
+            const bool ascending = pick(2);
+            ops += "sort 0" + a(column) + a(ascending) + "\n";
+            ds_grid_sort(g, column, ascending);
+        }
+        ours += answer + " |" + grid_dump(grids[0]) + "\n";
+    }
+    expect_same_transcript(model(kGridModel), ops, ours);
+    ds_grid_free(grids[0]);
+    ds_grid_free(grids[1]);
+}
+
 }  // namespace
