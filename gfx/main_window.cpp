@@ -66,6 +66,9 @@ void key_message(const WindowEvent& k, bool down)
     case VK_LSHIFT: case VK_RSHIFT: send(VK_SHIFT); break;
     default: send(vk); break;
     }
+    // Backspace, Tab, Enter and Escape type a character too; SDL sends no text for them.
+    if (down && (vk == 0x08 || vk == 0x09 || vk == VK_RETURN || vk == 0x1B))
+        input_call(g_window_input.char_typed, uint32_t(vk));
     if (down && vk == VK_RETURN && k.alt && !k.repeat && g_window_fullscreen_switch_option)
         window_set_fullscreen(!g_window_fullscreen);
 }
@@ -176,6 +179,10 @@ void main_window_event(const WindowEvent& e)
         g_window_close_requested = true;
         return;
     }
+    if (e.kind == WindowEventKind::DEVICES_CHANGED) {
+        input_call(g_window_input.devices_changed);
+        return;
+    }
     if (!g_main_window || e.window_id != g_main_window->id) return;
     switch (e.kind) {
     case WindowEventKind::KEY_DOWN:
@@ -245,6 +252,7 @@ void main_window_event(const WindowEvent& e)
     }
     case WindowEventKind::FOCUS_GAINED:
         g_window_focus = true;
+        input_call(g_window_input.input_clear);
         // A full-screen window minimised when it lost the focus comes back.
         if (g_window_fullscreen) sdl_window_minimise(*g_main_window, false);
         break;

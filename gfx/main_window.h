@@ -45,10 +45,12 @@ struct WindowInputHooks {
     int (*mouse_wheel)(int delta) = nullptr;
     /// A typed character (code point).
     void (*char_typed)(uint32_t code) = nullptr;
-    /// The window lost the focus: every held key and button is forgotten, then the
-    /// operating-system side of input is read again.
+    /// The window gained or lost the focus: every held key and button is forgotten; on a loss
+    /// the operating-system side of input is then read again.
     void (*input_clear)() = nullptr;
     void (*os_state_refresh)() = nullptr;
+    /// A joystick was attached or detached.
+    void (*devices_changed)() = nullptr;
 };
 extern WindowInputHooks g_window_input;
 

@@ -49,3 +49,18 @@ int keyboard_modifier_bits()
     const SDL_Keymod m = SDL_GetModState();
     return ((m & KMOD_SHIFT) ? 1 : 0) | ((m & KMOD_ALT) ? 2 : 0) | ((m & KMOD_CTRL) ? 4 : 0);
 }
+
+void pointer_global_position(int& x, int& y)
+{
+    x = y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
+}
+
+bool keyboard_shift_held(bool right)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    const int sc = right ? SDL_SCANCODE_RSHIFT : SDL_SCANCODE_LSHIFT;
+    return keys && sc < count && keys[sc] != 0;
+}

@@ -31,3 +31,7 @@ struct PlatformWindow;
 void pointer_warp(PlatformWindow& window, int x, int y);
 /// The held modifier keys: bit 0 shift, bit 1 alt, bit 2 control.
 int keyboard_modifier_bits();
+/// The pointer's position on the screen (desktop coordinates).
+void pointer_global_position(int& x, int& y);
+/// Whether the left (false) or right (true) Shift key is held now, from the keyboard state.
+bool keyboard_shift_held(bool right);

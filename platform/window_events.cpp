@@ -75,6 +75,10 @@ void window_proc(const SDL_Event& e)
         w.window_id = e.wheel.windowID;
         w.wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         break;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+        w.kind = WindowEventKind::DEVICES_CHANGED;
+        break;
     case SDL_WINDOWEVENT:
         if (!window_kind(e.window.event, w.kind)) return;
         w.window_id = e.window.windowID;

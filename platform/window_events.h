@@ -21,6 +21,7 @@ enum class WindowEventKind : uint8_t {
     MINIMISED,
     RESTORED,
     CLOSE,              ///< the user asked to close the window
+    DEVICES_CHANGED,    ///< a joystick was attached or detached
 };
 
 /// One event; only the fields of its kind are set.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "data/data_file.h"
 #include "data/load_error.h"
 #include "gfx/main_window.h"
+#include "input/input_state.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
 #include "platform/window_events.h"
@@ -161,7 +163,7 @@ void window_post_quit()
     g_quit_seen = 1;
 }
 
-void os_services_init() {}
+void os_services_init() { std::memset(g_pointers_live, 0, sizeof g_pointers_live); }
 void image_library_shutdown() {}
 
 int app_main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include "data/room.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "input/input_state.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
 #include "runtime/text.h"
@@ -164,6 +165,7 @@ int64_t frame_run()
         display_change_tick();
         // Without a device (no window yet, or headless) the step runs without a device frame.
         const bool device = gpu_begin_frame();
+        input_pointers_frame_copy();
         game_step();
         // A frame with a room change pending, or with drawing off, is not shown.
         if (device) gpu_present(g_room_request < 0 && g_draw_enabled);

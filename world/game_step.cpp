@@ -21,7 +21,9 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
+#include "world/input_events.h"
 #include "world/instance_motion.h"
+#include "world/joystick_events.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
@@ -152,6 +154,7 @@ void game_step()
     // load exist.
     g_render_states.apply_all();
     input_latch();
+    joystick_step();
     // A game that pauses without the focus runs no further phase while another window is in front.
     if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
     Room* room = g_current_room_ptr;
@@ -183,8 +186,6 @@ void game_step()
     alarms_step();
     if (check()) return;
     keyboard_events_step();
-    if (check()) return;
-    joystick_step();
     if (check()) return;
     input_events_step();
     if (check()) return;

@@ -21,11 +21,12 @@
 #include "data/timeline.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
-#include "input/input_clear.h"
-#include "io/ds_gc_visit.h"
-#include "io/value_compare.h"
+#include "input/input_state.h"
+#include "input/legacy_joystick.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
+#include "io/ds_gc_visit.h"
+#include "io/value_compare.h"
 #include "net/debug_overlay.h"
 #include "net/debugger_link.h"
 #include "net/extensions.h"
@@ -140,8 +141,9 @@ void gfx_hooks_install()
     g_window_input.mouse_button_up = window_mouse_button_up;
     g_window_input.mouse_wheel = window_mouse_wheel;
     g_window_input.char_typed = input_char_msg;
-    g_window_input.input_clear = input_clear;
+    g_window_input.input_clear = window_activation_changed;
     g_window_input.os_state_refresh = os_state_refresh;
+    g_window_input.devices_changed = joystick_check_presence;
 
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;

@@ -9,7 +9,7 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "data/room_store.h"
-#include "input/input_clear.h"
+#include "input/input_state.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"

@@ -23,6 +23,9 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "input/input_record.h"
+#include "input/input_state.h"
+#include "input/legacy_joystick.h"
 #include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
@@ -181,7 +184,12 @@ void game_startup()
     window_create(g_window_width, g_window_height);
     if (!g_main_window) return startup_display_failed("Cannot open the game window: the window could not be created", false);
     if (!display_setup()) return startup_display_failed("Cannot start the graphics device", true);
-    seam("input and splash");
+    g_input_record_on = g_command_line_settings.recording;
+    g_input_playback_on = g_command_line_settings.playback;
+    g_input_record_path = g_command_line_settings.input_file;
+    g_joystick_off = g_command_line_settings.direct_input_off;
+    input_init();
+    seam("splash");
     window_pump_messages();
     gpu_begin_frame();
     seam("particle textures, interpreter debug state");
@@ -284,7 +292,11 @@ void builtins_register_all()
     load_log_info("Built-ins registered: %d", g_builtins.count);
 }
 
-void shutdown_input_audio_profiler() { seam("input, audio and profiler shut-down"); }
+void shutdown_input_audio_profiler()
+{
+    input_shutdown();
+    seam("audio and profiler shut-down");
+}
 
 void runtime_shutdown()
 {

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include "gfx/main_window.h"
+#include "input/input_state.h"
 #include "input/window_input.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
@@ -116,8 +117,8 @@ TEST_F(MainWindow, AltEnterSwitchesFullScreenOnlyWithTheOption)
     m.motion.x = 17;
     m.motion.y = 23;
     window_proc(m);
-    EXPECT_EQ(g_mouse_window_x, 17);
-    EXPECT_EQ(g_mouse_window_y, 23);
+    EXPECT_EQ(g_input_pending.mouse_x, 17);
+    EXPECT_EQ(g_input_pending.mouse_y, 23);
 }
 
 TEST_F(MainWindow, FocusChangesMinimiseAndRestoreOnlyAFullScreenWindow)
