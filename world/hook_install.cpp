@@ -32,6 +32,8 @@
 #include "input/legacy_joystick.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
+#include "io/ds_gc_visit.h"
+#include "io/value_compare.h"
 #include "net/debug_overlay.h"
 #include "net/debugger_link.h"
 #include "net/extensions.h"
@@ -49,6 +51,7 @@
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
+#include "vm/stdlib/value_order.h"
 #include "runtime/variable_registry.h"
 #include "skeleton/skeleton_state.h"
 #include "vm/breakpoints.h"
@@ -68,6 +71,7 @@ namespace {
 void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
+    ds_gc_install();  // containers are collector roots
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;
@@ -112,6 +116,7 @@ void runtime_hooks_install()
 void vm_hooks_install()
 {
     g_program_source.code_entry = code_entry_get;
+    g_value_order_hook = value_compare;
     g_program_source.code_count = []() { return g_code_count; };
     g_program_source.string = string_get;
     g_program_source.script_code = [](int32_t index, CodeObject** code) {

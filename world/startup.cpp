@@ -29,6 +29,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
 #include "platform/message_box.h"
@@ -312,7 +313,7 @@ void runtime_shutdown()
     vm_hook_noop_b();
     seam("gesture registrations");
     gc_wait_idle();
-    seam("data-structure containers");
+    ds_destroy_all();
     gc_shutdown();
     gc_free_thread_stop();
     seam("operating-system event list, sockets, online service, high-score table");

@@ -9,6 +9,8 @@
 #include "runtime/value_array.h"
 #include "vm/vm_ops.h"
 
+int32_t (*g_value_order_hook)(const ScriptValue*, const ScriptValue*, double) = nullptr;
+
 namespace {
 
 struct ArrayBuiltin {
@@ -221,7 +223,7 @@ void builtin_array_equals(ScriptValue* result, ScriptObject*, ScriptObject*, int
         const ValueArrayRow& rb = b->rows[r];
         if (ra.count != rb.count) return;
         for (int32_t i = 0; i < ra.count; ++i)
-            if (value_compare(&rb.items[i], &ra.items[i], g_compare_epsilon) != 0) return;
+            if (value_order(&rb.items[i], &ra.items[i], g_compare_epsilon) != 0) return;
     }
     value_set_bool(result, true);
 }

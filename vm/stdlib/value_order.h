@@ -1,11 +1,15 @@
-// vm/stdlib/value_order.h: the order of two values as the data-structure containers and the array equality built-in see it.
+// vm/stdlib/value_order.h: the container comparison of two values, reached from the array
+// built-ins through a hook because the comparison lives with the containers, above this folder.
 #pragma once
+#include <cstdint>
 
 struct ScriptValue;
 
-/// 0 when the two values count as equal, else negative or positive by their order. Numbers
-/// (real, int32, int64, bool) compare by value, equal when their difference is at most
-/// `epsilon` (two NaNs are equal, a NaN orders before every other number); texts compare by
-/// bytes; undefined and null equal themselves; objects, value arrays and pointers are equal
-/// only to the same one (ordered by address); values of different groups order by kind.
-int value_compare(const ScriptValue* a, const ScriptValue* b, double epsilon);
+/// The containers' three-way comparison (0 when equal); filled by hooks_install. Empty, every
+/// pair counts as different.
+extern int32_t (*g_value_order_hook)(const ScriptValue* a, const ScriptValue* b, double epsilon);
+
+inline int32_t value_order(const ScriptValue* a, const ScriptValue* b, double epsilon)
+{
+    return g_value_order_hook ? g_value_order_hook(a, b, epsilon) : 1;
+}

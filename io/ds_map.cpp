@@ -1,0 +1,264 @@
+// io/ds_map.cpp: the map container.
+#include "io/ds_map.h"
+
+#include "io/ds_nested.h"
+#include "io/ds_registry.h"
+#include "io/value_compare.h"
+
+namespace {
+
+int32_t bucket_count_for(int32_t requested)
+{
+    int32_t n = 1;
+    while (n < requested && n < (1 << 30)) n <<= 1;
+    return n;
+}
+
+DsMapTable* table_new(int32_t buckets)
+{
+    const int32_t n = bucket_count_for(buckets);
+    auto* table = new DsMapTable;
+    table->buckets = new DsMapBucket[n]();
+    table->mask = n - 1;
+    table->count = 0;
+    return table;
+}
+
+void node_free(DsMapNode* node)
+{
+    value_release(&node->entry.key);
+    value_release(&node->entry.value);
+    delete node;
+}
+
+// Appends a new node holding copies of key and value at the tail of its bucket.
+DsMapNode* append(DsMapTable* t, uint32_t hash, const ScriptValue* key, const ScriptValue* value)
+{
+    auto* node = new DsMapNode;
+    node->hash = hash;
+    value_set_released(&node->entry.key);
+    value_set_released(&node->entry.value);
+    value_copy(&node->entry.key, key);
+    value_copy(&node->entry.value, value);
+    DsMapBucket& b = t->buckets[hash & static_cast<uint32_t>(t->mask)];
+    node->prev = b.tail;
+    node->next = nullptr;
+    if (b.tail) b.tail->next = node; else b.head = node;
+    b.tail = node;
+    ++t->count;
+    return node;
+}
+
+DsMapNode* find_node(const DsMapTable* t, const ScriptValue* key, uint32_t hash)
+{
+    for (DsMapNode* n = t->buckets[hash & static_cast<uint32_t>(t->mask)].head; n; n = n->next)
+        if (n->hash == hash && value_compare(&n->entry.key, key, g_value_epsilon) == 0) return n;
+    return nullptr;
+}
+
+// Frees every node, releasing keys and values; nested containers are left alone.
+void free_nodes(DsMapTable* t)
+{
+    for (int32_t b = 0; b <= t->mask; ++b) {
+        for (DsMapNode* n = t->buckets[b].head; n;) {
+            DsMapNode* next = n->next;
+            node_free(n);
+            n = next;
+        }
+        t->buckets[b] = DsMapBucket{nullptr, nullptr};
+    }
+    t->count = 0;
+}
+
+DsMapNode* first_node(const DsMapTable* t)
+{
+    for (int32_t b = 0; b <= t->mask; ++b)
+        if (t->buckets[b].head) return t->buckets[b].head;
+    return nullptr;
+}
+
+// The node after `n` in iteration order.
+DsMapNode* following(const DsMapTable* t, const DsMapNode* n)
+{
+    if (n->next) return n->next;
+    for (int32_t b = static_cast<int32_t>(n->hash & static_cast<uint32_t>(t->mask)) + 1; b <= t->mask; ++b)
+        if (t->buckets[b].head) return t->buckets[b].head;
+    return nullptr;
+}
+
+}  // namespace
+
+DsMap* ds_map_new_detached(int32_t buckets)
+{
+    auto* map = new DsMap{nullptr};
+    ds_map_init_buckets(map, buckets);
+    return map;
+}
+
+void ds_map_init(DsMap* map) { ds_map_init_buckets(map, 256); }
+
+void ds_map_init_buckets(DsMap* map, int32_t buckets)
+{
+    map->table = table_new(buckets);
+}
+
+void ds_map_clear(DsMap* map)
+{
+    DsLockGuard guard;
+    DsMapTable* t = map->table;
+    if (!t || !ds_clear_begin(map)) return;
+    for (DsMapNode* n = first_node(t); n; n = following(t, n)) ds_nested_destroy(&n->entry.value);
+    free_nodes(t);
+    ds_clear_end(map);
+}
+
+void ds_map_destroy(DsMap* map)
+{
+    ds_map_clear(map);
+    if (!map->table) return;
+    delete[] map->table->buckets;
+    delete map->table;
+    map->table = nullptr;
+}
+
+void ds_map_delete_handle(DsMap* map)
+{
+    if (!map) return;
+    ds_map_destroy(map);
+    delete map;
+}
+
+DsMapEntry* ds_map_find(DsMap* map, const ScriptValue* key)
+{
+    DsMapNode* n = find_node(map->table, key, value_hash(key));
+    return n ? &n->entry : nullptr;
+}
+
+bool ds_map_exists(DsMap* map, const ScriptValue* key) { return ds_map_find(map, key) != nullptr; }
+
+bool ds_map_insert(DsMap* map, const ScriptValue* key, const ScriptValue* value)
+{
+    const uint32_t h = value_hash(key);
+    if (find_node(map->table, key, h)) return false;
+    append(map->table, h, key, value);
+    return true;
+}
+
+bool ds_map_add_named_pair(DsMap* map, const char* key, double real, const char* text)
+{
+    ScriptValue k, v;
+    value_set_released(&k);
+    value_set_released(&v);
+    value_set_string(&k, key);
+    if (text) value_set_string(&v, text); else value_set_real(&v, real);
+    const bool added = ds_map_insert(map, &k, &v);
+    value_release(&k);
+    value_release(&v);
+    return added;
+}
+
+void ds_map_replace(DsMap* map, const ScriptValue* key, const ScriptValue* value, ScriptValue* old)
+{
+    const uint32_t h = value_hash(key);
+    if (DsMapNode* n = find_node(map->table, key, h)) {
+        if (old) value_copy(old, &n->entry.value);
+        value_copy(&n->entry.key, key);
+        value_copy(&n->entry.value, value);
+        return;
+    }
+    if (old) value_copy(old, value);
+    append(map->table, h, key, value);
+}
+
+bool ds_map_set(DsMap* map, const ScriptValue* key, const ScriptValue* value)
+{
+    const uint32_t h = value_hash(key);
+    if (DsMapNode* n = find_node(map->table, key, h)) {
+        value_copy(&n->entry.value, value);
+        return true;
+    }
+    append(map->table, h, key, value);
+    return false;
+}
+
+bool ds_map_delete(DsMap* map, const ScriptValue* key)
+{
+    DsMapTable* t = map->table;
+    const uint32_t h = value_hash(key);
+    DsMapNode* n = find_node(t, key, h);
+    if (!n) return false;
+    DsMapBucket& b = t->buckets[h & static_cast<uint32_t>(t->mask)];
+    if (n->prev) n->prev->next = n->next; else b.head = n->next;
+    if (n->next) n->next->prev = n->prev; else b.tail = n->prev;
+    node_free(n);
+    --t->count;
+    return true;
+}
+
+void ds_map_copy(DsMap* map, const DsMap* source)
+{
+    DsMapTable* t = map->table;
+    if (map == source) return;
+    free_nodes(t);
+    const DsMapTable* s = source->table;
+    for (DsMapNode* n = first_node(s); n; n = following(s, n)) {
+        DsMapNode* copy = append(t, n->hash, &n->entry.key, &n->entry.value);
+        copy->entry.key.kind &= VALUE_KIND_MASK;
+        copy->entry.value.kind &= VALUE_KIND_MASK;
+    }
+}
+
+int32_t ds_map_size(const DsMap* map) { return map->table->count; }
+bool ds_map_empty(const DsMap* map) { return map->table->count == 0; }
+
+DsMapEntry* ds_map_first_key(DsMap* map)
+{
+    DsMapNode* n = first_node(map->table);
+    return n ? &n->entry : nullptr;
+}
+
+DsMapEntry* ds_map_last_key(DsMap* map)
+{
+    const DsMapTable* t = map->table;
+    for (int32_t b = t->mask; b >= 0; --b)
+        if (t->buckets[b].tail) return &t->buckets[b].tail->entry;
+    return nullptr;
+}
+
+// Next and previous follow the first entry in iteration order whose key equals the given one
+// (value_compare only, as the walk does not hash), so they see numeric texts as their numbers.
+DsMapEntry* ds_map_next_key(DsMap* map, const ScriptValue* key)
+{
+    const DsMapTable* t = map->table;
+    for (DsMapNode* n = first_node(t); n; n = following(t, n))
+        if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) {
+            DsMapNode* after = following(t, n);
+            return after ? &after->entry : nullptr;
+        }
+    return nullptr;
+}
+
+DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key)
+{
+    const DsMapTable* t = map->table;
+    DsMapNode* before = nullptr;
+    for (DsMapNode* n = first_node(t); n; n = following(t, n)) {
+        if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) return before ? &before->entry : nullptr;
+        before = n;
+    }
+    return nullptr;
+}
+
+DsMapEntry* ds_map_iter_next(DsMapIterator* it)
+{
+    const DsMapTable* t = it->table;
+    for (int32_t b = it->bucket; t && b >= 0 && b <= t->mask; ++b)
+        if (t->buckets[b].head) {
+            it->bucket = b;
+            it->node = t->buckets[b].head;
+            return &it->node->entry;
+        }
+    it->bucket = -1;
+    it->node = nullptr;
+    return nullptr;
+}

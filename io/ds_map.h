@@ -1,0 +1,81 @@
+// io/ds_map.h: the map container, a chained hash map from script values to script values.
+//
+// Keys are placed by value_hash and matched when their hashes are equal and value_compare gives 0
+// at g_value_epsilon. Iteration runs bucket 0 to mask, each chain in insertion order, so the order
+// across buckets follows the key hashes. A value whose kind word carries VALUE_MARK_MAP or
+// VALUE_MARK_LIST makes the map the owner of that nested container: clearing destroys it.
+#pragma once
+#include <cstdint>
+
+#include "runtime/value.h"
+
+struct DsMapEntry {
+    ScriptValue key;
+    ScriptValue value;
+};
+
+struct DsMapNode {
+    DsMapNode* prev;
+    DsMapNode* next;
+    uint32_t hash;
+    DsMapEntry entry;  // owned with the node: one allocation per entry
+};
+
+struct DsMapBucket {
+    DsMapNode* head;
+    DsMapNode* tail;
+};
+
+struct DsMapTable {
+    DsMapBucket* buckets;
+    int32_t mask;
+    int32_t count;
+};
+
+struct DsMap {
+    DsMapTable* table;
+};
+
+/// Debugger-link iterator over a map's chains.
+struct DsMapIterator {
+    int32_t bucket;
+    DsMapNode* node;
+    DsMapTable* table;
+};
+
+/// A new map with 256 buckets, or with `buckets` buckets (rounded up to a power of two, at least 1).
+DsMap* ds_map_new_detached(int32_t buckets = 256);
+void ds_map_init(DsMap* map);
+void ds_map_init_buckets(DsMap* map, int32_t buckets);
+/// Empties the map, destroying the nested containers its values own (under the container lock).
+void ds_map_clear(DsMap* map);
+/// Clears, then frees the table; the caller frees the handle (ds_map_delete_handle does both).
+void ds_map_destroy(DsMap* map);
+void ds_map_delete_handle(DsMap* map);
+
+DsMapEntry* ds_map_find(DsMap* map, const ScriptValue* key);
+bool ds_map_exists(DsMap* map, const ScriptValue* key);
+/// True when a new entry was added; false, with nothing changed, when an equal key is present.
+bool ds_map_insert(DsMap* map, const ScriptValue* key, const ScriptValue* value);
+/// Inserts (text key → the text when given, else the real).
+bool ds_map_add_named_pair(DsMap* map, const char* key, double real, const char* text);
+/// Present: `old` gets the old value, key and value are replaced. Absent: `old` gets the new value
+/// and the pair is added. `old` may be null; it must hold a releasable value otherwise.
+void ds_map_replace(DsMap* map, const ScriptValue* key, const ScriptValue* value, ScriptValue* old);
+/// Present: only the value is replaced (the stored key stays), true. Absent: inserted, false.
+bool ds_map_set(DsMap* map, const ScriptValue* key, const ScriptValue* value);
+bool ds_map_delete(DsMap* map, const ScriptValue* key);
+/// This map becomes a copy of `source`. The copy holds plain ids: nested markers are cleared, so
+/// only the source owns its nested containers.
+void ds_map_copy(DsMap* map, const DsMap* source);
+
+int32_t ds_map_size(const DsMap* map);
+bool ds_map_empty(const DsMap* map);
+DsMapEntry* ds_map_first_key(DsMap* map);
+DsMapEntry* ds_map_last_key(DsMap* map);
+DsMapEntry* ds_map_next_key(DsMap* map, const ScriptValue* key);
+DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key);
+
+/// Moves to the first non-empty bucket at or after it->bucket and returns its head entry; at the
+/// end (or once bucket is −1) sets bucket −1, node null and returns null.
+DsMapEntry* ds_map_iter_next(DsMapIterator* it);

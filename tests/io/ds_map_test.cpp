@@ -1,0 +1,169 @@
+// tests/io/ds_map_test.cpp: map keys as the value comparison and hash decide them, update rules,
+// iteration order within a bucket, nested ownership on clear, copies and marker cycles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "io/ds_map.h"
+#include "io/ds_registry.h"
+#include "io/value_compare.h"
+#include "runtime/text.h"
+
+namespace {
+
+struct V {
+    ScriptValue v;
+    V() { value_set_released(&v); }
+    explicit V(double d) { value_set_released(&v); value_set_real(&v, d); }
+    static V i32(int32_t i) { V x; value_set_int32(&x.v, i); return x; }
+    static V text(const char* t) { V x; value_set_string(&x.v, t); return x; }
+    V(V&& o) noexcept : v(o.v) { value_set_released(&o.v); }
+    ~V() { value_release(&v); }
+    const ScriptValue* operator&() const { return &v; }
+};
+
+double real_of(const DsMapEntry* e) { return e ? e->value.real : NAN; }
+
+template <typename T>
+void empty(DsSlotTable<T>& table)
+{
+    delete[] table.slots;
+    table = DsSlotTable<T>{};
+}
+
+class DsMapTest : public testing::Test {
+protected:
+    void SetUp() override { saved_ = g_value_epsilon; value_epsilon_set(0); }
+    void TearDown() override
+    {
+        for (int32_t i = 0; i < g_ds_maps.count; ++i) ds_map_delete_handle(g_ds_maps.slots[i]);
+        empty(g_ds_maps);
+        value_epsilon_set(saved_);
+    }
+    // A map in a registry slot; its id.
+    static int32_t published()
+    {
+        const int32_t id = ds_map_slot_alloc();
+        g_ds_maps.slots[id] = ds_map_new_detached();
+        return id;
+    }
+    static void hold(DsMap* holder, double key, int32_t id, uint32_t marker)
+    {
+        V k(key), v(id);
+        v.v.kind |= marker;
+        ds_map_insert(holder, &k, &v);
+    }
+    double saved_ = 0;
+};
+
+}  // namespace
+
+TEST_F(DsMapTest, KeysFollowHashAndComparison)
+{
+    DsMap* m = ds_map_new_detached();
+    EXPECT_TRUE(ds_map_insert(m, &V(1.0), &V(10)));
+    EXPECT_FALSE(ds_map_insert(m, &V::i32(1), &V(11)));   // int32 1 is the key real 1
+    EXPECT_TRUE(ds_map_insert(m, &V::text("1"), &V(12)));  // equal by comparison, not by hash
+    EXPECT_TRUE(ds_map_insert(m, &V(0.0), &V(13)));
+    EXPECT_TRUE(ds_map_insert(m, &V(-0.0), &V(14)));      // −0 has other bits
+    EXPECT_TRUE(ds_map_insert(m, &V(NAN), &V(15)));
+    EXPECT_EQ(ds_map_find(m, &V(NAN)), nullptr);          // a NaN key is never found again
+    value_epsilon_set(0.5);
+    EXPECT_EQ(ds_map_find(m, &V(1.1)), nullptr);          // within the tolerance, other hash
+    value_epsilon_set(0);
+    EXPECT_EQ(real_of(ds_map_find(m, &V::i32(1))), 10);
+    EXPECT_EQ(real_of(ds_map_find(m, &V::text("1"))), 12);
+    EXPECT_EQ(ds_map_size(m), 5);
+    ds_map_delete_handle(m);
+}
+
+TEST_F(DsMapTest, InsertSetReplaceDelete)
+{
+    DsMap* m = ds_map_new_detached();
+    ds_map_insert(m, &V::i32(1), &V(1));
+    EXPECT_FALSE(ds_map_insert(m, &V(1.0), &V(2)));
+    EXPECT_EQ(real_of(ds_map_first_key(m)), 1);
+    EXPECT_TRUE(ds_map_set(m, &V(1.0), &V(3)));
+    EXPECT_EQ(value_kind(&ds_map_first_key(m)->key), VALUE_INT32);  // set keeps the stored key
+    EXPECT_EQ(real_of(ds_map_first_key(m)), 3);
+    V old;
+    ds_map_replace(m, &V(1.0), &V(4), &old.v);
+    EXPECT_EQ(old.v.real, 3);
+    EXPECT_EQ(value_kind(&ds_map_first_key(m)->key), VALUE_REAL);   // replace stores the new key
+    ds_map_replace(m, &V(2.0), &V(5), &old.v);
+    EXPECT_EQ(old.v.real, 5);
+    EXPECT_FALSE(ds_map_set(m, &V(3.0), &V(6)));
+    EXPECT_EQ(ds_map_size(m), 3);
+    EXPECT_FALSE(ds_map_delete(m, &V(9.0)));
+    EXPECT_TRUE(ds_map_delete(m, &V(2.0)));
+    EXPECT_FALSE(ds_map_exists(m, &V(2.0)));
+    EXPECT_TRUE(ds_map_exists(m, &V(3.0)));
+    EXPECT_EQ(ds_map_size(m), 2);
+    ds_map_delete_handle(m);
+}
+
+TEST_F(DsMapTest, OneBucketKeepsInsertionOrderAndDeletesOnlyTheMatch)
+{
+    DsMap* m = ds_map_new_detached(1);  // every key shares the bucket
+    for (int k = 0; k < 5; ++k) ds_map_insert(m, &V(k), &V(k * 10));
+    EXPECT_EQ(real_of(ds_map_first_key(m)), 0);
+    EXPECT_EQ(real_of(ds_map_last_key(m)), 40);
+    EXPECT_EQ(real_of(ds_map_next_key(m, &V(1))), 20);
+    EXPECT_EQ(real_of(ds_map_prev_key(m, &V(2))), 10);
+    EXPECT_EQ(ds_map_next_key(m, &V(4)), nullptr);
+    EXPECT_EQ(ds_map_prev_key(m, &V(0)), nullptr);
+    EXPECT_EQ(ds_map_next_key(m, &V(7)), nullptr);
+    EXPECT_TRUE(ds_map_delete(m, &V(2)));
+    EXPECT_EQ(real_of(ds_map_next_key(m, &V(1))), 30);
+    EXPECT_TRUE(ds_map_delete(m, &V(0)));
+    EXPECT_TRUE(ds_map_delete(m, &V(4)));
+    EXPECT_EQ(real_of(ds_map_first_key(m)), 10);
+    EXPECT_EQ(real_of(ds_map_last_key(m)), 30);
+    DsMapIterator it{0, nullptr, m->table};
+    ASSERT_NE(ds_map_iter_next(&it), nullptr);
+    EXPECT_EQ(it.node->next->entry.value.real, 30);
+    ++it.bucket;
+    EXPECT_EQ(ds_map_iter_next(&it), nullptr);
+    EXPECT_EQ(it.bucket, -1);
+    ds_map_delete_handle(m);
+}
+
+TEST_F(DsMapTest, ClearDestroysNestedMapsOnceAndEndsOnCycles)
+{
+    struct Case { const char* name; int maps; std::vector<std::pair<int, int>> links; };
+    // links: holder → nested, by index into the created maps
+    const Case cases[] = {
+        {"chain", 3, {{0, 1}, {1, 2}}},
+        {"self", 1, {{0, 0}}},
+        {"cycle through two", 2, {{0, 1}, {1, 0}}},
+        {"two holders of one", 3, {{0, 1}, {0, 2}, {1, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < c.maps; ++i) ids.push_back(published());
+        double key = 0;
+        for (auto [holder, nested] : c.links) hold(g_ds_maps.slots[ids[holder]], key++, ids[nested], VALUE_MARK_MAP);
+        ds_map_clear(g_ds_maps.slots[ids[0]]);
+        EXPECT_TRUE(ds_exists(ids[0], DS_KIND_MAP)) << c.name;
+        EXPECT_EQ(ds_map_size(g_ds_maps.slots[ids[0]]), 0) << c.name;
+        for (int i = 1; i < c.maps; ++i) EXPECT_FALSE(ds_exists(ids[i], DS_KIND_MAP)) << c.name << " map " << i;
+        ds_map_delete_handle(g_ds_maps.slots[ids[0]]);
+        g_ds_maps.slots[ids[0]] = nullptr;
+    }
+}
+
+TEST_F(DsMapTest, CopyHoldsPlainIds)
+{
+    const int32_t a = published(), nested = published(), b = published();
+    hold(g_ds_maps.slots[a], 1, nested, VALUE_MARK_MAP);
+    ds_map_copy(g_ds_maps.slots[b], g_ds_maps.slots[a]);
+    const DsMapEntry* e = ds_map_find(g_ds_maps.slots[b], &V(1));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value.real, nested);
+    EXPECT_EQ(e->value.kind, static_cast<uint32_t>(VALUE_REAL));
+    ds_map_clear(g_ds_maps.slots[b]);
+    EXPECT_TRUE(ds_exists(nested, DS_KIND_MAP));  // the copy owns nothing
+    ds_map_clear(g_ds_maps.slots[a]);
+    EXPECT_FALSE(ds_exists(nested, DS_KIND_MAP));
+}
