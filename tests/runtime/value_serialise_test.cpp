@@ -36,7 +36,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes written(const ScriptValue& v)
 {
-    Buffer b(16);
+    Buffer b(16, BUFFER_GROW, 1);
     value_write_to_buffer(&v, &b);
     return Bytes(b.data, b.data + b.used_size);
 }
@@ -47,7 +47,7 @@ bool read_back(const Bytes& bytes, ScriptValue* out, bool* error = nullptr, int3
     g_no_dialogs = true;
     g_errors_trapped = 1;
     g_error_shown = 0;
-    Buffer b(bytes.data(), int32_t(bytes.size()));
+    Buffer b(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), BUFFER_FIXED, 1, false);
     const bool ok = value_read_from_buffer(out, &b);
     if (error) *error = g_error_shown != 0;
     if (end) *end = b.position;
@@ -88,7 +88,7 @@ void describe(const ScriptValue& v, std::vector<std::string>& out)
     case VALUE_REAL: std::snprintf(t, sizeof t, "r%016" PRIx64, v.bits); break;
     case VALUE_BOOL: std::snprintf(t, sizeof t, "b%016" PRIx64, v.bits); break;
     case VALUE_STRING: {
-        const char* text = v.text && v.text->text ? v.text->text : "\x04";
+        const char* text = v.text && v.text->text ? v.text->text : "";
         out.push_back("s" + hex(Bytes(text, text + std::strlen(text))));
         return;
     }
