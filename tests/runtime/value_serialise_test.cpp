@@ -204,7 +204,7 @@ TEST(ValueSerialise, KindsRoundTrip)
         {"real", r3, "r4008000000000000"},
         {"bool", bool_true, "b3ff0000000000000"},
         {"text", text, "s6162e282ac"},
-        {"string without text: the missing-text byte", no_text, "s04"},
+        {"string without text: the empty text", no_text, "s"},
         {"nested arrays with row and item counts", nested,
          "A3 R2 r3ff8000000000000 rc000000000000000 R0 R2 r0000000000000000 A1 R1 r401c000000000000"},
         {"int32", i32, "i-5"},
