@@ -107,6 +107,12 @@ public:
     /// The inflated used bytes: a new tracked block, or null (a debug line says why).
     uint8_t* decompress(int32_t& out_size) const;
 
+    /// Copies the surface's pixels (R, G, B, A bytes, rows `row_gap` bytes apart beyond their
+    /// length) in at `offset`, or writes the pixels at `offset` into the surface. Nothing when the
+    /// surface does not exist or its pixels do not fit; true when the pixels moved.
+    bool from_surface(int32_t surface, int64_t offset, int64_t row_gap);
+    bool to_surface(int32_t surface, int64_t offset);
+
     /// Raises the used size to `end`, at most the size.
     void mark_used(int64_t end);
     /// Where a typed access starts: the position rounded up by the alignment and the wrap phase.

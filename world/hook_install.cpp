@@ -5,6 +5,7 @@
 // order, is the one place that fills them all.
 #include "world/hook_install.h"
 
+#include "audio/buffer_sounds.h"
 #include "audio/sound_assets.h"
 #include "data/background_store.h"
 #include "data/bytecode_link.h"
@@ -22,6 +23,7 @@
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "input/input_clear.h"
+#include "io/buffer_hooks.h"
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
 #include "input/os_constants.h"
@@ -58,6 +60,7 @@ void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
+    g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;
