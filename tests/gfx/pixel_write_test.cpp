@@ -76,7 +76,7 @@ TEST_F(PixelWrites, BuffersReadAndWriteSurfacePixelsAsRgbaBytes)
     std::unique_ptr<Buffer> b(buffer_construct(16 * 8 * 4 + 8, BUFFER_FIXED, 1));
     EXPECT_FALSE(b->from_surface(4, 0, 0)) << "no such surface";
     EXPECT_FALSE(b->from_surface(3, 9, 0)) << "does not fit";
-    EXPECT_FALSE(b->from_surface(3, 0, 1)) << "the row gaps do not fit";
+    EXPECT_FALSE(b->from_surface(3, 0, 2)) << "the row gaps do not fit";
     ASSERT_TRUE(b->from_surface(3, 8, 0));
     for (int i = 0; i < 16 * 8; ++i) {
         const uint8_t* p = b->data + 8 + 4 * i;

@@ -13,6 +13,7 @@
 #include "io/buffer_groups.h"
 #include "io/buffer_table.h"
 #include "io/ds_map.h"
+#include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "io/path_pattern_list.h"
 #include "runtime/builtin_registry.h"
@@ -27,6 +28,7 @@ namespace {
 struct Arg {
     ScriptValue v;
     Arg(double d) { value_set_released(&v); value_set_real(&v, d); }
+    Arg(int i) : Arg(double(i)) {}
     Arg(const char* t) { value_set_released(&v); value_set_string(&v, t); }
     Arg(const Arg& o) { value_set_released(&v); value_copy(&v, &o.v); }
     ~Arg() { value_clear(&v); }
@@ -175,9 +177,10 @@ TEST_F(BufferBuiltins, ValuesRoundTripThroughTheBuiltins)
     EXPECT_EQ(call("buffer_get_type", {"0"}).real(), -1);  // not a number
     EXPECT_EQ(call("buffer_get_alignment", {b}).real(), 1);
     EXPECT_EQ(call("buffer_sizeof", {9}).real(), 8);
-    EXPECT_TRUE(value_as_bool(&call("buffer_exists", {"0"}).v));
-    EXPECT_FALSE(value_as_bool(&call("buffer_exists", {"7"}).v));
-    EXPECT_FALSE(value_as_bool(&call("buffer_exists", {-1}).v));
+    for (const auto& [argument, exists] : {std::pair<Arg, bool>{"0", true}, {"7", false}, {-1, false}, {b, true}}) {
+        const Result r = call("buffer_exists", {argument});
+        EXPECT_EQ(value_as_bool(&r.v), exists);
+    }
     Result address = call("buffer_get_address", {b});
     EXPECT_EQ(value_kind(&address.v), VALUE_PTR);
     EXPECT_EQ(address.v.ptr, buffer_get(0)->data);

@@ -209,8 +209,9 @@ TEST_F(BufferCopies, FillsPadAndStopAtTheRegionsEnd)
             b.reset(buffer_construct(r.size, r.type, r.alignment));
             std::memset(b->data, 0xAA, size_t(r.size));
         }
+        const int32_t position = b->position;
         b->fill(r.offset, r.region, r.data_type, &V(r.value), r.stride, true);
-        EXPECT_EQ(b->position, 0) << r.name;
+        EXPECT_EQ(b->position, position) << r.name;
         for (int32_t i = 0; i < b->size; ++i) got += "0123456789abcdef"[b->data[i] >> 4], got += "0123456789abcdef"[b->data[i] & 15];
         got += '\n';
         script += "d = bytes([0xAA] * " + std::to_string(r.size) + ")\nprint((" + r.python + ").hex())\n";

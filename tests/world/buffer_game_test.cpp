@@ -27,7 +27,7 @@ namespace {
 
 // The create event: b = buffer_create(1, grow, 1); writes u8 200, s16 -2, u32 4000000000, f32 0.5,
 // f64 -1.25, u64 2^40 + 3, string "hi"; buffer_save(b, "typed.bin"); c = buffer_load("typed.bin");
-// buffer_seek(c, 0, 1); reports buffer_read(c, u32) and the game ends.
+// buffer_seek(c, 0, 3); reports buffer_read(c, u32) and the game ends.
 const char* const GAME = R"(
 header name=Buffers systems=1 rooms=0
 function buffer_create
@@ -108,7 +108,7 @@ push.s "typed.bin"
 conv.s.v
 call.i buffer_load 1
 pop.v.v global.c
-push.d 1
+push.d 3
 conv.d.v
 push.d 0
 conv.d.v
@@ -155,6 +155,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
+        vm_strings_clear();
         buffer_shutdown();
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
