@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "io/buffer.h"
@@ -262,45 +264,72 @@ TEST(BufferCompression, CompressedRegionsInflateWithPythonAndCorruptStreamsFail)
     }
 }
 
-// python3's zlib output at every level decompresses to the same bytes (one test per level keeps
-// each CTest entry short).
-class BufferInflate : public ::testing::TestWithParam<int> {};
+// python3's zlib output at every level decompresses to the same bytes: 100 MB of random bytes,
+// or 100 MB of zeros with the empty and one-byte inputs (one CTest entry per level and input keeps
+// each short).
+class BufferInflate : public ::testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    // Reads a whole file straight into a new buffer.
+    static std::unique_ptr<Buffer> file_buffer(const std::string& path)
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return nullptr;
+        std::fseek(f, 0, SEEK_END);
+        const long n = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        std::unique_ptr<Buffer> b(buffer_construct(int32_t(n), BUFFER_FIXED, 1));
+        const size_t got = std::fread(b->data, 1, size_t(n), f);
+        std::fclose(f);
+        b->used_size = int32_t(got);
+        return got == size_t(n) ? std::move(b) : nullptr;
+    }
+};
 
 TEST_P(BufferInflate, PythonStreamsDecompressToTheSameBytes)
 {
-    const int level = GetParam();
+    const auto [level, random] = GetParam();
     const std::string dir = python_peer::scratch_folder();
+    constexpr size_t BIG = size_t(100) << 20;
+    std::vector<uint8_t> big(BIG, 0);
+    if (random) {
+        std::mt19937_64 rng(uint64_t(level) + 1);
+        for (size_t i = 0; i < BIG; i += 8) {
+            const uint64_t w = rng();
+            std::memcpy(big.data() + i, &w, 8);
+        }
+        FILE* f = std::fopen((dir + "/input.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(big.data(), 1, BIG, f), BIG);
+        std::fclose(f);
+    }
+    std::vector<std::vector<uint8_t>> inputs;
     std::ostringstream script;
-    script << "import zlib, random, hashlib\n"
-           << "inputs = [b'', b'\\x07', random.Random(" << level << ").randbytes(100 << 20), bytes(100 << 20)]\n"
-           << "for i, data in enumerate(inputs):\n"
-           << "    open('" << dir << "/z%d.bin' % i, 'wb').write(zlib.compress(data, " << level << "))\n"
-           << "    print(len(data), hashlib.md5(data).hexdigest())\n";
-    std::string listing;
-    ASSERT_TRUE(python_run_code(script.str(), {}, listing));
-    std::istringstream lines(listing);
-    for (int i = 0; i < 4; ++i) {
-        int64_t length = 0;
-        std::string digest;
-        lines >> length >> digest;
-        const std::vector<unsigned char> stream = read_file_bytes(dir + "/z" + std::to_string(i) + ".bin");
-        std::unique_ptr<Buffer> b(buffer_construct(int32_t(stream.size()), BUFFER_FIXED, 1));
-        b->write_bytes(stream.data(), 1, int32_t(stream.size()));
+    script << "import zlib, sys\n";
+    if (random) {
+        script << "inputs = [open(sys.argv[1] + '/input.bin', 'rb').read()]\n";
+    } else {
+        script << "inputs = [bytes(" << BIG << "), b'', b'\\x07']\n";
+        inputs.emplace_back();
+        inputs.push_back({7});
+    }
+    script << "for i, data in enumerate(inputs):\n"
+           << "    open(sys.argv[1] + '/z%d.bin' % i, 'wb').write(zlib.compress(data, " << level << "))\n";
+    std::string ignored;
+    ASSERT_TRUE(python_run_code(script.str(), {dir}, ignored));
+    for (size_t i = 0; i < (random ? 1u : 3u); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        std::unique_ptr<Buffer> b = file_buffer(dir + "/z" + std::to_string(i) + ".bin");
+        ASSERT_NE(b, nullptr);
         int32_t out_size = -1;
         uint8_t* out = b->decompress(out_size);
-        ASSERT_NE(out, nullptr) << "input " << i;
-        EXPECT_EQ(out_size, length) << "input " << i;
-        Md5Context c;
-        md5_init(c);
-        md5_update(c, out, size_t(out_size));
-        const uint8_t* d = md5_final(c);
-        std::string hexed;
-        for (int k = 0; k < 16; ++k) hexed += "0123456789abcdef"[d[k] >> 4], hexed += "0123456789abcdef"[d[k] & 15];
-        EXPECT_EQ(hexed, digest) << "input " << i;
+        ASSERT_NE(out, nullptr);
+        const std::vector<uint8_t>& expected = i == 0 ? big : inputs[i - 1];
+        ASSERT_EQ(size_t(out_size), expected.size());
+        if (!expected.empty()) EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0);
         mem_free(out);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BufferInflate, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Levels, BufferInflate, ::testing::Combine(::testing::Range(0, 10), ::testing::Bool()));
 
 }  // namespace
