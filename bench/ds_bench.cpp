@@ -145,7 +145,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     }
     std::map<std::string, double> times;
 };
@@ -159,13 +159,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Ratio above 1: the container is slower than the standard one on the same work.
+    // Ratio above 1: the container is slower than the standard one on the same work. CPU time,
+    // not wall time: each side runs on one thread, and CPU time holds steady on a loaded machine.
     const std::pair<const char*, const char*> pairs[] = {
         {"ds_real_map", "std_real_map"}, {"ds_text_map", "std_text_map"}, {"ds_list_work", "std_vector_work"}};
     for (auto [ours, theirs] : pairs) {
         const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
         if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) continue;
-        std::printf("%s / %s time ratio %.3f\n", ours, theirs, a->second / b->second);
+        std::printf("%s / %s CPU time ratio %.3f\n", ours, theirs, a->second / b->second);
     }
     benchmark::Shutdown();
     return 0;

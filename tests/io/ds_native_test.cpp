@@ -12,7 +12,12 @@
 #include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
+#include "runtime/freeing_thread.h"
+#include "runtime/gc.h"
+#include "runtime/runtime_globals.h"
+#include "runtime/script_object.h"
 #include "runtime/text.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 
@@ -119,4 +124,71 @@ TEST_F(DsNative, WorkerThreadsBuildEventMapsWhileTheMainThreadChangesMaps)
     for (const auto& ids : made)
         for (int32_t id : ids) EXPECT_EQ(ds_map_size(g_ds_maps.slots[id]), 2);
     EXPECT_EQ(ds_map_live_count(), 601);
+}
+
+// The main thread keeps objects in a map and runs both kinds of collection while worker threads
+// build event maps and add to a shared map: the visits take the container lock, so the workers'
+// changes and the collector's walk never overlap, and the held objects survive every pass.
+TEST_F(DsNative, WorkersBuildEventMapsWhileTheMainThreadCollects)
+{
+    runtime_globals_init();
+    variable_tables_reset(0, 0);
+    g_gc_enabled = true;
+    g_gc_use_free_thread_requested = false;
+    g_gc_use_free_thread = false;
+    ScriptObject* global = object_alloc(0, VALUE_UNSET, false);
+    g_global_object = global;
+    gc_object_set_generation(global, 3);
+    gc_generation_remember(3, global);
+    const GcRootGatherer saved = g_gc_root_gatherer;
+    g_gc_root_gatherer = nullptr;
+    ds_gc_install();
+
+    const int32_t holder = ds_map_new();
+    const int32_t shared = ds_map_new();
+    std::vector<ScriptObject*> held;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back([t, shared] {
+            for (int i = 0; i < 150; ++i) {
+                ds_map_create_from_pairs(2, "id", double(i), static_cast<const char*>(nullptr), "kind", 0.0, "event");
+                ds_map_add_text_real(shared, ("w" + std::to_string(t) + "_" + std::to_string(i)).c_str(), i);
+                ds_map_add_text_text(shared, ("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), "x");
+            }
+        });
+    for (int step = 0; step < 60; ++step) {
+        {
+            DsLockGuard guard;
+            ScriptObject* o = object_alloc(0, VALUE_UNSET, false);
+            held.push_back(o);
+            ScriptValue k, v;
+            value_set_released(&k);
+            value_set_real(&k, step);
+            value_init_unset(&v);
+            v.object = o;
+            v.kind = VALUE_OBJECT;
+            ds_map_set(g_ds_maps.slots[holder], &k, &v);
+        }
+        object_alloc(0, VALUE_UNSET, false);  // garbage for the collector to free
+        if (step % 2) gc_collect_generation(0, step, true);
+        else gc_collect_full(nullptr);
+    }
+    for (auto& w : workers) w.join();
+    gc_collect_full(nullptr);
+    for (ScriptObject* o : held) EXPECT_GE(o->live_index, 0);
+    {
+        DsLockGuard guard;
+        EXPECT_EQ(ds_map_size(g_ds_maps.slots[shared]), 900);
+        EXPECT_EQ(ds_map_size(g_ds_maps.slots[holder]), 60);
+        EXPECT_EQ(ds_map_live_count(), 452);
+    }
+
+    ds_destroy_all();
+    gc_wait_idle();
+    gc_shutdown();
+    gc_return_free_batches();
+    object_free_list_clear();
+    EXPECT_EQ(g_live_objects.count, 0);
+    g_gc_enabled = false;
+    g_gc_root_gatherer = saved;
 }
