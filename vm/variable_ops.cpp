@@ -247,7 +247,7 @@ bool has_elements(const ScriptObject* object)
     return object_is_array(object) || object_class_is(object, ARGUMENTS_CLASS_NAME);
 }
 
-// The error of a failed read or store, naming what the Parts ask for.
+// The error of a failed read or store, naming what was asked for.
 void access_error(VmContext& c, const Ref& r, bool store)
 {
     const char* name = name_of(c, r.spec, r.id);

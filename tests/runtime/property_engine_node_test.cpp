@@ -88,7 +88,7 @@ std::string js(const Value& v)
 }
 
 // The objects of one sequence, with what our side needs to stay away from the departures the
-// Part prescribes (checked by the edge table instead): a define that drops the enumerable bit of
+// design prescribes (checked by the edge table instead): a define that drops the enumerable bit of
 // a non-configurable property.
 struct Chain {
     ScriptObject* o[3];

@@ -406,4 +406,26 @@ Summary compare(const std::string& prelude, const std::vector<Case>& cases, cons
     return summary;
 }
 
+std::optional<Result> prescribed_in_input(const std::string& name, const Case& c)
+{
+    const size_t bar = c.input.find("=>");
+    if (bar == std::string::npos || c.input.compare(0, bar, name) != 0 || bar != name.size()) return std::nullopt;
+    const std::string p = c.input.substr(bar + 2);
+    if (p == "TypeError" || p == "ReferenceError" || p == "RangeError" || p == "SyntaxError") return Result::thrown(p);
+    return Result::string(p);
+}
+
+Departure departure_in_input(const std::string& name, const std::string& rests_on)
+{
+    return {name, rests_on, [name](const Case& c, const Result&) { return prescribed_in_input(name, c); }};
+}
+
+NativeFunction native_named(const std::vector<NamedNative>& table, const std::string& name)
+{
+    for (const NamedNative& n : table)
+        if (name == n.name) return n.native;
+    ADD_FAILURE() << "no native " << name;
+    return table.front().native;
+}
+
 }  // namespace oracle

@@ -7,9 +7,9 @@
 // bytes, objects by class name, thrown errors by error name (their messages are ours to choose
 // and are only shown).
 //
-// Where the Parts prescribe a different result, a Departure row says so: its name, the Part
-// sentence it rests on, and a rule that, given the case and node's result, answers the result
-// the Part prescribes (or nothing when the row does not apply). A difference passes only when
+// Where our design prescribes a different result, a Departure row says so: its name, the rule
+// it rests on, and a rule that, given the case and node's result, answers the result
+// the rule prescribes (or nothing when the row does not apply). A difference passes only when
 // some row prescribes exactly our result; any other difference fails the test.
 //
 // node runs once per batch (one process for all cases of a compare call), at test time. A test
@@ -97,13 +97,27 @@ struct Case {
     std::string input;
 };
 
-/// A departure the Parts prescribe: `prescribe` answers the prescribed result for a case whose
+/// A departure our design prescribes: `prescribe` answers the prescribed result for a case whose
 /// node result it explains, or nothing when it does not apply.
 struct Departure {
     std::string name;
     std::string rests_on;
     std::function<std::optional<Result>(const Case&, const Result& node)> prescribe;
 };
+
+/// The result a case prescribes for itself: its input reads "<name>=><result>", where the result
+/// is an error class name (thrown) or the rendering of a value. Nothing for other cases.
+std::optional<Result> prescribed_in_input(const std::string& name, const Case& c);
+/// A departure whose cases carry their prescribed result in their input, as above.
+Departure departure_in_input(const std::string& name, const std::string& rests_on);
+
+/// A native by the name a test table gives it, for tables of calls against node.
+struct NamedNative {
+    const char* name;
+    NativeFunction native;
+};
+/// The native named `name` in `table` (a test failure, and the first entry, when there is none).
+NativeFunction native_named(const std::vector<NamedNative>& table, const std::string& name);
 
 /// Evaluates `expressions` in order with one node process after `prelude`. False (with `error`)
 /// when node cannot be run or its output does not match the batch.

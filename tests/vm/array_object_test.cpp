@@ -22,11 +22,7 @@ namespace {
 
 using oracle::Result;
 
-struct Native {
-    const char* name;
-    NativeFunction native;
-};
-const Native NATIVES[] = {
+const std::vector<oracle::NamedNative> NATIVES = {
     {"toString", array_proto_to_string},   {"toLocaleString", array_proto_to_locale_string},
     {"concat", array_proto_concat},        {"join", array_proto_join},
     {"pop", array_proto_pop},              {"push", array_proto_push},
@@ -39,13 +35,7 @@ const Native NATIVES[] = {
     {"filter", array_proto_filter},        {"reduce", array_proto_reduce},
     {"reduceRight", array_proto_reduce_right},
 };
-NativeFunction native_of(const std::string& name)
-{
-    for (const Native& n : NATIVES)
-        if (name == n.name) return n.native;
-    ADD_FAILURE() << "no native " << name;
-    return array_proto_pop;
-}
+NativeFunction native_of(const std::string& name) { return oracle::native_named(NATIVES, name); }
 
 // A call: method, receiver literal, argument literals; `departure` names the whitelist row that
 // prescribes a result other than node's, and `prescribed` is that result as show() renders it.
@@ -231,14 +221,7 @@ std::vector<oracle::Departure> whitelist()
                             }});
             continue;
         }
-        const std::string name = r.name;
-        list.push_back({name, r.rests_on, [name](const oracle::Case& c, const Result&) -> std::optional<Result> {
-                            const size_t bar = c.input.find("=>");
-                            if (bar == std::string::npos || c.input.substr(0, bar) != name) return std::nullopt;
-                            const std::string prescribed = c.input.substr(bar + 2);
-                            if (prescribed == "TypeError") return Result::thrown("TypeError");
-                            return Result::string(prescribed);
-                        }});
+        list.push_back(oracle::departure_in_input(r.name, r.rests_on));
     }
     return list;
 }

@@ -62,7 +62,7 @@ int digit(char c, int radix)
     return d < radix ? d : -1;
 }
 
-// parseInt with the Part's 32-bit accumulation, for texts node parses to a value outside the
+// parseInt with the prescribed 32-bit accumulation, for texts node parses to a value outside the
 // 32-bit range (or to -0): the digits modulo 2^32, times the sign, as a 32-bit integer.
 std::optional<Result> parse_int_wrapped(const oracle::Case& c, const Result& node)
 {

@@ -407,7 +407,7 @@ void sorted_text_view(const ScriptValue& v, ScriptValue* out)
     value_set_string(out, sorted_names(list).c_str());
 }
 
-// A departure that applies to the cases whose input names it: the Part prescribes what our
+// A departure that applies to the cases whose input names it: the design prescribes what our
 // side gives, written in the case's input after a colon.
 oracle::Departure departure(const std::string& tag, const std::string& rests_on, oracle::Result prescribed)
 {

@@ -95,7 +95,7 @@ double from_bits(uint64_t b)
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
-// The Part's edge list, one row each (results compared exactly; -0 and +0 told apart).
+// The edge list, one row each (results compared exactly; -0 and +0 told apart).
 TEST(MathBuiltins, EdgeCases)
 {
     const float pi_f = 3.14159265358979323846f;

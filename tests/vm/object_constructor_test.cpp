@@ -19,11 +19,7 @@ namespace {
 
 using oracle::Result;
 
-struct Native {
-    const char* name;  // node's expression for the function
-    NativeFunction native;
-};
-const Native NATIVES[] = {
+const std::vector<oracle::NamedNative> NATIVES = {
     {"Object", object_constructor_call},
     {"Object.getPrototypeOf", object_get_prototype_of},
     {"Object.getOwnPropertyDescriptor", object_get_own_property_descriptor},
@@ -45,13 +41,7 @@ const Native NATIVES[] = {
     {"Object.prototype.isPrototypeOf", object_proto_is_prototype_of},
     {"Object.prototype.propertyIsEnumerable", object_proto_property_is_enumerable},
 };
-NativeFunction native_of(const std::string& name)
-{
-    for (const Native& n : NATIVES)
-        if (name == n.name) return n.native;
-    ADD_FAILURE() << "no native " << name;
-    return object_keys;
-}
+NativeFunction native_of(const std::string& name) { return oracle::native_named(NATIVES, name); }
 
 // One step: a native on a receiver with arguments; `keep` keeps the result as V.<keep>, and
 // `departure` names the whitelist row that prescribes `prescribed` instead of node's result.
@@ -173,14 +163,6 @@ const Step STEPS[] = {
     {"Object", "undefined", {"[1]"}},
 };
 
-std::optional<Result> prescribed(const std::string& name, const oracle::Case& c)
-{
-    const size_t bar = c.input.find("=>");
-    if (bar == std::string::npos || c.input.substr(0, bar) != name) return std::nullopt;
-    if (c.input.substr(bar + 2) == "TypeError") return Result::thrown("TypeError");
-    return Result::string(c.input.substr(bar + 2));
-}
-
 std::vector<oracle::Departure> whitelist()
 {
     const std::pair<const char*, const char*> rows[] = {
@@ -206,10 +188,7 @@ std::vector<oracle::Departure> whitelist()
                         else if (text.rfind("F |", 0) == 0) text.replace(0, 1, "0");
                         return Result::string(text);
                     }});
-    for (const auto& [name, rests_on] : rows) {
-        const std::string n = name;
-        list.push_back({n, rests_on, [n](const oracle::Case& c, const Result&) { return prescribed(n, c); }});
-    }
+    for (const auto& [name, rests_on] : rows) list.push_back(oracle::departure_in_input(name, rests_on));
     return list;
 }
 
@@ -248,7 +227,7 @@ TEST(ObjectConstructor, NativesHaveTheirLengths)
     if (!node_available()) GTEST_SKIP() << "node is not installed";
     StdlibWorld w;
     std::vector<oracle::Case> cases;
-    for (const Native& n : NATIVES) {
+    for (const oracle::NamedNative& n : NATIVES) {
         if (std::string(n.name) == "Object") continue;
         const std::string name = n.name;
         const size_t dot = name.rfind('.');

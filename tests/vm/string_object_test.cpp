@@ -25,11 +25,7 @@ namespace {
 
 using oracle::Result;
 
-struct Native {
-    const char* name;
-    NativeFunction native;
-};
-const Native NATIVES[] = {
+const std::vector<oracle::NamedNative> NATIVES = {
     {"toString", string_proto_to_string},       {"valueOf", string_proto_to_string},
     {"charAt", string_proto_char_at},           {"charCodeAt", string_proto_char_code_at},
     {"concat", string_proto_concat},            {"indexOf", string_proto_index_of},
@@ -40,13 +36,7 @@ const Native NATIVES[] = {
     {"trim", string_proto_trim},                {"toLocaleLowerCase", native_not_supported},
     {"toLocaleUpperCase", native_not_supported},
 };
-NativeFunction native_of(const std::string& name)
-{
-    for (const Native& n : NATIVES)
-        if (name == n.name) return n.native;
-    ADD_FAILURE() << "no native " << name;
-    return string_proto_trim;
-}
+NativeFunction native_of(const std::string& name) { return oracle::native_named(NATIVES, name); }
 
 // The lone surrogates of U+1F600 as our texts hold them (three bytes each).
 const char* const HIGH = "\xED\xA0\xBD";
@@ -176,16 +166,7 @@ std::vector<oracle::Departure> whitelist()
         {"char-code-zero", "fromCharCode: the units become a text, where a unit 0 ends it"},
     };
     std::vector<oracle::Departure> rows;
-    for (const auto& [name, rests_on] : list) {
-        const std::string n = name;
-        rows.push_back({n, rests_on, [n](const oracle::Case& c, const Result&) -> std::optional<Result> {
-                            const size_t bar = c.input.find("=>");
-                            if (bar == std::string::npos || c.input.substr(0, bar) != n) return std::nullopt;
-                            const std::string p = c.input.substr(bar + 2);
-                            if (p == "TypeError" || p == "ReferenceError") return Result::thrown(p);
-                            return Result::string(p);
-                        }});
-    }
+    for (const auto& [name, rests_on] : list) rows.push_back(oracle::departure_in_input(name, rests_on));
     return rows;
 }
 

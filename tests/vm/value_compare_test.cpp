@@ -184,7 +184,7 @@ void compare(Op op, const ScriptValue* x, const ScriptValue* y, ScriptValue* res
     value_clear(&out);
 }
 
-// ---- Departures the comparison Part prescribes ------------------------------------------------------
+// ---- Departures the comparison rules prescribe ------------------------------------------------------
 
 struct Pair {
     Op op;
