@@ -60,7 +60,14 @@ int32_t make_request(bool is_save, const std::string& name, int32_t from_group)
     BufferAsyncEntry*& list = is_save ? g_buffer_save_list : g_buffer_load_list;
     r->entries = list;
     list = nullptr;
-    free_list(is_save ? g_buffer_load_list : g_buffer_save_list);  // both pending lists are emptied
+    // Both pending lists are emptied; loads dropped with the other list no longer hold their buffers.
+    if (is_save) {
+        for (BufferAsyncEntry* e = g_buffer_load_list; e; e = e->next) {
+            Buffer* b = buffer_get(e->index);
+            if (b && b->pending_operations > 0) --b->pending_operations;
+        }
+    }
+    free_list(is_save ? g_buffer_load_list : g_buffer_save_list);
     r->group_name = name;
     r->from_group = from_group;
     r->id = g_request_counter++;
