@@ -12,8 +12,8 @@
 
 #include "gfx/gfx_log.h"
 #include "gfx/image_downscale.h"
-#include "gfx/save_file_write.h"
 #include "gfx/texture.h"
+#include "io/file_handle.h"
 #include "runtime/hash.h"
 
 namespace {
@@ -248,5 +248,15 @@ bool png_save_file(const char* name, const uint32_t* pixels, int width, int heig
         gfx_log_debug("cannot encode %s", name ? name : "(no name)");
         return false;
     }
-    return gfx_save_file_write(name, bytes.data(), bytes.size());
+    // Written through a file handle, as every saver of the player writes its files.
+    FileHandle* file = file_handle_open(name, "wb");
+    if (!file || file_handle_write_bytes(file, bytes.data(), 1, int32_t(bytes.size())) != int32_t(bytes.size())) {
+        if (file) file->write_back = false;
+        file_handle_close(file);
+        gfx_log_debug("cannot save %s", name ? name : "(no name)");
+        return false;
+    }
+    if (file_handle_close(file)) return true;
+    gfx_log_debug("cannot save %s", name ? name : "(no name)");
+    return false;
 }

@@ -40,5 +40,5 @@ public:
     ScriptValue scratch;
 };
 
-/// One BUFFER_STRING element of a C text; a null text is written as the one-byte text 0x04.
+/// One BUFFER_STRING element of a C text; a null text is written as the empty text.
 int32_t buffer_write_string(TypedBuffer* buffer, const char* text);

@@ -9,6 +9,7 @@
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
+#include "audio/buffer_sounds.h"
 #include "audio/sound_assets.h"
 #include "data/background_store.h"
 #include "data/bytecode_link.h"
@@ -16,7 +17,6 @@
 #include "data/font_store.h"
 #include "data/game_options.h"
 #include "data/object_table.h"
-#include "data/post_load.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
 #include "data/room.h"
@@ -32,6 +32,7 @@
 #include "input/legacy_joystick.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
+#include "io/buffer_hooks.h"
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
 #include "net/debug_overlay.h"
@@ -72,6 +73,7 @@ void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
+    g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;

@@ -29,6 +29,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "io/buffer_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
@@ -283,7 +284,7 @@ void builtins_register_all()
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
         {"data structures", nullptr},  {"audio", nullptr},
         {"physics", nullptr},          {"gamepads", nullptr},
-        {"buffers", nullptr},          {"vertex buffers", nullptr},
+        {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", nullptr},
         {"vertex formats", nullptr},   {"online service", nullptr},
         {"stubs", nullptr},            {"operating system", builtins_register_os},
@@ -314,6 +315,7 @@ void runtime_shutdown()
     seam("gesture registrations");
     gc_wait_idle();
     ds_destroy_all();
+    buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();
     seam("operating-system event list, sockets, online service, high-score table");

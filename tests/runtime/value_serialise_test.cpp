@@ -36,7 +36,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes written(const ScriptValue& v)
 {
-    Buffer b(16);
+    Buffer b(16, BUFFER_GROW, 1);
     value_write_to_buffer(&v, &b);
     return Bytes(b.data, b.data + b.used_size);
 }
@@ -47,7 +47,7 @@ bool read_back(const Bytes& bytes, ScriptValue* out, bool* error = nullptr, int3
     g_no_dialogs = true;
     g_errors_trapped = 1;
     g_error_shown = 0;
-    Buffer b(bytes.data(), int32_t(bytes.size()));
+    Buffer b(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), BUFFER_FIXED, 1, false);
     const bool ok = value_read_from_buffer(out, &b);
     if (error) *error = g_error_shown != 0;
     if (end) *end = b.position;
@@ -88,7 +88,7 @@ void describe(const ScriptValue& v, std::vector<std::string>& out)
     case VALUE_REAL: std::snprintf(t, sizeof t, "r%016" PRIx64, v.bits); break;
     case VALUE_BOOL: std::snprintf(t, sizeof t, "b%016" PRIx64, v.bits); break;
     case VALUE_STRING: {
-        const char* text = v.text && v.text->text ? v.text->text : "\x04";
+        const char* text = v.text && v.text->text ? v.text->text : "";
         out.push_back("s" + hex(Bytes(text, text + std::strlen(text))));
         return;
     }
@@ -204,7 +204,7 @@ TEST(ValueSerialise, KindsRoundTrip)
         {"real", r3, "r4008000000000000"},
         {"bool", bool_true, "b3ff0000000000000"},
         {"text", text, "s6162e282ac"},
-        {"string without text: the missing-text byte", no_text, "s04"},
+        {"string without text: the empty text", no_text, "s"},
         {"nested arrays with row and item counts", nested,
          "A3 R2 r3ff8000000000000 rc000000000000000 R0 R2 r0000000000000000 A1 R1 r401c000000000000"},
         {"int32", i32, "i-5"},

@@ -1,0 +1,36 @@
+// gfx/pixel_write.cpp: pixel blocks written into device textures.
+#include "gfx/pixel_write.h"
+
+#include "gfx/device.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+#include "platform/gl_api.h"
+
+void gfx_write_texture_region(const uint32_t* pixels, Texture* t, int x, int y, int w, int h)
+{
+    gfx_batch_flush();
+    if (!pixels || !t || !gfx_device_ready() || w < 1 || h < 1) return;
+    gfx_texture_ensure(t, true, -1);
+    gfx_texture_resolve(t);
+    if (!t->device) return;
+    const int tw = t->device->width, th = t->device->height;
+    // Clip as a read does: columns and rows before 0 are skipped in the source.
+    const int skip_x = x < 0 ? (int64_t(-x) < w ? -x : w) : 0, skip_y = y < 0 ? (int64_t(-y) < h ? -y : h) : 0;
+    const int dx = x + skip_x, dy = y + skip_y;
+    int cw = w - skip_x, ch = h - skip_y;
+    if (dx >= tw || dy >= th) return;
+    if (cw > tw - dx) cw = tw - dx;
+    if (ch > th - dy) ch = th - dy;
+    if (cw <= 0 || ch <= 0) return;
+    gfx_batch_forget_texture(t);
+    g_gl.glActiveTexture(GL_TEXTURE0);
+    g_gl.glBindTexture(GL_TEXTURE_2D, t->device->texture);
+    g_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, w);  // source rows stay w pixels apart when clipped
+    g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, cw, ch, GL_RGBA, GL_UNSIGNED_BYTE,
+                         pixels + size_t(skip_y) * size_t(w) + size_t(skip_x));
+    g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    Texture* s0 = gfx_stage_texture(0) ? gfx_stage_texture(0) : g_white_texture;
+    g_gl.glBindTexture(GL_TEXTURE_2D, s0 && s0->device ? s0->device->texture : 0);
+    GL_CHECK("texture region write");
+}

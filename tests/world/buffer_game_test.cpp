@@ -1,0 +1,191 @@
+// tests/world/buffer_game_test.cpp: a written game whose byte code writes typed values into a
+// buffer, saves it, loads the file back and reads a value; the file holds python3 struct's bytes.
+#include <gtest/gtest.h>
+
+#include "data/bytecode_link.h"
+#include "data/load_error.h"
+#include "data/room_store.h"
+#include "io/buffer_builtins.h"
+#include "runtime/builtin_args.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/error.h"
+#include "runtime/event_context.h"
+#include "runtime/run_state.h"
+#include "runtime/value.h"
+#include "tests/data/load_fixture.h"
+#include "tests/io/buffer_folders.h"
+#include "tools/datafile/room_writer.h"
+#include "vm/code_object.h"
+#include "world/event_dispatch.h"
+#include "world/frame.h"
+#include "world/game_run.h"
+#include "world/game_step.h"
+#include "world/room_change.h"
+#include "world/startup.h"
+
+namespace {
+
+// The create event: b = buffer_create(1, grow, 1); writes u8 200, s16 -2, u32 4000000000, f32 0.5,
+// f64 -1.25, u64 2^40 + 3, string "hi"; buffer_save(b, "typed.bin"); c = buffer_load("typed.bin");
+// buffer_seek(c, 0, 3); reports buffer_read(c, u32) and the game ends.
+const char* const GAME = R"(
+header name=Buffers systems=1 rooms=0
+function buffer_create
+function buffer_write
+function buffer_save
+function buffer_load
+function buffer_seek
+function buffer_read
+function test_report
+function test_game_end
+asm
+.global b
+.global c
+.code create
+push.d 1
+conv.d.v
+push.d 1
+conv.d.v
+push.d 1
+conv.d.v
+call.i buffer_create 3
+pop.v.v global.b
+push.d 200
+conv.d.v
+push.d 1
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.d -2
+conv.d.v
+push.d 4
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.d 4000000000
+conv.d.v
+push.d 5
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.d 0.5
+conv.d.v
+push.d 8
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.d -1.25
+conv.d.v
+push.d 9
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.d 1099511627779
+conv.d.v
+push.d 12
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.s "hi"
+conv.s.v
+push.d 11
+conv.d.v
+push.v global.b
+call.i buffer_write 3
+discard.v
+push.s "typed.bin"
+conv.s.v
+push.v global.b
+call.i buffer_save 2
+discard.v
+push.s "typed.bin"
+conv.s.v
+call.i buffer_load 1
+pop.v.v global.c
+push.d 3
+conv.d.v
+push.d 0
+conv.d.v
+push.v global.c
+call.i buffer_seek 3
+discard.v
+push.d 5
+conv.d.v
+push.v global.c
+call.i buffer_read 2
+call.i test_report 1
+discard.v
+call.i test_game_end 0
+discard.v
+exit.i
+end
+object writer
+event create 0 create
+room only speed=30
+instance 0 0 writer
+)";
+
+std::vector<double> g_reports;
+
+void builtin_test_report(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    value_set_real(result, 0);
+    g_reports.push_back(value_as_real(&args[0]));
+}
+
+void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
+{
+    value_set_real(result, 0);
+    game_end(argc, args);
+}
+
+class BufferGame : public BufferFolders {
+protected:
+    void TearDown() override
+    {
+        rooms_in_play_free();
+        carry_over_free();
+        room_store_clear();
+        object_instances_clear_all();
+        event_lists_free();
+        code_table_clear();
+        vm_strings_clear();
+        buffer_shutdown();
+        g_run_flag = 0;
+        g_room_request = ROOM_REQUEST_NONE;
+        BufferFolders::TearDown();
+    }
+};
+
+TEST_F(BufferGame, ByteCodeWritesTypedValuesSavesAndLoadsThemBack)
+{
+    if (builtin_find("test_report") < 0) {
+        builtin_register("test_report", builtin_test_report, 1);
+        builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
+    }
+    std::vector<uint8_t> bytes = datafile::build_world(datafile::parse_world_description(GAME));
+    g_link_resolver = link_resolver_default();
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    g_reports.clear();
+    g_exit_code = 0;
+    run_start();
+    for (int frames = 0; g_run_flag == 1 && frames < 5; ++frames) frame_run();
+    if (g_run_flag == 0) game_end_run();
+    ASSERT_EQ(g_reports, std::vector<double>{4000000000.0});
+    std::string expected;
+    ASSERT_TRUE(python_run_code("import struct\nprint(struct.pack('<BhIfdQ', 200, -2, 4000000000, 0.5, -1.25, "
+                                "1099511627779).hex() + b'hi\\0'.hex())\n",
+                                {}, expected));
+    const std::string file = saved("typed.bin");
+    std::string hexed;
+    for (unsigned char ch : file) hexed += "0123456789abcdef"[ch >> 4], hexed += "0123456789abcdef"[ch & 15];
+    EXPECT_EQ(hexed + "\n", expected);
+}
+
+}  // namespace
