@@ -11,7 +11,7 @@
 // both times and their ratio (interpreter / Lua), each the best of five rounds that
 // alternate between the two. Lua runs as a child process (Debian's lua5.4) and times
 // its own loop with os.clock, so process start-up is not counted. The run fails when a
-// result differs.
+// result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name contains TEXT.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -372,8 +373,11 @@ int main(int argc, char** argv)
 
     // The side-by-side comparison: one line with "ratio" per program, after its results and
     // whether they agree with the expected value and with each other.
+    // VM_BENCH_ONLY, when set, keeps the programs whose name contains it (for a profiler run).
+    const char* only = std::getenv("VM_BENCH_ONLY");
     int mismatches = 0;
     for (const Program& p : PROGRAMS) {
+        if (only && !std::strstr(p.name, only)) continue;
         double vm = 0, vm_result = 0, lua = 0, lua_result = 0;
         time_both(p, 5, vm, vm_result, lua, lua_result);
         const bool vm_ok = vm_result == p.expected;
