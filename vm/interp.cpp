@@ -606,8 +606,10 @@ resume:
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
                 SAVE();
-                // The items under the returned one are abandoned: they are released.
-                vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
+                // The items under the returned one are abandoned: they are released (most returns
+                // have none, and skip the walk over the stack's shape).
+                if (sp + vm_type_stack_size(t) < stack_floor)
+                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     sp = vm_return(c, t, sp);
@@ -643,7 +645,7 @@ resume:
                     // (No SAVE: past the end record there is no next instruction to record.)
                     c.current_offset = d->offset;
                     c.sp = sp;
-                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
+                    if (sp < stack_floor) vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
                     sp = vm_exit(c, sp);
                     RELOAD();
                     VM_NEXT;
