@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/global_lock.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -57,18 +56,13 @@ TextObject* text_object_create(const char* text)
 
 TextObject* text_object_retain(TextObject* text)
 {
-    if (text) {
-        global_lock_enter();
-        ++text->ref_count;
-        global_lock_leave();
-    }
+    if (text) ++text->ref_count;
     return text;
 }
 
 TextObject* text_release(TextObject* text)
 {
     if (!text) return nullptr;
-    global_lock_enter();
     if (--text->ref_count == 0) {
         mem_free_alt(text->text);
         text->text = nullptr;
@@ -76,7 +70,6 @@ TextObject* text_release(TextObject* text)
         delete text->utf16;
         delete text;
     }
-    global_lock_leave();
     return nullptr;
 }
 
