@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "gfx/texture.h"
@@ -85,20 +86,13 @@ double now_seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 /// Wall-clock and CPU seconds of a stretch of this process.
 struct Stopwatch {
-    double wall = now_seconds(), cpu = cpu_seconds();
+    double wall = now_seconds(), cpu = bench_cpu_seconds();
     void stop(double& wall_out, double& cpu_out) const
     {
         wall_out = now_seconds() - wall;
-        cpu_out = cpu_seconds() - cpu;
+        cpu_out = bench_cpu_seconds() - cpu;
     }
 };
 
@@ -385,13 +379,6 @@ void register_run(const char* side, RunFn fn, const Config& c, int round)
         ->Unit(benchmark::kMillisecond);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 /// Empty when `got` equals `want`; otherwise where the first difference is.
 std::string frame_difference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got)
 {
@@ -428,7 +415,7 @@ void print_ratio(const Config& c, const char* peer, const char* peer_name, doubl
         std::printf("%s %s drew a different frame: %s\n", head, peer_name, diff.c_str());
         return;
     }
-    const double bf = median(b.fps), pf = median(p.fps), bc = median(b.cpu_fps), pc = median(p.cpu_fps);
+    const double bf = bench_median(b.fps), pf = bench_median(p.fps), bc = bench_median(b.cpu_fps), pc = bench_median(p.cpu_fps);
     std::printf("%s ratio %.2f (batch %.1f fps, %s %.1f fps); CPU-time ratio %.2f (%.1f and %.1f frames per CPU second)",
                 head, bf / pf, bf, peer_name, pf, bc / pc, bc, pc);
     if (goal > 0) std::printf("; goal %.1f", goal);

@@ -18,6 +18,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "bench/support/timing.h"
 #include "io/binary_stream.h"
 #include "io/md5.h"
 #include "io/sha1.h"
@@ -37,13 +38,6 @@ std::vector<uint8_t> g_compress_source;
 bool g_failed = false;
 
 using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::string make_temp(const char* stem)
 {
@@ -146,10 +140,10 @@ void digest_rounds(benchmark::State& state, std::string (*ours)(), const char* t
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         const std::string a = ours();
-        const double t_ours = seconds_since(start);
+        const double t_ours = bench_seconds_since(start);
         start = Clock::now();
         const std::string b = peer_digest(tool);
-        const double t_peer = seconds_since(start);
+        const double t_peer = bench_seconds_since(start);
         if (a != b || a.empty()) {
             state.SkipWithError((std::string("digests differ: ") + a + " vs " + tool + " " + b).c_str());
             g_failed = true;
@@ -190,11 +184,11 @@ void BM_CompressedBlockVsPythonZlib(benchmark::State& state)
         BinaryStream block;
         Clock::time_point start = Clock::now();
         const bool written = stream_write_compressed(block, source);
-        const double t_write = seconds_since(start);
+        const double t_write = bench_seconds_since(start);
         block.position = 0;
         start = Clock::now();
         std::unique_ptr<BinaryStream> back = stream_read_compressed(block);
-        const double t_read = seconds_since(start);
+        const double t_read = bench_seconds_since(start);
         if (!written || !back || back->size != int64_t(g_compress_source.size()) ||
             std::memcmp(back->data, g_compress_source.data(), g_compress_source.size()) != 0) {
             state.SkipWithError("the block did not read back to its source");
@@ -227,7 +221,7 @@ BENCHMARK(BM_CompressedBlockVsPythonZlib)->Iterations(ROUNDS)->UseManualTime()->
 
 void print_ratio(const char* what, const char* peer, size_t bytes, const Pair& times)
 {
-    const double ours = median(times.ours), theirs = median(times.peer);
+    const double ours = bench_median(times.ours), theirs = bench_median(times.peer);
     if (ours <= 0 || theirs <= 0) return;
     const double mb = double(bytes) / double(1 << 20);
     std::printf("%s of %.0f MB: ours %.0f MB/s, %s %.0f MB/s, ratio %.2f (our throughput / %s's; medians of %zu interleaved rounds)\n",

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/pil_picture.h"
+#include "bench/support/timing.h"
 #include "gfx/jpeg_decoder.h"
 #include "gfx/png_codec.h"
 #include "tests/support/python_run.h"
@@ -22,37 +24,11 @@ constexpr int SIDE = 4096, ROUNDS = 5;
 std::string g_dir;
 std::vector<std::string> g_lines;
 
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A photo-like 4096 x 4096 picture (smooth gradients, noise and edges) saved as RGBA PNG and as JPEG.
 bool make_files()
 {
     g_dir = make_temp_dir("decode_bench");
-    std::string out;
-    return python_run_code(R"PY(
-import sys
-from PIL import Image, ImageDraw, ImageFilter
-n = 4096
-r = Image.radial_gradient('L').resize((n, n))
-g = Image.linear_gradient('L').resize((n, n)).rotate(30)
-b = Image.effect_noise((n, n), 40).filter(ImageFilter.GaussianBlur(2))
-im = Image.merge('RGB', (r, g, b))
-d = ImageDraw.Draw(im)
-for i in range(0, n, 256): d.ellipse((i, i // 2, i + 600, i // 2 + 300), outline=(255, 255, 0), width=9)
-im.putalpha(Image.linear_gradient('L').resize((n, n)))
-im.save(sys.argv[1] + '/big.png')
-im.convert('RGB').save(sys.argv[1] + '/big.jpg', quality=90)
-)PY",
-                           {g_dir}, out);
+    return pil_picture_make(g_dir, "big", {SIDE, 256, 600, 300, 9, 0}, true);
 }
 
 // PIL decodes `kind` once and prints its own decode time and the CRC-32 of the RGBA bytes.
@@ -73,7 +49,7 @@ bool djpeg_decode(const std::string& file, double& seconds, unsigned long& crc, 
     std::string out;
     const auto t0 = std::chrono::steady_clock::now();
     const bool ran = run_command("djpeg -pnm -outfile /dev/null '" + file + "'", out);
-    seconds = seconds_since(t0);
+    seconds = bench_seconds_since(t0);
     if (!ran) return false;
     if (!check) return true;
     // The PPM's pixels, widened to RGBA as the player's decoder gives them.
@@ -111,7 +87,7 @@ void compare(benchmark::State& state, const char* name, bool png, Peer peer)
             owned = jpeg_decode_rgba(data.data(), data.size(), &w, &h);
             px = reinterpret_cast<const uint8_t*>(owned);
         }
-        const double t = seconds_since(t0);
+        const double t = bench_seconds_since(t0);
         state.SetIterationTime(t);
         ours.push_back(t);
         const unsigned long mine = px ? crc32(0, px, uInt(size_t(w) * size_t(h) * 4)) : 0;
@@ -131,11 +107,11 @@ void compare(benchmark::State& state, const char* name, bool png, Peer peer)
         theirs.push_back(peer_seconds);
     }
     if (!checked) return;
-    const double r = median(ours) / median(theirs);
+    const double r = bench_median(ours) / bench_median(theirs);
     state.counters["ratio"] = r;
     char line[200];
     std::snprintf(line, sizeof line, "%s: player %.1f ms, %s %.1f ms (medians of %zu interleaved rounds), ratio %.2f", name,
-                  median(ours) * 1e3, peer == PEER_PIL ? "PIL" : "djpeg", median(theirs) * 1e3, ours.size(), r);
+                  bench_median(ours) * 1e3, peer == PEER_PIL ? "PIL" : "djpeg", bench_median(theirs) * 1e3, ours.size(), r);
     g_lines.push_back(line);
 }
 

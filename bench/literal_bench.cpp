@@ -11,15 +11,14 @@
 // and one line gives the medians and their ratio (ours / Lua) once the results agree.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "data/script_store.h"
+#include "bench/support/script_peer.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -155,11 +154,7 @@ double objects() { return make_objects("objects"); }
 double arrays() { return make_objects("arrays"); }
 double constructed() { return make_objects("constructed"); }
 
-struct Operation {
-    const char* name;
-    double (*ours)();
-    const char* lua;  // prints the seconds of its loop, then its result
-};
+using Operation = LuaComparison;  // lua prints the seconds of its loop, then its result
 
 const Operation OPERATIONS[] = {
     {"object literals of 8 properties", objects,
@@ -190,33 +185,6 @@ void BM_Literals(benchmark::State& state)
 }
 BENCHMARK(BM_Literals)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-// Seconds of one Lua run (negative when lua5.4 cannot run) and its result.
-double time_lua(const Operation& op, double& result)
-{
-    const char* path = "/tmp/player_literal_bench.lua";
-    FILE* f = std::fopen(path, "w");
-    if (!f) return -1;
-    std::fputs(op.lua, f);
-    std::fclose(f);
-    FILE* pipe = popen("lua5.4 /tmp/player_literal_bench.lua", "r");
-    if (!pipe) return -1;
-    char line[256] = "";
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (pclose(pipe) != 0 || !got) return -1;
-    char* rest = nullptr;
-    const double s = std::strtod(line, &rest);
-    result = std::strtod(rest, nullptr);
-    return s;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -227,30 +195,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    constexpr int ROUNDS = 5;
-    for (const Operation& op : OPERATIONS) {
-        std::vector<double> ours, lua;
-        double our_result = 0, lua_result = 0;
-        bool lua_ok = true;
-        for (int r = 0; r < ROUNDS && lua_ok; ++r) {
-            const double t0 = cpu_seconds();
-            our_result = op.ours();
-            ours.push_back(cpu_seconds() - t0);
-            const double s = time_lua(op, lua_result);
-            if (s < 0) lua_ok = false;
-            else lua.push_back(s);
-        }
-        if (!lua_ok) {
-            std::printf("%s: ours %.1f ms, lua5.4 not available, ratio n/a\n", op.name, median(ours) * 1e3);
-            continue;
-        }
-        if (our_result != lua_result) {
-            std::printf("%s: results differ (ours %.0f, lua5.4 %.0f), ratio n/a\n", op.name, our_result, lua_result);
-            continue;
-        }
-        const double a = median(ours), b = median(lua);
-        std::printf("%s: ours %.1f ms, lua5.4 %.1f ms, ratio %.2f (median of %d interleaved rounds, result %.0f)\n",
-                    op.name, a * 1e3, b * 1e3, a / b, ROUNDS, our_result);
-    }
+    lua_compare_print(OPERATIONS, sizeof OPERATIONS / sizeof OPERATIONS[0], 5);
     return 0;
 }

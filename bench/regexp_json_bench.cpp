@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "runtime/gc.h"
 #include "runtime/property_iterator.h"
 #include "runtime/script_object.h"
@@ -242,12 +243,6 @@ void BM_JsonStringify10MB(benchmark::State& state)
 }
 BENCHMARK(BM_JsonStringify10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -299,8 +294,8 @@ int main(int argc, char** argv)
             std::printf("%s: results differ (ours %.17g, node %.17g): no ratio\n", op.name, our_check, node_check);
             continue;
         }
-        std::printf("%s: ours %.2f ms, node %.2f ms: ratio %.2f (ours / node)\n", op.name, median(ours) * 1e3,
-                    median(theirs) * 1e3, median(ours) / median(theirs));
+        std::printf("%s: ours %.2f ms, node %.2f ms: ratio %.2f (ours / node)\n", op.name, bench_median(ours) * 1e3,
+                    bench_median(theirs) * 1e3, bench_median(ours) / bench_median(theirs));
     }
     return 0;
 }

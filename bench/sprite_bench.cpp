@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/pil_picture.h"
+#include "bench/support/timing.h"
 #include "assets/sprite.h"
 #include "assets/sprite_mask.h"
 #include "assets/sprite_store.h"
@@ -31,36 +33,11 @@ constexpr int SIDE = 2048, FRAMES = 64, ROUNDS = 5, SPRITE = 64;
 std::string g_dir;
 std::vector<std::string> g_lines;
 
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A 2048 x 2048 RGBA strip of 64 frames (32 pixels wide each): gradients, noise, circles and an alpha ramp.
 bool make_strip()
 {
     g_dir = make_temp_dir("sprite_bench");
-    std::string out;
-    return python_run_code(R"PY(
-import sys
-from PIL import Image, ImageDraw, ImageFilter
-n = 2048
-r = Image.radial_gradient('L').resize((n, n))
-g = Image.linear_gradient('L').resize((n, n)).rotate(30)
-b = Image.effect_noise((n, n), 40).filter(ImageFilter.GaussianBlur(2))
-im = Image.merge('RGB', (r, g, b))
-d = ImageDraw.Draw(im)
-for i in range(0, n, 64): d.ellipse((i, i // 2, i + 200, i // 2 + 120), outline=(255, 255, 0), width=5)
-im.putalpha(Image.linear_gradient('L').resize((n, n)).rotate(90))
-im.save(sys.argv[1] + '/strip.png')
-)PY",
-                           {g_dir}, out);
+    return pil_picture_make(g_dir, "strip", {SIDE, 64, 200, 120, 5, 90}, false);
 }
 
 // PIL opens, decodes and crops the strip into its frames; prints its own time and the CRC-32 of the frames' bytes.
@@ -92,7 +69,7 @@ void BM_SpriteAddStripVsPil(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const int32_t index = sprite_add("strip.png", FRAMES, false, false, false, false, 0, 0);
-        const double t = seconds_since(t0);
+        const double t = bench_seconds_since(t0);
         state.SetIterationTime(t);
         const Sprite* s = sprite_get(index);
         unsigned long mine = 0;
@@ -111,13 +88,13 @@ void BM_SpriteAddStripVsPil(benchmark::State& state)
         theirs.push_back(peer);
     }
     if (!checked) return;
-    const double r = median(ours) / median(theirs);
+    const double r = bench_median(ours) / bench_median(theirs);
     state.counters["ratio"] = r;
     char line[200];
     std::snprintf(line, sizeof line,
                   "sprite_add of a 64-frame 2048x2048 PNG strip: player %.1f ms, PIL decode and crop %.1f ms (medians of "
                   "%zu interleaved rounds), ratio %.2f",
-                  median(ours) * 1e3, median(theirs) * 1e3, ours.size(), r);
+                  bench_median(ours) * 1e3, bench_median(theirs) * 1e3, ours.size(), r);
     g_lines.push_back(line);
 }
 

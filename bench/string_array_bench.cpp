@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/script_peer.h"
+#include "bench/support/timing.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/convert.h"
@@ -163,34 +165,6 @@ void BM_Operation(benchmark::State& state)
 }
 BENCHMARK(BM_Operation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-double time_node(const Operation& op, std::string& result)
-{
-    const char* path = "/tmp/player_string_array_bench.js";
-    FILE* f = std::fopen(path, "w");
-    if (!f) return -1;
-    std::fputs(op.node, f);
-    std::fclose(f);
-    FILE* pipe = popen("node /tmp/player_string_array_bench.js 2>/dev/null", "r");
-    if (!pipe) return -1;
-    char line[256] = "";
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (pclose(pipe) != 0 || !got) return -1;
-    char* rest = nullptr;
-    const double s = std::strtod(line, &rest);
-    result = rest;
-    while (!result.empty() && (result.back() == '\n' || result.back() == ' ')) result.pop_back();
-    while (!result.empty() && result.front() == ' ') result.erase(0, 1);
-    return s;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void compare_with_node()
 {
     std::printf("\nbeside node (medians of %d interleaved rounds, processor time):\n", ROUNDS);
@@ -203,21 +177,21 @@ void compare_with_node()
         std::string node_result;
         bool node_ok = true;
         for (int r = 0; r < ROUNDS && node_ok; ++r) {
-            const double t = cpu_seconds();
+            const double t = bench_cpu_seconds();
             our_result = op.ours();
-            ours.push_back(cpu_seconds() - t);
-            const double s = time_node(op, node_result);
+            ours.push_back(bench_cpu_seconds() - t);
+            const double s = script_peer_time("node", op.node, node_result);
             if (s < 0) node_ok = false;
             node.push_back(s);
         }
-        const double o = median(ours) / calls * 1e9;
+        const double o = bench_median(ours) / calls * 1e9;
         if (k < 2) per_call[k] = o;
         if (!node_ok) {
             std::printf("  %-40s ours %10.1f ns; node could not be run\n", op.name, o);
             continue;
         }
         const bool agree = op.calls > 0 || std::to_string(int64_t(our_result)) == node_result;
-        const double n = median(node) / calls * 1e9;
+        const double n = bench_median(node) / calls * 1e9;
         const std::string note =
             agree ? "" : "  (results differ: " + std::to_string(our_result) + " / " + node_result + ")";
         std::printf("  %-40s ours %10.1f ns, node %10.1f ns, ratio %.2f%s\n", op.name, o, n, o / n, note.c_str());
