@@ -563,6 +563,39 @@ resume:
                 SLOW(script_operators_compare(c, w, sp));
                 VM_NEXT;
             }
+            VM_CASE(HANDLER_COMPARE_BRANCH)
+            {
+                // A compare whose next instruction branches on its result. Numbers (a real or
+                // int32 value against a double item, an int32 item or such a value): the result
+                // never reaches the stack and the branch is taken here (counted, and pumped, as
+                // the branch would be). Anything else: the compare's own rules, then the branch
+                // runs as itself. The debuggable loop always runs both.
+                if constexpr (!DEBUGGABLE) {
+                    const int right_type = instr_type1(w);
+                    const int right_size = right_type == DATA_DOUBLE  ? 8
+                                           : right_type == DATA_INT32 ? VM_SMALL_ITEM_SIZE
+                                                                      : 16;
+                    HAS(right_size + 16);
+                    const uint32_t left_kind = vm_load<uint32_t>(sp + right_size + 12);
+                    const uint32_t right_kind = right_type == DATA_VALUE ? vm_load<uint32_t>(sp + 12) : VALUE_REAL;
+                    if ((left_kind == VALUE_REAL || left_kind == VALUE_INT32) &&
+                        (right_kind == VALUE_REAL || right_kind == VALUE_INT32)) {
+                        PUMP_POINT();
+                        const double left = left_kind == VALUE_REAL ? vm_load<double>(sp + right_size)
+                                                                    : double(vm_load<int32_t>(sp + right_size));
+                        const double right = right_type == DATA_INT32 || right_kind == VALUE_INT32
+                                                 ? double(vm_load<int32_t>(sp))
+                                                 : vm_load<double>(sp);
+                        const bool r = vm_compare_difference(instr_mode(w), left - right);
+                        sp += right_size + 16;
+                        const DecodedInstruction* branch = ip;
+                        ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                        VM_NEXT;
+                    }
+                }
+                SLOW(script_operators_compare(c, w, sp));
+                VM_NEXT;
+            }
             VM_CASE(OP_BRANCH)
             {
                 PUMP_POINT();
