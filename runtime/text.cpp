@@ -54,6 +54,24 @@ TextObject* text_object_create(const char* text)
     return text_object_init(new TextObject, text);
 }
 
+TextObject* text_object_concat(const TextObject* a, const TextObject* b)
+{
+    const char* x = a && a->text ? a->text : "";
+    const char* y = b && b->text ? b->text : "";
+    const size_t nx = std::strlen(x), ny = std::strlen(y);
+    if (nx + ny > size_t(INT32_MAX)) text_too_long(int64_t(nx + ny));
+    char* joined = static_cast<char*>(mem_alloc_tracked(nx + ny + 1, TEXT_SOURCE, __LINE__, 0));
+    std::memcpy(joined, x, nx);
+    std::memcpy(joined + nx, y, ny + 1);
+    auto* record = new TextObject;
+    record->text = joined;
+    record->length = int32_t(nx + ny);
+    record->ref_count = 1;
+    record->utf16_count = -1;
+    record->utf16 = nullptr;
+    return record;
+}
+
 TextObject* text_object_retain(TextObject* text)
 {
     if (text) ++text->ref_count;
