@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "runtime/builtin_registry.h"
 #include "runtime/memory.h"
@@ -67,6 +70,11 @@ void register_builtins(vmtest::World& w)
 Outcome run_program(const program_generator::Program& p, const program_generator::Settings& settings, bool plain)
 {
     Outcome o;
+#if defined(__SANITIZE_ADDRESS__)
+    // A run stopped by a trapped interpreter error leaves its with-block lists as they are (the
+    // process normally ends there): what both forms leave is compared below instead.
+    __lsan::ScopedDisabler leaks_compared_below;
+#endif
     g_vm_plain_handlers = plain;
     const int64_t blocks_before = mem_stats().live_blocks;
     {
