@@ -2,21 +2,32 @@
 //
 // Each program is written once as a byte-code listing and once in Lua with the same
 // shape of work (while loops over doubles and locals, recursive script calls, text
-// concatenation). Codes other than "main" become scripts 0, 1, ... of the script store,
-// called by name as function ids 100000 + index. The Google Benchmark cases
-// time the interpreter; after them one line per program gives the time of both and
-// their ratio (interpreter / Lua). Lua runs as a child process (Debian's lua5.4)
-// and times its own loop with os.clock, so process start-up is not counted.
+// concatenation, instance variables against table fields, three-argument script calls,
+// reads and writes of a 1,000-element array). Codes other than "main" become scripts
+// 0, 1, ... of the script store, called by name as function ids 100000 + index; code
+// "main" runs with an instance of the listing's instance variables as self. The Google
+// Benchmark cases time the interpreter; after them each program prints the results of
+// both, whether they agree with each other and with the expected value, and a line with
+// both times and their ratio (interpreter / Lua), each the best of five rounds that
+// alternate between the two. Lua runs as a child process (Debian's lua5.4) and times
+// its own loop with os.clock, so process start-up is not counted. The run fails when a
+// result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name contains TEXT.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "data/script_store.h"
+#include "runtime/instance.h"
 #include "runtime/value.h"
+#include "runtime/variable_registry.h"
 #include "tests/support/vm_programs.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
@@ -71,7 +82,7 @@ const Program PROGRAMS[] = {
      "  i = i + 1\n"
      "end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
-     0.0},
+     3999999000000.0},
     {"fib(30) through script calls", fib_calls("30"),
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
      "local t = os.clock()\n"
@@ -102,6 +113,106 @@ const Program PROGRAMS[] = {
      "while i <= 1000000 do s = a .. '-' .. b; total = total + 1; i = i + 1 end\n"
      "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
      1000000.0},
+    {"instance variables", std::string(R"(
+.instvar px vx
+.code main
+.local i total
+    push.d 0
+    pop.v.d self.px
+    push.d 1
+    pop.v.d self.vx
+)") + START_TOTAL_AND_I + loop_while_at_most("loop", "i", "1000000", "done") +
+         "    push.v self.px\n"
+         "    push.v self.vx\n"
+         "    add.v.v\n"
+         "    pop.v.v self.px\n"
+         "    push.v self.vx\n"
+         "    push.d 1\n"
+         "    add.d.v\n"
+         "    pop.v.v self.vx\n" +
+         increment_local("i") + "    b loop\n" +
+         "done:\n"
+         "    push.v self.px\n"
+         "    ret.v\n",
+     "local o = {px = 0.0, vx = 1.0}\n"
+     "local t = os.clock()\n"
+     "local i = 1.0\n"
+     "while i <= 1000000 do o.px = o.px + o.vx; o.vx = o.vx + 1; i = i + 1 end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', o.px), '\\n')\n",
+     500000500000.0},
+    {"script calls with three arguments",
+     std::string(R"(
+.code add3
+.args 3
+    push.v arg.0
+    push.v arg.1
+    add.v.v
+    push.v arg.2
+    sub.v.v
+    ret.v
+.code main
+.local i total
+)") + START_TOTAL_AND_I +
+         loop_while_at_most("loop", "i", "1000000", "done") +
+         "    push.d 1\n"
+         "    conv.d.v\n"
+         "    pushloc.v local.i\n"
+         "    pushloc.v local.total\n"
+         "    call.i add3 3\n"
+         "    pop.v.v local.total\n" +
+         increment_local("i") + "    b loop\n" + RETURN_TOTAL,
+     "local function add3(a, b, c) return a + b - c end\n"
+     "local t = os.clock()\n"
+     "local i, total = 1.0, 0.0\n"
+     "while i <= 1000000 do total = add3(total, i, 1.0); i = i + 1 end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', total), '\\n')\n",
+     499999500000.0},
+    // arr[k] = k for k = 0..999, then 1,000 rounds r of arr[k] = arr[k] + r; answers arr[999].
+    {"1,000-element array",
+     std::string(R"(
+.code main
+.local k r arr
+    push.d 0
+    pop.v.d local.k
+)") + loop_while_at_most("fill", "k", "999", "filled") +
+         "    pushloc.v local.k\n"
+         "    pushloc.v local.k\n"
+         "    conv.v.i\n"
+         "    pop.v.v local.arr[]\n" +
+         increment_local("k") + "    b fill\n" +
+         "filled:\n"
+         "    push.d 1\n"
+         "    pop.v.d local.r\n" +
+         loop_while_at_most("round", "r", "1000", "done") +
+         "    push.d 0\n"
+         "    pop.v.d local.k\n" +
+         loop_while_at_most("each", "k", "999", "next") +
+         "    pushloc.v local.k\n"
+         "    conv.v.i\n"
+         "    pushloc.v local.arr[]\n"
+         "    pushloc.v local.r\n"
+         "    add.v.v\n"
+         "    pushloc.v local.k\n"
+         "    conv.v.i\n"
+         "    pop.v.v local.arr[]\n" +
+         increment_local("k") + "    b each\n" +
+         "next:\n" + increment_local("r") + "    b round\n" +
+         "done:\n"
+         "    push.i 999\n"
+         "    pushloc.v local.arr[]\n"
+         "    ret.v\n",
+     "local arr = {}\n"
+     "local t = os.clock()\n"
+     "local k = 0\n"
+     "while k <= 999 do arr[k + 1] = k; k = k + 1 end\n"
+     "local r = 1.0\n"
+     "while r <= 1000 do\n"
+     "  k = 1\n"
+     "  while k <= 1000 do arr[k] = arr[k] + r; k = k + 1 end\n"
+     "  r = r + 1\n"
+     "end\n"
+     "io.write(os.clock() - t, ' ', string.format('%.0f', arr[1000]), '\\n')\n",
+     501499.0},
 };
 
 // Byte code of an assembled code, or exit with `what` named in the message.
@@ -136,7 +247,13 @@ void install_scripts(const AsmModule& module)
     }
 }
 
-CodeObject* load(const Program& p)
+// A loaded program: its "main" code and the instance it runs as (when it has instance variables).
+struct Loaded {
+    CodeObject* code = nullptr;
+    Instance* self = nullptr;
+};
+
+Loaded load(const Program& p)
 {
     AsmModule module;
     AsmError err;
@@ -156,65 +273,92 @@ CodeObject* load(const Program& p)
         std::exit(1);
     }
     install_scripts(module);
-    return code_or_exit(*asm_find_code(module, "main"), p.name);
+    Loaded loaded;
+    loaded.code = code_or_exit(*asm_find_code(module, "main"), p.name);
+    if (!module.instance_variables.empty()) {
+        variable_tables_reset(4, int32_t(module.instance_variables.size()) + 4);
+        for (size_t i = 0; i < module.instance_variables.size(); ++i)
+            variable_name_register(module.instance_variables[i].c_str(), VARIABLE_KIND_INSTANCE, int32_t(i));
+        loaded.self = instance_init(0, 0, 100001, 0, false);
+    }
+    return loaded;
 }
 
-double run_vm(CodeObject* code)
+void unload(Loaded& loaded)
+{
+    delete loaded.code;
+    if (loaded.self) {
+        instance_delete(loaded.self);
+        variable_tables_reset(0, 0);
+    }
+    script_store_clear();
+    loaded = Loaded{};
+}
+
+double run_vm(const Loaded& loaded)
 {
     ScriptValue result;
     value_set_released(&result);
-    vm_execute(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
-    return result.real;
+    vm_execute(loaded.code, loaded.self, loaded.self, &result, nullptr, 0, nullptr, nullptr);
+    const double r = value_as_real(&result);
+    value_clear(&result);
+    return r;
 }
 
 void BM_Program(benchmark::State& state)
 {
     const Program& p = PROGRAMS[state.range(0)];
-    CodeObject* code = load(p);
-    for (auto _ : state) benchmark::DoNotOptimize(run_vm(code));
+    Loaded loaded = load(p);
+    for (auto _ : state) benchmark::DoNotOptimize(run_vm(loaded));
     state.SetLabel(p.name);
-    delete code;
-    script_store_clear();
+    unload(loaded);
 }
-BENCHMARK(BM_Program)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Program)->DenseRange(0, int(std::size(PROGRAMS)) - 1)->Unit(benchmark::kMillisecond);
 
-// Seconds of the best of `rounds` interpreter runs.
-double time_vm(const Program& p, int rounds, double& result)
+// Seconds of one interpreter run.
+double time_vm(const Loaded& loaded, double& result)
 {
-    CodeObject* code = load(p);
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        result = run_vm(code);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    delete code;
-    script_store_clear();
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    result = run_vm(loaded);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Seconds of the best of `rounds` Lua runs (negative when lua5.4 cannot run).
-double time_lua(const Program& p, int rounds, double& result)
+// Seconds of one Lua run of the script at `path`, as the script measures its own loop
+// (negative when lua5.4 cannot run).
+double time_lua(const std::string& path, double& result)
 {
-    const char* path = "/tmp/player_vm_bench.lua";
-    FILE* f = std::fopen(path, "w");
-    if (!f) return -1;
-    std::fputs(p.lua, f);
-    std::fclose(f);
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        FILE* pipe = popen("lua5.4 /tmp/player_vm_bench.lua", "r");
-        if (!pipe) return -1;
-        char line[256] = "";
-        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-        if (pclose(pipe) != 0 || !got) return -1;
-        char* rest = nullptr;
-        const double s = std::strtod(line, &rest);
-        result = std::strtod(rest, nullptr);
-        if (s < best) best = s;
+    FILE* pipe = popen(("lua5.4 " + path).c_str(), "r");
+    if (!pipe) return -1;
+    char line[256] = "";
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pclose(pipe) != 0 || !got) return -1;
+    char* rest = nullptr;
+    const double s = std::strtod(line, &rest);
+    result = std::strtod(rest, nullptr);
+    return s;
+}
+
+// Best seconds of both over `rounds` interleaved rounds, so that a change in the machine's
+// load weighs on both alike; `lua` is negative when lua5.4 cannot run.
+void time_both(const Program& p, int rounds, double& vm, double& vm_result, double& lua, double& lua_result)
+{
+    const std::string path = "/tmp/player_vm_bench_" + std::to_string(getpid()) + ".lua";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f) {
+        std::fputs(p.lua, f);
+        std::fclose(f);
     }
-    return best;
+    Loaded loaded = load(p);
+    vm = lua = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        vm = std::min(vm, time_vm(loaded, vm_result));
+        if (lua >= 0) {
+            const double s = f ? time_lua(path, lua_result) : -1;
+            lua = s < 0 ? -1 : std::min(lua, s);
+        }
+    }
+    unload(loaded);
+    std::remove(path.c_str());
 }
 
 }  // namespace
@@ -227,17 +371,28 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // The side-by-side comparison: one line with "ratio" per program.
+    // The side-by-side comparison: one line with "ratio" per program, after its results and
+    // whether they agree with the expected value and with each other.
+    // VM_BENCH_ONLY, when set, keeps the programs whose name contains it (for a profiler run).
+    const char* only = std::getenv("VM_BENCH_ONLY");
+    int mismatches = 0;
     for (const Program& p : PROGRAMS) {
-        double vm_result = 0, lua_result = 0;
-        const double vm = time_vm(p, 3, vm_result);
-        const double lua = time_lua(p, 3, lua_result);
+        if (only && !std::strstr(p.name, only)) continue;
+        double vm = 0, vm_result = 0, lua = 0, lua_result = 0;
+        time_both(p, 5, vm, vm_result, lua, lua_result);
+        const bool vm_ok = vm_result == p.expected;
         if (lua < 0) {
-            std::printf("%s: interpreter %.1f ms, lua5.4 not available, ratio n/a\n", p.name, vm * 1e3);
+            std::printf("%s: interpreter %.1f ms, result %.0f (%s), lua5.4 not available, ratio n/a\n", p.name,
+                        vm * 1e3, vm_result, vm_ok ? "as expected" : "NOT AS EXPECTED");
+            mismatches += !vm_ok;
             continue;
         }
-        std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms, ratio %.2f (results %.0f / %.0f)\n", p.name,
-                    vm * 1e3, lua * 1e3, vm / lua, vm_result, lua_result);
+        const bool same = vm_ok && lua_result == p.expected;
+        mismatches += !same;
+        std::printf("%s: results %.0f / %.0f (%s)\n", p.name, vm_result, lua_result,
+                    same ? "equal, as expected" : "MISMATCH");
+        std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms, ratio %.2f\n", p.name, vm * 1e3, lua * 1e3, vm / lua);
     }
+    if (mismatches) return 1;
     return 0;
 }

@@ -1,5 +1,9 @@
 // runtime/freeing_thread.cpp: the background thread that releases the slots of dead script objects.
 //
+// Reference counts of texts and arrays change on the main thread only: the thread moves every
+// slot value holding such a reference onto a hand-back list, frees the rest, and the main thread
+// releases the handed-back values when it takes the batch's results (gc_return_free_batches).
+//
 // Pacing: releasing a large batch competes with the main thread for memory bandwidth and the
 // global lock, so after each batch the thread rests for a smoothed share of the time left until
 // the next batch is expected (the time between batch starts, at most 40 ms counted).
@@ -12,6 +16,7 @@
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
+#include "runtime/value.h"
 #include "runtime/worker_thread.h"
 
 // The longest interval between batch starts the pacing takes into account, in microseconds.
@@ -36,6 +41,10 @@ ScriptObject* s_freed_head = nullptr;
 ScriptObject* s_freed_tail = nullptr;
 ScriptValue* s_slots_head = nullptr;
 ScriptValue* s_slots_tail = nullptr;
+// Values whose references the batch dropped, released by the main thread after the wait.
+ScriptValue* s_handed_back = nullptr;
+int32_t s_handed_back_count = 0;
+int32_t s_handed_back_capacity = 0;
 // The main thread sleeps here while a batch is in flight.
 std::mutex s_done_mutex;
 std::condition_variable s_done;
@@ -52,11 +61,30 @@ bool batch_waiting()
     return g_gc_finished_batches.load(std::memory_order_acquire) < g_gc_queued_batches.load(std::memory_order_acquire);
 }
 
-// Releases the queued objects' slots and chains the records and slots on the freed lists.
+void hand_back(const ScriptValue& value)
+{
+    if (s_handed_back_count == s_handed_back_capacity) {
+        const int32_t grown = s_handed_back_capacity ? s_handed_back_capacity * 2 : 64;
+        s_handed_back = static_cast<ScriptValue*>(mem_realloc(s_handed_back, sizeof(ScriptValue) * size_t(grown)));
+        s_handed_back_capacity = grown;
+    }
+    s_handed_back[s_handed_back_count++] = value;
+}
+
+// Main thread, after the wait: drops the references the last batch handed back.
+void release_handed_back()
+{
+    for (int32_t i = 0; i < s_handed_back_count; ++i) value_release(&s_handed_back[i]);
+    s_handed_back_count = 0;
+}
+
+// Releases the queued objects' slots and chains the records and slots on the freed lists; the
+// values holding references go onto the hand-back list.
 void release_batch()
 {
     for (int32_t i = 0; i < s_queue_count; ++i) {
         ScriptObject* object = s_queue[i];
+        object_slots_hand_over(object, hand_back);
         object_release_slots(object, false, &s_slots_head, &s_slots_tail);
         object->outer_scope = nullptr;
         object->class_name = nullptr;
@@ -132,6 +160,7 @@ void gc_free_thread_stop()
     delete g_gc_free_thread;
     g_gc_free_thread = nullptr;
     gc_thread_wait();  // releases any batch the thread left on this thread
+    release_handed_back();
 }
 
 bool gc_free_thread_in_use()
@@ -172,6 +201,7 @@ void gc_thread_wait()
 
 void gc_return_free_batches()
 {
+    release_handed_back();
     if (s_freed_head && s_freed_tail) {
         s_freed_tail->next_free = g_object_free_list;
         g_object_free_list = s_freed_head;

@@ -1,8 +1,8 @@
-// runtime/global_lock.h: the process-wide recursive lock around every reference-count change of texts and arrays.
+// runtime/global_lock.h: the process-wide recursive lock.
 //
-// Rule of use: enter, change the count, free the payload when the count drops to zero (still
-// holding the lock), leave. It is recursive because freeing an array releases the texts and
-// nested arrays of its elements, which enter it again on the same thread. Hold it for nothing else.
+// Reference counts of texts and arrays no longer take it: they change on the main thread only
+// (the object-freeing thread hands its releases back, runtime/freeing_thread.h). The lock stays
+// for code that must serialise with another thread; it is recursive, and held only briefly.
 #pragma once
 #include <atomic>
 #include "runtime/thread.h"

@@ -24,10 +24,129 @@ constexpr uint32_t BLOCK_MAGIC = 0x4D454D54u;  // live tracked block
 constexpr uint32_t FREED_MAGIC = 0x46524545u;  // written on free, to catch a second free
 constexpr size_t MAX_ALIGNMENT = 4096;
 
-std::atomic<int64_t> s_live_bytes{0};
-std::atomic<int64_t> s_live_blocks{0};
-std::atomic<int64_t> s_peak_bytes{0};
-std::atomic<int64_t> s_total_allocations{0};
+// The counters are kept per thread and summed on demand, so an allocation or a free costs no
+// locked instruction: each thread's record is written only by its own thread (plain relaxed
+// stores) and read by mem_stats under the registry's mutex. A record counts what its thread
+// allocated and freed, so a block freed on another thread than its own makes one record's live
+// counts smaller and another's larger; only the sum means anything. A thread's counts move
+// into the retired totals when it ends.
+struct ThreadCounts {
+    std::atomic<int64_t> live_bytes{0};
+    std::atomic<int64_t> live_blocks{0};
+    std::atomic<int64_t> allocations{0};
+    int64_t growth_since_peak_check = 0;  // only its own thread touches it
+    bool shared = false;                   // the record of threads whose own record has ended
+    ThreadCounts* next = nullptr;
+    ThreadCounts* prev = nullptr;
+};
+
+// Every this many bytes of growth a thread sums all counters and updates the peak: the peak is
+// sampled, at most that much per thread below the true one.
+constexpr int64_t PEAK_CHECK_BYTES = 64 * 1024;
+
+struct CounterRegistry {
+    std::mutex mutex;
+    ThreadCounts* threads = nullptr;
+    int64_t retired_bytes = 0;
+    int64_t retired_blocks = 0;
+    int64_t retired_allocations = 0;
+    int64_t peak_bytes = 0;
+    // Counts of allocations and frees made while a thread ends, after its own record was retired.
+    ThreadCounts ended;
+    CounterRegistry()
+    {
+        ended.shared = true;
+        threads = &ended;
+    }
+};
+
+// Never destroyed: threads may still end (and fold their counts in) during static destruction.
+CounterRegistry& registry()
+{
+    static CounterRegistry* r = new CounterRegistry;
+    return *r;
+}
+
+// Sums every counter; the caller holds the registry's mutex.
+void sum_counts(CounterRegistry& r, int64_t& bytes, int64_t& blocks, int64_t& allocations)
+{
+    bytes = r.retired_bytes;
+    blocks = r.retired_blocks;
+    allocations = r.retired_allocations;
+    for (ThreadCounts* t = r.threads; t; t = t->next) {
+        bytes += t->live_bytes.load(std::memory_order_relaxed);
+        blocks += t->live_blocks.load(std::memory_order_relaxed);
+        allocations += t->allocations.load(std::memory_order_relaxed);
+    }
+    if (bytes > r.peak_bytes) r.peak_bytes = bytes;
+}
+
+// The record of the running thread. The pointer is a plain thread-local (no guard on each use);
+// the owner object, with its constructor and destructor, is touched only the first time.
+thread_local ThreadCounts* t_counts = nullptr;
+
+// Registers the thread's record on first use and retires it when the thread ends.
+struct ThreadCountsOwner {
+    ThreadCounts counts;
+    ThreadCountsOwner()
+    {
+        CounterRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        counts.next = r.threads;
+        if (r.threads) r.threads->prev = &counts;
+        r.threads = &counts;
+    }
+    ~ThreadCountsOwner()
+    {
+        CounterRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.retired_bytes += counts.live_bytes.load(std::memory_order_relaxed);
+        r.retired_blocks += counts.live_blocks.load(std::memory_order_relaxed);
+        r.retired_allocations += counts.allocations.load(std::memory_order_relaxed);
+        if (counts.prev) counts.prev->next = counts.next;
+        else r.threads = counts.next;
+        if (counts.next) counts.next->prev = counts.prev;
+        t_counts = &r.ended;
+    }
+};
+
+ThreadCounts& thread_counts()
+{
+    if (!t_counts) [[unlikely]] {
+        thread_local ThreadCountsOwner owner;
+        t_counts = &owner.counts;
+    }
+    return *t_counts;
+}
+
+// Adds to a counter of the running thread's record: only this thread writes it, unless it is
+// the shared record of ended threads.
+inline void bump(const ThreadCounts& t, std::atomic<int64_t>& counter, int64_t delta)
+{
+    if (t.shared) [[unlikely]]
+        counter.fetch_add(delta, std::memory_order_relaxed);
+    else
+        counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+void check_peak()
+{
+    CounterRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    int64_t bytes, blocks, allocations;
+    sum_counts(r, bytes, blocks, allocations);
+}
+
+void count_growth(ThreadCounts& t, int64_t delta)
+{
+    bump(t, t.live_bytes, delta);
+    if (delta <= 0 || t.shared) return;
+    t.growth_since_peak_check += delta;
+    if (t.growth_since_peak_check >= PEAK_CHECK_BYTES) [[unlikely]] {
+        t.growth_since_peak_check = 0;
+        check_peak();
+    }
+}
 
 std::mutex s_mark_mutex;
 const char* s_last_mark = nullptr;
@@ -61,17 +180,17 @@ BlockHeader* header_of(const void* block)
 
 void count_alloc(size_t size)
 {
-    const int64_t live = s_live_bytes.fetch_add(int64_t(size), std::memory_order_relaxed) + int64_t(size);
-    s_live_blocks.fetch_add(1, std::memory_order_relaxed);
-    s_total_allocations.fetch_add(1, std::memory_order_relaxed);
-    int64_t peak = s_peak_bytes.load(std::memory_order_relaxed);
-    while (live > peak && !s_peak_bytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
+    ThreadCounts& t = thread_counts();
+    bump(t, t.live_blocks, 1);
+    bump(t, t.allocations, 1);
+    count_growth(t, int64_t(size));
 }
 
 void count_free(size_t size)
 {
-    s_live_bytes.fetch_sub(int64_t(size), std::memory_order_relaxed);
-    s_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+    ThreadCounts& t = thread_counts();
+    bump(t, t.live_bytes, -int64_t(size));
+    bump(t, t.live_blocks, -1);
 }
 
 // Allocates a block of `size` bytes whose caller pointer is a multiple of `alignment` (>= 16).
@@ -117,10 +236,7 @@ void* mem_realloc_tracked(void* block, size_t size, const char* source, int line
     h->size = size;
     char* user = raw + sizeof(BlockHeader);
     if (size > old_size) std::memset(user + old_size, 0, size - old_size);
-    s_live_bytes.fetch_add(int64_t(size) - int64_t(old_size), std::memory_order_relaxed);
-    int64_t live = s_live_bytes.load(std::memory_order_relaxed);
-    int64_t peak = s_peak_bytes.load(std::memory_order_relaxed);
-    while (live > peak && !s_peak_bytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
+    count_growth(thread_counts(), int64_t(size) - int64_t(old_size));
     return user;
 }
 
@@ -188,18 +304,21 @@ void mem_track_scope_end()
 
 void mem_track_mark(const char* label)
 {
+    const int64_t live = mem_stats().live_bytes;
     std::lock_guard<std::mutex> lock(s_mark_mutex);
     s_last_mark = label;
-    s_live_at_mark = s_live_bytes.load(std::memory_order_relaxed);
+    s_live_at_mark = live;
 }
 
 MemStats mem_stats()
 {
     MemStats s;
-    s.live_bytes = s_live_bytes.load(std::memory_order_relaxed);
-    s.live_blocks = s_live_blocks.load(std::memory_order_relaxed);
-    s.peak_bytes = s_peak_bytes.load(std::memory_order_relaxed);
-    s.total_allocations = s_total_allocations.load(std::memory_order_relaxed);
+    {
+        CounterRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        sum_counts(r, s.live_bytes, s.live_blocks, s.total_allocations);
+        s.peak_bytes = r.peak_bytes;
+    }
     std::lock_guard<std::mutex> lock(s_mark_mutex);
     s.last_mark = s_last_mark;
     s.live_bytes_at_mark = s_live_at_mark;

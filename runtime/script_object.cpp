@@ -268,6 +268,22 @@ void object_release_slots(ScriptObject* object, bool keep_map, ScriptValue** lis
     object->prototype = nullptr;
 }
 
+void object_slots_hand_over(ScriptObject* object, void (*take)(const ScriptValue& value))
+{
+    auto hand_over = [take](ScriptValue* slot) {
+        if (!value_needs_release(slot)) return;
+        take(*slot);
+        value_set_released(slot);
+    };
+    for (int32_t i = 0; object->slots && i < object->capacity; ++i) hand_over(&object->slots[i]);
+    if (PropertyMap* map = object->map; map && map->entries) {
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            PropertyMapEntry& e = map->entries[i];
+            if (e.hash > 0 && e.value) hand_over(e.value);
+        }
+    }
+}
+
 void object_free_list_clear()
 {
     while (ScriptObject* object = g_object_free_list) {

@@ -116,6 +116,10 @@ void object_release(ScriptObject* object, bool keep_map);
 /// keep_map when its capacity is 8); map slots go onto the given list or g_returned_slots.
 void object_release_slots(ScriptObject* object, bool keep_map, ScriptValue** list_head = nullptr,
                           ScriptValue** list_tail = nullptr);
+/// Moves every slot value that holds a reference (a text, an array, an owned pointer) to
+/// `take`, which takes over the reference, and leaves the slot undefined. The freeing thread
+/// does this before object_release_slots, so that reference counts change on the main thread only.
+void object_slots_hand_over(ScriptObject* object, void (*take)(const ScriptValue& value));
 /// The end of a locals container's code: releases it at once (out of the remembered sets first),
 /// unless a function value captured it as its scope, which leaves it to the collector so that
 /// the function can outlive the code that made it.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/global_lock.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -55,20 +54,33 @@ TextObject* text_object_create(const char* text)
     return text_object_init(new TextObject, text);
 }
 
+TextObject* text_object_concat(const TextObject* a, const TextObject* b)
+{
+    const char* x = a && a->text ? a->text : "";
+    const char* y = b && b->text ? b->text : "";
+    const size_t nx = std::strlen(x), ny = std::strlen(y);
+    if (nx + ny > size_t(INT32_MAX)) text_too_long(int64_t(nx + ny));
+    char* joined = static_cast<char*>(mem_alloc_tracked(nx + ny + 1, TEXT_SOURCE, __LINE__, 0));
+    std::memcpy(joined, x, nx);
+    std::memcpy(joined + nx, y, ny + 1);
+    auto* record = new TextObject;
+    record->text = joined;
+    record->length = int32_t(nx + ny);
+    record->ref_count = 1;
+    record->utf16_count = -1;
+    record->utf16 = nullptr;
+    return record;
+}
+
 TextObject* text_object_retain(TextObject* text)
 {
-    if (text) {
-        global_lock_enter();
-        ++text->ref_count;
-        global_lock_leave();
-    }
+    if (text) ++text->ref_count;
     return text;
 }
 
 TextObject* text_release(TextObject* text)
 {
     if (!text) return nullptr;
-    global_lock_enter();
     if (--text->ref_count == 0) {
         mem_free_alt(text->text);
         text->text = nullptr;
@@ -76,7 +88,6 @@ TextObject* text_release(TextObject* text)
         delete text->utf16;
         delete text;
     }
-    global_lock_leave();
     return nullptr;
 }
 

@@ -25,6 +25,9 @@ struct TextObject {
 TextObject* text_object_init(TextObject* record, const char* text);
 /// A new record from the general heap, initialised by text_object_init.
 TextObject* text_object_create(const char* text);
+/// A new text (count 1) of `a`'s characters followed by `b`'s, each up to its first zero (a null
+/// text reads as empty): the characters are written once, into the text's own allocation.
+TextObject* text_object_concat(const TextObject* a, const TextObject* b);
 /// The character duplicate for a new text object: stores the length and returns cstring_dup(text).
 char* string_record_init(const char* text, int32_t* out_length);
 /// Drops one reference under the global lock; at zero frees the characters and the record.

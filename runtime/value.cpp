@@ -11,7 +11,6 @@
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
-#include "runtime/global_lock.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
@@ -34,7 +33,6 @@ void value_release(ScriptValue* v)
     case VALUE_ARRAY: {
         ValueArray* a = v->array;
         if (!a) break;
-        global_lock_enter();
         --a->ref_count;
         if (v->flags & VALUE_FLAG_OWNED) a->owned = 0;  // only the owner carries the mark
         v->flags &= ~VALUE_FLAG_OWNED;
@@ -42,7 +40,6 @@ void value_release(ScriptValue* v)
             value_array_free(a);
             v->array = nullptr;
         }
-        global_lock_leave();
         break;
     }
     case VALUE_PTR:
@@ -61,17 +58,13 @@ inline void take_reference(const ScriptValue& s, const ScriptValue* holder)
 {
     const uint32_t k = s.kind & VALUE_KIND_MASK;
     if (k == VALUE_STRING && s.text) {
-        global_lock_enter();
         ++s.text->ref_count;
-        global_lock_leave();
     } else if (k == VALUE_ARRAY && s.array) {
-        global_lock_enter();
         ++s.array->ref_count;
         if (!s.array->owned) {
             s.array->owned = 1;
             const_cast<ScriptValue*>(holder)->flags |= VALUE_FLAG_OWNED;
         }
-        global_lock_leave();
     }
 }
 

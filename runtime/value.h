@@ -2,8 +2,9 @@
 //
 // Invariants:
 // - A VALUE_STRING value holds exactly one reference to its TextObject, a VALUE_ARRAY value exactly
-//   one reference to its ValueArray. Every count change, and the freeing at zero, happens under the
-//   global lock (runtime/global_lock.h).
+//   one reference to its ValueArray. Every count change, and the freeing at zero, happens on the main
+//   thread, without a lock: the object-freeing thread hands the values it would release back to the
+//   main thread (runtime/freeing_thread.h), and no other thread copies or releases texts or arrays.
 // - An array has at most one owner value: the one that may write into it in place. The owner carries
 //   VALUE_FLAG_OWNED itself, so the mark travels with the value when rows, slot storage or the operand
 //   stack are moved as raw memory; copies never carry it.

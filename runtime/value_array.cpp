@@ -4,7 +4,6 @@
 #include <cstdarg>
 
 #include "runtime/error.h"
-#include "runtime/global_lock.h"
 #include "runtime/memory.h"
 
 ArrayRangeError g_array_range_error;
@@ -26,12 +25,8 @@ void record_range_error(const ValueArray* a, int32_t row, int32_t column)
 inline void claim(ValueArray* a, ScriptValue* holder)
 {
     if (a && !a->owned) {
-        global_lock_enter();
-        if (!a->owned) {
-            a->owned = 1;
-            holder->flags |= VALUE_FLAG_OWNED;
-        }
-        global_lock_leave();
+        a->owned = 1;
+        holder->flags |= VALUE_FLAG_OWNED;
     }
 }
 
@@ -42,10 +37,8 @@ void separate(ScriptValue* value)
     ValueArray* shared = value->array;
     value->flags &= ~VALUE_FLAG_OWNED;
     ValueArray* copy = value_array_clone(shared, value);
-    global_lock_enter();
     --shared->ref_count;
     if (shared->ref_count < 1) value_array_free(shared);
-    global_lock_leave();
     value->array = copy;
 }
 
@@ -60,10 +53,8 @@ void take_for_write(ScriptValue* value)
         separate(value);
         return;
     }
-    global_lock_enter();
     a->owned = 1;
     value->flags |= VALUE_FLAG_OWNED;
-    global_lock_leave();
 }
 
 // Grows the row table to `rows` rows and a row to `items` elements; new memory reads as zero

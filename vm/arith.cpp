@@ -5,7 +5,6 @@
 // both operands and pushes one result; every consumed item's references are released.
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "runtime/convert.h"
 #include "runtime/text.h"
@@ -59,8 +58,7 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp)
 
     // Text concatenation.
     if (op == OP_ADD && a.form == OPERAND_TEXT && b.form == OPERAND_TEXT) {
-        std::string joined = std::string(text_of(a.text)) + text_of(b.text);
-        TextObject* t = text_object_create(joined.c_str());
+        TextObject* t = text_object_concat(a.text, b.text);
         vm_item_release(b.type, sp);
         vm_item_release(a.type, sp + b.size);
         return operand_item_store_text(end, value_result, t);

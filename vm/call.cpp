@@ -68,12 +68,6 @@ void property_lookup(ScriptObject* object, const char* name, ScriptValue* out)
     }
 }
 
-// The locals container a call makes: the code's slot count, no enclosing container.
-ScriptObject* locals_for(const CodeObject* code, int32_t slots)
-{
-    return vm_locals_new(slots > 0 ? slots : (code->locals_count > 0 ? code->locals_count : 1));
-}
-
 void release_locals(ScriptObject* locals)
 {
     object_release_locals(locals);
@@ -190,13 +184,21 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     }
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
 
-    // Room for the frame and the callee's first pushes; the arguments move with the stack.
-    uint8_t* frame_at = at - sizeof(VmFrame);
-    uint8_t* moved = vm_stack_reserve(frame_at, c, 0);
+    // Without a container given (or a flag saying none), the callee's locals live in the block
+    // between its arguments and its frame.
+    const int32_t stack_locals = locals || (code->flags & CODE_FLAG_NO_LOCALS)
+                                     ? 0
+                                     : (code->locals_count > 0 ? code->locals_count : 1);
+    // Room for the locals, the frame and the callee's first pushes; the arguments move with
+    // the stack.
+    const int64_t above_frame = int64_t(stack_locals) * VALUE_SIZE + int64_t(sizeof(VmFrame));
+    uint8_t* moved = vm_stack_reserve(at, c, above_frame);
     if (!moved) return nullptr;
-    at += moved - frame_at;
-    frame_at = moved;
+    at = moved;
     args = reinterpret_cast<ScriptValue*>(at);
+    ScriptValue* local_slots = args - stack_locals;
+    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
+    uint8_t* frame_at = at - above_frame;
 
     VmFrame* frame = reinterpret_cast<VmFrame*>(frame_at);
     new (frame) VmFrame{};
@@ -212,6 +214,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     frame->saved_code_name = c.code_name;
     frame->try_handlers = nullptr;
     frame->saved_locals_borrowed = c.locals_borrowed;
+    frame->saved_stack_local_count = c.stack_local_count;
     frame->saved_locals = c.locals;
     frame->saved_code = c.code;
     frame->saved_arguments_offset = int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.arguments));
@@ -237,6 +240,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     g_script_args = args;
     g_script_argc = argc;
 
+    c.stack_local_count = stack_locals;
     if (code->flags & CODE_FLAG_NO_LOCALS) {
         c.locals = nullptr;
         c.locals_borrowed = 1;
@@ -254,8 +258,8 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
             gc_root_pop();
         }
     } else {
-        c.locals = locals_for(code, code->locals_count);
-        c.locals_borrowed = 0;
+        c.locals = nullptr;
+        c.locals_borrowed = 1;
     }
     ++c.call_depth;
     profiler_sample_begin(1, code->index);
@@ -276,6 +280,7 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
     if (!frame->saved_record) return reinterpret_cast<uint8_t*>(frame + 1);
     ScriptValue* const callee_args = c.arguments;
     const int32_t callee_argc = c.argument_count;
+    vm_stack_locals_release(c);
     if (!c.locals_borrowed && c.locals) release_locals(c.locals);
     try_handlers_free(frame->try_handlers);
 
@@ -290,6 +295,7 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
     c.code = frame->saved_code;
     c.locals = frame->saved_locals;
     c.locals_borrowed = frame->saved_locals_borrowed;
+    c.stack_local_count = frame->saved_stack_local_count;
     c.frame_base = frame->saved_frame_offset < 0
                        ? nullptr
                        : reinterpret_cast<VmFrame*>(block_end(c) - frame->saved_frame_offset);

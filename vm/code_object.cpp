@@ -137,6 +137,24 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes&
     return code_verify(bytes, length, start, shapes, why);
 }
 
+bool g_vm_plain_handlers = false;
+
+namespace {
+
+// A compare the fused handler takes: a typed ordering (lt..gt) of a value with a double item, an
+// int32 item or a value, followed by a branch on its result.
+bool fusable_compare(uint32_t w, uint32_t next)
+{
+    const int kind = instr_mode(w);
+    const int next_op = instr_opcode(next);
+    const int right = instr_type1(w);
+    return kind >= COMPARE_LT && kind <= COMPARE_GT && instr_type2(w) == DATA_VALUE &&
+           (right == DATA_DOUBLE || right == DATA_INT32 || right == DATA_VALUE) &&
+           (next_op == OP_BRANCH_TRUE || next_op == OP_BRANCH_FALSE) && instr_top_byte(next) != 0xFF;
+}
+
+}  // namespace
+
 void vm_predecode(CodeRecord* record)
 {
     if (record->handlers) return;
@@ -152,7 +170,12 @@ void vm_predecode(CodeRecord* record)
         const uint32_t w = load32(bytes + o);
         record->instruction_index[o / 4] = i;
         uint8_t h = static_cast<uint8_t>(instr_opcode(w));
-        if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+        if (g_vm_plain_handlers) {
+            // The reference form: the instruction's own handler.
+        } else if (h == OP_COMPARE && o + instr_length(w) < length &&
+                   fusable_compare(w, load32(bytes + o + instr_length(w)))) {
+            h = HANDLER_COMPARE_BRANCH;
+        } else if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
             instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w)) {
             h = HANDLER_POP_LOCAL;
         } else if (h == OP_CONV && instr_mode(w) == 0 && ((w >> 16) & 0xFF) == 0x52) {

@@ -123,8 +123,14 @@ extern int32_t g_native_code_entry_count;
 [[nodiscard]] bool code_objects_check_deferred(std::string& why);
 
 /// Builds the record's handler and instruction-index arrays once (the record must
-/// have passed code_check).
+/// have passed code_check). The translated form puts specialised handlers in place of
+/// the instructions' own (a store to a local, a direct call, a compare fused with the
+/// branch after it); each falls back to the instruction's own rules off its fast path.
 void vm_predecode(CodeRecord* record);
+
+/// When set, vm_predecode keeps every instruction's own handler: the plain reference form
+/// that the translated form is checked against. Read when a record is first pre-decoded.
+extern bool g_vm_plain_handlers;
 
 /// Handler numbers beyond the 32 opcodes (the specialised handlers of vm/opcodes.inc).
 enum : uint8_t {

@@ -121,6 +121,40 @@ ScriptObject* vm_locals_new(int32_t slot_count)
     return locals;
 }
 
+ScriptObject* vm_scope_object(VmContext& c)
+{
+    if (c.stack_local_count > 0) {
+        // The slots' references move into the container as they are; the stack slots are left
+        // unset and no longer used.
+        const int32_t count = c.stack_local_count;
+        ScriptValue* from = vm_stack_locals(c);
+        ScriptObject* locals = vm_locals_new(count);
+        std::memcpy(static_cast<void*>(locals->slots), from, sizeof(ScriptValue) * size_t(count));
+        for (int32_t i = 0; i < count; ++i) value_init_unset(&from[i]);
+        c.stack_local_count = 0;
+        c.locals = locals;
+        c.locals_borrowed = 0;
+    }
+    return c.locals;
+}
+
+void vm_stack_locals_release(VmContext& c)
+{
+    ScriptValue* slots = vm_stack_locals(c);
+    for (int32_t i = 0, n = c.stack_local_count; i < n; ++i) value_clear(&slots[i]);
+    c.stack_local_count = 0;
+}
+
+ScriptValue* vm_local_slot(VmContext& c, int32_t slot)
+{
+    if (slot < 0) return nullptr;
+    if (slot < c.stack_local_count) return &vm_stack_locals(c)[slot];
+    ScriptObject* locals = vm_scope_object(c);
+    if (!locals) return nullptr;
+    if (locals->slots && slot < locals->capacity) return &locals->slots[slot];
+    return object_slot_for_id(locals, slot);
+}
+
 // ---------------------------------------------------------------------------
 // Stack growth: the whole stack moves into a block twice as large, keeping every
 // position's distance from the block's end.
@@ -251,6 +285,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         sp = grown_;                            \
         limit = c.block + VM_STACK_MARGIN;      \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base); \
+        reload_locals();                        \
     }
 
 // Stops the run with an error when fewer than `n` bytes of items are on the stack
@@ -292,11 +327,17 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     // releases that frame's items.
     int64_t floor_from_end = (c.block + c.block_size) - stack_floor;
     const CodeRecord* rec = c.record;
-    // The locals container's flat slots, kept in registers: the context's address has
-    // escaped (g_running_context), so reading it through `c` would reload on every store.
+    // The local slots (on the stack, or the locals container's flat slots), kept in registers:
+    // the context's address has escaped (g_running_context), so reading it through `c` would
+    // reload on every store. The stack slots move with the block.
     ScriptValue* lslots = nullptr;
     uint32_t lcount = 0;
     auto reload_locals = [&] {
+        if (c.stack_local_count > 0) {
+            lslots = vm_stack_locals(c);
+            lcount = uint32_t(c.stack_local_count);
+            return;
+        }
         ScriptObject* l = c.locals;
         lslots = l ? l->slots : nullptr;
         lcount = lslots ? uint32_t(l->capacity) : 0;
@@ -424,6 +465,7 @@ resume:
                 }
                 limit = c.block + VM_STACK_MARGIN;
                 stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
+                reload_locals();
                 SLOW(vm_dup(c, w, sp));
                 VM_NEXT;
             }
@@ -523,6 +565,39 @@ resume:
                 SLOW(script_operators_compare(c, w, sp));
                 VM_NEXT;
             }
+            VM_CASE(HANDLER_COMPARE_BRANCH)
+            {
+                // A compare whose next instruction branches on its result. Numbers (a real or
+                // int32 value against a double item, an int32 item or such a value): the result
+                // never reaches the stack and the branch is taken here (counted, and pumped, as
+                // the branch would be). Anything else: the compare's own rules, then the branch
+                // runs as itself. The debuggable loop always runs both.
+                if constexpr (!DEBUGGABLE) {
+                    const int right_type = instr_type1(w);
+                    const int right_size = right_type == DATA_DOUBLE  ? 8
+                                           : right_type == DATA_INT32 ? VM_SMALL_ITEM_SIZE
+                                                                      : 16;
+                    HAS(right_size + 16);
+                    const uint32_t left_kind = vm_load<uint32_t>(sp + right_size + 12);
+                    const uint32_t right_kind = right_type == DATA_VALUE ? vm_load<uint32_t>(sp + 12) : VALUE_REAL;
+                    if ((left_kind == VALUE_REAL || left_kind == VALUE_INT32) &&
+                        (right_kind == VALUE_REAL || right_kind == VALUE_INT32)) {
+                        PUMP_POINT();
+                        const double left = left_kind == VALUE_REAL ? vm_load<double>(sp + right_size)
+                                                                    : double(vm_load<int32_t>(sp + right_size));
+                        const double right = right_type == DATA_INT32 || right_kind == VALUE_INT32
+                                                 ? double(vm_load<int32_t>(sp))
+                                                 : vm_load<double>(sp);
+                        const bool r = vm_compare_difference(instr_mode(w), left - right);
+                        sp += right_size + 16;
+                        const DecodedInstruction* branch = ip;
+                        ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                        VM_NEXT;
+                    }
+                }
+                SLOW(script_operators_compare(c, w, sp));
+                VM_NEXT;
+            }
             VM_CASE(OP_BRANCH)
             {
                 PUMP_POINT();
@@ -608,8 +683,10 @@ resume:
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
                 SAVE();
-                // The items under the returned one are abandoned: they are released.
-                vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
+                // The items under the returned one are abandoned: they are released (most returns
+                // have none, and skip the walk over the stack's shape).
+                if (sp + vm_type_stack_size(t) < stack_floor)
+                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     sp = vm_return(c, t, sp);
@@ -645,7 +722,7 @@ resume:
                     // (No SAVE: past the end record there is no next instruction to record.)
                     c.current_offset = d->offset;
                     c.sp = sp;
-                    vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
+                    if (sp < stack_floor) vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp, 0, false);
                     sp = vm_exit(c, sp);
                     RELOAD();
                     VM_NEXT;
@@ -769,6 +846,7 @@ void vm_run_fast(VmContext& context, ScriptValue* result) { vm_loop<false>(conte
 void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals)
 {
     vm_loop<true>(context, result);
+    if (release_locals) vm_stack_locals_release(context);
     if (release_locals && !context.locals_borrowed && context.locals) {
         object_release_locals(context.locals);
         context.locals = nullptr;
@@ -799,8 +877,12 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     if (argc < 0 || !args) argc = 0;
 
     VmContext c;
-    // A block from the pool, or a larger one of our own when the arguments need it.
-    const size_t needed = size_t(argc) * 16 + 16 + sizeof(VmFrame) + size_t(VM_STACK_MARGIN) * 2;
+    // Without a container of the caller's, the locals live in the block between the arguments
+    // and the outermost frame.
+    const int32_t stack_locals = locals ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+    // A block from the pool, or a larger one of our own when the arguments and locals need it.
+    const size_t needed = size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) +
+                          size_t(VM_STACK_MARGIN) * 2;
     if (needed <= size_t(VM_STACK_BLOCK_SIZE)) {
         c.block = vm_stack_pool_take();
         c.block_size = VM_STACK_BLOCK_SIZE;
@@ -831,8 +913,10 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     c.arguments = copies;
     c.argument_count = argc;
 
-    // The outermost frame directly below the arguments.
-    VmFrame* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(copies) - sizeof(VmFrame));
+    // The local slots (all unset) below the arguments, the outermost frame below them.
+    ScriptValue* local_slots = copies - stack_locals;
+    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
+    VmFrame* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame));
     new (frame) VmFrame{};
     frame->saved_frame_offset = -1;
     c.frame_base = frame;
@@ -850,17 +934,12 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     c.handlers = code->record->handlers;
     c.instruction_indices = code->record->instruction_index;
 
-    if (locals) {
-        c.locals = locals;
-        c.locals_borrowed = 1;
-    } else {
-        c.locals = vm_locals_new(code->locals_count > 0 ? code->locals_count : 1);
-        c.locals_borrowed = 0;
-    }
-    if (g_gc_enabled) {
+    c.locals = locals;
+    c.locals_borrowed = 1;
+    c.stack_local_count = stack_locals;
+    if (g_gc_enabled && (c.locals || c.stack_local_count)) {
         gc_root_push(c.locals);
-        ScriptValue* slot = c.locals->slots && c.locals->capacity > 0 ? &c.locals->slots[0]
-                                                                        : object_slot_for_id(c.locals, 0);
+        ScriptValue* slot = vm_local_slot(c, 0);
         if (slot) {
             value_clear(slot);
             value_set_object(slot, slot0);
@@ -880,6 +959,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
         if (c.items_released) vm_call_site_items_release(c, above, 0, false);
     }
     if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
+    if (c.frame_base) vm_stack_locals_release(c);
 
     // Unlink and restore. An unwind may have popped frames of the outer context while
     // this run was going on, so its current arguments are taken from it, not from before.

@@ -34,6 +34,7 @@ struct VmFrame {
     const char* saved_code_name = nullptr;
     TryHandler* try_handlers = nullptr;
     int32_t saved_locals_borrowed = 0;
+    int32_t saved_stack_local_count = 0;    ///< the caller's stack_local_count
     ScriptObject* saved_locals = nullptr;
     CodeObject* saved_code = nullptr;       ///< (the spare word) the caller's code object
     int32_t saved_arguments_offset = 0;
@@ -47,6 +48,9 @@ struct VmContext {
     VmContext* outer = nullptr;         ///< the context that was running when this one started
     uint8_t* block = nullptr;           ///< the operand-stack block
     int32_t locals_borrowed = 0;        ///< 1: the locals container belongs to the caller
+    /// Local slots held in the stack block directly above the current frame (between it and
+    /// the arguments); 0 when the locals are in `locals` (or there are none). Never both.
+    int32_t stack_local_count = 0;
     ScriptObject* locals = nullptr;
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
@@ -130,6 +134,27 @@ void vm_stop_all();
 
 /// A new locals container of `slot_count` slots (all unset).
 ScriptObject* vm_locals_new(int32_t slot_count);
+
+/// Local variables of a run or a script call live in the stack block above the frame, with no
+/// allocation, until something needs them as an object: a function value capturing its scope,
+/// a scope-chain or outer-argument access, or a local id past the slots. vm_scope_object then
+/// moves them into a new locals container that the frame owns from there on.
+inline ScriptValue* vm_stack_locals(const VmContext& c)
+{
+    return c.stack_local_count > 0 ? reinterpret_cast<ScriptValue*>(c.frame_base + 1) : nullptr;
+}
+
+/// The running function's locals container, made from its stack slots when they are there
+/// (null when the code runs without locals).
+ScriptObject* vm_scope_object(VmContext& c);
+
+/// Releases the running function's stack-held local slots (a return, or the run's end).
+void vm_stack_locals_release(VmContext& c);
+
+/// The slot of local `slot` (0-based): a stack slot, a flat slot of the container, else a map
+/// slot of the container (created; stack locals first move into a container). Null when the
+/// code runs without locals.
+ScriptValue* vm_local_slot(VmContext& c, int32_t slot);
 
 /// Makes sure at least 1024 bytes remain below `sp` in the context's block, moving
 /// the whole stack into a block twice as large when not; answers the moved `sp`.

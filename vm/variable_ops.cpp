@@ -104,14 +104,15 @@ int32_t instance_id_of(ScriptObject* object)
     return object_is_instance(object) ? static_cast<Instance*>(object)->id : -1;
 }
 
-// The locals slot of a user id: the flat slot, else a map slot (created).
-ScriptValue* local_slot(ScriptObject* locals, int32_t id)
+// The local slot of a user id: a stack slot or the container's flat slot, else a map slot
+// (created).
+ScriptValue* local_slot(VmContext& c, int32_t id)
 {
-    const int32_t slot = id - USER;
-    if (!locals || slot < 0) return nullptr;
-    if (locals->slots && slot < locals->capacity) return &locals->slots[slot];
-    return object_slot_for_id(locals, slot);
+    return id < USER ? nullptr : vm_local_slot(c, id - USER);
 }
+
+// Whether the running function has locals at all (on the stack or in a container).
+bool has_locals(const VmContext& c) { return c.stack_local_count > 0 || c.locals; }
 
 ScriptValue* object_slot_for_read(ScriptObject* object, int32_t slot)
 {
@@ -233,7 +234,7 @@ ScriptValue* argument_slot(VmContext& c, int32_t id)
         if (number >= g_script_argc || !g_script_args) return nullptr;
         return &g_script_args[number];
     }
-    ScriptObject* scope = c.locals;
+    ScriptObject* scope = vm_scope_object(c);
     for (int32_t i = 0; i < level && scope; ++i) scope = scope->outer_scope;
     if (!scope) return nullptr;
     ScriptValue* holder = object_slot_for_read(scope, 0);
@@ -285,12 +286,12 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
         return variable_flag_get(r.id) == 1 ? global_variable_get(r.id, r.index, out)
                                             : variable_get_by_id(c.self, r.id, r.index, out);
     case INSTANCE_LOCAL: {
-        ScriptValue* slot = local_slot(c.locals, r.id);
+        ScriptValue* slot = local_slot(c, r.id);
         return slot && value_array_get(out, slot, r.index);
     }
     case INSTANCE_LOCAL_OR_SELF: {
-        if (r.id >= USER && c.locals) {
-            ScriptValue* slot = local_slot(c.locals, r.id);
+        if (r.id >= USER && has_locals(c)) {
+            ScriptValue* slot = local_slot(c, r.id);
             if (slot && value_kind(slot) != VALUE_UNSET && value_array_get(out, slot, r.index)) return true;
             value_init_unset(out);
             g_array_range_error.flag = 0;
@@ -350,7 +351,7 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
     }
     case INSTANCE_GLOBAL_CHAIN: return global_chain_get(r.id, r.index, out);
     case INSTANCE_SCOPE_CHAIN:
-        for (ScriptObject* scope = c.locals; scope; scope = scope->outer_scope) {
+        for (ScriptObject* scope = vm_scope_object(c); scope; scope = scope->outer_scope) {
             ScriptValue* slot = object_slot_for_read(scope, r.id - USER);
             if (!slot) continue;
             value_array_get(out, slot, r.index);
@@ -387,8 +388,8 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         }
         return variable_set_by_id(c.self, r.id, r.index, v);
     case INSTANCE_LOCAL: {
-        if (!c.locals) return true;  // no locals container: the value is dropped
-        ScriptValue* slot = local_slot(c.locals, r.id);
+        if (!has_locals(c)) return true;  // no locals: the value is dropped
+        ScriptValue* slot = local_slot(c, r.id);
         if (!slot) return false;
         gc_root_push(c.locals);
         value_array_set(slot, v, r.index);
@@ -456,7 +457,7 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
     }
     case INSTANCE_GLOBAL_CHAIN: global_chain_set(r.id, r.index, v); return true;
     case INSTANCE_SCOPE_CHAIN:
-        for (ScriptObject* scope = c.locals; scope; scope = scope->outer_scope) {
+        for (ScriptObject* scope = vm_scope_object(c); scope; scope = scope->outer_scope) {
             ScriptValue* slot = object_slot_for_read(scope, r.id - USER);
             if (!slot || value_kind(slot) == VALUE_UNSET) continue;
             gc_root_push(scope);
@@ -488,9 +489,11 @@ bool delete_variable(VmContext& c, Ref& r)
         return true;
     };
     switch (r.spec) {
-    case INSTANCE_LOCAL: return c.locals && delete_slot(object_slot_for_read(c.locals, r.id - USER));
+    case INSTANCE_LOCAL:
+        if (r.id >= USER && r.id - USER < c.stack_local_count) return delete_slot(local_slot(c, r.id));
+        return c.locals && delete_slot(object_slot_for_read(c.locals, r.id - USER));
     case INSTANCE_SCOPE_CHAIN:
-        for (ScriptObject* scope = c.locals; scope; scope = scope->outer_scope) {
+        for (ScriptObject* scope = vm_scope_object(c); scope; scope = scope->outer_scope) {
             ScriptValue* slot = object_slot_for_read(scope, r.id - USER);
             if (slot && value_kind(slot) != VALUE_UNSET) return delete_slot(slot);
         }
@@ -691,7 +694,7 @@ uint8_t* vm_push_local(VmContext& c, uint32_t word, const uint8_t* operand, uint
     Ref r;
     const uint8_t* end = take_slot_ref(c, ref, sp, r);
     if (!end) return nullptr;
-    ScriptValue* slot = local_slot(c.locals, r.id);
+    ScriptValue* slot = local_slot(c, r.id);
     g_array_range_error.flag = 0;
     return push_slot_element(c, r, slot, end, INSTANCE_LOCAL);
 }

@@ -9,10 +9,11 @@
 
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
-#include "runtime/global_lock.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
+#include "runtime/text.h"
+#include "runtime/value_array.h"
 #include "runtime/variable_registry.h"
 #include "runtime/worker_thread.h"
 
@@ -106,12 +107,11 @@ TEST_F(FreeingThread, IdleThreadUsesNoCpu)
 
 TEST_F(FreeingThread, WaitingForABatchSleeps)
 {
-    // The freeing thread blocks on the global lock while it releases a text; whoever waits for
-    // the batch meanwhile must sleep, not spin.
+    // A batch counted as queued but not yet taken up (the thread was not woken): whoever waits
+    // for it meanwhile must sleep, not spin, and so must the thread.
     ScriptObject* o = dead_object(1);
-    global_lock_enter();
     gc_free_queue_push(o);
-    gc_free_batch_publish();
+    g_gc_queued_batches.fetch_add(1, std::memory_order_release);
     std::atomic<bool> done{false};
     std::atomic<pthread_t> waiter_id{};
     std::thread waiter([&] {
@@ -126,12 +126,53 @@ TEST_F(FreeingThread, WaitingForABatchSleeps)
     const int64_t waiter_used = thread_cpu_ns(waiter_id.load()) - waiter_before;
     const int64_t worker_used = thread_cpu_ns(g_gc_free_thread->native) - worker_before;
     EXPECT_FALSE(done.load());
-    global_lock_leave();
+    worker_thread_wake(g_gc_free_thread);
     waiter.join();
     EXPECT_TRUE(done.load());
     EXPECT_LT(waiter_used, 5'000'000);
     EXPECT_LT(worker_used, 5'000'000);
     gc_return_free_batches();
+}
+
+// Dead objects hold copies of a text and of nested arrays that live values share, while the main
+// thread keeps copying and releasing the same values: the thread hands every reference back, so
+// the counts come out exact (and a ThreadSanitizer run sees no race).
+TEST_F(FreeingThread, SharedTextsAndArraysComeBackToTheMainThread)
+{
+    auto undefined = [] {
+        ScriptValue v;
+        value_set_released(&v);
+        return v;
+    };
+    ScriptValue text = undefined(), inner = undefined(), outer = undefined();
+    value_set_string(&text, "shared with dead objects");
+    value_array_set(&inner, &text, 0);
+    value_array_set(&outer, &inner, 0);
+    value_array_set(&outer, &text, 1);
+    for (int batch = 0; batch < 100; ++batch) {
+        for (int i = 0; i < 20; ++i) {
+            ScriptObject* o = object_alloc(0, VALUE_UNSET, false);
+            value_copy(object_slot_for_id(o, 0), &text);
+            value_copy(object_slot_for_id(o, 1), &inner);
+            value_copy_deep(object_slot_for_id(o, 2), &outer);  // a fresh array sharing inner and text
+            live_object_remove(o);
+            gc_free_queue_push(o);
+        }
+        gc_free_batch_publish();
+        ScriptValue local = undefined();
+        for (int i = 0; i < 50; ++i) {  // main-thread churn on the same counts while the batch runs
+            value_copy(&local, i % 2 ? &text : &inner);
+            value_clear(&local);
+        }
+        gc_thread_wait();
+        gc_return_free_batches();
+    }
+    EXPECT_EQ(text.text->ref_count, 3);    // text, inner[0], outer[1]
+    EXPECT_EQ(inner.array->ref_count, 2);  // inner, outer[0]
+    EXPECT_EQ(outer.array->ref_count, 1);
+    value_clear(&outer);
+    value_clear(&inner);
+    value_clear(&text);
 }
 
 TEST_F(FreeingThread, StoppedThreadLeavesNoBatchBehind)

@@ -1,4 +1,4 @@
-// tests/runtime/global_lock_test.cpp: the recursive global lock, named mutexes and threads, and texts and arrays shared between two threads.
+// tests/runtime/global_lock_test.cpp: the recursive global lock, named mutexes and threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,60 +122,4 @@ TEST(Thread, StartsNamedAndJoins)
     EXPECT_EQ(arg.runs, 1);
     EXPECT_STREQ(arg.name, "a rather long t");  // the system keeps 15 bytes
     EXPECT_EQ(thread_start(nullptr, nullptr, "none", 0), nullptr);
-}
-
-// The object-freeing thread releases values while the main thread copies and releases values
-// holding the same texts and nested arrays: every count must come out exact.
-TEST(GlobalLock, TwoThreadsShareAndReleaseTextsAndNestedArrays)
-{
-    const int64_t blocks_before = mem_stats().live_blocks;
-    constexpr int ROUNDS = 20000;
-    ScriptValue text = undefined(), inner = undefined(), outer = undefined();
-    value_set_string(&text, "shared between threads");
-    value_array_set(&inner, &text, 0);
-    value_array_set(&outer, &inner, 0);
-    value_array_set(&outer, &text, 1);
-
-    struct Shared {
-        ScriptValue* source;
-        ScriptValue* copies;
-        std::atomic<int> ready{0};
-    };
-    // The main thread makes copies; the other thread releases them as they become ready.
-    ScriptValue* copies = new ScriptValue[ROUNDS];
-    Shared shared{&outer, copies};
-    ThreadHandle* freer = thread_start(
-        [](void* p) {
-            Shared* s = static_cast<Shared*>(p);
-            for (int i = 0; i < ROUNDS; ++i) {
-                while (s->ready.load(std::memory_order_acquire) <= i) std::this_thread::yield();
-                value_clear(&s->copies[i]);
-            }
-        },
-        &shared, "value freer", THREAD_PRIORITY_NORMAL);
-    ASSERT_NE(freer, nullptr);
-    ScriptValue local = undefined();
-    for (int i = 0; i < ROUNDS; ++i) {
-        ScriptValue& c = copies[i];
-        c = undefined();
-        if (i % 3 == 0) {
-            value_copy(&c, &text);
-        } else if (i % 3 == 1) {
-            value_copy(&c, &inner);
-        } else {
-            value_copy_deep(&c, &outer);  // a fresh array sharing the nested array and the text
-        }
-        shared.ready.store(i + 1, std::memory_order_release);
-        value_copy(&local, i % 2 ? &text : &inner);  // main-thread churn on the same counts
-        value_clear(&local);
-    }
-    thread_join(freer);
-    delete[] copies;
-    EXPECT_EQ(text.text->ref_count, 3);   // text, inner[0], outer[1]
-    EXPECT_EQ(inner.array->ref_count, 2); // inner, outer[0]
-    EXPECT_EQ(outer.array->ref_count, 1);
-    value_clear(&outer);
-    value_clear(&inner);
-    value_clear(&text);
-    EXPECT_EQ(mem_stats().live_blocks, blocks_before);
 }

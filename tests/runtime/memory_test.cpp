@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "runtime/hash.h"
 #include "runtime/memory.h"
@@ -32,6 +34,35 @@ TEST(Memory, CountsLiveBlocksAndZeroFillsGrowth)
     mem_free(nullptr);
     EXPECT_EQ(mem_stats().live_blocks, before.live_blocks);
     EXPECT_EQ(mem_stats().live_bytes, before.live_bytes);
+}
+
+// Counts are kept per thread: blocks made on one thread and freed on another, by threads that
+// have ended since, still sum to the exact live figures, and the peak covers what was live.
+TEST(Memory, CountsStayExactAcrossThreads)
+{
+    const MemStats before = mem_stats();
+    std::vector<void*> blocks(4 * 64);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t)
+        makers.emplace_back([&blocks, t] {
+            for (int i = 0; i < 64; ++i) blocks[size_t(t * 64 + i)] = mem_alloc_tracked(1024, "test", __LINE__, 0);
+        });
+    for (std::thread& t : makers) t.join();
+    const MemStats made = mem_stats();
+    EXPECT_EQ(made.live_blocks, before.live_blocks + 256);
+    EXPECT_EQ(made.live_bytes, before.live_bytes + 256 * 1024);
+    EXPECT_EQ(made.total_allocations, before.total_allocations + 256);
+    EXPECT_GE(made.peak_bytes, made.live_bytes);
+
+    std::thread freer([&blocks] {
+        for (size_t i = 0; i < blocks.size(); i += 2) mem_free(blocks[i]);
+    });
+    freer.join();
+    for (size_t i = 1; i < blocks.size(); i += 2) mem_free(blocks[i]);
+    const MemStats after = mem_stats();
+    EXPECT_EQ(after.live_blocks, before.live_blocks);
+    EXPECT_EQ(after.live_bytes, before.live_bytes);
+    EXPECT_GE(after.peak_bytes, made.live_bytes);
 }
 
 TEST(Memory, AlignedBlocksAndStaticRanges)

@@ -130,6 +130,73 @@ TEST(Calls, FibonacciThroughScriptCalls)
     EXPECT_EQ(g_running_context, nullptr);
 }
 
+// Runs and script calls keep their locals on the stack: once the codes are prepared, running a
+// code that calls a script with locals (texts among them) allocates nothing, and every text a
+// local held is released at the return.
+TEST(Calls, RunsAndScriptCallsWithPlainLocalsAllocateNothing)
+{
+    CallWorld w;
+    w.load_scripts({"callee", "caller"}, R"(
+.code callee
+.args 3
+.local a b t
+    push.v arg.0
+    push.v arg.1
+    add.v.v
+    pop.v.v local.a
+    push.s "kept"
+    conv.s.v
+    pop.v.v local.t
+    pushloc.v local.a
+    push.v arg.2
+    mul.v.v
+    pop.v.v local.b
+    pushloc.v local.b
+    ret.v
+.code caller
+.local i total
+    push.d 0
+    conv.d.v
+    pop.v.v local.total
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+loop:
+    pushloc.v local.i
+    push.d 50
+    cmp.d.v lt
+    bf done
+    push.d 2
+    conv.d.v
+    pushloc.v local.i
+    pushloc.v local.i
+    call.i callee 3
+    pushloc.v local.total
+    add.v.v
+    pop.v.v local.total
+    pushloc.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b loop
+done:
+    pushloc.v local.total
+    ret.v
+)");
+    // sum over i < 50 of (i + i) * 2
+    ScriptValue first = w.run("caller");
+    EXPECT_EQ(real_of(first), 4900.0);
+    CodeObject* caller = w.code("caller");
+    const MemStats before = mem_stats();
+    ScriptValue again;
+    value_set_released(&again);
+    vm_execute(caller, nullptr, nullptr, &again, nullptr, 0, nullptr, nullptr);
+    const MemStats after = mem_stats();
+    EXPECT_EQ(real_of(again), 4900.0);
+    EXPECT_EQ(after.total_allocations, before.total_allocations);
+    EXPECT_EQ(after.live_blocks, before.live_blocks) << "a local's text outlived its call";
+}
+
 // 200 nested calls, each with four arguments and a local, overflow the first block: the
 // stack moves while frames are live, and every level still sees its own arguments.
 TEST(Calls, DeepRecursionKeepsFramesAndArgumentsAcrossStackGrowth)

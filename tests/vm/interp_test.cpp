@@ -18,17 +18,17 @@ using vmtest::World;
 
 namespace {
 
-// Sums 1 + 2 + ... + 10,000,000 in locals.
-const std::string SUM_LOOP = vm_programs::sum_loop("sum", "10000000");
+// Sums 1 + 2 + ... + 100,000 in locals (bench/vm_bench times the long run).
+const std::string SUM_LOOP = vm_programs::sum_loop("sum", "100000");
 
 }  // namespace
 
-TEST(Interp, SumsOneToTenMillionInLocals)
+TEST(Interp, SumsInLocals)
 {
     World w;
     w.load(SUM_LOOP);
     ScriptValue r = w.run("sum");
-    EXPECT_EQ(real_of(r), 50000005000000.0);
+    EXPECT_EQ(real_of(r), 5000050000.0);
 }
 
 TEST(Interp, RunLeavesResultUntouchedWhenTheStackIsEmpty)

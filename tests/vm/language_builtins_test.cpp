@@ -84,6 +84,18 @@ const char* const LISTING = R"(
     conv.i.v
     call.i function_make 1
     ret.v
+.code maker_late
+.local args x
+    push.d 7
+    conv.d.v
+    pop.v.v local.x
+    push.i 100004
+    conv.i.v
+    call.i function_make 1
+    push.d 9
+    conv.d.v
+    pop.v.v local.x
+    ret.v
 .code object_dup
     push.d 3
     conv.d.v
@@ -534,6 +546,23 @@ TEST(LanguageBuiltins, AFunctionValueOutlivesTheContextItCaptured)
     value_set_released(&none);
     object_set_value(w.world().global(), KEPT, &none, 0);
     EXPECT_TRUE(gc_collect_full(scope));
+}
+
+// The locals a function value captures are the making code's own: a store after the capture is
+// what the function reads.
+TEST(LanguageBuiltins, AFunctionValueSeesStoresMadeAfterItCapturedTheLocals)
+{
+    stdlibtest::Fixture w(LISTING, SCRIPTS);
+    ScriptValue f = w.run("maker_late");
+    FunctionObject* function = value_function_object(&f);
+    ASSERT_NE(function, nullptr);
+    ScriptValue result;
+    value_set_released(&result);
+    EXPECT_EQ(function_object_call(nullptr, &result, function, 0, nullptr), 0);
+    ASSERT_EQ(value_kind(&result), uint32_t(VALUE_REAL));
+    EXPECT_EQ(result.real, 9.0);
+    value_clear(&result);
+    value_clear(&f);
 }
 
 TEST(LanguageBuiltins, LiteralShapes)

@@ -177,7 +177,7 @@ void builtin_function_make(ScriptValue* result, ScriptObject*, ScriptObject*, in
     CodeObject* code = nullptr;
     const int32_t index = arg_int(args, 0) - FUNCTION_ID_SCRIPT_BASE;
     if (!g_program_source.script_code || !g_program_source.script_code(index, &code)) return;
-    ScriptObject* scope = g_running_context ? g_running_context->locals : nullptr;
+    ScriptObject* scope = g_running_context ? vm_scope_object(*g_running_context) : nullptr;
     value_set_object(result, script_function_object_new(code, scope));
 }
 

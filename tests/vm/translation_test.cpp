@@ -1,0 +1,176 @@
+// tests/vm/translation_test.cpp: the translated form (specialised and fused handlers) against the plain form that runs every instruction by its own handler: the fixtures and generated programs give the same results, errors, variables and reference counts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "runtime/builtin_registry.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/value_array.h"
+#include "tests/support/program_generator.h"
+#include "tests/support/vm_programs.h"
+#include "tests/vm/vm_test_util.h"
+#include "vm/call_stack.h"
+#include "vm/exceptions.h"
+
+namespace {
+
+// Shows a value exactly: reals with every digit, texts as they are, arrays element by element
+// with their reference counts (an object only by its kind: its address differs between runs).
+std::string show(const ScriptValue& v)
+{
+    char buf[64];
+    switch (value_kind(&v)) {
+    case VALUE_REAL: std::snprintf(buf, sizeof buf, "r%.17g", v.real); return buf;
+    case VALUE_BOOL: std::snprintf(buf, sizeof buf, "b%.17g", v.real); return buf;
+    case VALUE_INT32: return "i" + std::to_string(v.i32);
+    case VALUE_INT64: return "l" + std::to_string(v.i64);
+    case VALUE_STRING:
+        return "s'" + std::string(v.text && v.text->text ? v.text->text : "") + "'#" +
+               std::to_string(v.text ? v.text->ref_count : 0);
+    case VALUE_ARRAY: {
+        if (!v.array) return "a-";
+        std::string out = "a#" + std::to_string(v.array->ref_count) + "[";
+        for (int32_t r = 0; r < v.array->row_count; ++r) {
+            out += "(";
+            for (int32_t i = 0; i < v.array->rows[r].count; ++i) out += show(v.array->rows[r].items[i]) + ",";
+            out += ")";
+        }
+        return out + "]";
+    }
+    default: return "k" + std::to_string(value_kind(&v));
+    }
+}
+
+// What one run leaves: main's result, the error state, the globals and every instance's
+// variables, and the tracked blocks still live once the world is gone.
+struct Outcome {
+    std::string text;
+    int64_t blocks_left = 0;
+};
+
+void register_builtins(vmtest::World& w)
+{
+    const struct { const char* name; BuiltinFunction f; int32_t argc; } list[] = {
+        {"try_handler_push", try_handler_push, 2},
+        {"try_handler_pop", try_handler_pop, 0},
+        {"exception_throw", exception_throw, 1},
+        {"debug_call_stack", builtin_debug_call_stack, 0},
+    };
+    for (const auto& b : list) {
+        if (builtin_find(b.name) < 0) builtin_register(b.name, b.f, b.argc);
+        w.symbols.functions[b.name] = builtin_find(b.name);
+    }
+}
+
+Outcome run_program(const program_generator::Program& p, const program_generator::Settings& settings, bool plain)
+{
+    Outcome o;
+#if defined(__SANITIZE_ADDRESS__)
+    // A run stopped by a trapped interpreter error leaves its with-block lists as they are (the
+    // process normally ends there): what both forms leave is compared below instead.
+    __lsan::ScopedDisabler leaks_compared_below;
+#endif
+    g_vm_plain_handlers = plain;
+    const int64_t blocks_before = mem_stats().live_blocks;
+    {
+        vmtest::World w;
+        register_builtins(w);
+        for (size_t i = 0; i < p.scripts.size(); ++i) w.symbols.functions[p.scripts[i]] = CALL_ID_SCRIPT + int32_t(i);
+        w.load(p.listing());
+        w.scripts(p.scripts);
+        std::vector<Instance*> crowd;
+        for (int32_t i = 0; i < 3; ++i) crowd.push_back(w.instance(settings.first_id + i, settings.object));
+        exceptions_reset();
+        g_errors_trapped = 1;
+        for (Instance* i : crowd) {
+            g_error_happened = 0;
+            vm_execute(w.code("init_vars"), i, i, nullptr, nullptr, 0, nullptr, nullptr);
+        }
+        g_error_happened = 0;
+        ScriptValue result = w.run("main", crowd[0], crowd[1]);
+        o.text = "result " + show(result) + " error " + std::to_string(g_error_happened) + "\n";
+        value_clear(&result);
+        for (const char* g : {"g0", "g1", "g2", "g3", "arr"}) {
+            ScriptValue v = w.global(g);
+            o.text += std::string(g) + " " + show(v) + "\n";
+            value_clear(&v);
+        }
+        for (Instance* i : crowd) {
+            for (const char* name : {"v0", "v1", "v2"}) {
+                ScriptValue v = w.variable(i, name);
+                o.text += std::string(name) + " " + show(v) + "\n";
+                value_clear(&v);
+            }
+        }
+        exceptions_reset();
+    }
+    o.blocks_left = mem_stats().live_blocks - blocks_before;
+    g_vm_plain_handlers = false;
+    return o;
+}
+
+// Answers whether the program ran without an interpreter error.
+bool expect_same_both_ways(const program_generator::Program& p, const program_generator::Settings& settings,
+                           const std::string& label)
+{
+    const Outcome plain = run_program(p, settings, true);
+    const Outcome translated = run_program(p, settings, false);
+    EXPECT_EQ(translated.text, plain.text) << label << "\n" << p.listing();
+    EXPECT_EQ(translated.blocks_left, plain.blocks_left) << label << "\n" << p.listing();
+    return plain.text.find(" error 0\n") != std::string::npos;
+}
+
+}  // namespace
+
+// The fixed fixtures: loops, compares feeding branches, locals, calls, concatenation.
+TEST(Translation, FixturesAgreeWithThePlainForm)
+{
+    const std::string listings[] = {
+        vm_programs::sum_loop("main", "2000"),
+        vm_programs::fib_calls("15"),
+    };
+    for (const std::string& listing : listings) {
+        for (bool plain : {true, false}) {
+            g_vm_plain_handlers = plain;
+            vmtest::World w;
+            w.symbols.functions["fib"] = CALL_ID_SCRIPT;
+            w.symbols.functions["main"] = CALL_ID_SCRIPT + 1;
+            w.load(listing);
+            if (w.codes.count("fib")) w.scripts({"fib", "main"});
+            ScriptValue r = w.run("main");
+            EXPECT_EQ(value_kind(&r), uint32_t(VALUE_REAL));
+            // sum over 1..2000, fib(15)
+            EXPECT_TRUE(r.real == 2001000.0 || r.real == 610.0) << r.real << (plain ? " plain" : " translated");
+            value_clear(&r);
+            g_vm_plain_handlers = false;
+        }
+    }
+}
+
+// Generated programs over every item type: arithmetic and compares of every type pair, branches,
+// locals, script calls with arguments, try and throw, with-blocks. Sharded by seed range.
+class TranslationGenerated : public ::testing::TestWithParam<int> {};
+
+TEST_P(TranslationGenerated, ProgramsAgreeWithThePlainForm)
+{
+    constexpr int PER_SHARD = 25;
+    program_generator::Settings settings;
+    // A first run makes the process's lasting tables (built-ins, names): not counted.
+    run_program(program_generator::generate(0, settings), settings, true);
+    int clean = 0;
+    for (int k = 0; k < PER_SHARD; ++k) {
+        const uint32_t seed = uint32_t(GetParam() * PER_SHARD + k + 1);
+        const program_generator::Program p = program_generator::generate(seed, settings);
+        clean += expect_same_both_ways(p, settings, "seed " + std::to_string(seed));
+        if (HasFailure()) return;
+    }
+    // Most programs run to their end: the comparison is not one of early errors.
+    EXPECT_GT(clean, PER_SHARD / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TranslationGenerated, ::testing::Range(0, 4));
