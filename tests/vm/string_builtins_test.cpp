@@ -20,6 +20,7 @@
 #include "runtime/value.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
+#include "tests/support/unicode_data.h"
 #include "vm/stdlib/string_builtins.h"
 #include "vm/stdlib/text_functions.h"
 
@@ -259,45 +260,16 @@ TEST(StringBuiltins, MalformedTextsStayWithinTheirBytes)
     EXPECT_EQ(call(builtin_string_length, {S("a\xE2\x82")}).real, 2.0);
 }
 
-bool read_unicode_data(std::vector<uint32_t>& upper, std::vector<uint32_t>& lower)
-{
-    std::ifstream in("/usr/share/unicode/UnicodeData.txt");
-    if (!in) return false;
-    upper.resize(0x110000);
-    lower.resize(0x110000);
-    for (uint32_t c = 0; c < 0x110000; ++c) upper[c] = lower[c] = c;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ';')) f.push_back(field);
-        while (f.size() < 15) f.emplace_back();
-        const uint32_t c = uint32_t(std::stoul(f[0], nullptr, 16));
-        if (!f[12].empty()) upper[c] = uint32_t(std::stoul(f[12], nullptr, 16));
-        if (!f[13].empty()) lower[c] = uint32_t(std::stoul(f[13], nullptr, 16));
-    }
-    return true;
-}
-
-std::string encode(uint32_t c)
-{
-    char buf[8] = {};
-    char* p = buf;
-    utf8_encode(p, c);
-    return std::string(buf, size_t(p - buf));
-}
-
 TEST(StringBuiltins, CaseMappingIsTheSimpleMappingUpToFFFF)
 {
     std::vector<uint32_t> upper, lower;
-    if (!read_unicode_data(upper, lower)) GTEST_SKIP() << "UnicodeData.txt (package unicode-data) is missing";
+    if (!unicode_simple_case_maps(upper, lower)) GTEST_SKIP() << "UnicodeData.txt (package unicode-data) is missing";
     std::string text, want_upper, want_lower;
     for (uint32_t c = 1; c < 0x110000; c += (c < 0x10000 ? 1 : 97)) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        text += encode(c);
-        want_upper += encode(c <= 0xFFFF ? upper[c] : c);
-        want_lower += encode(c <= 0xFFFF ? lower[c] : c);
+        text += utf8_of(c);
+        want_upper += utf8_of(c <= 0xFFFF ? upper[c] : c);
+        want_lower += utf8_of(c <= 0xFFFF ? lower[c] : c);
     }
     const Outcome up = call(builtin_string_upper, {S(text)});
     const Outcome low = call(builtin_string_lower, {S(text)});

@@ -17,6 +17,7 @@
 #include "tests/support/oracle.h"
 #include "tests/support/script_literal.h"
 #include "tests/support/stdlib_world.h"
+#include "tests/support/unicode_data.h"
 #include "vm/stdlib/global_functions.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/string_object.h"
@@ -261,40 +262,10 @@ TEST(StringObject, NativesAgreeWithNodeOrTheirWhitelistRow)
     EXPECT_EQ(s.by_departure.size(), whitelist().size()) << "every whitelist row explains a difference";
 }
 
-// Reads the simple case mappings of every code point from UnicodeData.txt: fields 12 and 13.
-bool read_unicode_data(std::vector<uint32_t>& upper, std::vector<uint32_t>& lower)
-{
-    std::ifstream in("/usr/share/unicode/UnicodeData.txt");
-    if (!in) return false;
-    upper.resize(0x110000);
-    lower.resize(0x110000);
-    for (uint32_t c = 0; c < 0x110000; ++c) upper[c] = lower[c] = c;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ';')) f.push_back(field);
-        while (f.size() < 15) f.emplace_back();
-        const uint32_t c = uint32_t(std::stoul(f[0], nullptr, 16));
-        if (!f[12].empty()) upper[c] = uint32_t(std::stoul(f[12], nullptr, 16));
-        if (!f[13].empty()) lower[c] = uint32_t(std::stoul(f[13], nullptr, 16));
-    }
-    return true;
-}
-
-std::string encode(uint32_t c)
-{
-    char buf[8] = {};
-    char* p = buf;
-    utf8_encode(p, c);
-    return std::string(buf, size_t(p - buf));
-}
-
 TEST(StringObject, CaseMappingsAreTheSimpleMappingsOfEveryCodePoint)
 {
     std::vector<uint32_t> upper, lower;
-    if (!read_unicode_data(upper, lower)) GTEST_SKIP() << "UnicodeData.txt (package unicode-data) is missing";
+    if (!unicode_simple_case_maps(upper, lower)) GTEST_SKIP() << "UnicodeData.txt (package unicode-data) is missing";
     StdlibWorld w;
     // One text per block of 4096 code points (surrogates left out: they are no characters).
     int mismatches = 0;
@@ -302,9 +273,9 @@ TEST(StringObject, CaseMappingsAreTheSimpleMappingsOfEveryCodePoint)
         std::string text, want_upper, want_lower;
         for (uint32_t c = block == 0 ? 1 : block; c < block + 0x1000; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF) continue;
-            text += encode(c);
-            want_upper += encode(upper[c]);
-            want_lower += encode(lower[c]);
+            text += utf8_of(c);
+            want_upper += utf8_of(upper[c]);
+            want_lower += utf8_of(lower[c]);
         }
         ScriptValue t;
         value_set_released(&t);
