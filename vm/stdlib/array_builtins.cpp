@@ -13,28 +13,6 @@ int32_t (*g_value_order_hook)(const ScriptValue*, const ScriptValue*, double) = 
 
 namespace {
 
-struct ArrayBuiltin {
-    const char* name;
-    BuiltinFunction function;
-    int32_t argc;
-};
-const ArrayBuiltin ARRAY_BUILTINS[] = {
-    {"array_length", builtin_array_length, 1},
-    {"array_row_length", builtin_array_row_length, 2},
-    {"array_row_count", builtin_array_row_count, 1},
-    {"array_get", builtin_array_get, 2},
-    {"array_set", builtin_array_set, 3},
-    {"array_store", builtin_array_store, 3},
-    {"array_exchange", builtin_array_exchange, 3},
-    {"array_get_2d", builtin_array_get_2d, 3},
-    {"array_set_2d", builtin_array_set_2d, 4},
-    {"array_store_2d", builtin_array_store_2d, 4},
-    {"array_exchange_2d", builtin_array_exchange_2d, 4},
-    {"array_equals", builtin_array_equals, 2},
-    {"array_create", builtin_array_create, BUILTIN_ARGC_ANY},
-    {"array_copy", builtin_array_copy, 5},
-};
-
 bool is_array(const ScriptValue* v) { return value_kind(v) == VALUE_ARRAY; }
 bool has_storage(const ScriptValue* v) { return is_array(v) && v->array; }
 
@@ -110,11 +88,6 @@ void set_result_copy(ScriptValue* result, const ScriptValue* value)
 }
 
 }  // namespace
-
-void array_builtins_register()
-{
-    for (const ArrayBuiltin& b : ARRAY_BUILTINS) builtin_register(b.name, b.function, b.argc);
-}
 
 void builtin_array_length(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
 {

@@ -13,9 +13,6 @@
 struct ScriptObject;
 struct ScriptValue;
 
-/// Registers the array built-ins (names and argument counts) in their order.
-void array_builtins_register();
-
 #define ARRAY_BUILTIN(name) \
     void name(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc, const ScriptValue* args)
 ARRAY_BUILTIN(builtin_array_length);

@@ -27,30 +27,7 @@ uint64_t draw_below(uint64_t span)
 
 uint64_t magnitude(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
 
-struct RandomBuiltin {
-    const char* name;
-    BuiltinFunction function;
-    int32_t argc;
-};
-const RandomBuiltin RANDOM_BUILTINS[] = {
-    {"random", builtin_random_real, 1},
-    {"random_range", builtin_random_real_range, 2},
-    {"random_int", builtin_random_int, 1},
-    {"random_int_range", builtin_random_int_range, 2},
-    {"random_set_mode", builtin_random_set_mode, 1},
-    {"random_set_seed", builtin_random_set_seed, 1},
-    {"random_get_seed", builtin_random_get_seed, 0},
-    {"random_reseed", builtin_random_reseed, 0},
-    {"random_reseed_clock", builtin_random_reseed, 0},
-    {"random_pick", builtin_random_pick, BUILTIN_ARGC_ANY},
-};
-
 }  // namespace
-
-void random_builtins_register()
-{
-    for (const RandomBuiltin& b : RANDOM_BUILTINS) builtin_register(b.name, b.function, b.argc);
-}
 
 int64_t random_int64_below(int64_t n)
 {

@@ -11,9 +11,6 @@
 struct ScriptObject;
 struct ScriptValue;
 
-/// Registers the random built-ins (names and argument counts) in their order, the pick last.
-void random_builtins_register();
-
 #define RANDOM_BUILTIN(name) \
     void name(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc, const ScriptValue* args)
 RANDOM_BUILTIN(builtin_random_real);
