@@ -464,8 +464,8 @@ TEST_F(MixerSpatialize, SweepMatchesNumpy) {
         for (int j = 0; j < 3; ++j)
             if (std::fabs(actual[j] - expected[j]) > 1e-4 * std::max(1.0, std::fabs(expected[j])) &&
                 mismatches++ < 8)
-                ADD_FAILURE() << "row " << i << " model " << std::hex << rows[i * kSweepFields]
-                              << std::dec << " output " << (j == 2 ? 9 : j) << ": " << actual[j]
+                ADD_FAILURE() << "row " << i << " model " << std::hex
+                              << int(rows[i * kSweepFields]) << std::dec << " output " << (j == 2 ? 9 : j) << ": " << actual[j]
                               << " vs numpy " << expected[j];
         for (int j = 2; j < 9; ++j) EXPECT_EQ(out[j], 0.0f) << "row " << i;
     }
