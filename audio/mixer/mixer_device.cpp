@@ -273,6 +273,10 @@ AudioOutputDevice* mixer_device_open() {
     return null_device;
 }
 
+int32_t mixer_device_in_use(const AudioOutputDevice* device) {
+    return device ? device->use_count : 0;
+}
+
 bool mixer_device_close(AudioOutputDevice* device) {
     if (!device) return true;
     device->stop();

@@ -323,6 +323,16 @@ TEST(AudioDevicePair, OpensOnceAndClosesOnce) {
     EXPECT_TRUE(audio_device_close());
     EXPECT_EQ(mixer_context_current(), nullptr);
     EXPECT_FALSE(audio_device_close());
+    // A device someone still uses stays open: the pair lets go of it without closing it.
+    EXPECT_TRUE(audio_device_open());
+    AudioOutputDevice* device = mixer_context_device(mixer_context_current());
+    device->use_count = 1;
+    EXPECT_EQ(mixer_device_in_use(device), 1);
+    EXPECT_FALSE(audio_device_close());
+    EXPECT_FALSE(audio_device_is_open());
+    device->use_count = 0;
+    EXPECT_EQ(mixer_device_in_use(nullptr), 0);
+    EXPECT_TRUE(mixer_device_close(device));
     EXPECT_TRUE(audio_device_open());
     EXPECT_TRUE(audio_device_close());
     sdl_audio_quit();
