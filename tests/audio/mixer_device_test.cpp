@@ -123,6 +123,10 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative, int ch
     test.open_with_context();
     EXPECT_NE(dynamic_cast<SdlAudioDevice*>(test.device), nullptr);
     EXPECT_EQ(test.device->output_channels, channels);
+    // The float format ids of 2, 4, 6 and 8 channels.
+    const int32_t format = channels == 2 ? 0x10011 : channels == 4 ? 0x1206
+                         : channels == 6 ? 0x120C : 0x1212;
+    EXPECT_EQ(test.device->format, format) << channels;
     const size_t frame_bytes = 4 * size_t(channels);
     std::vector<float> data(480, 0.25f);
     // What SDL wrote before the source plays is silence, and on a loaded machine that can be
