@@ -482,6 +482,19 @@ TEST_F(MixerSpatialize, MultichannelSpeakersAndLowFrequency) {
     EXPECT_NEAR(out[3], 0.8f, 1e-6f);
     EXPECT_NEAR(out[0] + out[1] + out[4] + out[5], 0.0f, 1e-5f);
     EXPECT_EQ(out[6], 0.0f);
+
+    // A layout text re-sorts only the panned speakers: the low-frequency channel (angle 0)
+    // never takes a panned speaker's place, so back right still sounds from 110 degrees.
+    mixer_set_speaker_layout("fl=-40");
+    auto moved = device_for(MIXER_FORMAT_51CHN32);
+    mixer_set_speaker_layout("");
+    const float back_right = 110.0f * kPi / 180.0f;
+    source.position[0] = std::sin(back_right);
+    source.position[2] = -std::cos(back_right);
+    const auto behind = run(source, moved.get(), 0.8f);
+    EXPECT_GT(behind[5], 0.8f * 0.99f);
+    EXPECT_NEAR(behind[3], 0.8f, 1e-6f);
+    EXPECT_LT(behind[0] + behind[1] + behind[2] + behind[4], 0.8f * 0.02f);
 }
 
 }  // namespace
