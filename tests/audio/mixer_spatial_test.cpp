@@ -343,7 +343,9 @@ for r in rows:
     cone_angle = np.arccos(min(max(dot(to, D), f(-1)), f(1))) * f(180) / PI
     if abs(cone_angle - outer) < 0.05 and outer - inner < 1: near = True
     if inner <= cone_angle <= outer:
-        C = f(1) + (outer_gain - f(1)) * (cone_angle - inner) / (outer - inner) if outer > inner else f(1)
+        C = f(1)
+        if outer > inner:
+            C = f(1) + (outer_gain - f(1)) * (cone_angle - inner) / (outer - inner)
     elif cone_angle > outer: C = outer_gain
     else: C = f(1)
     G = max(min(A * C, max_gain), min_gain) * lgain
@@ -465,8 +467,9 @@ TEST_F(MixerSpatialize, SweepMatchesNumpy) {
             if (std::fabs(actual[j] - expected[j]) > 1e-4 * std::max(1.0, std::fabs(expected[j])) &&
                 mismatches++ < 8)
                 ADD_FAILURE() << "row " << i << " model " << std::hex
-                              << int(rows[i * kSweepFields]) << std::dec << " output " << (j == 2 ? 9 : j) << ": " << actual[j]
-                              << " vs numpy " << expected[j];
+                              << int(rows[i * kSweepFields]) << std::dec << " output "
+                              << (j == 2 ? 9 : j) << ": " << actual[j] << " vs numpy "
+                              << expected[j];
         for (int j = 2; j < 9; ++j) EXPECT_EQ(out[j], 0.0f) << "row " << i;
     }
     EXPECT_EQ(mismatches, 0);
