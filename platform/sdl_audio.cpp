@@ -73,16 +73,25 @@ bool sdl_audio_device_lost(uint32_t device) {
     return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
 }
 
-int32_t sdl_audio_capture_names(char* out, int32_t capacity) {
+int32_t sdl_audio_capture_names(char* out, int32_t capacity, int32_t* left_out,
+                                int32_t* unnamed) {
+    if (left_out) *left_out = 0;
+    if (unnamed) *unnamed = 0;
     if (!out || capacity <= 0) return 0;
     int32_t used = 0;
     if (ensure_audio(nullptr)) {
         const int count = SDL_GetNumAudioDevices(1);
         for (int i = 0; i < count; ++i) {
             const char* name = SDL_GetAudioDeviceName(i, 1);
-            if (!name) continue;
+            if (!name) {
+                if (unnamed) ++*unnamed;
+                continue;
+            }
             const int32_t length = static_cast<int32_t>(std::strlen(name)) + 1;
-            if (used + length + 1 > capacity) break;
+            if (used + length + 1 > capacity) {
+                if (left_out) *left_out = count - i;
+                break;
+            }
             std::memcpy(out + used, name, static_cast<size_t>(length));
             used += length;
         }

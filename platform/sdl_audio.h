@@ -14,7 +14,8 @@ struct SdlAudioFormat {
     int32_t frames = 0;  ///< period in sample frames
 };
 
-/// Opens the default output device for float samples asking for `wanted`; with
+/// Opens the default output device for float samples asking for `wanted` (0 channels: the
+/// count the environment's SDL_AUDIO_CHANNELS names, else 2); with
 /// `allow_changes` SDL may change the rate and channel count, else it converts to exactly
 /// `wanted`. Answers the device handle (0 on failure, with `error` set to SDL's text) and
 /// writes what was obtained. The device starts paused.
@@ -31,8 +32,10 @@ void sdl_audio_close(uint32_t device);
 /// True when the device was lost (unplugged, or the driver stopped it).
 bool sdl_audio_device_lost(uint32_t device);
 /// The capture device names, each followed by a NUL, ending with an empty name, within
-/// `capacity` bytes. Answers the bytes used (names that do not fit are left out).
-int32_t sdl_audio_capture_names(char* out, int32_t capacity);
+/// `capacity` bytes. Answers the bytes used. The first name that does not fit ends the list:
+/// `left_out` gets how many names were left out that way, `unnamed` how many devices had no name.
+int32_t sdl_audio_capture_names(char* out, int32_t capacity, int32_t* left_out = nullptr,
+                                int32_t* unnamed = nullptr);
 /// Frees what SDL keeps for the calling thread (its error text): for threads of our own that
 /// call SDL and then end.
 void sdl_audio_thread_done();

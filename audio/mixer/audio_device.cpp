@@ -30,7 +30,7 @@ bool audio_device_open() {
 bool audio_device_close() {
     if (!g_open || !mixer_context_make_current(nullptr)) return false;
     AudioOutputDevice* device = mixer_context_device(g_context);
-    const bool in_use = device && device->use_count != 0;
+    const bool in_use = mixer_device_in_use(device) != 0;
     // A render that took the context before it stopped being current may still run: the
     // device stops first (joining or pausing its mixing thread), then the context goes.
     if (device && !in_use) device->stop();

@@ -73,7 +73,14 @@ int32_t SdlCaptureDevice::capture_available() { return sample_ring_available(&ri
 const char* mixer_device_strings(AudioOutputDevice* device, int32_t param) {
     if (param == ALC_CAPTURE_DEVICE_SPECIFIER && !device) {
         std::memset(g_capture_list, 0, sizeof g_capture_list);
-        sdl_audio_capture_names(g_capture_list, kCaptureListBytes);
+        int32_t left_out = 0, unnamed = 0;
+        sdl_audio_capture_names(g_capture_list, kCaptureListBytes, &left_out, &unnamed);
+        if (left_out > 0 && g_log_error)
+            g_log_error->print("Audio: the capture device list is full; %d device(s) left out\n",
+                               static_cast<int>(left_out));
+        if (unnamed > 0 && g_log_error)
+            g_log_error->print("Audio: %d capture device(s) without a name skipped\n",
+                               static_cast<int>(unnamed));
         return g_capture_list;
     }
     if (param == ALC_DEVICE_SPECIFIER && device) return kOutputDeviceName;

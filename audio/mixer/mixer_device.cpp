@@ -189,7 +189,7 @@ SdlAudioDevice::~SdlAudioDevice() {
 bool SdlAudioDevice::open(const char* name) {
     SdlAudioFormat wanted;
     wanted.frequency = 48000;
-    wanted.channels = 2;
+    wanted.channels = 0;  // the system's own count: SDL_AUDIO_CHANNELS, else stereo
     wanted.frames = 1024;
     SdlAudioFormat obtained;
     const char* error = nullptr;
@@ -198,6 +198,7 @@ bool SdlAudioDevice::open(const char* name) {
     if (opened && (obtained.channels == 3 || obtained.channels == 5 || obtained.channels == 7)) {
         sdl_audio_close(opened);
         wanted.frequency = obtained.frequency;
+        wanted.channels = 2;
         opened = sdl_audio_open_output(wanted, sdl_output_callback, this, &obtained, &error);
         if (opened && obtained.channels != 2) {
             sdl_audio_close(opened);
@@ -270,6 +271,10 @@ AudioOutputDevice* mixer_device_open() {
     prepare(null_device, null_device->update_size);
     null_device->start();
     return null_device;
+}
+
+int32_t mixer_device_in_use(const AudioOutputDevice* device) {
+    return device ? device->use_count : 0;
 }
 
 bool mixer_device_close(AudioOutputDevice* device) {

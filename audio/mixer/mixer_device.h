@@ -69,6 +69,8 @@ int32_t mixer_float_format_for_channels(int32_t channels);
 /// Opens the default output through SDL; when it cannot open, logs one error line and opens
 /// the null device. Sizes the mixer's buffers, builds the panning table and starts the device.
 AudioOutputDevice* mixer_device_open();
-/// Stops, closes and frees a device. Callers check use_count first and must not hold the
-/// mixer's context lock (SDL waits for a running callback).
+/// The device's use count (0 for no device); callers close a device only when it is 0.
+int32_t mixer_device_in_use(const AudioOutputDevice* device);
+/// Stops, closes and frees a device. Callers check mixer_device_in_use first and must not
+/// hold the mixer's context lock (SDL waits for a running callback).
 bool mixer_device_close(AudioOutputDevice* device);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -45,6 +46,7 @@ public:
         mixer_null_device_set_clock(nullptr);
         mixer_sdl_device_set_lost_probe(nullptr);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_AUDIO_CHANNELS");
     }
     void open_with_context() {
         device = mixer_device_open();
@@ -53,7 +55,8 @@ public:
         mixer_context_make_current(context);
     }
     // A direct looping source of constant value, or a one-shot of `frames` frames.
-    int32_t play(std::vector<float>& data, bool looping, float x = 0, bool relative = false) {
+    int32_t play(std::vector<float>& data, bool looping, float x = 0, bool relative = false,
+                 float z = 0) {
         int32_t buffer = 0, source = 0;
         mixer_buffers_create(1, &buffer);
         mixer_buffer_set_data(buffer, MIXER_FORMAT_MONO_FLOAT32, data.data(),
@@ -62,7 +65,7 @@ public:
         mixer_source_set_int(source, AL_BUFFER, buffer);
         mixer_source_set_int(source, AL_LOOPING, looping ? 1 : 0);
         mixer_source_set_int(source, AL_SOURCE_RELATIVE, relative ? 1 : 0);
-        mixer_source_set_vec3(source, AL_POSITION, x, 0, relative ? 0 : -1);
+        mixer_source_set_vec3(source, AL_POSITION, x, 0, relative ? z : -1);
         mixer_source_play(source);
         return source;
     }
@@ -107,17 +110,24 @@ TEST_F(MixerDevice, UnusableDriverFallsBackToTheNullDevice) {
     delete_all();
 }
 
-// Opens the SDL disk driver, plays one looping source placed as given and answers the second
-// half of what SDL wrote (interleaved stereo floats).
-std::vector<float> disk_output(MixerDevice& test, float x, bool relative) {
+// Opens the SDL disk driver with the given channel count, plays one looping source placed as
+// given and answers what SDL wrote after it started (interleaved floats).
+std::vector<float> disk_output(MixerDevice& test, float x, bool relative, int channels = 2,
+                               float z = 0) {
     const std::string dir = make_temp_dir("mixer-disk");
     const std::string file = dir + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    if (channels != 2) setenv("SDL_AUDIO_CHANNELS", std::to_string(channels).c_str(), 1);
     sdl_audio_quit();
     test.open_with_context();
     EXPECT_NE(dynamic_cast<SdlAudioDevice*>(test.device), nullptr);
-    EXPECT_EQ(test.device->output_channels, 2);
+    EXPECT_EQ(test.device->output_channels, channels);
+    // The float format ids of 2, 4, 6 and 8 channels.
+    const int32_t format = channels == 2 ? 0x10011 : channels == 4 ? 0x1206
+                         : channels == 6 ? 0x120C : 0x1212;
+    EXPECT_EQ(test.device->format, format) << channels;
+    const size_t frame_bytes = 4 * size_t(channels);
     std::vector<float> data(480, 0.25f);
     // What SDL wrote before the source plays is silence, and on a loaded machine that can be
     // any amount: only output written after play returned is compared.
@@ -125,18 +135,19 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative) {
         struct stat info {};
         return stat(file.c_str(), &info) == 0 ? long(info.st_size) : 0L;
     };
-    test.play(data, true, x, relative);
+    test.play(data, true, x, relative, z);
     const long played_from = file_size();
-    // The disk driver writes in real time; a quarter second of output after that is enough.
-    EXPECT_TRUE(eventually([&] { return file_size() >= played_from + 12000 * 8; }));
+    // The disk driver writes in real time; a quarter second of output after that is enough
+    // (the wait is bounded, and so is what SDL writes in it).
+    EXPECT_TRUE(eventually([&] { return file_size() >= played_from + long(12000 * frame_bytes); }));
     mixer_device_close(test.device);
     test.device = nullptr;
     test.delete_all();
     const auto bytes = read_file_bytes(file);
     // Skip SDL's own buffer as well: it may have been filled just before the source started.
-    const size_t skip = std::min(bytes.size(), size_t(played_from) + 4096 * 8);
-    const size_t frames = (bytes.size() - skip) / 8;
-    std::vector<float> samples(frames * 2);
+    const size_t skip = std::min(bytes.size(), size_t(played_from) + 4096 * frame_bytes);
+    const size_t frames = (bytes.size() - skip) / frame_bytes;
+    std::vector<float> samples(frames * size_t(channels));
     if (frames) std::memcpy(samples.data(), bytes.data() + skip, samples.size() * 4);
     return samples;
 }
@@ -163,6 +174,46 @@ TEST_F(MixerDevice, DiskDriverWritesTheMix) {
         mixer_context_destroy(context);
         context = nullptr;
     }
+}
+
+// With 4, 6 and 8 channels, a source placed at a speaker's angle sounds on that speaker alone
+// (channels in SDL's interleaved order), and the low-frequency channel gets the full gain.
+TEST_F(MixerDevice, DiskDriverSpeakersSitAtTheirAngles) {
+    struct Speaker {
+        float degrees;  // 0 ahead, positive to the right
+        int channel;
+    };
+    struct Layout {
+        int channels;
+        int low_frequency;  // -1: none
+        std::vector<Speaker> speakers;
+    };
+    const Layout layouts[] = {
+        {4, -1, {{-45, 0}, {45, 1}, {-135, 2}, {135, 3}}},
+        {6, 3, {{-30, 0}, {30, 1}, {0, 2}, {-110, 4}, {110, 5}}},
+        {8, 3, {{-30, 0}, {30, 1}, {0, 2}, {-150, 4}, {150, 5}, {-90, 6}, {90, 7}}},
+    };
+    constexpr float kGain = 0.25f;
+    for (const Layout& layout : layouts)
+        for (const Speaker& speaker : layout.speakers) {
+            const float radians = speaker.degrees * 3.14159265f / 180.0f;
+            const auto samples = disk_output(*this, std::sin(radians), true, layout.channels,
+                                             -std::cos(radians));
+            const int n = layout.channels;
+            ASSERT_GT(samples.size(), size_t(1000 * n)) << n << " " << speaker.degrees;
+            for (size_t i = 0; i + n <= samples.size(); i += n)
+                for (int c = 0; c < n; ++c) {
+                    // Directions come from a 512-step index: a speaker off the grid leaks
+                    // a little into its neighbour.
+                    const float expected =
+                        c == speaker.channel || c == layout.low_frequency ? kGain : 0.0f;
+                    ASSERT_NEAR(samples[i + c], expected, 0.01f * kGain)
+                        << n << " channels, speaker at " << speaker.degrees << ", channel " << c;
+                }
+            mixer_context_make_current(nullptr);
+            mixer_context_destroy(context);
+            context = nullptr;
+        }
 }
 
 // Simulated loss: the probe answers "lost" once when armed.
@@ -276,6 +327,16 @@ TEST(AudioDevicePair, OpensOnceAndClosesOnce) {
     EXPECT_TRUE(audio_device_close());
     EXPECT_EQ(mixer_context_current(), nullptr);
     EXPECT_FALSE(audio_device_close());
+    // A device someone still uses stays open: the pair lets go of it without closing it.
+    EXPECT_TRUE(audio_device_open());
+    AudioOutputDevice* device = mixer_context_device(mixer_context_current());
+    device->use_count = 1;
+    EXPECT_EQ(mixer_device_in_use(device), 1);
+    EXPECT_FALSE(audio_device_close());
+    EXPECT_FALSE(audio_device_is_open());
+    device->use_count = 0;
+    EXPECT_EQ(mixer_device_in_use(nullptr), 0);
+    EXPECT_TRUE(mixer_device_close(device));
     EXPECT_TRUE(audio_device_open());
     EXPECT_TRUE(audio_device_close());
     sdl_audio_quit();

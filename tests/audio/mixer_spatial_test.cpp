@@ -1,7 +1,9 @@
 // tests/audio/mixer_spatial_test.cpp: panning tables against a numpy build, equal-power stereo,
-// the speaker layout text, and source gains for the distance, cone, doppler and pan rules.
+// the speaker layout text, and source gains for the distance, cone, doppler and pan rules
+// (tables of cases, and a random sweep against a numpy model).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -277,6 +279,203 @@ TEST_F(MixerSpatialize, Doppler) {
     EXPECT_EQ(run(source)[9], 1.0f);
 }
 
+// numpy's single-precision model of a source's channel gains and doppler pitch on a stereo
+// device, for every distance model, the cone and doppler: argv = a file of rows of kSweepFields
+// floats (the fields below). Prints per row out[0], out[1], out[9] and a flag that is 1 where
+// the row lies within rounding of a step (pan index, cone edge, doppler limit, inverse pole).
+const char* const kNumpySweep = R"(
+import sys
+import numpy as np
+f = np.float32
+rows = np.fromfile(sys.argv[1], dtype='<f4').reshape(-1, 38)
+PI = f(3.14159265358979)
+def dot(a, b): return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+def norm(v):
+    n = np.sqrt(dot(v, v))
+    return [x / n for x in v] if n != 0 else list(v)
+def space(r, u, a, v): return [dot(r, v), dot(u, v), -dot(a, v)]
+def angle(p):
+    if p < 128: return np.arctan(p / (128 - p))
+    if p < 256: return np.pi / 2 + np.arctan((p - 128) / (256 - p))
+    if p < 384: return np.arctan((p - 256) / (384 - p)) - np.pi
+    return np.arctan((p - 384) / (512 - p)) - np.pi / 2
+def stereo(p):
+    th = angle(p)
+    if -np.pi / 2 <= th < np.pi / 2:
+        a = (th + np.pi / 2) / 2
+        return np.cos(a), np.sin(a)
+    if th < -np.pi / 2: th += 2 * np.pi
+    a = (th - np.pi / 2) / 2
+    return np.sin(a), np.cos(a)
+for r in rows:
+    model = int(r[0]); ref, mx, roll = r[1], r[2], r[3]
+    P, D, V = list(r[4:7]), list(r[7:10]), list(r[10:13])
+    relative, direct = r[13] != 0, r[14] != 0
+    inner, outer, outer_gain, min_gain, max_gain, sdf, gain = r[15:22]
+    LP, at, up, LV = list(r[22:25]), list(r[25:28]), list(r[28:31]), list(r[31:34])
+    lgain, cdf, dvel, sos = r[34:38]
+    near = False
+    if not relative:
+        at, up = norm(at), norm(up)
+        right = norm([at[1] * up[2] - at[2] * up[1], at[2] * up[0] - at[0] * up[2],
+                      at[0] * up[1] - at[1] * up[0]])
+        P = space(right, up, at, [P[i] - LP[i] for i in range(3)])
+        D, V, LV = space(right, up, at, D), space(right, up, at, V), space(right, up, at, LV)
+    else:
+        LV = [f(0)] * 3
+    dist = np.sqrt(dot(P, P))
+    to = norm([-x for x in P]); D = norm(D)
+    def inverse(d):
+        global near
+        if ref > 0:
+            dd = (d - ref) * roll + ref
+            if abs(dd) < f(1e-3): near = True
+            if dd > 0: return ref / dd
+        return f(1)
+    def linear(d): return f(1) if mx == ref else f(1) - roll * (min(d, mx) - ref) / (mx - ref)
+    def exponent(d): return np.power(d / ref, -roll) if d > 0 and ref > 0 else f(1)
+    clamped = min(max(dist, ref), max(ref, mx))
+    A = {0xD001: lambda: inverse(dist), 0xD002: lambda: inverse(clamped) if ref <= mx else f(1),
+         0xD003: lambda: linear(dist), 0xD004: lambda: linear(clamped) if ref <= mx else f(1),
+         0xD005: lambda: exponent(dist),
+         0xD006: lambda: exponent(clamped) if ref <= mx else f(1)}.get(model, lambda: f(1))()
+    A = A * gain
+    cone_angle = np.arccos(min(max(dot(to, D), f(-1)), f(1))) * f(180) / PI
+    if abs(cone_angle - outer) < 0.05 and outer - inner < 1: near = True
+    if inner <= cone_angle <= outer:
+        C = f(1)
+        if outer > inner:
+            C = f(1) + (outer_gain - f(1)) * (cone_angle - inner) / (outer - inner)
+    elif cone_angle > outer: C = outer_gain
+    else: C = f(1)
+    G = max(min(A * C, max_gain), min_gain) * lgain
+    if direct:
+        print(G, G, 1, int(near)); continue
+    h = sdf * cdf; pitch = f(1)
+    if h != 0:
+        c = sos * dvel; vmax = c / h
+        def limit(v):
+            global near
+            if abs(abs(v) - vmax) < f(1e-3) * vmax: near = True
+            return vmax - f(1) if v >= vmax else (f(1) - vmax if v <= -vmax else v)
+        vs, vl = limit(dot(to, V)), limit(dot(to, LV))
+        pitch = (c - h * vl) / (c - h * vs)
+    dm = max(dist, ref)
+    x, z = (P[0] / dm, P[2] / dm) if dm > 0 else (P[0], P[2])
+    re, im = -z, x
+    s = abs(re) + abs(im)
+    if s > 0:
+        q = f(128) * abs(im) / s + f(0.5)
+        if abs(q - round(q)) < 1e-3: near = True
+        p = int(q)
+    else: p = 0
+    if re < 0: p = 256 - p
+    if im < 0: p = 512 - p
+    p %= 512
+    k = np.sqrt(x * x + z * z)
+    ambient = (1 / np.sqrt(2.0)) * (1 - k)
+    left, right_gain = stereo(p)
+    print((left * k + ambient) * G, (right_gain * k + ambient) * G, pitch, int(near))
+)";
+
+constexpr int kSweepFields = 38;
+
+TEST_F(MixerSpatialize, SweepMatchesNumpy) {
+    // Random scenes over every distance model (and two that mean none), with reference
+    // distances of 0 and above the maximum, sources inside the reference distance and on the
+    // listener, cones of every width, and velocities past the speed of sound.
+    uint32_t seed = 2024;
+    auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    auto chance = [&uniform](float p) { return uniform(0, 1) < p; };
+    const int32_t models[] = {0, AL_INVERSE_DISTANCE, AL_INVERSE_DISTANCE_CLAMPED,
+                              AL_LINEAR_DISTANCE, AL_LINEAR_DISTANCE_CLAMPED,
+                              AL_EXPONENT_DISTANCE, AL_EXPONENT_DISTANCE_CLAMPED, 0xD007};
+    constexpr int kRows = 2400;
+    std::vector<float> rows;
+    std::vector<std::vector<float>> results;
+    for (int i = 0; i < kRows; ++i) {
+        MixerSource s;
+        s.distance_model = models[i % 8];
+        s.reference_distance = chance(0.1f) ? 0.0f : uniform(0.2f, 4);
+        s.max_distance = chance(0.2f) ? uniform(0, s.reference_distance) : uniform(4, 30);
+        s.rolloff_factor = uniform(0, 3);
+        const float reach = chance(0.3f) ? s.reference_distance : 30;
+        for (int j = 0; j < 3; ++j) {
+            s.position[j] = chance(0.05f) ? 0 : uniform(-reach, reach);
+            s.direction[j] = chance(0.1f) ? 0 : uniform(-1, 1);
+            s.velocity[j] = uniform(-500, 500);
+        }
+        s.relative = chance(0.3f);
+        s.direct = chance(0.1f);
+        if (!chance(0.2f)) {
+            s.cone_inner_angle = uniform(0, 360);
+            s.cone_outer_angle = chance(0.1f) ? uniform(0, s.cone_inner_angle)
+                                              : uniform(s.cone_inner_angle, 360);
+            s.cone_outer_gain = uniform(0, 1);
+        }
+        s.min_gain = chance(0.2f) ? uniform(0, 0.3f) : 0;
+        s.max_gain = chance(0.2f) ? uniform(0.3f, 1) : 1;
+        s.doppler_factor = chance(0.1f) ? 0 : uniform(0, 1);
+        const float gain = uniform(0, 1);
+        for (int j = 0; j < 3; ++j) {
+            context->listener_position[j] = uniform(-5, 5);
+            context->listener_at[j] = uniform(-1, 1);
+            context->listener_up[j] = uniform(-1, 1);
+            context->listener_velocity[j] = uniform(-500, 500);
+        }
+        context->listener_gain = uniform(0.2f, 1.5f);
+        context->doppler_factor = uniform(0, 2);
+        context->doppler_velocity = uniform(0.5f, 2);
+        context->speed_of_sound = uniform(100, 400);
+
+        const float row[kSweepFields] = {
+            float(s.distance_model), s.reference_distance, s.max_distance, s.rolloff_factor,
+            s.position[0], s.position[1], s.position[2],
+            s.direction[0], s.direction[1], s.direction[2],
+            s.velocity[0], s.velocity[1], s.velocity[2], float(s.relative), float(s.direct),
+            s.cone_inner_angle, s.cone_outer_angle, s.cone_outer_gain, s.min_gain, s.max_gain,
+            s.doppler_factor, gain,
+            context->listener_position[0], context->listener_position[1],
+            context->listener_position[2], context->listener_at[0], context->listener_at[1],
+            context->listener_at[2], context->listener_up[0], context->listener_up[1],
+            context->listener_up[2], context->listener_velocity[0],
+            context->listener_velocity[1], context->listener_velocity[2],
+            context->listener_gain, context->doppler_factor, context->doppler_velocity,
+            context->speed_of_sound};
+        rows.insert(rows.end(), row, row + kSweepFields);
+        results.push_back(run(s, nullptr, gain));
+    }
+    const std::string dir = make_temp_dir("mixer-sweep");
+    ASSERT_TRUE(write_file_bytes(dir + "/rows.raw", rows.data(), rows.size() * 4));
+    std::string output;
+    ASSERT_TRUE(python_run_code(kNumpySweep, {dir + "/rows.raw"}, output)) << output;
+    std::istringstream lines(output);
+    int compared = 0, mismatches = 0;
+    for (int i = 0; i < kRows; ++i) {
+        double left = 0, right = 0, pitch = 0;
+        int near = 0;
+        ASSERT_TRUE(lines >> left >> right >> pitch >> near) << "row " << i;
+        if (near) continue;
+        ++compared;
+        const auto& out = results[i];
+        const double expected[3] = {left, right, pitch};
+        const float actual[3] = {out[0], out[1], out[9]};
+        for (int j = 0; j < 3; ++j)
+            if (std::fabs(actual[j] - expected[j]) > 1e-4 * std::max(1.0, std::fabs(expected[j])) &&
+                mismatches++ < 8)
+                ADD_FAILURE() << "row " << i << " model " << std::hex
+                              << int(rows[i * kSweepFields]) << std::dec << " output "
+                              << (j == 2 ? 9 : j) << ": " << actual[j] << " vs numpy "
+                              << expected[j];
+        for (int j = 2; j < 9; ++j) EXPECT_EQ(out[j], 0.0f) << "row " << i;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(compared, kRows * 9 / 10);
+}
+
 TEST_F(MixerSpatialize, MultichannelSpeakersAndLowFrequency) {
     auto device = device_for(MIXER_FORMAT_51CHN32);
     MixerSource source;
@@ -286,6 +485,19 @@ TEST_F(MixerSpatialize, MultichannelSpeakersAndLowFrequency) {
     EXPECT_NEAR(out[3], 0.8f, 1e-6f);
     EXPECT_NEAR(out[0] + out[1] + out[4] + out[5], 0.0f, 1e-5f);
     EXPECT_EQ(out[6], 0.0f);
+
+    // A layout text re-sorts only the panned speakers: the low-frequency channel (angle 0)
+    // never takes a panned speaker's place, so back right still sounds from 110 degrees.
+    mixer_set_speaker_layout("fl=-40");
+    auto moved = device_for(MIXER_FORMAT_51CHN32);
+    mixer_set_speaker_layout("");
+    const float back_right = 110.0f * kPi / 180.0f;
+    source.position[0] = std::sin(back_right);
+    source.position[2] = -std::cos(back_right);
+    const auto behind = run(source, moved.get(), 0.8f);
+    EXPECT_GT(behind[5], 0.8f * 0.99f);
+    EXPECT_NEAR(behind[3], 0.8f, 1e-6f);
+    EXPECT_LT(behind[0] + behind[1] + behind[2] + behind[4], 0.8f * 0.02f);
 }
 
 }  // namespace
