@@ -23,6 +23,7 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "platform/message_box.h"
@@ -264,7 +265,7 @@ void builtins_register_all()
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
-        {"data structures", nullptr},  {"audio", nullptr},
+        {"data structures", ds_builtins_register}, {"audio", nullptr},
         {"physics", nullptr},          {"gamepads", nullptr},
         {"buffers", nullptr},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", nullptr},
