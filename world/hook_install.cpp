@@ -23,6 +23,7 @@
 #include "gfx/main_window.h"
 #include "input/input_clear.h"
 #include "io/ds_gc_visit.h"
+#include "io/ds_json.h"
 #include "io/value_compare.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
@@ -58,6 +59,7 @@ void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
+    ds_json_install();  // JSON follows the nested-container markers
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;
