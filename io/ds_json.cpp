@@ -71,6 +71,39 @@ json_object* encode_container(const ScriptValue* marked, JsonEncodeState* state)
     return nullptr;
 }
 
+// While a document is decoded (under the lock) slots are only taken, never freed, so each new
+// container's search for the lowest free slot starts after the last one taken; a large document
+// then claims its slots in linear time. Cleared at each outermost decode.
+struct DecodeCursor {
+    int32_t depth = 0;
+    int32_t map_from = 0;
+    int32_t list_from = 0;
+} g_cursor;
+
+struct DecodeScope {
+    DecodeScope()
+    {
+        if (g_cursor.depth++ == 0) g_cursor.map_from = g_cursor.list_from = 0;
+    }
+    ~DecodeScope() { --g_cursor.depth; }
+};
+
+int32_t claim_map_slot(DsMap* map)
+{
+    const int32_t id = ds_slot_alloc_from(g_ds_maps, g_cursor.map_from);
+    g_ds_maps.slots[id] = map;
+    g_cursor.map_from = id + 1;
+    return id;
+}
+
+int32_t claim_list_slot(DsList* list)
+{
+    const int32_t id = ds_slot_alloc_from(g_ds_lists, g_cursor.list_from);
+    g_ds_lists.slots[id] = list;
+    g_cursor.list_from = id + 1;
+    return id;
+}
+
 // A value for a JSON node: objects and arrays become new marked containers.
 void node_to_value(json_object* node, ScriptValue* out)
 {
@@ -217,6 +250,7 @@ bool ds_map_to_json_text(int64_t map_index, std::string& text)
 void json_object_fill_map(json_object* object, DsMap* map)
 {
     DsLockGuard guard;
+    DecodeScope scope;
     json_object_object_foreach(object, key, member)
     {
         if (!member || json_object_is_type(member, json_type_null)) continue;
@@ -226,7 +260,10 @@ void json_object_fill_map(json_object* object, DsMap* map)
         value_set_string(&k, key);
         node_to_value(member, &v);
         // A duplicate key keeps the pair already there; a container made for the refused value goes.
-        if (!ds_map_insert(map, &k, &v)) ds_nested_destroy(&v);
+        if (!ds_map_insert(map, &k, &v)) {
+            ds_nested_destroy(&v);
+            g_cursor.map_from = g_cursor.list_from = 0;  // a slot was freed
+        }
         value_clear(&k);
         value_clear(&v);
     }
@@ -235,9 +272,9 @@ void json_object_fill_map(json_object* object, DsMap* map)
 int32_t json_object_to_map(json_object* object)
 {
     DsLockGuard guard;
+    DecodeScope scope;
     DsMap* map = ds_map_new_detached();
-    const int32_t id = ds_map_slot_alloc();
-    g_ds_maps.slots[id] = map;
+    const int32_t id = claim_map_slot(map);
     json_object_fill_map(object, map);
     return id;
 }
@@ -247,6 +284,7 @@ void json_array_fill_list(json_object* node, const char* key, DsList* list)
     json_object* array = array_of(node, key);
     if (!array) return;
     DsLockGuard guard;
+    DecodeScope scope;
     const size_t n = json_object_array_length(array);
     for (size_t i = 0; i < n; ++i) {
         ScriptValue v;
@@ -260,9 +298,9 @@ void json_array_fill_list(json_object* node, const char* key, DsList* list)
 int32_t json_array_to_list(json_object* node, const char* key)
 {
     DsLockGuard guard;
+    DecodeScope scope;
     DsList* list = ds_list_new_detached();
-    const int32_t id = ds_list_slot_alloc();
-    g_ds_lists.slots[id] = list;
+    const int32_t id = claim_list_slot(list);
     json_array_fill_list(node, key, list);
     return id;
 }

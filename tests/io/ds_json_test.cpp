@@ -484,4 +484,9 @@ TEST_F(DsJson, ParseIntoExistingContainers)
     std::string text;
     EXPECT_TRUE(ds_map_to_json_text(fresh, text));
     EXPECT_EQ(text, "{ \"b\": 2.0 }");
+    // Decoding still takes the lowest free slots.
+    ds_map_destroy_by_index(m);
+    const int32_t again = decode("{\"x\": {\"y\": 1}}");
+    EXPECT_EQ(again, m);
+    EXPECT_EQ(int32_t(find(again, "x")->real), fresh + 1);
 }
