@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -80,10 +81,49 @@ struct DecodeCursor {
     int32_t list_from = 0;
 } g_cursor;
 
+// The objects and arrays of a tree (the node itself included).
+void count_containers(json_object* node, int64_t& objects, int64_t& arrays)
+{
+    if (json_object_is_type(node, json_type_object)) {
+        ++objects;
+        json_object_object_foreach(node, key, member)
+        {
+            (void)key;
+            count_containers(member, objects, arrays);
+        }
+    } else if (json_object_is_type(node, json_type_array)) {
+        ++arrays;
+        const size_t n = json_object_array_length(node);
+        for (size_t i = 0; i < n; ++i) count_containers(json_object_array_get_idx(node, i), objects, arrays);
+    }
+}
+
+// Grows a slot table once for what a document will claim, so a large one does not grow it 16
+// slots at a time.
+template <typename T>
+void reserve_slots(DsSlotTable<T>& table, int64_t more)
+{
+    const int64_t need = int64_t(table.count) + more;
+    if (need <= table.capacity || need > INT32_MAX - 16) return;
+    const int32_t capacity = int32_t((need + 15) / 16 * 16);
+    T** grown = new T*[capacity]();
+    for (int32_t i = 0; i < table.count; ++i) grown[i] = table.slots[i];
+    delete[] table.slots;
+    table.slots = grown;
+    table.capacity = capacity;
+}
+
+// Opened by every conversion: the outermost one resets the cursors and reserves the slots of the
+// whole tree it is given.
 struct DecodeScope {
-    DecodeScope()
+    explicit DecodeScope(json_object* tree)
     {
-        if (g_cursor.depth++ == 0) g_cursor.map_from = g_cursor.list_from = 0;
+        if (g_cursor.depth++ > 0) return;
+        g_cursor.map_from = g_cursor.list_from = 0;
+        int64_t objects = 0, arrays = 0;
+        count_containers(tree, objects, arrays);
+        reserve_slots(g_ds_maps, objects);
+        reserve_slots(g_ds_lists, arrays);
     }
     ~DecodeScope() { --g_cursor.depth; }
 };
@@ -250,7 +290,7 @@ bool ds_map_to_json_text(int64_t map_index, std::string& text)
 void json_object_fill_map(json_object* object, DsMap* map)
 {
     DsLockGuard guard;
-    DecodeScope scope;
+    DecodeScope scope(object);
     json_object_object_foreach(object, key, member)
     {
         if (!member || json_object_is_type(member, json_type_null)) continue;
@@ -272,10 +312,22 @@ void json_object_fill_map(json_object* object, DsMap* map)
 int32_t json_object_to_map(json_object* object)
 {
     DsLockGuard guard;
-    DecodeScope scope;
+    DecodeScope scope(object);
     DsMap* map = ds_map_new_detached();
     const int32_t id = claim_map_slot(map);
-    json_object_fill_map(object, map);
+    // json-c keeps one member per name, so a new map needs no search for an equal key.
+    json_object_object_foreach(object, key, member)
+    {
+        if (!member || json_object_is_type(member, json_type_null)) continue;
+        ScriptValue k, v;
+        value_set_released(&k);
+        value_set_released(&v);
+        value_set_string(&k, key);
+        node_to_value(member, &v);
+        ds_map_append_absent(map, &k, &v);
+        value_clear(&k);
+        value_clear(&v);
+    }
     return id;
 }
 
@@ -284,7 +336,7 @@ void json_array_fill_list(json_object* node, const char* key, DsList* list)
     json_object* array = array_of(node, key);
     if (!array) return;
     DsLockGuard guard;
-    DecodeScope scope;
+    DecodeScope scope(array);
     const size_t n = json_object_array_length(array);
     for (size_t i = 0; i < n; ++i) {
         ScriptValue v;
@@ -298,7 +350,7 @@ void json_array_fill_list(json_object* node, const char* key, DsList* list)
 int32_t json_array_to_list(json_object* node, const char* key)
 {
     DsLockGuard guard;
-    DecodeScope scope;
+    DecodeScope scope(array_of(node, key));
     DsList* list = ds_list_new_detached();
     const int32_t id = claim_list_slot(list);
     json_array_fill_list(node, key, list);
