@@ -17,6 +17,7 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
+#include "io/text_helpers.h"
 #include "platform/gl_api.h"
 
 VertexBatch g_batch;
@@ -44,13 +45,6 @@ struct LayoutVao {
 LayoutVao g_vaos[3];  // 16, 24, 36
 GLuint g_bound_program = 0;
 GLuint g_quad_indices = 0;
-
-size_t next_power_of_two(size_t n)
-{
-    size_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 bool is_builtin_primitive(int primitive) { return primitive >= PRIM_POINT_LIST && primitive <= PRIM_TRIANGLE_FAN; }
 

@@ -144,6 +144,11 @@ bool ds_map_insert(DsMap* map, const ScriptValue* key, const ScriptValue* value)
     return true;
 }
 
+void ds_map_append_absent(DsMap* map, const ScriptValue* key, const ScriptValue* value)
+{
+    append(map->table, value_hash(key), key, value);
+}
+
 bool ds_map_add_named_pair(DsMap* map, const char* key, double real, const char* text)
 {
     ScriptValue k, v;

@@ -57,6 +57,9 @@ DsMapEntry* ds_map_find(DsMap* map, const ScriptValue* key);
 bool ds_map_exists(DsMap* map, const ScriptValue* key);
 /// True when a new entry was added; false, with nothing changed, when an equal key is present.
 bool ds_map_insert(DsMap* map, const ScriptValue* key, const ScriptValue* value);
+/// Adds the pair without looking for an equal key: for callers that know the key is absent
+/// (a map filled from a source whose keys are unique).
+void ds_map_append_absent(DsMap* map, const ScriptValue* key, const ScriptValue* value);
 /// Inserts (text key → the text when given, else the real).
 bool ds_map_add_named_pair(DsMap* map, const char* key, double real, const char* text);
 /// Present: `old` gets the old value, key and value are replaced. Absent: `old` gets the new value

@@ -62,9 +62,19 @@ struct DsLockGuard {
 /// The lowest free slot, or a new one at count (the array grows to count + 16 entries when full).
 /// The caller stores its container in the slot. Takes no lock.
 template <typename T>
+int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from);
+template <typename T>
 int32_t ds_slot_alloc(DsSlotTable<T>& table)
 {
-    for (int32_t i = 0; i < table.count; ++i)
+    return ds_slot_alloc_from(table, 0);
+}
+
+/// ds_slot_alloc for a caller that knows every slot below `from` is taken (one that fills many
+/// slots in a row): the search starts there.
+template <typename T>
+int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from)
+{
+    for (int32_t i = from < 0 ? 0 : from; i < table.count; ++i)
         if (!table.slots[i]) return i;
     const int32_t id = table.count;
     if (table.count >= table.capacity) {

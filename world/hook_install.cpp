@@ -30,6 +30,7 @@
 #include "gfx/main_window.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "io/ds_json.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
 #include "io/buffer_hooks.h"
@@ -74,6 +75,7 @@ void runtime_hooks_install()
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
     g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
+    ds_json_install();  // JSON follows the nested-container markers
     g_run_state_hooks.post_quit = window_post_quit;
 
     g_error_report_hooks.room_name = room_name;

@@ -30,6 +30,7 @@
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/buffer_builtins.h"
+#include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
@@ -282,7 +283,7 @@ void builtins_register_all()
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
-        {"data structures", nullptr},  {"audio", nullptr},
+        {"data structures", ds_builtins_register}, {"audio", nullptr},
         {"physics", nullptr},          {"gamepads", nullptr},
         {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", nullptr},
