@@ -16,8 +16,11 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "tests/support/script_values.h"
 
 namespace {
+
+using script_values::real;
 
 const char* const NAMES[] = {
     "camera_create", "camera_create_with_view", "camera_destroy", "camera_apply", "camera_get_current",
@@ -34,14 +37,6 @@ const char* const NAMES[] = {
 };
 const int32_t COUNTS[] = {0, 4, 1, 1, 0, 0, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1,
                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2};
-
-ScriptValue real(double d)
-{
-    ScriptValue v{};
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
 
 /// A one-row array of n reals 0, 1, 2, ...
 ScriptValue matrix_value(int n)

@@ -20,8 +20,11 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
 #include "runtime/variable_registry.h"
+#include "tests/support/script_values.h"
 
 namespace {
+
+using script_values::real;
 
 ScriptValue object_value(ScriptObject* o)
 {
@@ -29,14 +32,6 @@ ScriptValue object_value(ScriptObject* o)
     value_init_unset(&v);
     v.object = o;
     v.kind = VALUE_OBJECT;
-    return v;
-}
-
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
     return v;
 }
 

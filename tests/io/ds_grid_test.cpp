@@ -13,24 +13,12 @@
 #include "io/value_compare.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "tests/support/script_values.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-
-ScriptValue text(const char* t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t);
-    return v;
-}
+using script_values::real;
+using script_values::text;
 
 // Fills the grid row by row from a list of reals.
 DsGrid* grid_of(int w, int h, std::vector<double> cells)

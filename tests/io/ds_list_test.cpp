@@ -10,16 +10,11 @@
 #include "io/value_compare.h"
 #include "runtime/error.h"
 #include "runtime/random.h"
+#include "tests/support/script_values.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
+using script_values::real;
 
 std::vector<double> reals(const DsList* l)
 {

@@ -18,16 +18,11 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/variable_registry.h"
+#include "tests/support/script_values.h"
 
 namespace {
 
-ScriptValue text(const char* t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t);
-    return v;
-}
+using script_values::text;
 
 const ScriptValue* lookup(int32_t map, const char* key)
 {

@@ -10,24 +10,12 @@
 #include "io/ds_stack.h"
 #include "io/value_compare.h"
 #include "runtime/text.h"
+#include "tests/support/script_values.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-
-ScriptValue text(const char* t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t);
-    return v;
-}
+using script_values::real;
+using script_values::text;
 
 std::string text_of(const ScriptValue* v) { return v && v->text && v->text->text ? v->text->text : "?"; }
 

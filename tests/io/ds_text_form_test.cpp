@@ -27,32 +27,13 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "tests/io/python_peer.h"
+#include "tests/support/script_values.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-
-ScriptValue text(const char* t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t);
-    return v;
-}
-
-ScriptValue int32v(int32_t i)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_int32(&v, i);
-    return v;
-}
+using script_values::real;
+using script_values::text;
+constexpr auto int32v = script_values::int32;
 
 // Hex of little-endian words, as python's struct.pack would give (checked against it below).
 std::string hex_of(const std::string& bytes)

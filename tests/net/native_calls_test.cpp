@@ -20,28 +20,16 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
+#include "tests/support/script_values.h"
 
 namespace {
+
+using script_values::real;
+using script_values::text;
 
 using Builtin = void (*)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*);
 
 const char* const LIBRARY = NATIVE_TEST_LIBRARY;
-
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-
-ScriptValue text(const std::string& t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t.c_str());
-    return v;
-}
 
 struct Outcome {
     ScriptValue result;

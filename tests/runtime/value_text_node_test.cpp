@@ -15,8 +15,11 @@
 #include "runtime/value_text.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/oracle.h"
+#include "tests/support/script_values.h"
 
 namespace {
+
+using script_values::real;
 
 std::string text_of(const ScriptValue& v)
 {
@@ -25,14 +28,6 @@ std::string text_of(const ScriptValue& v)
     std::string s = b.buffer ? b.buffer : "";
     text_builder_free(&b);
     return s;
-}
-
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
 }
 
 }  // namespace

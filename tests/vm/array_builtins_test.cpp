@@ -13,18 +13,13 @@
 #include "runtime/value_array.h"
 #include "tests/support/python_run.h"
 #include "tests/support/stdlib_world.h"
+#include "tests/support/script_values.h"
 #include "vm/stdlib/array_builtins.h"
 #include "vm/vm_ops.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
+using script_values::real;
 
 // Calls a built-in as the interpreter does: the arguments are copies of the caller's values
 // (an array argument shares the variable's array), released afterwards.

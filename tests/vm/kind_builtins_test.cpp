@@ -16,10 +16,13 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/stdlib_world.h"
+#include "tests/support/script_values.h"
 #include "vm/stdlib/kind_builtins.h"
 #include "vm/stdlib/native_function.h"
 
 namespace {
+
+using script_values::text;
 
 using Builtin = void (*)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*);
 
@@ -52,14 +55,6 @@ ScriptValue real(double d, uint32_t markers = 0)
     value_set_released(&v);
     value_set_real(&v, d);
     v.kind |= markers;
-    return v;
-}
-
-ScriptValue text(const char* t)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, t);
     return v;
 }
 

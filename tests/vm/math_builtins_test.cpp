@@ -19,10 +19,13 @@
 #include "runtime/value.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
+#include "tests/support/script_values.h"
 #include "vm/stdlib/math_builtins.h"
 #include "vm/vm_ops.h"
 
 namespace {
+
+using script_values::real;
 
 // Runs a python3 script of the source tree over `input`, written to a file it is given.
 bool python_over(const std::string& script, const std::string& input, std::string& output)
@@ -34,14 +37,6 @@ bool python_over(const std::string& script, const std::string& input, std::strin
 bool python_available() { return access(python_path(), X_OK) == 0; }
 
 using Builtin = void (*)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*);
-
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
 
 // What one call gave: its result (prepared as real 0, as the interpreter prepares it) and
 // whether it reported a domain error.

@@ -12,8 +12,8 @@
 #include "runtime/event_context.h"
 #include "runtime/run_state.h"
 #include "runtime/value.h"
-#include "tests/data/load_fixture.h"
 #include "tests/io/buffer_folders.h"
+#include "tests/world/written_game.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
@@ -131,20 +131,6 @@ room only speed=30
 instance 0 0 writer
 )";
 
-std::vector<double> g_reports;
-
-void builtin_test_report(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
-{
-    value_set_real(result, 0);
-    g_reports.push_back(value_as_real(&args[0]));
-}
-
-void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
-{
-    value_set_real(result, 0);
-    game_end(argc, args);
-}
-
 class BufferGame : public BufferFolders {
 protected:
     void TearDown() override
@@ -165,19 +151,10 @@ protected:
 
 TEST_F(BufferGame, ByteCodeWritesTypedValuesSavesAndLoadsThemBack)
 {
-    if (builtin_find("test_report") < 0) {
-        builtin_register("test_report", builtin_test_report, 1);
-        builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
-    }
-    std::vector<uint8_t> bytes = datafile::build_world(datafile::parse_world_description(GAME));
-    g_link_resolver = link_resolver_default();
-    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
-    g_reports.clear();
+    ASSERT_TRUE(written_game::load(GAME)) << load_error_text();
     g_exit_code = 0;
-    run_start();
-    for (int frames = 0; g_run_flag == 1 && frames < 5; ++frames) frame_run();
-    if (g_run_flag == 0) game_end_run();
-    ASSERT_EQ(g_reports, std::vector<double>{4000000000.0});
+    written_game::run(5);
+    ASSERT_EQ(written_game::reports(), std::vector<std::string>{"4000000000"});
     std::string expected;
     ASSERT_TRUE(python_run_code("import struct\nprint(struct.pack('<BhIfdQ', 200, -2, 4000000000, 0.5, -1.25, "
                                 "1099511627779).hex() + b'hi\\0'.hex())\n",

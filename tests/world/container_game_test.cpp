@@ -17,7 +17,7 @@
 #include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
-#include "tests/data/load_fixture.h"
+#include "tests/world/written_game.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
@@ -136,27 +136,6 @@ room only speed=30
 instance 0 0 runner
 )";
 
-std::vector<std::string> g_reports;
-
-// test_report (value): records the value as text (reals in %g).
-void builtin_test_report(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
-{
-    char buf[64];
-    if (value_kind(&args[0]) == VALUE_STRING) {
-        g_reports.emplace_back(args[0].text && args[0].text->text ? args[0].text->text : "");
-    } else {
-        std::snprintf(buf, sizeof buf, "%g%s", args[0].real, args[0].kind & 0xFF000000u ? " marked" : "");
-        g_reports.emplace_back(buf);
-    }
-    value_set_real(result, 0);
-}
-
-void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
-{
-    value_set_real(result, 0);
-    game_end(argc, args);
-}
-
 int64_t g_now = 0;
 
 }  // namespace
@@ -167,22 +146,13 @@ TEST(ContainerGame, ByteCodeCallsTheContainerBuiltInsAndShutDownDestroysTheRest)
     g_frame_clock.now_us = []() { return g_now; };
     g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
     g_no_dialogs = true;
-    datafile::WorldDesc world = datafile::parse_world_description(GAME);
-    std::vector<uint8_t> bytes = datafile::build_world(world);
-    g_link_resolver = link_resolver_default();
-    if (builtin_find("test_report") < 0) {
-        builtin_register("test_report", builtin_test_report, 1);
-        builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
-    }
-    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
-    run_start();
-    for (int frames = 0; g_run_flag == 1 && frames < 20; ++frames) frame_run();
-    if (g_run_flag == 0) game_end_run();
+    ASSERT_TRUE(written_game::load(GAME)) << load_error_text();
+    written_game::run(20);
 
     // add_list answered 1; the map read back holds the list's id as a plain real; the list's
     // second element; the list went with the first map; the grid cell.
     const std::vector<std::string> expected = {"1", "0", "five", "0", "cell"};
-    EXPECT_EQ(g_reports, expected);
+    EXPECT_EQ(written_game::reports(), expected);
     EXPECT_EQ(ds_map_live_count(), 1);
     EXPECT_EQ(ds_list_live_count(), 0);
     EXPECT_EQ(ds_grid_live_count(), 1);

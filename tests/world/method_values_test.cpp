@@ -10,19 +10,14 @@
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "tests/support/stdlib_world.h"
+#include "tests/support/script_values.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/native_function.h"
 #include "world/method_values.h"
 
 namespace {
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
+using script_values::real;
 
 void builtin_seven(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
 {

@@ -1,0 +1,85 @@
+// tests/world/written_game.h: running a writer-made game in-process whose byte code hands values
+// to the test through two built-ins: test_report (value) records the value as text, and
+// test_game_end (...) ends the game as game_end does.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/bytecode_link.h"
+#include "data/load_error.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/run_state.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "tests/data/load_fixture.h"
+#include "tools/datafile/room_writer.h"
+#include "world/frame.h"
+#include "world/game_run.h"
+#include "world/room_change.h"
+#include "world/startup.h"
+
+namespace written_game {
+
+// What test_report received, in order: texts as they are, numbers with %.17g (so integers read
+// back exactly), followed by " marked" when the value carries kind markers.
+inline std::vector<std::string>& reports()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+inline void builtin_test_report(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    if (value_kind(&args[0]) == VALUE_STRING) {
+        reports().emplace_back(args[0].text && args[0].text->text ? args[0].text->text : "");
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g%s", value_as_real(&args[0]),
+                      args[0].kind & 0xFF000000u ? " marked" : "");
+        reports().emplace_back(buf);
+    }
+    value_set_real(result, 0);
+}
+
+inline void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc,
+                                  const ScriptValue* args)
+{
+    value_set_real(result, 0);
+    game_end(argc, args);
+}
+
+// The loaded data file: the player reads code and texts in place, so it lives until the next load.
+inline std::vector<uint8_t>& image()
+{
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
+
+// Builds the game the description gives, registers the two built-ins (once per process) and
+// loads it with the default resolver. Clears the reports. False, with the load error in
+// load_error_text(), when the load fails.
+inline bool load(const std::string& description)
+{
+    std::vector<uint8_t>& bytes = image();
+    bytes = datafile::build_world(datafile::parse_world_description(description));
+    g_link_resolver = link_resolver_default();
+    if (builtin_find("test_report") < 0) {
+        builtin_register("test_report", builtin_test_report, 1);
+        builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
+    }
+    reports().clear();
+    return load_fixture::load(bytes);
+}
+
+// Starts the loaded game and runs frames until it ends or max_frames have run; an ended game
+// runs its end.
+inline void run(int max_frames)
+{
+    run_start();
+    for (int frames = 0; g_run_flag == 1 && frames < max_frames; ++frames) frame_run();
+    if (g_run_flag == 0) game_end_run();
+}
+
+}  // namespace written_game
