@@ -7,10 +7,12 @@
 
 namespace {
 
+// Scripts choose the bucket count; it only trades memory for chain length, so a request past
+// DS_MAP_MAX_BUCKETS gets that many rather than an allocation that cannot succeed.
 int32_t bucket_count_for(int32_t requested)
 {
     int32_t n = 1;
-    while (n < requested && n < (1 << 30)) n <<= 1;
+    while (n < requested && n < DS_MAP_MAX_BUCKETS) n <<= 1;
     return n;
 }
 

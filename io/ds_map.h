@@ -43,7 +43,11 @@ struct DsMapIterator {
     DsMapTable* table;
 };
 
-/// A new map with 256 buckets, or with `buckets` buckets (rounded up to a power of two, at least 1).
+/// The most buckets a map gets, whatever is asked.
+constexpr int32_t DS_MAP_MAX_BUCKETS = 1 << 20;
+
+/// A new map with 256 buckets, or with `buckets` buckets (rounded up to a power of two, at least 1,
+/// at most DS_MAP_MAX_BUCKETS).
 DsMap* ds_map_new_detached(int32_t buckets = 256);
 void ds_map_init(DsMap* map);
 void ds_map_init_buckets(DsMap* map, int32_t buckets);

@@ -129,6 +129,21 @@ TEST_F(DsMapTest, OneBucketKeepsInsertionOrderAndDeletesOnlyTheMatch)
     ds_map_delete_handle(m);
 }
 
+// Requested bucket counts round up to a power of two, at least 1 and at most the cap, so a script
+// asking for a billion buckets still gets a map instead of an allocation failure.
+TEST_F(DsMapTest, BucketCountsRoundUpWithinTheirBounds)
+{
+    const int32_t cases[][2] = {{-5, 1}, {0, 1}, {1, 1}, {3, 4}, {256, 256}, {257, 512},
+                                {1000000000, DS_MAP_MAX_BUCKETS}, {INT32_MAX, DS_MAP_MAX_BUCKETS}};
+    for (const auto& c : cases) {
+        DsMap* m = ds_map_new_detached(c[0]);
+        EXPECT_EQ(m->table->mask + 1, c[1]) << "asked " << c[0];
+        ds_map_insert(m, &V(7), &V(1));
+        EXPECT_TRUE(ds_map_exists(m, &V(7)));
+        ds_map_delete_handle(m);
+    }
+}
+
 TEST_F(DsMapTest, ClearDestroysNestedMapsOnceAndEndsOnCycles)
 {
     struct Case { const char* name; int maps; std::vector<std::pair<int, int>> links; };

@@ -279,41 +279,6 @@ Result call_native(NativeFunction native, const ScriptValue& self, std::vector<S
     return r;
 }
 
-ScriptValue real(double d)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_real(&v, d);
-    return v;
-}
-ScriptValue text(const std::string& bytes)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_string(&v, bytes.c_str());
-    return v;
-}
-ScriptValue boolean(bool b)
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_bool(&v, b);
-    return v;
-}
-ScriptValue undefined()
-{
-    ScriptValue v;
-    value_set_released(&v);
-    return v;
-}
-ScriptValue null()
-{
-    ScriptValue v;
-    value_set_released(&v);
-    value_set_null(&v);
-    return v;
-}
-
 // ---- node's side -------------------------------------------------------------------------------
 
 bool node_eval(const std::string& prelude, const std::vector<std::string>& expressions, std::vector<Result>& results,

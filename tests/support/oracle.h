@@ -32,6 +32,8 @@
 #include "runtime/function_object.h"
 #include "runtime/value.h"
 
+#include "tests/support/script_values.h"
+
 namespace oracle {
 
 /// One result, as node and our natives both can give it.
@@ -82,11 +84,11 @@ Result run_native(const std::function<void(ScriptValue* result)>& body);
 Result call_native(NativeFunction native, const ScriptValue& self, std::vector<ScriptValue> args);
 
 /// Values for literal arguments (the caller owns them; call_native releases what it is given).
-ScriptValue real(double d);
-ScriptValue text(const std::string& bytes);
-ScriptValue boolean(bool b);
-ScriptValue undefined();
-ScriptValue null();
+using script_values::boolean;
+using script_values::null;
+using script_values::real;
+using script_values::text;
+using script_values::undefined;
 
 /// One row: a label for messages, the expression node evaluates, our result, and free-form
 /// input that departure rules may read.

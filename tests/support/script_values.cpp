@@ -42,4 +42,19 @@ ScriptValue boolean(bool b)
     return v;
 }
 
+ScriptValue undefined()
+{
+    ScriptValue v;
+    value_set_released(&v);
+    return v;
+}
+
+ScriptValue null()
+{
+    ScriptValue v;
+    value_set_released(&v);
+    value_set_null(&v);
+    return v;
+}
+
 }  // namespace script_values

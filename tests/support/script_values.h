@@ -14,5 +14,7 @@ ScriptValue text(const std::string& bytes);
 ScriptValue int32(int32_t i);
 ScriptValue int64(int64_t i);
 ScriptValue boolean(bool b);
+ScriptValue undefined();
+ScriptValue null();
 
 }  // namespace script_values
