@@ -22,6 +22,7 @@
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "gfx/draw_state.h"
+#include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
@@ -40,6 +41,7 @@
 #include "runtime/clock.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/global_lock.h"
@@ -246,10 +248,12 @@ bool game_load()
 
 namespace {
 
-// The runtime family: what exists of it so far (debug, variables by name, native library calls).
+// The runtime family: what exists of it so far (debug, GIF recording, variables by name, native
+// library calls).
 void builtins_register_runtime()
 {
     call_stack_builtins_register();
+    if (g_format.new_systems) gif_builtins_register();
     variables_by_name_register();
     native_builtins_register();
 }
@@ -316,6 +320,7 @@ void runtime_shutdown()
     seam("gesture registrations");
     gc_wait_idle();
     ds_destroy_all();
+    gif_recordings_free_all();
     buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();
