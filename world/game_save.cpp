@@ -10,14 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/sprite_store.h"
 #include "data/general_info.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
-#include "data/path_store.h"
 #include "data/room.h"
 #include "data/room_store.h"
-#include "data/timeline.h"
 #include "gfx/camera_manager.h"
 #include "input/input_state.h"
 #include "io/buffer_table.h"
@@ -182,8 +179,9 @@ void virtual_keys_check(SaveReader& in)
     if (in.ok() && version != GAME_SAVE_VERSION) in.fail("the virtual-key section does not begin with 852");
     const int32_t count = in.count("virtual key", VIRTUAL_KEY_BYTES);
     for (int32_t k = 0; k < count && in.ok(); ++k) {
-        in.s16();
-        in.s16();
+        const int32_t flags = in.s16(), index = in.s16();
+        if (in.ok() && (flags & ~3) != 0) in.fail("virtual key " + std::to_string(k) + " has unknown flags");
+        if (in.ok() && index != k) in.fail("virtual key " + std::to_string(k) + " names slot " + std::to_string(index));
         for (int w = 0; w < 10; ++w) in.s32();
     }
 }
@@ -217,6 +215,22 @@ bool stream_check(const uint8_t* bytes, int32_t size, Staged& staged, std::strin
         error = "the saved game's room request " + std::to_string(h.room_request) + " is not valid";
         return false;
     }
+    // The globals are checked by this reader first, so staging them cannot meet a broken value.
+    const int64_t globals_at = in.position();
+    const int32_t globals = in.s32();
+    if (in.ok() && globals != globals_count()) {
+        error = "the saved game holds " + std::to_string(globals) + " global variables; this game has " +
+                std::to_string(globals_count());
+        return false;
+    }
+    for (int32_t k = 0; k < globals && in.ok(); ++k) in.value_skip();
+    const int32_t flags = in.count("variable flag", 4);
+    for (int32_t k = 0; k < flags && in.ok(); ++k) in.s32();
+    if (!in.ok()) {
+        error = in.error();
+        return false;
+    }
+    in.seek(globals_at);
     if (!globals_stage_read(&in.view(), staged.globals, error)) return false;
     staged.cameras_at = in.position();
     cameras_check(in);

@@ -164,6 +164,10 @@ void instance_load(Instance* i, SaveReader& in, bool link)
     if (in.ok() && n != slots)
         g_log_debug->print("A saved instance holds %d variables; this game has %d\n", n, slots);
     for (int32_t s = 0; s < n && in.ok(); ++s) {
+        if (!i) {
+            in.value_skip();
+            continue;
+        }
         ScriptValue v;
         if (!in.value(&v)) break;
         if (i && s < slots && value_kind(&v) != VALUE_UNSET) {

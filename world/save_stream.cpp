@@ -84,15 +84,52 @@ int32_t SaveReader::count(const char* what, int32_t min_bytes)
     return n;
 }
 
+bool SaveReader::skip(int32_t depth)
+{
+    const uint32_t word = uint32_t(s32());
+    if (!ok_) return false;
+    const uint32_t kind = word & VALUE_KIND_MASK;
+    if (kind > VALUE_ITERATOR && kind != VALUE_UNSET) {
+        fail("a value has the unknown kind word " + std::to_string(word));
+        return false;
+    }
+    if (word > VALUE_BOOL) return true;
+    switch (word) {
+    case VALUE_REAL:
+    case VALUE_BOOL: f64(); return ok_;
+    case VALUE_STRING: str(); return ok_;
+    case VALUE_PTR:
+    case VALUE_INT64:
+        if (bytes_left() < 8) fail("the stream ends inside a value");
+        else view_.position += 8;
+        return ok_;
+    case VALUE_INT32: s32(); return ok_;
+    case VALUE_ARRAY: {
+        if (depth >= VALUE_FORMAT_MAX_DEPTH) {
+            fail("a value nests arrays too deeply");
+            return false;
+        }
+        const int32_t rows = count("array row", 4);
+        for (int32_t r = 0; r < rows && ok_; ++r) {
+            const int32_t items = count("array item", 4);
+            for (int32_t i = 0; i < items && ok_; ++i) skip(depth + 1);
+        }
+        return ok_;
+    }
+    default: return true;
+    }
+}
+
+bool SaveReader::value_skip() { return skip(0); }
+
 bool SaveReader::value(ScriptValue* out)
 {
     value_init_unset(out);
     value_set_undefined(out);
     if (!ok_) return false;
-    if (bytes_left() < 4) {
-        fail("the stream ends inside a value");
-        return false;
-    }
+    const int32_t at = view_.position;
+    if (!skip(0)) return false;
+    view_.position = at;
     if (!value_read_from_buffer(out, &view_)) {
         fail("a value is broken");
         return false;

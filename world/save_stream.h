@@ -42,8 +42,11 @@ public:
     /// A count of items that each take at least `min_bytes`: refused when negative or larger than
     /// the bytes left allow.
     int32_t count(const char* what, int32_t min_bytes);
-    /// One value of the binary value format into `out` (released by the caller).
+    /// One value of the binary value format into `out` (released by the caller). The value is
+    /// checked first, so a broken one fails this reader without a runtime error.
     bool value(ScriptValue* out);
+    /// Checks and steps over one value without making it.
+    bool value_skip();
     bool read_s32(int32_t& value) override;
     bool read_f32(float& value) override;
 
@@ -57,6 +60,7 @@ public:
 
 private:
     double get(int32_t type, const char* what);
+    bool skip(int32_t depth);
     Buffer view_;
     bool ok_ = true;
     std::string error_;
