@@ -309,6 +309,8 @@ void rooms_apply(SaveReader& in, int32_t slots)
         }
         g_rooms_in_play[size_t(k)] = room;
     }
+    // Every room of the game keeps a slot, as entering a room expects.
+    if (int32_t(g_rooms_in_play.size()) < room_count()) g_rooms_in_play.resize(size_t(room_count()), nullptr);
     room_set_current(g_rooms_in_play[size_t(g_current_room)]);
     for (Instance* i = g_current_room_ptr->active.head; i; i = i->room_next) {
         if (i->id >= 0 && instance_find_by_id(i->id) == i) continue;

@@ -423,3 +423,112 @@ TEST_F(GameSave, ASecondFileLoadIsRefusedAndLeaksNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// An independent reader of the stream, written from the layout alone with python3's struct; it is
+// given the global and instance-variable counts and prints what it found, then whether it ended
+// exactly at the last byte.
+const char* const PARSER = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+globals_n, slots = int(sys.argv[2]), int(sys.argv[3])
+pos = 0
+def take(fmt):
+    global pos
+    v = struct.unpack_from('<' + fmt, data, pos)
+    pos += struct.calcsize('<' + fmt)
+    return v if len(v) > 1 else v[0]
+def text():
+    global pos
+    end = data.index(b'\0', pos)
+    t = data[pos:end].decode('utf-8')
+    pos = end + 1
+    return t
+def value():
+    kind = take('I')
+    if kind in (0, 13): return take('d')
+    if kind == 1: return text()
+    if kind == 2:
+        rows = []
+        for r in range(take('i')):
+            rows.append([value() for i in range(take('i'))])
+        return rows
+    if kind in (3, 10): return take('q')
+    if kind == 7: return take('i')
+    return None if kind == 0xFFFFFF else ('kind', kind)
+out = []
+h = [take('i') for _ in range(8)]
+out.append('version %d game %d room %d request %d' % (h[0], h[1], h[2], h[3]))
+cap1 = text(); counter, show2 = take('i'), take('i'); cap2 = text(); meter = take('d'); show3 = take('i'); cap3 = text()
+cursor, step, draw = take('i'), take('i'), take('i')
+out.append('captions %r %r %r meter %g step %d' % (cap1, cap2, cap3, meter, step))
+n = take('i'); assert n == globals_n
+out.append('globals %r' % [value() for _ in range(n)])
+flags = take('i'); take('%di' % flags) if flags else None
+cams = take('i')
+for c in range(cams):
+    if take('i'):
+        take('i'); take('105f'); take('6i')
+rooms, ids, tids = take('i'), take('i'), take('i')
+out.append('rooms %d ids %d tiles %d' % (rooms, ids, tids))
+def instance():
+    iid, fl, obj, spr = take('iIii')
+    take('6f'); take('I'); take('i')
+    depth, x, y = take('3f'); take('11f'); take('4i'); take('i'); alarms = take('12i')
+    extra = take('i')
+    if extra:
+        take('i'); take('5f'); take('i'); take('2f'); take('i'); take('3f')
+    take('i')
+    vs = None
+    if slots > 0:
+        vn = take('i'); vs = [value() for _ in range(vn)]
+    return '%d obj %d at %g,%g extra %d alarm3 %d vars %r' % (iid, obj, x, y, extra, alarms[3], vs)
+for r in range(rooms):
+    if not take('i'):
+        out.append('room %d empty' % r); continue
+    cap = text(); w, hgt, spd, pers = take('4i'); take('I'); take('i'); label = text()
+    for b in range(8): take('3i2f2i4f i f'.replace(' ', ''))
+    take('i')
+    views = [take('9if7i') for v in range(8)]
+    t = take('i'); tiles = [take('2f5if i2fif i'.replace(' ', '')) for _ in range(t)]
+    layers = take('i'); assert layers == 0
+    out.append('room %d %r %dx%d persistent %d view2x %d tiles %r' % (r, cap, w, hgt, pers, views[2][1], [tt[8] for tt in tiles]))
+    for kind in ('active', 'deactivated'):
+        for _ in range(take('i')): out.append('  %s %s' % (kind, instance()))
+assert take('i') == 852 and take('i') == 128
+for k in range(128): take('2h10i')
+out.append('end %d of %d' % (pos, len(data)))
+print('\n'.join(out))
+)PY";
+
+TEST_F(GameSave, AnIndependentParserReadsEveryElement)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    const std::string bytes = save_in_next_event("parsed.sav");
+    std::string output;
+    ASSERT_TRUE(python_run_code(PARSER,
+                                {save + "/parsed.sav", std::to_string(g_global_variable_names.capacity),
+                                 std::to_string(g_instance_variable_names.capacity)},
+                                output))
+        << output;
+    const std::string expected =
+        "version 852 game 4660 room 1 request -1\n"
+        "captions '' 'second caption' '' meter 0.625 step 2\n"
+        "globals [42.5, 'caption \"quoted\" \xc3\xbc', [[1.0, 2.0, 3.0, [[-1.0, 0.25]]], [0.0, 'inside']], 1.0]\n"
+        "rooms 2 ids 100007 tiles 10000002\n"
+        "room 0 '' 640x480 persistent 1 view2x 0 tiles []\n"
+        "  active 100001 obj 0 at 0,0 extra 0 alarm3 -1 vars [None, None]\n"
+        "  active 100002 obj 1 at 10,20 extra 0 alarm3 -1 vars [None, None]\n"
+        "  active 100003 obj 1 at 30,40 extra 0 alarm3 -1 vars [None, None]\n"
+        "room 1 '' 640x480 persistent 0 view2x 10 tiles [10000001, 10000002]\n"
+        "  active 100004 obj 0 at 0,0 extra 0 alarm3 -1 vars [None, None]\n"
+        "  active 100005 obj 1 at 50,60 extra 1 alarm3 17 vars [1099511627776, 'mover']\n"
+        "  active 100006 obj 1 at 70,80 extra 0 alarm3 -1 vars [None, None]\n"
+        "  deactivated 100007 obj 2 at 90,10 extra 0 alarm3 -1 vars [-3.0, None]\n"
+        "end " + std::to_string(bytes.size()) + " of " + std::to_string(bytes.size()) + "\n";
+    EXPECT_EQ(output, expected);
+}
+
+}  // namespace
