@@ -74,6 +74,15 @@ tile 12 8 0 16 0 16 16 200
 )";
 
 std::function<void()> g_action;
+
+// A clock the frames advance instead of waiting on.
+int64_t g_fake_now = 1000000;
+int64_t fake_now() { return g_fake_now; }
+int64_t fake_wait(int64_t us)
+{
+    if (us > 0) g_fake_now += us;
+    return g_fake_now;
+}
 std::vector<std::string> g_trace;
 
 void builtin_test_hook(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
@@ -120,6 +129,8 @@ protected:
         BufferFolders::SetUp();
         g_action = nullptr;
         g_trace.clear();
+        g_frame_clock.now_us = fake_now;
+        g_frame_clock.wait_us = fake_wait;
         old_errors_ = g_log_error;
         g_log_error = &errors_;
         if (builtin_find("test_hook") < 0) builtin_register("test_hook", builtin_test_hook, 0);
@@ -142,6 +153,7 @@ protected:
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
         g_log_error = old_errors_;
+        g_frame_clock = FrameClock{};
         BufferFolders::TearDown();
     }
 
