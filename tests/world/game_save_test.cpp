@@ -14,6 +14,7 @@
 #include "data/bytecode_link.h"
 #include "data/load_error.h"
 #include "data/object_definition.h"
+#include "data/object_table.h"
 #include "io/buffer_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/run_state.h"
@@ -22,7 +23,10 @@
 #include "world/room_change.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "io/binary_stream.h"
 #include "io/buffer_table.h"
+#include "world/instance_saved_state.h"
+#include "world/room_saved_state.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
@@ -541,6 +545,120 @@ TEST_F(GameSave, AnIndependentParserReadsEveryElement)
         "  deactivated 100007 obj 2 at 90,10 extra 0 alarm3 -1 vars [-3.0, None]\n"
         "end " + std::to_string(bytes.size()) + " of " + std::to_string(bytes.size()) + "\n";
     EXPECT_EQ(output, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSave, AFailedFileSaveLeavesNoFileAndSaysSo)
+{
+    frames(1);
+    std::filesystem::create_directories(save + "/taken.sav");
+    const std::string before = log_text();
+    EXPECT_FALSE(game_save_file("taken.sav"));
+    EXPECT_NE(log_text().substr(before.size()).find("Saving the game to \"taken.sav\" failed"), std::string::npos);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(save)) {
+        ++entries;
+        EXPECT_EQ(e.path().filename(), "taken.sav");
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_FALSE(game_save_file(nullptr));
+    EXPECT_TRUE(game_save_file("sub/folder/made.sav"));
+    EXPECT_FALSE(saved("sub/folder/made.sav").empty());
+}
+
+// Instance records: the on-layer bit comes from the new instance, a deactivated one joins no
+// object list, and a record without path state is a single 0 there.
+TEST_F(GameSave, InstanceRecordRules)
+{
+    frames(1);
+    Instance* source = g_current_room_ptr->active.tail;
+    source->flags |= INSTANCE_ON_LAYER | INSTANCE_DEACTIVATED;
+    source->bbox_left = 1, source->bbox_top = 2, source->bbox_right = 3, source->bbox_bottom = 4;
+    source->flags &= ~INSTANCE_BBOX_STALE;
+    Buffer buffer(64, BUFFER_GROW, 1);
+    SaveWriter out(&buffer);
+    instance_save(source, out);
+    source->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DEACTIVATED);
+    // Without path state: 44 elements, the layer id and the variables.
+    int32_t word = 0;
+    std::memcpy(&word, buffer.data + 26 * 4 + 4, 4);
+    EXPECT_EQ(word, 3);  // the box is written left, right, top, bottom
+    SaveReader in(buffer.data, buffer.used_size);
+    Instance* copy = instance_init(0, 0, 0, 0, false);
+    const int32_t own_before = object_get(source->object_index)->own_instances.count;
+    instance_load(copy, in, true);
+    EXPECT_TRUE(in.ok()) << in.error();
+    EXPECT_EQ(in.bytes_left(), 0);
+    EXPECT_EQ(copy->flags & INSTANCE_ON_LAYER, 0u);
+    EXPECT_NE(copy->flags & INSTANCE_DEACTIVATED, 0u);
+    EXPECT_EQ(copy->extra_state, nullptr);
+    EXPECT_EQ(copy->bbox_right, 3);
+    EXPECT_EQ(copy->bbox_top, 2);
+    EXPECT_EQ(object_get(source->object_index)->own_instances.count, own_before);
+    instance_delete(copy);
+}
+
+TEST_F(GameSave, OlderRoomStream)
+{
+    auto stream_of = [](int32_t version, int32_t backgrounds, int32_t views) {
+        BinaryStream* s = new BinaryStream();
+        stream_write_int32(*s, version);
+        stream_write_int32(*s, 3);
+        stream_write_bytes(*s, "old", 3);
+        for (int32_t v : {320, 240, 60, 1, 0x112233, 1}) stream_write_int32(*s, v);
+        stream_write_int32(*s, 0);
+        stream_write_int32(*s, backgrounds);
+        for (int32_t b = 0; b < backgrounds; ++b)
+            for (int32_t v : {1, 0, b, 5, 6, 1, 1, 0, 0, 0}) stream_write_int32(*s, v);
+        stream_write_int32(*s, 1);
+        stream_write_int32(*s, views);
+        for (int32_t k = 0; k < views; ++k)
+            for (int32_t v : {1, 10 + k, 0, 100, 100, 0, 0, 100, 100, 8, 8, -1, -1, -1}) stream_write_int32(*s, v);
+        stream_write_int32(*s, 0);  // instances
+        stream_write_int32(*s, 1);  // tiles
+        for (int32_t v : {1, 2, 0, 0, 0, 16, 16, 7, 99}) stream_write_int32(*s, v);
+        s->size = s->position;  // the readable extent ends at the last byte written
+        stream_set_position(*s, 0);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        int32_t version, backgrounds, views;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", 541, 8, 8, true},
+        {"more than eight backgrounds and views", 541, 11, 10, true},
+        {"version 540", 540, 8, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BinaryStream* s = stream_of(c.version, c.backgrounds, c.views);
+        Room room;
+        room_init(&room);
+        EXPECT_EQ(room_read_old_stream(&room, *s), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(room.caption, "old");
+            EXPECT_EQ(room.width, 320);
+            EXPECT_EQ(room.backgrounds[7].index, 7);
+            EXPECT_FLOAT_EQ(room.views[7].view_x, 17.0f);
+            ASSERT_EQ(room.tiles.size(), 1u);
+            EXPECT_EQ(room.tiles[0].id, 99);
+            EXPECT_FLOAT_EQ(room.tiles[0].depth, 7.0f);
+        }
+        // Cut short, the reader answers false.
+        stream_set_position(*s, 0);
+        s->size -= 4;
+        Room cut;
+        room_init(&cut);
+        EXPECT_FALSE(room_read_old_stream(&cut, *s));
+        room_destroy_record(&cut);
+        room_destroy_record(&room);
+        stream_delete(s);
+    }
 }
 
 }  // namespace
