@@ -28,6 +28,7 @@
 #include "world/frame.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/instance_state.h"
 #include "world/instance_tree.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -318,6 +319,8 @@ void rooms_apply(SaveReader& in, int32_t slots)
         instance_tree_insert(i);
     }
     instance_tree_rebuild(true);
+    // The instance built-ins' cached lists named instances that are gone.
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
 }
 
 void stream_apply(const uint8_t* bytes, int32_t size, Staged& staged)

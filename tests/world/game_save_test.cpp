@@ -662,3 +662,26 @@ TEST_F(GameSave, OlderRoomStream)
 }
 
 }  // namespace
+
+namespace {
+
+// The room request of a load (-300) reads the file named by g_save_file_name; the next step
+// applies it.
+TEST_F(GameSave, TheLoadRoomRequestLoadsTheNamedFile)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    const std::string first = save_in_next_event("r.sav");
+    frames(3);
+    g_action = [] {
+        g_save_file_name = "r.sav";
+        g_room_request = ROOM_REQUEST_LOAD;
+    };
+    frames(1);  // the request is acted on after this step: the file is queued
+    EXPECT_EQ(g_room_request, ROOM_REQUEST_NONE);
+    EXPECT_NE(g_load_file_buffer, -1);
+    EXPECT_EQ(save_in_next_event("r2.sav"), first);
+    g_save_file_name.clear();
+}
+
+}  // namespace
