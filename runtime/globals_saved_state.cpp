@@ -109,7 +109,8 @@ bool globals_read(TypedBuffer* buffer)
     GlobalsStage stage;
     std::string error;
     if (!globals_stage_read(buffer, stage, error)) {
-        runtime_error_fmt("Saved game: %s", error.c_str());
+        // Reported without ending the game: nothing has been changed.
+        runtime_error(("Saved game: " + error).c_str(), false);
         return false;
     }
     globals_stage_apply(stage);

@@ -33,6 +33,6 @@ struct GlobalsStage {
 bool globals_stage_read(TypedBuffer* buffer, GlobalsStage& stage, std::string& error);
 /// Moves the staged values into global slots 0 to N - 1 and replaces the flags.
 void globals_stage_apply(GlobalsStage& stage);
-/// Reads and applies at once; a stream with another global count raises a runtime error and
-/// changes nothing. True when applied.
+/// Reads and applies at once; a stream with another global count (or a broken one) reports a
+/// runtime error that does not end the game, and changes nothing. True when applied.
 bool globals_read(TypedBuffer* buffer);
