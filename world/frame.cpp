@@ -7,6 +7,7 @@
 #include "audio/audio_update.h"
 #include "data/chunk_container.h"
 #include "data/load_error.h"
+#include "world/game_save.h"
 #include "data/room.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
@@ -70,11 +71,7 @@ bool room_request_act()
         game_end_run();
         game_start();
         return true;
-    case ROOM_REQUEST_LOAD:
-        // Saved games come with game save and load; the request is dropped.
-        load_log_error("Loading a saved game is not supported yet");
-        g_room_request = ROOM_REQUEST_NONE;
-        return true;
+    case ROOM_REQUEST_LOAD: game_load_requested(); return true;
     default: room_goto(g_room_request); return true;
     }
 }

@@ -32,6 +32,7 @@
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/startup.h"
+#include "world/async_phase.h"
 
 GameRunHooks g_game_run_hooks;
 int32_t g_game_tally = 0;
@@ -64,6 +65,7 @@ void world_hooks_install()
     g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
     // A change of handlers or parents at run time rebuilds the per-event object lists.
     g_object_event_lists_rebuild = event_lists_build;
+    async_phase_install();
     // An instance takes its defaults from its object (sprite, mask, depth, flags, collision
     // tree); the room puts it into its object's lists when it places it.
     if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;

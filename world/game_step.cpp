@@ -18,7 +18,9 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "world/async_phase.h"
 #include "world/event_dispatch.h"
+#include "world/game_save.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/input_events.h"
@@ -151,9 +153,9 @@ void game_step()
     g_step_stamp_us = now;
     gc_frame_policy();
     // Whatever the previous frame's code left on the device, this step starts from the cached
-    // render and sampler states. A saved game waiting to load is applied here once game save and
-    // load exist.
+    // render and sampler states; a saved game waiting to load is applied before any event runs.
     g_render_states.apply_all();
+    game_load_pending_apply();
     input_latch();
     joystick_step();
     // A game that pauses without the focus runs no further phase while another window is in front.
@@ -196,7 +198,7 @@ void game_step()
     if (check()) return;
     other_events_step();
     if (check()) return;
-    // Asynchronous results are delivered by the asynchronous request queue once it exists.
+    async_phase_run();
     if (check()) return;
     // A physics world reports its own contacts: the collision pass runs only without one.
     if (!physics_moved) collision_events_step();

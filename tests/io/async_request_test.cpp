@@ -1,0 +1,282 @@
+// tests/io/async_request_test.cpp: the asynchronous request list fed by producers on a worker
+// thread, its dispatcher, the deferred script calls, and header parsing judged by python3.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/async_request.h"
+#include "io/ds_destroy_all.h"
+#include "io/ds_map.h"
+#include "io/ds_native.h"
+#include "io/ds_registry.h"
+#include "runtime/text.h"
+#include "tests/io/python_peer.h"
+#include "tests/support/script_values.h"
+
+namespace {
+
+using script_values::text;
+
+// What a handler saw: the event number, the current asynchronous map and that map's "k" entry.
+struct Fired {
+    int32_t number;
+    int32_t map;
+    std::string k;
+};
+std::vector<Fired> g_fired;
+
+std::string map_text(int32_t map, const char* key)
+{
+    DsMap* m = ds_map_get(map);
+    if (!m) return "<no map>";
+    ScriptValue k = text(key);
+    const DsMapEntry* e = ds_map_find(m, &k);
+    value_clear(&k);
+    if (!e) return "<none>";
+    if (value_kind(&e->value) == VALUE_STRING) return e->value.text->text ? e->value.text->text : "";
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%g", e->value.real);
+    return buffer;
+}
+
+void record_fire(int32_t number) { g_fired.push_back({number, g_async_map, map_text(g_async_map, "k")}); }
+
+int32_t map_with(const char* value)
+{
+    return ds_map_create_from_pairs(1, "k", 0.0, value);
+}
+
+// Runs `produce` on a worker thread and waits for it.
+void on_worker(const std::function<void()>& produce)
+{
+    std::thread worker(produce);
+    worker.join();
+}
+
+struct AsyncRequests : testing::Test {
+    void SetUp() override
+    {
+        g_fired.clear();
+        g_async_hooks = AsyncHooks{};
+        g_async_hooks.event_fire = record_fire;
+    }
+    void TearDown() override
+    {
+        async_requests_reset();
+        g_async_hooks = AsyncHooks{};
+        ds_destroy_all();
+    }
+};
+
+// A process function answering 59 with a map of its own.
+int32_t answer_59(AsyncNode*, void* user, int32_t* map_out)
+{
+    *map_out = *static_cast<int32_t*>(user);
+    return 59;
+}
+
+// A process function that posts a new node at the head, then fires 70.
+int32_t posts_at_head(AsyncNode*, void*, int32_t* map_out)
+{
+    async_node_post([](AsyncNode*, void*, int32_t* out) {
+        *out = map_with("inner");
+        return 71;
+    }, nullptr);
+    *map_out = map_with("outer");
+    return 70;
+}
+
+struct Captured {
+    int32_t index;
+    std::vector<double> args;
+};
+std::vector<Captured> g_calls;
+
+bool capture_call(int32_t index, int32_t argc, ScriptValue* args, std::string&)
+{
+    Captured c{index, {}};
+    for (int32_t i = 0; i < argc; ++i) {
+        c.args.push_back(value_kind(&args[i]) == VALUE_REAL ? args[i].real : -999);
+        value_clear(&args[i]);
+    }
+    g_calls.push_back(c);
+    return true;
+}
+
+TEST_F(AsyncRequests, DispatchEdgeCases)
+{
+    struct Case {
+        const char* name;
+        std::function<std::vector<int32_t>()> produce;  // on the worker; answers the maps it made
+        std::vector<std::pair<int32_t, std::string>> expected;  // (event, the handler's map "k")
+    };
+    static int32_t map_59 = -1;
+    const std::vector<Case> cases = {
+        {"answer 59: no event, map destroyed",
+         [] {
+             map_59 = map_with("x");
+             async_node_post(answer_59, &map_59);
+             return std::vector<int32_t>{map_59};
+         },
+         {}},
+        {"a node posted at the head is seen in the same dispatch",
+         [] {
+             async_node_post(posts_at_head, nullptr);
+             return std::vector<int32_t>{};
+         },
+         {{70, "outer"}, {71, "inner"}}},
+        {"two nodes fire in list order, each with its own map",
+         [] {
+             const int32_t a = map_with("first"), b = map_with("second");
+             async_event_post(a, 72);
+             async_event_post(b, 63);
+             return std::vector<int32_t>{a, b};
+         },
+         {{72, "first"}, {63, "second"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fired.clear();
+        std::vector<int32_t> maps;
+        on_worker([&] { maps = c.produce(); });
+        async_events_dispatch();
+        ASSERT_EQ(g_fired.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(g_fired[i].number, c.expected[i].first);
+            EXPECT_EQ(g_fired[i].k, c.expected[i].second);
+        }
+        if (g_fired.size() == 2) {
+            EXPECT_NE(g_fired[0].map, g_fired[1].map);
+        }
+        for (int32_t m : maps) EXPECT_EQ(ds_map_get(m), nullptr) << "map " << m << " left behind";
+        EXPECT_EQ(async_node_count(), 0);
+        EXPECT_EQ(g_async_map, -1);
+    }
+}
+
+TEST_F(AsyncRequests, DroppedDeferredCallTakesItsArguments)
+{
+    g_calls.clear();
+    g_async_hooks.script_call = capture_call;
+    ScriptValue bad_args[2], good_args[2];
+    for (ScriptValue* v : {&bad_args[0], &bad_args[1], &good_args[0], &good_args[1]}) value_init_unset(v);
+    value_set_real(&bad_args[0], 1);
+    value_set_real(&bad_args[1], 2);
+    value_set_real(&good_args[0], 7);
+    value_set_real(&good_args[1], 8);
+    deferred_script_call_queue(-1, 2, bad_args);  // a negative index: dropped
+    deferred_script_call_queue(5, 2, good_args);
+    deferred_script_call_queue(6, 0, nullptr);
+    async_events_dispatch();
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].index, 5);
+    EXPECT_EQ(g_calls[0].args, (std::vector<double>{7, 8}));
+    EXPECT_EQ(g_calls[1].index, 6);
+    EXPECT_TRUE(g_calls[1].args.empty());
+    g_calls.clear();
+    async_events_dispatch();
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(AsyncRequests, ProgressNodeFiresProgressMapAndStays)
+{
+    auto* node = new AsyncNode;
+    async_node_init(node, "http://example.invalid/a", 16, answer_59, nullptr, nullptr, true);
+    node->bytes_received = 5;
+    node->total_size = 16;
+    node->status = ASYNC_NODE_PROGRESS;
+    EXPECT_EQ(node->response[15], 0xFF);
+    std::vector<std::string> seen;
+    static std::vector<std::string>* out = nullptr;
+    out = &seen;
+    g_async_hooks.event_fire = [](int32_t n) {
+        out->push_back(std::to_string(n) + " " + map_text(g_async_map, "url") + " " +
+                       map_text(g_async_map, "sizeDownloaded") + "/" + map_text(g_async_map, "contentLength"));
+    };
+    async_events_dispatch();
+    ASSERT_EQ(seen, (std::vector<std::string>{"62 http://example.invalid/a 5/16"}));
+    EXPECT_EQ(async_node_count(), 1);
+    node->status = ASYNC_NODE_BUSY;
+    async_events_dispatch();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(async_node_count(), 1);
+}
+
+TEST_F(AsyncRequests, PostWithBufferCleanUpDestroysMapAndBuffer)
+{
+    // A node reset before dispatch still frees its map; the header map of every node goes too.
+    const int32_t map = map_with("x");
+    const int32_t before = ds_map_live_count();
+    async_event_post(map, 60);
+    EXPECT_EQ(ds_map_live_count(), before + 1);  // the node's header map
+    async_requests_reset();
+    EXPECT_EQ(ds_map_get(map), nullptr);
+    EXPECT_EQ(ds_map_live_count(), before - 1);
+}
+
+TEST_F(AsyncRequests, HeadersParseLikePython)
+{
+    const std::string block =
+        "HTTP/1.1 200 OK\r\n"
+        "Content-Type: text/html; charset=UTF-8\r\n"
+        "Set-Cookie: a=1; Path=/\r\n"
+        "Set-Cookie: b=2\r\n"
+        "Cache-Control: max-age=0, no-cache\r\n"
+        "X-Empty: \r\n"
+        "Location: http://example.invalid/x?y=1:2\r\n"
+        "Date: Mon, 14 Dec 2026 21:00:00 GMT\r\n"
+        "\r\n";
+    auto* node = new AsyncNode;
+    async_node_init(node, nullptr, 0, nullptr, nullptr, nullptr, true);
+    async_node_headers_parse(node, block.c_str());
+    // python's parser takes the block after the status line; the first value of each name is kept.
+    const std::string out = python_peer::run(
+        "import sys, io, http.client\n"
+        "raw = sys.stdin.buffer.read().split(b'\\r\\n', 1)[1]\n"
+        "msg = http.client.parse_headers(io.BytesIO(raw))\n"
+        "seen = []\n"
+        "for k, v in msg.items():\n"
+        "    if k not in [s[0] for s in seen]: seen.append((k, v))\n"
+        "for k, v in seen: print(k + '=' + v)\n",
+        block);
+    std::string ours;
+    std::vector<std::string> keys;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        const std::string key = line.substr(0, line.find('='));
+        ours += key + "=" + map_text(node->header_map, key.c_str()) + "\n";
+    }
+    EXPECT_EQ(ours, out);
+    EXPECT_EQ(map_text(node->header_map, "Set-Cookie"), "a=1; Path=/");
+    EXPECT_EQ(ds_map_get(node->header_map)->table->count, 6);
+}
+
+TEST_F(AsyncRequests, WorkerPostsWhileMainDispatches)
+{
+    constexpr int kNodes = 10000;
+    static int32_t fired = 0;
+    fired = 0;
+    g_async_hooks.event_fire = [](int32_t) { ++fired; };
+    std::thread worker([] {
+        for (int i = 0; i < kNodes; ++i) async_event_post(ds_map_new(), 60 + (i % 2));
+    });
+    int rounds = 0;
+    while (fired < kNodes && rounds < 1000000) {
+        async_events_dispatch();
+        ++rounds;
+        if (fired < kNodes) std::this_thread::yield();
+    }
+    worker.join();
+    async_events_dispatch();
+    EXPECT_EQ(fired, kNodes);
+    EXPECT_EQ(async_node_count(), 0);
+    EXPECT_EQ(ds_map_live_count(), 0);
+}
+
+}  // namespace
