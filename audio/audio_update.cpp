@@ -341,9 +341,11 @@ void audio_stop_all_voices() { audio_stop_all(true); }
 
 bool audio_shutdown()
 {
-    if (!g_audio_started) return true;
-    g_audio_started = false;
-    audio_engine_shutdown();
+    if (g_audio_started) {
+        g_audio_started = false;
+        audio_engine_shutdown();
+    }
+    // Closing a device that is not open does nothing.
     audio_device_close();
     return true;
 }

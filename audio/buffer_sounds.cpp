@@ -110,6 +110,8 @@ int32_t audio_buffer_sound_create(int32_t buffer_index, int32_t sample_type, int
     s->duration = float(double(length) / (s->channels * bytes) / rate);
     s->sample_rate = rate;
     s->buffer_index = buffer_index;
+    s->data = buffer->data + offset;
+    s->data_length = int32_t(length);
     uses_change(buffer_index, 1);
     return kAudioBufferIdBase + slot;
 }
@@ -129,8 +131,11 @@ int32_t audio_buffer_sound_free(int32_t id)
 
 void audio_buffer_sounds_release(Buffer* buffer)
 {
-    if (!buffer || buffer->index < 0) return;
-    const auto is_buffers = [&](const SoundAsset* s) { return s && s->buffer_index == buffer->index; };
+    if (!buffer || !buffer->data) return;
+    // Matched by where the samples lie, so a buffer leaving its table slot is still found.
+    const uint8_t* begin = buffer->data;
+    const uint8_t* end = buffer->data + buffer->size;
+    const auto is_buffers = [&](const SoundAsset* s) { return s && s->data && s->data >= begin && s->data < end; };
     // A queue holding one of the buffer's sounds is stopped and emptied first (its finished
     // buffers are reported as at a shut-down), so the mixer lets go of every such sound; the
     // queue itself stays usable.
