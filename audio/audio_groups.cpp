@@ -116,7 +116,8 @@ bool audio_audo_bind(const uint8_t* body, uint32_t length, const uint8_t* image,
         const int32_t g = g_audio_groups.count == 0 ? 0 : a ? a->group : -1;
         if (!a || g != group) continue;
         uint32_t offset;
-        if (!entry_of(a, offset)) {
+        // A sound streamed from its own file does not use its entry: it is left unbound.
+        if (!entry_of(a, offset) && !a->streamed_file) {
             if (g_log_error)
                 g_log_error->print("Audio: sound %d names AUDO entry %d, which is missing or lies outside its file\n",
                                    i, a->audo_index);
@@ -129,7 +130,7 @@ bool audio_audo_bind(const uint8_t* body, uint32_t length, const uint8_t* image,
         if (g_audio_groups.count == 0) a->group = 0;
         if (a->group != group) continue;
         uint32_t offset = 0;
-        entry_of(a, offset);
+        if (!entry_of(a, offset)) offset = 0;
         a->audo_entry = offset ? image + offset : nullptr;
     }
     return true;

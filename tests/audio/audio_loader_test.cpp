@@ -166,6 +166,16 @@ TEST_F(AudioLoader, WithoutGroupsEverySoundIsGroupZero)
     EXPECT_FALSE(audio_group_load(1));
 }
 
+TEST_F(AudioLoader, FileStreamedSoundsNeedNoEntry)
+{
+    datafile::AudioDesc a = audio();
+    a.sounds[3].kind = 100;
+    a.sounds[3].audo_index = -1;
+    ASSERT_TRUE(load(game(), a)) << load_error_text();
+    EXPECT_EQ(g_audio_assets.items[3]->audo_entry, nullptr);
+    EXPECT_TRUE(g_audio_assets.items[3]->streamed_file);
+}
+
 TEST_F(AudioLoader, EngineOffLeavesTheChunksToTheOlderPath)
 {
     ASSERT_TRUE(load(game(false), audio())) << load_error_text();
