@@ -1,7 +1,32 @@
-// audio/audio_update.h: the audio engine's per-frame update and stopping every voice.
+// audio/audio_update.h: the audio engine's per-frame update, gain and pitch controls with fades,
+// playing positions and lengths, suspension, and start-up and shut-down of the engine.
 #pragma once
+#include <cstdint>
 
-/// Per-frame audio work (fades, positions, streams). Seam: there is no audio engine yet.
+/// Smallest pitch a game can set (the largest is 255).
+constexpr float kAudioMinPitch = 1.0f / 256.0f;
+constexpr float kAudioMaxPitch = 255.0f;
+
+/// Once a frame: the engine's update (nothing while audio is off).
 void audio_frame_update();
-/// Stops every playing voice. Seam: nothing plays yet.
+/// Stops every voice at once (game end).
 void audio_stop_all_voices();
+
+void audio_update();
+void audio_set_gain(int32_t id, float gain, int32_t time_ms);
+float audio_get_gain(int32_t id);
+float audio_sound_gain(int32_t id);
+void audio_set_pitch(int32_t id, float pitch);
+float audio_get_pitch(int32_t id);
+float audio_get_track_position(int32_t id);
+void audio_set_track_position(int32_t id, float seconds);
+float audio_sound_length(int32_t id);
+void audio_suspend();
+bool audio_suspend_end();
+int32_t audio_engine_shutdown();
+
+/// Start-up after loading: opens the output device with its context (unless audio is off) and
+/// starts the engine on it. The older sound path's manager is not part of it yet.
+void legacy_audio_init();
+/// Process end: shuts the engine down and closes the output device.
+bool audio_shutdown();

@@ -1,12 +1,47 @@
 // audio/sound_assets.cpp: existence, names, counts and name lookups of the sound assets.
-// Seam: no sound store is loaded yet, so there are no sounds: nothing exists, every count is 0,
-// every name is empty and every lookup answers -1. The audio subsystem's stores replace this.
+//
+// The newer engine's half answers from its asset and name tables. Seam: the older sound path
+// has no store yet, so its half answers that there are no sounds (nothing exists, count 0, empty
+// names, lookups -1).
 #include "audio/sound_assets.h"
 
-bool audio_sound_exists(int32_t) { return false; }
-const char* audio_sound_name(int32_t) { return ""; }
-int32_t audio_sound_count() { return 0; }
-int32_t audio_sound_find(const char*) { return -1; }
+#include <cstring>
+
+#include "audio/audio_engine.h"
+
+bool audio_sound_exists(int32_t id)
+{
+    if (g_audio_off) return false;
+    if (id >= kAudioVoiceIdBase) return audio_voice_is_playing(audio_voice_find(id));
+    // Stream and queue ids are answered by their range alone.
+    if (id >= kAudioQueueIdBase) return true;
+    return id >= 0 && id < g_audio_assets.count && g_audio_assets.items[id] != nullptr;
+}
+
+const char* audio_sound_name(int32_t id)
+{
+    if (!g_audio_engine_on) return kAudioDefaultSoundName;
+    if (id >= kAudioVoiceIdBase) {
+        AudioVoice* v = audio_voice_find(id);
+        SoundAsset* a = v ? audio_sound_get(v->sound_id) : nullptr;
+        return a && a->name ? a->name : kAudioDefaultSoundName;
+    }
+    if (id >= 0 && id < g_audio_names.count) return g_audio_names.items[id];
+    return kAudioDefaultSoundName;
+}
+
+int32_t audio_sound_count() { return g_audio_names.count; }
+
+const char* audio_sound_name_at(int32_t index) { return g_audio_names.items[index]; }
+
+int32_t audio_sound_find(const char* name)
+{
+    if (!name) return -1;
+    // The highest index wins when several sounds share the name.
+    for (int32_t i = g_audio_names.count - 1; i >= 0; --i)
+        if (g_audio_names.items[i] && std::strcmp(g_audio_names.items[i], name) == 0) return i;
+    return -1;
+}
 
 bool legacy_sound_exists(int32_t) { return false; }
 const char* legacy_sound_name(int32_t) { return ""; }

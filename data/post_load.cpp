@@ -132,8 +132,8 @@ bool data_file_post_load()
     if (!rooms_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
     load_log_info("Preparing the sounds");
     if (g_post_load_sound_open) g_post_load_sound_open();
-    // Seam: the legacy audio manager, the legacy sounds and the audio groups' sounds are
-    // prepared here once the audio engine exists.
+    // The hook opens the output device, starts the audio engine on it and prepares group 0's
+    // sounds. Seam: the older sound path's manager and sounds are not prepared yet.
     load_log_info("Post-load done");
     return true;
 }

@@ -9,6 +9,10 @@
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
+#include "audio/audio_hooks.h"
+#include "audio/audio_update.h"
 #include "audio/buffer_sounds.h"
 #include "audio/sound_assets.h"
 #include "data/background_store.h"
@@ -150,11 +154,12 @@ void data_hooks_install()
         window_set_options(show_cursor, fullscreen_switch);
     };
     g_post_load_sound_open = []() {
-        if (g_command_line_settings.audio_off) return;
-        audio_device_open();
-        if (const int32_t error = mixer_get_error(); error != AL_NO_ERROR && g_log_error)
-            g_log_error->print("Audio: opening the output left error 0x%X\n", static_cast<unsigned>(error));
+        // The output device, the engine on it and the sounds of group 0.
+        g_audio_off = g_command_line_settings.audio_off;
+        legacy_audio_init();
+        audio_prepare_all();
     };
+    audio_chunk_readers_install();
 }
 
 void gfx_hooks_install()

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "assets/asset_hooks.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_update.h"
 #include "audio/mixer/audio_device.h"
 #include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
@@ -242,7 +244,7 @@ bool game_load()
     }
     load_log_info("Starting the run");
     run_start();
-    seam("start-up system event");
+    audio_post_startup_event();
     return true;
 }
 
@@ -310,7 +312,7 @@ void builtins_register_all()
 void shutdown_input_audio_profiler()
 {
     input_shutdown();
-    audio_device_close();
+    audio_shutdown();
     seam("profiler shut-down");
 }
 
