@@ -14,6 +14,16 @@
 class Image;
 struct ImageRegion;
 
+/// Format of the names given to backgrounds made at run time ("%d" is the new index).
+constexpr const char* BACKGROUND_GENERATED_NAME = "__newbackground%d";
+/// Names beginning with one of these are web addresses.
+constexpr const char* BACKGROUND_WEB_PREFIX_1 = "http://";
+constexpr const char* BACKGROUND_WEB_PREFIX_2 = "https://";
+/// A BGND record: name, three flags, page entry, record version; with the newer systems and version 2
+/// or later the tileset fields follow up to 64 bytes, then the tile-id table.
+constexpr uint32_t BACKGROUND_RECORD_SIZE = 24;
+constexpr uint32_t BACKGROUND_TILESET_RECORD_SIZE = 64;
+
 /// One background.
 struct Background {
     int32_t width = 0, height = 0;
@@ -44,7 +54,8 @@ int32_t background_tile_id(const Background& b, int32_t tile, int32_t frame);
 // --- Background methods -------------------------------------------------------------------
 
 void background_clear(Background& b);
-/// Fills from the BGND record at `record` (checked by the chunk reader); always true.
+/// Fills from the BGND record at image offset `record`. False (load error set) when the record, its
+/// page entry or its tile-id table does not lie inside the file, or its tile counts are negative.
 bool background_load_record(Background& b, const ImageRegion& chunk, uint32_t record);
 void background_assign(Background& b, const Background& other);
 /// A `width` x `height` picture of one opaque colour (0x00BBGGRR). Sizes below 1 or too large
@@ -56,11 +67,14 @@ void background_create_gradient(Background& b, int32_t width, int32_t height, ui
 /// Pixels, texture and own page entry from an image (clamped to the device's texture size).
 void background_from_image(Background& b, const Image& image, bool transparent, bool smooth, bool preload,
                            bool keyed);
+/// As background_from_image for decoded pixels (R, G, B, A bytes); false when they cannot be used.
+bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
+                            bool smooth, bool preload, bool keyed);
 /// Decodes PNG, JPEG or GIF data into the background. False (a debug line naming `what`) for
 /// data of another kind or that does not decode: the background is then left as it was.
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
                           bool smooth, bool preload, bool keyed);
-/// Reads and decodes the file at a resolved path. False when it cannot be read or decoded: the
+/// Reads (save folder first, then game folder) and decodes the file `name`. False when it cannot be read or decoded: the
 /// old picture and texture are kept.
 bool background_load_file(Background& b, const char* path, bool transparent, bool smooth, bool preload,
                           bool keyed);

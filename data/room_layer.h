@@ -155,3 +155,94 @@ struct Room;
 /// and empties the three maps and the element cache: the part of room destruction that belongs to
 /// layers.
 void room_layers_free(Room* room);
+
+// --- Globals -------------------------------------------------------------------------------------
+
+/// The pools exist (made by layer_pools_init).
+extern uint8_t g_layer_pools_ready;
+/// Last layer id handed out at run time.
+extern int32_t g_layer_id_last;
+/// Highest layer id read from the data file so far.
+extern int32_t g_layer_id_loaded_max;
+/// Next element id; never reset, so element ids stay unique over the run.
+extern int32_t g_layer_element_id_next;
+/// The instance that is self while layer begin and end scripts run; null while there is none.
+extern Instance* g_layer_script_instance;
+/// The mask ANDed into every tilemap cell before use.
+extern uint32_t g_tile_data_mask;
+
+// --- Pools -----------------------------------------------------------------------------------------
+
+/// A free list of records of one kind; the batch doubles at every refill.
+struct LayerPoolState {
+    int32_t free_count = 0;
+    int32_t batch = 0;       ///< records made at the next refill
+    int32_t initial = 0;
+    int64_t made = 0;        ///< records made so far
+};
+
+/// Makes the pools once (later calls do nothing to them); resets g_tile_data_mask and lets go of a
+/// leftover layer script instance (through g_layer_world.instance_release).
+void layer_pools_init();
+/// A layer with the defaults of a new layer (id -1, visible, no name, no script, no shader).
+Layer* layer_pool_take();
+/// Frees the layer's name (unless inside the data-file image) and returns it to its pool. Its
+/// elements must have been taken off before.
+void layer_pool_give(Layer* layer);
+/// An element of that kind with its defaults; null for a kind that has no pool.
+LayerElement* element_pool_take(uint32_t kind);
+/// Resets the element (head and own fields) and returns it to its kind's pool.
+void element_pool_give(LayerElement* element);
+/// A particle-system element from its pool.
+ParticleSystemElement* layer_particle_element_alloc();
+/// The state of a pool: kind 0 is the layer pool, else an element kind.
+LayerPoolState layer_pool_state(uint32_t kind);
+
+void layer_init(Layer* layer);
+void layer_element_reset_sprite(SpriteElement* element);
+void layer_element_reset_tile(TileElement* element);
+void layer_element_reset_tilemap(TilemapElement* element);
+
+// --- Id maps ---------------------------------------------------------------------------------------
+
+/// Entries of `capacity` (a power of two of at least 8), all empty.
+void layer_id_map_init(LayerIdMap& map, int32_t capacity);
+/// Slot of the key, or -1.
+int32_t layer_id_map_slot(const LayerIdMap& map, int32_t key);
+/// The value stored under the key, or null.
+void* layer_id_map_find(const LayerIdMap& map, int32_t key);
+/// Stores the value under the key (replacing the value of an equal key); the map doubles first
+/// when its count exceeds its threshold.
+void layer_id_map_insert(LayerIdMap& map, int32_t key, void* value);
+/// Removes the key by backward shift; false when absent.
+bool layer_id_map_remove(LayerIdMap& map, int32_t key);
+
+/// The three maps of a room, each made with 128 entries.
+void room_layer_map_init(Room* room);
+void room_element_map_init(Room* room);
+void room_instance_map_init(Room* room);
+Layer* layer_map_find(const Room* room, int32_t id);
+void layer_map_insert(Room* room, Layer* layer);
+void layer_map_remove(Room* room, int32_t id);
+LayerElement* element_map_find(const Room* room, int32_t id);
+void element_map_insert(Room* room, LayerElement* element);
+void element_map_remove(Room* room, int32_t id);
+InstanceElement* instance_map_find(const Room* room, int32_t instance_id);
+void instance_map_insert(Room* room, int32_t instance_id, InstanceElement* element);
+void instance_map_remove(Room* room, int32_t instance_id);
+
+// --- Element lists -------------------------------------------------------------------------------
+
+void element_list_push_front(LayerElementList& list, LayerElement* e);
+void element_list_push_back(LayerElementList& list, LayerElement* e);
+void element_list_insert_after(LayerElementList& list, LayerElement* at, LayerElement* e);
+void element_list_unlink(LayerElementList& list, LayerElement* e);
+
+/// What layers need of the game world: destroying an instance by id (with its destroy event) when the
+/// layer that holds it is destroyed, and letting go of the layer script instance. The world fills
+/// these at start-up; until then nothing is destroyed.
+struct LayerWorldHooks {
+    void (*instance_destroy)(int32_t id) = [](int32_t) {};
+    void (*instance_release)(Instance* instance) = [](Instance*) {};
+};
+extern LayerWorldHooks g_layer_world;
