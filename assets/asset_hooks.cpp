@@ -2,6 +2,8 @@
 // the reader at start-up.
 #include "assets/asset_hooks.h"
 
+#include "assets/background.h"
+#include "assets/background_builtins.h"
 #include "assets/embedded_image.h"
 #include "assets/sprite_builtins.h"
 #include "assets/sprite_store.h"
@@ -34,6 +36,12 @@ bool embedded_images_read(const ImageRegion& r)
     return true;
 }
 
+bool backgrounds_read(const ImageRegion& r)
+{
+    load_log_info("Reading the backgrounds");
+    return background_load_chunk(r);
+}
+
 bool sprites_read(const ImageRegion& r)
 {
     load_log_info("Reading the sprites");
@@ -45,6 +53,7 @@ bool sprites_read(const ImageRegion& r)
 void picture_stores_free()
 {
     sprite_store_free();
+    background_store_shutdown();
     texture_groups_free();
     embedded_images_free();
     texture_pages_free();
@@ -56,7 +65,9 @@ void asset_hooks_install()
     chunk_reader_add(chunk_tag("TGIN"), texture_groups_read);
     chunk_reader_add(chunk_tag("EMBI"), embedded_images_read);
     chunk_reader_add(chunk_tag("SPRT"), sprites_read);
+    chunk_reader_add(chunk_tag("BGND"), backgrounds_read);
     g_asset_block_registration.sprites = builtins_register_sprites;
     g_asset_block_registration.texture_groups = builtins_register_texture_groups;
+    g_asset_block_registration.backgrounds = builtins_register_backgrounds;
     asset_store_hooks_add(picture_stores_free, picture_stores_free);
 }

@@ -226,7 +226,8 @@ void builtins_register_assets()
         register_block(SPRITES);
         if (g_format.new_systems) register_block(SPRITES_NEWER);
     }
-    register_block(BACKGROUNDS);
+    if (g_asset_block_registration.backgrounds) g_asset_block_registration.backgrounds();
+    else register_block(BACKGROUNDS);
     if (g_format.new_systems) {
         if (g_asset_block_registration.texture_groups) g_asset_block_registration.texture_groups();
         else register_block(TEXTURE_GROUPS);

@@ -109,8 +109,8 @@ void room_reset(Room* room)
     room->tiles.clear();
     room->tiles.shrink_to_fit();
     room->tile_lookup_cache = -1;
-    // Layers, their id maps and the instance collision tree come with the layer and collision
-    // systems; a room has none of them yet.
+    // Layers live until the room is destroyed (room_destroy_record); the instance collision tree
+    // comes with the collision system.
 }
 
 void room_destroy(Room* room)
@@ -127,6 +127,7 @@ void room_destroy_record(Room* room)
     room->caption.clear();
     room->has_creation_label = false;
     room_reset(room);
+    room_layers_free(room);
     room->name.clear();
     room->self = nullptr;
     room->owns_record = 0;

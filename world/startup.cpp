@@ -68,6 +68,7 @@
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
+#include "world/room_tile_builtins.h"
 
 uint8_t g_run_flag = 0;
 bool g_startup_failed = false;
@@ -284,7 +285,7 @@ void builtins_register_all()
     };
     static const Family families[] = {
         {"high-score table", nullptr}, {"instance", nullptr},
-        {"math", builtins_register_math}, {"drawing", nullptr},
+        {"math", builtins_register_math}, {"drawing", room_tile_builtins_register},
         {"actions", nullptr},          {"files", nullptr},
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},

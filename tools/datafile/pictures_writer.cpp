@@ -1,4 +1,4 @@
-// tools/datafile/pictures_writer.cpp: writes the TXTR, TPAG, EMBI, TGIN and SPRT chunks, vector data blocks and
+// tools/datafile/pictures_writer.cpp: writes the TXTR, TPAG, EMBI, TGIN, SPRT and BGND chunks, vector data blocks and
 // skeleton blocks.
 #include "tools/datafile/pictures_writer.h"
 
@@ -246,6 +246,43 @@ std::vector<uint8_t> sprt_chunk(const PicturesDesc& p, bool newer, uint32_t tpag
     return b.finish();
 }
 
+std::vector<uint8_t> bgnd_chunk(const PicturesDesc& p, bool newer, uint32_t tpag_base, Body& b, PicturesManifest* pm)
+{
+    const uint32_t n = uint32_t(p.backgrounds.size());
+    b.u32(n);
+    b.field("BGND.count", 0);
+    for (uint32_t i = 0; i < n; ++i) b.u32(0);
+    if (pm) pm->background_records.assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const BackgroundDesc& d = p.backgrounds[i];
+        const std::string key = "BGND." + std::to_string(i);
+        b.field(key, 4 + 4 * i);
+        if (d.empty) continue;
+        const uint32_t at = b.size();
+        b.put(4 + 4 * i, b.abs(at));
+        b.field(key + ".record", at);
+        if (pm) pm->background_records[i] = b.abs(at);
+        b.text(at, d.name);
+        b.i32(d.transparent);
+        b.i32(d.smooth);
+        b.i32(d.preload);
+        b.u32(d.entry_offset != -1 ? uint32_t(d.entry_offset) : entry_abs(p, tpag_base, d.entry));
+        b.i32(d.version);
+        if (newer && d.version >= 2) {
+            b.i32(d.tile_width);
+            b.i32(d.tile_height);
+            for (int32_t w : d.tileset_words) b.i32(w);
+            b.i32(d.frames_per_tile);
+            b.i32(d.tile_count);
+            b.u32(d.unread_word);
+            b.u32(uint32_t(uint64_t(d.frame_length)));
+            b.u32(uint32_t(uint64_t(d.frame_length) >> 32));
+            for (int32_t id : d.tile_ids) b.i32(id);
+        }
+    }
+    return b.finish();
+}
+
 std::vector<uint8_t> tgin_chunk(const PicturesDesc& p, Body& b)
 {
     const uint32_t n = uint32_t(p.groups.size());
@@ -455,6 +492,7 @@ std::vector<uint8_t> build_with_pictures(GameDesc desc, const PicturesDesc& p, M
         bool write;
     };
     const Chunk chunks[] = {{"SPRT", p.write_sprites},
+                            {"BGND", p.write_backgrounds || !p.backgrounds.empty()},
                             {"TPAG", p.write_tpag},
                             {"TGIN", p.write_groups || !p.groups.empty()},
                             {"EMBI", p.write_embedded || !p.embedded.empty()},
@@ -467,6 +505,7 @@ std::vector<uint8_t> build_with_pictures(GameDesc desc, const PicturesDesc& p, M
         const uint32_t tpag = bases.count("TPAG") ? bases["TPAG"] : 0;
         std::vector<uint8_t> out;
         if (tag == "SPRT") out = sprt_chunk(p, newer, tpag, b, pm);
+        else if (tag == "BGND") out = bgnd_chunk(p, newer, tpag, b, pm);
         else if (tag == "TPAG") out = tpag_chunk(p, b);
         else if (tag == "TGIN") out = tgin_chunk(p, b);
         else if (tag == "EMBI") out = embi_chunk(p, tpag, b);

@@ -1,5 +1,5 @@
 // tools/datafile/pictures_writer.h: writes the picture chunks of a data file: texture pages (TXTR), texture-page
-// entries (TPAG), embedded images (EMBI), texture groups (TGIN) and sprites (SPRT), with vector and skeleton blocks.
+// entries (TPAG), embedded images (EMBI), texture groups (TGIN), sprites (SPRT) and backgrounds (BGND), with vector and skeleton blocks.
 #pragma once
 
 #include <cstdint>
@@ -135,6 +135,23 @@ struct SpriteDesc {
     std::vector<uint8_t> skeleton_data;
 };
 
+/// A BGND record. Version 2 and later carry the tileset fields when the newer systems are on.
+struct BackgroundDesc {
+    bool empty = false;        ///< offset 0 in the chunk's list
+    std::string name;
+    bool transparent = false, smooth = false, preload = true;
+    int32_t entry = -1;        ///< texture-page entry index; -1 writes 0
+    int64_t entry_offset = -1; ///< when not -1, written in place of the entry's offset (broken files)
+    int32_t version = 2;
+    int32_t tile_width = 0, tile_height = 0;
+    int32_t tileset_words[3] = {0, 0, 0};
+    int32_t frames_per_tile = 0;
+    int32_t tile_count = 0;
+    uint32_t unread_word = 0;
+    int64_t frame_length = 0;
+    std::vector<int32_t> tile_ids;  ///< written as given (tile count x frames per tile in a sound record)
+};
+
 struct GroupDesc {
     std::string name;
     std::vector<int32_t> pages, list1, skeletons, list2, list3;
@@ -153,6 +170,8 @@ struct PicturesDesc {
     bool write_tpag = true;
     std::vector<SpriteDesc> sprites;
     bool write_sprites = true;
+    std::vector<BackgroundDesc> backgrounds;
+    bool write_backgrounds = false;
     std::vector<GroupDesc> groups;
     uint32_t tgin_version = 1;
     bool write_groups = false;
@@ -164,16 +183,17 @@ struct PicturesDesc {
 /// What a reader should find, besides the manifest's chunks and named fields. Fields added:
 /// "TXTR.count", "TXTR.<i>" (list slot), "TXTR.<i>.record", "TXTR.<i>.blob", "TPAG.count", "TPAG.<k>" (list slot), "TPAG.entry.<e>" (record),
 /// "SPRT.count", "SPRT.<i>" (list slot), "SPRT.<i>.record", "SPRT.<i>.body", "SPRT.<i>.masks",
-/// "SPRT.<i>.vector", "TGIN.version", "TGIN.<g>" (list slot), "TGIN.<g>.record", "EMBI.version", "EMBI.count".
+/// "SPRT.<i>.vector", "BGND.count", "BGND.<i>" (list slot), "BGND.<i>.record", "TGIN.version", "TGIN.<g>" (list slot), "TGIN.<g>.record", "EMBI.version", "EMBI.count".
 struct PicturesManifest {
     std::vector<uint32_t> entry_offsets;     ///< image offset of each entry
     std::vector<uint32_t> sprite_records;    ///< 0 for empty slots
     std::vector<int32_t> radii;              ///< bounding radius of each bitmap sprite, from its size and origin
     std::vector<std::vector<uint8_t>> sprite_masks;  ///< packed masks written, per sprite (all masks back to back)
+    std::vector<uint32_t> background_records;        ///< 0 for empty slots
 };
 
 /// Builds the data file of `desc` with the picture chunks added as raw chunks. Where `desc.order` does
-/// not name them they go before the byte-code chunks in the order SPRT, TPAG, TGIN, EMBI, TXTR (as the
+/// not name them they go before the byte-code chunks in the order SPRT, BGND, TPAG, TGIN, EMBI, TXTR (as the
 /// reader expects: TPAG and TGIN before TXTR, sprites before the groups that count their atlases).
 /// `inner` builds the rest (default: build).
 std::vector<uint8_t> build_with_pictures(GameDesc desc, const PicturesDesc& pictures, Manifest* manifest = nullptr,
