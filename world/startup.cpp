@@ -37,6 +37,7 @@
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/clock.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
@@ -57,6 +58,7 @@
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/math_registration.h"
 #include "world/app_shell.h"
+#include "world/builtin_variables.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
 #include "world/event_names.h"
@@ -152,7 +154,8 @@ bool runtime_init()
     vm_hook_noop_a();
     seam("particles");
     run_state_init();
-    seam("legacy sounds, built-in variables, path store, high-score table");
+    builtin_variables_register_all();
+    seam("legacy sounds, path store, high-score table");
     pending_lists_reset();
     camera_builtins_register();
     window_pump_messages();
@@ -322,6 +325,7 @@ void runtime_shutdown()
     seam("operating-system event list, sockets, online service, high-score table");
     constants_free();
     builtins_free();
+    builtin_variables_clear();
     seam("motion-planning grids");
     room_store_free();
     instances_destroy_all();
