@@ -228,6 +228,7 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
          {"undefined", "undefined"}, nullptr},
         {"a physics write names the object", write("physics_x", "1"), {}, "runner"},
         {"layer reads -1 off every layer", report("layer"), {"-1"}, nullptr},
+        {"lives 3 then 0 fires other event 6 once",
          write("game_counter", "3") + write("game_counter", "0") + write("game_counter", "0") + report("game_counter"), {"lives", "0"}, nullptr},
         {"health -5 from 0 fires nothing, 0 from 2 fires once",
          write("game_meter", "0") + write("game_meter", "-5") + write("game_meter", "2") + write("game_meter", "0") +
