@@ -59,11 +59,13 @@
 #include "vm/stdlib/math_registration.h"
 #include "world/app_shell.h"
 #include "world/builtin_variables.h"
+#include "world/instance_builtins.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
 #include "world/event_names.h"
 #include "world/frame.h"
 #include "world/game_run.h"
+#include "world/motion_grid.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
 
@@ -280,7 +282,7 @@ void builtins_register_all()
         void (*register_all)();  // null: not part of the player yet
     };
     static const Family families[] = {
-        {"high-score table", nullptr}, {"instance", nullptr},
+        {"high-score table", nullptr}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", nullptr},
         {"actions", nullptr},          {"files", nullptr},
         {"assets", builtins_register_assets},
@@ -326,7 +328,7 @@ void runtime_shutdown()
     constants_free();
     builtins_free();
     builtin_variables_clear();
-    seam("motion-planning grids");
+    motion_grids_free_all();
     room_store_free();
     instances_destroy_all();
     carry_over_free();
