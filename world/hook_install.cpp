@@ -47,6 +47,7 @@
 #include "physics/physics_body.h"
 #include "platform/window_events.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
 #include "runtime/event_context.h"
@@ -116,6 +117,7 @@ void runtime_hooks_install()
     g_instance_world.physics_body_free = physics_body_free;
     g_instance_world.skeleton_state_init = skeleton_state_init;
     g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    g_instance_world.builtin_variables = builtin_variables_table;
 
     g_function_code_hooks.run = vm_function_code_run;
     g_function_code_hooks.exception_pending = []() { return g_exception_pending; };

@@ -15,10 +15,12 @@
 #include "runtime/log.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
+#include "world/instance_state.h"
 #include "world/room_change.h"
 
 void room_instance_list_append(RoomInstanceList& list, Instance* instance)
 {
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
     instance->room_prev = list.tail;
     instance->room_next = nullptr;
     if (list.tail)
@@ -31,6 +33,7 @@ void room_instance_list_append(RoomInstanceList& list, Instance* instance)
 
 void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
 {
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
     if (instance->room_prev)
         instance->room_prev->room_next = instance->room_next;
     else if (list.head == instance)
@@ -47,6 +50,7 @@ void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
 
 void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
 {
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
     ++list.count;
     instance->list_depth = instance->depth;
     // After the last instance whose list depth is equal or smaller: ascending depth, and

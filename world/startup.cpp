@@ -40,6 +40,7 @@
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/clock.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
@@ -61,11 +62,14 @@
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/math_registration.h"
 #include "world/app_shell.h"
+#include "world/builtin_variables.h"
+#include "world/instance_builtins.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
 #include "world/event_names.h"
 #include "world/frame.h"
 #include "world/game_run.h"
+#include "world/motion_grid.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
 #include "world/room_tile_builtins.h"
@@ -157,7 +161,8 @@ bool runtime_init()
     vm_hook_noop_a();
     seam("particles");
     run_state_init();
-    seam("legacy sounds, built-in variables, path store, high-score table");
+    builtin_variables_register_all();
+    seam("legacy sounds, path store, high-score table");
     pending_lists_reset();
     camera_builtins_register();
     window_pump_messages();
@@ -284,7 +289,7 @@ void builtins_register_all()
         void (*register_all)();  // null: not part of the player yet
     };
     static const Family families[] = {
-        {"high-score table", nullptr}, {"instance", nullptr},
+        {"high-score table", nullptr}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", room_tile_builtins_register},
         {"actions", nullptr},          {"files", nullptr},
         {"assets", builtins_register_assets},
@@ -330,7 +335,8 @@ void runtime_shutdown()
     seam("operating-system event list, sockets, online service, high-score table");
     constants_free();
     builtins_free();
-    seam("motion-planning grids");
+    builtin_variables_clear();
+    motion_grids_free_all();
     room_store_free();
     instances_destroy_all();
     carry_over_free();

@@ -1,0 +1,38 @@
+// world/builtin_variables.h: filling the built-in variable table: the instance variables, the
+// global game, room and view variables and the operating-system variables, in that fixed order
+// (compiled code refers to them by index).
+#pragma once
+#include <cstdint>
+
+/// Indices the table is known by.
+inline constexpr int32_t BUILTIN_VARIABLE_INSTANCE_COUNT = 87;
+inline constexpr int32_t BUILTIN_VARIABLE_GLOBAL_COUNT = 122;
+inline constexpr int32_t BUILTIN_VARIABLE_OS_COUNT = 6;
+inline constexpr int32_t BUILTIN_VARIABLE_TOTAL = 215;
+
+/// The fixed result of the indexed instance-id variable for an index outside the room's list.
+inline constexpr int32_t INSTANCE_ID_NONE = -4;
+/// The two fixed reals of the global table.
+inline constexpr double BUILTIN_REAL_CONSTANT_A = 3.141592653589793;
+inline constexpr double BUILTIN_REAL_CONSTANT_B = 2.718281828459045;
+
+/// Empties the table and registers all 215 variables; sets the instance/global mark.
+void builtin_variables_register_all();
+
+void builtin_variables_register_instance();
+void builtin_variables_register_global();
+void builtin_variables_register_os();
+
+/// The game's score, lives and health counters, and the caption settings (score, lives, health).
+extern double g_game_meter;
+extern uint8_t g_caption_show[3];
+extern uint8_t g_caption_changed;
+/// The view being drawn (0 outside the room draw), the frame rate the last frame's work would
+/// allow, the header-was-read byte, the application surface's id and the glyph texture's edge.
+extern int32_t g_view_current;
+extern int32_t g_frame_capacity;
+extern uint8_t g_header_read;
+extern int32_t g_application_surface;
+extern int64_t g_font_texture_size;
+/// The global the reserved variable reads; nothing writes it.
+extern int32_t g_reserved_value;
