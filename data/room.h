@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/data_image.h"
+#include "data/room_layer.h"
 
 struct Instance;
 class CodeObject;
@@ -136,6 +137,13 @@ struct Room {
     std::vector<RuntimeTile> tiles;
     std::string name;
     uint8_t owns_record = 0;
+    // Layers (newer systems): the list sorted by depth, ascending, and the maps that find them.
+    LayerList layers;
+    uint8_t layers_owned = 1;                ///< destroying the room frees the layers still in it
+    LayerIdMap layer_map;                    ///< layer id -> Layer
+    LayerIdMap element_map;                  ///< element id -> LayerElement
+    LayerElement* element_cache = nullptr;   ///< the element last found by id
+    LayerIdMap instance_map;                 ///< instance id -> its InstanceElement
 };
 
 /// Constructor: every field to its start value, then room_reset. Answers the room.

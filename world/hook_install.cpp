@@ -11,7 +11,7 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/buffer_sounds.h"
 #include "audio/sound_assets.h"
-#include "data/background_store.h"
+#include "assets/background.h"
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/font_store.h"
