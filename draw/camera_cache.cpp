@@ -1,9 +1,9 @@
-// draw/camera_cache.cpp: the small cache of camera states the room draw fills and looks up by view parameters.
+// draw/camera_cache.cpp: the small cache of 2D cameras the room draw fills and looks up by view rectangle.
 #include "draw/camera_cache.h"
 
 CameraCacheSlot g_camera_cache[CAMERA_CACHE_SLOTS];
 
-int32_t camera_cache_store(const CameraState& camera, int64_t frame)
+int32_t camera_cache_store(const Camera& camera, int64_t frame)
 {
     int32_t chosen = -1;
     for (int32_t k = 0; k < CAMERA_CACHE_SLOTS && chosen < 0; ++k)
@@ -19,7 +19,8 @@ int32_t camera_cache_store(const CameraState& camera, int64_t frame)
         if (chosen < 0) chosen = 0;
     }
     g_camera_cache[chosen].stamp = frame;
-    g_camera_cache[chosen].state = camera;
+    g_camera_cache[chosen].camera.copy_from(camera);
+    g_camera_cache[chosen].camera.set_id(camera.id());
     return chosen;
 }
 

@@ -361,7 +361,17 @@ void view_compute_visible_rect(float out[4])
     std::memcpy(out, g_view.visible, sizeof g_view.visible);
 }
 
-void transforms_mark_dirty() { g_view.dirty = true; }
+void transforms_mark_dirty()
+{
+    // The pass being drawn may have set g_visible_rect itself: culling follows it.
+    for (int i = 0; i < 4; ++i) g_view.rect[i] = float(g_visible_rect[i]);
+    g_view.dirty = true;
+}
+
+void view_get_rect(float out[5])
+{
+    out[0] = g_view.x; out[1] = g_view.y; out[2] = g_view.w; out[3] = g_view.h; out[4] = g_view.angle;
+}
 
 void view_get_size(float& w, float& h)
 {

@@ -77,9 +77,12 @@ void gpu_set_viewport(int x, int y, int w, int h);
 void view_set_rect(float x, float y, float w, float h, float angle);
 /// The view rectangle mapped back through the inverse world matrix: {left, top, right, bottom}.
 void view_compute_visible_rect(float out[4]);
+/// The culling rectangle is recomputed from g_visible_rect before its next use.
 void transforms_mark_dirty();
 /// Width and height of the view rectangle last set with view_set_rect.
 void view_get_size(float& w, float& h);
+/// The view rectangle and angle last set with view_set_rect: x, y, width, height, angle.
+void view_get_rect(float out[5]);
 
 // Device-level states, as sent by the render-state cache.
 void gfx_set_render_state(int state, uint32_t value);

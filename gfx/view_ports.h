@@ -29,6 +29,11 @@ struct AppSurfaceState {
     float port_scale_x = 1.0f, port_scale_y = 1.0f;
     bool enabled = true;
     bool in_use = true;
+    int32_t id = int32_t(0xFEEEDEADu);  ///< the surface's id; APP_SURFACE_NONE (gfx/surface.h) when none
+    int saved_width = 0, saved_height = 0;  ///< kept while the surface is disabled
+    bool resize_pending = false;
+    int requested_width = 0, requested_height = 0;
+    bool auto_draw = true;  ///< copied to the window after the post-draw event
 };
 extern AppSurfaceState g_app_surface;
 

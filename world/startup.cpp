@@ -23,6 +23,7 @@
 #include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "draw/text_draw.h"
 #include "gfx/draw_state.h"
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
@@ -350,7 +351,7 @@ void runtime_shutdown()
     code_locals_clear();
     vm_strings_clear();
     variable_tables_free();
-    draw_reset_defaults();
+    draw_reset_text_and_colour();
     event_names_free();
     languages_free();
     general_info_reset();

@@ -127,15 +127,15 @@ TEST(RoomUpdates, BackgroundsScrollOncePerCall)
 TEST(CameraCache, EmptySlotFirstThenOldestStamp)
 {
     camera_cache_clear();
-    CameraState c;
+    Camera c;
     for (int k = 0; k < CAMERA_CACHE_SLOTS; ++k) {
-        c.camera_id = k;
+        c.set_id(k);
         EXPECT_EQ(camera_cache_store(c, 100 + k % 4), k);
     }
     // All used: the smallest stamp, first on ties (slots 0, 4, 8, 12 hold 100).
-    c.camera_id = 99;
+    c.set_id(99);
     EXPECT_EQ(camera_cache_store(c, 200), 0);
-    EXPECT_EQ(g_camera_cache[0].state.camera_id, 99);
+    EXPECT_EQ(g_camera_cache[0].camera.id(), 99);
     EXPECT_EQ(g_camera_cache[0].stamp, 200);
     EXPECT_EQ(camera_cache_store(c, 201), 4);
     g_camera_cache[9].stamp = -1;  // a freed slot is taken before any older one
