@@ -274,6 +274,8 @@ Loaded load(const Program& p)
         std::exit(1);
     }
     install_scripts(module);
+    // The listing's texts become the string table that push.s reads.
+    vm_strings_set(module.strings);
     Loaded loaded;
     loaded.code = code_or_exit(*asm_find_code(module, "main"), p.name);
     if (!module.instance_variables.empty()) {
@@ -293,6 +295,7 @@ void unload(Loaded& loaded)
         variable_tables_reset(0, 0);
     }
     script_store_clear();
+    vm_strings_clear();
     loaded = Loaded{};
 }
 

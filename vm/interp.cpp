@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/stack_guard.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/log.h"
@@ -476,6 +477,14 @@ resume:
             }
             VM_CASE(OP_CONV)
             {
+                // Fast path: a real value to an int32 item (conv.v.i), truncated as the typed
+                // conversion does.
+                if ((w & 0x00FF0F00u) == 0x00250000u && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                    const int32_t i = real_to_int32_trunc(vm_load<double>(sp));
+                    sp += VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
+                    vm_store_small<int32_t>(sp, i);
+                    VM_NEXT;
+                }
                 SLOW(script_operators_conv(c, w, sp));
                 VM_NEXT;
             }

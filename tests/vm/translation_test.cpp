@@ -287,3 +287,40 @@ TEST(Translation, PatchedWordsUndoTheFusedRuns)
     ScriptValue r = w.run("main");
     EXPECT_EQ(r.real, 55.0);
 }
+
+// Texts through the loop's own paths: locals pushed and stored over other texts, joined as value
+// and value, and as value and text item. Every reference is accounted for (the sanitiser finds a
+// text freed too early or left behind).
+TEST(Translation, TextsKeepTheirReferencesThroughTheFastPaths)
+{
+    vmtest::World w;
+    w.load(R"(
+.code main
+.local a b s
+    push.s "ab"
+    conv.s.v
+    pop.v.v local.a
+    push.s "cd"
+    conv.s.v
+    pop.v.v local.b
+    pushloc.v local.a
+    push.s "-"
+    add.s.v
+    pushloc.v local.b
+    add.v.v
+    pop.v.v local.s
+    pushloc.v local.s
+    pushloc.v local.a
+    pop.v.v local.s
+    pushloc.v local.s
+    add.v.v
+    pushloc.v local.b
+    pop.v.v local.a
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    ASSERT_EQ(value_kind(&r), uint32_t(VALUE_STRING));
+    EXPECT_EQ(std::string(r.text->text), "ab-cdab");
+    EXPECT_EQ(r.text->ref_count, 1);
+    value_clear(&r);
+}
