@@ -10,17 +10,18 @@
 // both, whether they agree with each other and with the expected value, and a line with
 // both times and their ratio (interpreter / Lua), each the best of five rounds that
 // alternate between the two. Lua runs as a child process (Debian's lua5.4) and times
-// its own loop with os.clock, so process start-up is not counted. The run fails when a
+// its own loop with os.clock, so process start-up is not counted; the interpreter's runs
+// are timed with the same processor-time clock. The run fails when a
 // result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name contains TEXT.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,8 @@ Loaded load(const Program& p)
         std::exit(1);
     }
     install_scripts(module);
+    // The listing's texts become the string table that push.s reads.
+    vm_strings_set(module.strings);
     Loaded loaded;
     loaded.code = code_or_exit(*asm_find_code(module, "main"), p.name);
     if (!module.instance_variables.empty()) {
@@ -292,6 +295,7 @@ void unload(Loaded& loaded)
         variable_tables_reset(0, 0);
     }
     script_store_clear();
+    vm_strings_clear();
     loaded = Loaded{};
 }
 
@@ -315,12 +319,21 @@ void BM_Program(benchmark::State& state)
 }
 BENCHMARK(BM_Program)->DenseRange(0, int(std::size(PROGRAMS)) - 1)->Unit(benchmark::kMillisecond);
 
-// Seconds of one interpreter run.
+// Processor seconds of this process, the clock Lua's os.clock reads: on a loaded machine both
+// sides then leave out the time they waited for a processor.
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of one interpreter run.
 double time_vm(const Loaded& loaded, double& result)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     result = run_vm(loaded);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return cpu_seconds() - t0;
 }
 
 // Seconds of one Lua run of the script at `path`, as the script measures its own loop

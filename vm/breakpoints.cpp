@@ -42,6 +42,7 @@ void write_code_word(uintptr_t address, uint32_t word, bool restore)
         if (offset % 4) continue;
         const int32_t i = r->instruction_index[offset / 4];
         if (i >= r->instruction_count || r->decoded[i].offset != offset) continue;
+        if (!restore) vm_decoded_unfuse(r);
         r->decoded[i].word = word;
         r->decoded[i].handler = restore ? r->handlers[i] : uint8_t(instr_opcode(word));
     }

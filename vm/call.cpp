@@ -14,6 +14,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
+#include "vm/code_verifier.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -174,6 +175,11 @@ uint8_t* vm_call_script(int32_t script_index, int32_t argc, ScriptValue* args, V
     return vm_call_code(code, argc, args, c, locals, arguments_object);
 }
 
+int32_t vm_code_stack_bytes(const CodeRecord* record)
+{
+    return record->shapes ? record->shapes->max_depth : 0;
+}
+
 uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmContext& c, ScriptObject* locals,
                       ScriptObject* arguments_object)
 {
@@ -182,6 +188,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
         // Nothing to run: the arguments give way to real 0.
         return replace_arguments(at, argc, real_zero());
     }
+    if (code->check_deferred && !vm_code_checked(code, &c)) return nullptr;
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
 
     // Without a container given (or a flag saying none), the callee's locals live in the block
@@ -189,23 +196,26 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     const int32_t stack_locals = locals || (code->flags & CODE_FLAG_NO_LOCALS)
                                      ? 0
                                      : (code->locals_count > 0 ? code->locals_count : 1);
-    // Room for the locals, the frame and the callee's first pushes; the arguments move with
-    // the stack.
+    // Room for the locals, the frame and the callee's deepest stack (its pushes are not
+    // checked); the arguments move with the stack.
     const int64_t above_frame = int64_t(stack_locals) * VALUE_SIZE + int64_t(sizeof(VmFrame));
-    uint8_t* moved = vm_stack_reserve(at, c, above_frame);
-    if (!moved) return nullptr;
-    at = moved;
+    const int64_t room = above_frame + vm_code_stack_bytes(code->record);
+    if (at - c.block < room + VM_STACK_MARGIN) [[unlikely]] {
+        uint8_t* moved = vm_stack_reserve(at, c, room);
+        if (!moved) return nullptr;
+        at = moved;
+    }
     args = reinterpret_cast<ScriptValue*>(at);
     ScriptValue* local_slots = args - stack_locals;
     for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
     uint8_t* frame_at = at - above_frame;
 
     VmFrame* frame = reinterpret_cast<VmFrame*>(frame_at);
-    new (frame) VmFrame{};
+    new (frame) VmFrame;  // every field is written below
     frame->saved_position = c.position;
-    frame->saved_call_word = c.call_word;
     frame->saved_argument_count = c.argument_count;
     frame->saved_frame_offset = c.frame_base ? int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
+    frame->saved_arguments_offset = int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.arguments));
     frame->saved_self = c.self;
     frame->saved_other = c.other;
     frame->saved_record = c.record;
@@ -217,11 +227,10 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     frame->saved_stack_local_count = c.stack_local_count;
     frame->saved_locals = c.locals;
     frame->saved_code = c.code;
-    frame->saved_arguments_offset = int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.arguments));
 
     // Switch the context to the callee.
     CodeRecord* record = code->record;
-    vm_predecode(record);
+    if (!record->decoded) [[unlikely]] vm_predecode(record);
     c.code = code;
     c.record = record;
     c.code_bytes = record->bytes;
@@ -280,9 +289,9 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
     if (!frame->saved_record) return reinterpret_cast<uint8_t*>(frame + 1);
     ScriptValue* const callee_args = c.arguments;
     const int32_t callee_argc = c.argument_count;
-    vm_stack_locals_release(c);
+    if (c.stack_local_count > 0) vm_stack_locals_release(c);
     if (!c.locals_borrowed && c.locals) release_locals(c.locals);
-    try_handlers_free(frame->try_handlers);
+    if (frame->try_handlers) try_handlers_free(frame->try_handlers);
 
     c.self = frame->saved_self;
     c.other = frame->saved_other;
@@ -291,7 +300,7 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
     c.line_table = frame->saved_line_table;
     c.debug_text = frame->saved_debug_text;
     c.code_name = frame->saved_code_name;
-    c.call_word = frame->saved_call_word;
+    c.call_word = 0;
     c.code = frame->saved_code;
     c.locals = frame->saved_locals;
     c.locals_borrowed = frame->saved_locals_borrowed;
@@ -300,8 +309,7 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
                        ? nullptr
                        : reinterpret_cast<VmFrame*>(block_end(c) - frame->saved_frame_offset);
     c.code_bytes = c.record->bytes;
-    c.code_size = c.record->length;
-    vm_predecode(c.record);
+    c.code_size = c.record->length;  // the caller's record was decoded before it ran
     c.handlers = c.record->handlers;
     c.instruction_indices = c.record->instruction_index;
     c.instruction_index = c.instruction_indices[c.position / 4];

@@ -14,6 +14,7 @@ struct VmContext;
 struct ScriptObject;
 struct ScriptValue;
 class CodeObject;
+class CodeRecord;
 
 /// Seam: extension functions are called through this hook once the extension
 /// packages exist; while it is null every extension call answers real 0. Answers
@@ -48,10 +49,22 @@ uint8_t* vm_frame_pop(uint8_t* sp, VmContext* c);
 uint8_t* vm_return(VmContext& c, int type, uint8_t* sp);
 uint8_t* vm_exit(VmContext& c, uint8_t* sp);
 
+/// Bytes kept free below the deepest stack a running code can reach: room for the slow paths'
+/// temporaries.
+constexpr int32_t VM_STACK_MARGIN = 1024;
+
 /// Makes sure `bytes` plus the usual margin are free below `sp`, moving the stack
 /// into a larger block when not; null (after an interpreter error) when the stack
 /// would grow past VM_STACK_MAX_BYTES. Answers the possibly moved `sp`.
 uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes);
+
+/// Checks a code whose check was deferred at load (once); false, after an interpreter error,
+/// when it fails. Every code passes here before it first runs.
+bool vm_code_checked(CodeObject* code, VmContext* c);
+
+/// Bytes of operand stack the code's items take at their deepest, as its check worked out: a
+/// run or call reserves them (and the usual margin) when it starts.
+int32_t vm_code_stack_bytes(const CodeRecord* record);
 
 /// Largest operand stack of one context: deeper script recursion is a stack overflow.
 constexpr int64_t VM_STACK_MAX_BYTES = 8 * 1024 * 1024;

@@ -153,6 +153,50 @@ bool fusable_compare(uint32_t w, uint32_t next)
            (next_op == OP_BRANCH_TRUE || next_op == OP_BRANCH_FALSE) && instr_top_byte(next) != 0xFF;
 }
 
+
+// A push of a local's whole value (no array index): the first instruction of the fused forms.
+bool local_push(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_PUSH_LOCAL && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           (ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
+}
+
+// A push of a double constant.
+bool double_push(uint32_t w)
+{
+    return instr_opcode(w) == OP_PUSH && instr_type1(w) == DATA_DOUBLE && instr_has_operand(w) &&
+           instr_top_byte(w) != 0xFF;
+}
+
+// A store of the top value into a local's whole value (pop.v.v local.x), with no flag cleared.
+bool local_store(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+           instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           (ref & 0xF0000000u) == (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM);
+}
+
+// Typed add, sub, mul or div (mode 0) of the given operand types (type1 right, type2 left).
+bool typed_real_arith(uint32_t w, int right)
+{
+    const int op = instr_opcode(w);
+    return (op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV) && instr_mode(w) == 0 &&
+           instr_type1(w) == right && instr_type2(w) == DATA_VALUE && instr_top_byte(w) != 0xFF;
+}
+
+// A typed ordering compare (lt..gt) of a value with a double item.
+bool typed_compare_double(uint32_t w)
+{
+    const int kind = instr_mode(w);
+    return instr_opcode(w) == OP_COMPARE && kind >= COMPARE_LT && kind <= COMPARE_GT &&
+           instr_type1(w) == DATA_DOUBLE && instr_type2(w) == DATA_VALUE && instr_top_byte(w) != 0xFF;
+}
+
+bool conditional_branch(uint32_t w)
+{
+    return (instr_opcode(w) == OP_BRANCH_TRUE || instr_opcode(w) == OP_BRANCH_FALSE) && instr_top_byte(w) != 0xFF;
+}
+
 }  // namespace
 
 void vm_predecode(CodeRecord* record)
@@ -165,13 +209,39 @@ void vm_predecode(CodeRecord* record)
     record->handlers = static_cast<uint8_t*>(mem_alloc(size_t(count) + 1));
     record->instruction_index = static_cast<int32_t*>(mem_alloc(sizeof(int32_t) * (size_t(length) / 4 + 1)));
     for (int32_t i = 0; i <= length / 4; ++i) record->instruction_index[i] = count;
+    // Offsets of the instructions (and of the end), so that a handler can look ahead.
+    std::vector<int32_t> offsets;
+    offsets.reserve(size_t(count) + 1);
+    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) offsets.push_back(o);
+    offsets.push_back(length);
+    auto word_at = [&](int32_t k) { return load32(bytes + offsets[size_t(k)]); };
+    // The first operand word of instruction k (0 when it has none of 4 bytes or more).
+    auto operand_at = [&](int32_t k) {
+        const uint32_t w = word_at(k);
+        return instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? load32(bytes + offsets[size_t(k)] + 4)
+                                                                            : 0u;
+    };
     int32_t i = 0;
     for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o)), ++i) {
         const uint32_t w = load32(bytes + o);
         record->instruction_index[o / 4] = i;
         uint8_t h = static_cast<uint8_t>(instr_opcode(w));
+        // Fused forms of the commonest runs of four (or three) instructions. Each handles its
+        // fast case in one dispatch and otherwise runs the first instruction by its own handler;
+        // the others keep their own handlers, so a branch into the run still finds them.
+        const bool four = i + 3 < count, three = i + 2 < count;
         if (g_vm_plain_handlers) {
             // The reference form: the instruction's own handler.
+        } else if (four && local_push(w, operand_at(i)) && double_push(word_at(i + 1)) &&
+                   typed_compare_double(word_at(i + 2)) && conditional_branch(word_at(i + 3))) {
+            h = HANDLER_LOCAL_COMPARE_BRANCH;
+        } else if (four && local_push(w, operand_at(i)) && double_push(word_at(i + 1)) &&
+                   typed_real_arith(word_at(i + 2), DATA_DOUBLE) && local_store(word_at(i + 3), operand_at(i + 3))) {
+            h = HANDLER_LOCAL_CONST_ARITH_STORE;
+        } else if (three && local_push(w, operand_at(i)) && local_push(word_at(i + 1), operand_at(i + 1)) &&
+                   typed_real_arith(word_at(i + 2), DATA_VALUE)) {
+            h = four && local_store(word_at(i + 3), operand_at(i + 3)) ? HANDLER_LOCALS_ARITH_STORE
+                                                                       : HANDLER_LOCALS_ARITH;
         } else if (h == OP_COMPARE && o + instr_length(w) < length &&
                    fusable_compare(w, load32(bytes + o + instr_length(w)))) {
             h = HANDLER_COMPARE_BRANCH;
@@ -210,6 +280,19 @@ void vm_predecode(CodeRecord* record)
     record->decoded[count] = DecodedInstruction{};
     record->decoded[count].offset = length;
     record->decoded[count].handler = HANDLER_END;
+}
+
+void vm_decoded_unfuse(CodeRecord* record)
+{
+    if (!record->decoded) return;
+    for (int32_t i = 0; i < record->instruction_count; ++i) {
+        const uint8_t h = record->handlers[i];
+        if (h == HANDLER_COMPARE_BRANCH || h == HANDLER_LOCAL_COMPARE_BRANCH || h == HANDLER_LOCAL_CONST_ARITH_STORE ||
+            h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE) {
+            record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
+            if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
+        }
+    }
 }
 
 CodeRecord::~CodeRecord()

@@ -128,6 +128,11 @@ extern int32_t g_native_code_entry_count;
 /// branch after it); each falls back to the instruction's own rules off its fast path.
 void vm_predecode(CodeRecord* record);
 
+/// Gives every fused handler of a pre-decoded record (one that runs several instructions in
+/// one step) back to its first instruction's own handler, so that a word patched into the code
+/// (a breakpoint) is always reached by the loop.
+void vm_decoded_unfuse(CodeRecord* record);
+
 /// When set, vm_predecode keeps every instruction's own handler: the plain reference form
 /// that the translated form is checked against. Read when a record is first pre-decoded.
 extern bool g_vm_plain_handlers;

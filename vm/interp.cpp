@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/stack_guard.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/log.h"
@@ -50,9 +51,17 @@ VmWorldHooks g_vm_world;
 
 namespace {
 
-/// Bytes that must stay free below the stack pointer before a push: the largest
-/// single push (a 16-byte value) plus room for the slow paths' temporaries.
-constexpr int32_t VM_STACK_MARGIN = 1024;
+
+// Stores a text value (flags 0) holding the reference of `t` at `at`.
+inline void vm_store_text_value(uint8_t* at, TextObject* t)
+{
+    ScriptValue v;
+    v.bits = 0;
+    v.text = t;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    vm_store(at, v);
+}
 
 // Releases the run's own copies of its arguments.
 void release_arguments(ScriptValue* args, int32_t argc)
@@ -227,7 +236,8 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     c.position = ip->offset;                          \
     c.current_offset = d->offset;                     \
     c.instruction_index = int32_t(ip - decoded);      \
-    c.sp = sp
+    c.sp = sp;                                        \
+    g_vm_branch_count = branches
 
 // Calls a slow path that answers the new stack pointer, or null when the run must stop.
 // Anything out of line may have thrown a script exception (an accessor, an operator).
@@ -248,7 +258,6 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         code = c.code_bytes;                                         \
         decoded = c.record->decoded;                                 \
         ip = decoded + c.instruction_indices[c.position / 4];        \
-        limit = c.block + VM_STACK_MARGIN;                           \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);      \
         floor_from_end = (c.block + c.block_size) - stack_floor;     \
         rec = c.record;                                              \
@@ -267,7 +276,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 // Every VM_PUMP_INTERVAL branches the window's messages are pumped; a quit asked for there
 // stops the running code before the branch (its items are released).
 #define PUMP_POINT()                                                        \
-    if (++g_vm_branch_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {         \
+    if (++branches % VM_PUMP_INTERVAL == 0) [[unlikely]] {                  \
         SAVE();                                                             \
         g_vm_world.pump_messages();                                         \
         if (c.stop) {                                                       \
@@ -276,25 +285,17 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         }                                                                   \
     }
 
-// Makes room for a push of up to 16 bytes (the stack is moved when it runs low).
-#define NEED_ROOM()                             \
-    if (sp < limit) [[unlikely]] {              \
-        SAVE();                                 \
-        uint8_t* grown_ = vm_stack_grow(sp, &c); \
-        if (!grown_) goto stopped;              \
-        sp = grown_;                            \
-        limit = c.block + VM_STACK_MARGIN;      \
-        stack_floor = reinterpret_cast<uint8_t*>(c.frame_base); \
-        reload_locals();                        \
-    }
-
-// Stops the run with an error when fewer than `n` bytes of items are on the stack
-// (malformed byte code must not consume the frame, the arguments or what lies beyond).
-#define HAS(n)                                  \
-    if (sp + (n) > stack_floor) [[unlikely]] {        \
-        SAVE();                                 \
-        vm_stack_underflow(c);                  \
-        goto stopped;                           \
+// Stops the run with an error when fewer than `n` bytes of items are on the stack (malformed
+// byte code must not consume the frame, the arguments or what lies beyond). Only the debuggable
+// loop checks: every code's stack was verified when it was loaded, so in the fast loop each
+// instruction finds the items its word declares.
+#define HAS(n)                                              \
+    if constexpr (DEBUGGABLE) {                             \
+        if (sp + (n) > stack_floor) [[unlikely]] {          \
+            SAVE();                                         \
+            vm_stack_underflow(c);                          \
+            goto stopped;                                   \
+        }                                                   \
     }
 
 template <bool DEBUGGABLE>
@@ -319,7 +320,6 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     const DecodedInstruction* ip = decoded + c.instruction_indices[c.position / 4];
     const DecodedInstruction* d = ip;
     uint8_t* sp = c.sp;
-    uint8_t* limit = c.block + VM_STACK_MARGIN;
     // The current function's stack ends at its frame: no instruction may consume past it.
     uint8_t* stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
     // The same as a distance from the block's end (it survives the block's move), and the
@@ -332,7 +332,11 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     // reload on every store. The stack slots move with the block.
     ScriptValue* lslots = nullptr;
     uint32_t lcount = 0;
+    // The branch count, kept in a register: written back before anything out of line (SAVE) and
+    // read again after it, as nested runs count their branches too.
+    uint32_t branches = g_vm_branch_count;
     auto reload_locals = [&] {
+        branches = g_vm_branch_count;
         if (c.stack_local_count > 0) {
             lslots = vm_stack_locals(c);
             lcount = uint32_t(c.stack_local_count);
@@ -356,7 +360,6 @@ resume:
         {
             VM_CASE(OP_PUSH)
             {
-                NEED_ROOM();
                 const int t = instr_type1(w);
                 if (t == DATA_DOUBLE && (w & INSTR_OPERAND_BIT)) {
                     sp -= 8;
@@ -385,14 +388,17 @@ resume:
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_LOCAL)
+            push_local:
             {
-                NEED_ROOM();
                 const uint32_t ref = d->aux;
                 const uint32_t slot = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
                 if (slot < lcount && (ref & VARREF_NO_INDEX)) {
                     const ScriptValue* v = &lslots[slot];
                     const uint32_t k = v->kind;
-                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ||
+                        (k == VALUE_STRING && v->text)) {
+                        // A number, or a text with one more reference for the stack's copy.
+                        if (k == VALUE_STRING) ++v->text->ref_count;
                         sp -= 16;
                         ScriptValue copy = *v;
                         copy.flags &= ~VALUE_FLAG_OWNED;
@@ -405,19 +411,16 @@ resume:
             }
             VM_CASE(OP_PUSH_GLOBAL)
             {
-                NEED_ROOM();
                 SLOW(vm_push_global(c, w, operand, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_BUILTIN)
             {
-                NEED_ROOM();
                 SLOW(vm_push_builtin(c, w, operand, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_SHORT)
             {
-                NEED_ROOM();
                 sp -= VM_SMALL_ITEM_SIZE;
                 vm_store_small<int32_t>(sp, instr_immediate(w));
                 VM_NEXT;
@@ -438,9 +441,13 @@ resume:
                     ScriptValue* dst = &lslots[slot];
                     ScriptValue v = vm_load<ScriptValue>(sp);
                     const uint32_t k = v.kind;
+                    const uint32_t dk = dst->kind;
                     if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ||
-                         k == VALUE_UNDEFINED) &&
-                        !value_needs_release(dst)) {
+                         k == VALUE_UNDEFINED || k == VALUE_STRING) &&
+                        (!value_needs_release(dst) || dk == VALUE_STRING)) {
+                        // The stack's reference (of a text) moves into the slot; a text the slot
+                        // held loses the slot's.
+                        if (dk == VALUE_STRING && dst->text) text_release(dst->text);
                         if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
                         v.flags &= ~VALUE_FLAG_OWNED;
                         if (k == VALUE_UNDEFINED) v.bits = 0;
@@ -463,7 +470,6 @@ resume:
                     if (!grown) goto stopped;
                     sp = grown;
                 }
-                limit = c.block + VM_STACK_MARGIN;
                 stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);
                 reload_locals();
                 SLOW(vm_dup(c, w, sp));
@@ -471,13 +477,19 @@ resume:
             }
             VM_CASE(OP_CONV)
             {
-                NEED_ROOM();
+                // Fast path: a real value to an int32 item (conv.v.i), truncated as the typed
+                // conversion does.
+                if ((w & 0x00FF0F00u) == 0x00250000u && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                    const int32_t i = real_to_int32_trunc(vm_load<double>(sp));
+                    sp += VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
+                    vm_store_small<int32_t>(sp, i);
+                    VM_NEXT;
+                }
                 SLOW(script_operators_conv(c, w, sp));
                 VM_NEXT;
             }
             VM_CASE(HANDLER_CONV_I2V)
             {
-                NEED_ROOM();
                 HAS(VM_SMALL_ITEM_SIZE);
                 const int32_t i = vm_load<int32_t>(sp);
                 sp -= VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
@@ -499,6 +511,31 @@ resume:
                         sp += 16;
                         vm_store(sp, r);
                         vm_store<uint32_t>(sp + 8, 0);
+                        VM_NEXT;
+                    }
+                    if (kb == VALUE_STRING && ka == VALUE_STRING) {
+                        // Two texts: joined into a new text, each operand's reference released.
+                        TextObject* const right = vm_load<TextObject*>(sp);
+                        TextObject* const left = vm_load<TextObject*>(sp + 16);
+                        if (left && right) {
+                            TextObject* const joined = text_object_concat(left, right);
+                            text_release(right);
+                            text_release(left);
+                            sp += 16;
+                            vm_store_text_value(sp, joined);
+                            VM_NEXT;
+                        }
+                    }
+                } else if ((w & 0x00FF0F00u) == 0x00560000u && vm_load<uint32_t>(sp + 20) == VALUE_STRING) {
+                    // A text value (left) and a text item (right).
+                    TextObject* const right = vm_load<TextObject*>(sp);
+                    TextObject* const left = vm_load<TextObject*>(sp + 8);
+                    if (left && right) {
+                        TextObject* const joined = text_object_concat(left, right);
+                        text_release(right);
+                        text_release(left);
+                        sp += 8;
+                        vm_store_text_value(sp, joined);
                         VM_NEXT;
                     }
                 } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= stack_floor &&
@@ -541,7 +578,6 @@ resume:
             VM_CASE(OP_SHL)
             VM_CASE(OP_SHR)
             {
-                NEED_ROOM();
                 SLOW(script_operators_arith(c, w, sp));
                 VM_NEXT;
             }
@@ -598,6 +634,82 @@ resume:
                 SLOW(script_operators_compare(c, w, sp));
                 VM_NEXT;
             }
+            VM_CASE(HANDLER_LOCAL_COMPARE_BRANCH)
+            {
+                // pushloc.v local.x, push.d c, cmp.d.v, bt/bf: a number in the local against the
+                // constant, branched on here (counted, and pumped, as the branch would be).
+                // Anything else runs the four instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t slot = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    if (slot < lcount) {
+                        const ScriptValue* v = &lslots[slot];
+                        const uint32_t k = v->kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32) {
+                            PUMP_POINT();
+                            const double left = k == VALUE_REAL ? v->real : double(v->i32);
+                            const double right = vm_load<double>(code + ip->offset + 4);
+                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - right);
+                            const DecodedInstruction* branch = ip + 2;
+                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                goto push_local;
+            }
+            VM_CASE(HANDLER_LOCAL_CONST_ARITH_STORE)
+            {
+                // pushloc.v local.x, push.d c, add/sub/mul/div.d.v, pop.v.v local.y: a real in x
+                // with the constant into y (when y holds nothing to release).
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t y = uint32_t(varref_id(ip[2].aux) - VARIABLE_ID_USER);
+                    if (x < lcount && y < lcount && lslots[x].kind == VALUE_REAL && !value_needs_release(&lslots[y])) {
+                        const double a = lslots[x].real, b = vm_load<double>(code + ip->offset + 4);
+                        ScriptValue* dst = &lslots[y];
+                        dst->real = vm_real_arith(instr_opcode(ip[1].word), a, b);
+                        dst->flags = 0;
+                        dst->kind = VALUE_REAL;
+                        ip += 3;
+                        VM_NEXT;
+                    }
+                }
+                goto push_local;
+            }
+            VM_CASE(HANDLER_LOCALS_ARITH)
+            VM_CASE(HANDLER_LOCALS_ARITH_STORE)
+            {
+                // pushloc.v local.a, pushloc.v local.b, add/sub/mul/div.v.v (then pop.v.v local.y):
+                // reals in a and b, the result pushed (or stored into y when it holds nothing to
+                // release).
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t a = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t b = uint32_t(varref_id(ip->aux) - VARIABLE_ID_USER);
+                    if (a < lcount && b < lcount && lslots[a].kind == VALUE_REAL && lslots[b].kind == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip[1].word), lslots[a].real, lslots[b].real);
+                        if (h == HANDLER_LOCALS_ARITH) {
+                            ScriptValue v;
+                            v.real = r;
+                            v.flags = 0;
+                            v.kind = VALUE_REAL;
+                            sp -= 16;
+                            vm_store(sp, v);
+                            ip += 2;
+                            VM_NEXT;
+                        }
+                        const uint32_t y = uint32_t(varref_id(ip[2].aux) - VARIABLE_ID_USER);
+                        if (y < lcount && !value_needs_release(&lslots[y])) {
+                            ScriptValue* dst = &lslots[y];
+                            dst->real = r;
+                            dst->flags = 0;
+                            dst->kind = VALUE_REAL;
+                            ip += 3;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                goto push_local;
+            }
             VM_CASE(OP_BRANCH)
             {
                 PUMP_POINT();
@@ -616,7 +728,6 @@ resume:
             }
             VM_CASE(HANDLER_CALL_BUILTIN)
             {
-                NEED_ROOM();
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
@@ -630,7 +741,6 @@ resume:
             }
             VM_CASE(HANDLER_CALL_SCRIPT)
             {
-                NEED_ROOM();
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
@@ -642,7 +752,6 @@ resume:
             }
             VM_CASE(OP_CALL)
             {
-                NEED_ROOM();
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 if (instr_type1(w) == DATA_VALUE) {
@@ -659,7 +768,6 @@ resume:
             }
             VM_CASE(OP_PUSH_ENV)
             {
-                NEED_ROOM();
                 SAVE();
                 bool skip = false;
                 sp = vm_push_env(c, w, sp, skip);
@@ -838,6 +946,7 @@ stopped:
     c.current_offset = d->offset;
     c.instruction_index = int32_t(ip - decoded);
     c.sp = sp;
+    g_vm_branch_count = branches;
     g_script_argc = saved_argc;
 }
 
@@ -856,21 +965,27 @@ void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_loc
 // ---------------------------------------------------------------------------
 // Running a code.
 // ---------------------------------------------------------------------------
+bool vm_code_checked(CodeObject* code, VmContext* c)
+{
+    if (!code->check_deferred) [[likely]]
+        return true;
+    // Made while its file's calls were not linked and never checked since (a file without a
+    // function chunk): no code runs unchecked.
+    std::string why;
+    if (!code->record->shapes) code->record->shapes = new CodeShapes;
+    if (!code_check(code->record->bytes, code->record->length, code->start_offset, *code->record->shapes, why)) {
+        vm_error(c, "code '%s': %s", code->name, why.c_str());
+        return false;
+    }
+    code->check_deferred = 0;
+    return true;
+}
+
 void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
 {
     if (!code || !code->record) return;
-    if (code->check_deferred) {
-        // Made while its file's calls were not linked and never checked since (a file without a
-        // function chunk): no code runs unchecked.
-        std::string why;
-        if (!code->record->shapes) code->record->shapes = new CodeShapes;
-        if (!code_check(code->record->bytes, code->record->length, code->start_offset, *code->record->shapes, why)) {
-            vm_error(nullptr, "code '%s': %s", code->name, why.c_str());
-            return;
-        }
-        code->check_deferred = 0;
-    }
+    if (!vm_code_checked(code, nullptr)) return;
     stack_guard_install(running_code_name_for_guard);
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
@@ -881,8 +996,14 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     // and the outermost frame.
     const int32_t stack_locals = locals ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
     // A block from the pool, or a larger one of our own when the arguments and locals need it.
+    // The code's deepest stack (verified at load) is reserved here, so its pushes need no check.
     const size_t needed = size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) +
-                          size_t(VM_STACK_MARGIN) * 2;
+                          size_t(vm_code_stack_bytes(code->record)) + size_t(VM_STACK_MARGIN) * 2;
+    if (needed > size_t(VM_STACK_MAX_BYTES)) {
+        vm_error(nullptr, "Stack overflow: the operand stack of %s would grow past %lld bytes", code->name,
+                 static_cast<long long>(VM_STACK_MAX_BYTES));
+        return;
+    }
     if (needed <= size_t(VM_STACK_BLOCK_SIZE)) {
         c.block = vm_stack_pool_take();
         c.block_size = VM_STACK_BLOCK_SIZE;

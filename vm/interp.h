@@ -18,26 +18,26 @@ class CodeObject;
 class CodeRecord;
 struct TryHandler;
 
-/// A call frame. The outermost frame of a run is zeroed with saved_frame_offset -1
+/// A call frame. The outermost frame of a run is zeroed (VmFrame{}) with saved_frame_offset -1
 /// and a null saved_record. Offsets are distances from the end of the stack block,
-/// so frames stay valid when the block is replaced by a larger one.
+/// so frames stay valid when the block is replaced by a larger one. The fields have no
+/// initialisers: a script call writes each of them with plain stores.
 struct VmFrame {
-    int32_t saved_position = 0;        ///< the caller's position (past the call word)
-    int32_t saved_call_word = 0;
-    int32_t saved_argument_count = 0;  ///< the caller's g_script_argc
-    int32_t saved_frame_offset = 0;    ///< -1 when there is no caller frame
-    ScriptObject* saved_self = nullptr;
-    ScriptObject* saved_other = nullptr;
-    CodeRecord* saved_record = nullptr;     ///< null marks the outermost frame of a run
-    CodeRecord* saved_line_table = nullptr;
-    const char* saved_debug_text = nullptr;
-    const char* saved_code_name = nullptr;
-    TryHandler* try_handlers = nullptr;
-    int32_t saved_locals_borrowed = 0;
-    int32_t saved_stack_local_count = 0;    ///< the caller's stack_local_count
-    ScriptObject* saved_locals = nullptr;
-    CodeObject* saved_code = nullptr;       ///< (the spare word) the caller's code object
-    int32_t saved_arguments_offset = 0;
+    int32_t saved_position;         ///< the caller's position (past the call word)
+    int32_t saved_argument_count;   ///< the caller's g_script_argc
+    int32_t saved_frame_offset;     ///< -1 when there is no caller frame
+    int32_t saved_arguments_offset;
+    ScriptObject* saved_self;
+    ScriptObject* saved_other;
+    CodeRecord* saved_record;       ///< null marks the outermost frame of a run
+    CodeRecord* saved_line_table;
+    const char* saved_debug_text;
+    const char* saved_code_name;
+    TryHandler* try_handlers;
+    int32_t saved_locals_borrowed;
+    int32_t saved_stack_local_count;  ///< the caller's stack_local_count
+    ScriptObject* saved_locals;
+    CodeObject* saved_code;         ///< the caller's code object
 };
 static_assert(sizeof(VmFrame) % VM_STACK_ALIGN == 0 && alignof(VmFrame) <= VM_STACK_ALIGN,
               "frames keep the operand stack on 8-byte boundaries");

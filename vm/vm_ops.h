@@ -73,6 +73,17 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp);
 /// The conversion instruction.
 uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp);
 
+/// Real add, sub, mul or div by opcode (the fused handlers' typed arithmetic of two reals).
+inline double vm_real_arith(int op, double a, double b)
+{
+    switch (op) {
+    case OP_ADD: return a + b;
+    case OP_SUB: return a - b;
+    case OP_MUL: return a * b;
+    default: return a / b;
+    }
+}
+
 /// The tolerance of the typed comparison of numbers.
 extern double g_compare_epsilon;
 

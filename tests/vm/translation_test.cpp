@@ -174,3 +174,153 @@ TEST_P(TranslationGenerated, ProgramsAgreeWithThePlainForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TranslationGenerated, ::testing::Range(0, 4));
+
+// The fused runs of four (or three) instructions: a local against a constant feeding a branch,
+// a local with a constant stored into a local, two locals combined (and stored). Each case sets
+// the locals to a kind of its own (real, int32, text, unset) so that both the fused step and its
+// fall-back to the instructions one by one run; a branch into the middle of a run must find the
+// later instructions as they are.
+TEST(Translation, FusedRunsAgreeWithThePlainForm)
+{
+    // Sets local.x (and local.y) before the body: each value as a listing fragment.
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n",
+        "    push.i 7\n    conv.i.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+        "    push.v arg.0\n",  // unset: main gets no argument
+    };
+    const std::string bodies[] = {
+        // A local against constants, both ways, then the count of branches taken.
+        "    pushloc.v local.x\n    push.d 3\n    cmp.d.v lt\n    bf skip\n"
+        "    push.d 1\n    pop.v.d local.n\nskip:\n"
+        "    pushloc.v local.x\n    push.d 2\n    cmp.d.v ge\n    bt hit\n    b done\nhit:\n"
+        "    pushloc.v local.n\n    push.d 10\n    add.d.v\n    pop.v.v local.n\ndone:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+        // A constant with a local into itself and into another local (which holds a text, so the
+        // store has something to release).
+        "    pushloc.v local.x\n    push.d 4\n    mul.d.v\n    pop.v.v local.x\n"
+        "    push.s \"old\"\n    conv.s.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.x\n    push.d 0\n    div.d.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.x\n    pushloc.v local.n\n    add.v.v\n    ret.v\n",
+        // Two locals combined: pushed, stored into a third, stored over a text.
+        "    pushloc.v local.x\n    pushloc.v local.y\n    sub.v.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.x\n    pushloc.v local.x\n    mul.v.v\n"
+        "    pushloc.v local.n\n    pushloc.v local.y\n    div.v.v\n    add.v.v\n"
+        "    push.s \"old\"\n    conv.s.v\n    pop.v.v local.y\n"
+        "    pushloc.v local.x\n    pushloc.v local.x\n    add.v.v\n    pop.v.v local.y\n"
+        "    pushloc.v local.y\n    add.v.v\n    ret.v\n",
+        // A loop whose branch comes into the middle of a fused run (with a value already on the
+        // stack the first time), counting local.n up to 5.
+        "    push.d 0\n    pop.v.d local.n\n    pushloc.v local.x\n    b mid\nloop:\n"
+        "    pushloc.v local.n\nmid:\n    push.d 5\n    cmp.d.v lt\n    bf out\n"
+        "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n    b loop\nout:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+    };
+    int fused_ran = 0;
+    // A first run of each form makes the process's lasting tables: not counted.
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        w.load(std::string("\n.code main\n.local x y n\n") + bodies[0]);
+        g_errors_trapped = 1;
+        ScriptValue r = w.run("main");
+        value_clear(&r);
+        g_errors_trapped = 0;
+        g_error_happened = 0;
+        g_vm_plain_handlers = false;
+    }
+    for (const char* x : kinds) {
+        for (const char* y : kinds) {
+            for (const std::string& body : bodies) {
+                const std::string listing = std::string("\n.code main\n.local x y n\n") + x +
+                                            "    pop.v.v local.x\n" + y + "    pop.v.v local.y\n" +
+                                            "    push.d 0\n    pop.v.d local.n\n" + body;
+                std::string seen[2];
+                int64_t blocks[2] = {0, 0};
+                for (bool plain : {true, false}) {
+                    g_vm_plain_handlers = plain;
+                    const int64_t before = mem_stats().live_blocks;
+                    {
+                        vmtest::World w;
+                        w.load(listing);
+                        g_errors_trapped = 1;
+                        g_error_happened = 0;
+                        ScriptValue r = w.run("main");
+                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
+                        value_clear(&r);
+                        g_errors_trapped = 0;
+                        g_error_happened = 0;
+                        if (!plain) {
+                            const CodeRecord* rec = w.code("main")->record;
+                            for (int32_t i = 0; i < rec->instruction_count; ++i)
+                                fused_ran += rec->handlers[i] >= HANDLER_LOCAL_COMPARE_BRANCH;
+                        }
+                    }
+                    blocks[plain] = mem_stats().live_blocks - before;
+                    g_vm_plain_handlers = false;
+                }
+                EXPECT_EQ(seen[0], seen[1]) << listing;
+                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+            }
+        }
+    }
+    // Every body has fused runs in its translated form.
+    EXPECT_GE(fused_ran, 4 * 4 * 4);
+}
+
+// A breakpoint's word inside a fused run is reached: patching gives the fused handlers back to
+// their first instructions.
+TEST(Translation, PatchedWordsUndoTheFusedRuns)
+{
+    vmtest::World w;
+    w.load(vm_programs::sum_loop("main", "10"));
+    CodeRecord* rec = w.code("main")->record;
+    vm_predecode(rec);
+    int fused = 0;
+    for (int32_t i = 0; i < rec->instruction_count; ++i) fused += rec->handlers[i] >= HANDLER_COMPARE_BRANCH;
+    EXPECT_GT(fused, 0);
+    vm_decoded_unfuse(rec);
+    for (int32_t i = 0; i < rec->instruction_count; ++i) {
+        EXPECT_EQ(rec->handlers[i] >= HANDLER_COMPARE_BRANCH, false) << i;
+        EXPECT_EQ(rec->decoded[i].handler, rec->handlers[i]) << i;
+    }
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(r.real, 55.0);
+}
+
+// Texts through the loop's own paths: locals pushed and stored over other texts, joined as value
+// and value, and as value and text item. Every reference is accounted for (the sanitiser finds a
+// text freed too early or left behind).
+TEST(Translation, TextsKeepTheirReferencesThroughTheFastPaths)
+{
+    vmtest::World w;
+    w.load(R"(
+.code main
+.local a b s
+    push.s "ab"
+    conv.s.v
+    pop.v.v local.a
+    push.s "cd"
+    conv.s.v
+    pop.v.v local.b
+    pushloc.v local.a
+    push.s "-"
+    add.s.v
+    pushloc.v local.b
+    add.v.v
+    pop.v.v local.s
+    pushloc.v local.s
+    pushloc.v local.a
+    pop.v.v local.s
+    pushloc.v local.s
+    add.v.v
+    pushloc.v local.b
+    pop.v.v local.a
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    ASSERT_EQ(value_kind(&r), uint32_t(VALUE_STRING));
+    EXPECT_EQ(std::string(r.text->text), "ab-cdab");
+    EXPECT_EQ(r.text->ref_count, 1);
+    value_clear(&r);
+}
