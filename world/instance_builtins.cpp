@@ -989,6 +989,8 @@ const std::vector<Instance*>& active_snapshot_get(void (*visit)(Instance*, void*
             take(i);
             i = next;
         }
+    // A visiting pass fills no array: it must not leave an empty one passing for fresh.
+    if (visit) g_active_snapshot_stale = true;
     return g_active_snapshot;
 }
 
