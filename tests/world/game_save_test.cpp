@@ -272,7 +272,7 @@ TEST_F(GameSave, LoadFromABufferAndARestoredRoomRequest)
     build_world();
     if (HasFatalFailure()) return;
     static int32_t buffer = -1;
-    buffer = buffer_create(64, 1, 1);
+    buffer = buffer_create(64, 1, 8);  // elements aligned to 8 bytes, padding between them
     g_action = [] {
         g_room_request = 0;  // pending when saved: acted on after the load
         EXPECT_TRUE(game_save_to_buffer(buffer));
