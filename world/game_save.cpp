@@ -188,9 +188,9 @@ void virtual_keys_check(SaveReader& in)
 }
 
 // The whole check: every element is read and checked, nothing is changed.
-bool stream_check(const uint8_t* bytes, int32_t size, Staged& staged, std::string& error)
+bool stream_check(const uint8_t* bytes, int32_t size, int32_t alignment, Staged& staged, std::string& error)
 {
-    SaveReader in(bytes, size);
+    SaveReader in(bytes, size, alignment);
     Header& h = staged.header;
     header_read(in, h);
     g_saved_game_version = h.version;
@@ -323,11 +323,11 @@ void rooms_apply(SaveReader& in, int32_t slots)
     g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
 }
 
-void stream_apply(const uint8_t* bytes, int32_t size, Staged& staged)
+void stream_apply(const uint8_t* bytes, int32_t size, int32_t alignment, Staged& staged)
 {
     header_apply(staged.header);
     globals_stage_apply(staged.globals);
-    SaveReader in(bytes, size);
+    SaveReader in(bytes, size, alignment);
     in.seek(staged.cameras_at);
     g_camera_manager.load_state(in);
     in.seek(staged.rooms_at);
@@ -481,7 +481,7 @@ bool game_save_check(const uint8_t* bytes, int32_t size, std::string& error)
 {
     Staged staged;
     const int32_t version = g_saved_game_version;
-    const bool ok = stream_check(bytes, size, staged, error);
+    const bool ok = stream_check(bytes, size, 1, staged, error);
     g_saved_game_version = version;
     return ok;
 }
@@ -500,8 +500,9 @@ bool game_load_pending_apply()
         const std::vector<uint8_t> bytes(buffer->data, buffer->data + buffer->used_size);
         Staged staged;
         std::string error;
-        if (stream_check(bytes.data(), int32_t(bytes.size()), staged, error)) {
-            stream_apply(bytes.data(), int32_t(bytes.size()), staged);
+        const int32_t alignment = buffer->alignment;
+        if (stream_check(bytes.data(), int32_t(bytes.size()), alignment, staged, error)) {
+            stream_apply(bytes.data(), int32_t(bytes.size()), alignment, staged);
             applied = true;
         } else {
             g_log_error->print("Loading a saved game failed: %s; the game goes on unchanged\n", error.c_str());

@@ -137,7 +137,7 @@ void instances_read(Room* room, SaveReader& in, bool link, bool active)
             room_instance_insert_sorted(room, i);
         else
             room_instance_list_append(room->deactivated, i);
-        if (link && !(i->flags & INSTANCE_DEACTIVATED)) {
+        if (link) {
             instance_id_map_init(g_instance_id_map);
             instance_id_map_insert(g_instance_id_map, i->id, i);
         }

@@ -21,8 +21,8 @@ void SaveWriter::f32(float v) { put(BUFFER_F32, v); }
 void SaveWriter::f64(double v) { put(BUFFER_F64, v); }
 void SaveWriter::str(const char* text) { buffer_write_string(buffer_, text ? text : ""); }
 
-SaveReader::SaveReader(const uint8_t* bytes, int32_t size)
-    : view_(const_cast<uint8_t*>(bytes), size, BUFFER_FIXED, 1, false)
+SaveReader::SaveReader(const uint8_t* bytes, int32_t size, int32_t alignment)
+    : view_(const_cast<uint8_t*>(bytes), size, BUFFER_FIXED, alignment, false)
 {
     view_.used_size = view_.size;
 }
@@ -36,9 +36,20 @@ void SaveReader::fail(const std::string& why)
     error_ = why + at;
 }
 
+bool SaveReader::align(const char* what)
+{
+    if (!ok_) return false;
+    if (view_.aligned_position() > view_.size) {
+        view_.position = view_.size;
+        fail(std::string("the stream ends inside ") + what);
+        return false;
+    }
+    return true;
+}
+
 double SaveReader::get(int32_t type, const char* what)
 {
-    if (!ok_) return 0;
+    if (!align(what)) return 0;
     const int32_t n = buffer_type_size(type);
     if (bytes_left() < n) {
         fail(std::string("the stream ends inside ") + what);
@@ -60,7 +71,7 @@ double SaveReader::f64() { return get(BUFFER_F64, "a real"); }
 
 std::string SaveReader::str()
 {
-    if (!ok_) return {};
+    if (!align("a text")) return {};
     const int64_t at = view_.position;
     const uint8_t* start = view_.data + at;
     const void* zero = bytes_left() > 0 ? std::memchr(start, 0, size_t(bytes_left())) : nullptr;
@@ -100,6 +111,7 @@ bool SaveReader::skip(int32_t depth)
     case VALUE_STRING: str(); return ok_;
     case VALUE_PTR:
     case VALUE_INT64:
+        if (!align("a value")) return false;
         if (bytes_left() < 8) fail("the stream ends inside a value");
         else view_.position += 8;
         return ok_;

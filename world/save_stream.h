@@ -28,11 +28,12 @@ private:
     TypedBuffer* buffer_;
 };
 
-/// Reads typed elements from the start of `bytes`. After the first short or bad element every read
-/// answers 0 and ok() stays false; error() names what failed and where.
+/// Reads typed elements from the start of `bytes`, each at a position rounded up to `alignment`
+/// (as the buffer the stream was written into aligned them). After the first short or bad element
+/// every read answers 0 and ok() stays false; error() names what failed and where.
 class SaveReader final : public CameraStreamReader {
 public:
-    SaveReader(const uint8_t* bytes, int32_t size);
+    SaveReader(const uint8_t* bytes, int32_t size, int32_t alignment = 1);
     int32_t s16();
     int32_t s32();
     uint32_t u32();
@@ -60,6 +61,8 @@ public:
 
 private:
     double get(int32_t type, const char* what);
+    /// Rounds the position up to the alignment; false (failing) when that passes the end.
+    bool align(const char* what);
     bool skip(int32_t depth);
     Buffer view_;
     bool ok_ = true;

@@ -265,6 +265,9 @@ TEST_F(GameSave, SaveLoadSaveIsByteForByteAndTheRunGoesOn)
     EXPECT_EQ(g_rooms_in_play[0]->active.count, 3);
     EXPECT_FLOAT_EQ(g_current_room_ptr->views[2].view_x, 10.0f);
     EXPECT_EQ(g_current_room_ptr->tiles.size(), 2u);
+    // The deactivated instance is found by its id again.
+    ASSERT_EQ(g_current_room_ptr->deactivated.count, 1);
+    EXPECT_EQ(instance_find_by_id(g_current_room_ptr->deactivated.head->id), g_current_room_ptr->deactivated.head);
 }
 
 TEST_F(GameSave, LoadFromABufferAndARestoredRoomRequest)
@@ -272,7 +275,7 @@ TEST_F(GameSave, LoadFromABufferAndARestoredRoomRequest)
     build_world();
     if (HasFatalFailure()) return;
     static int32_t buffer = -1;
-    buffer = buffer_create(64, 1, 1);
+    buffer = buffer_create(64, 1, 8);  // elements aligned to 8 bytes, padding between them
     g_action = [] {
         g_room_request = 0;  // pending when saved: acted on after the load
         EXPECT_TRUE(game_save_to_buffer(buffer));
