@@ -80,13 +80,17 @@ void map_fixed(GifByteType* raster, const GifRecording* rec, const uint32_t* pix
 }
 
 // Learns a colour table from the frame's pixels (outside the surface: the background colour) and
-// maps the raster through it. False when the frame is too small to learn from.
+// maps the raster through it. False when the frame is too small to learn from or its pixels
+// cannot be held.
 bool map_quantised(GifByteType* raster, ColorMapObject* map, const GifRecording* rec, const uint32_t* pixels,
                    int32_t sw, int32_t sh, int64_t x, int64_t y)
 {
     const size_t count = size_t(rec->width) * size_t(rec->height);
     if (count < size_t(kNeuQuantMinPixels)) return false;
-    std::vector<uint32_t> words(count, cube_word(rec->background));
+    auto* words = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+    if (!words) return false;
+    const uint32_t background = cube_word(rec->background);
+    for (size_t i = 0; i < count; ++i) words[i] = background;
     for (int64_t r = 0; r < rec->height; ++r) {
         const int64_t sy = y + r;
         if (sy < 0 || sy >= sh) continue;
@@ -97,7 +101,9 @@ bool map_quantised(GifByteType* raster, ColorMapObject* map, const GifRecording*
     }
     NeuQuant q;
     neuquant_init(&q, 30);
-    if (!neuquant_set_pixels(&q, words.data(), rec->width, rec->height)) return false;
+    const bool learnt = neuquant_set_pixels(&q, words, rec->width, rec->height);
+    std::free(words);
+    if (!learnt) return false;
     neuquant_build(&q);
     for (int i = 0; i < 256; ++i) {
         map->Colors[i].Blue = GifByteType(q.colour_map[i][0]);
@@ -105,7 +111,7 @@ bool map_quantised(GifByteType* raster, ColorMapObject* map, const GifRecording*
         map->Colors[i].Red = GifByteType(q.colour_map[i][2]);
     }
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
+        const uint32_t w = q.pixels[i];
         raster[i] = GifByteType(neuquant_lookup(&q, int32_t((w >> 16) & 0xFF), int32_t((w >> 8) & 0xFF),
                                                 int32_t(w & 0xFF)));
     }
@@ -277,8 +283,8 @@ void builtin_gif_add_frame(ScriptValue* result, ScriptObject*, ScriptObject*, in
         return;
     }
     if (quantise && !map_quantised(raster, map, rec, pixels, sw, sh, x, y)) {
-        // Too few pixels to learn a table from: this frame keeps the fixed cube.
-        g_log_debug->print("gif_add_frame: a %d x %d frame is too small to quantise; using the fixed colours\n",
+        // Too few pixels to learn a table from (or no memory for them): this frame keeps the cube.
+        g_log_debug->print("gif_add_frame: a %d x %d frame cannot be quantised; using the fixed colours\n",
                            rec->width, rec->height);
         map_fixed(raster, rec, pixels, sw, sh, x, y);
     } else if (!quantise) {
