@@ -84,7 +84,16 @@ void gl_context_destroy(GlContext& ctx)
 
 void gl_context_swap(GlContext& ctx)
 {
-    if (ctx.handle && ctx.window && ctx.window->sdl) SDL_GL_SwapWindow(ctx.window->sdl);
+    if (!ctx.handle || !ctx.window || !ctx.window->sdl) return;
+    SDL_GL_SwapWindow(ctx.window->sdl);
+    // The offscreen driver's swap shows nothing and does not flush: the frame's commands, and a
+    // driver block with each frame, pile up in the driver's queue until it empties it, so memory
+    // grows with the frame rate. A flush after the swap hands every frame over at once.
+    static const bool offscreen = [] {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver && std::strcmp(driver, "offscreen") == 0;
+    }();
+    if (offscreen && g_gl.glFlush) g_gl.glFlush();
 }
 
 bool gl_context_set_swap_interval(int interval)

@@ -10,6 +10,7 @@
 // compares and adds) stay inline; everything else is out of line in vm/*.cpp.
 #include "vm/interp.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
+#include "runtime/variable_access.h"
 #include "runtime/run_state.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
@@ -298,6 +300,51 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
         }                                                   \
     }
 
+namespace {
+
+// A number operand of the compare fast path: its item size, and the number as a double, or as
+// an int64 when it is an integer.
+struct CompareNumber {
+    int size = 0;
+    bool integer = false;
+    int64_t i = 0;
+    double d = 0;
+};
+
+// Reads the operand of item type `type` at `at` when it is a plain number; false for anything
+// else (texts, bools, undefined, marked values), which the compare's own rules handle. The
+// caller checks the stack holds the item before using what was read.
+inline bool compare_number_read(int type, const uint8_t* at, CompareNumber& n)
+{
+    switch (type) {
+    case DATA_DOUBLE: n.size = 8; n.d = vm_load<double>(at); return true;
+    case DATA_INT32: n.size = VM_SMALL_ITEM_SIZE; n.integer = true; n.i = vm_load<int32_t>(at); return true;
+    case DATA_INT64: n.size = 8; n.integer = true; n.i = vm_load<int64_t>(at); return true;
+    case DATA_VALUE: {
+        n.size = 16;
+        const uint32_t k = vm_load<uint32_t>(at + 12);
+        if (k == VALUE_REAL) { n.d = vm_load<double>(at); return true; }
+        if (k == VALUE_INT32) { n.integer = true; n.i = vm_load<int32_t>(at); return true; }
+        if (k == VALUE_INT64) { n.integer = true; n.i = vm_load<int64_t>(at); return true; }
+        return false;
+    }
+    default: return false;
+    }
+}
+
+// Left minus right as the typed compare takes it: exact (wrapping) between integers, else in doubles.
+inline double compare_number_difference(const CompareNumber& left, const CompareNumber& right)
+{
+    if (left.integer && right.integer) return double(int64_t(uint64_t(left.i) - uint64_t(right.i)));
+    const double x = left.integer ? double(left.i) : left.d;
+    const double y = right.integer ? double(right.i) : right.d;
+    double r = x - y;
+    if (r != r && std::isinf(x) && std::isinf(y)) r = 0;  // equal infinities
+    return r;
+}
+
+}  // namespace
+
 template <bool DEBUGGABLE>
 static void vm_loop(VmContext& c, ScriptValue* result)
 {
@@ -383,6 +430,25 @@ resume:
                         }
                     }
                 }
+                if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_SELF) {
+                    // Fast path: a number in a variable of self (no index), read from its slot.
+                    const uint32_t ref = d->aux;
+                    const int32_t id = varref_id(ref);
+                    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+                        id >= VARIABLE_ID_USER) {
+                        if (const ScriptValue* slot = object_user_slot_find(c.self, id - VARIABLE_ID_USER)) {
+                            const uint32_t k = slot->kind;
+                            if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                                ScriptValue copy = *slot;
+                                copy.flags &= ~VALUE_FLAG_OWNED;
+                                sp -= 16;
+                                vm_store(sp, copy);
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
                 if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
                 else SLOW(vm_push_constant(c, w, operand, sp));
                 VM_NEXT;
@@ -427,6 +493,29 @@ resume:
             }
             VM_CASE(OP_POP)
             {
+                if ((w & INSTR_OPERAND_BIT) && instr_immediate(w) == INSTANCE_SELF && instr_type1(w) == DATA_VALUE &&
+                    instr_type2(w) == DATA_VALUE) {
+                    // Fast path: a number stored into an existing variable of self (no index)
+                    // that holds nothing to release.
+                    const uint32_t ref = d->aux;
+                    const int32_t id = varref_id(ref);
+                    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+                        id >= VARIABLE_ID_USER) {
+                        HAS(16);
+                        ScriptValue* dst = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
+                        ScriptValue v = vm_load<ScriptValue>(sp);
+                        const uint32_t k = v.kind;
+                        if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                            !value_needs_release(dst)) {
+                            if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                            v.flags &= ~VALUE_FLAG_OWNED;
+                            *dst = v;
+                            sp += 16;
+                            VM_NEXT;
+                        }
+                    }
+                }
                 if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, operand, sp));
                 else SLOW(vm_pop_swap(c, w, sp));
                 VM_NEXT;
@@ -583,17 +672,16 @@ resume:
             }
             VM_CASE(OP_COMPARE)
             {
-                // Fast path: (value real, double item) and (value real, value real), typed kinds.
+                // Fast path: typed orderings of numbers, each an int32, int64 or double item or a
+                // real, int32 or int64 value (a constant pushed before the compare is such an item).
                 const int kind = instr_mode(w);
-                if (kind >= COMPARE_LT && kind <= COMPARE_GT && instr_type2(w) == DATA_VALUE &&
-                    (instr_type1(w) == DATA_DOUBLE || instr_type1(w) == DATA_VALUE)) {
-                    const int right_size = instr_type1(w) == DATA_DOUBLE ? 8 : 16;
-                    HAS(right_size + 16);
-                    const bool right_ok = right_size == 8 || vm_load<uint32_t>(sp + 12) == VALUE_REAL;
-                    if (right_ok && vm_load<uint32_t>(sp + right_size + 12) == VALUE_REAL) {
-                        const double diff = vm_load<double>(sp + right_size) - vm_load<double>(sp);
-                        const bool r = vm_compare_difference(kind, diff);
-                        sp += right_size + 16 - VM_SMALL_ITEM_SIZE;
+                if (kind >= COMPARE_LT && kind <= COMPARE_GT) {
+                    HAS(vm_type_stack_size(instr_type1(w)) + vm_type_stack_size(instr_type2(w)));
+                    CompareNumber right, left;
+                    if (compare_number_read(instr_type1(w), sp, right) &&
+                        compare_number_read(instr_type2(w), sp + right.size, left)) {
+                        const bool r = vm_compare_difference(kind, compare_number_difference(left, right));
+                        sp += right.size + left.size - VM_SMALL_ITEM_SIZE;
                         vm_store_small<int32_t>(sp, r ? 1 : 0);
                         VM_NEXT;
                     }

@@ -206,7 +206,8 @@ void game_step()
     event_step_pass(STEP_END);
     if (check()) return;
     room = g_current_room_ptr;
-    if (room) room_purge_destroyed(room);
+    // Every destruction is counted: without one there is nothing to take out of the room.
+    if (room && g_destroyed_count > 0) room_purge_destroyed(room);
     if (g_draw_enabled && room) {
         room_draw(room);
         step_housekeeping();

@@ -178,12 +178,26 @@ bool instance_move(Instance* i, bool events)
     return ended;
 }
 
+namespace {
+
+// Whether a move would change nothing: no speed, friction, gravity or path, and no skeleton
+// (whose box follows every placement, and which the placement makes for a skeleton sprite).
+bool instance_at_rest(const Instance* i)
+{
+    return i->horizontal_speed == 0.0f && i->vertical_speed == 0.0f && i->friction == 0.0f && i->gravity == 0.0f &&
+           (!i->extra_state || i->extra_state->path_index < 0) && !i->skeleton_state &&
+           (i->sprite_index < 0 || !g_instance_world.sprite_skeleton_data(i->sprite_index));
+}
+
+}  // namespace
+
 void room_instances_move(Room* room)
 {
     const uint64_t stamp = event_pass_begin();
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
-        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) instance_move(i, i->creation_stamp <= stamp);
+        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 && !instance_at_rest(i))
+            instance_move(i, i->creation_stamp <= stamp);
         i = next;
     }
 }

@@ -1,0 +1,38 @@
+// runtime/variable_access.h: the interpreter's direct reach into an object's user-variable slots.
+//
+// Every instance of an object adds its variables in the same order, so their property maps
+// (same capacity, same insertions) keep each variable at the same entry. A small table keyed by
+// variable id remembers the entry where the variable was last found; a lookup checks that entry
+// first and falls back to the map's own search, so a stale hint only costs that search.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/robin_map.h"
+#include "runtime/script_object.h"
+
+/// Entry hints by variable slot (low bits): where the slot was last found in an object's map.
+inline constexpr int32_t USER_SLOT_HINTS = 1024;
+inline int32_t g_user_slot_hints[USER_SLOT_HINTS] = {};
+
+/// The existing slot of user variable `slot` (variable id minus the user base) of an object
+/// that holds variables: the slot variable_get_by_id and variable_set_by_id reach. Null when
+/// the object holds no variables or has no such slot yet (the callers' slow paths then decide).
+inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
+{
+    if (!object || !(object->flags & OBJECT_FLAG_HOLDS_VARIABLES) || object->slot_count <= 0 || slot < 0)
+        return nullptr;
+    if (object->slots) return slot < object->capacity ? &object->slots[slot] : nullptr;
+    const PropertyMap* m = object->map;
+    if (!m || !m->entries) return nullptr;
+    int32_t& hint = g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)];
+    const int32_t h = hint;
+    if (uint32_t(h) <= uint32_t(m->mask)) {
+        const PropertyMapEntry& e = m->entries[h];
+        if (e.hash > 0 && e.key == slot) return e.value;
+    }
+    const int32_t at = property_map_find(*m, slot);
+    if (at < 0) return nullptr;
+    hint = at;
+    return m->entries[at].value;
+}

@@ -1,0 +1,181 @@
+// tests/vm/number_fast_paths_test.cpp: the interpreter's inline paths for numbers: typed
+// compares of int32, int64, double items and number values, and reads and writes of self's
+// variables, agree with the general rules for every form they take and give way to them for the
+// rest (texts, bools, unset or missing variables, array elements).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runtime/value.h"
+#include "runtime/variable_access.h"
+#include "tests/vm/vm_test_util.h"
+
+using namespace vmtest;
+
+namespace {
+
+ScriptValue int32_value(int32_t i)
+{
+    ScriptValue v;
+    value_set_released(&v);
+    v.i32 = i;
+    v.kind = VALUE_INT32;
+    return v;
+}
+
+ScriptValue int64_value(int64_t i)
+{
+    ScriptValue v;
+    value_set_released(&v);
+    v.i64 = i;
+    v.kind = VALUE_INT64;
+    return v;
+}
+
+ScriptValue bool_value(bool b)
+{
+    ScriptValue v;
+    value_set_released(&v);
+    v.real = b ? 1.0 : 0.0;
+    v.kind = VALUE_BOOL;
+    return v;
+}
+
+const char* const KINDS[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+
+// What each kind answers for a difference of sign `sign` (-1, 0, 1), or 2 for a NaN difference.
+std::vector<bool> answers(int sign)
+{
+    if (sign == 2) return {false, false, false, false, false, false};
+    return {sign < 0, sign <= 0, sign == 0, sign != 0, sign >= 0, sign > 0};
+}
+
+struct CompareCase {
+    const char* name;
+    ScriptValue left;   // self.a, pushed as a value
+    const char* right;  // the right operand's push and the compare's type suffix ("v": self.b)
+    const char* type;
+    ScriptValue b;      // self.b when the right operand is a value
+    int sign;
+};
+
+}  // namespace
+
+TEST(NumberFastPaths, TypedComparesOfEveryNumberFormAgreeWithTheGeneralRules)
+{
+    const double inf = HUGE_VAL;
+    const std::vector<CompareCase> cases = {
+        {"real_int32_item", real(1.5), "push.i 2", "i", real(0), -1},
+        {"int32_value_int32_item", int32_value(7), "push.i 7", "i", real(0), 0},
+        {"real_within_epsilon", real(2.000001), "push.i 2", "i", real(0), 0},
+        {"int64_value_int64_item_exact", int64_value(9007199254740993LL), "push.l 9007199254740992", "l", real(0), 1},
+        {"real_int64_item", real(-3), "push.l 5", "l", real(0), -1},
+        {"real_double_item", real(4), "push.d 3.5", "d", real(0), 1},
+        {"int32_value_real_value", int32_value(-2), "", "v", real(-2.5), 1},
+        {"int64_value_int32_value", int64_value(-9), "", "v", int32_value(-9), 0},
+        {"equal_infinities", real(inf), "", "v", real(inf), 0},
+        {"nan", real(std::nan("")), "push.i 0", "i", real(0), 2},
+        // A bool is no number here: the general rules decide it.
+        {"bool_value_int32_item", bool_value(true), "push.i 0", "i", real(0), 1},
+    };
+    std::string listing = ".instvar a b\n";
+    for (const CompareCase& c : cases)
+        for (const char* kind : KINDS) {
+            listing += std::string(".code ") + c.name + "_" + kind + "\npush.v self.a\n";
+            listing += std::string(c.type) == "v" ? "push.v self.b\n" : std::string(c.right) + "\n";
+            listing += std::string("cmp.") + c.type + ".v " + kind + "\nconv.b.v\nret.v\n";
+        }
+    // A text beside a number goes to the general rules, which read the text as a number.
+    listing += ".code text_left\npush.s \"12\"\nconv.s.v\npush.i 12\ncmp.i.v eq\nconv.b.v\nret.v\n";
+    World w;
+    w.load(listing);
+    Instance* self = w.instance(100001, 0);
+    for (const CompareCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptValue a = c.left, b = c.b;
+        ASSERT_TRUE(variable_set_by_id(self, VARIABLE_ID_USER_BASE + w.instance_slot("a"), ARRAY_INDEX_NONE, &a));
+        ASSERT_TRUE(variable_set_by_id(self, VARIABLE_ID_USER_BASE + w.instance_slot("b"), ARRAY_INDEX_NONE, &b));
+        const std::vector<bool> expected = answers(c.sign);
+        for (int k = 0; k < 6; ++k) {
+            ScriptValue r = w.run(std::string(c.name) + "_" + KINDS[k], self);
+            EXPECT_EQ(value_as_real(&r) != 0.0, expected[size_t(k)]) << KINDS[k];
+            value_clear(&r);
+        }
+    }
+    ScriptValue r = w.run("text_left", self);
+    EXPECT_NE(value_as_real(&r), 0.0);
+    value_clear(&r);
+}
+
+// Self's numbers are read and written in place; texts, unset and missing variables, other
+// objects' variables and array elements keep their general handling, and the slot found
+// through a stale entry hint is still the right one.
+TEST(NumberFastPaths, SelfVariablesReadAndWriteInPlaceAndLeaveTheRestToTheGeneralPath)
+{
+    World w;
+    w.load(R"(.instvar px hs name
+.code move
+push.v self.px
+push.v self.hs
+add.v.v
+pop.v.v self.px
+push.v self.hs
+neg.v.v
+pop.v.v self.hs
+push.v self.px
+ret.v
+.code rename
+push.s "moved"
+conv.s.v
+pop.v.v self.name
+push.d 3
+conv.d.v
+pop.v.v self.name
+push.v self.name
+ret.v
+)");
+    Instance* one = w.instance(100001, 0);
+    Instance* two = w.instance(100002, 0);
+    const int32_t px = VARIABLE_ID_USER_BASE + w.instance_slot("px"), hs = VARIABLE_ID_USER_BASE + w.instance_slot("hs");
+    // The two instances add their variables in different orders and kinds; each run follows
+    // a run on the other instance, whose slot the remembered map entry points at.
+    ScriptValue v = real(10);
+    variable_set_by_id(one, px, ARRAY_INDEX_NONE, &v);
+    v = real(2);
+    variable_set_by_id(one, hs, ARRAY_INDEX_NONE, &v);
+    v = int32_value(-4);
+    variable_set_by_id(two, hs, ARRAY_INDEX_NONE, &v);
+    v = real(100);
+    variable_set_by_id(two, px, ARRAY_INDEX_NONE, &v);
+    for (int round = 0; round < 2; ++round) {
+        ScriptValue r1 = w.run("move", one), r2 = w.run("move", two);
+        EXPECT_EQ(value_as_real(&r1), round == 0 ? 12.0 : 10.0);
+        EXPECT_EQ(value_as_real(&r2), round == 0 ? 96.0 : 100.0);
+        value_clear(&r1);
+        value_clear(&r2);
+    }
+    ScriptValue h = w.variable(two, "hs");
+    EXPECT_EQ(value_as_real(&h), -4.0);
+    value_clear(&h);
+
+    // A text in the slot is released when a number replaces it.
+    ScriptValue r = w.run("rename", one);
+    EXPECT_EQ(value_as_real(&r), 3.0);
+    value_clear(&r);
+
+    // A variable the object does not have yet is made by the general path.
+    Instance* fresh = w.instance(100003, 0);
+    v = real(1);
+    variable_set_by_id(fresh, hs, ARRAY_INDEX_NONE, &v);
+    EXPECT_EQ(object_user_slot_find(fresh, w.instance_slot("px")), nullptr);
+    g_errors_trapped = 1;
+    r = w.run("move", fresh);  // px is unset: the general path reports it
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&r);
+    g_error_happened = 0;
+    g_errors_trapped = 0;
+    EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
+    EXPECT_EQ(object_user_slot_find(nullptr, 0), nullptr);
+}
