@@ -6,6 +6,7 @@
 #include "audio/audio_update.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/layer_manager.h"
 #include "data/room.h"
 #include "data/room_tiles.h"
 #include "draw/room_draw.h"
@@ -97,7 +98,8 @@ void instances_apply_depth_changes()
 {
     Room* room = g_current_room_ptr;
     if (room) {
-        // Layers re-sort their own instances once they exist; the room's list is kept sorted here.
+        // Each instance's layer follows its new depth; the room's list is kept sorted here.
+        for (Instance* i : g_depth_changes) instance_layer_depth_changed(room, i);
         for (Instance* i : g_depth_changes)
             if ((i->flags & INSTANCE_DEACTIVATED) == 0) room_instance_list_unlink(room->active, i);
         for (Instance* i : g_depth_changes)

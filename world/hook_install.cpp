@@ -6,6 +6,7 @@
 #include "world/hook_install.h"
 
 #include "world/command_line.h"
+#include "world/instance_services.h"
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
@@ -25,6 +26,7 @@
 #include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "data/layer_manager.h"
 #include "data/script_store.h"
 #include "data/shader_store.h"
 #include "assets/sprite_store.h"
@@ -151,6 +153,10 @@ void data_hooks_install()
     g_room_live_hooks.release_instances = room_instances_release;
     g_room_live_hooks.destroy = room_live_destroy;
     g_room_live_hooks.instantiate = room_instantiate;
+    // Destroying a layer destroys the instances on it, with their destroy events.
+    g_layer_world.instance_destroy = [](int32_t id) {
+        if (Instance* i = instance_find_by_id(id)) instance_destroy_with_events(i);
+    };
     g_options_window_apply = [](uint32_t colour, bool show_cursor, bool fullscreen_switch) {
         window_set_colour(colour);
         window_set_options(show_cursor, fullscreen_switch);

@@ -11,6 +11,7 @@
 #include "runtime/event_context.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "data/layer_manager.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "world/event_dispatch.h"
@@ -98,6 +99,7 @@ void room_instance_unlink(Room* room, Instance* instance)
 
 void room_instance_remove(Room* room, Instance* instance)
 {
+    room_instance_layer_detach(room, instance);
     instance_id_map_remove(g_instance_id_map, instance->id);
     object_instances_remove(instance->object_index, instance);
     room_instance_unlink(room, instance);
@@ -109,9 +111,10 @@ namespace {
 
 // Releases every instance of `list` (out of the id map, its object's list and the pending
 // lists, then deleted) and leaves the list empty.
-void instance_list_release_all(RoomInstanceList& list)
+void instance_list_release_all(Room* room, RoomInstanceList& list)
 {
     while (Instance* i = list.head) {
+        room_instance_layer_detach(room, i);
         instance_id_map_remove(g_instance_id_map, i->id);
         object_instances_remove(i->object_index, i);
         room_instance_list_unlink(list, i);
@@ -123,9 +126,9 @@ void instance_list_release_all(RoomInstanceList& list)
 
 }  // namespace
 
-void room_active_release_all(Room* room) { instance_list_release_all(room->active); }
+void room_active_release_all(Room* room) { instance_list_release_all(room, room->active); }
 
-void room_deactivated_release_all(Room* room) { instance_list_release_all(room->deactivated); }
+void room_deactivated_release_all(Room* room) { instance_list_release_all(room, room->deactivated); }
 
 void room_instances_release(Room* room)
 {
@@ -160,6 +163,7 @@ void room_instantiate(Room* dst, const Room* src)
             room_instance_insert_sorted(dst, inst);
             instance_id_map_insert(g_instance_id_map, inst->id, inst);
             object_instances_add(inst->object_index, inst);
+            room_instance_layer_attach(dst, inst);
             dst->record_instance_ids.push_back(inst->id);
         }
     }
@@ -220,7 +224,7 @@ void room_instance_add_existing(Room* room, Instance* instance)
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
     instance_tree_insert(instance);
-    // Layers take the instance once they exist.
+    room_instance_layer_attach(room, instance);
 }
 
 void room_persistent_cleanup(Room* room)
