@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +31,7 @@
 #include "data/room.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/log.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "runtime/variable_registry.h"
@@ -165,7 +166,14 @@ bool game_start(int instances)
     // The global-init code sets the counters before the room's instances are created.
     if (!data_file_post_load()) return false;
     g_frame_pacing = 0;
+    // The room's entry lists every instance on the debug channel: K lines nobody reads here.
+    struct Quiet final : OutputChannel {
+        void vprint(const char*, va_list) override {}
+    } quiet;
+    OutputChannel* const debug = g_log_debug;
+    g_log_debug = &quiet;
     run_start();
+    g_log_debug = debug;
     return g_run_flag == 1;
 }
 
