@@ -23,10 +23,8 @@ void builtin_variables_register_instance();
 void builtin_variables_register_global();
 void builtin_variables_register_os();
 
-/// The game's score, lives and health counters, and the caption settings (score, lives, health).
-extern double g_game_meter;
-extern uint8_t g_caption_show[3];
-extern uint8_t g_caption_changed;
+// The caption settings (score, lives, health) and the game meter are the saved game's:
+// g_game_captions, g_caption_changed and g_game_meter in world/game_save.h.
 /// The view being drawn (0 outside the room draw), the frame rate the last frame's work would
 /// allow, the header-was-read byte, the application surface's id and the glyph texture's edge.
 extern int32_t g_view_current;

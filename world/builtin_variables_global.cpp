@@ -33,14 +33,12 @@
 #include "world/event_dispatch.h"
 #include "world/event_perform.h"
 #include "world/frame.h"
+#include "world/game_save.h"
 #include "world/game_run.h"
 #include "world/input_events.h"
 #include "world/instance_services.h"
 #include "world/room_change.h"
 
-double g_game_meter = 0.0;
-uint8_t g_caption_show[3] = {0, 1, 0};
-uint8_t g_caption_changed = 0;
 int32_t g_view_current = 0;
 int32_t g_frame_capacity = 0;
 uint8_t g_header_read = 0;
@@ -49,7 +47,6 @@ int64_t g_font_texture_size = 1024;
 
 namespace {
 
-TextObject* g_caption_texts[3] = {};
 
 const char* const ARGUMENT_RANGE_TEXT = "Argument index out of range: the script was given %d argument(s), index %d";
 
@@ -386,12 +383,12 @@ bool get_keyboard_text(Instance*, int32_t, ScriptValue* out)
 SET(keyboard_text, input_set_typed_text(value_kind(v) == VALUE_STRING && v->text ? v->text->text : nullptr))
 GET(cursor_sprite, g_cursor_sprite)
 SET(cursor_sprite, g_cursor_sprite = rule_i(v))
-GET(caption_show_1, g_caption_show[0])
-SET(caption_show_1, (g_caption_show[0] = rule_b_one(v), g_caption_changed = 1))
-GET(caption_show_2, g_caption_show[1])
-SET(caption_show_2, g_caption_show[1] = rule_b_one(v))
-GET(caption_show_3, g_caption_show[2])
-SET(caption_show_3, g_caption_show[2] = rule_b_one(v))
+GET(caption_show_1, g_game_captions[0].show)
+SET(caption_show_1, (g_game_captions[0].show = rule_b_one(v), g_caption_changed = true))
+GET(caption_show_2, g_game_captions[1].show)
+SET(caption_show_2, g_game_captions[1].show = rule_b_one(v))
+GET(caption_show_3, g_game_captions[2].show)
+SET(caption_show_3, g_game_captions[2].show = rule_b_one(v))
 
 // A text variable: reads a copy of the record; a write of a text takes a reference to it, any
 // other kind leaves the variable as it is.
@@ -408,12 +405,23 @@ void text_set(TextObject*& slot, const ScriptValue* v)
     slot = text_object_retain(v->text);
     if (old) text_object_release(old);
 }
-bool get_caption_text_1(Instance*, int32_t, ScriptValue* out) { return text_get(g_caption_texts[0], out); }
-SET(caption_text_1, text_set(g_caption_texts[0], v))
-bool get_caption_text_2(Instance*, int32_t, ScriptValue* out) { return text_get(g_caption_texts[1], out); }
-SET(caption_text_2, text_set(g_caption_texts[1], v))
-bool get_caption_text_3(Instance*, int32_t, ScriptValue* out) { return text_get(g_caption_texts[2], out); }
-SET(caption_text_3, text_set(g_caption_texts[2], v))
+// A caption's text: reads a copy; a write of a text replaces it, any other kind leaves it as it is.
+bool caption_text_get(int k, ScriptValue* out)
+{
+    value_set_string(out, g_game_captions[k].text.c_str());
+    return true;
+}
+void caption_text_set(int k, const ScriptValue* v)
+{
+    if (value_kind(v) != VALUE_STRING || !v->text) return;
+    g_game_captions[k].text = v->text->text ? v->text->text : "";
+}
+bool get_caption_text_1(Instance*, int32_t, ScriptValue* out) { return caption_text_get(0, out); }
+SET(caption_text_1, caption_text_set(0, v))
+bool get_caption_text_2(Instance*, int32_t, ScriptValue* out) { return caption_text_get(1, out); }
+SET(caption_text_2, caption_text_set(1, v))
+bool get_caption_text_3(Instance*, int32_t, ScriptValue* out) { return caption_text_get(2, out); }
+SET(caption_text_3, caption_text_set(2, v))
 GET(fps, g_fps)
 GET(frame_capacity, g_frame_capacity)
 GET(current_time_ms, time_now_us() / 1000)

@@ -35,7 +35,7 @@
 #include "world/room_saved_state.h"
 #include "world/save_stream.h"
 
-GameCaption g_game_captions[3];
+GameCaption g_game_captions[3] = {{false, {}}, {true, {}}, {false, {}}};
 bool g_caption_changed = false;
 double g_game_meter = 0.0;
 int32_t g_pending_load_buffer = -1;

@@ -6,6 +6,13 @@
 #include "world/hook_install.h"
 
 #include "world/command_line.h"
+#include "world/builtin_variable_hooks.h"
+#include "world/game_save.h"
+#include "world/room_change.h"
+#include "audio/audio_events.h"
+#include "data/layer_manager.h"
+#include "data/room_layer.h"
+#include "io/async_request.h"
 #include "world/instance_services.h"
 
 #include "audio/mixer/audio_device.h"
@@ -226,6 +233,35 @@ void camera_hooks_install()
     asset_store_hooks_add(cameras_free, cameras_free);
 }
 
+// The world's services that the built-in variables, the instance built-ins and the audio engine
+// reach through their tables: saving and loading, the asynchronous map, layers, audio events.
+void world_services_install()
+{
+    g_game_save_hooks.game_save_file = game_save_file;
+    g_game_save_hooks.game_load_file = game_load_file;
+    g_game_save_hooks.game_save_buffer = game_save_to_buffer;
+    g_game_save_hooks.game_load_buffer = game_load_buffer;
+    g_game_save_hooks.async_map = []() -> int32_t { return g_async_map; };
+    g_audio_event_hooks.post = [](int32_t map, int32_t event) { async_event_post(map, event); };
+    g_audio_event_hooks.post_with_buffer = [](int32_t map, int32_t event, int32_t buffer) {
+        async_event_post_with_buffer(map, event, buffer);
+    };
+    g_instance_layer_hooks.layer_exists = [](int32_t id) {
+        return g_current_room_ptr && layer_find_by_id(g_current_room_ptr, id) != nullptr;
+    };
+    g_instance_layer_hooks.layer_usable = [](int32_t id) {
+        const Layer* layer = g_current_room_ptr ? layer_find_by_id(g_current_room_ptr, id) : nullptr;
+        return layer && !layer->dynamic;
+    };
+    g_instance_layer_hooks.detach = [](Instance* instance) {
+        if (g_current_room_ptr) room_instance_layer_detach(g_current_room_ptr, instance);
+    };
+    g_instance_layer_hooks.attach = [](Instance* instance, int32_t id) {
+        if (!g_current_room_ptr) return;
+        if (Layer* layer = layer_find_by_id(g_current_room_ptr, id)) layer_add_instance(g_current_room_ptr, layer, instance);
+    };
+}
+
 }  // namespace
 
 void hooks_install()
@@ -235,4 +271,5 @@ void hooks_install()
     data_hooks_install();
     gfx_hooks_install();
     camera_hooks_install();
+    world_services_install();
 }
