@@ -6,6 +6,7 @@
 #include "world/hook_install.h"
 
 #include "world/command_line.h"
+#include "world/event_perform.h"
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
@@ -25,6 +26,7 @@
 #include "data/shader_store.h"
 #include "assets/sprite_store.h"
 #include "data/timeline.h"
+#include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
@@ -213,6 +215,20 @@ void camera_hooks_install()
     asset_store_hooks_add(cameras_free, cameras_free);
 }
 
+void room_draw_hooks_install()
+{
+    g_room_draw_hooks.perform = [](Instance* instance, int32_t type, int32_t number) {
+        event_perform(instance, instance, type, number);
+    };
+    g_room_draw_hooks.run_script = [](int32_t script, Instance* self) {
+        ScriptValue result;
+        value_set_released(&result);
+        script_call(script, self, self, 0, &result, nullptr);
+        value_clear(&result);
+    };
+    room_draw_install_surface_hooks();
+}
+
 }  // namespace
 
 void hooks_install()
@@ -222,4 +238,5 @@ void hooks_install()
     data_hooks_install();
     gfx_hooks_install();
     camera_hooks_install();
+    room_draw_hooks_install();
 }
