@@ -57,6 +57,7 @@ struct RoomView {
     int32_t followed_object = -1;
     int32_t spare = -1;      ///< kept by saved state, never copied
     int32_t camera_id = -1;  ///< newer systems only
+    int32_t surface_id = -1; ///< surface the view draws into, -1: the application surface
 };
 
 /// A tile of a live room.

@@ -37,7 +37,6 @@
 GameRunHooks g_game_run_hooks;
 int32_t g_game_tally = 0;
 int32_t g_game_counter = -1;
-int32_t g_cursor_sprite = -1;
 int32_t g_room_change_mode = 0;
 bool g_debugger_holds_start = false;
 

@@ -12,7 +12,7 @@ extern GameRunHooks g_game_run_hooks;
 
 extern int32_t g_game_tally;
 extern int32_t g_game_counter;
-extern int32_t g_cursor_sprite;
+extern int32_t g_cursor_sprite;  ///< defined with the room draw, which draws it
 extern int32_t g_room_change_mode;
 /// The debugger link holds the start: the first room is not entered.
 extern bool g_debugger_holds_start;

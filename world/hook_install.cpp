@@ -14,6 +14,7 @@
 #include "data/room_layer.h"
 #include "io/async_request.h"
 #include "world/instance_services.h"
+#include "world/event_perform.h"
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
@@ -38,6 +39,7 @@
 #include "data/shader_store.h"
 #include "assets/sprite_store.h"
 #include "data/timeline.h"
+#include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
@@ -262,6 +264,20 @@ void world_services_install()
     };
 }
 
+void room_draw_hooks_install()
+{
+    g_room_draw_hooks.perform = [](Instance* instance, int32_t type, int32_t number) {
+        event_perform(instance, instance, type, number);
+    };
+    g_room_draw_hooks.run_script = [](int32_t script, Instance* self) {
+        ScriptValue result;
+        value_set_released(&result);
+        script_call(script, self, self, 0, &result, nullptr);
+        value_clear(&result);
+    };
+    room_draw_install_surface_hooks();
+}
+
 }  // namespace
 
 void hooks_install()
@@ -272,4 +288,5 @@ void hooks_install()
     gfx_hooks_install();
     camera_hooks_install();
     world_services_install();
+    room_draw_hooks_install();
 }

@@ -7,6 +7,7 @@
 #include "assets/surface_draw.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
+#include "gfx/texture_slots.h"
 #include "gfx/texture.h"
 #include "gfx/view_ports.h"
 #include "gfx_fixture.h"
@@ -27,6 +28,7 @@ protected:
     {
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
+        texture_slots_free_all();
         g_surface_next_id = 0;
         g_errors_trapped = 0;
         g_error_happened = 0;

@@ -1,0 +1,307 @@
+// tests/draw/room_draw_test.cpp: the room draw's order of events and passes, its edge cases, and the
+// camera cache, on rooms, layers and objects built in memory with a headless device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/background.h"
+#include "data/event_code.h"
+#include "data/event_map.h"
+#include "data/object_definition.h"
+#include "data/room.h"
+#include "data/room_layer.h"
+#include "draw/camera_cache.h"
+#include "draw/room_contents.h"
+#include "draw/room_draw.h"
+#include "gfx/camera.h"
+#include "gfx/camera_manager.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/surface.h"
+#include "gfx/texture_slots.h"
+#include "gfx/view_ports.h"
+#include "net/debug_overlay.h"
+#include "runtime/error.h"
+#include "runtime/format_flags.h"
+#include "runtime/instance.h"
+#include "runtime/run_state.h"
+#include "tests/gfx/gfx_fixture.h"
+
+namespace {
+
+struct Trace {
+    static inline std::vector<std::string> events;
+    static inline std::vector<uint64_t> clears_at;  ///< device clears counted when each handler ran
+    static inline void (*extra)(Instance*, int32_t) = nullptr;
+};
+
+class RoomDraw : public GfxFixture {
+protected:
+    Room room;
+    ObjectDefinition object;
+    std::vector<Instance*> instances;
+    void SetUp() override
+    {
+        GfxFixture::SetUp();
+        room_init(&room);
+        room.width = W;
+        room.height = H;
+        event_map_init(object.events, 16);
+        Trace::events.clear();
+        Trace::clears_at.clear();
+        Trace::extra = nullptr;
+        g_room_draw_hooks.perform = [](Instance* i, int32_t type, int32_t number) {
+            Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
+            Trace::clears_at.push_back(g_gfx_stats.clears);
+            if (Trace::extra) Trace::extra(i, number);
+        };
+        g_format.new_systems = false;
+        g_app_surface = AppSurfaceState();
+        room_draw_install_surface_hooks();
+        camera_cache_clear();
+    }
+    void TearDown() override
+    {
+        for (Instance* i : instances) {
+            i->object = nullptr;
+            instance_delete(i);
+        }
+        room.active = RoomInstanceList{};
+        room_destroy(&room);
+        g_room_draw_hooks = RoomDrawHooks{};
+        while (g_target_depth > 0) surface_reset_target();
+        surface_free_all();
+        texture_slots_free_all();
+        g_app_surface = AppSurfaceState();
+        g_format.new_systems = false;
+        GfxFixture::TearDown();
+    }
+    void handle(std::initializer_list<int32_t> numbers)
+    {
+        for (int32_t n : numbers) event_map_insert(object.events, event_key(EVENT_TYPE_DRAW, n), new EventCode(0));
+    }
+    /// An instance at a depth, appended to the room's active list (kept sorted by depth ascending).
+    Instance* add(float depth)
+    {
+        Instance* i = instance_init(0, 0, 100000 + int32_t(instances.size()) + 1, 0, false);
+        i->object = &object;
+        i->depth = depth;
+        i->flags |= INSTANCE_VISIBLE;
+        Instance** at = &room.active.head;
+        Instance* prev = nullptr;
+        while (*at && (*at)->depth <= depth) {
+            prev = *at;
+            at = &(*at)->room_next;
+        }
+        i->room_next = *at;
+        i->room_prev = prev;
+        if (*at) (*at)->room_prev = i;
+        else room.active.tail = i;
+        *at = i;
+        ++room.active.count;
+        instances.push_back(i);
+        return i;
+    }
+    static std::string trace()
+    {
+        std::string s;
+        for (const std::string& e : Trace::events) s += e + " ";
+        Trace::events.clear();
+        return s;
+    }
+};
+
+TEST_F(RoomDraw, EventOrderThroughTwoViews)
+{
+    handle({DRAW_PRE, DRAW_BEGIN, DRAW_NORMAL, DRAW_END, DRAW_POST, DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END});
+    add(0);
+    room.views_enabled = 1;
+    for (int v : {0, 3}) {
+        room.views[v].visible = 1;
+        room.views[v].port_width = W / 2;
+        room.views[v].port_height = H;
+        room.views[v].port_x = v == 0 ? 0 : W / 2;
+    }
+    room_draw(&room);
+    EXPECT_EQ(trace(), "1:76 1:72 1:0 1:73 1:72 1:0 1:73 1:77 1:74 1:64 1:75 ");
+    // Views enabled but none visible: the view loop draws nothing.
+    room.views[0].visible = room.views[3].visible = 0;
+    room_draw(&room);
+    EXPECT_EQ(trace(), "1:76 1:77 1:74 1:64 1:75 ");
+    room.views_enabled = 0;
+    room_draw(&room);
+    EXPECT_EQ(trace(), "1:76 1:72 1:0 1:73 1:77 1:74 1:64 1:75 ");
+}
+
+TEST_F(RoomDraw, InstancesDrawFromTheHighestDepthAndInvisibleOnesAreSkipped)
+{
+    handle({DRAW_NORMAL});
+    add(5);
+    add(-3);
+    add(20);
+    Instance* hidden = add(7);
+    hidden->flags &= ~INSTANCE_VISIBLE;
+    add(5)->flags |= INSTANCE_DEACTIVATED;
+    room_draw(&room);
+    EXPECT_EQ(trace(), "3:0 1:0 2:0 ");
+}
+
+TEST_F(RoomDraw, PreDrawClearIsDoneOnceOrOwedUntilPostDraw)
+{
+    handle({DRAW_PRE, DRAW_POST});
+    add(1);
+    add(2);
+    room.clear_display = 1;
+    const uint64_t before = g_gfx_stats.clears;
+    room_draw(&room);
+    ASSERT_EQ(Trace::clears_at.size(), 4u);
+    EXPECT_EQ(Trace::clears_at[0], before + 1) << "cleared just before the first handler";
+    EXPECT_EQ(Trace::clears_at[1], before + 1) << "and not again before the second";
+    trace();
+    // No pre-draw handler: the clear is owed until just before the post-draw event.
+    ObjectDefinition other;
+    event_map_init(other.events, 8);
+    event_map_insert(other.events, event_key(EVENT_TYPE_DRAW, DRAW_POST), new EventCode(0));
+    for (Instance* i : instances) i->object = &other;
+    Trace::clears_at.clear();
+    const uint64_t start = g_gfx_stats.clears;
+    room_draw(&room);
+    ASSERT_EQ(Trace::clears_at.size(), 2u);
+    // The view pass clears once (room colour) and the owed clear comes after it.
+    EXPECT_GE(Trace::clears_at[0], start + 2);
+    for (Instance* i : instances) i->object = &object;
+}
+
+TEST_F(RoomDraw, UnbalancedTargetStackSkipsCopyGuiAndCursor)
+{
+    handle({DRAW_POST, DRAW_GUI});
+    add(0);
+    static int32_t surface = -1;
+    surface = surface_create(8, 8, -1);
+    Trace::extra = [](Instance*, int32_t number) {
+        if (number == DRAW_POST) surface_set_target(0, surface);
+    };
+    g_error_shown = 0;
+    room_draw(&room);
+    EXPECT_EQ(trace(), "1:77 ") << "no GUI event";
+    EXPECT_EQ(g_error_shown, 1);
+    g_error_shown = 0;
+    g_exit_code = 0;
+    Trace::extra = nullptr;
+    surface_reset_target();
+    room_draw(&room);
+    EXPECT_EQ(trace(), "1:77 1:64 ");
+}
+
+TEST_F(RoomDraw, LayersDrawLaterEqualDepthLayerFirstAndStopAtDeactivatedInstances)
+{
+    handle({DRAW_NORMAL, DRAW_BEGIN});
+    Layer a, b, c;
+    a.depth = b.depth = 10;
+    c.depth = -5;
+    // Sorted ascending, a new layer after those of equal depth: c, a, b.
+    for (Layer* l : {&c, &a, &b}) {
+        l->prev = room.layers.tail;
+        if (room.layers.tail) room.layers.tail->next = l;
+        else room.layers.head = l;
+        room.layers.tail = l;
+        ++room.layers.count;
+    }
+    std::vector<InstanceElement> elements(5);
+    auto put = [&](Layer& l, InstanceElement& e, Instance* i) {
+        e.instance = i;
+        e.layer = &l;
+        e.prev = l.elements.tail;
+        if (l.elements.tail) l.elements.tail->next = &e;
+        else l.elements.head = &e;
+        l.elements.tail = &e;
+        ++l.elements.count;
+    };
+    put(a, elements[0], add(0));
+    put(b, elements[1], add(0));
+    put(c, elements[2], add(0));
+    put(c, elements[3], add(0));
+    put(c, elements[4], add(0));
+    instances[3]->flags |= INSTANCE_DEACTIVATED;
+    room_draw(&room);
+    EXPECT_EQ(trace(), "2:72 1:72 3:72 2:0 1:0 3:0 ") << "b before a; the deactivated element ends layer c";
+    room.layers = LayerList{};
+}
+
+TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
+{
+    // Each handler flushes first, so a tile drawn since the previous handler shows in the trace
+    // before it.
+    static int tiles = 0;
+    tiles = 0;
+    g_batch_capture = [](int, const Texture*, int, const void*, int) { ++tiles; };
+    Trace::extra = nullptr;
+    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
+        gfx_batch_flush();
+        for (; tiles > 0; --tiles) Trace::events.push_back("tile");
+        Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
+    };
+    static Background tileset;
+    std::vector<uint32_t> px(16, 0xFF0000FFu);
+    tileset.width = tileset.height = 4;
+    tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
+    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    handle({DRAW_NORMAL});
+    add(5);
+    add(1);
+    RuntimeTile tile;
+    tile.background = 0;
+    tile.width = tile.height = 4;
+    tile.depth = 5;
+    room.tiles.push_back(tile);
+    room_draw(&room);
+    gfx_batch_flush();
+    EXPECT_EQ(trace(), "1:0 tile 2:0 ");
+    g_batch_capture = nullptr;
+    g_room_background_lookup = background_get;
+    texture_free(tileset.texture_slot);
+    tileset.texture_slot = -1;
+}
+
+TEST_F(RoomDraw, LetterboxedCopyKeepsTheAspect)
+{
+    // A 32 x 16 surface of one colour copied into the 64 x 48 window: 64 x 32, 8 rows down.
+    const int32_t s = surface_create(32, 16, -1);
+    ASSERT_TRUE(surface_set_target(0, s));
+    gfx_clear(0xFF00FF00u, 1.0f, 0, CLEAR_COLOUR);
+    ASSERT_TRUE(surface_reset_target());
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    gpu_set_viewport(0, 0, W, H);
+    gpu_set_view_projection(0, 0, W, H, 0);
+    app_surface_draw_letterboxed(s, 0, 0, W, H, true, true);
+    const auto px = read(0, 0, W, H);
+    for (int y = 0; y < H; ++y) {
+        const Rgba want = y >= 8 && y < 40 ? Rgba{0, 255, 0, 255} : Rgba{0, 0, 0, 255};
+        EXPECT_EQ(px[size_t(y * W)], want) << "row " << y;
+        EXPECT_EQ(px[size_t(y * W + W - 1)], want) << "row " << y;
+    }
+}
+
+TEST_F(RoomDraw, CameraCacheHitsAndEviction)
+{
+    Camera* camera = g_camera_manager.create();
+    ASSERT_TRUE(camera);
+    for (int frame = 0; frame < 17; ++frame) {
+        g_frame_counter = uint64_t(frame);
+        camera_setup_2d(camera, 10, 20, 64, 48, 0);
+    }
+    int used = 0;
+    for (const CameraCacheSlot& s : g_camera_cache) used += s.stamp != -1;
+    EXPECT_EQ(used, 1) << "the same rectangle hits the cache after the first frame";
+    EXPECT_EQ(g_camera_cache[0].stamp, 16);
+    for (int k = 0; k < 17; ++k) {
+        g_frame_counter = uint64_t(100 + k);
+        camera_setup_2d(camera, float(k), 0, 64, 48, 0);
+    }
+    for (const CameraCacheSlot& s : g_camera_cache) EXPECT_NE(s.camera.view_y(), 20.0f) << "the oldest entry went first";
+    EXPECT_EQ(camera->view_x(), 16.0f);
+    g_camera_manager.destroy_camera(camera->id());
+    g_frame_counter = 0;
+}
+
+}  // namespace
