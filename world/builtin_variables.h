@@ -25,12 +25,11 @@ void builtin_variables_register_os();
 
 // The caption settings (score, lives, health) and the game meter are the saved game's:
 // g_game_captions, g_caption_changed and g_game_meter in world/game_save.h.
-/// The view being drawn (0 outside the room draw), the frame rate the last frame's work would
-/// allow, the header-was-read byte, the application surface's id and the glyph texture's edge.
-extern int32_t g_view_current;
+/// The frame rate the last frame's work would allow, the header-was-read byte and the glyph
+/// texture's edge. (The view being drawn is the room draw's g_view_current, draw/room_draw.h; the
+/// application surface's id is g_app_surface.id, gfx/view_ports.h.)
 extern int32_t g_frame_capacity;
 extern uint8_t g_header_read;
-extern int32_t g_application_surface;
 extern int64_t g_font_texture_size;
 /// The global the reserved variable reads; nothing writes it.
 extern int32_t g_reserved_value;

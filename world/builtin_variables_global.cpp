@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "assets/background.h"
 #include "data/data_file.h"
 #include "data/general_info.h"
 #include "data/room.h"
@@ -32,6 +33,8 @@
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/event_perform.h"
+#include "draw/room_draw.h"
+#include "gfx/view_ports.h"
 #include "world/frame.h"
 #include "world/game_save.h"
 #include "world/game_run.h"
@@ -39,10 +42,8 @@
 #include "world/instance_services.h"
 #include "world/room_change.h"
 
-int32_t g_view_current = 0;
 int32_t g_frame_capacity = 0;
 uint8_t g_header_read = 0;
-int32_t g_application_surface = -1;
 int64_t g_font_texture_size = 1024;
 
 namespace {
@@ -278,8 +279,14 @@ BG(background_x, x)
 BG_SET(background_x, b.x = rule_r(v))
 BG(background_y, y)
 BG_SET(background_y, b.y = rule_r(v))
-GET(background_width, 0)
-GET(background_height, 0)
+// The size of the background asset a room slot shows; 0 when the slot shows none.
+const Background* slot_background(int32_t index)
+{
+    const Room* r = room();
+    return r ? background_get(r->backgrounds[slot_of(index)].index) : nullptr;
+}
+GET(background_width, slot_background(index) ? slot_background(index)->width : 0)
+GET(background_height, slot_background(index) ? slot_background(index)->height : 0)
 BG(background_tile_h, tile_horizontal)
 BG_SET(background_tile_h, b.tile_horizontal = rule_b_one(v))
 BG(background_tile_v, tile_vertical)
@@ -450,7 +457,7 @@ SET(error_occurred, g_error_shown = payload_real(v) >= 0.5 ? 1 : 0)
 bool get_error_last(Instance*, int32_t, ScriptValue* out) { return text_get(g_last_error_text, out); }
 SET(error_last, text_set(g_last_error_text, v))
 GET(header_read, g_header_read)
-GET(application_surface, g_application_surface)
+GET(application_surface, g_app_surface.id)
 bool get_font_texture_size(Instance*, int32_t, ScriptValue* out)
 {
     value_set_int64(out, g_font_texture_size);
