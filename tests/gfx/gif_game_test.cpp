@@ -111,17 +111,9 @@ protected:
     }
     void TearDown() override
     {
-        rooms_in_play_free();
-        carry_over_free();
-        room_store_clear();
-        object_instances_clear_all();
-        event_lists_free();
-        code_table_clear();
-        vm_strings_clear();
+        written_game::unload();
         gif_recordings_free_all();
         buffer_shutdown();
-        g_run_flag = 0;
-        g_room_request = ROOM_REQUEST_NONE;
         g_buffer_hooks = saved_hooks;
         surfaces().clear();
         BufferFolders::TearDown();

@@ -135,16 +135,8 @@ class BufferGame : public BufferFolders {
 protected:
     void TearDown() override
     {
-        rooms_in_play_free();
-        carry_over_free();
-        room_store_clear();
-        object_instances_clear_all();
-        event_lists_free();
-        code_table_clear();
-        vm_strings_clear();
+        written_game::unload();
         buffer_shutdown();
-        g_run_flag = 0;
-        g_room_request = ROOM_REQUEST_NONE;
         BufferFolders::TearDown();
     }
 };

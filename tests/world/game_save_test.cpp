@@ -146,16 +146,8 @@ protected:
     {
         game_load_pending_reset();
         if (g_run_flag) game_end_run();
-        rooms_in_play_free();
-        carry_over_free();
-        room_store_clear();
-        object_instances_clear_all();
-        event_lists_free();
-        code_table_clear();
-        vm_strings_clear();
+        written_game::unload();
         buffer_shutdown();
-        g_run_flag = 0;
-        g_room_request = ROOM_REQUEST_NONE;
         g_log_error = old_errors_;
         g_frame_clock = FrameClock{};
         BufferFolders::TearDown();

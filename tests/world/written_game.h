@@ -9,12 +9,15 @@
 
 #include "data/bytecode_link.h"
 #include "data/load_error.h"
+#include "data/room_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
+#include "vm/code_object.h"
+#include "world/event_dispatch.h"
 #include "world/frame.h"
 #include "world/game_run.h"
 #include "world/room_change.h"
@@ -80,6 +83,21 @@ inline void run(int max_frames)
     run_start();
     for (int frames = 0; g_run_flag == 1 && frames < max_frames; ++frames) frame_run();
     if (g_run_flag == 0) game_end_run();
+}
+
+// Frees what a loaded game left: rooms in play and carried over, the room store, instances,
+// event lists, code objects and the code's strings; no run and no room request pending.
+inline void unload()
+{
+    rooms_in_play_free();
+    carry_over_free();
+    room_store_clear();
+    object_instances_clear_all();
+    event_lists_free();
+    code_table_clear();
+    vm_strings_clear();
+    g_run_flag = 0;
+    g_room_request = ROOM_REQUEST_NONE;
 }
 
 }  // namespace written_game
