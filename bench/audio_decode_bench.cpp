@@ -91,8 +91,9 @@ void BM_DecodeOnLoadVsOggdec(benchmark::State& state)
         state.SkipWithError("the decodes differ or the peer is missing");
         return;
     }
-    std::string command = "oggdec -Q -b 16 -o /dev/null";
-    for (const File& f : g_files) command += " " + f.path;
+    // oggdec takes one input file when it is given an output name: one run per file.
+    std::string command;
+    for (const File& f : g_files) command += (command.empty() ? "" : " && ") + std::string("oggdec -Q -b 16 -o /dev/null ") + f.path;
     for (auto _ : state) {
         auto start = Clock::now();
         for (const File& f : g_files) {

@@ -105,15 +105,18 @@ BENCHMARK(BM_BoostBfs)->Unit(benchmark::kMillisecond);
 
 // ---- x through byte code against a user instance variable ----
 
-// 1,000,000 times: read the variable, add 1, write it back.
+// Sets the variable to 0 (a user variable must exist before its first read), then 1,000,000
+// times: read it, add 1, write it back.
 std::string loop_listing(const char* variable)
 {
-    return std::string(".builtin x 0\n.instvar user\n.code main\n.local i\n"
-                       "    push.d 0\n    pop.v.d local.i\n"
-                       "top:\n    pushloc.v local.i\n    push.d 1000000\n    cmp.d.v lt\n    bf done\n"
-                       "    push.v self.") + variable + "\n    push.d 1\n    add.d.v\n    pop.v.v self." + variable +
-           "\n    pushloc.v local.i\n    push.d 1\n    add.d.v\n    pop.v.v local.i\n    b top\n"
-           "done:\n    push.v self." + variable + "\n    ret.v\n";
+    const std::string v = variable;
+    return ".builtin x 0\n.instvar user\n.code main\n.local i\n"
+           "    push.d 0\n    pop.v.d local.i\n"
+           "    push.d 0\n    pop.v.d self." + v + "\n"
+           "top:\n    pushloc.v local.i\n    push.d 1000000\n    cmp.d.v lt\n    bf done\n"
+           "    push.v self." + v + "\n    push.d 1\n    add.d.v\n    pop.v.v self." + v + "\n"
+           "    pushloc.v local.i\n    push.d 1\n    add.d.v\n    pop.v.v local.i\n    b top\n"
+           "done:\n    push.v self." + v + "\n    ret.v\n";
 }
 
 CodeObject* assemble(const std::string& listing)
