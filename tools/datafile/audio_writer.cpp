@@ -3,33 +3,9 @@
 
 #include <cstring>
 
+#include "tools/datafile/chunk_bytes.h"
+
 namespace datafile {
-
-namespace {
-
-void put_u32(std::vector<uint8_t>& b, uint32_t at, uint32_t v)
-{
-    if (at + 4 > b.size()) b.resize(at + 4, 0);
-    std::memcpy(b.data() + at, &v, 4);
-}
-
-void append_u32(std::vector<uint8_t>& b, uint32_t v) { put_u32(b, uint32_t(b.size()), v); }
-
-void append_f32(std::vector<uint8_t>& b, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    append_u32(b, v);
-}
-
-void append_text(std::vector<uint8_t>& b, const std::string& s)
-{
-    b.insert(b.end(), s.begin(), s.end());
-    b.push_back(0);
-    while (b.size() % 4) b.push_back(0);
-}
-
-}  // namespace
 
 std::vector<uint8_t> sond_chunk(const std::vector<SoundDesc>& sounds, uint32_t base)
 {

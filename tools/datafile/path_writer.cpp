@@ -1,28 +1,9 @@
 // tools/datafile/path_writer.cpp: writes the PATH chunk (paths with their control points) into a data file.
 #include "tools/datafile/path_writer.h"
 
-#include <cstring>
+#include "tools/datafile/chunk_bytes.h"
 
 namespace datafile {
-
-namespace {
-
-void put_u32(std::vector<uint8_t>& b, uint32_t at, uint32_t v)
-{
-    if (at + 4 > b.size()) b.resize(at + 4, 0);
-    std::memcpy(b.data() + at, &v, 4);
-}
-
-void append_u32(std::vector<uint8_t>& b, uint32_t v) { put_u32(b, uint32_t(b.size()), v); }
-
-void append_f32(std::vector<uint8_t>& b, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    append_u32(b, v);
-}
-
-}  // namespace
 
 std::vector<uint8_t> paths_chunk(const std::vector<PathDesc>& paths, uint32_t base)
 {
@@ -48,9 +29,7 @@ std::vector<uint8_t> paths_chunk(const std::vector<PathDesc>& paths, uint32_t ba
     }
     for (auto& [at, name] : names) {
         put_u32(b, at, base + uint32_t(b.size()));
-        b.insert(b.end(), name->begin(), name->end());
-        b.push_back(0);
-        while (b.size() % 4) b.push_back(0);
+        append_text(b, *name);
     }
     return b;
 }
