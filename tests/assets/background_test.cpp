@@ -209,19 +209,9 @@ TEST_F(Backgrounds, SaveWritesAPngThatPngcheckAccepts)
     const int32_t icon = int32_t(add("icon.png"));
     call("background_save", {script_real(icon), script_text("out/bg.png")});
     EXPECT_EQ(picture_fixture::last_error_take(), "");
-    const std::string path = gfx_save_folder() + "out/bg.png";
-    std::string out;
-    EXPECT_TRUE(run_command("pngcheck '" + path + "'", out)) << out;
-    const std::string mode = python(R"(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-print(im.mode, im.size[0], im.size[1])
-open(sys.argv[1] + '.rgba', 'wb').write(im.convert('RGBA').tobytes())
-)",
-                                    {path});
-    EXPECT_EQ(mode, "RGBA 48 48\n");
-    EXPECT_EQ(picture_fixture::rgba_words(read_file_bytes(path + ".rgba")), expected("icon.png"));
+    std::vector<uint32_t> saved;
+    EXPECT_EQ(picture_fixture::saved_png_read(gfx_save_folder() + "out/bg.png", saved), "RGBA 48 48\n");
+    EXPECT_EQ(saved, expected("icon.png"));
 }
 
 TEST_F(Backgrounds, EdgeCases)

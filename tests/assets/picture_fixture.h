@@ -95,6 +95,24 @@ inline std::string python(const std::string& code, const std::vector<std::string
     return out;
 }
 
+/// Checks a saved PNG with pngcheck and reads it back through PIL: answers PIL's "MODE W H" line
+/// and puts the pixels, as RGBA words, in `rgba`.
+inline std::string saved_png_read(const std::string& path, std::vector<uint32_t>& rgba)
+{
+    std::string out;
+    EXPECT_TRUE(run_command("pngcheck '" + path + "'", out)) << out;
+    const std::string mode = python(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.mode, im.size[0], im.size[1])
+open(sys.argv[1] + '.rgba', 'wb').write(im.convert('RGBA').tobytes())
+)",
+                                    {path});
+    rgba = rgba_words(read_file_bytes(path + ".rgba"));
+    return mode;
+}
+
 /// A 96 x 96 page of four views of the Debian icon (as is, transposed, flipped, rotated by 90 degrees)
 /// written as a PNG into `dir`; `rgba` gets PIL's pixels of it.
 inline std::vector<uint8_t> icon_page(const std::string& dir, std::vector<uint32_t>& rgba)

@@ -163,19 +163,8 @@ TEST_F(SpriteFiles, SaveStripWritesAPngThatPngcheckAccepts)
     f(&result, nullptr, nullptr, 2, args);
     value_release(&args[1]);
     builtins_free();
-    const std::string path = gfx_save_folder() + "out/strip.png";
-    std::string out;
-    EXPECT_TRUE(run_command("pngcheck '" + path + "'", out)) << out;
-    const std::string pixels = python(R"(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-print(im.mode, im.size[0], im.size[1])
-open(sys.argv[1] + '.rgba', 'wb').write(im.convert('RGBA').tobytes())
-)",
-                                      {path});
-    EXPECT_EQ(pixels, "RGBA 30 10\n");
-    const std::vector<uint32_t> got = picture_fixture::rgba_words(read_file_bytes(path + ".rgba"));
+    std::vector<uint32_t> got;
+    EXPECT_EQ(picture_fixture::saved_png_read(gfx_save_folder() + "out/strip.png", got), "RGBA 30 10\n");
     ASSERT_EQ(got.size(), 300u);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 30; ++x) {
