@@ -142,7 +142,7 @@ std::string game(const std::string& body, const std::string& room = "room only s
                  const std::string& instances = "instance 0 0 runner")
 {
     return "header name=vars systems=1 rooms=0\n"
-           "function test_report\nfunction test_game_end\nfunction typeof\n"
+           "function test_report\nfunction test_game_end\nfunction typeof\nfunction global_var_set\n"
            "asm\n" + builtin_declarations() +
            ".code start\n" + body +
            "call.i test_game_end 0\ndiscard.v\nexit.i\n"
@@ -241,6 +241,11 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
         {"room speed 0.6 is refused and the speed stays", write("room_speed", "0.6") + report("room_speed") +
                                                                write("room_speed", "45.9") + report("room_speed"), {"30", "45"}, "room_speed"},
         {"instance count and ids", report("instance_count") + report("instance_id", "0") + report("instance_id", "1"), {"1", "100001", "-4"}, nullptr},
+        // A byte-code store into a read-only entry is a failed store that the interpreter reports
+        // as fatal (its own tests cover that); the by-name setter leaves it without an error.
+        {"the by-name setter ignores a read-only entry",
+         "push.d 5\nconv.d.v\npush.s \"constant_zero\"\nconv.s.v\ncall.i global_var_set 2\ndiscard.v\n" + report("constant_zero"),
+         {"0"}, nullptr},
         {"constants", report("constant_true") + report("os_invalid_a") + report("constant_zero"), {"1", "-1", "0"},
          nullptr},
     };
