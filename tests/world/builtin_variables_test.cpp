@@ -323,6 +323,20 @@ TEST_F(BuiltinVariableGame, ArgumentEntriesStayInsideTheCallsArguments)
     g_room_request = 0;
 }
 
+// A script called by name from byte code with two arguments sees exactly those: the count, each
+// argument by entry and by index, undefined beyond; its result comes back to the caller.
+TEST_F(BuiltinVariableGame, AScriptCalledByNameSeesItsArguments)
+{
+    const std::string call = "push.d 20\nconv.d.v\npush.d 10\nconv.d.v\ncall.i helper 2\ncall.i test_report 1\ndiscard.v\n";
+    const std::string helper = ".code helper_code\n" + report("argument_count") + report("argument_0") + report("argument_1") +
+                               report("argument", "1") + report_kind("argument_2") + "push.d 5\nconv.d.v\nret.v\n";
+    std::string description = game(call);
+    description.replace(description.find("function typeof\n"), 0, "function helper\n");
+    description.replace(description.find("end\nobject runner"), 0, helper);
+    description += "script helper helper_code\n";
+    EXPECT_EQ(run(description), (std::vector<std::string>{"2", "10", "20", "20", "undefined", "5"}));
+}
+
 // The room creation code of a room without instances sees no instance.
 TEST_F(BuiltinVariableGame, InstanceIdInAnEmptyRoomIsTheFixedValue)
 {
