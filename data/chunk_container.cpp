@@ -11,6 +11,7 @@
 #include "data/language.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
+#include "data/path_store.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
 #include "data/script_store.h"
@@ -28,6 +29,7 @@
 uint8_t* g_data_file_base = nullptr;
 uint8_t* g_data_file_end = nullptr;
 std::vector<ChunkInfo> g_chunks;
+AssetNameSource g_asset_name_sources[ASSET_LOOKUP_COUNT];
 uint32_t g_tpage_list = 0;
 CodeIndexList g_global_init_codes;
 CodeIndexList g_game_end_codes;
@@ -198,20 +200,20 @@ void global_container_create()
 
 // Under the collector, scripts see every asset name through one object on the global object,
 // each name holding its index. The kinds are walked in a fixed order, so a name used by two kinds
-// gives the later kind's index; kinds without a store here yet (sprites, sounds, backgrounds,
-// paths, fonts, shaders) name nothing.
+// gives the later kind's index; fonts and shaders have no store here yet and name nothing.
 void asset_names_build()
 {
-    static const AssetNameSource KINDS[] = {
-        {object_count, object_name},     {},  // sprites
-        {},                              {},  // legacy sounds, sounds
-        {},                              {},  // backgrounds, paths
+    const AssetNameSource* above = g_asset_name_sources;
+    const AssetNameSource kinds[] = {
+        {object_count, object_name},     above[ASSET_LOOKUP_SPRITE],
+        above[ASSET_LOOKUP_LEGACY_SOUND], above[ASSET_LOOKUP_SOUND],
+        above[ASSET_LOOKUP_BACKGROUND],  {path_count, path_name},
         {},                              {timeline_count, timeline_name},  // fonts, timelines
         {script_count, script_name},     {room_count, room_name},
         {},                              // shaders
     };
     // The object inherits the plain object's prototype and, through it, the standard hooks.
-    asset_names_object_build(KINDS, int32_t(std::size(KINDS)), g_object_prototype, OBJECT_CLASS_NAME, nullptr,
+    asset_names_object_build(kinds, int32_t(std::size(kinds)), g_object_prototype, OBJECT_CLASS_NAME, nullptr,
                              nullptr, nullptr);
 }
 

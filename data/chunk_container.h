@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "data/data_image.h"
+#include "runtime/constants.h"
+#include "runtime/script_object.h"
 
 // One chunk of the container: its tag and where its data lies in the image.
 struct ChunkInfo {
@@ -51,6 +53,11 @@ bool data_file_prepass(uint8_t* image, uint32_t size);
 // set) when the image is missing, malformed or a reader failed. A chunk
 // with an unknown tag is skipped with a warning.
 bool data_file_read_chunks(uint8_t* image, uint32_t size);
+
+// Counts and names of the asset kinds whose stores live above the reader (sprites, the two sound
+// kinds, backgrounds), by their lookup index; the program fills them at start-up. The object of
+// asset names built after the main pass reads them; an empty entry names nothing.
+extern AssetNameSource g_asset_name_sources[ASSET_LOOKUP_COUNT];
 
 // Registers every built-in family in its fixed order; the pre-pass runs it right
 // after the header chunk. The program installs its family table here at start-up

@@ -15,6 +15,7 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "input/input_state.h"
 #include "io/buffer_table.h"
@@ -313,6 +314,8 @@ void rooms_apply(SaveReader& in, int32_t slots)
     // Every room of the game keeps a slot, as entering a room expects.
     if (int32_t(g_rooms_in_play.size()) < room_count()) g_rooms_in_play.resize(size_t(room_count()), nullptr);
     room_set_current(g_rooms_in_play[size_t(g_current_room)]);
+    // The drawing size follows the restored room's view ports (or its size).
+    room_apply_window_size(g_current_room_ptr);
     for (Instance* i = g_current_room_ptr->active.head; i; i = i->room_next) {
         if (i->id >= 0 && instance_find_by_id(i->id) == i) continue;
         instance_id_map_insert(g_instance_id_map, i->id, i);

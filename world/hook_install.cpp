@@ -124,6 +124,12 @@ void runtime_hooks_install()
     find[ASSET_LOOKUP_SHADER] = shader_find;
     g_constant_hooks.register_os_constants = constants_register_os;
 
+    AssetNameSource* names = g_asset_name_sources;
+    names[ASSET_LOOKUP_SPRITE] = {sprite_count, sprite_name};
+    names[ASSET_LOOKUP_LEGACY_SOUND] = {legacy_sound_count, legacy_sound_name};
+    names[ASSET_LOOKUP_SOUND] = {audio_sound_count, audio_sound_name_at};
+    names[ASSET_LOOKUP_BACKGROUND] = {background_count, background_name};
+
     g_instance_world.object_name = object_name;
     g_instance_world.physics_body_free = physics_body_free;
     g_instance_world.skeleton_state_init = skeleton_state_init;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "assets/background.h"
 #include "data/room.h"
 #include "io/binary_stream.h"
 #include "runtime/error.h"
@@ -257,9 +258,14 @@ bool room_read_old_stream(Room* room, BinaryStream& s)
         b.tile_vertical = i32(ok) != 0;
         b.speed_horizontal = float(i32(ok));
         b.speed_vertical = float(i32(ok));
-        // Seam: the stretch flag would scale the background to the room, but background sizes
-        // are not kept by the store yet; the flag is read and the scales stay 1.
-        i32(ok);
+        // A stretched background that exists is scaled to the room, on each axis where its size
+        // is above 0; otherwise the scales stay 1.
+        const bool stretch = i32(ok) != 0;
+        b.scale_x = b.scale_y = 1.0f;
+        if (const Background* picture = stretch ? background_get(b.index) : nullptr) {
+            if (picture->width > 0) b.scale_x = float(room->width) / float(picture->width);
+            if (picture->height > 0) b.scale_y = float(room->height) / float(picture->height);
+        }
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
     }

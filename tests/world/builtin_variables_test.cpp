@@ -142,7 +142,7 @@ std::string game(const std::string& body, const std::string& room = "room only s
                  const std::string& instances = "instance 0 0 runner")
 {
     return "header name=vars systems=1 rooms=0\n"
-           "function test_report\nfunction test_game_end\nfunction typeof\n"
+           "function test_report\nfunction test_game_end\nfunction typeof\nfunction global_var_set\n"
            "asm\n" + builtin_declarations() +
            ".code start\n" + body +
            "call.i test_game_end 0\ndiscard.v\nexit.i\n"
@@ -241,6 +241,11 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
         {"room speed 0.6 is refused and the speed stays", write("room_speed", "0.6") + report("room_speed") +
                                                                write("room_speed", "45.9") + report("room_speed"), {"30", "45"}, "room_speed"},
         {"instance count and ids", report("instance_count") + report("instance_id", "0") + report("instance_id", "1"), {"1", "100001", "-4"}, nullptr},
+        // A byte-code store into a read-only entry is a failed store that the interpreter reports
+        // as fatal (its own tests cover that); the by-name setter leaves it without an error.
+        {"the by-name setter ignores a read-only entry",
+         "push.d 5\nconv.d.v\npush.s \"constant_zero\"\nconv.s.v\ncall.i global_var_set 2\ndiscard.v\n" + report("constant_zero"),
+         {"0"}, nullptr},
         {"constants", report("constant_true") + report("os_invalid_a") + report("constant_zero"), {"1", "-1", "0"},
          nullptr},
     };
@@ -316,6 +321,20 @@ TEST_F(BuiltinVariableGame, ArgumentEntriesStayInsideTheCallsArguments)
     g_run_state_hooks.post_quit = saved_post_quit;
     g_error_abort_pending = 0;
     g_room_request = 0;
+}
+
+// A script called by name from byte code with two arguments sees exactly those: the count, each
+// argument by entry and by index, undefined beyond; its result comes back to the caller.
+TEST_F(BuiltinVariableGame, AScriptCalledByNameSeesItsArguments)
+{
+    const std::string call = "push.d 20\nconv.d.v\npush.d 10\nconv.d.v\ncall.i helper 2\ncall.i test_report 1\ndiscard.v\n";
+    const std::string helper = ".code helper_code\n" + report("argument_count") + report("argument_0") + report("argument_1") +
+                               report("argument", "1") + report_kind("argument_2") + "push.d 5\nconv.d.v\nret.v\n";
+    std::string description = game(call);
+    description.replace(description.find("function typeof\n"), 0, "function helper\n");
+    description.replace(description.find("end\nobject runner"), 0, helper);
+    description += "script helper helper_code\n";
+    EXPECT_EQ(run(description), (std::vector<std::string>{"2", "10", "20", "20", "undefined", "5"}));
 }
 
 // The room creation code of a room without instances sees no instance.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/background.h"
 #include "data/bytecode_link.h"
 #include "data/load_error.h"
 #include "data/object_definition.h"
@@ -23,6 +24,8 @@
 #include "world/room_change.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "gfx/device.h"
+#include "gfx/view_ports.h"
 #include "io/binary_stream.h"
 #include "io/buffer_table.h"
 #include "world/instance_saved_state.h"
@@ -279,6 +282,40 @@ TEST_F(GameSave, LoadFromABufferAndARestoredRoomRequest)
     frames(1);
     EXPECT_EQ(g_current_room, 0);
     EXPECT_NE(buffer_get(buffer), nullptr);  // a buffer load leaves the game's buffer alone
+}
+
+TEST_F(GameSave, ALoadSetsTheDrawingSizeFromTheRestoredViewPorts)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    // Two visible ports reach 350 x 300; a hidden one further out does not count.
+    Room* room = g_current_room_ptr;
+    room->views_enabled = true;
+    for (RoomView& v : room->views) v.visible = 0;
+    const int32_t ports[][5] = {{1, 0, 0, 300, 200}, {1, 100, 50, 250, 250}, {0, 500, 500, 100, 100}};
+    for (int k = 0; k < 3; ++k) {
+        RoomView& v = room->views[k];
+        v.visible = uint8_t(ports[k][0]);
+        v.port_x = ports[k][1];
+        v.port_y = ports[k][2];
+        v.port_width = ports[k][3];
+        v.port_height = ports[k][4];
+    }
+    static int32_t buffer = -1;
+    buffer = buffer_create(64, 1, 1);
+    ASSERT_TRUE(game_save_to_buffer(buffer));
+    const AppSurfaceState kept = g_app_surface;
+    g_app_surface.width = g_app_surface.height = 16;
+    g_app_surface.requested_width = g_app_surface.requested_height = 0;
+    g_app_surface.resize_pending = false;
+    ASSERT_TRUE(game_load_buffer(buffer));
+    frames(1);
+    int ww = 0, wh = 0;
+    gfx_window_size(ww, wh);  // the drawing size is capped at the window, when there is one
+    EXPECT_TRUE(g_app_surface.resize_pending);
+    EXPECT_EQ(g_app_surface.requested_width, ww > 0 ? std::min(350, ww) : 350);
+    EXPECT_EQ(g_app_surface.requested_height, wh > 0 ? std::min(300, wh) : 300);
+    g_app_surface = kept;
 }
 
 TEST_F(GameSave, BadSavesAreRefusedWholeAndChangeNothing)
@@ -607,7 +644,7 @@ TEST_F(GameSave, OlderRoomStream)
         stream_write_int32(*s, 0);
         stream_write_int32(*s, backgrounds);
         for (int32_t b = 0; b < backgrounds; ++b)
-            for (int32_t v : {1, 0, b, 5, 6, 1, 1, 0, 0, 0}) stream_write_int32(*s, v);
+            for (int32_t v : {1, 0, b, 5, 6, 1, 1, 0, 0, b == 2 ? 0 : 1}) stream_write_int32(*s, v);  // stretch
         stream_write_int32(*s, 1);
         stream_write_int32(*s, views);
         for (int32_t k = 0; k < views; ++k)
@@ -629,6 +666,15 @@ TEST_F(GameSave, OlderRoomStream)
         {"more than eight backgrounds and views", 541, 11, 10, true},
         {"version 540", 540, 8, 8, false},
     };
+    // Backgrounds 0 to 2 exist (one of width 0); slot 2 is not stretched; slots 3 and on name none.
+    background_store_clear();
+    const int32_t sizes[][2] = {{160, 120}, {0, 60}, {64, 48}};
+    for (const auto& size : sizes) {
+        Background* b = background_get(background_add_empty());
+        b->width = size[0];
+        b->height = size[1];
+    }
+    const float scales[][2] = {{2.0f, 2.0f}, {1.0f, 4.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BinaryStream* s = stream_of(c.version, c.backgrounds, c.views);
@@ -639,6 +685,10 @@ TEST_F(GameSave, OlderRoomStream)
             EXPECT_EQ(room.caption, "old");
             EXPECT_EQ(room.width, 320);
             EXPECT_EQ(room.backgrounds[7].index, 7);
+            for (int32_t k = 0; k < 4; ++k) {
+                EXPECT_FLOAT_EQ(room.backgrounds[k].scale_x, scales[k][0]) << k;
+                EXPECT_FLOAT_EQ(room.backgrounds[k].scale_y, scales[k][1]) << k;
+            }
             EXPECT_FLOAT_EQ(room.views[7].view_x, 17.0f);
             ASSERT_EQ(room.tiles.size(), 1u);
             EXPECT_EQ(room.tiles[0].id, 99);
@@ -654,6 +704,7 @@ TEST_F(GameSave, OlderRoomStream)
         room_destroy_record(&room);
         stream_delete(s);
     }
+    background_store_clear();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "data/bytecode_link.h"
 #include "data/load_error.h"
+#include "data/post_load.h"
 #include "data/room_store.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/run_state.h"
@@ -61,8 +62,9 @@ inline std::vector<uint8_t>& image()
 }
 
 // Builds the game the description gives, registers the two built-ins (once per process) and
-// loads it with the default resolver. Clears the reports. False, with the load error in
-// load_error_text(), when the load fails.
+// loads it with the default resolver, then runs the post-load chain as start-up does (it binds
+// the scripts' code, without which a script call runs nothing, and runs the global-init code).
+// Clears the reports. False, with the load error in load_error_text(), when the load fails.
 inline bool load(const std::string& description)
 {
     std::vector<uint8_t>& bytes = image();
@@ -73,7 +75,7 @@ inline bool load(const std::string& description)
         builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
     }
     reports().clear();
-    return load_fixture::load(bytes);
+    return load_fixture::load(bytes) && data_file_post_load();
 }
 
 // Starts the loaded game and runs frames until it ends or max_frames have run; an ended game
