@@ -9,7 +9,10 @@
 #include "data/layer_manager.h"
 #include "data/load_error.h"
 #include "data/room.h"
+#include "data/room_layers.h"
 #include "data/room_store.h"
+#include "draw/room_contents.h"
+#include "draw/room_draw.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -213,4 +216,47 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     code_table_clear();
     object_instances_clear_all();
     builtins_free();
+}
+
+namespace {
+
+struct ScriptSeen {
+    int32_t script, layer_id;
+    Instance* self;
+    bool self_on_layer;
+};
+std::vector<ScriptSeen> g_scripts_seen;
+
+}  // namespace
+
+TEST_F(LayerAnimation, LayerScriptsRunWithTheCurrentLayerSet)
+{
+    layer->begin_script = 4;
+    layer->end_script = 6;
+    layer_script_instance_ensure();
+    Instance* script_instance = g_layer_script_instance;
+    ASSERT_NE(script_instance, nullptr);
+    g_scripts_seen.clear();
+    const auto saved_hook = g_room_draw_hooks.run_script;
+    g_room_draw_hooks.run_script = [](int32_t script, Instance* self) {
+        g_scripts_seen.push_back({script, g_current_layer_id, self, self && (self->flags & INSTANCE_ON_LAYER) != 0 &&
+                                                                        self->layer_id == g_current_layer_id});
+    };
+    g_current_layer_id = -1;
+    layer_script_run(layer, layer->begin_script, 8, 0);
+    layer_script_run(layer, layer->end_script, 8, 0);
+    g_room_draw_hooks.run_script = saved_hook;
+    ASSERT_EQ(g_scripts_seen.size(), 2u);
+    for (const ScriptSeen& s : g_scripts_seen) {
+        EXPECT_EQ(s.layer_id, layer->id);
+        EXPECT_EQ(s.self, script_instance);
+        EXPECT_TRUE(s.self_on_layer);
+    }
+    EXPECT_EQ(g_scripts_seen[1].script, 6);
+    // Restored after the call.
+    EXPECT_EQ(g_current_layer_id, -1);
+    EXPECT_FALSE(script_instance->flags & INSTANCE_ON_LAYER);
+    EXPECT_EQ(script_instance->layer_id, -1);
+    room_layers_unbind_all(&room);
+    EXPECT_EQ(g_layer_script_instance, nullptr);
 }
