@@ -8,6 +8,7 @@
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
+#include "data/room_layers.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -104,13 +105,14 @@ void room_reset(Room* room)
         v.spare = spare;
         v.camera_id = g_format.new_systems ? -1 : camera;
     }
+    // Layers go back to the pools first: unbinding their elements still reaches the instances.
+    room_layers_clear(room);
     if (g_room_live_hooks.release_instances) g_room_live_hooks.release_instances(room);
     room->record_instance_ids.clear();
     room->tiles.clear();
     room->tiles.shrink_to_fit();
     room->tile_lookup_cache = -1;
-    // Layers live until the room is destroyed (room_destroy_record); the instance collision tree
-    // comes with the collision system.
+    // The instance collision tree comes with the collision system.
 }
 
 void room_destroy(Room* room)
@@ -285,12 +287,12 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
             room->tile_records.push_back(t);
         }
     }
-    // Record version 2 and later carry a layer list at +88; layers come with the layer system,
-    // so it is checked to lie in the file and otherwise not read yet.
+    // Record version 2 and later carry a layer list at +88.
     if (room->record_version >= 2) {
         int32_t layers_at;
         if (!image_i32(r, uint64_t(at) + 88, layers_at))
             return load_error_set("room \"%s\": its record is too short for its layer list", room->name.c_str());
+        if (!room_layers_load(room, r, uint32_t(layers_at))) return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room.h"
+#include "data/room_layers.h"
 #include "runtime/format_flags.h"
 
 std::vector<Room*> g_rooms;
@@ -172,7 +173,9 @@ void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
         if (instantiate && g_format.new_systems && g_room_camera_hooks.clone && src->views[i].camera_id >= 0)
             dst->views[i].camera_id = g_room_camera_hooks.clone(src->views[i].camera_id);
     }
-    // Physics worlds and layers are copied by their subsystems once they exist.
+    // Layers before the instances, whose elements the copied layers may already hold. Physics
+    // worlds are copied by their subsystem once it exists.
+    room_layers_copy(dst, src);
 
     // The records: every room keeps its own copy, so a later edit of the source (an instance
     // or tile added to a template) never leaves this room referring to a released list.

@@ -14,6 +14,7 @@
 #include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_layer.h"
+#include "data/room_layers.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
 #include "gfx/matrix.h"
@@ -23,6 +24,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "runtime/event_context.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
 
 uint32_t g_tile_mask = 0xFFFFFFFFu;
@@ -285,10 +287,23 @@ void layer_script_run(Layer* layer, int32_t script, int32_t type, int32_t number
 {
     if (script == -1 || !g_room_draw_hooks.run_script) return;
     const EventContext saved = g_event_context;
+    const int32_t saved_layer = g_current_layer_id;
     g_event_context.type = type;
     g_event_context.number = number;
-    (void)layer;
-    g_room_draw_hooks.run_script(script, nullptr);
+    g_current_layer_id = layer ? layer->id : -1;
+    // Without the collector the script runs with the layer script instance, placed on the layer
+    // for the call.
+    Instance* self = g_gc_enabled ? nullptr : g_layer_script_instance;
+    if (self) {
+        self->flags |= INSTANCE_ON_LAYER;
+        self->layer_id = g_current_layer_id;
+    }
+    g_room_draw_hooks.run_script(script, self);
+    if (self && self == g_layer_script_instance) {
+        self->flags &= ~uint32_t(INSTANCE_ON_LAYER);
+        self->layer_id = -1;
+    }
+    g_current_layer_id = saved_layer;
     g_event_context = saved;
 }
 

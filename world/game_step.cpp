@@ -24,6 +24,7 @@
 #include "world/game_save.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
+#include "world/room_layers.h"
 #include "world/input_events.h"
 #include "world/instance_motion.h"
 #include "world/joystick_events.h"
@@ -182,6 +183,7 @@ void game_step()
             instance_animation_advance(i);
             if (i->flags & INSTANCE_TIMELINE_RUNNING) timelines = true;
         }
+    if (room && g_format.new_systems) room_layers_animate(room, frame_timer_get_rate(g_frame_timer));
     event_step_pass(STEP_BEGIN);
     if (check()) return;
     net_poll();

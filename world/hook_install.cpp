@@ -9,6 +9,7 @@
 #include "world/builtin_variable_hooks.h"
 #include "world/game_save.h"
 #include "world/room_change.h"
+#include "world/room_layers.h"
 #include "audio/audio_events.h"
 #include "data/layer_manager.h"
 #include "data/room_layer.h"
@@ -172,6 +173,8 @@ void data_hooks_install()
     g_layer_world.instance_destroy = [](int32_t id) {
         if (Instance* i = instance_find_by_id(id)) instance_destroy_with_events(i);
     };
+    // The layer script instance belongs to no room: it is simply deleted.
+    g_layer_world.instance_release = [](Instance* instance) { instance_delete(instance); };
     g_options_window_apply = [](uint32_t colour, bool show_cursor, bool fullscreen_switch) {
         window_set_colour(colour);
         window_set_options(show_cursor, fullscreen_switch);
@@ -254,6 +257,7 @@ void world_services_install()
     g_audio_event_hooks.post_with_buffer = [](int32_t map, int32_t event, int32_t buffer) {
         async_event_post_with_buffer(map, event, buffer);
     };
+    room_layers_state_install();
     g_instance_layer_hooks.layer_exists = [](int32_t id) {
         return g_current_room_ptr && layer_find_by_id(g_current_room_ptr, id) != nullptr;
     };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/room_layers.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
@@ -139,7 +140,7 @@ void room_enter(int32_t index, bool first)
     }
     // The view cameras of the room (its clones were made by the copy above).
     g_camera_manager.room_start();
-    // Layers, particle systems and the window size come with their subsystems.
+    // Particle systems and the window size come with their subsystems.
 
     // The persistent instances of the previous room, in the order they left it.
     for (Instance* carried : g_carry_over) {
@@ -156,6 +157,8 @@ void room_enter(int32_t index, bool first)
         room_instance_place(room, carried);
     }
     g_carry_over.clear();
+    // Every element binds; instances recorded on a layer rejoin it, the others take their depth's.
+    room_layers_bind_all(room);
     // The collision tree holds this room's instances only.
     if (collision_tree_on()) instance_tree_rebuild(true);
 
@@ -250,6 +253,7 @@ void room_leave(bool ending)
         i = next;
     }
     room_purge_destroyed(room);
+    room_layers_unbind_all(room);
 
     if (persistent) {
         for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {

@@ -62,6 +62,7 @@
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/math_registration.h"
+#include "world/layer_builtins.h"
 #include "world/app_shell.h"
 #include "world/builtin_variables.h"
 #include "world/instance_builtins.h"
@@ -302,7 +303,7 @@ void builtins_register_all()
         {"networking", nullptr},       {"shaders", nullptr},
         {"vertex formats", nullptr},   {"online service", nullptr},
         {"stubs", nullptr},            {"operating system", builtins_register_os},
-        {"warning stubs", nullptr},    {"layers", nullptr},
+        {"warning stubs", nullptr},    {"layers", layer_builtins_register},
     };
     for (const Family& f : families) {
         if (!f.register_all) {

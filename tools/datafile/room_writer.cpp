@@ -152,7 +152,9 @@ std::vector<uint8_t> rooms_chunk(const std::vector<RoomDesc>& rooms, uint32_t ba
             }
         }
         if (room.version >= 2) {
-            uint32_t layers = b.reserve(4);
+            const uint32_t layers = b.size();
+            const std::vector<uint8_t> block = room_layers_block(room.layers, b.abs(layers));
+            b.bytes.insert(b.bytes.end(), block.begin(), block.end());
             b.put(rec + 88, b.abs(layers));
         }
         b.put(rec + 0, b.text(room.name, false));

@@ -8,6 +8,7 @@
 
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/objects_writer.h"
+#include "tools/datafile/room_layer_writer.h"
 
 namespace datafile {
 
@@ -65,7 +66,7 @@ struct RoomDesc {
     bool show_colour = true;
     int32_t creation_code = -1;
     uint16_t flags = 0x2;  // bit 0 views, bit 1 clear view areas, bit 2 keep the display
-    int16_t version = 1;   // 2 or more: a layer list at +88 (written empty)
+    int16_t version = 1;   // 2 or more: a layer list at +88 (the layers below)
     uint32_t word_88 = 0;  // version 1: the word at +88 (the reader must ignore it)
     bool physics = false;
     float gravity_x = 0.0f, gravity_y = 10.0f, pixels_to_metres = 0.1f;
@@ -75,6 +76,7 @@ struct RoomDesc {
     std::vector<RoomInstanceDesc> instances;
     bool write_tile_list = true;
     std::vector<RoomTileDesc> tiles;
+    std::vector<RoomLayerDesc> layers;  // written with version 2 or more
 };
 
 // The ROOM chunk body for chunk data that starts at image offset `base` (texts are stored in
