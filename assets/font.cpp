@@ -1,22 +1,39 @@
-// assets/font.cpp: glyph lookup, measuring and the texture-font line drawers.
+// assets/font.cpp: font records from the FONT chunk, from a stream and from a sprite; glyph lookup,
+// measuring and the line drawers.
 #include "assets/font.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "assets/default_font.h"
+#include "assets/glyph_cache.h"
 #include "assets/quad_kernels.h"
+#include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/sprite_store.h"
 #include "assets/texture_page.h"
+#include "data/data_image.h"
+#include "data/load_error.h"
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
+#include "io/binary_stream.h"
+#include "io/stream_compression.h"
+#include "runtime/memory.h"
+#include "runtime/utf8.h"
 
 namespace {
 
 constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
-/// Angles (degrees) below this draw the single-colour transformed line unrotated.
-constexpr double ANGLE_THRESHOLD = 0.0001;
-constexpr uint32_t MISSING_GLYPH = 9647;
+constexpr double ANGLE_THRESHOLD = FONT_ANGLE_THRESHOLD;
+constexpr uint32_t MISSING_GLYPH = FONT_MISSING_GLYPH;
+/// Size of a glyph record before its kerning pairs: eight 16-bit fields.
+constexpr uint32_t GLYPH_RECORD_SIZE = 16;
+/// Stream versions of a saved font.
+constexpr int32_t FONT_STREAM_COMPRESSED = 540;
+constexpr int32_t FONT_STREAM_PLAIN = 800;
+constexpr int32_t FONT_STREAM_GLYPHS = 256;
 
 const FontGlyph* find_exact(const Font& font, uint32_t ch)
 {
@@ -101,11 +118,208 @@ void glyph_general(const Font& font, const Area& a, const FontGlyph& g, double x
     (void)font;
 }
 
+/// The sprite of a sprite font, or null (also for a sprite font whose sprite has gone).
+Sprite* sprite_of(const Font& font) { return font.sprite >= 0 ? sprite_get(font.sprite) : nullptr; }
+
+/// Width of a line of a sprite font or a texture font, for the four-colour interpolation.
+double line_width(const Font& font, const uint32_t* text, double sx)
+{
+    double width = 0;
+    for (const uint32_t* p = text; *p; ++p) width += font_char_width(font, *p) * sx;
+    return width;
+}
+
+/// The glyph's two top corners' and two bottom corners' colours, interpolated across the line.
+void interpolated(double left, double right, double width, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                  uint32_t out[4])
+{
+    const double tl = width > 0 ? left / width : 0, tr = width > 0 ? right / width : 0;
+    out[0] = lerp_colour(c1, c2, tl);
+    out[1] = lerp_colour(c1, c2, tr);
+    out[2] = lerp_colour(c4, c3, tr);
+    out[3] = lerp_colour(c4, c3, tl);
+}
+
 }  // namespace
+
+Font::Font() = default;
 
 Font::~Font()
 {
+    cache.reset();  // its page is the owned slot: the cache lets go of it first
     if (owns_slot && texture_slot >= 0) texture_free(texture_slot);
+}
+
+void font_release_texture(Font& font)
+{
+    font.cache.reset();  // its page is the owned slot
+    if (font.owns_slot && font.texture_slot >= 0) texture_free(font.texture_slot);
+    font.texture_slot = -1;
+    font.owns_slot = false;
+}
+
+void font_make_texture(Font& font)
+{
+    font_release_texture(font);
+    if (font.sprite >= 0 || font.face_name.empty()) return;
+    const size_t area = size_t(std::max(font.texture_width, 0)) * size_t(std::max(font.texture_height, 0));
+    if (area == 0 || font.pixels.size() < area) return;
+    font.texture_slot = texture_create_alpha(font.texture_width, font.texture_height, font.pixels.data());
+    font.owns_slot = font.texture_slot >= 0;
+}
+
+bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t version)
+{
+    const bool newer = version >= 17;
+    const uint32_t fixed = newer ? 48 : 44;
+    if (at < r.offset || !r.has(at - r.offset, fixed))
+        return load_error_set("a font record at offset %u lies outside the FONT chunk", at);
+    const uint8_t* p = r.image + at;
+    const char* name = nullptr;
+    const char* face = nullptr;
+    if (!region_text(r, image_load_u32(p), name) || !region_text(r, image_load_u32(p + 4), face))
+        return load_error_set("the font record at offset %u has a text outside the file", at);
+    if (!name) name = "(unnamed)";
+    font.face_name = face ? face : "";
+    const uint32_t size_word = image_load_u32(p + 8);
+    if (newer && int32_t(size_word) < 0) {
+        float f;
+        std::memcpy(&f, &size_word, 4);
+        font.size = std::fabs(f);
+    } else {
+        font.size = float(int32_t(size_word));
+    }
+    font.bold = image_load_i32(p + 12) != 0;
+    font.italic = image_load_i32(p + 16) != 0;
+    const uint32_t range = image_load_u32(p + 20);
+    font.first = int32_t(range & 0xFFFF);
+    if ((range >> 16) & 0xFF) font.charset = int32_t((range >> 16) & 0xFF);
+    if (range >> 24) font.antialias = int32_t(range >> 24) - 1;
+    font.last = image_load_i32(p + 24);
+    const uint32_t entry = image_load_u32(p + 28);
+    if (entry != 0) {
+        if (!image_has(r.image_size, entry, sizeof(TexturePageEntry)) || entry % alignof(TexturePageEntry) != 0)
+            return load_error_set("font %s: its texture-page entry lies outside the file", name);
+        font.page_entry = reinterpret_cast<const TexturePageEntry*>(r.image + entry);
+        font.texture_width = font.page_entry->source_width;
+        font.texture_height = font.page_entry->source_height;
+    }
+    std::memcpy(&font.x_scale, p + 32, 4);
+    std::memcpy(&font.y_scale, p + 36, 4);
+    font.y_shift = newer ? image_load_i32(p + 40) : 0;
+    const uint32_t count = image_load_u32(p + (newer ? 44 : 40));
+    const uint64_t list = uint64_t(at - r.offset) + fixed;
+    if (!r.has(list, uint64_t(count) * 4))
+        return load_error_set("font %s: its %u glyph offsets run past the FONT chunk", name, count);
+    font.glyphs.clear();
+    font.kerning.clear();
+    font.glyphs.reserve(count);
+    font.tallest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t g = image_load_u32(r.data() + list + 4 * i);
+        if (g < r.offset || !r.has(g - r.offset, GLYPH_RECORD_SIZE))
+            return load_error_set("font %s: glyph %u lies outside the FONT chunk", name, i);
+        const uint8_t* q = r.image + g;
+        int16_t f[8];
+        std::memcpy(f, q, sizeof f);
+        const uint16_t pairs = uint16_t(f[7]);
+        if (!r.has(uint64_t(g - r.offset) + GLYPH_RECORD_SIZE, uint64_t(pairs) * 4))
+            return load_error_set("font %s: the %u kerning pairs of glyph %u run past the FONT chunk", name, pairs, i);
+        FontGlyph glyph{uint16_t(f[0]), f[1], f[2], f[3], f[4], f[5], f[6]};
+        glyph.kerning_first = uint32_t(font.kerning.size());
+        glyph.kerning_count = pairs;
+        for (uint16_t k = 0; k < pairs; ++k) {
+            FontKerning pair;
+            std::memcpy(&pair.other, q + GLYPH_RECORD_SIZE + 4 * k, 2);
+            std::memcpy(&pair.amount, q + GLYPH_RECORD_SIZE + 4 * k + 2, 2);
+            font.kerning.push_back(pair);
+        }
+        font.tallest = std::max<int32_t>(font.tallest, glyph.height);
+        font.glyphs.push_back(glyph);
+    }
+    std::stable_sort(font.glyphs.begin(), font.glyphs.end(),
+                     [](const FontGlyph& a, const FontGlyph& b) { return uint16_t(a.ch) < uint16_t(b.ch); });
+    return true;
+}
+
+bool font_load_stream(Font& font, BinaryStream* stream)
+{
+    if (!stream) return false;
+    BinaryStream& s = *stream;
+    const int32_t version = stream_read_int32(s);
+    if (version != FONT_STREAM_COMPRESSED && version != FONT_STREAM_PLAIN) return false;
+    char* face = stream_read_text(s);
+    font.face_name = face ? face : "";
+    mem_free(face);
+    font.size = float(stream_read_int32(s));
+    font.bold = stream_read_bool(s);
+    font.italic = stream_read_bool(s);
+    const uint32_t range = uint32_t(stream_read_int32(s));
+    font.first = int32_t(range & 0xFFFF);
+    font.charset = int32_t((range >> 16) & 0xFF);
+    font.antialias = int32_t(range >> 24);
+    font.last = stream_read_int32(s);
+    font.glyphs.clear();
+    font.kerning.clear();
+    font.tallest = 0;
+    for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
+        int32_t v[6];
+        for (int32_t& w : v) w = stream_read_int32(s);
+        FontGlyph g{uint32_t(i), int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), int16_t(v[4]), int16_t(v[5])};
+        font.tallest = std::max<int32_t>(font.tallest, g.height);
+        font.glyphs.push_back(g);
+    }
+    const int32_t w = stream_read_int32(s), h = stream_read_int32(s);
+    if (w < 0 || h < 0) return false;
+    const int64_t area = int64_t(w) * int64_t(h);
+    std::unique_ptr<BinaryStream> inflated;
+    BinaryStream* in = &s;
+    if (version == FONT_STREAM_COMPRESSED) {
+        inflated = stream_read_compressed(s);
+        if (!inflated) return false;
+        in = inflated.get();
+    }
+    // The coverage must be in the stream: a size the stream cannot hold is refused before
+    // anything is allocated.
+    if (area > int64_t(stream_size(*in)) - int64_t(stream_position(*in))) return false;
+    font.texture_width = w;
+    font.texture_height = h;
+    font.pixels.assign(size_t(area), 0);
+    if (area > 0 && stream_read_bytes(*in, font.pixels.data(), area) != area) return false;
+    return true;
+}
+
+Font* font_create_from_sprite(int32_t sprite, const char* mapping, bool proportional, int32_t separation)
+{
+    Sprite* s = sprite_get(sprite);
+    if (!s) return nullptr;
+    Font* f = new Font;
+    f->sprite = sprite;
+    std::vector<uint32_t> chars;
+    for (const char* p = mapping ? mapping : ""; *p && int32_t(chars.size()) < s->frame_count;) {
+        const uint32_t c = utf8_decode_next(p);
+        if (c == 0) break;
+        chars.push_back(c);
+    }
+    const bool has_space = std::find(chars.begin(), chars.end(), uint32_t(' ')) != chars.end();
+    int16_t widest = 0;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        int32_t left = 0, right = s->width;
+        if (proportional && int32_t(j) < s->frame_count) {
+            const SpriteBox box = sprite_frame_bounds(*s, int32_t(j));
+            left = box.left;
+            right = box.right;
+        }
+        FontGlyph g{chars[j], 0, 0, int16_t(j), int16_t(s->height), int16_t(separation + right - left), int16_t(-left)};
+        widest = std::max(widest, g.shift);
+        f->glyphs.push_back(g);
+    }
+    if (!has_space) f->glyphs.push_back(FontGlyph{uint32_t(' '), 0, 0, -1, int16_t(s->height), widest, 0});
+    std::stable_sort(f->glyphs.begin(), f->glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.ch < b.ch; });
+    f->tallest = s->height;
+    f->first = f->glyphs.empty() ? 0 : int32_t(f->glyphs.front().ch);
+    f->last = f->first + int32_t(f->glyphs.size());
+    return f;
 }
 
 Font* font_create_embedded()
@@ -128,8 +342,10 @@ Font* font_create_embedded()
 
 const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
 {
-    if (const FontGlyph* g = find_exact(font, ch)) return g;
-    return find_exact(font, MISSING_GLYPH);
+    const FontGlyph* g = find_exact(font, ch);
+    if (!g) g = find_exact(font, MISSING_GLYPH);
+    if (g && font.cache) glyph_cache_touch(font, *const_cast<FontGlyph*>(g));
+    return g;
 }
 
 int32_t font_char_width(const Font& font, uint32_t ch)
@@ -149,8 +365,20 @@ double font_height(const Font& font) { return font.tallest * double(font.y_scale
 
 void font_draw_line(const Font& font, double x, double y, const uint32_t* text, uint32_t colour, double alpha)
 {
+    if (!text) return;
+    if (Sprite* sprite = sprite_of(font)) {
+        const double xs = font.x_scale, ys = font.y_scale;
+        y -= font.y_shift * ys;
+        for (; *text; ++text) {
+            const FontGlyph* g = font_glyph_find(font, *text);
+            if (!g) continue;
+            if (*text != ' ') sprite_draw_ext(*sprite, g->width, x + g->offset * xs, y, xs, ys, 0, colour, alpha);
+            x += g->shift * xs;
+        }
+        return;
+    }
     Area a;
-    if (!text || !area_of(font, a)) return;
+    if (!area_of(font, a)) return;
     const double xs = font.x_scale, ys = font.y_scale, t = a.t;
     y -= font.y_shift * ys;
     uint32_t col[4];
@@ -173,20 +401,27 @@ void font_draw_line(const Font& font, double x, double y, const uint32_t* text, 
 void font_draw_line_colour(const Font& font, double x, double y, const uint32_t* text, uint32_t c1, uint32_t c2,
                            uint32_t c3, uint32_t c4, double alpha)
 {
+    if (!text) return;
+    Sprite* sprite = sprite_of(font);
     Area a;
-    if (!text || !area_of(font, a)) return;
+    if (!sprite && !area_of(font, a)) return;
     const double xs = font.x_scale, ys = font.y_scale;
     y -= font.y_shift * ys;
-    const double width = font_text_width(font, text);
+    const double width = line_width(font, text, xs);
     double pen = 0;
     for (; *text; ++text) {
         const FontGlyph* g = font_glyph_find(font, *text);
         if (!g) continue;
-        if (g->width > 0 && g->height > 0) {
-            const double l = pen + g->offset * xs, r = l + g->width * xs;
-            const double tl = width > 0 ? l / width : 0, tr = width > 0 ? r / width : 0;
-            const uint32_t col[4] = {lerp_colour(c1, c2, tl), lerp_colour(c1, c2, tr), lerp_colour(c4, c3, tr),
-                                     lerp_colour(c4, c3, tl)};
+        const double l = pen + g->offset * xs;
+        uint32_t col[4];
+        if (sprite) {
+            if (*text != ' ') {
+                interpolated(l, l + sprite->width * xs, width, c1, c2, c3, c4, col);
+                sprite_draw_general(*sprite, g->width, 0, 0, sprite->width, sprite->height, x + l, y, xs, ys, 0, col[0],
+                                    col[1], col[2], col[3], alpha);
+            }
+        } else if (g->width > 0 && g->height > 0) {
+            interpolated(l, l + g->width * xs, width, c1, c2, c3, c4, col);
             glyph_general(font, a, *g, x + l, y, xs, ys, 0, col, alpha);
         }
         pen += g->shift * xs;
@@ -196,8 +431,23 @@ void font_draw_line_colour(const Font& font, double x, double y, const uint32_t*
 void font_draw_line_transformed(const Font& font, double x, double y, const uint32_t* text, double sx, double sy,
                                 double angle, uint32_t colour, double alpha)
 {
+    if (!text) return;
+    if (Sprite* sprite = sprite_of(font)) {
+        const double rad = angle * DEG_TO_RAD, c = std::cos(rad), s = std::sin(rad);
+        double penx = x - font.y_shift * sy * s, peny = y - font.y_shift * sy * c;
+        for (; *text; ++text) {
+            const FontGlyph* g = font_glyph_find(font, *text);
+            if (!g) continue;
+            if (*text != ' ')
+                sprite_draw_ext(*sprite, g->width, penx + g->offset * sx * c, peny - g->offset * sx * s, sx, sy, angle,
+                                colour, alpha);
+            penx += g->shift * sx * c;
+            peny -= g->shift * sx * s;
+        }
+        return;
+    }
     Area a;
-    if (!text || !area_of(font, a)) return;
+    if (!area_of(font, a)) return;
     uint32_t col[4];
     col[0] = col[1] = col[2] = col[3] = with_alpha(colour, alpha);
     corners(col);
@@ -241,22 +491,29 @@ void font_draw_line_transformed_colour(const Font& font, double x, double y, con
                                        double sy, double angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                                        double alpha)
 {
+    if (!text) return;
+    Sprite* sprite = sprite_of(font);
     Area a;
-    if (!text || !area_of(font, a)) return;
+    if (!sprite && !area_of(font, a)) return;
     const double rad = angle * DEG_TO_RAD, c = std::cos(rad), s = std::sin(rad);
     double penx = x - font.y_shift * sy * s, peny = y - font.y_shift * sy * c;
-    double width = 0;
-    for (const uint32_t* p = text; *p; ++p) width += font_char_width(font, *p) * sx;
+    const double width = line_width(font, text, sx);
     double pen = 0;
     for (; *text; ++text) {
         const FontGlyph* g = font_glyph_find(font, *text);
         if (!g) continue;
-        if (g->width > 0 && g->height > 0) {
-            const double l = pen + g->offset * sx, r = l + g->width * sx;
-            const double tl = width > 0 ? l / width : 0, tr = width > 0 ? r / width : 0;
-            const uint32_t col[4] = {lerp_colour(c1, c2, tl), lerp_colour(c1, c2, tr), lerp_colour(c4, c3, tr),
-                                     lerp_colour(c4, c3, tl)};
-            glyph_general(font, a, *g, penx + g->offset * sx * c, peny - g->offset * sx * s, sx, sy, rad, col, alpha);
+        const double l = pen + g->offset * sx;
+        const double gx = penx + g->offset * sx * c, gy = peny - g->offset * sx * s;
+        uint32_t col[4];
+        if (sprite) {
+            if (*text != ' ') {
+                interpolated(l, l + sprite->width * sx, width, c1, c2, c3, c4, col);
+                sprite_draw_general(*sprite, g->width, 0, 0, sprite->width, sprite->height, gx, gy, sx, sy, angle,
+                                    col[0], col[1], col[2], col[3], alpha);
+            }
+        } else if (g->width > 0 && g->height > 0) {
+            interpolated(l, l + g->width * sx, width, c1, c2, c3, c4, col);
+            glyph_general(font, a, *g, gx, gy, sx, sy, rad, col, alpha);
         }
         penx += g->shift * sx * c;
         peny -= g->shift * sx * s;

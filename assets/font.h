@@ -1,43 +1,93 @@
-// assets/font.h: the font record as the text layer uses it: glyphs on a texture, their metrics, and
-// the line drawers that write a line of glyph quads into the vertex batch.
-//
-// Seam: fonts of the data file, TrueType fonts rendered at run time and sprite fonts come with the
-// font store; this record holds what the built-in default font and the line drawers need.
+// assets/font.h: the font record: glyphs on a texture (FONT-chunk fonts, TrueType fonts rendered
+// into a glyph cache, the built-in default font) or frames of a sprite (sprite fonts); glyph
+// lookup, measuring, and the line drawers that write a line of glyphs into the vertex batch.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+struct BinaryStream;
+struct ImageRegion;
 struct TexturePageEntry;
+class GlyphCache;
+/// Frees a glyph cache (its FreeType face; the page is the font's owned slot).
+struct GlyphCacheDeleter {
+    void operator()(GlyphCache* cache) const;
+};
 
 struct FontGlyph {
     uint32_t ch = 0;
-    int16_t x = 0, y = 0;          ///< position on the font's texture area
-    int16_t width = 0, height = 0;
+    int16_t x = 0, y = 0;          ///< position on the font's texture area; -1, -1: a TrueType glyph not yet rendered
+    int16_t width = 0, height = 0; ///< for a sprite font, `width` holds the frame index
     int16_t shift = 0;             ///< advance
     int16_t offset = 0;            ///< left offset
+    uint32_t kerning_first = 0;    ///< index of the glyph's first pair in Font::kerning
+    uint16_t kerning_count = 0;
+};
+
+/// A kerning pair of a glyph: the amount applies after `other`.
+struct FontKerning {
+    int16_t other = 0;
+    int16_t amount = 0;
 };
 
 struct Font {
-    Font() = default;
+    Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
     ~Font();
 
-    std::vector<FontGlyph> glyphs;  ///< sorted by character
+    std::string face_name;
+    float size = 12.0f;
+    int32_t y_shift = 0;            ///< lines are drawn this many units (times the y scale) higher
+    uint8_t bold = 0, italic = 0;
+    int32_t charset = 0;
+    int32_t antialias = 0;
+    int32_t first = 32, last = 128;
+    int32_t sprite = -1;            ///< the sprite of a sprite font, else -1
+    int32_t texture_width = 0, texture_height = 0;
+    std::vector<uint8_t> pixels;    ///< 8-bit coverage of a font restored from a stream
+    /// Sorted by character. Rendering a TrueType glyph into the cache sets its position, so
+    /// lookups through a const font may change it.
+    mutable std::vector<FontGlyph> glyphs;
+    std::vector<FontKerning> kerning;
     int32_t texture_slot = -1;      ///< owned slot of the glyph texture, or -1
     const TexturePageEntry* page_entry = nullptr;  ///< the font's area on a texture page, or null
     bool owns_slot = false;
     int32_t tallest = 0;            ///< the line height is this times the y scale
-    int32_t y_shift = 0;            ///< lines are drawn this many units (times the y scale) higher
     float x_scale = 1.0f, y_scale = 1.0f;
     float texel_offset = 0.0f;      ///< quads grow by it on every side
+    std::vector<uint8_t> file_data; ///< a TrueType file in memory
+    std::unique_ptr<GlyphCache, GlyphCacheDeleter> cache;  ///< TrueType fonts only
 };
+
+/// Character drawn in place of one the font lacks.
+inline constexpr uint32_t FONT_MISSING_GLYPH = 9647;
+/// Angles (degrees) of smaller magnitude draw the single-colour transformed line unrotated.
+inline constexpr double FONT_ANGLE_THRESHOLD = 0.0001;
 
 /// The built-in default font from the glyph data generated at build time; null when its texture
 /// cannot be made.
 Font* font_create_embedded();
+/// Fills a font from the FONT record at image offset `record` of the chunk `chunk`, in the layout of
+/// data-file format `version`. False, with the load error set, when the record, its glyphs, their
+/// kerning pairs, its texts or its page entry lie outside the chunk or the file.
+bool font_load_record(Font& font, const ImageRegion& chunk, uint32_t record, int32_t version);
+/// Reads a font saved as version 540 (coverage in a nested compressed block) or 800 (coverage
+/// directly). False for another version or a short or inconsistent stream.
+bool font_load_stream(Font& font, BinaryStream* stream);
+/// A sprite font: one glyph per character of the UTF-8 `mapping` (at most one per frame), and a
+/// space as wide as the widest glyph when the mapping has none. Null for a missing sprite.
+Font* font_create_from_sprite(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
+/// Frees the owned texture slot (-1 after).
+void font_release_texture(Font& font);
+/// Replaces the owned slot by an alpha texture made from the pixel buffer (not for sprite fonts,
+/// nor for fonts without a face name).
+void font_make_texture(Font& font);
 
-/// The glyph of `ch`, else that of character 9647, else null.
+/// The glyph of `ch`, else that of FONT_MISSING_GLYPH, else null. A TrueType glyph is rendered
+/// into the glyph cache first.
 const FontGlyph* font_glyph_find(const Font& font, uint32_t ch);
 /// The glyph's advance, 0 without a glyph.
 int32_t font_char_width(const Font& font, uint32_t ch);

@@ -6,6 +6,7 @@
 #include "data/chunk_container.h"
 #include "data/object_builtins.h"
 #include "data/path_builtins.h"
+#include "data/room_script_builtins.h"
 #include "data/timeline.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -171,39 +172,39 @@ const AssetBuiltin FONTS[] = {
     {"font_get_cache_size", 0},
 };
 const AssetBuiltin SCRIPTS[] = {
-    {"script_exists", 1},
-    {"script_get_name", 1},
-    {"script_get_text", 1},
-    {"script_execute", -1},
+    {"script_exists", 1, ALWAYS, builtin_script_exists},
+    {"script_get_name", 1, ALWAYS, builtin_script_get_name},
+    {"script_get_text", 1, ALWAYS, builtin_script_get_text},
+    {"script_execute", -1, ALWAYS, builtin_script_execute},
 };
 const AssetBuiltin ROOMS[] = {
-    {"room_get_name", 1, ALWAYS},
-    {"room_exists", 1, ALWAYS},
-    {"room_name", 1, ALWAYS},
-    {"room_set_width", 2, ALWAYS},
-    {"room_set_height", 2, ALWAYS},
-    {"room_set_caption", 2, ALWAYS},
-    {"room_set_persistent", 2, ALWAYS},
-    {"room_set_code", 2, ALWAYS},
-    {"room_set_background_colour", 3, ALWAYS},
-    {"room_set_background_color", 3, ALWAYS},
-    {"room_set_background", 12, ALWAYS},
-    {"room_set_view", 16, OLDER_SYSTEMS},
-    {"room_set_viewport", 7, NEWER_SYSTEMS},
-    {"room_get_viewport", 2, NEWER_SYSTEMS},
-    {"room_set_view_enabled", 2, ALWAYS},
-    {"room_add", 0, ALWAYS},
-    {"room_duplicate", 1, ALWAYS},
-    {"room_assign", 2, ALWAYS},
-    {"room_add_instance", 4, ALWAYS},
-    {"room_clear_instances", 1, ALWAYS},
-    {"room_add_tile", 9, ALWAYS},
-    {"room_add_tile_ext", 12, ALWAYS},
-    {"room_clear_tiles", 1, ALWAYS},
-    {"room_get_camera", 2, NEWER_SYSTEMS},
-    {"room_set_camera", 3, NEWER_SYSTEMS},
-    {"asset_get_index", 1, ALWAYS},
-    {"asset_get_type", 1, ALWAYS},
+    {"room_get_name", 1, ALWAYS, builtin_room_get_name},
+    {"room_exists", 1, ALWAYS, builtin_room_exists},
+    {"room_name", 1, ALWAYS, builtin_room_get_name},
+    {"room_set_width", 2, ALWAYS, builtin_room_set_width},
+    {"room_set_height", 2, ALWAYS, builtin_room_set_height},
+    {"room_set_caption", 2, ALWAYS, builtin_room_set_caption},
+    {"room_set_persistent", 2, ALWAYS, builtin_room_set_persistent},
+    {"room_set_code", 2, ALWAYS, builtin_room_set_code},
+    {"room_set_background_colour", 3, ALWAYS, builtin_room_set_background_colour},
+    {"room_set_background_color", 3, ALWAYS, builtin_room_set_background_colour},
+    {"room_set_background", 12, ALWAYS, builtin_room_set_background},
+    {"room_set_view", 16, OLDER_SYSTEMS, builtin_room_set_view},
+    {"room_set_viewport", 7, NEWER_SYSTEMS, builtin_room_set_viewport},
+    {"room_get_viewport", 2, NEWER_SYSTEMS, builtin_room_get_viewport},
+    {"room_set_view_enabled", 2, ALWAYS, builtin_room_set_view_enabled},
+    {"room_add", 0, ALWAYS, builtin_room_add},
+    {"room_duplicate", 1, ALWAYS, builtin_room_duplicate},
+    {"room_assign", 2, ALWAYS, builtin_room_assign},
+    {"room_add_instance", 4, ALWAYS, builtin_room_add_instance},
+    {"room_clear_instances", 1, ALWAYS, builtin_room_clear_instances},
+    {"room_add_tile", 9, ALWAYS, builtin_room_add_tile},
+    {"room_add_tile_ext", 12, ALWAYS, builtin_room_add_tile_ext},
+    {"room_clear_tiles", 1, ALWAYS, builtin_room_clear_tiles},
+    {"room_get_camera", 2, NEWER_SYSTEMS, builtin_room_get_camera},
+    {"room_set_camera", 3, NEWER_SYSTEMS, builtin_room_set_camera},
+    {"asset_get_index", 1, ALWAYS, builtin_asset_get_index},
+    {"asset_get_type", 1, ALWAYS, builtin_asset_get_type},
 };
 
 template <size_t N>
@@ -233,7 +234,8 @@ void builtins_register_assets()
         else register_block(TEXTURE_GROUPS);
     }
     register_block(SOUNDS);
-    register_block(FONTS);
+    if (g_asset_block_registration.fonts) g_asset_block_registration.fonts();
+    else register_block(FONTS);
     register_block(SCRIPTS);
     builtins_register_paths();
     builtins_register_timelines();

@@ -11,13 +11,14 @@ struct ScriptValue;
 /// so the order and the counts must not change.
 void builtins_register_assets();
 
-/// Registration of the blocks whose built-ins live above the reader (sprites, backgrounds, texture groups): the
+/// Registration of the blocks whose built-ins live above the reader (sprites, backgrounds, texture groups, fonts): the
 /// folder that holds them fills these at start-up. Each must register exactly its block's names and
 /// counts; an empty entry keeps the block's places with placeholders.
 struct AssetBlockRegistration {
     void (*sprites)() = nullptr;         ///< 45 registrations, 48 with the newer systems
     void (*texture_groups)() = nullptr;  ///< 8, only with the newer systems
     void (*backgrounds)() = nullptr;     ///< 26 registrations
+    void (*fonts)() = nullptr;           ///< 19 registrations
 };
 extern AssetBlockRegistration g_asset_block_registration;
 

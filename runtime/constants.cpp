@@ -57,6 +57,18 @@ constexpr BuiltinConstant BUILTIN_CONSTANTS[] = {
     {"true", 1, GROUP_ALWAYS},
     {"false", 0, GROUP_ALWAYS},
     {"pi", 3.141592653589793, GROUP_ALWAYS},
+    // Asset kinds, as the asset-type built-in answers them.
+    {"asset_unknown", ASSET_KIND_NONE, GROUP_ALWAYS},
+    {"asset_object", ASSET_KIND_OBJECT, GROUP_ALWAYS},
+    {"asset_sprite", ASSET_KIND_SPRITE, GROUP_ALWAYS},
+    {"asset_sound", ASSET_KIND_SOUND, GROUP_ALWAYS},
+    {"asset_room", ASSET_KIND_ROOM, GROUP_ALWAYS},
+    {"asset_background", ASSET_KIND_BACKGROUND, GROUP_ALWAYS},
+    {"asset_path", ASSET_KIND_PATH, GROUP_ALWAYS},
+    {"asset_script", ASSET_KIND_SCRIPT, GROUP_ALWAYS},
+    {"asset_font", ASSET_KIND_FONT, GROUP_ALWAYS},
+    {"asset_timeline", ASSET_KIND_TIMELINE, GROUP_ALWAYS},
+    {"asset_shader", ASSET_KIND_SHADER, GROUP_ALWAYS},
     // Keyboard keys (looked up by the "vk_" names of settings texts).
     {"vk_nokey", 0, GROUP_ALWAYS},
     {"vk_anykey", 1, GROUP_ALWAYS},

@@ -37,6 +37,21 @@ enum AssetLookup : int32_t {
     ASSET_LOOKUP_SHADER,
     ASSET_LOOKUP_COUNT,
 };
+/// Kinds of asset that the asset-type built-in answers; the built-in constants "asset_*" hold these values.
+enum AssetKind : int32_t {
+    ASSET_KIND_NONE = -1,
+    ASSET_KIND_OBJECT = 0,
+    ASSET_KIND_SPRITE = 1,
+    ASSET_KIND_SOUND = 2,
+    ASSET_KIND_ROOM = 3,
+    ASSET_KIND_BACKGROUND = 4,
+    ASSET_KIND_PATH = 5,
+    ASSET_KIND_SCRIPT = 6,
+    ASSET_KIND_FONT = 7,
+    ASSET_KIND_TIMELINE = 8,
+    ASSET_KIND_SHADER = 9,
+};
+
 /// What the table asks of the asset stores and of the operating-system family; the program
 /// installs them at start-up. An empty lookup finds nothing; without the registration the
 /// operating-system constants are not added.

@@ -145,6 +145,13 @@ uint8_t* vm_call_by_id(VmContext& c, int32_t id, int32_t argc, uint8_t* sp)
         return vm_call_script(id - CALL_ID_SCRIPT, argc, reinterpret_cast<ScriptValue*>(sp), c,
                               nullptr, nullptr);
     if (id == CALL_ID_SCRIPT_BY_ARG) {
+        // The execute-script built-in does this call when the asset family registered it: its
+        // argument limit and its errors apply (a call without the index is a non-aborting error).
+        static int32_t execute = -1;
+        if (execute < 0 || execute >= g_builtins.count ||
+            std::strcmp(g_builtins.entries[execute].name, "script_execute") != 0)
+            execute = builtin_find("script_execute");
+        if (execute >= 0) return vm_call_builtin(c, execute, argc, sp);
         if (argc < 1) {
             vm_error(&c, "Script call by index without the index in %s", c.code_name);
             return nullptr;

@@ -2,7 +2,10 @@
 // global game, room and view variables and the operating-system variables, in that fixed order
 // (compiled code refers to them by index).
 #pragma once
+
 #include <cstdint>
+
+#include "assets/glyph_cache.h"  // g_font_texture_size
 
 /// Indices the table is known by.
 inline constexpr int32_t BUILTIN_VARIABLE_INSTANCE_COUNT = 87;
@@ -30,6 +33,5 @@ void builtin_variables_register_os();
 /// application surface's id is g_app_surface.id, gfx/view_ports.h.)
 extern int32_t g_frame_capacity;
 extern uint8_t g_header_read;
-extern int64_t g_font_texture_size;
 /// The global the reserved variable reads; nothing writes it.
 extern int32_t g_reserved_value;

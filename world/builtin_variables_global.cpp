@@ -44,7 +44,6 @@
 
 int32_t g_frame_capacity = 0;
 uint8_t g_header_read = 0;
-int64_t g_font_texture_size = 1024;
 
 namespace {
 

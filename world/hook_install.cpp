@@ -26,15 +26,17 @@
 #include "audio/buffer_sounds.h"
 #include "audio/sound_assets.h"
 #include "assets/background.h"
+#include "assets/font_store.h"
+#include "draw/text_draw.h"
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
-#include "data/font_store.h"
 #include "data/game_options.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "data/room_script_builtins.h"
 #include "data/layer_manager.h"
 #include "data/script_store.h"
 #include "data/shader_store.h"
@@ -239,6 +241,10 @@ void camera_hooks_install()
         return camera ? camera->id() : -1;
     };
     g_room_camera_hooks.chunk_read = []() { g_camera_manager.set_first_search_index(g_camera_manager.cached_index()); };
+    g_room_builtin_hooks.camera_keep = [](int32_t id) {
+        if (Camera* camera = g_camera_manager.get(id)) camera->set_room_owned(false);
+    };
+    g_room_builtin_hooks.background_exists = background_exists;
     // A new main pass starts with no cameras (the room chunk makes the data file's).
     auto cameras_free = []() { g_camera_manager.free_all(); };
     asset_store_hooks_add(cameras_free, cameras_free);
@@ -276,6 +282,7 @@ void world_services_install()
 
 void room_draw_hooks_install()
 {
+    g_text_font_lookup = font_get;
     g_room_draw_hooks.perform = [](Instance* instance, int32_t type, int32_t number) {
         event_perform(instance, instance, type, number);
     };

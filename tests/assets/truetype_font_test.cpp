@@ -1,0 +1,249 @@
+// tests/assets/truetype_font_test.cpp: TrueType fonts through FreeType against python3-freetype: metrics and
+// kerning of DejaVu Sans and Sans Mono, glyphs rendered into the cache page, a small cache that
+// must re-render, missing characters and files, and the cache-size limits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "assets/font.h"
+#include "assets/glyph_cache.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "gfx/vertex_batch.h"
+#include "io/sandbox.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+const char* const SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// Metrics through the same rounding, kerning among the printable ASCII characters, and the
+// bitmaps of the characters given, as the cache cell shows them (cell-sized, clipped).
+const char* const REFERENCE = R"(
+import freetype, sys
+path, size, mono, chars = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
+f = freetype.Face(path)
+f.set_char_size(0, size * 64, 96, 96)
+px = lambda v: (v + 63) >> 6
+asc = f.size.ascender
+cw, chh = max(1, px(f.size.max_advance)), max(1, px(f.size.height))
+print("M", cw, chh, px(f.size.height), 1 if f.has_kerning else 0)
+for ch, gi in f.get_chars():
+    if gi == 0 or ch > 0xFFFF or ch == 32: continue  # the walk ends on a (0, 0) pair
+    f.load_glyph(gi, 0)
+    m = f.glyph.metrics
+    print("G", ch, px(m.width), px(asc + m.height - m.horiBearingY), px(f.glyph.advance.x), px(m.horiBearingX))
+ascii = [c for c in range(33, 127)]
+for b in ascii:
+    for a in ascii:
+        if a >= b: break
+        k = f.get_kerning(chr(a), chr(b)).x
+        if k: print("K", b, a, px(k))
+for c in chars.split(","):
+    ch = int(c)
+    f.load_char(ch, 0)
+    g = f.glyph
+    g.render(freetype.FT_RENDER_MODE_MONO if mono else freetype.FT_RENDER_MODE_NORMAL)
+    b = g.bitmap
+    top = max(0, (asc - g.metrics.horiBearingY + 63) >> 6)
+    cell = bytearray(cw * chh)
+    for r in range(b.rows):
+        for x in range(b.width):
+            if top + r >= chh or x >= cw: continue
+            if mono:
+                v = 255 if (b.buffer[r * b.pitch + (x >> 3)] >> (7 - (x & 7))) & 1 else 0
+            else:
+                v = b.buffer[r * b.pitch + x]
+            cell[(top + r) * cw + x] = v
+    print("B", ch, cell.hex())
+)";
+
+struct Reference {
+    int cell_width = 0, cell_height = 0, tallest = 0;
+    bool kerning = false;
+    std::map<uint32_t, std::array<int, 4>> glyphs;
+    std::set<std::array<int, 3>> pairs;  // {char, earlier char, amount}
+    std::map<uint32_t, std::string> cells;
+};
+
+Reference reference(const char* path, int size, bool mono, const std::string& chars)
+{
+    std::string out;
+    Reference r;
+    EXPECT_TRUE(python_run_code(REFERENCE, {path, std::to_string(size), mono ? "1" : "0", chars}, out));
+    std::istringstream in(out);
+    std::string tag;
+    while (in >> tag) {
+        if (tag == "M") {
+            int k;
+            in >> r.cell_width >> r.cell_height >> r.tallest >> k;
+            r.kerning = k != 0;
+        } else if (tag == "G") {
+            uint32_t ch;
+            std::array<int, 4> g;
+            in >> ch >> g[0] >> g[1] >> g[2] >> g[3];
+            r.glyphs[ch] = g;
+        } else if (tag == "K") {
+            std::array<int, 3> k;
+            in >> k[0] >> k[1] >> k[2];
+            r.pairs.insert(k);
+        } else if (tag == "B") {
+            uint32_t ch;
+            in >> ch;
+            in >> r.cells[ch];
+        }
+    }
+    return r;
+}
+
+class TrueType : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_sandbox_off = true;
+        g_font_antialias = true;
+        g_font_texture_size = FONT_TEXTURE_SIZE_INITIAL;
+    }
+    void TearDown() override
+    {
+        g_sandbox_off = false;
+        g_font_antialias = FONT_ANTIALIAS_INITIAL;
+        g_font_texture_size = FONT_TEXTURE_SIZE_INITIAL;
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+    }
+};
+
+// The alpha bytes of a glyph's cell on the page, as hexadecimal text.
+std::string cell_hex(const Font& f, const FontGlyph& g, int w, int h)
+{
+    const Texture* t = texture_get(f.texture_slot);
+    std::string out;
+    char buf[3];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::snprintf(buf, sizeof buf, "%02x", t->cpu[(size_t(g.y + y) * size_t(t->width) + size_t(g.x + x)) * 4 + 3]);
+            out += buf;
+        }
+    return out;
+}
+
+struct FaceCase {
+    const char* path;
+    int size;
+    bool mono;
+};
+
+class TrueTypeFaces : public TrueType, public ::testing::WithParamInterface<FaceCase> {};
+
+TEST_P(TrueTypeFaces, MetricsKerningAndCellsEqualFreeTypeInPython)
+{
+    const uint32_t sample[] = {'A', 'g', 'Q', '@', 0xE9, '%', 'W', 'j', 0x416, 0x2211};
+    std::string chars;
+    for (uint32_t c : sample) chars += (chars.empty() ? "" : ",") + std::to_string(c);
+    const char* const path = GetParam().path;
+    const int size = GetParam().size;
+    const bool mono = GetParam().mono;
+    const Reference r = reference(path, size, mono, chars);
+    g_font_antialias = !mono;
+    std::unique_ptr<Font> f(font_create_truetype(path, size, false, false, 32, 127));
+    ASSERT_TRUE(f->cache);
+    EXPECT_EQ(f->tallest, r.tallest);
+    EXPECT_EQ(f->antialias, mono ? 0 : 3);
+    std::set<uint32_t> ours;
+    for (const FontGlyph& g : f->glyphs) ours.insert(g.ch);
+    for (const auto& [ch, g] : r.glyphs) EXPECT_TRUE(ours.count(ch)) << "no glyph for " << ch;
+    ASSERT_EQ(f->glyphs.size(), r.glyphs.size() + 1);  // and the space
+    std::set<std::array<int, 3>> pairs;
+    for (const FontGlyph& g : f->glyphs) {
+        if (g.ch == ' ') continue;
+        const auto it = r.glyphs.find(g.ch);
+        ASSERT_NE(it, r.glyphs.end()) << g.ch;
+        EXPECT_EQ((std::array<int, 4>{g.width, g.height, g.shift, g.offset}), it->second) << g.ch;
+        EXPECT_EQ(g.x, -1);
+        for (uint16_t k = 0; k < g.kerning_count; ++k) {
+            const FontKerning& p = f->kerning[g.kerning_first + k];
+            if (g.ch >= 33 && g.ch < 127 && uint16_t(p.other) >= 33 && uint16_t(p.other) < 127)
+                pairs.insert({int(g.ch), int(uint16_t(p.other)), p.amount});
+        }
+    }
+    EXPECT_EQ(pairs, r.pairs);
+    EXPECT_EQ(r.kerning, path == SANS);
+    EXPECT_EQ(pairs.empty(), path == MONO);
+    const GlyphCacheInfo info = glyph_cache_info(*f);
+    ASSERT_EQ(info.cell_width, r.cell_width);
+    ASSERT_EQ(info.cell_height, r.cell_height);
+    for (uint32_t c : sample) {
+        const FontGlyph* g = font_glyph_find(*f, c);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->x, -1);
+        EXPECT_EQ(cell_hex(*f, *g, info.cell_width, info.cell_height), r.cells.at(c)) << c;
+    }
+}
+
+// Sizes 12, 16 and 31 of both faces; the monochrome mode once per face.
+INSTANTIATE_TEST_SUITE_P(DejaVu, TrueTypeFaces,
+                         ::testing::Values(FaceCase{SANS, 12, false}, FaceCase{SANS, 16, false}, FaceCase{SANS, 31, false},
+                                           FaceCase{SANS, 16, true}, FaceCase{MONO, 12, false}, FaceCase{MONO, 16, false},
+                                           FaceCase{MONO, 31, false}, FaceCase{MONO, 16, true}));
+
+TEST_F(TrueType, MissingCharactersFilesAndTexts)
+{
+    std::unique_ptr<Font> f(font_create_truetype(SANS, 12, false, false, 32, 127));
+    const FontGlyph* g = font_glyph_find(*f, 0xE123);  // private use: not in the face
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->ch, FONT_MISSING_GLYPH);
+    // Characters beyond the first plane are not kept (they would alias 16-bit characters).
+    for (const FontGlyph& k : f->glyphs) EXPECT_LE(k.ch, 0xFFFFu);
+
+    const std::string dir = make_temp_dir("font_text");
+    const std::string text = dir + "/not_a_font.ttf";
+    ASSERT_TRUE(write_file_bytes(text, "hello", 5));
+    for (const std::string& path : {dir + "/missing.ttf", text}) {
+        std::unique_ptr<Font> e(font_create_truetype(path.c_str(), 12, false, false, 32, 127));
+        EXPECT_TRUE(e->glyphs.empty()) << path;
+        EXPECT_EQ(e->texture_slot, -1);
+        EXPECT_EQ(font_glyph_find(*e, 'A'), nullptr);
+        const uint32_t line[] = {'A', 0};
+        font_draw_line(*e, 0, 0, line, 0xFFFFFF, 1);
+    }
+}
+
+TEST_F(TrueType, CacheSidesAreClampedPowersOfTwo)
+{
+    const int32_t limit = gfx_get_texture_size_limit();
+    const struct {
+        int64_t wanted;
+        int32_t side;
+    } cases[] = {{-5, FONT_CACHE_SIDE_MIN}, {0, FONT_CACHE_SIDE_MIN}, {100, 64}, {128, 128}, {1000, 512},
+                 {int64_t(1) << 40, limit}, {INT32_MAX, limit}};
+    for (const auto& c : cases) EXPECT_EQ(font_cache_side(c.wanted), c.side) << c.wanted;
+}
+
+// A glyph taller and wider than the page: rendering stays inside the page's single cell and
+// leaves the gap around it clear.
+TEST_F(TrueType, LargeGlyphsAreClippedToTheirCell)
+{
+    g_font_texture_size = 64;
+    std::unique_ptr<Font> f(font_create_truetype(SANS, 200, false, false, 32, 127));
+    const GlyphCacheInfo info = glyph_cache_info(*f);
+    EXPECT_EQ(info.side, 64);
+    EXPECT_EQ(info.cells, 1);
+    for (uint32_t c : {'W', 'g', '@'}) {
+        const FontGlyph* g = font_glyph_find(*f, c);
+        ASSERT_NE(g, nullptr);
+        EXPECT_LE(g->x + g->width, 64);
+        EXPECT_LE(g->y + g->height, 64);
+    }
+    const Texture* t = texture_get(f->texture_slot);
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(t->cpu[(size_t(k) * 64 + size_t(i)) * 4 + 3], 0);  // top gap rows
+            EXPECT_EQ(t->cpu[(size_t(i) * 64 + size_t(k)) * 4 + 3], 0);  // left gap columns
+        }
+}
+
+}  // namespace
