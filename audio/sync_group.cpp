@@ -15,6 +15,8 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
+std::atomic<SyncMixHook> g_sync_mix_hook{nullptr};
+
 namespace {
 
 constexpr auto kSuspendWaitLimit = std::chrono::seconds(2);
@@ -117,6 +119,7 @@ void mix_members(SyncGroup* g, int32_t count)
 void attach_half(SyncGroup* g, int32_t half, int32_t buffer)
 {
     mixer_buffer_set_data(buffer, g->format, g->half[half], kStreamHalfBytes, g->rate);
+    if (SyncMixHook hook = g_sync_mix_hook.load()) hook(g, g->half[half], kStreamHalfBytes);
     if (const int32_t e = mixer_get_error(); e != AL_NO_ERROR)
         stream_owner_log(g, "attaching a half left mixer error 0x%X\n", unsigned(e));
 }

@@ -89,6 +89,10 @@ void sync_group_resume(SyncGroup* group);
 /// Writes the pending error text to the debug log; answers the error flag.
 bool sync_group_flush_log_header(SyncGroup* group);
 
+/// Test hook: called on the group's thread with every half attached to the group's buffers.
+using SyncMixHook = void (*)(const SyncGroup* group, const int16_t* samples, int32_t bytes);
+extern std::atomic<SyncMixHook> g_sync_mix_hook;
+
 /// out[i] = clamp(out[i] + ramp(i) * in[i], -32767, 32767), the gain ramping from `prev` to
 /// `next` over the block; toward zero.
 void sync_group_mix_block(int16_t* out, const int16_t* in, int32_t bytes, float prev, float next);

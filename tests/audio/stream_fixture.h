@@ -40,7 +40,8 @@ struct Stream {
 
 /// The fixture files, made once per process: "long" (10 s stereo 48 kHz), "six" (2 s of six
 /// channels, 48 kHz), "short" (0.05 s mono 44.1 kHz: less than one half), "other" (10 s of
-/// other tones, stereo 48 kHz), "mono" (1 s mono 48 kHz) and "bell", "login" (freedesktop).
+/// other tones, stereo 48 kHz), "mono" (1 s mono 48 kHz), "tenk" (10 000 frames, stereo
+/// 48 kHz) and "bell", "login" (freedesktop).
 inline std::map<std::string, Stream>& streams()
 {
     static std::map<std::string, Stream> made;
@@ -56,6 +57,7 @@ inline std::map<std::string, Stream>& streams()
         {"short", "-r 44100 -c 1 short.wav synth 0.05 sine 1000 vol 0.5"},
         {"other", "-r 48000 -c 2 other.wav synth 10 sine 300 sine 700 vol 0.6"},
         {"mono", "-r 48000 -c 1 mono.wav synth 1 sine 500 vol 0.5"},
+        {"tenk", "-r 48000 -c 2 tenk.wav synth 10000s sine 880 sine 990 vol 0.5"},
     };
     // Made side by side: each encode is one process.
     std::string command = "cd " + dir + " && {";
