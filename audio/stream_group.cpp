@@ -42,11 +42,13 @@ int group_body(WorkerThread* worker)
         const int64_t t0 = time_now_us();
         if (g_streams_suspended.load()) {
             acknowledge(g, true, &g->suspended_signal);
-            // Asleep on the wake-up signal until the suspension ends or a quit arrives.
-            worker_thread_wait_until(worker, [] { return !g_streams_suspended.load(); }, -1);
+            // Asleep on the wake-up signal until the suspension ends (its end clears the
+            // acknowledgement, so a new suspension that follows at once is acknowledged again)
+            // or a quit arrives.
+            worker_thread_wait_until(
+                worker, [g] { return !g_streams_suspended.load() || !g->suspended_ack.load(); }, -1);
             if (!worker_thread_stop_requested(worker)) continue;
         }
-        acknowledge(g, false, nullptr);
         if (worker_thread_stop_requested(worker)) {
             std::lock_guard<std::mutex> hold(g->lock);
             g->quit = true;
@@ -252,6 +254,16 @@ void stream_group_wait_suspended(StreamGroup* g)
         else
             g_log_debug->print("Audio: stream group %d did not answer the suspension\n", g->index);
     }
+}
+
+void stream_group_end_suspension(StreamGroup* g)
+{
+    if (!g->started || !g->thread) return;
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->suspended_ack = false;
+    }
+    worker_thread_wake(g->thread);
 }
 
 void stream_group_flush_log_header(StreamGroup* g) { stream_owner_flush_log(g); }

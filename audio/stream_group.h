@@ -48,6 +48,8 @@ void stream_group_release(StreamGroup* group);
 bool stream_group_round(StreamGroup* group);
 /// Waits (without spinning) until the thread has seen the suspension flag, then logs it.
 void stream_group_wait_suspended(StreamGroup* group);
+/// Clears the acknowledgement and wakes the thread (after the suspension flag was cleared).
+void stream_group_end_suspension(StreamGroup* group);
 void stream_group_flush_log_header(StreamGroup* group);
 
 // Posting (main thread, each under the group lock).

@@ -270,10 +270,9 @@ void stream_set_suspend()
 void stream_set_suspend_end()
 {
     g_streams_suspended = false;
-    for (int32_t g = 0; g < g_set.group_count && g_set.groups; ++g)
-        if (g_set.groups[g].thread) worker_thread_wake(g_set.groups[g].thread);
+    for (int32_t g = 0; g < g_set.group_count && g_set.groups; ++g) stream_group_end_suspension(&g_set.groups[g]);
     for (SyncGroup* s : g_set.syncs)
-        if (s && s->thread) worker_thread_wake(s->thread);
+        if (s) sync_group_end_suspension(s);
 }
 
 bool stream_set_step()

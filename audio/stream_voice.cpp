@@ -292,7 +292,9 @@ int32_t stream_voice_fill(StreamVoice* v, StreamOwner* owner, int32_t buffer, bo
 void stream_voice_set_inactive(StreamVoice* v, StreamOwner* owner)
 {
     std::lock_guard<std::mutex> hold(owner->lock);
-    v->active = false;
+    // A start posted since this round's snapshot belongs to the next stream: it stays active,
+    // so neither its engine voice nor its sound is let go before the thread takes it.
+    if (!(v->command & kStreamCmdStart)) v->active = false;
 }
 
 namespace {

@@ -111,7 +111,7 @@ void stream_voice_stop(StreamVoice* voice);
 void stream_voice_seek(StreamVoice* voice, StreamOwner* owner, int32_t ms);
 /// Refills the buffers the mixer has played; restarts a source that ran dry.
 void stream_voice_service(StreamVoice* voice, StreamOwner* owner, bool loop);
-/// Clears the voice's active flag under the owner's lock.
+/// Clears the voice's active flag under the owner's lock, unless a new start is already posted.
 void stream_voice_set_inactive(StreamVoice* voice, StreamOwner* owner);
 
 /// In-memory decoder callbacks over the voice's current asset data (the voice is the source).

@@ -227,10 +227,10 @@ int sync_body(WorkerThread* worker)
                 }
                 g->suspended_signal.notify_all();
             }
-            worker_thread_wait_until(worker, [] { return !g_streams_suspended.load(); }, -1);
+            worker_thread_wait_until(
+                worker, [g] { return !g_streams_suspended.load() || !g->suspended_ack.load(); }, -1);
             if (!worker_thread_stop_requested(worker)) continue;
         }
-        g->suspended_ack = false;
         if (worker_thread_stop_requested(worker)) {
             std::lock_guard<std::mutex> hold(g->lock);
             g->quit = true;
@@ -509,6 +509,16 @@ void sync_group_close_members(SyncGroup* g)
         m->blocks = 0;
         m->active = false;
     }
+}
+
+void sync_group_end_suspension(SyncGroup* g)
+{
+    if (!g->started || !g->thread) return;
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->suspended_ack = false;
+    }
+    worker_thread_wake(g->thread);
 }
 
 void sync_group_wait_suspended(SyncGroup* g)

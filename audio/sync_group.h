@@ -75,6 +75,8 @@ bool sync_group_round(SyncGroup* group);
 void sync_group_close_members(SyncGroup* group);
 /// Waits (without spinning) until the thread has seen the suspension flag.
 void sync_group_wait_suspended(SyncGroup* group);
+/// Clears the acknowledgement and wakes the thread (after the suspension flag was cleared).
+void sync_group_end_suspension(SyncGroup* group);
 /// Copies each member's sound gain for the thread (main thread, once a frame).
 void sync_group_update_gains(SyncGroup* group);
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,76 +41,93 @@ struct Stream {
     std::vector<uint8_t> bytes;
 };
 
-/// The fixture files, made once per process: "long" (10 s stereo 48 kHz), "six" (2 s of six
-/// channels, 48 kHz), "short" (0.05 s mono 44.1 kHz: less than one half), "other" (10 s of
-/// other tones, stereo 48 kHz), "mono" (1 s mono 48 kHz), "tenk" (10 000 frames, stereo
-/// 48 kHz) and "bell", "login" (freedesktop).
-inline std::map<std::string, Stream>& streams()
+/// How each fixture stream is made: sox's arguments (made into "<name>.wav"), or a file of
+/// sound-theme-freedesktop. "long" 10 s stereo 48 kHz, "six" 2 s of six channels, "short" 0.05 s
+/// mono 44.1 kHz (less than one half), "other" 10 s of other tones, "mono" 1 s mono 48 kHz,
+/// "tenk" 10 000 frames stereo 48 kHz, "bell" and "login" from freedesktop.
+inline std::string stream_recipe(const std::string& name)
 {
-    static std::map<std::string, Stream> made;
-    if (!made.empty()) return made;
-    const std::string dir = make_temp_dir("streams");
-    std::string out;
-    const struct {
-        const char* name;
-        std::string make;
-    } signals[] = {
+    static const std::map<std::string, std::string> recipes = {
         {"long", "-r 48000 -c 2 long.wav synth 10 sine 440 sine 554 vol 0.5"},
         {"six", "-r 48000 -c 6 six.wav synth 2 sine 220 sine 330 sine 440 sine 550 sine 660 sine 770 vol 0.5"},
         {"short", "-r 44100 -c 1 short.wav synth 0.05 sine 1000 vol 0.5"},
         {"other", "-r 48000 -c 2 other.wav synth 10 sine 300 sine 700 vol 0.6"},
         {"mono", "-r 48000 -c 1 mono.wav synth 1 sine 500 vol 0.5"},
         {"tenk", "-r 48000 -c 2 tenk.wav synth 10000s sine 880 sine 990 vol 0.5"},
+        {"bell", "/usr/share/sounds/freedesktop/stereo/bell.oga"},
+        {"login", "/usr/share/sounds/freedesktop/stereo/service-login.oga"},
     };
-    // Made side by side: each encode is one process.
-    std::string command = "cd " + dir + " && {";
-    for (const auto& s : signals) {
-        const std::string n = s.name;
-        command += " (sox -n -b 16 " + s.make + " && oggenc -Q -q 3 -o " + n + ".ogg " + n + ".wav && rm " + n +
-                   ".wav) &";
-        made[n].path = dir + "/" + n + ".ogg";
-    }
-    command += " wait; }";
-    EXPECT_TRUE(run_command(command, out)) << "needs sox and oggenc";
-    for (const auto& s : signals)
-        EXPECT_TRUE(read_file_bytes(made[s.name].path).size() > 0) << "needs sox and oggenc: " << s.name;
-    made["bell"].path = "/usr/share/sounds/freedesktop/stereo/bell.oga";
-    made["login"].path = "/usr/share/sounds/freedesktop/stereo/service-login.oga";
-    std::vector<std::string> args;
-    for (auto& [name, s] : made) {
-        EXPECT_TRUE(run_command("oggdec -Q -R -b 16 -o " + dir + "/" + name + ".raw " + s.path, out)) << name;
-        args.push_back(s.path);
-        args.push_back(dir + "/" + name + ".raw");
-    }
-    // soundfile (libsndfile) agrees with oggdec on every reference and tells each file's format.
-    EXPECT_TRUE(python_run_code("import soundfile as sf, numpy as np, sys\n"
-                                "for src, raw in zip(sys.argv[1::2], sys.argv[2::2]):\n"
-                                "    a, r = sf.read(src, dtype='int16')\n"
-                                "    b = np.fromfile(raw, '<i2')\n"
-                                "    a = a.reshape(-1)\n"
-                                "    assert len(a) == len(b) and np.abs(a.astype(int) - b).max() <= 1, src\n"
-                                "    i = sf.info(src)\n"
-                                "    print(i.channels, i.samplerate)\n",
-                                args, out))
-        << out;
-    std::istringstream formats(out);
-    for (auto& [name, s] : made) {
-        const std::string raw = dir + "/" + name + ".raw";
-        formats >> s.channels >> s.rate;
-        std::vector<unsigned char> r = read_file_bytes(raw);
-        std::vector<int16_t> pcm(r.size() / 2);
-        std::memcpy(pcm.data(), r.data(), pcm.size() * 2);
-        if (s.channels > 2) {
-            std::vector<int16_t> stereo(pcm.size() / size_t(s.channels) * 2);
-            for (size_t f = 0; f < stereo.size() / 2; ++f)
-                audio_downmix_frame(&pcm[f * size_t(s.channels)], s.channels, stereo[2 * f], stereo[2 * f + 1]);
-            pcm.swap(stereo);
+    return recipes.at(name);
+}
+
+/// Where made streams are kept for the other test processes of this build: beside the test
+/// executables. Each stream's folder appears whole (made elsewhere, then renamed).
+inline std::string stream_cache_dir()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string("/tmp/x");
+    return dir.substr(0, dir.rfind('/')) + "/stream-fixtures";
+}
+
+/// The fixture stream `name`: made (sox, oggenc), decoded by oggdec and checked against
+/// soundfile the first time any test process of this build asks for it.
+inline const Stream& stream(const std::string& name)
+{
+    static std::map<std::string, Stream> made;
+    if (auto found = made.find(name); found != made.end()) return found->second;
+    const std::string cache = stream_cache_dir();
+    const std::string dir = cache + "/" + name;
+    std::string out;
+    if (!std::ifstream(dir + "/info")) {
+        mkdir(cache.c_str(), 0755);
+        char work[4096];
+        std::snprintf(work, sizeof work, "%s/.making-%s-XXXXXX", cache.c_str(), name.c_str());
+        EXPECT_NE(mkdtemp(work), nullptr) << work;
+        const std::string w = work;
+        const std::string recipe = stream_recipe(name);
+        std::string src = w + "/stream.ogg";
+        if (recipe[0] == '/') {
+            src = recipe;
+        } else {
+            EXPECT_TRUE(run_command("cd " + w + " && sox -n -b 16 " + recipe + " && oggenc -Q -q 3 -o stream.ogg " +
+                                        name + ".wav && rm " + name + ".wav",
+                                    out))
+                << "needs sox and oggenc: " << name;
         }
-        s.pcm = std::move(pcm);
-        std::vector<unsigned char> b = read_file_bytes(s.path);
-        s.bytes.assign(b.begin(), b.end());
+        EXPECT_TRUE(run_command("oggdec -Q -R -b 16 -o " + w + "/ref.raw " + src, out)) << name;
+        // soundfile (libsndfile) agrees with oggdec on the reference and tells the format.
+        EXPECT_TRUE(python_run_code("import soundfile as sf, numpy as np, sys\n"
+                                    "a, r = sf.read(sys.argv[1], dtype='int16')\n"
+                                    "b = np.fromfile(sys.argv[2], '<i2')\n"
+                                    "a = a.reshape(-1)\n"
+                                    "assert len(a) == len(b) and np.abs(a.astype(int) - b).max() <= 1\n"
+                                    "i = sf.info(sys.argv[1])\n"
+                                    "open(sys.argv[3], 'w').write('%d %d' % (i.channels, i.samplerate))\n",
+                                    {src, w + "/ref.raw", w + "/info"}, out))
+            << name << out;
+        // Another process may have made it meanwhile: then its copy is kept.
+        if (std::rename(w.c_str(), dir.c_str()) != 0) run_command("rm -rf " + w, out);
     }
-    return made;
+    Stream& s = made[name];
+    std::ifstream info(dir + "/info");
+    info >> s.channels >> s.rate;
+    const std::string recipe = stream_recipe(name);
+    s.path = recipe[0] == '/' ? recipe : dir + "/stream.ogg";
+    std::vector<unsigned char> r = read_file_bytes(dir + "/ref.raw");
+    std::vector<int16_t> pcm(r.size() / 2);
+    if (!pcm.empty()) std::memcpy(pcm.data(), r.data(), pcm.size() * 2);
+    if (s.channels > 2) {
+        std::vector<int16_t> stereo(pcm.size() / size_t(s.channels) * 2);
+        for (size_t f = 0; f < stereo.size() / 2; ++f)
+            audio_downmix_frame(&pcm[f * size_t(s.channels)], s.channels, stereo[2 * f], stereo[2 * f + 1]);
+        pcm.swap(stereo);
+    }
+    s.pcm = std::move(pcm);
+    std::vector<unsigned char> b = read_file_bytes(s.path);
+    s.bytes.assign(b.begin(), b.end());
+    EXPECT_FALSE(s.bytes.empty()) << name;
+    return s;
 }
 
 /// Largest sample difference over the common length.
@@ -174,7 +194,7 @@ protected:
     /// A streamed asset over a fixture stream: its bytes in memory, or its file.
     int32_t add_stream(const std::string& name, bool memory, int32_t group = 0)
     {
-        const Stream& s = streams().at(name);
+        const Stream& s = stream(name);
         const int32_t id = g_audio_assets.count;
         g_audio_assets.resize(id + 1);
         g_audio_names.resize(id + 1);

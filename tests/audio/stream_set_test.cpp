@@ -116,10 +116,10 @@ protected:
 
 TEST_F(StreamSounds, FoundInTheSaveFolderFirstAndDotDotIsRefused)
 {
-    fs::copy_file(streams().at("long").path, game + "/music.ogg");
-    fs::copy_file(streams().at("mono").path, save + "/music.ogg");
-    fs::copy_file(streams().at("mono").path, game + "/only_game.ogg");
-    fs::copy_file(streams().at("mono").path, root + "/outside.ogg");
+    fs::copy_file(stream("long").path, game + "/music.ogg");
+    fs::copy_file(stream("mono").path, save + "/music.ogg");
+    fs::copy_file(stream("mono").path, game + "/only_game.ogg");
+    fs::copy_file(stream("mono").path, root + "/outside.ogg");
     const int32_t a = audio_stream_create("music.ogg");
     ASSERT_EQ(a, kAudioStreamIdBase);
     EXPECT_EQ(std::string(audio_sound_get(a)->path), save + "/music.ogg");
@@ -141,7 +141,7 @@ TEST_F(StreamSounds, FoundInTheSaveFolderFirstAndDotDotIsRefused)
 
 TEST_F(StreamSounds, DestroyingAPlayingStreamStopsItAndFreesItOnceUnused)
 {
-    fs::copy_file(streams().at("long").path, game + "/music.ogg");
+    fs::copy_file(stream("long").path, game + "/music.ogg");
     const int32_t id = audio_stream_create("music.ogg");
     const int32_t v = audio_play(id, 1, 1);
     pump(2);
@@ -179,7 +179,7 @@ TEST_F(StreamSounds, TrackPositionOfALooping10sStreamAfter25sReads5s)
 // correlates with oggdec's decode.
 TEST(StreamDiskDriver, A48kHzStreamThroughAudioPlayCorrelatesWithOggdec)
 {
-    const Stream& s = streams().at("mono");
+    const Stream& s = stream("mono");
     const std::string dir = make_temp_dir("stream-disk");
     const std::string out = dir + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);

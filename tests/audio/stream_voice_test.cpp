@@ -37,7 +37,7 @@ TEST_F(StreamVoices, QueuedPcmEqualsOggdecFromMemoryAndFromFile)
     for (const char* name : {"long", "six", "short", "bell", "login"}) {
         for (bool memory : {true, false}) {
             SCOPED_TRACE(std::string(name) + (memory ? " from memory" : " from its file"));
-            const Stream& s = streams().at(name);
+            const Stream& s = stream(name);
             const int32_t id = add_stream(name, memory);
             const int32_t v = audio_play(id, 1, 0);
             ASSERT_GT(v, kAudioVoiceIdBase);
@@ -62,7 +62,7 @@ TEST_F(StreamVoices, QueuedPcmEqualsOggdecFromMemoryAndFromFile)
 
 TEST_F(StreamVoices, EdgeCases)
 {
-    const Stream& bell = streams().at("login");
+    const Stream& bell = stream("login");
     const size_t n = bell.pcm.size();
     struct Case {
         const char* what;
@@ -73,7 +73,7 @@ TEST_F(StreamVoices, EdgeCases)
     for (const Case& c : {Case{"a loop crosses the end without a gap or a repeat", "login", 1, 0.0f},
                           Case{"a start at 2.5 s begins at oggdec's frame 2.5 x rate", "long", 0, 2.5f}}) {
         SCOPED_TRACE(c.what);
-        const Stream& s = streams().at(c.stream);
+        const Stream& s = stream(c.stream);
         const int32_t id = add_stream(c.stream, true);
         g_audio_assets.items[id]->start_offset = c.offset;
         const int32_t v = audio_play(id, 1, c.loop);
@@ -165,7 +165,7 @@ TEST_F(StreamVoices, BrokenStreamsAreLoggedAndCloseOnlyTheirVoice)
     std::strcpy(g_audio_assets.items[missing]->path, nowhere);
     // Cut after the headers: the decoder opens, then the data stops in the middle of a page.
     const int32_t cut = add_stream("long", true);
-    g_audio_assets.items[cut]->data_length = int32_t(streams().at("long").bytes.size() / 3);
+    g_audio_assets.items[cut]->data_length = int32_t(stream("long").bytes.size() / 3);
 
     const int32_t v_good = audio_play(good, 1, 0);
     const int32_t v_corrupt = audio_play(corrupt, 1, 0);

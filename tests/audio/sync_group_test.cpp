@@ -91,7 +91,7 @@ TEST_F(SyncGroups, EdgeCases)
     g_audio_assets.items[quiet]->gain = 1.0f;
     audio_update();
     half_round();
-    const Stream& tenk = streams().at("tenk");
+    const Stream& tenk = stream("tenk");
     const std::vector<int16_t> joined = filled(m1);
     ASSERT_EQ(joined.size(), 8192u);
     EXPECT_LE(worst_difference(joined.data(), tenk.pcm.data() + 4576 * 2, joined.size()), kDecodeTolerance);
@@ -162,8 +162,8 @@ TEST_F(SyncGroups, TwoMembersMixToNumpysClampedSumWithTheGainRamp)
     ASSERT_EQ(group_out().size(), 20u * 8192);
     const std::string dir = make_temp_dir("sync-mix");
     ASSERT_TRUE(write_file_bytes(dir + "/got.raw", group_out().data(), group_out().size() * 2));
-    const Stream& sa = streams().at("long");
-    const Stream& sb = streams().at("other");
+    const Stream& sa = stream("long");
+    const Stream& sb = stream("other");
     ASSERT_TRUE(write_file_bytes(dir + "/a.raw", sa.pcm.data(), sa.pcm.size() * 2));
     ASSERT_TRUE(write_file_bytes(dir + "/b.raw", sb.pcm.data(), sb.pcm.size() * 2));
     std::string gains;
@@ -206,7 +206,7 @@ TEST_F(SyncGroups, AMemberOfAnotherFormatIsRefusedAndTheOthersPlay)
     EXPECT_FALSE(g->members[1].active);
     EXPECT_TRUE(g->members[0].active);
     EXPECT_NE(log.get().find("refused"), std::string::npos) << log.get();
-    const Stream& sa = streams().at("long");
+    const Stream& sa = stream("long");
     ASSERT_EQ(group_out().size(), 6u * 8192);
     EXPECT_LE(worst_difference(group_out().data(), sa.pcm.data(), group_out().size()), kDecodeTolerance);
     EXPECT_TRUE(audio_sync_is_playing(index));
