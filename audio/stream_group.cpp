@@ -132,6 +132,7 @@ bool stream_group_round(StreamGroup* g)
             StreamVoice* v = &g->voices[i];
             g->copies[i] = v->command;
             v->asset = v->pending;
+            v->round_mask = v->mask;
             v->command = 0;
             v->seek_ms = int32_t(v->seek_seconds * 1000.0f);
         }

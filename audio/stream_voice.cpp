@@ -342,8 +342,11 @@ void stream_voice_open_and_play(StreamVoice* v, StreamOwner* owner, bool loop, i
         if (result != 0) stream_owner_log(owner, "%s: cannot seek to %d ms (%d)\n", asset_name(v->asset), seek_ms, result);
     }
     if (!fill_and_queue(v, owner)) return;
-    mixer_set_play_group(int32_t(v->mask));
+    mixer_set_play_group(int32_t(v->round_mask));
     mixer_source_play(v->source);
+    // The play group is the context's, which the main thread may change meanwhile: the
+    // source's own is set again.
+    mixer_source_set_group(v->source, int32_t(v->round_mask));
     log_mixer(v, owner, "starting");
 }
 

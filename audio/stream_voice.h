@@ -77,7 +77,8 @@ struct StreamVoice {
     bool active = false;  ///< under the owner's lock
     uint8_t command = 0;  ///< under the owner's lock
     SoundAsset* pending = nullptr;  ///< under the owner's lock
-    uint32_t mask = 1;
+    uint32_t mask = 1;        ///< under the owner's lock
+    uint32_t round_mask = 1;  ///< the thread's copy of `mask`, taken with the command
     std::atomic<int32_t> blocks{0};  ///< halves played since the start or the last seek
     int32_t seek_ms = 0;
     float seek_seconds = 0.0f;  ///< under the owner's lock
