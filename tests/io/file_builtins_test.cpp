@@ -302,6 +302,33 @@ for line in lines:
     EXPECT_EQ(call("file_attributes", {".hidden_dir", 0}).real(), 0x12);
 }
 
+TEST_F(FileBuiltins, ProgramsParametersAndPlaceholders)
+{
+    const std::vector<std::string> tokens = {"player", "-game", "my game.dat"};
+    g_command_line_tokens = &tokens;
+    EXPECT_EQ(call("parameter_count", {}).real(), 3);
+    EXPECT_EQ(call("parameter_string", {2}).text(), "my game.dat");
+    EXPECT_EQ(call("parameter_string", {3}).text(), "");
+    EXPECT_EQ(call("parameter_string", {-1}).text(), "");
+    g_command_line_tokens = nullptr;
+    EXPECT_EQ(call("parameter_count", {}).real(), 0);
+
+    // Arguments reach the program whole, with no shell between.
+    EXPECT_EQ(call("execute_program", {"/usr/bin/touch", "\"made by touch\" second;rm", 1}).real(), 0);
+    EXPECT_TRUE(std::filesystem::exists(game + "/made by touch"));
+    EXPECT_TRUE(std::filesystem::exists(game + "/second;rm"));
+    EXPECT_EQ(call("execute_program", {"/nonexistent/program", "", 1}).real(), -1);
+    EXPECT_EQ(call("execute_shell", {"-x", ""}).real(), -1);
+
+    for (const char* http : {"http_get", "http_post_string", "http_get_file"}) {
+        auto r = http == std::string("http_get") ? call(http, {"https://example.com"})
+                                                 : call(http, {"https://example.com", "x"});
+        EXPECT_EQ(r.real(), -1) << http;
+    }
+    EXPECT_EQ(call("http_empty_text", {}).text(), "");
+    EXPECT_FALSE(call("file_nothing", {1}).error);
+}
+
 TEST_F(FileBuiltins, TextFilesLeftOpenAreWrittenAtShutDown)
 {
     const int w = int(call("file_text_open_write", {"open/left.txt"}).real());
