@@ -1,11 +1,15 @@
 // io/digest_builtins.cpp: the script built-ins for digests and base64 of texts.
 #include "io/digest_builtins.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "io/base64.h"
+#include "io/buffer.h"
+#include "io/file_handle.h"
 #include "io/md5.h"
+#include "io/sandbox.h"
 #include "io/sha1.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
@@ -96,6 +100,65 @@ void builtin_base64_decode(ScriptValue* result, ScriptObject*, ScriptObject*, in
     std::vector<uint8_t> out(std::strlen(text) * 3 / 4 + 4);
     base64_decode(text, out.size(), out.data(), true);
     value_set_string(result, reinterpret_cast<const char*>(out.data()));
+}
+
+namespace {
+
+// Feeds the file's bytes to `update`: the save folder's copy in pieces of at most 2048 bytes,
+// else the game folder's copy loaded whole through a file handle. False when neither exists.
+template <typename Update>
+bool digest_file(const char* name, Update update)
+{
+    if (file_exists_save(name)) {
+        const std::string path = path_resolve_save(name);
+        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::fseek(f, 0, SEEK_END);
+        long left = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        uint8_t piece[2048];
+        while (left > 0) {
+            const size_t n = std::fread(piece, 1, size_t(left < 2048 ? left : 2048), f);
+            if (n == 0) break;
+            update(piece, n);
+            left -= long(n);
+        }
+        std::fclose(f);
+        return true;
+    }
+    if (!file_exists_game(name)) return false;
+    FileHandle* h = file_handle_open(path_resolve_game(name).c_str(), "rb");
+    if (!h) return false;
+    if (h->buffer->used_size > 0) update(h->buffer->data, size_t(h->buffer->used_size));
+    file_handle_close(h);
+    return true;
+}
+
+}  // namespace
+
+void builtin_md5_file(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    Md5Context c;
+    md5_init(c);
+    if (!digest_file(arg_string(args, 0), [&](const void* b, size_t n) { md5_update(c, b, n); })) {
+        value_set_string(result, "");
+        return;
+    }
+    value_set_string(result, hex(md5_final(c), 16).c_str());
+}
+
+void builtin_sha1_file(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    Sha1Context c;
+    sha1_reset(c);
+    if (!digest_file(arg_string(args, 0), [&](const void* b, size_t n) { sha1_input(c, b, n); })) {
+        value_set_string(result, "");
+        return;
+    }
+    sha1_result(c);
+    uint8_t digest[20];
+    sha1_digest_bytes(c, digest);
+    value_set_string(result, hex(digest, 20).c_str());
 }
 
 void digest_builtins_register()

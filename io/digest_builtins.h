@@ -29,6 +29,12 @@ void builtin_base64_encode(ScriptValue* result, ScriptObject*, ScriptObject*, in
 /// The decoded bytes as a text, which ends at the first decoded zero byte.
 void builtin_base64_decode(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args);
 
+/// (file name) → the lower-case hexadecimal MD5 / SHA-1 of the file's bytes: the save folder's
+/// copy when there is one, else the game folder's; the empty text when neither holds it.
+/// Registered by the operating-system family.
+void builtin_md5_file(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args);
+void builtin_sha1_file(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args);
+
 /// Registers the six built-ins above as "md5_string_unicode", "md5_string_utf8",
 /// "sha1_string_unicode", "sha1_string_utf8", "base64_encode" and "base64_decode".
 void digest_builtins_register();

@@ -1,6 +1,13 @@
 // io/ds_map_builtins.cpp: the map built-ins. Each runs whole under the container lock, because
 // asynchronous and network code fills maps from other threads.
+#include <vector>
+
+#include "io/buffer.h"
+#include "io/buffer_table.h"
 #include "io/ds_builtin_support.h"
+#include "io/ds_machine_key.h"
+#include "io/file_handle.h"
+#include "io/sandbox.h"
 #include "io/ds_builtins.h"
 #include "io/ds_grid.h"
 #include "io/ds_list.h"
@@ -217,28 +224,53 @@ DS_BUILTIN(builtin_ds_map_read)
     }
 }
 
-// Machine-bound map files are not part of the player yet: these hold their places in the table
-// and answer as a missing file or buffer would.
-void not_available(const char* name) { g_log_debug->print("%s: not available\n", name); }
-
-DS_BUILTIN(builtin_ds_map_secure_save) { not_available("ds_map_secure_save"); }
+// Machine-bound map files: the map's record behind this machine's key (io/ds_machine_key.h).
+// None of them raises an error: a missing file, a wrong key or a bad buffer give the
+// not-found real.
+DS_BUILTIN(builtin_ds_map_secure_save)
+{
+    const std::string record = ds_machine_record(arg_int64(args, 0));
+    if (!file_write_all_save(arg_string(args, 1), record.data(), record.size()))
+        g_log_debug->print("ds_map_secure_save: cannot write %s\n", arg_string(args, 1));
+    ds_result_real(result, 0);
+}
 
 DS_BUILTIN(builtin_ds_map_secure_load)
 {
-    not_available("ds_map_secure_load");
     ds_result_real(result, DS_NOT_FOUND);
+    const std::string path = path_resolve_save(arg_string(args, 0));
+    FileHandle* handle = path.empty() ? nullptr : file_handle_open(path.c_str(), "rb");
+    if (!handle) return;
+    const int32_t size = file_handle_seek(handle, 0, 2);
+    file_handle_seek(handle, 0, 0);
+    std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
+    const int32_t read = bytes.empty() ? 0 : file_handle_read_bytes(handle, bytes.data(), 1, size);
+    file_handle_close(handle);
+    ds_result_real(result, ds_machine_record_load(bytes.data(), size_t(read > 0 ? read : 0)));
 }
 
 DS_BUILTIN(builtin_ds_map_secure_load_buffer)
 {
-    not_available("ds_map_secure_load_buffer");
     ds_result_real(result, DS_NOT_FOUND);
+    Buffer* buffer = buffer_get(arg_int64(args, 0));
+    if (!buffer) return;
+    const int32_t left = buffer->used_size - buffer->position;
+    if (left <= 0) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(left));
+    const int32_t read = buffer->read_bytes(bytes.data(), 1, left);
+    ds_result_real(result, ds_machine_record_load(bytes.data(), size_t(read > 0 ? read : 0)));
 }
 
 DS_BUILTIN(builtin_ds_map_secure_save_buffer)
 {
-    not_available("ds_map_secure_save_buffer");
     ds_result_real(result, -1);
+    if (!buffer_get(arg_int64(args, 1))) return;
+    const std::string record = ds_machine_record(arg_int64(args, 0));
+    ScriptValue text;
+    value_set_released(&text);
+    value_set_string(&text, record.c_str());
+    ds_result_real(result, buffer_write_typed_by_index(arg_int(args, 1), BUFFER_TEXT, &text));
+    value_clear(&text);
 }
 
 const DsBuiltinSpec MAP[] = {

@@ -14,6 +14,7 @@
 #include "data/layer_manager.h"
 #include "data/room_layer.h"
 #include "io/async_request.h"
+#include "io/file_builtins.h"
 #include "world/instance_services.h"
 #include "world/event_perform.h"
 
@@ -306,4 +307,5 @@ void hooks_install()
     camera_hooks_install();
     world_services_install();
     room_draw_hooks_install();
+    g_command_line_tokens = &g_command_line_args;
 }

@@ -36,6 +36,7 @@
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
+#include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
 #include "platform/message_box.h"
@@ -293,7 +294,7 @@ void builtins_register_all()
     static const Family families[] = {
         {"high-score table", nullptr}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", room_tile_builtins_register},
-        {"actions", nullptr},          {"files", nullptr},
+        {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
@@ -331,6 +332,7 @@ void runtime_shutdown()
     gc_wait_idle();
     ds_destroy_all();
     gif_recordings_free_all();
+    file_slots_free();
     buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();

@@ -419,10 +419,8 @@ TEST_F(DsBuiltins, Maps)
     call("ds_map_read", {copy, "x"});
     EXPECT_EQ(call("ds_map_empty", {copy}).real(), 1.0);
 
-    // The machine-bound file built-ins are placeholders.
+    // A machine-bound file that does not exist (tests/io/ds_machine_key_test.cpp has the rest).
     EXPECT_EQ(call("ds_map_secure_load", {"file"}).real(), DS_NOT_FOUND);
-    ASSERT_FALSE(debug.lines.empty());
-    EXPECT_NE(debug.lines.back().find("not available"), std::string::npos);
 }
 
 TEST_F(DsBuiltins, Grids)
