@@ -15,6 +15,7 @@
 #include "data/room.h"
 #include "data/room_layer.h"
 #include "data/room_layers.h"
+#include "draw/draw_seams.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
 #include "gfx/matrix.h"
@@ -50,6 +51,13 @@ bool box_meets(double l, double t, double r, double b, const int rect[4])
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     return r >= rect[0] && l <= rect[2] && b >= rect[1] && t <= rect[3];
+}
+
+/// Vector and skeleton sprites have no renderer yet: they draw nothing, said once.
+void note_sprite_kind(const Sprite& s)
+{
+    if (s.kind == SPRITE_VECTOR) draw_seam_note(SEAM_VECTOR_SPRITES);
+    else if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
 }
 
 void draw_backgrounds(Room* room, const int rect[4], bool foreground)
@@ -271,6 +279,7 @@ void instance_draw(Instance* i)
     }
     Sprite* s = sprite_get(i->sprite_index);
     if (!s) return;
+    note_sprite_kind(*s);
     if (i->flags & INSTANCE_IDENTITY_TRANSFORM) sprite_draw_instance_plain(*s, i);
     else sprite_draw_instance(*s, i);
 }
@@ -311,6 +320,7 @@ void room_draw_layers(Room* room, const int rect[4])
 {
     for (Layer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
+        if (layer->shader != -1) draw_seam_note(SEAM_LAYER_SHADERS);
         set_depth(layer_depth(layer));
         layer_script_run(layer, layer->begin_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
         for (LayerElement* e = layer->elements.head; e; e = e->next) {
@@ -326,9 +336,11 @@ void room_draw_layers(Room* room, const int rect[4])
             }
             case LAYER_ELEMENT_SPRITE: {
                 const SpriteElement& s = *static_cast<SpriteElement*>(e);
-                if (Sprite* sp = sprite_get(s.sprite))
+                if (Sprite* sp = sprite_get(s.sprite)) {
+                    note_sprite_kind(*sp);
                     sprite_draw_ext(*sp, s.image_index, s.x + layer->x, s.y + layer->y, s.xscale, s.yscale, s.angle,
                                     s.blend, s.alpha);
+                }
                 break;
             }
             case LAYER_ELEMENT_TILEMAP:
@@ -338,6 +350,7 @@ void room_draw_layers(Room* room, const int rect[4])
                 layer_tile_draw(rect, layer, *static_cast<TileElement*>(e));
                 break;
             default:  // particle systems are not part of the player yet
+                if (e->kind == LAYER_ELEMENT_PARTICLE_SYSTEM) draw_seam_note(SEAM_PARTICLES);
                 break;
             }
         }

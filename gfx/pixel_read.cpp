@@ -16,8 +16,6 @@
 
 namespace {
 
-GLuint g_read_fbo = 0;
-
 bool compressed(int format) { return format >= TEXFMT_BC1 && format <= TEXFMT_BC3; }
 
 // Reads the box (x, y, cw, ch) of level 0 into `out` rows of `out_pitch` pixels.
@@ -39,10 +37,11 @@ void read_box(Texture* t, int x, int y, int cw, int ch, uint32_t* out, int out_p
         g_gl.glBindTexture(GL_TEXTURE_2D, s0 && s0->device ? s0->device->texture : 0);
         return;
     }
-    if (!g_read_fbo) g_gl.glGenFramebuffers(1, &g_read_fbo);
+    // The texture module's read framebuffer: a name kept here would outlive the context it was made in
+    // (a device restart or a new device) and fail to bind in the next one.
     GLint previous = 0;
     g_gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_read_fbo);
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, gfx_read_framebuffer());
     g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->texture, 0);
     g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
     g_gl.glPixelStorei(GL_PACK_ROW_LENGTH, out_pitch);

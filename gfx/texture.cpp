@@ -808,6 +808,8 @@ void gfx_release_frame_textures()
     }
 }
 
+GLuint gfx_read_framebuffer() { return framebuffer(0); }
+
 void gfx_release_target_framebuffer()
 {
     if (g_gl.glDeleteFramebuffers) {

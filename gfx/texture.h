@@ -124,5 +124,8 @@ void gfx_make_white_texture();
 void gfx_make_frame_textures();
 void gfx_recreate_frame_texture();
 void gfx_release_frame_textures();
+/// The shared framebuffer that read-backs attach a texture to (made on first use; a name of the current
+/// context, dropped with the context by gfx_release_target_framebuffer). Leave it with nothing attached.
+unsigned gfx_read_framebuffer();
 /// Drops the shared target framebuffers (context loss, shutdown).
 void gfx_release_target_framebuffer();

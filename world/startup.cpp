@@ -23,6 +23,7 @@
 #include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "draw/text_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
 #include "gfx/gif_recording.h"
@@ -259,6 +260,13 @@ bool game_load()
 
 namespace {
 
+// The drawing family: what exists of it so far (room tiles, drawing a text).
+void builtins_register_drawing()
+{
+    room_tile_builtins_register();
+    text_builtins_register();
+}
+
 // The runtime family: what exists of it so far (debug, GIF recording, variables by name, native
 // library calls).
 void builtins_register_runtime()
@@ -293,7 +301,7 @@ void builtins_register_all()
     };
     static const Family families[] = {
         {"high-score table", nullptr}, {"instance", builtins_register_instance},
-        {"math", builtins_register_math}, {"drawing", room_tile_builtins_register},
+        {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},

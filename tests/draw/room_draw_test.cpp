@@ -11,7 +11,10 @@
 #include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_layer.h"
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "draw/camera_cache.h"
+#include "draw/draw_seams.h"
 #include "draw/room_contents.h"
 #include "draw/room_draw.h"
 #include "gfx/camera.h"
@@ -24,6 +27,8 @@
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/log.h"
+#include "runtime/text_buffer.h"
 #include "runtime/run_state.h"
 #include "tests/gfx/gfx_fixture.h"
 
@@ -302,6 +307,48 @@ TEST_F(RoomDraw, CameraCacheHitsAndEviction)
     EXPECT_EQ(camera->view_x(), 16.0f);
     g_camera_manager.destroy_camera(camera->id());
     g_frame_counter = 0;
+}
+
+TEST_F(RoomDraw, WhatCannotBeDrawnYetIsSaidOnceOnTheDebugChannel)
+{
+    draw_seams_reset();
+    TextBufferChannel channel;
+    text_builder_init(channel);
+    OutputChannel* saved = g_log_debug;
+    g_log_debug = &channel;
+    Layer layer;
+    layer.shader = 2;
+    room.layers.head = room.layers.tail = &layer;
+    room.layers.count = 1;
+    LayerElement particles;
+    particles.kind = LAYER_ELEMENT_PARTICLE_SYSTEM;
+    SpriteElement vector, skeleton;
+    vector.sprite = sprite_add_empty();
+    skeleton.sprite = sprite_add_empty();
+    sprite_get(vector.sprite)->kind = SPRITE_VECTOR;
+    sprite_get(skeleton.sprite)->kind = SPRITE_SKELETON;
+    LayerElement* chain[] = {&particles, &vector, &skeleton};
+    for (size_t k = 0; k < 3; ++k) {
+        chain[k]->layer = &layer;
+        chain[k]->prev = k ? chain[k - 1] : nullptr;
+        chain[k]->next = k < 2 ? chain[k + 1] : nullptr;
+    }
+    layer.elements.head = chain[0];
+    layer.elements.tail = chain[2];
+    layer.elements.count = 3;
+    g_format.new_systems = true;
+    room_draw(&room);
+    room_draw(&room);
+    g_log_debug = saved;
+    const std::string text = channel.text ? channel.text : "";
+    for (const char* what : {"Particle systems", "Vector sprites", "Skeleton sprites", "Layer shaders"}) {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << what << " in:\n" << text;
+    }
+    room.layers = LayerList{};
+    layer.elements = {};
+    sprite_store_delete_all();
 }
 
 }  // namespace

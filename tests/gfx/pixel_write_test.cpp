@@ -50,6 +50,25 @@ TEST_F(PixelWrites, BlocksChangeExactlyTheirPixelsClippedOrNot)
     }
 }
 
+// Each case under ctest runs in its own process; a read-back framebuffer kept from an earlier device
+// only fails in a later one, so the device is started twice here.
+TEST_F(PixelWrites, ReadBackWorksOnANewDevice)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            gpu_shutdown();
+            ASSERT_TRUE(gpu_init(g_main_window, W, H, 0));
+        }
+        const std::vector<uint32_t> colour(64 * 64, 0xFF405060u);
+        Texture* t = gfx_texture_from_rgba(colour.data(), 64, 64);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(read_all(t), colour);
+        EXPECT_EQ(g_gl.glGetError(), GLenum(GL_NO_ERROR));
+        gfx_texture_free(t);
+    }
+}
+
 // Surface 3 is a 16 x 8 texture filled with one colour.
 Texture* g_surface = nullptr;
 

@@ -58,9 +58,10 @@ int64_t g_now = 0;
 
 TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
 {
-    const std::string text = read_text(env_or("PLAYER_SOURCE_DIR", ".") + "/tools/sample/game.txt");
+    const std::string folder = env_or("PLAYER_SOURCE_DIR", ".") + "/tools/sample";
+    const std::string text = read_text(folder + "/game.txt");
     ASSERT_FALSE(text.empty());
-    datafile::WorldDesc world = datafile::parse_world_description(text);
+    datafile::WorldDesc world = datafile::parse_world_description(text, folder);
     std::vector<uint8_t> bytes = datafile::build_world(world);
     // The file the build made with the command-line tool is the same game.
     std::ifstream built(env_or("PLAYER_BINARY_DIR", ".") + "/sample/game.dat", std::ios::binary);
@@ -81,7 +82,7 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     EXPECT_EQ(g_run_flag, 1);
     EXPECT_EQ(g_current_room, 0);
     ASSERT_NE(g_current_room_ptr, nullptr);
-    EXPECT_EQ(g_current_room_ptr->active.count, 3);
+    EXPECT_EQ(g_current_room_ptr->active.count, 4);
     EXPECT_EQ(g_current_room_ptr->tiles.size(), 1u);
     EXPECT_EQ(g_step_count, 90);
     EXPECT_EQ(global_number(0), 180);  // two walkers count every step

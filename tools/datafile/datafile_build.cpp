@@ -37,7 +37,11 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     try {
         // Rooms and objects are read beside the rest of the description.
-        datafile::WorldDesc world = datafile::parse_world_description(text.str());
+        // Pictures the description names lie beside it.
+        const std::string source = argv[1];
+        const size_t slash = source.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : source.substr(0, slash);
+        datafile::WorldDesc world = datafile::parse_world_description(text.str(), folder);
         datafile::GameDesc& desc = world.game;
         datafile::Manifest manifest;
         std::vector<uint8_t> bytes = datafile::build_world(world, &manifest);

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -228,12 +230,61 @@ int32_t event_type_of(const std::string& s)
 bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
-           word == "background" || word == "view" || word == "script";
+           word == "background" || word == "view" || word == "script" || word == "sprite";
+}
+
+// A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
+std::vector<uint8_t> png_file(const std::string& path, int32_t& width, int32_t& height)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::invalid_argument("cannot read " + path);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes.size() < 24 || std::memcmp(bytes.data(), SIGNATURE, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        throw std::invalid_argument(path + " is not a PNG file");
+    auto be32 = [&](size_t at) {
+        return int32_t(uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+    };
+    width = be32(16);
+    height = be32(20);
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) throw std::invalid_argument(path + ": bad picture size");
+    return bytes;
+}
+
+// A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
+void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy)
+{
+    PageDesc page;
+    page.png = png_file(path, page.width, page.height);
+    if (frames < 1 || page.width % frames != 0) throw std::invalid_argument("frames must divide the picture's width");
+    const int32_t fw = page.width / frames, fh = page.height;
+    if (fw > 32767 || fh > 32767) throw std::invalid_argument("frames larger than 32767 pixels");
+    SpriteDesc s;
+    s.name = name;
+    s.width = fw;
+    s.height = fh;
+    s.left = 0;
+    s.top = 0;
+    s.right = fw - 1;
+    s.bottom = fh - 1;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    for (int32_t k = 0; k < frames; ++k) {
+        EntryDesc e;
+        e.source_x = int16_t(k * fw);
+        e.source_width = e.target_width = e.bounding_width = int16_t(fw);
+        e.source_height = e.target_height = e.bounding_height = int16_t(fh);
+        e.page = int16_t(p.pages.size());
+        s.frames.push_back(int32_t(p.entries.size()));
+        p.entries.push_back(e);
+    }
+    p.pages.push_back(std::move(page));
+    p.sprites.push_back(std::move(s));
 }
 
 }  // namespace
 
-WorldDesc parse_world_description(const std::string& text)
+WorldDesc parse_world_description(const std::string& text, const std::string& folder)
 {
     // First pass: everything but the world statements goes to the game description.
     std::istringstream in(text);
@@ -266,6 +317,12 @@ WorldDesc parse_world_description(const std::string& text)
         std::vector<std::string> w = words_of(l);
         if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
     }
+    // Sprites likewise, in the order they stand.
+    std::map<std::string, int32_t> sprites;
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if (w[0] == "sprite" && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+    }
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
         return it != objects.end() ? it->second : int32_t(number_of(s));
@@ -295,9 +352,15 @@ WorldDesc parse_world_description(const std::string& text)
                 o.persistent = num("persistent", 0) != 0;
                 o.visible = num("visible", 1) != 0;
                 o.solid = num("solid", 0) != 0;
-                o.sprite_word = uint32_t(int32_t(num("sprite", -1)));
+                if (kv.count("sprite") && sprites.count(kv["sprite"])) o.sprite_word = uint32_t(sprites[kv["sprite"]]);
+                else o.sprite_word = uint32_t(int32_t(num("sprite", -1)));
                 if (kv.count("parent")) o.parent = object_index(kv["parent"]);
                 world.assets.objects.push_back(o);
+            } else if (cmd == "sprite") {
+                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]");
+                const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
+                add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
+                           int32_t(num("origin_y", 0)));
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
@@ -384,6 +447,12 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
     InnerBuild inner;
     if (has_assets)
         inner = [&assets](const GameDesc& d, Manifest* m) { return build_with_assets(d, assets, m); };
+    if (!world.pictures.sprites.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) {
+            return build_with_pictures(d, world.pictures, m, nullptr, rest);
+        };
+    }
     if (world.rooms.empty()) return inner ? inner(world.game, manifest) : build(world.game, manifest);
     return build_with_rooms(world.game, world.rooms, manifest, inner);
 }

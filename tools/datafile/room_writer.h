@@ -9,6 +9,7 @@
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
+#include "tools/datafile/pictures_writer.h"
 
 namespace datafile {
 
@@ -102,13 +103,18 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   tile <x> <y> <background> <left> <top> <width> <height> <depth>
 //   background <slot> [visible=0|1] [index=N] [x=N] [y=N] [hspeed=N] [vspeed=N]
 //   view <slot> [visible=0|1] [x=N] [y=N] [w=N] [h=N] [port_x=N] [port_y=N] [port_w=N] [port_h=N]
-// Codes and objects are named; the header's room order defaults to every room in order.
+//   sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]
+//                                         (the PNG is a row of N frames of equal width, put on a
+//                                          texture page of its own; the path is relative to `folder`)
+// Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
+// header's room order defaults to every room in order.
 struct WorldDesc {
     GameDesc game;
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
+    PicturesDesc pictures;
 };
-WorldDesc parse_world_description(const std::string& text);
+WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
 
 }  // namespace datafile

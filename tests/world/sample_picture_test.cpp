@@ -1,0 +1,154 @@
+// tests/world/sample_picture_test.cpp: the bundled sample game played headless by the player binary, one
+// chosen frame written as PNG and compared with PIL's composition of the game's own pictures at the
+// positions its description gives, and its line of text cut from the default font's atlas.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "assets/default_font.h"
+#include "tests/support/python_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env_or(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+// The meadow through its view (x from 16), each sprite at its instance's position less its origin; the
+// walkers show one of their two frames, the same for both; the sign's text, black, at (24, 200) in the
+// room. Sprite pixels must match exactly, the text's blended edges within 1; the frame's alpha follows
+// the blend's alpha factors and is left out.
+const char* const COMPOSE = R"(
+import sys
+from PIL import Image
+src, shot, glyphs, atlas_path, aw, ah = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
+walker = Image.open(src + '/walker.png').convert('RGBA')
+keeper = Image.open(src + '/keeper.png').convert('RGBA')
+atlas = Image.frombytes('L', (aw, ah), open(atlas_path, 'rb').read())
+instances = []
+room = None
+for line in open(src + '/game.txt'):
+    w = line.split()
+    if w and w[0] == 'room':
+        room = w[1]
+    elif w and w[0] == 'instance' and room == 'meadow':
+        instances.append((int(w[1]), int(w[2]), w[3]))
+got = Image.open(shot).convert('RGBA')
+def frame(pose):
+    im = Image.new('RGBA', (320, 240), (0x70, 0xC0, 0x70, 255))
+    def put(sprite, x, y):
+        layer = Image.new('RGBA', im.size, (0, 0, 0, 0))
+        layer.paste(sprite, (x, y))
+        im.alpha_composite(layer)
+    for x, y, what in instances:
+        if what == 'walker':
+            put(walker.crop((16 * pose, 0, 16 * pose + 16, 16)), x - 16 - 8, y - 8)
+        elif what == 'keeper':
+            put(keeper, x - 16, y)
+    pen = 24 - 16
+    for row in glyphs.strip().split(';'):
+        gx, gy, gw, gh, shift, offset = map(int, row.split())
+        if gw > 0 and gh > 0:
+            cell = Image.new('RGBA', (gw, gh), (0, 0, 0, 0))
+            cell.putalpha(atlas.crop((gx, gy, gx + gw, gy + gh)))
+            put(cell, pen + offset, 200)
+        pen += shift
+    return im
+for pose in (0, 1):
+    want = frame(pose)
+    worst = max(abs(a - b) for p, q in zip(got.getdata(), want.getdata()) for a, b in zip(p[:3], q[:3]))
+    print(pose, got.size[0], got.size[1], worst)
+)";
+
+std::string player_binary()
+{
+    fs::path p = fs::path(env_or("PLAYER_BINARY_DIR", ".")) / "player";
+    return fs::is_regular_file(p) ? p.string() : "";
+}
+
+TEST(SamplePicture, ChosenFrameEqualsPilCompositionOfItsPictures)
+{
+    const std::string binary = player_binary();
+    const fs::path game = fs::path(env_or("PLAYER_BINARY_DIR", ".")) / "sample" / "game.dat";
+    if (binary.empty() || !fs::is_regular_file(game)) GTEST_SKIP() << "needs the player and the sample game";
+    const std::string dir = make_temp_dir("sample_picture");
+    const fs::path shot = fs::path(dir) / "frame3.png";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::FILE* f = std::fopen((dir + "/out.txt").c_str(), "w");
+        if (f) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("PLAYER_FRAME_PNG", (dir + ":3").c_str(), 1);
+        execl(binary.c_str(), binary.c_str(), "-game", game.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // A loaded machine gets a minute; the player is asked to end once the frame is written.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < give_up && !fs::exists(shot)) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the file is whole once written
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    std::string log;
+    run_command("cat '" + dir + "/out.txt'", log);
+    ASSERT_TRUE(fs::exists(shot)) << log;
+
+    std::ostringstream glyphs;
+    const std::string text = "Sample game";
+    for (size_t k = 0; k < text.size(); ++k)
+        for (int i = 0; i < g_default_font_glyph_count; ++i)
+            if (g_default_font_glyphs[i].ch == unsigned(text[k])) {
+                const DefaultFontGlyph& g = g_default_font_glyphs[i];
+                glyphs << (k ? ";" : "") << g.x << ' ' << g.y << ' ' << g.width << ' ' << g.height
+                       << ' ' << g.shift << ' ' << g.offset;
+            }
+    const std::string atlas = dir + "/atlas.bin";
+    ASSERT_TRUE(write_file_bytes(atlas, g_default_font_atlas,
+                                 size_t(g_default_font_atlas_width) * size_t(g_default_font_atlas_height)));
+    std::string out;
+    ASSERT_TRUE(python_run_code(COMPOSE,
+                                {env_or("PLAYER_SOURCE_DIR", ".") + "/tools/sample", shot.string(), glyphs.str(), atlas,
+                                 std::to_string(g_default_font_atlas_width), std::to_string(g_default_font_atlas_height)},
+                                out))
+        << out;
+    // One of the walker's two frames gives the picture (within 1 at the text's edges).
+    int pose = 0, w = 0, h = 0, worst = 0, best = 1000;
+    std::istringstream in(out);
+    while (in >> pose >> w >> h >> worst) {
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        best = std::min(best, worst);
+    }
+    EXPECT_LE(best, 1) << out << log;
+}
+
+}  // namespace
