@@ -71,15 +71,15 @@ elapsed = time.perf_counter() - start
 print(elapsed, sum(len(c[s]) for s in c.sections()), len(c.sections()))
 )";
 
-const char* const MAKE_ZIP = R"(import os, random, sys, zipfile
+const char* const MAKE_ZIP = R"(import random, sys, zipfile
 rng = random.Random(7)
 words = [bytes(rng.choice(b'abcdefghijklmnop') for _ in range(rng.randint(3, 9))) for _ in range(500)]
+corpus = b' '.join(rng.choice(words) for _ in range(400000))
+size = int(sys.argv[3])
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     for i in range(int(sys.argv[2])):
-        body = bytearray()
-        while len(body) < int(sys.argv[3]):
-            body += rng.choice(words) + (b' ' if rng.random() < 0.9 else bytes([rng.randrange(256)]))
-        z.writestr('d%02d/file_%04d.txt' % (i % 50, i), bytes(body[:int(sys.argv[3])]))
+        at = rng.randrange(len(corpus) - size)
+        z.writestr('d%02d/file_%04d.txt' % (i % 50, i), corpus[at:at + size])
 )";
 
 const char* const PEER_ZIP = R"(import hashlib, os, sys, time, zipfile
