@@ -48,11 +48,11 @@ std::string python(const std::string& code, const std::vector<std::string>& args
     return out;
 }
 
-// Makes the INI document: 20,000 sections of 8 keys, about 5 MB.
+// Makes the INI document: 25,000 sections of 8 keys, about 5 MB.
 const char* const MAKE_INI = R"(import random, sys
 rng = random.Random(5)
 lines = []
-for s in range(20000):
+for s in range(25000):
     lines.append('[section_%d]' % s)
     for k in range(8):
         lines.append('key_%d = %s' % (k, ''.join(rng.choice('abcdefghij0123456789 ') for _ in range(rng.randint(8, 24))).strip() or 'v'))
@@ -71,15 +71,15 @@ elapsed = time.perf_counter() - start
 print(elapsed, sum(len(c[s]) for s in c.sections()), len(c.sections()))
 )";
 
-const char* const MAKE_ZIP = R"(import os, random, sys, zipfile
+const char* const MAKE_ZIP = R"(import random, sys, zipfile
 rng = random.Random(7)
 words = [bytes(rng.choice(b'abcdefghijklmnop') for _ in range(rng.randint(3, 9))) for _ in range(500)]
+corpus = b' '.join(rng.choice(words) for _ in range(400000))
+size = int(sys.argv[3])
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     for i in range(int(sys.argv[2])):
-        body = bytearray()
-        while len(body) < int(sys.argv[3]):
-            body += rng.choice(words) + (b' ' if rng.random() < 0.9 else bytes([rng.randrange(256)]))
-        z.writestr('d%02d/file_%04d.txt' % (i % 50, i), bytes(body[:int(sys.argv[3])]))
+        at = rng.randrange(len(corpus) - size)
+        z.writestr('d%02d/file_%04d.txt' % (i % 50, i), corpus[at:at + size])
 )";
 
 const char* const PEER_ZIP = R"(import hashlib, os, sys, time, zipfile
@@ -168,11 +168,15 @@ int main(int argc, char** argv)
 {
     g_log_console_off = true;
     g_folder = make_temp_dir("ini_zip_bench");
-    // A sandbox whose save folder lies in the scratch folder.
-    setenv("XDG_DATA_HOME", g_folder.c_str(), 1);
-    if (chdir(g_folder.c_str()) != 0) return 1;
+    // A sandbox in the scratch folder: the game folder (the current folder) and the save folder
+    // beside it, never one inside the other.
+    const std::string game = g_folder + "/game", data = g_folder + "/xdg-data";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    if (chdir(game.c_str()) != 0) return 1;
     sandbox_reset();
-    sandbox_set_game_file((g_folder + "/game.dat").c_str(), (g_folder + "/").c_str());
+    sandbox_set_game_file((game + "/game.dat").c_str(), (game + "/").c_str());
     sandbox_set_game("IniZipBench", false, false);
 
     python(MAKE_INI, {g_folder + "/doc.ini"});
