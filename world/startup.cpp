@@ -29,6 +29,7 @@
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
 #include "input/input_record.h"
@@ -367,6 +368,8 @@ void runtime_shutdown()
     languages_free();
     general_info_reset();
     data_file_free();
+    // Surfaces own texture slots and their records: freed before the slots and the device go.
+    surface_free_all();
     texture_slots_free_all();
     gpu_shutdown();
     window_destroy();
