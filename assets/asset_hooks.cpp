@@ -6,6 +6,7 @@
 #include "assets/background_builtins.h"
 #include "assets/embedded_image.h"
 #include "assets/font_builtins.h"
+#include "assets/shader_builtins.h"
 #include "assets/sprite_builtins.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_group.h"
@@ -72,4 +73,5 @@ void asset_hooks_install()
     g_asset_block_registration.backgrounds = builtins_register_backgrounds;
     asset_store_hooks_add(picture_stores_free, picture_stores_free);
     font_hooks_install();
+    shader_hooks_install();
 }

@@ -23,6 +23,7 @@
 VertexBatch g_batch;
 BatchStats g_batch_stats;
 int g_batch_base_stage = 0;
+uint32_t g_batch_program = 0;
 int g_batch_test_fail_maps = 0;
 void (*g_batch_capture)(int, const Texture*, int, const void*, int) = nullptr;
 
@@ -246,7 +247,8 @@ void submit(int primitive, int count, size_t byte_offset, int format, GLuint buf
     default: pair = -1; break;
     }
     const int slot = layout_slot(format);
-    const GLuint program = builtin_shader_program(pair, g_pipeline.values.alpha_test, g_pipeline.values.fog);
+    const GLuint program =
+        g_batch_program ? g_batch_program : builtin_shader_program(pair, g_pipeline.values.alpha_test, g_pipeline.values.fog);
     if (slot < 0 || !g_vaos[slot].vao || !program) {
         gfx_log_error("no vertex layout for format %d; nothing drawn", format);
         return;

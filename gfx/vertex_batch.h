@@ -83,6 +83,8 @@ struct BatchStats {
 
 extern VertexBatch g_batch;
 extern BatchStats g_batch_stats;
+/// A game shader program the batch draws with instead of the built-in ones; 0 for none.
+extern uint32_t g_batch_program;
 /// Texture stage the batch's texture is bound to (0 with the built-in shaders; -1 binds none).
 extern int g_batch_base_stage;
 /// Test hook: the next N buffer maps fail as a driver's would.

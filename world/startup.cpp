@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_update.h"
 #include "audio/mixer/audio_device.h"
+#include "assets/shader_builtins.h"
 #include "assets/sprite_store.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
@@ -310,7 +311,7 @@ void builtins_register_all()
         {"data structures", ds_builtins_register}, {"audio", nullptr},
         {"physics", nullptr},          {"gamepads", nullptr},
         {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
-        {"networking", nullptr},       {"shaders", nullptr},
+        {"networking", nullptr},       {"shaders", shader_register_builtins},
         {"vertex formats", nullptr},   {"online service", nullptr},
         {"stubs", nullptr},            {"operating system", builtins_register_os},
         {"warning stubs", nullptr},    {"layers", layer_builtins_register},

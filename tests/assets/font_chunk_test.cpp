@@ -76,7 +76,11 @@ std::vector<FontDesc> fonts()
 class FontChunk : public ::testing::Test {
 protected:
     void SetUp() override { font_hooks_install(); }
-    void TearDown() override { picture_fixture::stores_reset(); }
+    void TearDown() override
+    {
+        picture_fixture::stores_reset();
+        texture_slots_free_all();
+    }
 
 public:
     picture_fixture::PictureGame game;

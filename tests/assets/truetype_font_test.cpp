@@ -3,6 +3,8 @@
 // must re-render, missing characters and files, and the cache-size limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -114,6 +116,7 @@ protected:
         g_font_texture_size = FONT_TEXTURE_SIZE_INITIAL;
         gfx_batch_flush();
         g_batch_capture = nullptr;
+        texture_slots_free_all();
     }
 };
 
@@ -244,6 +247,118 @@ TEST_F(TrueType, LargeGlyphsAreClippedToTheirCell)
             EXPECT_EQ(t->cpu[(size_t(k) * 64 + size_t(i)) * 4 + 3], 0);  // top gap rows
             EXPECT_EQ(t->cpu[(size_t(i) * 64 + size_t(k)) * 4 + 3], 0);  // left gap columns
         }
+}
+
+// PIL's composition of FreeType's bitmaps, each placed at its pen position and cut to its quad
+// (the glyph's size within its cell), the lighter pixel winning where glyphs overlap.
+const char* const COMPOSE = R"(
+import freetype, sys
+from PIL import Image, ImageChops
+path, size, lines, width, height, step = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+f = freetype.Face(path)
+f.set_char_size(0, size * 64, 96, 96)
+px = lambda v: (v + 63) >> 6
+asc = f.size.ascender
+cw, chh = max(1, px(f.size.max_advance)), max(1, px(f.size.height))
+canvas = Image.new("L", (width, height), 0)
+for n, line in enumerate(lines.split(";")):
+    pen, y = 2, 4 + n * step
+    for c in line.split(","):
+        f.load_char(int(c), 0)
+        g = f.glyph
+        m = g.metrics
+        w = min(px(m.width), cw)
+        h = min(px(asc + m.height - m.horiBearingY), chh)
+        x = pen + px(m.horiBearingX)
+        g.render(freetype.FT_RENDER_MODE_NORMAL)
+        b = g.bitmap
+        top = max(0, (asc - m.horiBearingY + 63) >> 6)
+        cell = Image.new("L", (max(w, 1), max(h, 1)), 0)
+        for r in range(b.rows):
+            for col in range(b.width):
+                if top + r < h and col < w:
+                    cell.putpixel((col, top + r), b.buffer[r * b.pitch + col])
+        if w > 0 and h > 0:
+            region = canvas.crop((x, y, x + w, y + h))
+            canvas.paste(ImageChops.lighter(region, cell), (x, y))
+        pen += px(g.advance.x)
+sys.stdout.write(canvas.tobytes().hex())
+)";
+
+struct Composite {
+    static inline std::vector<uint8_t> canvas;
+    static inline int width = 0, height = 0;
+    static inline const Font* font = nullptr;
+};
+
+// Draws 200 different characters, ten a line (and the first line again), through a 64 x 64 cache that holds only a few
+// cells: older glyphs are rendered again as lines need them, and every drawn line equals PIL's.
+TEST_F(TrueType, ASmallCacheKeepsEveryLineRight)
+{
+    g_font_texture_size = 64;
+    std::unique_ptr<Font> f(font_create_truetype(SANS, 12, false, false, 32, 127));
+    const GlyphCacheInfo info = glyph_cache_info(*f);
+    ASSERT_EQ(info.side, 64);
+    ASSERT_LT(info.cells, 10);
+    std::vector<uint32_t> chars;
+    for (uint32_t c = 0x21; c < 0x7F; ++c) chars.push_back(c);
+    for (uint32_t c = 0xA1; c <= 0xFF; ++c) chars.push_back(c);
+    for (uint32_t c = 0x410; chars.size() < 200; ++c) chars.push_back(c);
+    const int step = 24;
+    Composite::width = 256;
+    Composite::height = 21 * step + 8;
+    Composite::canvas.assign(size_t(Composite::width) * size_t(Composite::height), 0);
+    Composite::font = f.get();
+    // Each batch is composed from the page as it stands when the batch is drawn.
+    g_batch_capture = [](int, const Texture*, int format, const void* data, int count) {
+        if (format != VERTEX_FORMAT_TEXTURED) return;
+        const Texture* page = texture_get(Composite::font->texture_slot);
+        const auto* v = static_cast<const VertexTextured*>(data);
+        for (int q = 0; q + 5 < count; q += 6) {
+            const int x0 = int(std::lround(v[q].x)), y0 = int(std::lround(v[q].y));
+            const int w = int(std::lround(v[q + 1].x - v[q].x)), h = int(std::lround(v[q + 2].y - v[q].y));
+            const int u0 = int(std::lround(v[q].u * page->width)), t0 = int(std::lround(v[q].v * page->height));
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i) {
+                    const int cx = x0 + i, cy = y0 + j;
+                    if (cx < 0 || cy < 0 || cx >= Composite::width || cy >= Composite::height) continue;
+                    const uint8_t a = page->cpu[(size_t(t0 + j) * size_t(page->width) + size_t(u0 + i)) * 4 + 3];
+                    uint8_t& out = Composite::canvas[size_t(cy) * size_t(Composite::width) + size_t(cx)];
+                    out = std::max(out, a);
+                }
+        }
+    };
+    std::string lines;
+    // The last line repeats the first, whose glyphs left the cache long ago.
+    for (int n = 0; n < 21; ++n) {
+        const int from = n == 20 ? 0 : n * 10;
+        std::vector<uint32_t> line(chars.begin() + from, chars.begin() + from + 10);
+        for (size_t k = 0; k < line.size(); ++k) lines += (k ? "," : (n ? ";" : "")) + std::to_string(line[k]);
+        line.push_back(0);
+        font_draw_line(*f, 2, 4 + n * step, line.data(), 0xFFFFFF, 1.0);
+    }
+    gfx_batch_flush();
+    g_batch_capture = nullptr;
+    EXPECT_EQ(glyph_cache_info(*f).rendered, 210);
+    std::string want;
+    ASSERT_TRUE(python_run_code(COMPOSE, {SANS, "12", lines, std::to_string(Composite::width),
+                                          std::to_string(Composite::height), std::to_string(step)},
+                                want));
+    std::string got;
+    got.reserve(Composite::canvas.size() * 2);
+    char buf[3];
+    for (uint8_t b : Composite::canvas) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        got += buf;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0, first = std::string::npos;
+    for (size_t i = 0; i < got.size(); i += 2)
+        if (got.compare(i, 2, want, i, 2) != 0) {
+            ++differ;
+            if (first == std::string::npos) first = i / 2;
+        }
+    EXPECT_EQ(differ, 0u) << "first at x " << first % size_t(Composite::width) << " y " << first / size_t(Composite::width);
 }
 
 }  // namespace
