@@ -1,8 +1,5 @@
 // audio/audio_builtins.cpp: the audio family of script built-ins: the older sound path, CD audio,
 // the device-command function and the newer engine, registered in one pass in a fixed order.
-//
-// Seams: the sync-group rows, the stream rows and the mixer debug view register functions that
-// read their arguments and do nothing yet (their engine operations are not part of the player).
 #include "audio/audio_builtins.h"
 
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "audio/command_device.h"
 #include "audio/legacy_sound.h"
 #include "audio/sound_assets.h"
+#include "audio/stream_set.h"
 #include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
@@ -322,13 +320,23 @@ VOID_1(audio_set_default_play_group, audio_set_default_play_group(mask_arg(args,
 REAL_1(audio_listener_get_info, audio_listener_get_info(arg_int(args, 0)))
 REAL_1(audio_listener_count, audio_listener_count())
 
-// Seams: sync groups, stream sounds and the mixer debug view are not part of the player yet;
-// these rows read their arguments and change nothing.
-BUILTIN(audio_not_yet)
+REAL_1(audio_sync_create, audio_sync_group_create(arg_int(args, 0) > 0 ? 1 : 0))
+VOID_1(audio_sync_destroy, audio_sync_group_destroy(arg_int(args, 0)))
+REAL_1(audio_sync_add, audio_sync_add(arg_int(args, 0), arg_int(args, 1)))
+VOID_1(audio_sync_play, audio_sync_play(arg_int(args, 0)))
+VOID_1(audio_sync_pause, audio_sync_pause(arg_int(args, 0)))
+VOID_1(audio_sync_resume, audio_sync_resume(arg_int(args, 0)))
+VOID_1(audio_sync_stop, audio_sync_stop(arg_int(args, 0)))
+REAL_1(audio_sync_position, audio_sync_get_position(arg_int(args, 0)))
+VOID_1(audio_sync_debug, audio_debug_show_sync_group(arg_int(args, 0)))
+REAL_1(audio_sync_is_playing, audio_sync_is_playing(arg_int(args, 0)) ? 1 : 0)
+BUILTIN(audio_stream_create)
 {
-    (void)result;
-    (void)args;
+    GATE;
+    value_set_real(result, audio_stream_create(arg_string(args, 0)));
 }
+REAL_1(audio_stream_destroy, audio_stream_destroy(arg_int(args, 0)))
+VOID_1(audio_debug_mixer, audio_debug_show_mixer(arg_int(args, 0) > 0 ? 1 : 0))
 
 struct Row {
     const char* name;
@@ -339,7 +347,6 @@ struct Row {
 
 #define ROW(name, argc) {#name, builtin_##name, argc}
 #define ROW_READS(name, argc, reads) {#name, builtin_##name, argc, reads}
-#define ROW_SEAM(name, argc) {#name, builtin_audio_not_yet, argc}
 
 const Row ROWS[] = {
     ROW(legacy_sound_play, 1), ROW(legacy_sound_loop, 1), ROW(legacy_sound_stop, 1), ROW(legacy_sound_stop_all, 0),
@@ -383,11 +390,10 @@ const Row ROWS[] = {
     ROW(audio_voice_set_play_group, 2), ROW(audio_emitter_get_play_group, 1),
     ROW(audio_emitter_set_play_group, 2), ROW(audio_get_default_play_group, 0),
     ROW(audio_set_default_play_group, 1), ROW_READS(audio_listener_get_info, 0, 1), ROW(audio_listener_count, 0),
-    ROW_SEAM(audio_sync_create, 1), ROW_SEAM(audio_sync_destroy, 1), {"audio_sync_add", builtin_audio_not_yet, 4, 2},
-    ROW_SEAM(audio_sync_play, 1), ROW_SEAM(audio_sync_pause, 1), ROW_SEAM(audio_sync_resume, 1),
-    ROW_SEAM(audio_sync_stop, 1), ROW_SEAM(audio_sync_position, 1), ROW_SEAM(audio_sync_debug, 1),
-    ROW_SEAM(audio_sync_is_playing, 1), ROW_SEAM(audio_stream_create, 1), ROW_SEAM(audio_stream_destroy, 1),
-    ROW_SEAM(audio_debug_mixer, 1),
+    ROW(audio_sync_create, 1), ROW(audio_sync_destroy, 1), ROW_READS(audio_sync_add, 4, 2), ROW(audio_sync_play, 1),
+    ROW(audio_sync_pause, 1), ROW(audio_sync_resume, 1), ROW(audio_sync_stop, 1), ROW(audio_sync_position, 1),
+    ROW(audio_sync_debug, 1), ROW(audio_sync_is_playing, 1), ROW(audio_stream_create, 1),
+    ROW(audio_stream_destroy, 1), ROW(audio_debug_mixer, 1),
 };
 static_assert(sizeof ROWS / sizeof ROWS[0] == 137, "the audio family has 137 rows");
 

@@ -217,8 +217,15 @@ float audio_get_track_position(int32_t id)
     if (!v) return 0.0f;
     SoundAsset* a = audio_sound_get(v->sound_id);
     if (!a) return 0.0f;
-    // Streamed playback is not built yet: a streamed voice has no position to report.
-    if (sound_asset_is_streamed(a)) return 0.0f;
+    if (sound_asset_is_streamed(a)) {
+        if (v->stop_requested) return 0.0f;
+        if (a->sample_rate <= 0) audio_stream_probe(a);
+        const float position = stream_set_position(v->slot);
+        if (!(position > 0) || a->sample_rate <= 0) return 0.0f;
+        if (a->duration > 0 && position > a->duration)
+            return v->loop ? std::fmod(position, a->duration) : a->duration;
+        return position;
+    }
     float seconds = 0.0f;
     mixer_source_get_float(audio_voice_source(v), AL_SEC_OFFSET, &seconds);
     mixer_get_error();
@@ -260,8 +267,11 @@ float audio_sound_length(int32_t id)
     // A sound its group's loader thread may still be writing is not looked at yet.
     if (!a || audio_sound_in_loading_group(a)) return -1.0f;
     if (a->duration > 0) return a->duration;
-    // Streamed sounds are measured by the stream layer, which is not built yet.
-    if (sound_asset_is_streamed(a) || a->buffer_id <= 0) return a->duration;
+    if (sound_asset_is_streamed(a)) {
+        audio_stream_probe(a);
+        return a->duration;
+    }
+    if (a->buffer_id <= 0) return a->duration;
     int32_t size = 0, bits = 0, channels = 0, frequency = 0;
     mixer_buffer_get_int(a->buffer_id, AL_SIZE, &size);
     mixer_buffer_get_int(a->buffer_id, AL_BITS, &bits);

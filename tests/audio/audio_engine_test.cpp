@@ -260,7 +260,7 @@ TEST_F(AudioEngineTest, UnpreparedSoundsGiveAnIdButDoNotPlay)
     const int32_t v = audio_play(s, 1, 0);
     EXPECT_GT(v, kAudioVoiceIdBase);
     EXPECT_FALSE(audio_is_playing(v));
-    // A streamed sound does not start while streaming is not built.
+    // A streamed sound with neither data nor a file does not start.
     g_audio_assets.items[s]->streamed_memory = true;
     EXPECT_FALSE(audio_is_playing(audio_play(s, 1, 0)));
 }
