@@ -1,8 +1,13 @@
-// audio/audio_hooks.cpp: the engine's chunk readers.
+// audio/audio_hooks.cpp: the chunk readers of both sound paths, the older path's store hooks and
+// its asset built-ins.
 #include "audio/audio_hooks.h"
 
 #include "audio/audio_engine.h"
 #include "audio/audio_groups.h"
+#include "audio/legacy_sound.h"
+#include "audio/legacy_sound_builtins.h"
+#include "data/asset_builtins.h"
+#include "data/post_load.h"
 #include "data/chunk_container.h"
 #include "data/data_image.h"
 #include "data/game_options.h"
@@ -12,7 +17,11 @@ namespace {
 
 bool sond_read(const ImageRegion& r)
 {
-    if (!option_flag(OPTION_NEW_AUDIO)) return true;
+    if (!option_flag(OPTION_NEW_AUDIO)) {
+        if (!legacy_sond_load(r.data(), r.length, r.image, r.image_size))
+            return load_error_set("the SOND chunk lists a sound outside the file");
+        return true;
+    }
     // A new sound store: the groups of an earlier file go with it (AGRP follows SOND).
     audio_group_table_free();
     if (!audio_sond_load(r.data(), r.length, r.image, r.image_size))
@@ -30,7 +39,11 @@ bool agrp_read(const ImageRegion& r)
 
 bool audo_read(const ImageRegion& r)
 {
-    if (!option_flag(OPTION_NEW_AUDIO)) return true;
+    if (!option_flag(OPTION_NEW_AUDIO)) {
+        if (!legacy_audo_bind(r.data(), r.length, r.image, r.image_size))
+            return load_error_set("the AUDO chunk holds a sound outside the file");
+        return true;
+    }
     if (!audio_audo_bind(r.data(), r.length, r.image, r.image_size, 0))
         return load_error_set("the AUDO chunk does not hold the sounds the SOND chunk names");
     return true;
@@ -43,4 +56,6 @@ void audio_chunk_readers_install()
     chunk_reader_add(chunk_tag("SOND"), sond_read);
     chunk_reader_add(chunk_tag("AGRP"), agrp_read);
     chunk_reader_add(chunk_tag("AUDO"), audo_read);
+    asset_store_hooks_add(legacy_sounds_clear, legacy_sounds_free);
+    g_asset_block_registration.sounds = legacy_sound_builtins_register;
 }

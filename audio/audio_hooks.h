@@ -2,5 +2,6 @@
 #pragma once
 
 /// Registers the SOND, AGRP and AUDO chunk readers. With the newer engine off (options flag)
-/// the readers skip their chunks, which then belong to the older sound path.
+/// SOND and AUDO go to the older sound path and AGRP is skipped. Also hands the older path's
+/// store and its block of asset built-ins to the reader.
 void audio_chunk_readers_install();

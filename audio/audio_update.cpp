@@ -12,6 +12,9 @@
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
 #include "audio/stream_set.h"
+#include "audio/command_device.h"
+#include "audio/legacy_music.h"
+#include "audio/legacy_sound.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
@@ -290,6 +293,8 @@ void audio_suspend()
     if (g_log_debug) g_log_debug->print("Audio: suspended\n");
 }
 
+bool audio_is_suspended() { return g_suspended; }
+
 bool audio_suspend_end()
 {
     const bool was = g_suspended;
@@ -332,6 +337,7 @@ bool g_audio_started = false;
 
 void legacy_audio_init()
 {
+    legacy_manager_start();
     if (g_audio_off) return;
     g_audio_started = true;
     audio_device_open();
@@ -343,6 +349,7 @@ void audio_frame_update()
 {
     if (g_audio_off) return;
     profiler_sample_begin(6, 17);
+    if (!g_suspended) legacy_audio_update();
     audio_update();
     profiler_sample_end();
 }
@@ -355,6 +362,10 @@ bool audio_shutdown()
         g_audio_started = false;
         audio_engine_shutdown();
     }
+    // The music and the older path's sources live in the device's context: they go before it.
+    legacy_music_shutdown();
+    command_devices_close_all();
+    legacy_sources_free();
     // Closing a device that is not open does nothing.
     audio_device_close();
     return true;

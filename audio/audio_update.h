@@ -22,11 +22,13 @@ float audio_get_track_position(int32_t id);
 void audio_set_track_position(int32_t id, float seconds);
 float audio_sound_length(int32_t id);
 void audio_suspend();
+/// True between audio_suspend and audio_suspend_end.
+bool audio_is_suspended();
 bool audio_suspend_end();
 int32_t audio_engine_shutdown();
 
-/// Start-up after loading: opens the output device with its context (unless audio is off) and
-/// starts the engine on it. The older sound path's manager is not part of it yet.
+/// Start-up after loading: starts the older sound path's manager, opens the output device with
+/// its context (unless audio is off) and starts the engine on it.
 void legacy_audio_init();
-/// Process end: shuts the engine down and closes the output device.
+/// Process end: shuts the engine down, closes the output device and closes the music.
 bool audio_shutdown();

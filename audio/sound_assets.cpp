@@ -1,8 +1,7 @@
 // audio/sound_assets.cpp: existence, names, counts and name lookups of the sound assets.
 //
-// The newer engine's half answers from its asset and name tables. Seam: the older sound path
-// has no store yet, so its half answers that there are no sounds (nothing exists, count 0, empty
-// names, lookups -1).
+// The newer engine's half answers from its asset and name tables; the older sound path's half is
+// its store's (audio/legacy_sound.cpp).
 #include "audio/sound_assets.h"
 
 #include <cstring>
@@ -42,8 +41,3 @@ int32_t audio_sound_find(const char* name)
         if (g_audio_names.items[i] && std::strcmp(g_audio_names.items[i], name) == 0) return i;
     return -1;
 }
-
-bool legacy_sound_exists(int32_t) { return false; }
-const char* legacy_sound_name(int32_t) { return ""; }
-int32_t legacy_sound_count() { return 0; }
-int32_t legacy_sound_find(const char*) { return -1; }

@@ -136,19 +136,19 @@ const AssetBuiltin TEXTURE_GROUPS[] = {
     {"texture_group_get_list3", 1},
     {"texture_debug_messages", 1},
 };
-// The sound family's names other than order 8 are not fixed yet; they hold their places.
+// The older sound path's block (its built-ins live with the audio folder).
 const AssetBuiltin SOUNDS[] = {
-    {"sound_block_1", 1},
-    {"sound_block_2", 1},
-    {"sound_block_3", 1},
-    {"sound_block_4", 1},
-    {"sound_block_5", 1},
-    {"sound_block_6", 1},
-    {"sound_block_7", 1},
+    {"legacy_sound_delete", 1},
+    {"sound_delete", 1},
+    {"legacy_sound_discard", 1},
+    {"legacy_sound_exists", 1},
+    {"legacy_sound_get_kind", 1},
+    {"sound_get_name", 1},
+    {"sound_name", 1},
     {"sound_add_legacy", 3},
-    {"sound_block_9", 1},
-    {"sound_block_10", 1},
-    {"sound_block_11", 1},
+    {"legacy_sound_get_preload", 1},
+    {"legacy_sound_replace", 4},
+    {"legacy_sound_restore_source", 1},
 };
 const AssetBuiltin FONTS[] = {
     {"font_get_name", 1},
@@ -233,7 +233,8 @@ void builtins_register_assets()
         if (g_asset_block_registration.texture_groups) g_asset_block_registration.texture_groups();
         else register_block(TEXTURE_GROUPS);
     }
-    register_block(SOUNDS);
+    if (g_asset_block_registration.sounds) g_asset_block_registration.sounds();
+    else register_block(SOUNDS);
     if (g_asset_block_registration.fonts) g_asset_block_registration.fonts();
     else register_block(FONTS);
     register_block(SCRIPTS);

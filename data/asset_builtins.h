@@ -18,6 +18,7 @@ struct AssetBlockRegistration {
     void (*sprites)() = nullptr;         ///< 45 registrations, 48 with the newer systems
     void (*texture_groups)() = nullptr;  ///< 8, only with the newer systems
     void (*backgrounds)() = nullptr;     ///< 26 registrations
+    void (*sounds)() = nullptr;          ///< 11 registrations
     void (*fonts)() = nullptr;           ///< 19 registrations
 };
 extern AssetBlockRegistration g_asset_block_registration;

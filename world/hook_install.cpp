@@ -8,6 +8,7 @@
 #include "world/command_line.h"
 #include "world/builtin_variable_hooks.h"
 #include "world/game_save.h"
+#include "world/frame.h"
 #include "world/room_change.h"
 #include "world/room_layers.h"
 #include "audio/audio_events.h"
@@ -25,6 +26,7 @@
 #include "audio/audio_hooks.h"
 #include "audio/audio_update.h"
 #include "audio/buffer_sounds.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound_assets.h"
 #include "assets/background.h"
 #include "assets/font_store.h"
@@ -186,9 +188,16 @@ void data_hooks_install()
         // The output device, the engine on it and the sounds of group 0.
         g_audio_off = g_command_line_settings.audio_off;
         legacy_audio_init();
+        legacy_sounds_prepare();
         audio_prepare_all();
     };
     audio_chunk_readers_install();
+    // Fades of the older sound path count frames: the frame timer's rate with the newer systems,
+    // else the current room's speed.
+    g_legacy_frame_rate = []() -> int32_t {
+        if (g_format.new_systems) return int32_t(frame_timer_get_rate(g_frame_timer));
+        return g_current_room_ptr ? g_current_room_ptr->speed : 30;
+    };
 }
 
 void gfx_hooks_install()

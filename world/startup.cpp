@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "assets/asset_hooks.h"
+#include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_update.h"
 #include "audio/mixer/audio_device.h"
@@ -308,7 +309,7 @@ void builtins_register_all()
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
-        {"data structures", ds_builtins_register}, {"audio", nullptr},
+        {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
         {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", shader_register_builtins},

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/audio_hooks.h"
+#include "audio/legacy_sound.h"
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "io/sandbox.h"
@@ -181,6 +182,14 @@ TEST_F(AudioLoader, EngineOffLeavesTheChunksToTheOlderPath)
     ASSERT_TRUE(load(game(false), audio())) << load_error_text();
     EXPECT_EQ(g_audio_assets.count, 0);
     EXPECT_EQ(g_audio_groups.count, 0);
+    // The older path keeps every slot, and binds the group-1 sound too (it has no groups).
+    EXPECT_EQ(legacy_sound_count(), 4);
+    EXPECT_FALSE(legacy_sound_exists(2));
+    EXPECT_EQ(legacy_sound_get(1)->audo_entry, legacy_sound_get(0)->audo_entry);
+    // The +28 word (written as the audio group) is the preload flag.
+    EXPECT_FALSE(legacy_sound_get(0)->preload);
+    EXPECT_TRUE(legacy_sound_get(1)->preload);
+    legacy_sounds_free();
 }
 
 TEST_F(AudioLoader, BrokenChunksAreLoadErrors)
