@@ -26,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
+#include "runtime/value_array.h"
 #include "runtime/variable_access.h"
 #include "runtime/run_state.h"
 #include "vm/breakpoints.h"
@@ -472,6 +473,25 @@ resume:
                         VM_NEXT;
                     }
                 }
+                if (slot < lcount && !(ref & VARREF_NO_INDEX)) {
+                    // An element of a local array (first row, inside it) that holds a number: the
+                    // int32 index on top gives way to a copy of it. An array nobody owns yet is
+                    // left to the general path, which makes the slot its owner.
+                    HAS(VM_SMALL_ITEM_SIZE);
+                    const ScriptValue* v = &lslots[slot];
+                    const uint32_t index = uint32_t(vm_load<int32_t>(sp));
+                    if (v->kind == VALUE_ARRAY && v->array && v->array->owned && index < uint32_t(ARRAY_ROW_STRIDE) &&
+                        v->array->row_count > 0 && index < uint32_t(v->array->rows[0].count)) {
+                        ScriptValue copy = v->array->rows[0].items[index];
+                        const uint32_t k = copy.kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                            copy.flags &= ~VALUE_FLAG_OWNED;
+                            sp -= 16 - VM_SMALL_ITEM_SIZE;
+                            vm_store(sp, copy);
+                            VM_NEXT;
+                        }
+                    }
+                }
                 SLOW(vm_push_local(c, w, operand, sp));
                 VM_NEXT;
             }
@@ -543,6 +563,30 @@ resume:
                         *dst = v;
                         sp += 16;
                         VM_NEXT;
+                    }
+                }
+                if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) == VARREF_SPECIFIER_IMM &&
+                    slot < lcount &&
+                    instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE) {
+                    // A number into an element of a local array that the slot owns (first row,
+                    // inside it) holding nothing to release: written in place. The int32 index
+                    // is on top, the value below it.
+                    HAS(VM_SMALL_ITEM_SIZE + 16);
+                    const ScriptValue* dst = &lslots[slot];
+                    const uint32_t index = uint32_t(vm_load<int32_t>(sp));
+                    if (value_array_is_owner(dst) && index < uint32_t(ARRAY_ROW_STRIDE) && dst->array->row_count > 0 &&
+                        index < uint32_t(dst->array->rows[0].count)) {
+                        ScriptValue* element = &dst->array->rows[0].items[index];
+                        ScriptValue v = vm_load<ScriptValue>(sp + VM_SMALL_ITEM_SIZE);
+                        const uint32_t k = v.kind;
+                        if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                            !value_needs_release(element)) {
+                            if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                            v.flags &= ~VALUE_FLAG_OWNED;
+                            *element = v;
+                            sp += VM_SMALL_ITEM_SIZE + 16;
+                            VM_NEXT;
+                        }
                     }
                 }
                 SLOW(vm_pop_local(c, w, operand, sp));
