@@ -40,35 +40,47 @@ char* string_record_init(const char* text, int32_t* out_length)
     return cstring_dup(text);
 }
 
-TextObject* text_object_init(TextObject* record, const char* text)
+namespace {
+
+// A new text of `n` characters (count 1): the record and its characters (with room for the
+// terminating zero, which the caller writes) in one tracked allocation, the characters right
+// after the record.
+TextObject* text_object_alloc(size_t n)
 {
-    record->text = string_record_init(text, &record->length);
+    if (n > size_t(INT32_MAX)) text_too_long(int64_t(n));
+    auto* record = static_cast<TextObject*>(mem_alloc_tracked(sizeof(TextObject) + n + 1, TEXT_SOURCE, __LINE__, 0));
+    record->text = reinterpret_cast<char*>(record + 1);
     record->ref_count = 1;
+    record->length = int32_t(n);
     record->utf16_count = -1;
     record->utf16 = nullptr;
     return record;
 }
 
+}  // namespace
+
 TextObject* text_object_create(const char* text)
 {
-    return text_object_init(new TextObject, text);
+    if (!text) {
+        TextObject* record = text_object_alloc(0);
+        record->text = nullptr;
+        return record;
+    }
+    const size_t n = std::strlen(text);
+    TextObject* record = text_object_alloc(n);
+    std::memcpy(record->text, text, n + 1);
+    return record;
 }
 
 TextObject* text_object_concat(const TextObject* a, const TextObject* b)
 {
-    const char* x = a && a->text ? a->text : "";
-    const char* y = b && b->text ? b->text : "";
-    const size_t nx = std::strlen(x), ny = std::strlen(y);
-    if (nx + ny > size_t(INT32_MAX)) text_too_long(int64_t(nx + ny));
-    char* joined = static_cast<char*>(mem_alloc_tracked(nx + ny + 1, TEXT_SOURCE, __LINE__, 0));
-    std::memcpy(joined, x, nx);
-    std::memcpy(joined + nx, y, ny + 1);
-    auto* record = new TextObject;
-    record->text = joined;
-    record->length = int32_t(nx + ny);
-    record->ref_count = 1;
-    record->utf16_count = -1;
-    record->utf16 = nullptr;
+    // A text's length is the bytes before its first zero (texts are made from C texts).
+    const size_t nx = a && a->text ? size_t(a->length) : 0;
+    const size_t ny = b && b->text ? size_t(b->length) : 0;
+    TextObject* record = text_object_alloc(nx + ny);
+    if (nx) std::memcpy(record->text, a->text, nx);
+    if (ny) std::memcpy(record->text + nx, b->text, ny);
+    record->text[nx + ny] = 0;
     return record;
 }
 
@@ -82,11 +94,8 @@ TextObject* text_release(TextObject* text)
 {
     if (!text) return nullptr;
     if (--text->ref_count == 0) {
-        mem_free_alt(text->text);
-        text->text = nullptr;
-        text->length = 0;
         delete text->utf16;
-        delete text;
+        mem_free(text);  // the record and its characters
     }
     return nullptr;
 }

@@ -1,7 +1,9 @@
 // runtime/text.h: reference-counted text objects, C-text duplication, text builders, fixed text buffers, the scratch pool and UTF-16 views.
 //
 // All texts are UTF-8 with a terminating zero. A TextObject is immutable once made; it is freed
-// exactly once, by the release that brings its count to zero, under the global lock.
+// exactly once, by the release that brings its count to zero. Counts are plain integers, taken
+// and dropped on the main thread only: the freeing thread hands the text references it meets
+// back to the main thread, which releases them (runtime/freeing_thread.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +11,10 @@
 
 class Utf16Text;
 
-/// A shared text. The record comes from the general heap, its characters from the tracked allocator.
+/// A shared text. The record and its characters are one tracked allocation, the characters
+/// right after the record.
 struct TextObject {
-    char* text;          ///< owned characters with a terminating zero; null for a text made from no text
+    char* text;          ///< the characters (after the record) with a terminating zero; null for a text made from no text
     int32_t ref_count;   ///< holders; 1 after construction
     int32_t length;      ///< bytes before the terminating zero (0 when text is null)
     int32_t utf16_count; ///< UTF-16 units, once text_utf16_units has counted them; -1 before
@@ -21,16 +24,14 @@ struct TextObject {
 // ---------------------------------------------------------------------------------------------
 // Text objects
 
-/// Initialises a record: length of `text` (0 for null), a duplicate of it, reference count 1.
-TextObject* text_object_init(TextObject* record, const char* text);
-/// A new record from the general heap, initialised by text_object_init.
+/// A new text (count 1) holding a copy of `text` (null gives a text without characters).
 TextObject* text_object_create(const char* text);
 /// A new text (count 1) of `a`'s characters followed by `b`'s, each up to its first zero (a null
 /// text reads as empty): the characters are written once, into the text's own allocation.
 TextObject* text_object_concat(const TextObject* a, const TextObject* b);
 /// The character duplicate for a new text object: stores the length and returns cstring_dup(text).
 char* string_record_init(const char* text, int32_t* out_length);
-/// Drops one reference under the global lock; at zero frees the characters and the record.
+/// Drops one reference; at zero frees the record with its characters.
 /// Null does nothing. Always returns null, which callers store into the value's payload.
 TextObject* text_release(TextObject* text);
 /// The same release.
@@ -38,7 +39,7 @@ void text_object_release(TextObject* text);
 /// The deleting destructor of a global holder: drops one reference exactly as text_release; the
 /// record is freed once, when the count reaches zero (the flag asks for that same single free).
 void text_object_unref_delete(TextObject* text, int32_t flag);
-/// Takes one more reference under the global lock (null does nothing); returns the object.
+/// Takes one more reference (null does nothing); returns the object.
 TextObject* text_object_retain(TextObject* text);
 
 /// Where a pattern matched inside a text: the byte position just past the match.

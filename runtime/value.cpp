@@ -135,17 +135,14 @@ void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
 
 void value_make_string(ScriptValue* v, const char* text)
 {
-    TextObject* t = new (std::nothrow) TextObject;
-    if (t) text_object_init(t, text);
-    v->text = t;
+    v->text = text_object_create(text);
     v->kind = VALUE_STRING;
 }
 
 void value_set_string(ScriptValue* v, const char* text)
 {
     // The copy is made first: `text` may be the value's own current text.
-    TextObject* t = new (std::nothrow) TextObject;
-    if (t) text_object_init(t, text);
+    TextObject* t = text_object_create(text);
     if (value_needs_release(v)) value_release(v);
     v->flags = 0;
     v->text = t;

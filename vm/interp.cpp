@@ -26,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
+#include "runtime/value_array.h"
 #include "runtime/variable_access.h"
 #include "runtime/run_state.h"
 #include "vm/breakpoints.h"
@@ -472,6 +473,25 @@ resume:
                         VM_NEXT;
                     }
                 }
+                if (slot < lcount && !(ref & VARREF_NO_INDEX)) {
+                    // An element of a local array (first row, inside it) that holds a number: the
+                    // int32 index on top gives way to a copy of it. An array nobody owns yet is
+                    // left to the general path, which makes the slot its owner.
+                    HAS(VM_SMALL_ITEM_SIZE);
+                    const ScriptValue* v = &lslots[slot];
+                    const uint32_t index = uint32_t(vm_load<int32_t>(sp));
+                    if (v->kind == VALUE_ARRAY && v->array && v->array->owned && index < uint32_t(ARRAY_ROW_STRIDE) &&
+                        v->array->row_count > 0 && index < uint32_t(v->array->rows[0].count)) {
+                        ScriptValue copy = v->array->rows[0].items[index];
+                        const uint32_t k = copy.kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                            copy.flags &= ~VALUE_FLAG_OWNED;
+                            sp -= 16 - VM_SMALL_ITEM_SIZE;
+                            vm_store(sp, copy);
+                            VM_NEXT;
+                        }
+                    }
+                }
                 SLOW(vm_push_local(c, w, operand, sp));
                 VM_NEXT;
             }
@@ -543,6 +563,30 @@ resume:
                         *dst = v;
                         sp += 16;
                         VM_NEXT;
+                    }
+                }
+                if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) == VARREF_SPECIFIER_IMM &&
+                    slot < lcount &&
+                    instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE) {
+                    // A number into an element of a local array that the slot owns (first row,
+                    // inside it) holding nothing to release: written in place. The int32 index
+                    // is on top, the value below it.
+                    HAS(VM_SMALL_ITEM_SIZE + 16);
+                    const ScriptValue* dst = &lslots[slot];
+                    const uint32_t index = uint32_t(vm_load<int32_t>(sp));
+                    if (value_array_is_owner(dst) && index < uint32_t(ARRAY_ROW_STRIDE) && dst->array->row_count > 0 &&
+                        index < uint32_t(dst->array->rows[0].count)) {
+                        ScriptValue* element = &dst->array->rows[0].items[index];
+                        ScriptValue v = vm_load<ScriptValue>(sp + VM_SMALL_ITEM_SIZE);
+                        const uint32_t k = v.kind;
+                        if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                            !value_needs_release(element)) {
+                            if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                            v.flags &= ~VALUE_FLAG_OWNED;
+                            *element = v;
+                            sp += VM_SMALL_ITEM_SIZE + 16;
+                            VM_NEXT;
+                        }
                     }
                 }
                 SLOW(vm_pop_local(c, w, operand, sp));
@@ -1079,7 +1123,6 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
     if (argc < 0 || !args) argc = 0;
 
-    VmContext c;
     // Without a container of the caller's, the locals live in the block between the arguments
     // and the outermost frame.
     const int32_t stack_locals = locals ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
@@ -1092,25 +1135,18 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
                  static_cast<long long>(VM_STACK_MAX_BYTES));
         return;
     }
+    uint8_t* block;
+    int32_t block_size;
     if (needed <= size_t(VM_STACK_BLOCK_SIZE)) {
-        c.block = vm_stack_pool_take();
-        c.block_size = VM_STACK_BLOCK_SIZE;
+        block = vm_stack_pool_take();
+        block_size = VM_STACK_BLOCK_SIZE;
     } else {
-        c.block_size = int32_t((needed + 0x3FFF) & ~size_t(0x3FFF));
-        c.block = static_cast<uint8_t*>(mem_alloc(size_t(c.block_size)));
+        block_size = int32_t((needed + 0x3FFF) & ~size_t(0x3FFF));
+        block = static_cast<uint8_t*>(mem_alloc(size_t(block_size)));
     }
-    c.self = self;
-    c.other = other;
-    c.code = code;
-    c.record = code->record;
-    c.code_bytes = code->record->bytes;
-    c.code_size = code->record->length;
-    c.line_table = code->line_table;
-    c.debug_text = code->debug_text;
-    c.code_name = code->name;
 
     // The arguments: own copies (references taken) at the top of the block.
-    ScriptValue* copies = reinterpret_cast<ScriptValue*>(c.block + c.block_size - 16 - 16 * argc);
+    ScriptValue* copies = reinterpret_cast<ScriptValue*>(block + block_size - 16 - 16 * argc);
     for (int32_t i = 0; i < argc; ++i) {
         value_set_released(&copies[i]);
         value_copy(&copies[i], &args[i]);
@@ -1119,33 +1155,60 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     ScriptValue* const saved_args = g_script_args;
     g_script_argc = argc;
     g_script_args = copies;
-    c.arguments = copies;
-    c.argument_count = argc;
 
-    // The local slots (all unset) below the arguments, the outermost frame below them.
+    // The local slots (all unset) below the arguments, the outermost frame below them. Of the
+    // outermost frame only what marks it as such is written (the frame pop, the call-stack walk
+    // and the exception unwind read no more of it).
     ScriptValue* local_slots = copies - stack_locals;
     for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
     VmFrame* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame));
-    new (frame) VmFrame{};
+    new (frame) VmFrame;
+    frame->saved_position = 0;
     frame->saved_frame_offset = -1;
-    c.frame_base = frame;
-    c.sp = reinterpret_cast<uint8_t*>(frame);
-    c.position = code->start_offset;
-    c.call_depth = 0;
+    frame->saved_record = nullptr;
+    frame->try_handlers = nullptr;
+    frame->saved_code = nullptr;
 
-    // Link in front of the chain.
+    CodeRecord* const record = code->record;
+    vm_predecode(record);
     VmContext* const outer = g_running_context;
-    if (outer) outer->inner = &c;
+
+    // Every field is written here, once (the context is not cleared first).
+    VmContext c(VmContextUnset{});
+    c.inner = nullptr;
     c.outer = outer;
-    g_running_context = &c;
-
-    vm_predecode(code->record);
-    c.handlers = code->record->handlers;
-    c.instruction_indices = code->record->instruction_index;
-
-    c.locals = locals;
+    c.block = block;
     c.locals_borrowed = 1;
     c.stack_local_count = stack_locals;
+    c.locals = locals;
+    c.self = self;
+    c.other = other;
+    c.arguments = copies;
+    c.argument_count = argc;
+    c.code_bytes = record->bytes;
+    c.frame_base = frame;
+    c.record = record;
+    c.call_word = 0;
+    c.code_name = code->name;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.block_size = block_size;
+    c.position = code->start_offset;
+    c.instruction_index = record->instruction_index[code->start_offset / 4];
+    c.call_depth = 0;
+    c.code_size = record->length;
+    c.current_offset = 0;
+    c.handlers = record->handlers;
+    c.instruction_indices = record->instruction_index;
+    c.sp = reinterpret_cast<uint8_t*>(frame);
+    c.code = code;
+    c.stop = VM_STOP_NONE;
+    c.items_released = false;
+
+    // Link in front of the chain.
+    if (outer) outer->inner = &c;
+    g_running_context = &c;
+
     if (g_gc_enabled && (c.locals || c.stack_local_count)) {
         gc_root_push(c.locals);
         ScriptValue* slot = vm_local_slot(c, 0);

@@ -42,39 +42,75 @@ struct VmFrame {
 static_assert(sizeof(VmFrame) % VM_STACK_ALIGN == 0 && alignof(VmFrame) <= VM_STACK_ALIGN,
               "frames keep the operand stack on 8-byte boundaries");
 
+/// Tag of the VmContext constructor that leaves the fields to its caller.
+struct VmContextUnset {};
+
 /// One running code (and the script calls it made, as frames in the same context).
 struct VmContext {
-    VmContext* inner = nullptr;         ///< the context started while this one runs
-    VmContext* outer = nullptr;         ///< the context that was running when this one started
-    uint8_t* block = nullptr;           ///< the operand-stack block
-    int32_t locals_borrowed = 0;        ///< 1: the locals container belongs to the caller
+    /// An idle context: nothing running, every field cleared.
+    VmContext()
+        : inner(nullptr),
+          outer(nullptr),
+          block(nullptr),
+          locals_borrowed(0),
+          stack_local_count(0),
+          locals(nullptr),
+          self(nullptr),
+          other(nullptr),
+          arguments(nullptr),
+          argument_count(0),
+          code_bytes(nullptr),
+          frame_base(nullptr),
+          record(nullptr),
+          call_word(0),
+          code_name(""),
+          line_table(nullptr),
+          debug_text(nullptr),
+          block_size(0),
+          position(0),
+          instruction_index(0),
+          call_depth(0),
+          code_size(0),
+          current_offset(0),
+          handlers(nullptr),
+          instruction_indices(nullptr),
+          sp(nullptr),
+          code(nullptr),
+          stop(0),
+          items_released(false) {}
+    /// A context whose every field the caller writes before use (vm_execute): nothing is cleared.
+    explicit VmContext(VmContextUnset) {}
+    VmContext* inner;               ///< the context started while this one runs
+    VmContext* outer;               ///< the context that was running when this one started
+    uint8_t* block;                 ///< the operand-stack block
+    int32_t locals_borrowed;        ///< 1: the locals container belongs to the caller
     /// Local slots held in the stack block directly above the current frame (between it and
     /// the arguments); 0 when the locals are in `locals` (or there are none). Never both.
-    int32_t stack_local_count = 0;
-    ScriptObject* locals = nullptr;
-    ScriptObject* self = nullptr;
-    ScriptObject* other = nullptr;
-    ScriptValue* arguments = nullptr;   ///< the run's arguments, copied into the block
-    int32_t argument_count = 0;
-    const uint8_t* code_bytes = nullptr;
-    VmFrame* frame_base = nullptr;      ///< the current function's frame; its stack starts below it
-    CodeRecord* record = nullptr;
-    int32_t call_word = 0;
-    const char* code_name = "";
-    CodeRecord* line_table = nullptr;
-    const char* debug_text = nullptr;
-    int32_t block_size = 0;
-    int32_t position = 0;               ///< byte offset of the next instruction
-    int32_t instruction_index = 0;      ///< index of the next handler entry
-    int32_t call_depth = 0;             ///< frames pushed by script calls in this context
-    int32_t code_size = 0;
-    int32_t current_offset = 0;         ///< byte offset of the instruction being executed
-    const uint8_t* handlers = nullptr;
-    const int32_t* instruction_indices = nullptr;
-    uint8_t* sp = nullptr;              ///< the stack pointer, written back before slow paths
-    CodeObject* code = nullptr;         ///< the running code object
-    uint8_t stop = 0;                   ///< VmStop: the loop leaves at its next check
-    bool items_released = false;        ///< a stopped loop released the running function's items
+    int32_t stack_local_count;
+    ScriptObject* locals;
+    ScriptObject* self;
+    ScriptObject* other;
+    ScriptValue* arguments;         ///< the run's arguments, copied into the block
+    int32_t argument_count;
+    const uint8_t* code_bytes;
+    VmFrame* frame_base;            ///< the current function's frame; its stack starts below it
+    CodeRecord* record;
+    int32_t call_word;
+    const char* code_name;
+    CodeRecord* line_table;
+    const char* debug_text;
+    int32_t block_size;
+    int32_t position;               ///< byte offset of the next instruction
+    int32_t instruction_index;      ///< index of the next handler entry
+    int32_t call_depth;             ///< frames pushed by script calls in this context
+    int32_t code_size;
+    int32_t current_offset;         ///< byte offset of the instruction being executed
+    const uint8_t* handlers;
+    const int32_t* instruction_indices;
+    uint8_t* sp;                    ///< the stack pointer, written back before slow paths
+    CodeObject* code;               ///< the running code object
+    uint8_t stop;                   ///< VmStop: the loop leaves at its next check
+    bool items_released;            ///< a stopped loop released the running function's items
 };
 
 /// Why a run stops before its end.

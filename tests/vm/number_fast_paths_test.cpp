@@ -179,3 +179,87 @@ ret.v
     EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
     EXPECT_EQ(object_user_slot_find(nullptr, 0), nullptr);
 }
+
+// Numbers in a local array's elements are read and written in place; growing the array, a shared
+// copy (which must not see the write), a text element (read, and replaced by a number) and an
+// index past the end or in another row keep their general handling.
+TEST(NumberFastPaths, LocalArrayElementsReadAndWriteInPlaceAndLeaveTheRestToTheGeneralPath)
+{
+    World w;
+    w.load(R"(.code arrays
+.local arr b
+push.d 5
+conv.d.v
+push.i 0
+pop.v.v local.arr[]
+push.d 6
+conv.d.v
+push.i 1
+pop.v.v local.arr[]
+push.s "x"
+conv.s.v
+push.i 2
+pop.v.v local.arr[]
+push.d 7
+conv.d.v
+push.i 0
+pop.v.v local.arr[]
+pushloc.v local.arr
+pop.v.v local.b
+push.d 9
+conv.d.v
+push.i 1
+pop.v.v local.b[]
+push.i 2
+pushloc.v local.arr[]
+pop.v.v local.b
+push.d 100
+conv.d.v
+push.i 2
+pop.v.v local.arr[]
+push.i 0
+pushloc.v local.arr[]
+push.i 1
+pushloc.v local.arr[]
+add.v.v
+push.i 2
+pushloc.v local.arr[]
+add.v.v
+ret.v
+.code past_end
+.local arr
+push.d 1
+conv.d.v
+push.i 0
+pop.v.v local.arr[]
+push.i 1
+pushloc.v local.arr[]
+ret.v
+.code other_row
+.local arr
+push.d 1
+conv.d.v
+push.i 32000
+pop.v.v local.arr[]
+push.d 4
+conv.d.v
+push.i 32000
+pop.v.v local.arr[]
+push.i 32000
+pushloc.v local.arr[]
+ret.v
+)");
+    // 7 (in place) + 6 (the copy's write not seen) + 100 (a number over the text).
+    ScriptValue r = w.run("arrays");
+    EXPECT_EQ(value_as_real(&r), 113.0);
+    value_clear(&r);
+    r = w.run("other_row");
+    EXPECT_EQ(value_as_real(&r), 4.0);
+    value_clear(&r);
+    g_errors_trapped = 1;
+    r = w.run("past_end");  // the general path reports the index past the end
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&r);
+    g_error_happened = 0;
+    g_errors_trapped = 0;
+}
