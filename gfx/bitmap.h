@@ -9,14 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/pixel_memory.h"
+
 class Image;
 
 /// Versions of the saved record: 540 is written and read, 800 only read.
 constexpr int BITMAP_RECORD_VERSION = 540;
 constexpr int BITMAP_RECORD_VERSION_RAW = 800;
 
-/// The allocator of pixel words: a word made by growing the array is left as it is (not cleared),
-/// so arrays that are written whole right away are not cleared first.
+/// The allocator of pixel words: large arrays come from pixel_memory (huge pages), and a word made
+/// by growing the array is left as it is (not cleared), so arrays that are written whole right away
+/// are not cleared first.
 template <class T>
 struct PixelWordAllocator : std::allocator<T> {
     template <class U>
@@ -26,6 +29,13 @@ struct PixelWordAllocator : std::allocator<T> {
     PixelWordAllocator() = default;
     template <class U>
     PixelWordAllocator(const PixelWordAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        void* p = n <= SIZE_MAX / sizeof(T) ? pixel_memory_alloc(n * sizeof(T), false) : nullptr;
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { pixel_memory_free(p); }
     template <class U>
     void construct(U* p) noexcept
     {
