@@ -217,18 +217,14 @@ void background_create_gradient(Background& b, int32_t width, int32_t height, ui
     bitmap_take(b, std::move(bitmap), "background_create_gradient");
 }
 
-void background_from_image(Background& b, const Image& image, bool transparent, bool smooth, bool preload, bool keyed)
+namespace {
+
+// Makes `bitmap` the background's picture: scaled down to the texture size limit when larger,
+// then given its texture and page entry.
+void bitmap_install(Background& b, std::unique_ptr<Bitmap> bitmap)
 {
-    background_clear(b);
-    b.transparent = transparent;
-    b.smooth = smooth;
-    b.preload = preload;
-    int32_t w = image.width(), h = image.height();
-    if (!size_check("background", w, h)) return;
-    auto bitmap = std::make_unique<Bitmap>();
-    bitmap->init_from_image_opt(image, transparent, smooth, keyed);
-    if (!bitmap->valid()) bitmap->init_from_image(image, transparent, smooth);
     const int limit = gfx_get_texture_size_limit();
+    int32_t w = bitmap->width(), h = bitmap->height();
     if (bitmap->valid() && (w > limit || h > limit)) {
         g_log_debug->print("Background of %d x %d is larger than the texture size limit %d: scaled down\n", w, h, limit);
         w = w > limit ? limit : w;
@@ -236,6 +232,48 @@ void background_from_image(Background& b, const Image& image, bool transparent, 
         bitmap->resize(w, h);
     }
     bitmap_take(b, std::move(bitmap), "background");
+}
+
+// Decodes a PNG, JPEG or GIF file's bytes into a bitmap of its size. PNG and JPEG pictures are
+// decoded straight into the bitmap's words; GIF pictures are copied from the decoder's array.
+// Null for data none of them can read and for sizes a background cannot have.
+std::unique_ptr<Bitmap> decode_picture(const uint8_t* data, size_t size)
+{
+    auto bitmap = std::make_unique<Bitmap>();
+    int w = 0, h = 0, dw = 0, dh = 0;
+    bool ok = false;
+    if (data && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        uint32_t* px = jpeg_read_size(data, size, &w, &h) && size_usable(w, h) ? bitmap->allocate_for_decode(w, h) : nullptr;
+        ok = px && jpeg_decode_into(data, size, &dw, &dh, reinterpret_cast<uint8_t*>(px), bitmap->size()) && dw == w &&
+             dh == h;
+    } else if (data && size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
+        uint32_t* px = png_read_size(data, size, &w, &h) && size_usable(w, h) ? bitmap->allocate_for_decode(w, h) : nullptr;
+        ok = px && png_decode_into(data, size, &dw, &dh, reinterpret_cast<uint8_t*>(px), bitmap->size(), false) &&
+             dw == w && dh == h;
+    } else if (data && size >= 4 && std::memcmp(data, "GIF8", 4) == 0) {
+        uint32_t* decoded = gif_decode_rgba(data, size, &w, &h);  // malloc'd
+        uint32_t* px = decoded && size_usable(w, h) ? bitmap->allocate_for_decode(w, h) : nullptr;
+        if (px) std::memcpy(px, decoded, bitmap->size());
+        std::free(decoded);
+        ok = px != nullptr;
+    }
+    if (!ok) return nullptr;
+    return bitmap;
+}
+
+}  // namespace
+
+void background_from_image(Background& b, const Image& image, bool transparent, bool smooth, bool preload, bool keyed)
+{
+    background_clear(b);
+    b.transparent = transparent;
+    b.smooth = smooth;
+    b.preload = preload;
+    if (!size_check("background", image.width(), image.height())) return;
+    auto bitmap = std::make_unique<Bitmap>();
+    bitmap->init_from_image_opt(image, transparent, smooth, keyed);
+    if (!bitmap->valid()) bitmap->init_from_image(image, transparent, smooth);
+    bitmap_install(b, std::move(bitmap));
 }
 
 bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
@@ -251,19 +289,19 @@ bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
                           bool smooth, bool preload, bool keyed)
 {
-    int w = 0, h = 0;
-    uint32_t* decoded = nullptr;  // malloc'd by the JPEG and GIF decoders
-    const uint32_t* png = nullptr;
-    if (data && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) decoded = jpeg_decode_rgba(data, size, &w, &h);
-    else if (data && size >= 4 && std::memcmp(data, "GIF8", 4) == 0) decoded = gif_decode_rgba(data, size, &w, &h);
-    else if (data && size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
-        png = png_decode_rgba(data, size, &w, &h, false);
-    const uint32_t* pixels = decoded ? decoded : png;
+    // Decoded into a separate background first: a picture that cannot be used leaves this one as it
+    // was. The decoder writes the bitmap's words itself; finishing them is what making the bitmap
+    // from a 32-bit image does (opaque unless the alpha is kept, then the colour key).
+    std::unique_ptr<Bitmap> bitmap = decode_picture(data, size);
     bool ok = false;
-    if (pixels && size_usable(w, h)) {
-        // Decode into a separate background first: a picture that cannot be used leaves this one as it was.
+    if (bitmap) {
+        bitmap->finish_decode(transparent, smooth, keyed);
         Background fresh;
-        ok = background_load_pixels(fresh, pixels, w, h, transparent, smooth, preload, keyed);
+        fresh.transparent = transparent;
+        fresh.smooth = smooth;
+        fresh.preload = preload;
+        bitmap_install(fresh, std::move(bitmap));
+        ok = fresh.bitmap != nullptr;
         if (ok) {
             background_clear(b);
             b.width = fresh.width;
@@ -277,8 +315,6 @@ bool background_load_data(Background& b, const uint8_t* data, size_t size, const
             entry_build(b);
         }
     }
-    std::free(decoded);
-    if (png) png_decoder_free();
     if (!ok) g_log_debug->print("Background picture %s is not a PNG, JPEG or GIF that can be read\n", what ? what : "");
     return ok;
 }

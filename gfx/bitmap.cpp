@@ -53,7 +53,7 @@ void put_i32(std::vector<uint8_t>& out, int32_t v)
 
 // Inflates a zlib stream that must hold exactly `expected` bytes. The output grows only as inflated data
 // arrives, so a record that claims a huge picture costs no more memory than its data really holds.
-bool inflate_exact(const uint8_t* data, size_t size, std::vector<uint32_t>& out, size_t expected)
+bool inflate_exact(const uint8_t* data, size_t size, PixelWords& out, size_t expected)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
@@ -103,7 +103,7 @@ void Bitmap::clear()
 {
     m_valid = false;
     m_width = m_height = 0;
-    std::vector<uint32_t>().swap(m_pixels);
+    PixelWords().swap(m_pixels);
 }
 
 void Bitmap::init_filled(int width, int height, uint32_t colour)
@@ -201,6 +201,32 @@ void Bitmap::init_from_image_keyed(const Image& image, bool key, bool smooth)
     }
 }
 
+uint32_t* Bitmap::allocate_for_decode(int width, int height)
+{
+    clear();
+    if (width < 1 || height < 1 || uint64_t(width) * uint64_t(height) * 4 > uint64_t(INT32_MAX)) return nullptr;
+    try {
+        m_pixels.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    m_width = width;
+    m_height = height;
+    m_valid = true;
+    return m_pixels.data();
+}
+
+void Bitmap::finish_decode(bool key, bool smooth, bool keep_alpha)
+{
+    if (!m_valid) return;
+    if (!keep_alpha)
+        for (uint32_t& px : m_pixels) px |= ALPHA_MASK;
+    if (key) {
+        apply_key();
+        if (smooth) apply_smoothing();
+    }
+}
+
 void Bitmap::init_from_image_opt(const Image& image, bool key, bool smooth, bool keep_alpha)
 {
     if (keep_alpha) init_from_image_keyed(image, key, smooth);
@@ -282,7 +308,7 @@ void Bitmap::resize(int width, int height)
 {
     if (!m_valid || (width == m_width && height == m_height) || width < 1 || height < 1) return;
     if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(INT32_MAX)) return;
-    std::vector<uint32_t> out;
+    PixelWords out;
     try {
         out.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
@@ -398,7 +424,7 @@ void Bitmap::init_from_record(const uint8_t* data, size_t size, size_t& used)
         }
         const uint8_t* block = data + used;
         used += size_t(length);
-        std::vector<uint32_t> pixels;
+        PixelWords pixels;
         if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 4 > uint64_t(INT32_MAX) ||
             !inflate_exact(block, size_t(length), pixels, size_t(w) * size_t(h) * 4)) {
             gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);

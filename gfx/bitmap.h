@@ -4,13 +4,50 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+#include "gfx/pixel_memory.h"
 
 class Image;
 
 /// Versions of the saved record: 540 is written and read, 800 only read.
 constexpr int BITMAP_RECORD_VERSION = 540;
 constexpr int BITMAP_RECORD_VERSION_RAW = 800;
+
+/// The allocator of pixel words: large arrays come from pixel_memory (huge pages), and a word made
+/// by growing the array is left as it is (not cleared), so arrays that are written whole right away
+/// are not cleared first.
+template <class T>
+struct PixelWordAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = PixelWordAllocator<U>;
+    };
+    PixelWordAllocator() = default;
+    template <class U>
+    PixelWordAllocator(const PixelWordAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        void* p = n <= SIZE_MAX / sizeof(T) ? pixel_memory_alloc(n * sizeof(T), false) : nullptr;
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { pixel_memory_free(p); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using PixelWords = std::vector<uint32_t, PixelWordAllocator<uint32_t>>;
 
 /// Pixels row by row, top row first, without padding. A word keeps alpha in bits 24 to 31 and the
 /// three colour bytes in the byte order of its source; alpha 0 is transparent.
@@ -31,6 +68,12 @@ public:
     /// From a 32-bit image with its alpha kept; other formats give an invalid bitmap.
     void init_from_image_keyed(const Image& image, bool key, bool smooth);
     void init_from_image_opt(const Image& image, bool key, bool smooth, bool keep_alpha);
+    /// Sizes the bitmap for a decoder to write every pixel word of (R, G, B, A bytes) straight into
+    /// it: the words are not cleared first. Null, with an invalid bitmap, for a size that cannot be had.
+    uint32_t* allocate_for_decode(int width, int height);
+    /// Finishes the words a decoder wrote as init_from_image_opt finishes a 32-bit image: without
+    /// `keep_alpha` every pixel becomes opaque; `key` and `smooth` as there.
+    void finish_decode(bool key, bool smooth, bool keep_alpha);
     void init_copy(const Bitmap& other);
     void assign(const Bitmap& other);
     /// Valid only when the rectangle lies inside the other, valid bitmap.
@@ -67,5 +110,5 @@ private:
 
     bool m_valid = false;
     int m_width = 0, m_height = 0;
-    std::vector<uint32_t> m_pixels;
+    PixelWords m_pixels;
 };

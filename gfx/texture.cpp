@@ -18,6 +18,7 @@
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
+#include "gfx/pixel_memory.h"
 #include "gfx/png_codec.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
@@ -350,7 +351,7 @@ Texture* texture_create(int width, int height, int mip_limit, uint32_t create_fl
             t->height = gfx_pow2_ceil(height);
             // Cleared: no stale heap bytes may ever reach the device or a script.
             const size_t bytes = size_t(t->width) * size_t(t->height) * 4 + 16;
-            t->cpu = static_cast<uint8_t*>(clear ? std::calloc(bytes, 1) : std::malloc(bytes));
+            t->cpu = static_cast<uint8_t*>(pixel_memory_alloc(bytes, clear));
             if (!t->cpu) {
                 gfx_log_error("out of memory for a %d x %d texture", t->width, t->height);
                 delete t;
@@ -586,7 +587,7 @@ bool gfx_texture_free(Texture* t)
     // A blob in the loaded data file or the built-in table belongs to them; any other is the texture's.
     if (t->source && !data_file_contains(t->source) && !builtin_image_contains(t->source))
         std::free(const_cast<uint8_t*>(t->source));
-    std::free(t->cpu);
+    pixel_memory_free(t->cpu);
     unlink_texture(t);
     delete t;
     return true;
