@@ -345,25 +345,30 @@ TEST_F(BuiltinVariableGame, InstanceIdInAnEmptyRoomIsTheFixedValue)
     EXPECT_EQ(got, (std::vector<std::string>{"0", "-4"}));
 }
 
-// The date entries read the local time: python's datetime.now() read in the same second agrees.
-TEST_F(BuiltinVariableGame, DateEntriesMatchPythonInTheSameSecond)
+// The date entries read the local time. Python reads the clock before and after the game runs and
+// judges ours: it must name a second between the two readings (a loaded machine can take longer
+// than a second to run the game), and its weekday must be that date's.
+TEST_F(BuiltinVariableGame, DateEntriesMatchPythonsClock)
 {
     const std::string body = report("date_year") + report("date_month") + report("date_day") + report("date_weekday") +
                              report("date_hour") + report("date_minute") + report("date_second");
-    const char* const NOW = "import datetime\nn=datetime.datetime.now()\n"
-                            "print(n.year,n.month,n.day,(n.weekday()+1)%7,n.hour,n.minute,n.second)\n";
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::string before, after;
-        ASSERT_TRUE(python_run_code(NOW, {}, before));
-        const std::vector<std::string> got = run(game(body));
-        ASSERT_TRUE(python_run_code(NOW, {}, after));
-        if (before != after) continue;  // the second changed in between: read again
-        std::string ours;
-        for (const std::string& s : got) ours += (ours.empty() ? "" : " ") + s;
-        EXPECT_EQ(ours + "\n", before);
-        return;
-    }
-    FAIL() << "the clock never held still for one second";
+    std::string before;
+    ASSERT_TRUE(python_run_code("import time\nprint(int(time.time()))\n", {}, before));
+    const std::vector<std::string> got = run(game(body));
+    ASSERT_EQ(got.size(), 7u);
+    const char* const JUDGE =
+        "import sys, time, datetime\n"
+        "before = int(sys.argv[1]); after = int(time.time())\n"
+        "y, mo, d, wd, h, mi, s = (int(float(v)) for v in sys.argv[2:9])\n"
+        "ours = datetime.datetime(y, mo, d, h, mi, s)\n"
+        "t = int(time.mktime(ours.timetuple()))\n"
+        "ok = before <= t <= after and (ours.weekday() + 1) % 7 == wd\n"
+        "print('ok' if ok else 'ours %s (weekday %d) not within %d..%d' % (ours, wd, before, after))\n";
+    std::vector<std::string> args{before.substr(0, before.find('\n'))};
+    args.insert(args.end(), got.begin(), got.end());
+    std::string verdict;
+    ASSERT_TRUE(python_run_code(JUDGE, args, verdict));
+    EXPECT_EQ(verdict, "ok\n");
 }
 
 }  // namespace
