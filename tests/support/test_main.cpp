@@ -11,7 +11,7 @@
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // The system D-Bus library keeps a buffer for the life of the process once SDL's X11 video has
-// started (the display-density test runs under a real X server): not ours to free.
+// started (the tests that run under a real X server): not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv)

@@ -41,9 +41,6 @@
 #include "world/room_change.h"
 #include "world/room_instances.h"
 
-// SDL's x11 driver starts the D-Bus client library, which keeps a buffer it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 constexpr int WINDOW_W = 160, WINDOW_H = 120;
