@@ -350,19 +350,24 @@ void stream_voice_open_and_play(StreamVoice* v, StreamOwner* owner, bool loop, i
     log_mixer(v, owner, "starting");
 }
 
+void stream_source_stop_and_empty(int32_t source)
+{
+    mixer_source_stop(source);
+    int32_t queued = 0;
+    mixer_source_get_int(source, AL_BUFFERS_QUEUED, &queued);
+    int32_t ids[2];
+    while (queued > 0) {
+        const int32_t n = std::min(queued, 2);
+        mixer_source_unqueue_buffers(source, n, ids);
+        queued -= n;
+    }
+}
+
 void stream_voice_stop(StreamVoice* v)
 {
     if (!v->decoder_open && v->state == kStreamClosed) return;
     if (v->source > 0) {
-        mixer_source_stop(v->source);
-        int32_t queued = 0;
-        mixer_source_get_int(v->source, AL_BUFFERS_QUEUED, &queued);
-        int32_t ids[2];
-        while (queued > 0) {
-            const int32_t n = std::min(queued, 2);
-            mixer_source_unqueue_buffers(v->source, n, ids);
-            queued -= n;
-        }
+        stream_source_stop_and_empty(v->source);
         mixer_get_error();
     }
     stream_voice_close_decoder(v);
@@ -376,15 +381,7 @@ void stream_voice_seek(StreamVoice* v, StreamOwner* owner, int32_t ms)
     int32_t state = AL_INITIAL;
     mixer_source_get_int(v->source, AL_SOURCE_STATE, &state);
     const bool paused = state == AL_PAUSED;
-    mixer_source_stop(v->source);
-    int32_t queued = 0;
-    mixer_source_get_int(v->source, AL_BUFFERS_QUEUED, &queued);
-    int32_t ids[2];
-    while (queued > 0) {
-        const int32_t n = std::min(queued, 2);
-        mixer_source_unqueue_buffers(v->source, n, ids);
-        queued -= n;
-    }
+    stream_source_stop_and_empty(v->source);
     log_mixer(v, owner, "emptying the queue for a seek");
     v->blocks = 0;
     if (v->state == kStreamDrained) v->state = kStreamOnce;

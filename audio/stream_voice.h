@@ -108,6 +108,8 @@ int32_t stream_voice_fill(StreamVoice* voice, StreamOwner* owner, int32_t buffer
 /// Opens the current asset and starts the source, `seek_ms` in when above 0.
 void stream_voice_open_and_play(StreamVoice* voice, StreamOwner* owner, bool loop, int32_t seek_ms);
 /// Stops the source, empties its queue and closes the decoder.
+/// Stops a source and takes every queued buffer off it (both stream voices and sync groups own one).
+void stream_source_stop_and_empty(int32_t source);
 void stream_voice_stop(StreamVoice* voice);
 void stream_voice_seek(StreamVoice* voice, StreamOwner* owner, int32_t ms);
 /// Refills the buffers the mixer has played; restarts a source that ran dry.

@@ -126,15 +126,7 @@ void attach_half(SyncGroup* g, int32_t half, int32_t buffer)
 
 void empty_queue(SyncGroup* g)
 {
-    mixer_source_stop(g->source);
-    int32_t queued = 0;
-    mixer_source_get_int(g->source, AL_BUFFERS_QUEUED, &queued);
-    int32_t ids[2];
-    while (queued > 0) {
-        const int32_t n = std::min(queued, 2);
-        mixer_source_unqueue_buffers(g->source, n, ids);
-        queued -= n;
-    }
+    stream_source_stop_and_empty(g->source);
     mixer_get_error();
 }
 

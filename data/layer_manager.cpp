@@ -37,28 +37,6 @@ int element_group(LayerElement* e)
     return ie->instance && deactivated(ie->instance) ? 2 : 0;
 }
 
-void layer_unlink(Room* room, Layer* layer)
-{
-    if (layer->prev) layer->prev->next = layer->next;
-    else room->layers.head = layer->next;
-    if (layer->next) layer->next->prev = layer->prev;
-    else room->layers.tail = layer->prev;
-    layer->next = layer->prev = nullptr;
-    --room->layers.count;
-}
-
-// Links `layer` before `at` (null: at the tail).
-void layer_link_before(Room* room, Layer* layer, Layer* at)
-{
-    layer->next = at;
-    layer->prev = at ? at->prev : room->layers.tail;
-    if (layer->prev) layer->prev->next = layer;
-    else room->layers.head = layer;
-    if (at) at->prev = layer;
-    else room->layers.tail = layer;
-    ++room->layers.count;
-}
-
 void layer_link_after(Room* room, Layer* layer, Layer* at)
 {
     layer_link_before(room, layer, at ? at->next : room->layers.head);
@@ -130,6 +108,28 @@ void layer_instance_element_bind(Room* room, Layer* layer, InstanceElement* ie)
 }
 
 }  // namespace
+
+void layer_unlink(Room* room, Layer* layer)
+{
+    if (layer->prev) layer->prev->next = layer->next;
+    else room->layers.head = layer->next;
+    if (layer->next) layer->next->prev = layer->prev;
+    else room->layers.tail = layer->prev;
+    layer->next = layer->prev = nullptr;
+    --room->layers.count;
+}
+
+// Links `layer` before `at` (null: at the tail).
+void layer_link_before(Room* room, Layer* layer, Layer* at)
+{
+    layer->next = at;
+    layer->prev = at ? at->prev : room->layers.tail;
+    if (layer->prev) layer->prev->next = layer;
+    else room->layers.head = layer;
+    if (at) at->prev = layer;
+    else room->layers.tail = layer;
+    ++room->layers.count;
+}
 
 // ---- Layers ----
 

@@ -27,6 +27,10 @@ inline constexpr int32_t LAYER_INSTANCE_ID_KEPT = -14;
 
 // --- Layers ------------------------------------------------------------------------------------------
 
+/// Takes a layer out of the room's list (its links cleared, the count lowered).
+void layer_unlink(Room* room, Layer* layer);
+/// Links a layer before `at` (null: at the tail).
+void layer_link_before(Room* room, Layer* layer, Layer* at);
 /// A new layer with the next run-time id at that depth (the name copied when given), linked into the
 /// room's list after the layers of equal depth.
 Layer* layer_create(Room* room, int32_t depth, const char* name);

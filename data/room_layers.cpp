@@ -69,26 +69,6 @@ struct ChunkReader {
 uint32_t colour_blend(uint32_t word) { return word & 0xFFFFFFu; }
 float colour_alpha(uint32_t word) { return float(word >> 24) / ROOM_ALPHA_DIVISOR; }
 
-void list_unlink(Room* room, Layer* layer)
-{
-    if (layer->prev) layer->prev->next = layer->next;
-    else room->layers.head = layer->next;
-    if (layer->next) layer->next->prev = layer->prev;
-    else room->layers.tail = layer->prev;
-    layer->next = layer->prev = nullptr;
-    --room->layers.count;
-}
-
-void list_append(Room* room, Layer* layer)
-{
-    layer->next = nullptr;
-    layer->prev = room->layers.tail;
-    if (room->layers.tail) room->layers.tail->next = layer;
-    else room->layers.head = layer;
-    room->layers.tail = layer;
-    ++room->layers.count;
-}
-
 char* name_copy(const char* name)
 {
     if (!name) return nullptr;
@@ -392,7 +372,7 @@ void room_layers_copy(Room* dst, const Room* src)
             e->name = se->name;
             layer_element_link(dst, layer, e, false);
         }
-        list_append(dst, layer);
+        layer_link_before(dst, layer, nullptr);
         layer_map_insert(dst, layer);
     }
 }
@@ -431,7 +411,7 @@ void room_layers_clear(Room* room)
     if (!room) return;
     while (Layer* layer = room->layers.head) {
         while (layer->elements.head) layer_element_remove(room, layer, layer->elements.head, false);
-        list_unlink(room, layer);
+        layer_unlink(room, layer);
         layer_pool_give(layer);
     }
     room->element_cache = nullptr;
