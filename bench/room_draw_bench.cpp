@@ -1,0 +1,236 @@
+// bench/room_draw_bench.cpp: a room of 10,000 sprite instances drawn through the room draw, beside SDL's
+// own renderer drawing the same sprite at the same places with SDL_RenderCopy, on the same offscreen
+// driver. The two sides run interleaved (player, SDL, player, ...) for ROUNDS rounds, each drawing FRAMES
+// frames and reading the last one back so that the GPU has finished; their medians give one line:
+// player time / SDL time per frame, below 1 the player is faster.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "assets/sprite_store.h"
+#include "bench/support/timing.h"
+#include "data/event_map.h"
+#include "data/object_definition.h"
+#include "data/room.h"
+#include "draw/camera_cache.h"
+#include "draw/room_draw.h"
+#include "gfx/device.h"
+#include "gfx/device_steps.h"
+#include "gfx/main_window.h"
+#include "gfx/pixel_read.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "gfx/view_ports.h"
+#include "platform/sdl_video.h"
+#include "runtime/format_flags.h"
+#include "runtime/instance.h"
+
+namespace {
+
+constexpr int WIN_W = 640, WIN_H = 480, SPRITES = 10000, SIDE = 32, FRAMES = 60, ROUNDS = 5;
+
+struct Place {
+    float x, y;
+};
+
+// The same sprite picture and the same places for both sides: a ring with an alpha edge, at
+// positions from a fixed linear congruential sequence.
+std::vector<uint32_t> sprite_pixels()
+{
+    std::vector<uint32_t> px(size_t(SIDE) * SIDE);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const int dx = x - SIDE / 2, dy = y - SIDE / 2, d2 = dx * dx + dy * dy;
+            const uint32_t a = d2 < 14 * 14 ? 255u : d2 < 16 * 16 ? 128u : 0u;
+            px[size_t(y) * SIDE + size_t(x)] = a << 24 | uint32_t(40 + 6 * y) << 16 | uint32_t(200 - 5 * x) << 8 | 90u;
+        }
+    return px;
+}
+
+std::vector<Place> places()
+{
+    std::vector<Place> out(SPRITES);
+    uint32_t s = 12345;
+    for (Place& p : out) {
+        s = s * 1103515245u + 12345u;
+        p.x = float(s >> 8 & 0x3FF) * WIN_W / 1024.0f;
+        s = s * 1103515245u + 12345u;
+        p.y = float(s >> 8 & 0x3FF) * WIN_H / 1024.0f;
+    }
+    return out;
+}
+
+struct Series {
+    std::vector<double> frame_seconds;
+    std::string error;
+};
+std::map<std::string, Series> g_series;
+
+// Frames a second of the room draw: one room, one object, SPRITES instances at equal depth.
+double player_run(std::string& why)
+{
+    if (!sdl_video_start(why)) return 0;
+    window_create(WIN_W, WIN_H);
+    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
+        why = "no graphics device";
+        if (g_main_window) window_destroy();
+        sdl_video_stop();
+        return 0;
+    }
+    g_format.new_systems = false;
+    g_app_surface = AppSurfaceState();
+    room_draw_install_surface_hooks();
+    camera_cache_clear();
+    const std::vector<uint32_t> px = sprite_pixels();
+    const int32_t sprite = sprite_add_from_pixels(px.data(), SIDE, SIDE, 1, false, false, true, SIDE / 2, SIDE / 2);
+    Room room;
+    room_init(&room);
+    room.width = WIN_W;
+    room.height = WIN_H;
+    ObjectDefinition plain;
+    event_map_init(plain.events, 8);
+    std::vector<Instance*> instances;
+    Instance* prev = nullptr;
+    for (const Place& p : places()) {
+        Instance* i = instance_init(p.x, p.y, 100001 + int32_t(instances.size()), 0, false);
+        i->object = &plain;
+        i->sprite_index = sprite;
+        i->flags |= INSTANCE_VISIBLE;
+        i->room_prev = prev;
+        if (prev) prev->room_next = i;
+        else room.active.head = i;
+        prev = i;
+        ++room.active.count;
+        instances.push_back(i);
+    }
+    room.active.tail = prev;
+
+    auto frame = [&](bool read_back) {
+        if (!gpu_begin_frame()) return;
+        room_draw(&room);
+        gfx_end_frame();
+        if (read_back) std::free(gfx_read_texture_region(g_frame_texture, 0, 0, 1, 1));
+    };
+    frame(false);
+    const auto wall = std::chrono::steady_clock::now();
+    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
+    const double seconds = bench_seconds_since(wall);
+
+    for (Instance* i : instances) {
+        i->object = nullptr;
+        instance_delete(i);
+    }
+    room.active = RoomInstanceList{};
+    room_destroy(&room);
+    surface_free_all();
+    sprite_store_delete_all();
+    texture_slots_free_all();
+    g_app_surface = AppSurfaceState();
+    gpu_shutdown();
+    window_destroy();
+    sdl_video_stop();
+    return sprite >= 0 ? FRAMES / seconds : (why = "no sprite", 0);
+}
+
+// Frames a second of SDL's renderer: one texture of the same pixels copied to the same places.
+double sdl_run(std::string& why)
+{
+    if (!sdl_video_start(why)) return 0;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIDE, SIDE) : nullptr;
+    if (!t) {
+        why = "SDL's renderer is not available";
+        if (r) SDL_DestroyRenderer(r);
+        if (w) SDL_DestroyWindow(w);
+        sdl_video_stop();
+        return 0;
+    }
+    const std::vector<uint32_t> px = sprite_pixels();
+    SDL_UpdateTexture(t, nullptr, px.data(), SIDE * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_GL_SetSwapInterval(0);
+    const std::vector<Place> at = places();
+    uint32_t pixel = 0;
+    auto frame = [&](bool read_back) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        for (const Place& p : at) {
+            const SDL_FRect dst{p.x - SIDE / 2, p.y - SIDE / 2, float(SIDE), float(SIDE)};
+            SDL_RenderCopyF(r, t, nullptr, &dst);
+        }
+        if (read_back) {
+            const SDL_Rect one{0, 0, 1, 1};
+            SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
+        }
+        SDL_RenderPresent(r);
+    };
+    frame(false);
+    const auto wall = std::chrono::steady_clock::now();
+    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
+    const double seconds = bench_seconds_since(wall);
+    SDL_DestroyTexture(t);
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
+    sdl_video_stop();
+    return FRAMES / seconds;
+}
+
+void register_run(const std::string& key, int round, double (*fn)(std::string&))
+{
+    benchmark::RegisterBenchmark((key + "/round:" + std::to_string(round)).c_str(),
+                                 [fn, key](benchmark::State& state) {
+                                     Series& s = g_series[key];
+                                     for (auto _ : state) {
+                                         std::string why;
+                                         const double fps = fn(why);
+                                         if (fps <= 0) {
+                                             s.error = why;
+                                             state.SkipWithError(why.c_str());
+                                             return;
+                                         }
+                                         state.SetIterationTime(FRAMES / fps);
+                                         s.frame_seconds.push_back(1.0 / fps);
+                                         state.counters["fps"] = fps;
+                                     }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    for (int round = 0; round < ROUNDS; ++round) {
+        register_run("player_room_draw", round, player_run);
+        register_run("sdl_render_copy", round, sdl_run);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const Series& p = g_series["player_room_draw"];
+    const Series& s = g_series["sdl_render_copy"];
+    if (p.frame_seconds.empty() || s.frame_seconds.empty()) {
+        std::printf("room draw of %d sprites: no ratio (%s)\n", SPRITES,
+                    !p.error.empty() ? p.error.c_str() : s.error.c_str());
+    } else {
+        const double pm = bench_median(p.frame_seconds), sm = bench_median(s.frame_seconds);
+        std::printf("room draw of %d sprites %dx%d, %dx%d window: player %.2f ms a frame, SDL_RenderCopy %.2f ms a "
+                    "frame; ratio %.2f\n",
+                    SPRITES, SIDE, SIDE, WIN_W, WIN_H, pm * 1000, sm * 1000, pm / sm);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
