@@ -1,8 +1,8 @@
-// bench/room_draw_bench.cpp: a room of 10,000 sprite instances drawn through the room draw, beside SDL's
-// own renderer drawing the same sprite at the same places with SDL_RenderCopy, on the same offscreen
-// driver. The two sides run interleaved (player, SDL, player, ...) for ROUNDS rounds, each drawing FRAMES
-// frames and reading the last one back so that the GPU has finished; their medians give one line:
-// player time / SDL time per frame, below 1 the player is faster.
+// bench/room_draw_bench.cpp: a room of 10,000 sprite instances drawn through the room draw, and a
+// 512 x 512-cell tilemap drawn by the room draw's tilemap renderer, each beside SDL's own renderer
+// drawing the same quads with SDL_RenderCopy, on the same offscreen driver. The two sides run interleaved (player, SDL, player, ...) for ROUNDS rounds, each drawing FRAMES
+// frames and reading the last one back so that the GPU has finished; their medians give one line per
+// pair: frames a second and player time / SDL time per frame, below 1 the player is faster.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "assets/background.h"
 #include "assets/sprite_store.h"
+#include "assets/texture_page.h"
 #include "bench/support/timing.h"
 #include "data/event_map.h"
 #include "data/object_definition.h"
 #include "data/room.h"
+#include "data/room_layer.h"
 #include "draw/camera_cache.h"
+#include "draw/room_contents.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
 #include "gfx/device_steps.h"
@@ -186,6 +190,146 @@ double sdl_run(std::string& why)
     return FRAMES / seconds;
 }
 
+// The tile set: 4 columns x 2 rows of 8 x 8 tiles, each with a 1-pixel border (a 40 x 20 image); the map
+// is 512 x 512 cells of tiles 1 to 7 with every eighth cell empty. Both sides draw what the window
+// shows: the renderer is given the window's rectangle (as the room draw gives it a view's), SDL skips
+// the quads outside its viewport.
+constexpr int TILE = 8, BORDER = 1, COLUMNS = 4, IMAGE_W = 40, IMAGE_H = 20, MAP = 512;
+
+std::vector<uint32_t> tileset_pixels()
+{
+    std::vector<uint32_t> px(size_t(IMAGE_W) * IMAGE_H);
+    for (int y = 0; y < IMAGE_H; ++y)
+        for (int x = 0; x < IMAGE_W; ++x)
+            px[size_t(y) * IMAGE_W + size_t(x)] = 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 12) << 8 | uint32_t(x ^ y);
+    return px;
+}
+
+std::vector<uint32_t> map_cells()
+{
+    std::vector<uint32_t> cells(size_t(MAP) * MAP);
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = uint32_t(i % 8);
+    return cells;
+}
+
+Background* g_tileset = nullptr;
+
+double player_tilemap_run(std::string& why)
+{
+    if (!sdl_video_start(why)) return 0;
+    window_create(WIN_W, WIN_H);
+    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
+        why = "no graphics device";
+        if (g_main_window) window_destroy();
+        sdl_video_stop();
+        return 0;
+    }
+    const std::vector<uint32_t> px = tileset_pixels();
+    std::vector<uint8_t> ids;  // 8 tiles x 1 frame, little-endian words: tile i shows image tile i
+    for (int32_t i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k) ids.push_back(uint8_t(uint32_t(i) >> (8 * k)));
+    Background tileset;
+    tileset.width = IMAGE_W;
+    tileset.height = IMAGE_H;
+    tileset.texture_slot = texture_create(IMAGE_W, IMAGE_H, px.data(), px.size() * 4);
+    tileset.tile_width = tileset.tile_height = TILE;
+    tileset.tileset_words[0] = tileset.tileset_words[1] = BORDER;
+    tileset.tileset_words[2] = COLUMNS;
+    tileset.frames_per_tile = 1;
+    tileset.tile_count = 8;
+    tileset.tile_ids = ids.data();
+    TexturePageEntry entry;
+    entry.source_width = entry.target_width = entry.bounding_width = IMAGE_W;
+    entry.source_height = entry.target_height = entry.bounding_height = IMAGE_H;
+    entry.texture = int16_t(tileset.texture_slot);
+    tileset.page_entry = &entry;
+    g_tileset = &tileset;
+    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? g_tileset : nullptr; };
+    g_tile_mask = 0xFFFFFFFFu;
+    std::vector<uint32_t> cells = map_cells();
+    TilemapElement map;
+    map.tileset = 0;
+    map.width = MAP;
+    map.height = MAP;
+    map.cells = cells.data();
+    const int rect[4] = {0, 0, WIN_W, WIN_H};
+
+    auto frame = [&](bool read_back) {
+        if (!gpu_begin_frame()) return;
+        gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+        tilemap_draw(rect, nullptr, map, 0, 0, 0);
+        gfx_end_frame();
+        if (read_back) std::free(gfx_read_texture_region(g_frame_texture, 0, 0, 1, 1));
+    };
+    frame(false);
+    const auto wall = std::chrono::steady_clock::now();
+    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
+    const double seconds = bench_seconds_since(wall);
+
+    map.cells = nullptr;
+    tileset.tile_ids = nullptr;
+    tileset.page_entry = nullptr;
+    texture_free(tileset.texture_slot);
+    tileset.texture_slot = -1;
+    g_tileset = nullptr;
+    g_room_background_lookup = background_get;
+    texture_slots_free_all();
+    gpu_shutdown();
+    window_destroy();
+    sdl_video_stop();
+    return FRAMES / seconds;
+}
+
+double sdl_tilemap_run(std::string& why)
+{
+    if (!sdl_video_start(why)) return 0;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, IMAGE_W, IMAGE_H) : nullptr;
+    if (!t) {
+        why = "SDL's renderer is not available";
+        if (r) SDL_DestroyRenderer(r);
+        if (w) SDL_DestroyWindow(w);
+        sdl_video_stop();
+        return 0;
+    }
+    const std::vector<uint32_t> px = tileset_pixels();
+    SDL_UpdateTexture(t, nullptr, px.data(), IMAGE_W * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_GL_SetSwapInterval(0);
+    const std::vector<uint32_t> cells = map_cells();
+    uint32_t pixel = 0;
+    auto frame = [&](bool read_back) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        for (int cy = 0; cy < MAP; ++cy)
+            for (int cx = 0; cx < MAP; ++cx) {
+                const uint32_t tile = cells[size_t(cy) * MAP + size_t(cx)];
+                if (tile == 0) continue;
+                const SDL_Rect src{int(tile % COLUMNS) * (TILE + 2 * BORDER) + BORDER,
+                                   int(tile / COLUMNS) * (TILE + 2 * BORDER) + BORDER, TILE, TILE};
+                const SDL_Rect dst{cx * TILE, cy * TILE, TILE, TILE};
+                SDL_RenderCopy(r, t, &src, &dst);
+            }
+        if (read_back) {
+            const SDL_Rect one{0, 0, 1, 1};
+            SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
+        }
+        SDL_RenderPresent(r);
+    };
+    frame(false);
+    const auto wall = std::chrono::steady_clock::now();
+    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
+    const double seconds = bench_seconds_since(wall);
+    SDL_DestroyTexture(t);
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
+    sdl_video_stop();
+    return FRAMES / seconds;
+}
+
 void register_run(const std::string& key, int round, double (*fn)(std::string&))
 {
     benchmark::RegisterBenchmark((key + "/round:" + std::to_string(round)).c_str(),
@@ -218,19 +362,26 @@ int main(int argc, char** argv)
         register_run("player_room_draw", round, player_run);
         register_run("sdl_render_copy", round, sdl_run);
     }
+    for (int round = 0; round < ROUNDS; ++round) {
+        register_run("player_tilemap", round, player_tilemap_run);
+        register_run("sdl_tilemap", round, sdl_tilemap_run);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const Series& p = g_series["player_room_draw"];
-    const Series& s = g_series["sdl_render_copy"];
-    if (p.frame_seconds.empty() || s.frame_seconds.empty()) {
-        std::printf("room draw of %d sprites: no ratio (%s)\n", SPRITES,
-                    !p.error.empty() ? p.error.c_str() : s.error.c_str());
-    } else {
+    const auto report = [](const char* what, const char* player, const char* sdl) {
+        const Series& p = g_series[player];
+        const Series& s = g_series[sdl];
+        if (p.frame_seconds.empty() || s.frame_seconds.empty()) {
+            std::printf("%s: no ratio (%s)\n", what, !p.error.empty() ? p.error.c_str() : s.error.c_str());
+            return;
+        }
         const double pm = bench_median(p.frame_seconds), sm = bench_median(s.frame_seconds);
-        std::printf("room draw of %d sprites %dx%d, %dx%d window: player %.2f ms a frame, SDL_RenderCopy %.2f ms a "
-                    "frame; ratio %.2f\n",
-                    SPRITES, SIDE, SIDE, WIN_W, WIN_H, pm * 1000, sm * 1000, pm / sm);
-    }
+        std::printf("%s, %dx%d window: player %.1f fps (%.2f ms a frame), SDL_RenderCopy %.1f fps (%.2f ms); "
+                    "ratio %.2f\n",
+                    what, WIN_W, WIN_H, 1 / pm, pm * 1000, 1 / sm, sm * 1000, pm / sm);
+    };
+    report("room draw of 10000 sprite instances 32x32", "player_room_draw", "sdl_render_copy");
+    report("tilemap of 512x512 cells of 8x8 tiles", "player_tilemap", "sdl_tilemap");
     benchmark::Shutdown();
     return 0;
 }
