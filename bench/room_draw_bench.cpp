@@ -78,17 +78,91 @@ struct Series {
 };
 std::map<std::string, Series> g_series;
 
+// Draws one frame to settle caches, then FRAMES frames, the last read back so that the GPU has
+// finished; frames a second.
+template <typename Frame> double timed_frames(Frame frame)
+{
+    frame(false);
+    const auto wall = std::chrono::steady_clock::now();
+    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
+    return FRAMES / bench_seconds_since(wall);
+}
+
+// The player's side: video, the main window and the graphics device, and their shut-down.
+bool player_device_start(std::string& why)
+{
+    if (!sdl_video_start(why)) return false;
+    window_create(WIN_W, WIN_H);
+    if (g_main_window && gpu_init(g_main_window, WIN_W, WIN_H, 0)) return true;
+    why = "no graphics device";
+    if (g_main_window) window_destroy();
+    sdl_video_stop();
+    return false;
+}
+
+void player_device_stop()
+{
+    texture_slots_free_all();
+    gpu_shutdown();
+    window_destroy();
+    sdl_video_stop();
+}
+
+// SDL's side: a hidden window, its OpenGL renderer and one blended texture of the given pixels.
+struct SdlSide {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+
+    bool start(int tex_w, int tex_h, const std::vector<uint32_t>& pixels, std::string& why)
+    {
+        if (!sdl_video_start(why)) return false;
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        window = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+        texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, tex_w, tex_h)
+                           : nullptr;
+        if (!texture) {
+            why = "SDL's renderer is not available";
+            stop();
+            return false;
+        }
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), tex_w * 4);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_GL_SetSwapInterval(0);
+        return true;
+    }
+    void clear()
+    {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
+    void present(bool read_back)
+    {
+        if (read_back) {
+            const SDL_Rect one{0, 0, 1, 1};
+            uint32_t pixel = 0;
+            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
+        }
+        SDL_RenderPresent(renderer);
+    }
+    void stop()
+    {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        sdl_video_stop();
+    }
+};
+
 // Frames a second of the room draw: one room, one object, SPRITES instances at equal depth.
 double player_run(std::string& why)
 {
-    if (!sdl_video_start(why)) return 0;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return 0;
-    }
+    if (!player_device_start(why)) return 0;
     g_format.new_systems = false;
     g_app_surface = AppSurfaceState();
     room_draw_install_surface_hooks();
@@ -123,10 +197,7 @@ double player_run(std::string& why)
         gfx_end_frame();
         if (read_back) std::free(gfx_read_texture_region(g_frame_texture, 0, 0, 1, 1));
     };
-    frame(false);
-    const auto wall = std::chrono::steady_clock::now();
-    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
-    const double seconds = bench_seconds_since(wall);
+    const double fps = timed_frames(frame);
 
     for (Instance* i : instances) {
         i->object = nullptr;
@@ -136,58 +207,27 @@ double player_run(std::string& why)
     room_destroy(&room);
     surface_free_all();
     sprite_store_delete_all();
-    texture_slots_free_all();
     g_app_surface = AppSurfaceState();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
-    return sprite >= 0 ? FRAMES / seconds : (why = "no sprite", 0);
+    player_device_stop();
+    return sprite >= 0 ? fps : (why = "no sprite", 0);
 }
 
 // Frames a second of SDL's renderer: one texture of the same pixels copied to the same places.
 double sdl_run(std::string& why)
 {
-    if (!sdl_video_start(why)) return 0;
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIDE, SIDE) : nullptr;
-    if (!t) {
-        why = "SDL's renderer is not available";
-        if (r) SDL_DestroyRenderer(r);
-        if (w) SDL_DestroyWindow(w);
-        sdl_video_stop();
-        return 0;
-    }
-    const std::vector<uint32_t> px = sprite_pixels();
-    SDL_UpdateTexture(t, nullptr, px.data(), SIDE * 4);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_GL_SetSwapInterval(0);
+    SdlSide sdl;
+    if (!sdl.start(SIDE, SIDE, sprite_pixels(), why)) return 0;
     const std::vector<Place> at = places();
-    uint32_t pixel = 0;
-    auto frame = [&](bool read_back) {
-        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-        SDL_RenderClear(r);
+    const double fps = timed_frames([&](bool read_back) {
+        sdl.clear();
         for (const Place& p : at) {
             const SDL_FRect dst{p.x - SIDE / 2, p.y - SIDE / 2, float(SIDE), float(SIDE)};
-            SDL_RenderCopyF(r, t, nullptr, &dst);
+            SDL_RenderCopyF(sdl.renderer, sdl.texture, nullptr, &dst);
         }
-        if (read_back) {
-            const SDL_Rect one{0, 0, 1, 1};
-            SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
-        }
-        SDL_RenderPresent(r);
-    };
-    frame(false);
-    const auto wall = std::chrono::steady_clock::now();
-    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
-    const double seconds = bench_seconds_since(wall);
-    SDL_DestroyTexture(t);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    sdl_video_stop();
-    return FRAMES / seconds;
+        sdl.present(read_back);
+    });
+    sdl.stop();
+    return fps;
 }
 
 // The tile set: 4 columns x 2 rows of 8 x 8 tiles, each with a 1-pixel border (a 40 x 20 image); the map
@@ -216,14 +256,7 @@ Background* g_tileset = nullptr;
 
 double player_tilemap_run(std::string& why)
 {
-    if (!sdl_video_start(why)) return 0;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return 0;
-    }
+    if (!player_device_start(why)) return 0;
     const std::vector<uint32_t> px = tileset_pixels();
     std::vector<uint8_t> ids;  // 8 tiles x 1 frame, little-endian words: tile i shows image tile i
     for (int32_t i = 0; i < 8; ++i)
@@ -261,10 +294,7 @@ double player_tilemap_run(std::string& why)
         gfx_end_frame();
         if (read_back) std::free(gfx_read_texture_region(g_frame_texture, 0, 0, 1, 1));
     };
-    frame(false);
-    const auto wall = std::chrono::steady_clock::now();
-    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
-    const double seconds = bench_seconds_since(wall);
+    const double fps = timed_frames(frame);
 
     map.cells = nullptr;
     tileset.tile_ids = nullptr;
@@ -273,37 +303,17 @@ double player_tilemap_run(std::string& why)
     tileset.texture_slot = -1;
     g_tileset = nullptr;
     g_room_background_lookup = background_get;
-    texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
-    return FRAMES / seconds;
+    player_device_stop();
+    return fps;
 }
 
 double sdl_tilemap_run(std::string& why)
 {
-    if (!sdl_video_start(why)) return 0;
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, IMAGE_W, IMAGE_H) : nullptr;
-    if (!t) {
-        why = "SDL's renderer is not available";
-        if (r) SDL_DestroyRenderer(r);
-        if (w) SDL_DestroyWindow(w);
-        sdl_video_stop();
-        return 0;
-    }
-    const std::vector<uint32_t> px = tileset_pixels();
-    SDL_UpdateTexture(t, nullptr, px.data(), IMAGE_W * 4);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_GL_SetSwapInterval(0);
+    SdlSide sdl;
+    if (!sdl.start(IMAGE_W, IMAGE_H, tileset_pixels(), why)) return 0;
     const std::vector<uint32_t> cells = map_cells();
-    uint32_t pixel = 0;
-    auto frame = [&](bool read_back) {
-        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-        SDL_RenderClear(r);
+    const double fps = timed_frames([&](bool read_back) {
+        sdl.clear();
         for (int cy = 0; cy < MAP; ++cy)
             for (int cx = 0; cx < MAP; ++cx) {
                 const uint32_t tile = cells[size_t(cy) * MAP + size_t(cx)];
@@ -311,23 +321,12 @@ double sdl_tilemap_run(std::string& why)
                 const SDL_Rect src{int(tile % COLUMNS) * (TILE + 2 * BORDER) + BORDER,
                                    int(tile / COLUMNS) * (TILE + 2 * BORDER) + BORDER, TILE, TILE};
                 const SDL_Rect dst{cx * TILE, cy * TILE, TILE, TILE};
-                SDL_RenderCopy(r, t, &src, &dst);
+                SDL_RenderCopy(sdl.renderer, sdl.texture, &src, &dst);
             }
-        if (read_back) {
-            const SDL_Rect one{0, 0, 1, 1};
-            SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
-        }
-        SDL_RenderPresent(r);
-    };
-    frame(false);
-    const auto wall = std::chrono::steady_clock::now();
-    for (int f = 0; f < FRAMES; ++f) frame(f + 1 == FRAMES);
-    const double seconds = bench_seconds_since(wall);
-    SDL_DestroyTexture(t);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    sdl_video_stop();
-    return FRAMES / seconds;
+        sdl.present(read_back);
+    });
+    sdl.stop();
+    return fps;
 }
 
 void register_run(const std::string& key, int round, double (*fn)(std::string&))
