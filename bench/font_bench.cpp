@@ -17,14 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/font.h"
 #include "assets/glyph_cache.h"
+#include "bench/support/frame_runs.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
@@ -57,11 +56,6 @@ std::vector<std::string> make_lines()
     return out;
 }
 
-struct Series {
-    std::vector<double> fps;
-    std::string error;
-};
-std::map<std::string, Series> g_series;
 std::vector<double> g_player_widths, g_sdl_widths;
 
 bool start_window(std::string& why)
@@ -178,29 +172,6 @@ double sdl_run(std::string& why)
     return FRAMES / seconds;
 }
 
-void register_run(const std::string& key, int round, std::function<double(std::string&)> fn)
-{
-    benchmark::RegisterBenchmark((key + "/round:" + std::to_string(round)).c_str(),
-                                 [fn, key](benchmark::State& state) {
-                                     Series& s = g_series[key];
-                                     for (auto _ : state) {
-                                         std::string why;
-                                         const double fps = fn(why);
-                                         if (fps <= 0) {
-                                             s.error = why;
-                                             state.SkipWithError(why.c_str());
-                                             return;
-                                         }
-                                         state.SetIterationTime(FRAMES / fps);
-                                         s.fps.push_back(fps);
-                                         state.counters["fps"] = fps;
-                                     }
-                                 })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 void font_add_time(benchmark::State& state)
 {
     g_sandbox_off = true;
@@ -224,14 +195,14 @@ int main(int argc, char** argv)
                 std::getenv("LP_NUM_THREADS"), ROUNDS, FRAMES, LINES * LINE_CHARS);
     benchmark::Initialize(&argc, argv);
     for (int round = 0; round < ROUNDS; ++round) {
-        register_run("player_large_cache", round, [](std::string& why) { return player_run(1024, why); });
-        register_run("sdl_ttf", round, sdl_run);
-        register_run("player_small_cache", round, [](std::string& why) { return player_run(64, why); });
+        frame_run_register("player_large_cache", round, FRAMES, [](std::string& why) { return player_run(1024, why); });
+        frame_run_register("sdl_ttf", round, FRAMES, sdl_run);
+        frame_run_register("player_small_cache", round, FRAMES, [](std::string& why) { return player_run(64, why); });
     }
     benchmark::RunSpecifiedBenchmarks();
-    const Series& large = g_series["player_large_cache"];
-    const Series& small = g_series["player_small_cache"];
-    const Series& peer = g_series["sdl_ttf"];
+    const FrameSeries& large = frame_series("player_large_cache");
+    const FrameSeries& small = frame_series("player_small_cache");
+    const FrameSeries& peer = frame_series("sdl_ttf");
     if (large.fps.empty() || small.fps.empty() || peer.fps.empty()) {
         std::printf("no comparison (%s)\n", !large.error.empty() ? large.error.c_str() : peer.error.c_str());
     } else {

@@ -2,7 +2,8 @@
 // 512 x 512-cell tilemap drawn by the room draw's tilemap renderer, each beside SDL's own renderer
 // drawing the same quads with SDL_RenderCopy, on the same offscreen driver. The two sides run interleaved (player, SDL, player, ...) for ROUNDS rounds, each drawing FRAMES
 // frames and reading the last one back so that the GPU has finished; their medians give one line per
-// pair: frames a second and player time / SDL time per frame, below 1 the player is faster.
+// pair: frames a second and player time / SDL time per frame (SDL fps / player fps), below 1 the
+// player is faster.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -10,13 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "assets/background.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
+#include "bench/support/frame_runs.h"
 #include "bench/support/timing.h"
 #include "data/event_map.h"
 #include "data/object_definition.h"
@@ -71,12 +72,6 @@ std::vector<Place> places()
     }
     return out;
 }
-
-struct Series {
-    std::vector<double> frame_seconds;
-    std::string error;
-};
-std::map<std::string, Series> g_series;
 
 // Draws one frame to settle caches, then FRAMES frames, the last read back so that the GPU has
 // finished; frames a second.
@@ -329,55 +324,32 @@ double sdl_tilemap_run(std::string& why)
     return fps;
 }
 
-void register_run(const std::string& key, int round, double (*fn)(std::string&))
-{
-    benchmark::RegisterBenchmark((key + "/round:" + std::to_string(round)).c_str(),
-                                 [fn, key](benchmark::State& state) {
-                                     Series& s = g_series[key];
-                                     for (auto _ : state) {
-                                         std::string why;
-                                         const double fps = fn(why);
-                                         if (fps <= 0) {
-                                             s.error = why;
-                                             state.SkipWithError(why.c_str());
-                                             return;
-                                         }
-                                         state.SetIterationTime(FRAMES / fps);
-                                         s.frame_seconds.push_back(1.0 / fps);
-                                         state.counters["fps"] = fps;
-                                     }
-                                 })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     for (int round = 0; round < ROUNDS; ++round) {
-        register_run("player_room_draw", round, player_run);
-        register_run("sdl_render_copy", round, sdl_run);
+        frame_run_register("player_room_draw", round, FRAMES, player_run);
+        frame_run_register("sdl_render_copy", round, FRAMES, sdl_run);
     }
     for (int round = 0; round < ROUNDS; ++round) {
-        register_run("player_tilemap", round, player_tilemap_run);
-        register_run("sdl_tilemap", round, sdl_tilemap_run);
+        frame_run_register("player_tilemap", round, FRAMES, player_tilemap_run);
+        frame_run_register("sdl_tilemap", round, FRAMES, sdl_tilemap_run);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const auto report = [](const char* what, const char* player, const char* sdl) {
-        const Series& p = g_series[player];
-        const Series& s = g_series[sdl];
-        if (p.frame_seconds.empty() || s.frame_seconds.empty()) {
+        const FrameSeries& p = frame_series(player);
+        const FrameSeries& s = frame_series(sdl);
+        if (p.fps.empty() || s.fps.empty()) {
             std::printf("%s: no ratio (%s)\n", what, !p.error.empty() ? p.error.c_str() : s.error.c_str());
             return;
         }
-        const double pm = bench_median(p.frame_seconds), sm = bench_median(s.frame_seconds);
+        const double pf = bench_median(p.fps), sf = bench_median(s.fps);
         std::printf("%s, %dx%d window: player %.1f fps (%.2f ms a frame), SDL_RenderCopy %.1f fps (%.2f ms); "
                     "ratio %.2f\n",
-                    what, WIN_W, WIN_H, 1 / pm, pm * 1000, 1 / sm, sm * 1000, pm / sm);
+                    what, WIN_W, WIN_H, pf, 1000 / pf, sf, 1000 / sf, sf / pf);
     };
     report("room draw of 10000 sprite instances 32x32", "player_room_draw", "sdl_render_copy");
     report("tilemap of 512x512 cells of 8x8 tiles", "player_tilemap", "sdl_tilemap");
