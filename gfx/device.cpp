@@ -14,6 +14,7 @@
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/vertex_buffer.h"
 #include "platform/display.h"
 #include "platform/gl_api.h"
 #include "platform/gl_context.h"
@@ -47,6 +48,7 @@ void create_context_objects()
     gfx_make_frame_textures();
     if (!gfx_builtin_shaders()) gfx_report_error("the built-in shaders could not be created");
     g_pipeline.dirty = 0xFFFFFFFFu;
+    vbuffer_restore_device_buffers();
 }
 
 // Releases every object that lives in the context; the CPU-side state stays.
@@ -57,6 +59,7 @@ void release_context_objects()
     g_batch.texture = nullptr;
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();
+    vbuffer_release_device_buffers();
     gfx_texture_release_all_gpu(true);
     gfx_release_target_framebuffer();
     gfx_pipeline_release();

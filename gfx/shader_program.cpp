@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/device.h"
+#include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 
 namespace {
@@ -81,6 +82,20 @@ int32_t with_program(int32_t program, int32_t handle, Write write)
     return 1;
 }
 
+/// Usage and index of an attribute name of the form gfx_attribute_name makes; false for other names.
+bool attribute_usage(const char* name, int& usage, int& index)
+{
+    char made[32];
+    for (int u = 1; u <= 14; ++u)
+        for (int k = 0; k < 8; ++k)
+            if (std::strcmp(name, gfx_attribute_name(u, k, made)) == 0) {
+                usage = u;
+                index = k;
+                return true;
+            }
+    return false;
+}
+
 }  // namespace
 
 int32_t shader_program_create(const char* vertex, const char* fragment, const char* const* attributes,
@@ -101,8 +116,17 @@ int32_t shader_program_create(const char* vertex, const char* fragment, const ch
     const GLuint p = g_gl.glCreateProgram();
     g_gl.glAttachShader(p, vs);
     g_gl.glAttachShader(p, fs);
-    for (int32_t i = 0; i < attribute_count && i < SHADER_ATTRIBUTE_LOCATIONS; ++i)
-        if (attributes && attributes[i]) g_gl.glBindAttribLocation(p, GLuint(i), attributes[i]);
+    for (int32_t i = 0; attributes && i < attribute_count; ++i) {
+        if (!attributes[i]) continue;
+        // A name of the form the script formats use binds by its usage; any other name by its place.
+        int usage = 0, index = 0;
+        if (attribute_usage(attributes[i], usage, index)) {
+            const int at = gfx_attribute_fixed_location(usage, index);
+            if (at >= 0) g_gl.glBindAttribLocation(p, GLuint(at), attributes[i]);
+        } else if (i < SHADER_ATTRIBUTE_LOCATIONS) {
+            g_gl.glBindAttribLocation(p, GLuint(i), attributes[i]);
+        }
+    }
     g_gl.glLinkProgram(p);
     g_gl.glDeleteShader(vs);
     g_gl.glDeleteShader(fs);
@@ -250,6 +274,8 @@ int32_t shader_program_set_matrix(int32_t program, int32_t handle, int32_t count
 
 void shader_programs_release()
 {
+    // Vertex arrays made for a program name that may be reused.
+    gfx_input_layouts_clear();
     if (gfx_device_ready())
         for (const Program& p : g_programs) g_gl.glDeleteProgram(p.gl);
     g_programs.clear();
