@@ -14,6 +14,7 @@
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/shader_program.h"
 #include "gfx/vertex_buffer.h"
 #include "platform/display.h"
 #include "platform/gl_api.h"
@@ -48,6 +49,7 @@ void create_context_objects()
     gfx_make_frame_textures();
     if (!gfx_builtin_shaders()) gfx_report_error("the built-in shaders could not be created");
     g_pipeline.dirty = 0xFFFFFFFFu;
+    shader_programs_recreate();
     vbuffer_restore_device_buffers();
 }
 
@@ -60,6 +62,7 @@ void release_context_objects()
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();
     vbuffer_release_device_buffers();
+    shader_programs_device_release();
     gfx_texture_release_all_gpu(true);
     gfx_release_target_framebuffer();
     gfx_pipeline_release();

@@ -17,6 +17,7 @@
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/shader_program.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_format.h"
 #include "io/text_helpers.h"
@@ -336,6 +337,8 @@ void use_program(GLuint program)
         g_gl.glUseProgram(program);
         g_bound_program = program;
     }
+    // A game program's changed uniform values go up before it draws.
+    if (program == g_batch_program) shader_program_upload_gl(program);
 }
 
 // Draws vertices of a script format: the game program when one is set, else the built-in pair that
@@ -411,6 +414,8 @@ int gfx_format_stride(int format)
         return 1;
     }
 }
+
+void gfx_forget_bound_program() { g_bound_program = 0; }
 
 void gfx_input_layouts_forget(int format)
 {
