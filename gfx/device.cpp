@@ -13,8 +13,8 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
-#include "gfx/vertex_batch.h"
 #include "gfx/shader_program.h"
+#include "gfx/vertex_batch.h"
 #include "gfx/vertex_buffer.h"
 #include "platform/display.h"
 #include "platform/gl_api.h"
@@ -328,6 +328,7 @@ void gfx_present_and_refresh()
     window_show_first_frame();
     gfx_compose_backbuffer();
     gfx_swap_present();
+    gfx_refresh_measure();
 }
 
 bool window_show_first_frame()
