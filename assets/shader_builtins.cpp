@@ -133,23 +133,15 @@ SHADER_BUILTIN(builtin_shader_set_uniform_f)
     shader_program_set_float(program, argc > 0 ? arg_int(args, 0) : -1, n, 1, v);
 }
 
-/// Components per element of the uniform (vectors take their size; scalars 1).
-int32_t element_size(int32_t program, int32_t handle)
-{
-    const int32_t c = shader_program_uniform_components(program, handle);
-    return c >= 1 && c <= 4 ? c : 1;
-}
-
 SHADER_BUILTIN(builtin_shader_set_uniform_i_array)
 {
     (void)result, (void)argc;
     const int32_t program = current_program();
     const ValueArrayRow* row = arg_row(args, 1, "shader_set_uniform_i_array", 1);
     if (!row) return;
-    std::vector<int32_t> v(size_t(row->count) + 4, 0);
+    std::vector<int32_t> v(size_t(row->count), 0);
     for (int32_t i = 0; i < row->count; ++i) v[size_t(i)] = int32_t(value_as_real(&row->items[i]));
-    const int32_t handle = arg_int(args, 0), c = element_size(program, handle);
-    shader_program_set_int(program, handle, c, (row->count + c - 1) / c, v.data());
+    shader_program_write(program, arg_int(args, 0), v.data(), 4 * row->count);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_f_array)
@@ -158,11 +150,9 @@ SHADER_BUILTIN(builtin_shader_set_uniform_f_array)
     const int32_t program = current_program();
     const ValueArrayRow* row = arg_row(args, 1, "shader_set_uniform_f_array", 1);
     if (!row) return;
-    // Four zeros follow the values, so a last partial element reads zeros.
-    std::vector<float> v(size_t(row->count) + 4, 0.0f);
+    std::vector<float> v(size_t(row->count), 0.0f);
     for (int32_t i = 0; i < row->count; ++i) v[size_t(i)] = float(value_as_real(&row->items[i]));
-    const int32_t handle = arg_int(args, 0), c = element_size(program, handle);
-    shader_program_set_float(program, handle, c, (row->count + c - 1) / c, v.data());
+    shader_program_write(program, arg_int(args, 0), v.data(), 4 * row->count);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_matrix)

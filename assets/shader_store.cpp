@@ -65,7 +65,7 @@ bool shader_compile(Shader& s)
     if (vertex && fragment) {
         std::string log;
         const int32_t id = shader_program_create(vertex, fragment, s.attribute_names.data(),
-                                                 int32_t(s.attribute_names.size()), log);
+                                                 int32_t(s.attribute_names.size()), log, s.type);
         if (id >= 0) {
             s.program = id;
             s.texture_sampler = shader_program_sampler(id, SHADER_BASE_SAMPLER);
@@ -199,6 +199,12 @@ void shader_apply()
     }
     float matrices[5 * 16];
     for (int i = 0; i < 5; ++i) gfx_get_matrix(i, matrices + 16 * i);
+    // Drawing into a texture (the frame texture included) keeps rows top-down by flipping clip-space
+    // y, as the built-in programs do: the projection and world-view-projection carry the flip, so
+    // a shader computing `u_matrices[4] * vec4(position, 1.0)` draws where the built-in pair does.
+    if (!g_pipeline.target_is_window)
+        for (int m : {1, 4})
+            for (int r = 0; r < 4; ++r) matrices[16 * m + 4 * r + 1] = -matrices[16 * m + 4 * r + 1];
     shader_program_set_matrix(s->program, s->matrix_uniform, 5, matrices);
     g_batch_base_stage = s->texture_sampler >= 0 ? s->texture_sampler : 0;
     float colours[32], directions[32], positions[32];

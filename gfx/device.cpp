@@ -13,7 +13,9 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
+#include "gfx/shader_program.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/vertex_buffer.h"
 #include "platform/display.h"
 #include "platform/gl_api.h"
 #include "platform/gl_context.h"
@@ -47,6 +49,8 @@ void create_context_objects()
     gfx_make_frame_textures();
     if (!gfx_builtin_shaders()) gfx_report_error("the built-in shaders could not be created");
     g_pipeline.dirty = 0xFFFFFFFFu;
+    shader_programs_recreate();
+    vbuffer_restore_device_buffers();
 }
 
 // Releases every object that lives in the context; the CPU-side state stays.
@@ -57,6 +61,8 @@ void release_context_objects()
     g_batch.texture = nullptr;
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();
+    vbuffer_release_device_buffers();
+    shader_programs_device_release();
     gfx_texture_release_all_gpu(true);
     gfx_release_target_framebuffer();
     gfx_pipeline_release();
@@ -322,6 +328,7 @@ void gfx_present_and_refresh()
     window_show_first_frame();
     gfx_compose_backbuffer();
     gfx_swap_present();
+    gfx_refresh_measure();
 }
 
 bool window_show_first_frame()

@@ -13,42 +13,70 @@
 #include "gfx/render_state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/frame_pacer.h"
 #include "platform/display.h"
+#include "platform/pointer.h"
 #include "platform/sdl_window.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
 
 double g_gfx_frame_rate = 0.0;
 
-namespace {
-
-int64_t g_pacing_last = -1;
-
-}  // namespace
-
 bool gfx_frame_pacing_wait()
 {
-    const int64_t now = time_now_us();
-    if (g_pacing_last < 0) g_pacing_last = now;
-    bool result;
-    if (g_display_change_countdown == 1) {
-        result = false;
-    } else if (g_gfx_frame_rate <= 0.0) {
-        result = true;
-    } else {
-        const int64_t period = int64_t(1000000.0 / g_gfx_frame_rate);
-        const int64_t elapsed = now - g_pacing_last;
-        if (elapsed >= period) {
-            result = true;  // late: present at once
-        } else {
-            int64_t wait = period - elapsed;
-            if (wait > 1000000) wait = 1000000;
-            time_wait_us(wait);
-            result = false;
-        }
-    }
-    g_pacing_last = time_now_us();
-    return result;
+    return frame_pacer_wait(g_pacer, g_gfx_frame_rate, g_display_change_countdown == 1);
+}
+
+void gfx_refresh_measure()
+{
+    if (!g_main_window) return;
+    const int monitor = sdl_window_display_index(*g_main_window);
+    int w = 0, h = 0, hz = 0, bits = 0;
+    if (monitor < 0 || !display_current_mode(monitor, w, h, hz, bits)) hz = 0;
+    frame_pacer_refresh(g_pacer, monitor, float(hz));
+}
+
+int display_get_frequency()
+{
+    int w = 0, h = 0, hz = 0, bits = 0;
+    if (!display_current_mode(0, w, h, hz, bits) || hz <= 0) return -1;
+    return hz;
+}
+
+int display_test_all(int width, int height, int frequency, int depth)
+{
+    // Desktop modes are not changed here: a request succeeds when it asks for the mode in use.
+    int w = 0, h = 0, hz = 0, bits = 0;
+    if (!display_current_mode(0, w, h, hz, bits)) return 0;
+    if (width > 0 && width != w) return 0;
+    if (height > 0 && height != h) return 0;
+    if (frequency > 0 && frequency != hz) return 0;
+    if (depth > 0 && depth != bits) return 0;
+    return 1;
+}
+
+int display_set_all(int width, int height, int frequency, int depth) { return display_test_all(width, height, frequency, depth); }
+int display_set_size(int width, int height) { return display_set_all(width, height, 0, 0); }
+int display_set_frequency(int frequency) { return display_set_all(0, 0, frequency, 0); }
+int display_set_depth(int depth) { return display_set_all(0, 0, 0, depth); }
+
+int display_mouse_x()
+{
+    int x = 0, y = 0;
+    pointer_global_position(x, y);
+    return x;
+}
+
+int display_mouse_y()
+{
+    int x = 0, y = 0;
+    pointer_global_position(x, y);
+    return y;
+}
+
+void display_mouse_set(int x, int y)
+{
+    if (g_window_focus) pointer_warp_global(x, y);
 }
 
 int display_get_depth()
@@ -96,6 +124,7 @@ void display_change_step()
 void window_apply_mode_change()
 {
     GraphicsDevice& d = g_gfx;
+    frame_pacer_fresh_chance(g_pacer);
     const bool leaving_fullscreen = !g_window_fullscreen && g_remembered_windowed_width > 0;
     if (leaving_fullscreen) {
         if (g_pending_client_width < 0) {

@@ -7,6 +7,21 @@ extern double g_gfx_frame_rate;
 
 /// Waits until the frame's deadline. 1: returned without waiting (late, or no pacing); 0 otherwise.
 bool gfx_frame_pacing_wait();
+/// The refresh measurement after a present: the window's monitor and its mode's rate.
+void gfx_refresh_measure();
+/// Refresh rate of the desktop mode, -1 when it cannot be read.
+int display_get_frequency();
+/// Desktop mode changes: values of 0 or less keep the current one. Modes are not switched on this
+/// platform layer; a request answers 1 only when it equals the mode in use.
+int display_test_all(int width, int height, int frequency, int depth);
+int display_set_all(int width, int height, int frequency, int depth);
+int display_set_size(int width, int height);
+int display_set_frequency(int frequency);
+int display_set_depth(int depth);
+/// The mouse on the desktop; setting it acts only while the window has focus.
+int display_mouse_x();
+int display_mouse_y();
+void display_mouse_set(int x, int y);
 /// Bits per pixel of the desktop mode, -1 when it cannot be read.
 int display_get_depth();
 int display_get_width();

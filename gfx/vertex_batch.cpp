@@ -7,6 +7,7 @@
 // so the driver never has to wait for the GPU to finish with bytes a draw of this frame still reads.
 #include "gfx/vertex_batch.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/shader_program.h"
 #include "gfx/texture.h"
+#include "gfx/vertex_format.h"
 #include "io/text_helpers.h"
 #include "platform/gl_api.h"
 
@@ -46,6 +49,18 @@ struct LayoutVao {
 LayoutVao g_vaos[3];  // 16, 24, 36
 GLuint g_bound_program = 0;
 GLuint g_quad_indices = 0;
+
+// One vertex array per (program, script format) pair; few pairs live at once, so a short list.
+struct ScriptLayout {
+    GLuint program = 0;
+    int format = 0;
+    GLuint vao = 0;
+    GLuint buffer = 0;
+    size_t base = 0;
+    bool pointed = false;
+};
+std::vector<ScriptLayout> g_script_layouts;
+ScriptLayout* g_last_script_layout = nullptr;
 
 bool is_builtin_primitive(int primitive) { return primitive >= PRIM_POINT_LIST && primitive <= PRIM_TRIANGLE_FAN; }
 
@@ -236,9 +251,129 @@ void batch_close()
     b.count = 0;
 }
 
+// The built-in pair that reads a script format: the 3D pair for position, colour, normal and
+// texture coordinate, the textured pair for position, colour and texture coordinate, otherwise the
+// colour pair over the format's own position and colour elements.
+int script_pair(const VertexFormat& f)
+{
+    const uint32_t pcnt = 1u << VUSAGE_POSITION | 1u << VUSAGE_COLOUR | 1u << VUSAGE_NORMAL | 1u << VUSAGE_TEXCOORD;
+    const uint32_t pct = 1u << VUSAGE_POSITION | 1u << VUSAGE_COLOUR | 1u << VUSAGE_TEXCOORD;
+    if ((f.usages & pcnt) == pcnt) return g_pipeline.values.lighting ? PAIR_3D_LIT : PAIR_3D_UNLIT;
+    if ((f.usages & pct) == pct) return PAIR_TEXTURED;
+    return PAIR_COLOUR;
+}
+
+// Where `program` reads an element: a game program by the element's attribute name (the first of
+// usages 1 to 4 also at its fixed location); the built-in programs at the fixed locations only.
+GLint element_location(GLuint program, bool builtin, const VertexInputElement& e)
+{
+    if (!builtin) {
+        char name[32];
+        const GLint at = g_gl.glGetAttribLocation(program, gfx_attribute_name(e.usage, e.usage_index, name));
+        if (at >= 0) return at;
+    }
+    return gfx_attribute_fixed_location(e.usage, e.usage_index);
+}
+
+void script_layout_point(ScriptLayout& l, const VertexFormat& f, bool builtin, GLuint buffer, size_t base)
+{
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    if (!l.pointed) {
+        for (int32_t i = 0; i < f.element_count; ++i) {
+            const GLint at = element_location(l.program, builtin, f.inputs[i]);
+            if (at >= 0) g_gl.glEnableVertexAttribArray(GLuint(at));
+        }
+        l.pointed = true;
+    }
+    for (int32_t i = 0; i < f.element_count; ++i) {
+        const VertexInputElement& e = f.inputs[i];
+        const GLint at = element_location(l.program, builtin, e);
+        if (at < 0) continue;
+        const void* where = reinterpret_cast<const void*>(base + size_t(e.offset));
+        if (e.type == VTYPE_UBYTE4)
+            g_gl.glVertexAttribIPointer(GLuint(at), 4, GL_UNSIGNED_BYTE, f.stride, where);
+        else if (e.type == VTYPE_COLOUR)
+            g_gl.glVertexAttribPointer(GLuint(at), 4, GL_UNSIGNED_BYTE, GL_TRUE, f.stride, where);
+        else
+            g_gl.glVertexAttribPointer(GLuint(at), e.type, GL_FLOAT, GL_FALSE, f.stride, where);
+    }
+    l.buffer = buffer;
+    l.base = base;
+}
+
+ScriptLayout* script_layout(GLuint program, int format)
+{
+    ScriptLayout* last = g_last_script_layout;
+    if (last && last->program == program && last->format == format) return last;
+    for (ScriptLayout& l : g_script_layouts)
+        if (l.program == program && l.format == format) return g_last_script_layout = &l;
+    ScriptLayout made;
+    made.program = program;
+    made.format = format;
+    g_gl.glGenVertexArrays(1, &made.vao);
+    g_gl.glBindVertexArray(made.vao);
+    if (g_quad_indices) g_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_quad_indices);
+    g_script_layouts.push_back(made);
+    return g_last_script_layout = &g_script_layouts.back();
+}
+
+void draw_arrays(int primitive, int count, GLint first)
+{
+    if (primitive == PRIM_QUAD_LIST) {
+        // 16-bit indices reach BATCH_MAX_QUADS quads: longer runs are drawn in parts.
+        for (int done = 0, quads = count / 4; done < quads; done += BATCH_MAX_QUADS) {
+            const int q = quads - done < BATCH_MAX_QUADS ? quads - done : BATCH_MAX_QUADS;
+            g_gl.glDrawElementsBaseVertex(GL_TRIANGLES, q * 6, GL_UNSIGNED_SHORT, nullptr, first + done * 4);
+        }
+    } else {
+        g_gl.glDrawArrays(gl_mode(primitive), first, count);
+    }
+    GL_CHECK("draw");
+}
+
+void use_program(GLuint program)
+{
+    if (g_bound_program != program) {
+        g_gl.glUseProgram(program);
+        g_bound_program = program;
+    }
+    // A game program's changed uniform values go up before it draws.
+    if (program == g_batch_program) shader_program_upload_gl(program);
+}
+
+// Draws vertices of a script format: the game program when one is set, else the built-in pair that
+// fits, each through its own vertex array for this format.
+void submit_script(int primitive, int count, size_t byte_offset, int format, GLuint buffer)
+{
+    const VertexFormat* f = vformat_find(format);
+    if (!f || f->stride <= 0 || !f->inputs) {
+        gfx_log_error("vertex format %d is not registered; nothing drawn", format);
+        return;
+    }
+    const bool builtin = g_batch_program == 0;
+    const GLuint program =
+        builtin ? builtin_shader_program(script_pair(*f), g_pipeline.values.alpha_test, g_pipeline.values.fog) : g_batch_program;
+    if (!program) {
+        gfx_log_error("no program for vertex format %d; nothing drawn", format);
+        return;
+    }
+    ScriptLayout* l = script_layout(program, format);
+    g_gl.glBindVertexArray(l->vao);
+    const size_t stride = size_t(f->stride);
+    const size_t base = byte_offset % stride;
+    if (!l->pointed || l->buffer != buffer || l->base != base) script_layout_point(*l, *f, builtin, buffer, base);
+    use_program(program);
+    gfx_apply_pipeline_state(true);
+    draw_arrays(primitive, count, GLint(byte_offset / stride));
+}
+
 // Draws `count` vertices of `buffer` from `byte_offset` with the built-in program for `format`.
 void submit(int primitive, int count, size_t byte_offset, int format, GLuint buffer)
 {
+    if (format & VERTEX_FORMAT_SCRIPT_BIT) {
+        submit_script(primitive, count, byte_offset, format, buffer);
+        return;
+    }
     int pair;
     switch (format) {
     case VERTEX_FORMAT_COLOUR: pair = PAIR_COLOUR; break;
@@ -259,22 +394,9 @@ void submit(int primitive, int count, size_t byte_offset, int format, GLuint buf
     // Whole-vertex offsets reuse the attribute pointers and start the draw at a vertex index.
     const size_t base = byte_offset % stride;
     if (l.buffer != buffer || l.base != base) layout_point(slot, buffer, base);
-    if (g_bound_program != program) {
-        g_gl.glUseProgram(program);
-        g_bound_program = program;
-    }
+    use_program(program);
     gfx_apply_pipeline_state(true);
-    const GLint first = GLint(byte_offset / stride);
-    if (primitive == PRIM_QUAD_LIST) {
-        // 16-bit indices reach BATCH_MAX_QUADS quads: longer runs are drawn in parts.
-        for (int done = 0, quads = count / 4; done < quads; done += BATCH_MAX_QUADS) {
-            const int q = quads - done < BATCH_MAX_QUADS ? quads - done : BATCH_MAX_QUADS;
-            g_gl.glDrawElementsBaseVertex(GL_TRIANGLES, q * 6, GL_UNSIGNED_SHORT, nullptr, first + done * 4);
-        }
-    } else {
-        g_gl.glDrawArrays(gl_mode(primitive), first, count);
-    }
-    GL_CHECK("draw");
+    draw_arrays(primitive, count, GLint(byte_offset / stride));
 }
 
 }  // namespace
@@ -284,9 +406,52 @@ int gfx_format_stride(int format)
     switch (format) {
     case VERTEX_FORMAT_COLOUR: case VERTEX_FORMAT_TEXTURED: case VERTEX_FORMAT_3D: return format;
     default:
-        // Script vertex formats are not registered in this build: every such id is unknown.
+        if (format & VERTEX_FORMAT_SCRIPT_BIT) {
+            const VertexFormat* f = vformat_find(format);
+            if (f && f->stride > 0) return f->stride;
+        }
         gfx_log_error("vertex format %d is not registered", format);
         return 1;
+    }
+}
+
+void gfx_forget_bound_program() { g_bound_program = 0; }
+
+void gfx_input_layouts_forget(int format)
+{
+    for (size_t i = g_script_layouts.size(); i-- > 0;) {
+        if (g_script_layouts[i].format != format) continue;
+        if (g_script_layouts[i].vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &g_script_layouts[i].vao);
+        g_script_layouts.erase(g_script_layouts.begin() + std::ptrdiff_t(i));
+    }
+    g_last_script_layout = nullptr;
+}
+
+void gfx_input_layouts_clear()
+{
+    for (ScriptLayout& l : g_script_layouts)
+        if (l.vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &l.vao);
+    g_script_layouts.clear();
+    g_last_script_layout = nullptr;
+}
+
+const char* gfx_attribute_name(int usage, int index, char* out)
+{
+    static const char* const names[] = {"in_Position", "in_Colour", "in_Normal", "in_TextureCoord"};
+    int n = usage >= 1 && usage <= 4 ? std::snprintf(out, 32, "%s", names[usage - 1]) : std::snprintf(out, 32, "in_Usage%d", usage);
+    if (index > 0 && n > 0 && n < 28) std::snprintf(out + n, size_t(32 - n), "%d", index);
+    return out;
+}
+
+int gfx_attribute_fixed_location(int usage, int index)
+{
+    if (index != 0) return -1;
+    switch (usage) {
+    case VUSAGE_POSITION: return ATTRIB_POSITION;
+    case VUSAGE_COLOUR: return ATTRIB_COLOUR;
+    case VUSAGE_NORMAL: return ATTRIB_NORMAL;
+    case VUSAGE_TEXCOORD: return ATTRIB_TEXCOORD;
+    default: return -1;
     }
 }
 
@@ -406,6 +571,7 @@ void gfx_release_vertex_buffers()
         if (l.vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &l.vao);
         l = LayoutVao{};
     }
+    gfx_input_layouts_clear();
     if (g_quad_indices && g_gl.glDeleteBuffers) g_gl.glDeleteBuffers(1, &g_quad_indices);
     g_quad_indices = 0;
     builtin_shaders_release();

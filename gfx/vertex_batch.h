@@ -123,8 +123,21 @@ bool gfx_builtin_shaders();
 /// Releases the ring, the built-in programs and the vertex arrays.
 void gfx_release_vertex_buffers();
 void gfx_frame_stats_end();
-/// Stride of a format id: 16, 24, 36; 1 (logged) for unknown script formats.
+/// Stride of a format id: 16, 24, 36, a script format's own; 1 (logged) for unknown ids.
 int gfx_format_stride(int format);
+/// Forgets which program is current (someone else changed it).
+void gfx_forget_bound_program();
+/// Drops the cached vertex arrays of a script format (it is being deleted).
+void gfx_input_layouts_forget(int format);
+/// Drops every cached vertex array of script formats (programs or the context are going away).
+void gfx_input_layouts_clear();
+/// The attribute name a game shader gives an element of `usage` that is the `index`-th of that
+/// usage in its format: "in_Position", "in_Colour", "in_Normal", "in_TextureCoord", "in_Usage<u>",
+/// followed by the index when it is above 0. Writes into `out` (at least 32 bytes).
+const char* gfx_attribute_name(int usage, int index, char* out);
+/// The fixed location of the first element of usages 1 to 4 (position, colour, normal, texture
+/// coordinate: 0 to 3); -1 for others.
+int gfx_attribute_fixed_location(int usage, int index);
 inline bool gfx_format_has_pos_colour(uint32_t usage) { return (usage & 0x6) == 0x6; }
 inline bool gfx_prim_drawable_direct(int primitive) { return primitive != PRIM_TRIANGLE_FAN; }
 inline bool gfx_static_buffers_persist() { return true; }

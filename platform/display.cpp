@@ -24,6 +24,17 @@ bool display_usable_bounds(int& x, int& y, int& width, int& height)
     return true;
 }
 
+bool display_current_mode(int index, int& width, int& height, int& refresh_hz, int& bits_per_pixel)
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return false;
+    width = mode.w;
+    height = mode.h;
+    refresh_hz = mode.refresh_rate;
+    bits_per_pixel = SDL_BITSPERPIXEL(mode.format);
+    return true;
+}
+
 int display_count() { return SDL_GetNumVideoDisplays(); }
 
 bool display_bounds(int index, int& x, int& y, int& width, int& height)

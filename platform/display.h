@@ -5,6 +5,9 @@
 bool display_desktop_mode(int& width, int& height, int& bits_per_pixel);
 /// The part of the first display that windows may use (without panels). False when unknown.
 bool display_usable_bounds(int& x, int& y, int& width, int& height);
+/// The current mode of display `index`: size, refresh rate in Hz (0 when unknown) and bits per
+/// pixel. False when it cannot be read.
+bool display_current_mode(int index, int& width, int& height, int& refresh_hz, int& bits_per_pixel);
 /// How many displays there are (0 or less when unknown).
 int display_count();
 /// The desktop rectangle of display `index`; false when it cannot be read.

@@ -56,6 +56,11 @@ void pointer_global_position(int& x, int& y)
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
 }
 
+void pointer_warp_global(int x, int y)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseGlobal(x, y);
+}
+
 bool keyboard_shift_held(bool right)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;

@@ -33,5 +33,7 @@ void pointer_warp(PlatformWindow& window, int x, int y);
 int keyboard_modifier_bits();
 /// The pointer's position on the screen (desktop coordinates).
 void pointer_global_position(int& x, int& y);
+/// Moves the mouse to (x, y) on the desktop.
+void pointer_warp_global(int x, int y);
 /// Whether the left (false) or right (true) Shift key is held now, from the keyboard state.
 bool keyboard_shift_held(bool right);

@@ -79,6 +79,8 @@ void sdl_window_set_fullscreen(PlatformWindow& w, bool fullscreen)
     if (w.sdl) SDL_SetWindowFullscreen(w.sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+int sdl_window_display_index(const PlatformWindow& w) { return w.sdl ? SDL_GetWindowDisplayIndex(w.sdl) : -1; }
+
 bool sdl_window_is_fullscreen(const PlatformWindow& w)
 {
     return w.sdl && (SDL_GetWindowFlags(w.sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;

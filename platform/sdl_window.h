@@ -46,6 +46,8 @@ void sdl_window_set_size(PlatformWindow& w, int width, int height);
 void sdl_window_set_title(PlatformWindow& w, const char* title);
 void sdl_window_show(PlatformWindow& w, bool visible);
 void sdl_window_set_fullscreen(PlatformWindow& w, bool fullscreen);
+/// Index of the display that shows most of the window; -1 when unknown.
+int sdl_window_display_index(const PlatformWindow& w);
 bool sdl_window_is_fullscreen(const PlatformWindow& w);
 /// Minimises the window, or restores a minimised one. Records the request in `minimised` at once
 /// (the window system's own event confirms it later; some drivers never send one).

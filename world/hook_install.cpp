@@ -44,11 +44,14 @@
 #include "data/layer_manager.h"
 #include "data/script_store.h"
 #include "assets/sprite_store.h"
+#include "assets/texture_page.h"
 #include "data/timeline.h"
 #include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "gfx/texture_slots.h"
+#include "gfx/vertex_buffer.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
@@ -218,6 +221,8 @@ void gfx_hooks_install()
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;
     g_device_overlay.frame = debug_overlay_frame;
+    // Vertex buffers take the same texture values as the other primitives: slots and page entries.
+    g_vbuffer_texture_hook = [](int32_t value) { return texture_get(texture_value_slot(value)); };
 }
 
 void camera_hooks_install()

@@ -34,6 +34,8 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
@@ -311,9 +313,9 @@ void builtins_register_all()
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
-        {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
+        {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
-        {"vertex formats", nullptr},   {"online service", nullptr},
+        {"vertex formats", vformat_builtins_register},   {"online service", nullptr},
         {"stubs", nullptr},            {"operating system", builtins_register_os},
         {"warning stubs", nullptr},    {"layers", layer_builtins_register},
     };
@@ -358,7 +360,9 @@ void runtime_shutdown()
     event_lists_free();
     object_instances_clear_all();
     asset_stores_free();
-    seam("particles, vertex formats, backgrounds, fonts");
+    vbuffers_free_all();
+    vformat_free_all();
+    seam("particles, backgrounds, fonts");
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();

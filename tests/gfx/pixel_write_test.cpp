@@ -9,9 +9,12 @@
 
 #include "gfx/pixel_read.h"
 #include "gfx/pixel_write.h"
+#include "gfx/device.h"
+#include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
 #include "io/buffer.h"
 #include "io/buffer_hooks.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -48,6 +51,70 @@ TEST_F(PixelWrites, BlocksChangeExactlyTheirPixelsClippedOrNot)
             }
         gfx_texture_free(t);
     }
+}
+
+// A rectangle copied into a render target equals numpy's slice of the source, pixel for pixel; the
+// matrices are back afterwards.
+TEST_F(PixelWrites, RegionCopiesEqualNumpySlices)
+{
+    const int SW = 40, SH = 30;
+    std::vector<uint32_t> source(size_t(SW * SH));
+    uint32_t seed = 12345;
+    for (uint32_t& p : source) {
+        seed = seed * 1103515245u + 12345u;
+        p = 0xFF000000u | (seed >> 8);
+    }
+    Texture* src = gfx_texture_from_rgba(source.data(), SW, SH);
+    Texture* target = gfx_texture_create(64, 64, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(target, nullptr);
+    struct Copy { int dx, dy, sx, sy, w, h; };
+    const Copy copies[] = {{0, 0, 0, 0, 40, 30}, {45, 3, 7, 11, 13, 9}, {20, 40, 33, 0, 7, 24}, {60, 60, 0, 0, 4, 4}};
+    ASSERT_TRUE(gpu_begin_frame());
+    float before[16];
+    gfx_get_matrix(MATRIX_PROJECTION, before);
+    ASSERT_TRUE(gfx_target_push());
+    gfx_set_target(0, target);
+    gfx_set_viewport_scissor(0, 0, 64, 64);
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    for (const Copy& c : copies) gfx_copy_texture_region(target, c.dx, c.dy, src, c.sx, c.sy, c.w, c.h);
+    gfx_copy_texture_region(target, 0, 0, nullptr, 0, 0, 10, 10);   // nothing
+    gfx_copy_texture_region(target, 0, 0, src, 0, 0, 0, -5);         // nothing
+    gfx_target_pop();
+    const std::vector<uint32_t> got = read_all(target);
+    float after[16];
+    gfx_get_matrix(MATRIX_PROJECTION, after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+
+    const std::string dir = make_temp_dir("copy_region");
+    ASSERT_TRUE(write_file_bytes(dir + "/source.bin", source.data(), source.size() * 4));
+    std::string spec;
+    for (const Copy& c : copies)
+        spec += std::to_string(c.dx) + "," + std::to_string(c.dy) + "," + std::to_string(c.sx) + "," + std::to_string(c.sy) +
+                "," + std::to_string(c.w) + "," + std::to_string(c.h) + ";";
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys, numpy as np
+src = np.fromfile(sys.argv[1], dtype=np.uint32).reshape(30, 40)
+dst = np.full((64, 64), 0xFF000000, dtype=np.uint32)
+for c in sys.argv[2].strip(';').split(';'):
+    dx, dy, sx, sy, w, h = map(int, c.split(','))
+    part = src[sy:sy + h, sx:sx + w]
+    room = dst[dy:dy + h, dx:dx + w]
+    room[:, :] = part[:room.shape[0], :room.shape[1]]
+sys.stdout.write(dst.tobytes().hex())
+)", {dir + "/source.bin", spec}, out));
+    ASSERT_EQ(out.size(), size_t(64 * 64 * 8));
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        uint32_t want = 0;
+        for (int k = 0; k < 4; ++k) want |= uint32_t(std::stoul(out.substr(i * 8 + size_t(k) * 2, 2), nullptr, 16)) << (8 * k);
+        differ += got[i] != want;
+    }
+    EXPECT_EQ(differ, 0u);
+    gpu_present(true);
+    gfx_texture_free(src);
+    gfx_texture_free(target);
 }
 
 // Each case under ctest runs in its own process; a read-back framebuffer kept from an earlier device
