@@ -8,7 +8,6 @@ namespace {
 bool g_noted[SEAM_COUNT] = {};
 
 const char* const LINES[SEAM_COUNT] = {
-    "Vector sprites are not drawn yet: skipped",
     "Skeleton sprites are not drawn yet: skipped",
     "Layer shaders are not applied yet: layers draw without them",
 };

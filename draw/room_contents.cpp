@@ -54,11 +54,10 @@ bool box_meets(double l, double t, double r, double b, const int rect[4])
     return r >= rect[0] && l <= rect[2] && b >= rect[1] && t <= rect[3];
 }
 
-/// Vector and skeleton sprites have no renderer yet: they draw nothing, said once.
+/// Skeleton sprites have no renderer yet: they draw nothing, said once.
 void note_sprite_kind(const Sprite& s)
 {
-    if (s.kind == SPRITE_VECTOR) draw_seam_note(SEAM_VECTOR_SPRITES);
-    else if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
+    if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
 }
 
 void draw_backgrounds(Room* room, const int rect[4], bool foreground)

@@ -341,7 +341,8 @@ TEST_F(RoomDraw, WhatCannotBeDrawnYetIsSaidOnceOnTheDebugChannel)
     g_log_debug = saved;
     const std::string text = channel.text ? channel.text : "";
     EXPECT_EQ(text.find("Particle"), std::string::npos) << text;
-    for (const char* what : {"Vector sprites", "Skeleton sprites", "Layer shaders"}) {
+    EXPECT_EQ(text.find("Vector"), std::string::npos) << text;  // an empty vector sprite draws nothing
+    for (const char* what : {"Skeleton sprites", "Layer shaders"}) {
         size_t count = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
         EXPECT_EQ(count, 1u) << what << " in:\n" << text;
