@@ -131,11 +131,9 @@ bool sprite_draw_ext(Sprite& s, double image, double x, double y, double xscale,
         const double r = std::max(std::fabs(s.bounding_radius * xscale), std::fabs(s.bounding_radius * yscale));
         if (!visible(x, y, r)) return false;
     }
-    if (s.kind == SPRITE_VECTOR) {
-        vector_sprite_draw(s, sprite_frame_of_real(image, s.frame_count), s.origin_x, s.origin_y, x, y, xscale,
-                           yscale, angle, colour, alpha);
-        return true;
-    }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of_real(image, s.frame_count), s.origin_x, s.origin_y, x, y, xscale,
+                                  yscale, angle, colour, alpha);
     return ext_kernel(s, sprite_frame_of_real(image, s.frame_count), x, y, xscale, yscale, angle, colour, alpha);
 }
 
@@ -150,11 +148,9 @@ bool sprite_draw_instance(Sprite& s, Instance* i)
         if (!visible(i->x, i->y, r)) return false;
     }
     const int32_t frame = sprite_frame_of_real(i->image_index, s.frame_count);
-    if (s.kind == SPRITE_VECTOR) {
-        vector_sprite_draw(s, frame, s.origin_x, s.origin_y, i->x, i->y, i->scale_x, i->scale_y, i->angle,
-                           i->blend_colour, i->alpha);
-        return true;
-    }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, frame, s.origin_x, s.origin_y, i->x, i->y, i->scale_x, i->scale_y, i->angle,
+                                  i->blend_colour, i->alpha);
     return ext_kernel(s, frame, i->x, i->y, i->scale_x, i->scale_y, i->angle, i->blend_colour, i->alpha);
 }
 
@@ -164,11 +160,9 @@ bool sprite_draw(Sprite& s, int32_t image, double x, double y)
     if (s.frame_count <= 0) return false;
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(x, y, s.bounding_radius)) return false;
-    if (s.kind == SPRITE_VECTOR) {
-        vector_sprite_draw(s, sprite_frame_of(image, s.frame_count), s.origin_x, s.origin_y, x, y, 1, 1, 0,
-                           0xFFFFFF, 1);
-        return true;
-    }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of(image, s.frame_count), s.origin_x, s.origin_y, x, y, 1, 1, 0,
+                                  0xFFFFFF, 1);
     return simple_kernel(s, sprite_frame_of(image, s.frame_count), x, y);
 }
 
@@ -178,11 +172,9 @@ bool sprite_draw_instance_plain(Sprite& s, Instance* i)
     if (s.frame_count <= 0 || !i) return false;
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(i->x, i->y, s.bounding_radius)) return false;
-    if (s.kind == SPRITE_VECTOR) {
-        vector_sprite_draw(s, sprite_frame_of_real(i->image_index, s.frame_count), s.origin_x, s.origin_y, i->x,
-                           i->y, 1, 1, 0, 0xFFFFFF, 1);
-        return true;
-    }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of_real(i->image_index, s.frame_count), s.origin_x, s.origin_y, i->x,
+                                  i->y, 1, 1, 0, 0xFFFFFF, 1);
     return simple_kernel(s, sprite_frame_of_real(i->image_index, s.frame_count), i->x, i->y);
 }
 
@@ -236,11 +228,9 @@ bool sprite_draw_tiled(Sprite& s, int32_t image, double x, double y, double xsca
 {
     if (s.frame_count <= 0) return false;
     const int32_t frame = sprite_frame_of(image, s.frame_count);
-    if (s.kind == SPRITE_VECTOR) {
-        vector_sprite_draw_tiled(s, frame, x, y, xscale, yscale, htiled, vtiled, left, top, width, height, colour,
-                                 alpha);
-        return true;
-    }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw_tiled(s, frame, x, y, xscale, yscale, htiled, vtiled, left, top, width, height, colour,
+                                        alpha);
     if (TexturePageEntry* e = frame_entry(s, frame))
         return result(s, draw_tpage_tiled(e, s.origin_x, s.origin_y, x, y, xscale, yscale, htiled, vtiled, left, top,
                                           width, height, colour, alpha));

@@ -458,10 +458,10 @@ void draw_entry(const Sprite& s, const VectorPlacement& e, const Matrix4& sprite
 
 int32_t vector_mask_count() { return g_mask_count; }
 
-void vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double origin_y, double x, double y,
+bool vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double origin_y, double x, double y,
                         double xscale, double yscale, double angle, uint32_t colour, double alpha)
 {
-    if (!s.vector || s.vector->items.empty() || s.vector->timeline.frames.empty()) return;
+    if (!s.vector || s.vector->items.empty() || s.vector->timeline.frames.empty()) return false;
     const VectorSprite& v = *s.vector;
     const uint32_t sampler_u = g_render_states.get_sampler(0, SS_ADDRESS_U);
     const uint32_t sampler_v = g_render_states.get_sampler(0, SS_ADDRESS_V);
@@ -524,13 +524,15 @@ void vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double 
     g_render_states.set_sampler(0, SS_ADDRESS_U, sampler_u);
     g_render_states.set_sampler(0, SS_ADDRESS_V, sampler_v);
     for (int k = 0; k < 6; ++k) g_render_states.set(MASK_STATES[k], saved[k]);
+    return true;
 }
 
-void vector_sprite_draw_tiled(const Sprite& s, int32_t frame, double x, double y, double xscale, double yscale,
+bool vector_sprite_draw_tiled(const Sprite& s, int32_t frame, double x, double y, double xscale, double yscale,
                               bool htiled, bool vtiled, double left, double top, double width, double height,
                               uint32_t colour, double alpha)
 {
-    if (xscale == 0 || yscale == 0) return;
+    if (!s.vector || s.vector->items.empty() || s.vector->timeline.frames.empty()) return false;
+    if (xscale == 0 || yscale == 0) return false;
     const double A = std::fabs(xscale) * s.width, B = std::fabs(yscale) * s.height;
     double ox = s.origin_x * xscale, oy = s.origin_y * yscale;
     if (xscale < 0) ox += A;
@@ -552,11 +554,12 @@ void vector_sprite_draw_tiled(const Sprite& s, int32_t frame, double x, double y
     axis(htiled, x, left, ox, A, width, x0, columns);
     axis(vtiled, y, top, oy, B, height, y0, rows);
     // A bound on copies keeps a tiny scale over a large area from drawing without end.
-    if (columns * rows > 100000) return;
+    if (columns * rows > 100000) return false;
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t k = 0; k < columns; ++k)
             vector_sprite_draw(s, frame, s.origin_x, s.origin_y, x0 + double(k) * A, y0 + double(r) * B, xscale,
                                yscale, 0, colour, alpha);
+    return true;
 }
 
 void vector_character_draw(const Sprite& s, int32_t id, int32_t depth, int32_t clip_depth, double x, double y,

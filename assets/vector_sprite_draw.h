@@ -20,10 +20,11 @@ inline constexpr int32_t VECTOR_MASKS_MAX = 256;
 inline constexpr uint32_t VECTOR_DRAW_POINTS_MAX = 65536;
 
 /// One frame (wrapped into the timeline) at (x, y); angle in degrees, colour 0xBBGGRR, alpha 0..1.
-void vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double origin_y, double x, double y,
+/// False (nothing drawn) for a sprite without characters or frames.
+bool vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double origin_y, double x, double y,
                         double xscale, double yscale, double angle, uint32_t colour, double alpha);
-/// Copies of a frame over an area, along the tiled axes.
-void vector_sprite_draw_tiled(const Sprite& s, int32_t frame, double x, double y, double xscale, double yscale,
+/// Copies of a frame over an area, along the tiled axes; false as above.
+bool vector_sprite_draw_tiled(const Sprite& s, int32_t frame, double x, double y, double xscale, double yscale,
                               bool htiled, bool vtiled, double left, double top, double width, double height,
                               uint32_t colour, double alpha);
 /// One character by id (-1 begins a run, -2 ends it and balances the stencil).
