@@ -7,6 +7,7 @@
 #include "assets/quad_kernels.h"
 #include "assets/sprite.h"
 #include "assets/texture_page.h"
+#include "assets/vector_sprite_draw.h"
 #include "gfx/camera.h"
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_log.h"
@@ -125,11 +126,14 @@ bool sprite_draw_ext(Sprite& s, double image, double x, double y, double xscale,
 {
     ProfileSample sample;
     if (s.frame_count <= 0) return false;
-    if (s.kind != SPRITE_BITMAP) return false;  // vector and skeleton renderers: not in the player yet
+    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;  // skeletons: not in the player yet
     if (!g_3d_mode) {
         const double r = std::max(std::fabs(s.bounding_radius * xscale), std::fabs(s.bounding_radius * yscale));
         if (!visible(x, y, r)) return false;
     }
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of_real(image, s.frame_count), s.origin_x, s.origin_y, x, y, xscale,
+                                  yscale, angle, colour, alpha);
     return ext_kernel(s, sprite_frame_of_real(image, s.frame_count), x, y, xscale, yscale, angle, colour, alpha);
 }
 
@@ -137,13 +141,16 @@ bool sprite_draw_instance(Sprite& s, Instance* i)
 {
     ProfileSample sample;
     if (s.frame_count <= 0 || !i) return false;
-    if (s.kind != SPRITE_BITMAP) return false;
+    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!g_3d_mode) {
         const double r = std::max(std::fabs(s.bounding_radius * double(i->scale_x)),
                                   std::fabs(s.bounding_radius * double(i->scale_y)));
         if (!visible(i->x, i->y, r)) return false;
     }
     const int32_t frame = sprite_frame_of_real(i->image_index, s.frame_count);
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, frame, s.origin_x, s.origin_y, i->x, i->y, i->scale_x, i->scale_y, i->angle,
+                                  i->blend_colour, i->alpha);
     return ext_kernel(s, frame, i->x, i->y, i->scale_x, i->scale_y, i->angle, i->blend_colour, i->alpha);
 }
 
@@ -151,8 +158,11 @@ bool sprite_draw(Sprite& s, int32_t image, double x, double y)
 {
     ProfileSample sample;
     if (s.frame_count <= 0) return false;
-    if (s.kind != SPRITE_BITMAP) return false;
+    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(x, y, s.bounding_radius)) return false;
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of(image, s.frame_count), s.origin_x, s.origin_y, x, y, 1, 1, 0,
+                                  0xFFFFFF, 1);
     return simple_kernel(s, sprite_frame_of(image, s.frame_count), x, y);
 }
 
@@ -160,8 +170,11 @@ bool sprite_draw_instance_plain(Sprite& s, Instance* i)
 {
     ProfileSample sample;
     if (s.frame_count <= 0 || !i) return false;
-    if (s.kind != SPRITE_BITMAP) return false;
+    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(i->x, i->y, s.bounding_radius)) return false;
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw(s, sprite_frame_of_real(i->image_index, s.frame_count), s.origin_x, s.origin_y, i->x,
+                                  i->y, 1, 1, 0, 0xFFFFFF, 1);
     return simple_kernel(s, sprite_frame_of_real(i->image_index, s.frame_count), i->x, i->y);
 }
 
@@ -213,8 +226,11 @@ bool sprite_draw_tiled(Sprite& s, int32_t image, double x, double y, double xsca
                        bool vtiled, double left, double top, double width, double height, uint32_t colour,
                        double alpha)
 {
-    if (s.frame_count <= 0 || s.kind == SPRITE_VECTOR) return false;
+    if (s.frame_count <= 0) return false;
     const int32_t frame = sprite_frame_of(image, s.frame_count);
+    if (s.kind == SPRITE_VECTOR)
+        return vector_sprite_draw_tiled(s, frame, x, y, xscale, yscale, htiled, vtiled, left, top, width, height, colour,
+                                        alpha);
     if (TexturePageEntry* e = frame_entry(s, frame))
         return result(s, draw_tpage_tiled(e, s.origin_x, s.origin_y, x, y, xscale, yscale, htiled, vtiled, left, top,
                                           width, height, colour, alpha));

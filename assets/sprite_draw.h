@@ -1,7 +1,8 @@
 // assets/sprite_draw.h: drawing one sprite frame: the frame rule, view culling and the quad kernels.
 //
-// Vector sprites and skeleton sprites draw nothing yet: their renderers are not part of the player
-// so far. Every method answers whether a kernel drew (false for culled or undrawable frames).
+// Vector sprites draw through assets/vector_sprite_draw.h; skeleton sprites draw nothing yet: their
+// renderer is not part of the player so far. Every method answers whether a kernel drew (false for
+// culled or undrawable frames).
 #pragma once
 #include <cstdint>
 

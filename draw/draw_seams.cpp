@@ -8,8 +8,6 @@ namespace {
 bool g_noted[SEAM_COUNT] = {};
 
 const char* const LINES[SEAM_COUNT] = {
-    "Particle systems are not drawn yet: skipped",
-    "Vector sprites are not drawn yet: skipped",
     "Skeleton sprites are not drawn yet: skipped",
     "Layer shaders are not applied yet: layers draw without them",
 };

@@ -16,6 +16,7 @@
 #include "data/room_layer.h"
 #include "data/room_layers.h"
 #include "draw/draw_seams.h"
+#include "draw/particle_draw.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
 #include "gfx/matrix.h"
@@ -53,11 +54,10 @@ bool box_meets(double l, double t, double r, double b, const int rect[4])
     return r >= rect[0] && l <= rect[2] && b >= rect[1] && t <= rect[3];
 }
 
-/// Vector and skeleton sprites have no renderer yet: they draw nothing, said once.
+/// Skeleton sprites have no renderer yet: they draw nothing, said once.
 void note_sprite_kind(const Sprite& s)
 {
-    if (s.kind == SPRITE_VECTOR) draw_seam_note(SEAM_VECTOR_SPRITES);
-    else if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
+    if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
 }
 
 void draw_backgrounds(Room* room, const int rect[4], bool foreground)
@@ -349,8 +349,10 @@ void room_draw_layers(Room* room, const int rect[4])
             case LAYER_ELEMENT_TILE:
                 layer_tile_draw(rect, layer, *static_cast<TileElement*>(e));
                 break;
-            default:  // particle systems are not part of the player yet
-                if (e->kind == LAYER_ELEMENT_PARTICLE_SYSTEM) draw_seam_note(SEAM_PARTICLES);
+            case LAYER_ELEMENT_PARTICLE_SYSTEM:
+                particle_system_draw_element(static_cast<ParticleSystemElement*>(e)->particle_system);
+                break;
+            default:
                 break;
             }
         }
@@ -386,8 +388,8 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
 
 void room_draw_depth_merge(Room* room, const int rect[4])
 {
-    // Particle systems are not part of the player yet: the merge has instances and tiles; at equal
-    // depth the instance comes first.
+    // Three streams, each from its highest depth down: instances, tiles and particle-system depths.
+    // At equal depth the instance comes first, then the particle systems, then the tile.
     Instance* inst = room->active.tail;
     auto skip_instances = [&]() {
         while (inst && !instance_drawable(inst)) inst = inst->room_prev;
@@ -398,21 +400,29 @@ void room_draw_depth_merge(Room* room, const int rect[4])
         while (tile < room->tiles.size() && !room->tiles[tile].visible) ++tile;
     };
     skip_tiles();
+    float d = particle_systems_max_depth();
     for (;;) {
         const bool have_tile = tile < room->tiles.size();
-        if (!inst && !have_tile) break;
-        if (inst && (!have_tile || room->tiles[tile].depth <= inst->depth)) {
+        const bool have_systems = d > PARTICLE_DEPTH_NONE;
+        if (!inst && !have_tile && !have_systems) break;
+        if ((!inst || d > inst->depth) && (!have_tile || d >= room->tiles[tile].depth) && have_systems) {
+            set_depth(std::min(d, ROOM_ITEM_DEPTH_LIMIT));
+            particle_systems_draw_at_depth(d);
+            d = particle_systems_next_depth(d);
+        } else if (inst && (!have_tile || room->tiles[tile].depth <= inst->depth)) {
             set_depth(std::min(inst->depth, ROOM_ITEM_DEPTH_LIMIT));
             Instance* current = inst;
             inst = inst->room_prev;
             instance_draw(current);
             skip_instances();
-        } else {
+        } else if (have_tile) {
             const RuntimeTile& t = room->tiles[tile];
             set_depth(std::min(t.depth, ROOM_ITEM_DEPTH_LIMIT));
             room_tile_draw(t, rect);
             ++tile;
             skip_tiles();
+        } else {
+            break;
         }
     }
     gfx_batch_flush();

@@ -1,8 +1,5 @@
 // draw/room_contents.h: what one view pass draws: a room's layers and their elements, or, for rooms
 // without layers, backgrounds, the depth-merged instances and tiles, and foregrounds.
-//
-// Seam: particle systems are not part of the player yet; their elements and their place in the
-// depth merge draw nothing (the first element met says so once, draw/draw_seams.h).
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 #include "data/layer_manager.h"
 #include "data/room.h"
 #include "data/room_tiles.h"
+#include "draw/particle_system.h"
+#include "draw/particle_update.h"
 #include "draw/room_draw.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
@@ -114,7 +116,9 @@ void step_housekeeping()
     if (!g_pending_activations.empty()) pending_activations_apply();
     if (!g_changed_instances.empty()) instances_finish_created();
     if (!g_depth_changes.empty()) instances_apply_depth_changes();
-    // Particle systems queued for destruction come with the particle system.
+    // Particle systems whose depth was set move to the layer of that depth (the destroy built-in
+    // destroys at once: nothing else is queued).
+    if (particle_systems_relayer_queue_size() > 0) particle_systems_relayer_queued();
 }
 
 void instance_animation_advance(Instance* i)
@@ -209,6 +213,7 @@ void game_step()
     if (check()) return;
     event_step_pass(STEP_END);
     if (check()) return;
+    particles_update_all();
     room = g_current_room_ptr;
     // Every destruction is counted: without one there is nothing to take out of the room.
     if (room && g_destroyed_count > 0) room_purge_destroyed(room);

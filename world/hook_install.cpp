@@ -47,6 +47,8 @@
 #include "assets/texture_page.h"
 #include "data/timeline.h"
 #include "draw/room_draw.h"
+#include "draw/particle_system.h"
+#include "world/layer_builtin_support.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
@@ -308,6 +310,13 @@ void room_draw_hooks_install()
         value_clear(&result);
     };
     room_draw_install_surface_hooks();
+    g_particle_world.current_room = [] { return g_current_room_ptr; };
+    g_particle_world.layer_room = [] { return layer_target_room(); };
+    g_particle_world.target_rate = [] {
+        if (g_format.new_systems) return frame_timer_get_rate(g_frame_timer);
+        return g_current_room_ptr ? double(g_current_room_ptr->speed) : 30.0;
+    };
+    g_particle_world.measured_rate = [] { return double(g_fps); };
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "draw/particle_effects.h"
+#include "draw/particle_system.h"
 #include "gfx/camera_manager.h"
 #include "input/input_state.h"
 #include "runtime/gc.h"
@@ -140,7 +142,10 @@ void room_enter(int32_t index, bool first)
     }
     // The view cameras of the room (its clones were made by the copy above).
     g_camera_manager.room_start();
-    // Particle systems and the window size come with their subsystems.
+    // The previous room's effects are gone; kept particle systems join this room's layers.
+    effect_clear();
+    particle_systems_to_layers();
+    // The window size comes with its subsystem.
 
     // The persistent instances of the previous room, in the order they left it.
     for (Instance* carried : g_carry_over) {
@@ -253,6 +258,7 @@ void room_leave(bool ending)
         i = next;
     }
     room_purge_destroyed(room);
+    particle_systems_from_layers();
     room_layers_unbind_all(room);
 
     if (persistent) {

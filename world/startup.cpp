@@ -25,6 +25,9 @@
 #include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "draw/particle_builtins.h"
+#include "draw/particle_draw.h"
+#include "draw/particle_system.h"
 #include "draw/text_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
@@ -168,7 +171,7 @@ bool runtime_init()
     view_ports_init();
     vm_debug_state_init();
     vm_hook_noop_a();
-    seam("particles");
+    particles_init();
     run_state_init();
     builtin_variables_register_all();
     seam("legacy sounds, path store, high-score table");
@@ -221,7 +224,8 @@ void game_startup()
     seam("splash");
     window_pump_messages();
     gpu_begin_frame();
-    seam("particle textures, interpreter debug state");
+    particle_textures_init();
+    seam("interpreter debug state");
     if (g_debugging_off == 0) seam("debugger link");
     seam("high-score table object");
     load_log_info("Loading the game");
@@ -250,6 +254,7 @@ bool game_load()
         load_log_debug("The data file could not be loaded");
         return false;
     }
+    effect_sprites_bind();
     variable_flags_reset();
     load_log_info("Post-load");
     if (!data_file_post_load()) {
@@ -310,7 +315,7 @@ void builtins_register_all()
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
         {"user input", nullptr},       {"3D", nullptr},
-        {"particles", nullptr},        {"runtime", builtins_register_runtime},
+        {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
@@ -362,7 +367,8 @@ void runtime_shutdown()
     asset_stores_free();
     vbuffers_free_all();
     vformat_free_all();
-    seam("particles, backgrounds, fonts");
+    particles_free_all();
+    seam("backgrounds, fonts");
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();

@@ -164,7 +164,7 @@ TEST_F(SpriteDraw, StretchedIgnoresTheOriginTiledHonoursIt)
     EXPECT_FALSE(sprite_draw_stretched(sprite, 0, 10, 20, 32, 4, 0xFFFFFF, 1)) << "a sprite without size";
 }
 
-TEST_F(SpriteDraw, VectorAndSkeletonSpritesDrawNothingYet)
+TEST_F(SpriteDraw, VectorSpritesWithoutDataAndSkeletonSpritesDrawNothing)
 {
     sprite.kind = SPRITE_VECTOR;
     EXPECT_FALSE(sprite_draw_ext(sprite, 0, 50, 50, 1, 1, 0, 0xFFFFFF, 1));

@@ -320,8 +320,7 @@ TEST_F(RoomDraw, WhatCannotBeDrawnYetIsSaidOnceOnTheDebugChannel)
     layer.shader = 2;
     room.layers.head = room.layers.tail = &layer;
     room.layers.count = 1;
-    LayerElement particles;
-    particles.kind = LAYER_ELEMENT_PARTICLE_SYSTEM;
+    ParticleSystemElement particles;  // names no system: draws nothing, says nothing
     SpriteElement vector, skeleton;
     vector.sprite = sprite_add_empty();
     skeleton.sprite = sprite_add_empty();
@@ -341,7 +340,9 @@ TEST_F(RoomDraw, WhatCannotBeDrawnYetIsSaidOnceOnTheDebugChannel)
     room_draw(&room);
     g_log_debug = saved;
     const std::string text = channel.text ? channel.text : "";
-    for (const char* what : {"Particle systems", "Vector sprites", "Skeleton sprites", "Layer shaders"}) {
+    EXPECT_EQ(text.find("Particle"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Vector"), std::string::npos) << text;  // an empty vector sprite draws nothing
+    for (const char* what : {"Skeleton sprites", "Layer shaders"}) {
         size_t count = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
         EXPECT_EQ(count, 1u) << what << " in:\n" << text;
