@@ -127,4 +127,5 @@ void gfx_frame_stats_end();
 int gfx_format_stride(int format);
 inline bool gfx_format_has_pos_colour(uint32_t usage) { return (usage & 0x6) == 0x6; }
 inline bool gfx_prim_drawable_direct(int primitive) { return primitive != PRIM_TRIANGLE_FAN; }
-inline bool gfx_static_buffers_persist() { return true; }
+/// Static vertex buffers do not outlive the context: they are released with the other device objects.
+inline bool gfx_static_buffers_persist() { return false; }

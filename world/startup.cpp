@@ -25,6 +25,7 @@
 #include "gfx/camera_builtins.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "draw/builtins_3d.h"
 #include "draw/text_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
@@ -307,7 +308,7 @@ void builtins_register_all()
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
-        {"user input", nullptr},       {"3D", nullptr},
+        {"user input", nullptr},       {"3D", builtin_registration_3d},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
