@@ -141,9 +141,10 @@ void prim_batch_draw_at(PrimBatch& batch, float x, float y, float z)
     matrix_multiply(moved, translation, world);
     gfx_set_matrix(MATRIX_WORLD, moved.m);
     transforms_mark_dirty();
+    // Texture repeat is on while the lists draw; without a texture sampling plays no part, so the
+    // sampler states are left alone.
     const bool repeat = gpu_get_tex_repeat();
-    gpu_set_tex_repeat(true);
-    gfx_batch_flush();  // sends the sampler states before the direct draws
+    if (batch.texture) gpu_set_tex_repeat(true);
     static const int primitives[3] = {PRIM_TRIANGLE_LIST, PRIM_LINE_LIST, PRIM_POINT_LIST};
     for (int i = 0; i < 3; ++i) {
         PrimList& l = batch.lists[i];
@@ -161,7 +162,7 @@ void prim_batch_draw_at(PrimBatch& batch, float x, float y, float z)
         }
         gfx_draw_buffer(primitives[i], l.count, 0, VERTEX_FORMAT_3D, batch.texture, l.node);
     }
-    gpu_set_tex_repeat(repeat);
+    if (batch.texture) gpu_set_tex_repeat(repeat);
     gfx_set_matrix(MATRIX_WORLD, world.m);
     transforms_mark_dirty();
 }

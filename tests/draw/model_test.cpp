@@ -16,6 +16,7 @@
 #include "draw/primitive_builder_3d.h"
 #include "gfx/draw_state.h"
 #include "gfx/primitive_list.h"
+#include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
@@ -133,7 +134,9 @@ TEST_F(Models, ListsAndReplayCache)
         {"one batch per texture; a second draw with the same texture reuses it",
          [&] {
              const int32_t m = two_coloured_model();
+             gpu_set_tex_repeat(false);
              model3d_draw(m, 0, 0, 0, tex_a);
+             EXPECT_FALSE(gpu_get_tex_repeat());  // on only while the lists draw
              model3d_draw(m, 5, 5, 0, tex_a);
              EXPECT_EQ(model3d_get(m)->cache_count, 1);
              model3d_draw(m, 0, 0, 0, tex_b);
