@@ -26,6 +26,7 @@
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "draw/builtins_3d.h"
+#include "draw/model.h"
 #include "draw/text_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
@@ -343,6 +344,7 @@ void runtime_shutdown()
     seam("gesture registrations");
     gc_wait_idle();
     ds_destroy_all();
+    model3d_destroy_all();
     gif_recordings_free_all();
     file_slots_free();
     buffer_shutdown();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/general_info.h"
 #include "draw/state_3d_builtins.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
@@ -218,6 +219,27 @@ TEST_F(StateBuiltins, StatesReachOpenGL)
     EXPECT_EQ(get(GL_BLEND), 0);
     EXPECT_EQ(get(GL_CULL_FACE), 0);
     gpu_present(true);
+}
+
+TEST_F(StateBuiltins, FlushesAndTheDebuggerSeam)
+{
+    static std::vector<int> posted;
+    posted.clear();
+    g_texture_flush_debugger_post = [](int code, const char*) { posted.push_back(code); };
+    const uint8_t saved = g_debugging_off;
+    g_debugging_off = 0;
+    EXPECT_EQ(call_real("draw_texture_flush", {}), 0);
+    EXPECT_EQ(posted, std::vector<int>{4});
+    g_debugging_off = 1;
+    call("draw_texture_flush", {});
+    EXPECT_EQ(posted.size(), 1u);
+    register_family(false);  // older games post nothing
+    g_debugging_off = 0;
+    call("draw_texture_flush", {});
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(call_real("batch_flush", {}), 0);
+    g_debugging_off = saved;
+    g_texture_flush_debugger_post = nullptr;
 }
 
 TEST_F(StateBuiltins, OlderSwitchesAndTransforms)
