@@ -6,6 +6,7 @@
 
 #include "data/data_image.h"
 #include "data/load_error.h"
+#include "gfx/light_table.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/shader_program.h"
 #include "gfx/vertex_batch.h"
@@ -207,23 +208,14 @@ void shader_apply()
             for (int r = 0; r < 4; ++r) matrices[16 * m + 4 * r + 1] = -matrices[16 * m + 4 * r + 1];
     shader_program_set_matrix(s->program, s->matrix_uniform, 5, matrices);
     g_batch_base_stage = s->texture_sampler >= 0 ? s->texture_sampler : 0;
-    float colours[32], directions[32], positions[32];
-    for (int i = 0; i < 8; ++i) {
-        const PipelineLight& l = g_pipeline.lights[i];
-        const float on = l.enabled ? 1.0f : 0.0f;
-        for (int k = 0; k < 4; ++k) colours[4 * i + k] = l.colour[k] * on;
-        for (int k = 0; k < 3; ++k) {
-            directions[4 * i + k] = l.kind == 0 ? l.pos[k] : 0.0f;
-            positions[4 * i + k] = l.kind == 1 ? l.pos[k] : 0.0f;
-        }
-        directions[4 * i + 3] = 0.0f;
-        positions[4 * i + 3] = l.kind == 1 ? l.range : 0.0f;
-    }
+    // The lights come from the script-side table the light built-ins keep.
+    float colours[32], directions[32], positions[32], ambient[4];
+    int32_t lighting = 0;
+    light_table_uniforms(colours, directions, positions, ambient, lighting);
     shader_program_set_float(s->program, s->light_colour_uniform, 4, 8, colours);
-    shader_program_set_float(s->program, s->ambient_uniform, 4, 1, g_pipeline.ambient);
+    shader_program_set_float(s->program, s->ambient_uniform, 4, 1, ambient);
     shader_program_set_float(s->program, s->light_direction_uniform, 4, 8, directions);
     shader_program_set_float(s->program, s->light_position_uniform, 4, 8, positions);
-    const int32_t lighting = g_pipeline.values.lighting ? 1 : 0;
     shader_program_set_int(s->program, s->lighting_uniform, 1, 1, &lighting);
 }
 

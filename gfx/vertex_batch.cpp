@@ -16,6 +16,7 @@
 #include "gfx/device.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
+#include "gfx/primitive_list.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/shader_program.h"
 #include "gfx/texture.h"
@@ -567,6 +568,8 @@ void gfx_release_vertex_buffers()
     }
     g_ring = Ring{};
     g_batch_stats.ring_nodes = 0;
+    // Static buffers of recorded models go with the context too; their lists rebuild them.
+    prim_batches_release_all_buffers();
     for (LayoutVao& l : g_vaos) {
         if (l.vao && g_gl.glDeleteVertexArrays) g_gl.glDeleteVertexArrays(1, &l.vao);
         l = LayoutVao{};

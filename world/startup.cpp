@@ -28,6 +28,8 @@
 #include "draw/particle_builtins.h"
 #include "draw/particle_draw.h"
 #include "draw/particle_system.h"
+#include "draw/builtins_3d.h"
+#include "draw/model.h"
 #include "draw/text_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
@@ -314,7 +316,7 @@ void builtins_register_all()
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
-        {"user input", nullptr},       {"3D", nullptr},
+        {"user input", nullptr},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
@@ -349,6 +351,7 @@ void runtime_shutdown()
     seam("gesture registrations");
     gc_wait_idle();
     ds_destroy_all();
+    model3d_destroy_all();
     gif_recordings_free_all();
     file_slots_free();
     buffer_shutdown();
