@@ -59,6 +59,9 @@
 #include "io/ds_json.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
+#include "input/window_builtins.h"
+#include "input/pointer_devices.h"
+#include "gfx/view_ports.h"
 #include "io/buffer_hooks.h"
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
@@ -319,6 +322,15 @@ void room_draw_hooks_install()
     g_particle_world.measured_rate = [] { return double(g_fps); };
 }
 
+// The window and pointer built-ins' view of the room drawing's GUI settings.
+void dialog_input_hooks_install()
+{
+    g_gui_layer = {&g_gui_wanted_width, &g_gui_wanted_height, &g_gui_maximised, &g_gui_scale_x,
+                   &g_gui_scale_y,      &g_gui_offset_x,      &g_gui_offset_y,  GUI_OFFSET_UNSET,
+                   g_gui_inverse_matrix, gui_projection_set};
+    g_view_mouse_window_position = pointer_device_window_position;
+}
+
 }  // namespace
 
 void hooks_install()
@@ -330,5 +342,6 @@ void hooks_install()
     camera_hooks_install();
     world_services_install();
     room_draw_hooks_install();
+    dialog_input_hooks_install();
     g_command_line_tokens = &g_command_line_args;
 }
