@@ -49,6 +49,7 @@
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "input/gamepad_poll.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
@@ -213,7 +214,10 @@ void gfx_hooks_install()
     g_window_input.char_typed = input_char_msg;
     g_window_input.input_clear = window_activation_changed;
     g_window_input.os_state_refresh = os_state_refresh;
-    g_window_input.devices_changed = joystick_check_presence;
+    g_window_input.devices_changed = [] {
+        joystick_check_presence();
+        gamepads_devices_changed();
+    };
 
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;

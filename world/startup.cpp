@@ -34,6 +34,8 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
+#include "input/gamepad_builtins.h"
+#include "input/gamepad_poll.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
@@ -216,6 +218,7 @@ void game_startup()
     g_input_record_path = g_command_line_settings.input_file;
     g_joystick_off = g_command_line_settings.direct_input_off;
     input_init();
+    gamepads_start();
     seam("splash");
     window_pump_messages();
     gpu_begin_frame();
@@ -310,7 +313,7 @@ void builtins_register_all()
         {"user input", nullptr},       {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
-        {"physics", nullptr},          {"gamepads", nullptr},
+        {"physics", nullptr},          {"gamepads", builtins_register_gamepad},
         {"buffers", buffer_builtins_register},          {"vertex buffers", nullptr},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
         {"vertex formats", nullptr},   {"online service", nullptr},
