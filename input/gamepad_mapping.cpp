@@ -59,6 +59,33 @@ int32_t platform_code(const char* name, size_t length)
     return PLATFORM_CODE_UNKNOWN;
 }
 
+// The role of an element name, -1 for a name not in the table.
+int element_index(const char* name, size_t length)
+{
+    static const struct Lengths {
+        uint8_t of[GAMEPAD_ELEMENT_COUNT];
+        Lengths()
+        {
+            for (int e = 0; e < GAMEPAD_ELEMENT_COUNT; ++e) of[e] = uint8_t(std::strlen(GAMEPAD_ELEMENT_NAMES[e]));
+        }
+    } lengths;
+    if (length == 0) return -1;
+    for (int e = 0; e < GAMEPAD_ELEMENT_COUNT; ++e)
+        if (lengths.of[e] == length && GAMEPAD_ELEMENT_NAMES[e][0] == name[0] &&
+            std::memcmp(GAMEPAD_ELEMENT_NAMES[e], name, length) == 0)
+            return e;
+    return -1;
+}
+
+void identifier_digits(const uint8_t identifier[16], char out[32])
+{
+    static const char HEX[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        out[2 * i] = HEX[identifier[i] >> 4];
+        out[2 * i + 1] = HEX[identifier[i] & 15];
+    }
+}
+
 }  // namespace
 
 int32_t gamepad_platform_current() { return int32_t(os_type_get()); }
@@ -121,7 +148,10 @@ GamepadMapping* gamepad_mapping_parse_line(const char* text, size_t length)
     const char* c1 = static_cast<const char*>(std::memchr(text, ',', size_t(end - text)));
     const char* c2 = c1 ? static_cast<const char*>(std::memchr(c1 + 1, ',', size_t(end - c1 - 1))) : nullptr;
     if (!c2) return nullptr;
-    GamepadMapping* m = gamepad_mapping_new(std::string(text, c1).c_str(), std::string(c1 + 1, c2).c_str());
+    GamepadMapping* m = new GamepadMapping;
+    m->identifier.assign(text, c1);
+    m->name.assign(c1 + 1, c2);
+    m->platform = gamepad_platform_current();
     const char* item = c2 + 1;
     while (item < end) {
         const char* item_end = static_cast<const char*>(std::memchr(item, ',', size_t(end - item)));
@@ -132,13 +162,11 @@ GamepadMapping* gamepad_mapping_parse_line(const char* text, size_t length)
         const size_t key_length = size_t(colon - item), value_length = size_t(item_end - value);
         if (equals(item, key_length, PLATFORM_KEY)) {
             m->platform = platform_code(value, value_length);
-            m->platform_name.assign(value, value_length);
+            if (m->platform == PLATFORM_CODE_UNKNOWN) m->platform_name.assign(value, value_length);
+            else m->platform_name.clear();
         } else if (value_length > 0) {
-            for (int e = 0; e < GAMEPAD_ELEMENT_COUNT; ++e) {
-                if (!equals(item, key_length, GAMEPAD_ELEMENT_NAMES[e])) continue;
-                gamepad_mapping_element_parse(m->elements[e], value, value_length);
-                break;
-            }
+            const int e = element_index(item, key_length);
+            if (e >= 0) gamepad_mapping_element_parse(m->elements[e], value, value_length);
         }
         item = item_end + 1;
     }
@@ -204,21 +232,20 @@ bool gamepad_mapping_add_line(const char* text)
 
 std::string gamepad_identifier_text(const uint8_t identifier[16])
 {
-    static const char HEX[] = "0123456789abcdef";
-    std::string s(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        s[size_t(2 * i)] = HEX[identifier[i] >> 4];
-        s[size_t(2 * i + 1)] = HEX[identifier[i] & 15];
-    }
-    return s;
+    char digits[32];
+    identifier_digits(identifier, digits);
+    return std::string(digits, sizeof digits);
 }
 
 GamepadMapping* gamepad_mapping_find(const uint8_t identifier[16])
 {
-    const std::string text = gamepad_identifier_text(identifier);
+    char digits[32];
+    identifier_digits(identifier, digits);
     const int32_t platform = gamepad_platform_current();
     for (GamepadMapping* m = g_gamepad_mappings; m; m = m->next)
-        if (m->platform == platform && m->identifier == text) return m;
+        if (m->platform == platform && m->identifier.size() == sizeof digits &&
+            std::memcmp(m->identifier.data(), digits, sizeof digits) == 0)
+            return m;
     return nullptr;
 }
 
