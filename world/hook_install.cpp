@@ -86,6 +86,7 @@
 #include "vm/program_source.h"
 #include "world/app_shell.h"
 #include "world/event_dispatch.h"
+#include "world/gesture_world.h"
 #include "world/room_change.h"
 #include "world/event_names.h"
 #include "world/room_instances.h"
@@ -278,6 +279,7 @@ void world_services_install()
         async_event_post_with_buffer(map, event, buffer);
     };
     room_layers_state_install();
+    gesture_world_hooks_install();
     g_instance_layer_hooks.layer_exists = [](int32_t id) {
         return g_current_room_ptr && layer_find_by_id(g_current_room_ptr, id) != nullptr;
     };

@@ -35,6 +35,7 @@
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
 #include "input/gamepad_builtins.h"
+#include "input/gestures.h"
 #include "input/gamepad_poll.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
@@ -342,7 +343,7 @@ void shutdown_input_audio_profiler()
 void runtime_shutdown()
 {
     vm_hook_noop_b();
-    seam("gesture registrations");
+    gestures_shutdown();
     gc_wait_idle();
     ds_destroy_all();
     gif_recordings_free_all();
