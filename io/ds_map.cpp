@@ -1,6 +1,8 @@
 // io/ds_map.cpp: the map container.
 #include "io/ds_map.h"
 
+#include <atomic>
+
 #include "io/ds_nested.h"
 #include "io/ds_registry.h"
 #include "io/value_compare.h"
@@ -101,7 +103,15 @@ void ds_map_init(DsMap* map) { ds_map_init_buckets(map, 256); }
 
 void ds_map_init_buckets(DsMap* map, int32_t buckets)
 {
+    static std::atomic<uint64_t> serials{0};
     map->table = table_new(buckets);
+    map->serial = ++serials;
+}
+
+uint64_t ds_map_serial(int64_t id)
+{
+    const DsMap* m = ds_map_get(id);
+    return m ? m->serial : 0;
 }
 
 void ds_map_clear(DsMap* map)

@@ -34,6 +34,9 @@ struct DsMapTable {
 
 struct DsMap {
     DsMapTable* table;
+    /// Set when the map is made, from a counter that never repeats: tells a map apart from a later
+    /// one that took the same slot (and perhaps the same memory).
+    uint64_t serial = 0;
 };
 
 /// Debugger-link iterator over a map's chains.
@@ -51,6 +54,8 @@ constexpr int32_t DS_MAP_MAX_BUCKETS = 1 << 20;
 DsMap* ds_map_new_detached(int32_t buckets = 256);
 void ds_map_init(DsMap* map);
 void ds_map_init_buckets(DsMap* map, int32_t buckets);
+/// The serial of the map in slot `id` (under the lock); 0 when there is none.
+uint64_t ds_map_serial(int64_t id);
 /// Empties the map, destroying the nested containers its values own (under the container lock).
 void ds_map_clear(DsMap* map);
 /// Clears, then frees the table; the caller frees the handle (ds_map_delete_handle does both).

@@ -11,6 +11,7 @@
 #include "data/room.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
+#include "input/gamepad_device.h"
 #include "input/input_state.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
@@ -69,6 +70,7 @@ bool room_request_act()
     case ROOM_REQUEST_QUIT: g_run_flag = 0; return false;
     case ROOM_REQUEST_RESTART:
         game_end_run();
+        gamepads_post_connected();  // the restarted game learns of the pads it already had
         game_start();
         return true;
     case ROOM_REQUEST_LOAD: game_load_requested(); return true;

@@ -54,6 +54,7 @@
 #include "gfx/main_window.h"
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_buffer.h"
+#include "input/gamepad_poll.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
@@ -93,6 +94,7 @@
 #include "vm/program_source.h"
 #include "world/app_shell.h"
 #include "world/event_dispatch.h"
+#include "world/gesture_world.h"
 #include "world/room_change.h"
 #include "world/event_names.h"
 #include "world/room_instances.h"
@@ -221,7 +223,10 @@ void gfx_hooks_install()
     g_window_input.char_typed = input_char_msg;
     g_window_input.input_clear = window_activation_changed;
     g_window_input.os_state_refresh = os_state_refresh;
-    g_window_input.devices_changed = joystick_check_presence;
+    g_window_input.devices_changed = [] {
+        joystick_check_presence();
+        gamepads_devices_changed();
+    };
 
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;
@@ -284,6 +289,7 @@ void world_services_install()
         async_event_post_with_buffer(map, event, buffer);
     };
     room_layers_state_install();
+    gesture_world_hooks_install();
     g_instance_layer_hooks.layer_exists = [](int32_t id) {
         return g_current_room_ptr && layer_find_by_id(g_current_room_ptr, id) != nullptr;
     };

@@ -41,6 +41,9 @@
 #include "gfx/view_ports.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
+#include "input/gamepad_builtins.h"
+#include "input/gestures.h"
+#include "input/gamepad_poll.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
@@ -223,6 +226,7 @@ void game_startup()
     g_input_record_path = g_command_line_settings.input_file;
     g_joystick_off = g_command_line_settings.direct_input_off;
     input_init();
+    gamepads_start();
     seam("splash");
     window_pump_messages();
     gpu_begin_frame();
@@ -319,7 +323,7 @@ void builtins_register_all()
         {"user input", nullptr},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
-        {"physics", nullptr},          {"gamepads", nullptr},
+        {"physics", nullptr},          {"gamepads", builtins_register_gamepad},
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
         {"vertex formats", vformat_builtins_register},   {"online service", nullptr},
@@ -348,7 +352,7 @@ void shutdown_input_audio_profiler()
 void runtime_shutdown()
 {
     vm_hook_noop_b();
-    seam("gesture registrations");
+    gestures_shutdown();
     gc_wait_idle();
     ds_destroy_all();
     model3d_destroy_all();

@@ -1,0 +1,63 @@
+// world/gesture_world.cpp: gesture events in the game world.
+#include "world/gesture_world.h"
+
+#include <algorithm>
+
+#include "input/gesture_events.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "world/builtin_variable_hooks.h"
+#include "world/event_dispatch.h"
+#include "world/event_phases.h"
+#include "world/instance_collision.h"
+
+namespace {
+
+bool live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
+
+}  // namespace
+
+void gesture_instances_at(int32_t number, float room_x, float room_y, std::vector<int32_t>& ids, bool unique)
+{
+    for (int32_t object : event_list_objects(EVENT_GESTURE, number)) {
+        ObjectInstances* lists = object_instances(object);
+        if (!lists) continue;
+        for (Instance* i : lists->own) {
+            if (!live(i) || !instance_collide_point(i, room_x, room_y, true)) continue;
+            if (unique && std::find(ids.begin(), ids.end(), i->id) != ids.end()) continue;
+            ids.push_back(i->id);
+        }
+    }
+}
+
+void gesture_event_perform(int32_t kind, const std::vector<int32_t>& targets)
+{
+    const uint64_t stamp = event_pass_begin();
+    const int32_t number = gesture_kind_to_subtype(kind, false), global = gesture_kind_to_subtype(kind, true);
+    if (number < 0) return;
+    for (int32_t id : targets) {
+        Instance* i = instance_find_by_id(id);
+        if (!i || !live(i) || i->creation_stamp > stamp) continue;
+        if (g_world_events.object_has_event(i->object_index, EVENT_GESTURE, number))
+            world_event_perform(i, i, EVENT_GESTURE, number);
+    }
+    const std::vector<int32_t>& objects = event_list_objects(EVENT_GESTURE, global);
+    for (size_t k = 0; k < objects.size(); ++k) {
+        ObjectInstances* lists = object_instances(objects[k]);
+        if (!lists) continue;
+        for (size_t n = 0; n < lists->own.size(); ++n) {
+            Instance* i = lists->own[n];
+            if (!live(i) || i->creation_stamp > stamp) continue;
+            world_event_perform(i, i, EVENT_GESTURE, global);
+            // An instance removed from the list by the event shifts the rest down by one.
+            if (n < lists->own.size() && lists->own[n] != i) --n;
+        }
+    }
+}
+
+void gesture_world_hooks_install()
+{
+    g_gesture_world.instances_at = gesture_instances_at;
+    g_gesture_world.perform = gesture_event_perform;
+    g_game_save_hooks.event_data_map = [] { return g_event_data_map; };
+}
