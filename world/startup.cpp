@@ -37,6 +37,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "input/os_event_queue.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
@@ -347,7 +348,8 @@ void runtime_shutdown()
     buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();
-    seam("operating-system event list, sockets, online service, high-score table");
+    os_event_list_refresh();
+    seam("sockets, online service, high-score table");
     constants_free();
     builtins_free();
     builtin_variables_clear();
