@@ -103,16 +103,24 @@ TEST_F(ClipboardTest, RoundTripsWithXclip)
         SCOPED_TRACE(t);
         // Ours to xclip.
         call("clipboard_set_text", {text(t)});
+        SDL_PumpEvents();  // sends the ownership to the server before xclip asks for it
         EXPECT_EQ(call_real("clipboard_has_text"), 1);
         const std::string out = folder + "/out";
         ASSERT_TRUE(wait_pumping(spawn({"xclip", "-o", "-selection", "clipboard"}, "", out), 10));
         const std::vector<unsigned char> got = read_file_bytes(out);
         EXPECT_EQ(std::string(got.begin(), got.end()), t);
-        // xclip's to ours: xclip stays in the background as the owner until the next owner.
+        // xclip's to ours, a text of its own: until xclip's background child owns the clipboard,
+        // the read still finds the text this process put there.
+        const std::string back = std::string(t) + " \xf0\x9f\x8e\xb2 back";
         const std::string in = folder + "/in";
-        ASSERT_TRUE(write_file_bytes(in, t, strlen(t)));
+        ASSERT_TRUE(write_file_bytes(in, back.data(), back.size()));
         ASSERT_TRUE(wait_pumping(spawn({"xclip", "-i", "-selection", "clipboard"}, in, ""), 10));
-        EXPECT_EQ(call_text("clipboard_get_text"), t);
+        std::string got_back = call_text("clipboard_get_text");
+        for (int i = 0; i < 300 && got_back != back; ++i) {
+            usleep(10000);
+            got_back = call_text("clipboard_get_text");
+        }
+        EXPECT_EQ(got_back, back);
         EXPECT_EQ(call_real("clipboard_has_text"), 1);
     }
 }
