@@ -1,6 +1,8 @@
 // input/window_input.cpp: the window's input messages handed on to the keyboard and mouse state.
 #include "input/window_input.h"
 
+#include "input/os_event_queue.h"
+
 #include "input/input_state.h"
 
 void window_mouse_move(int x, int y)
@@ -34,4 +36,4 @@ void window_activation_changed()
     mouse_device_clear(0);
 }
 
-void os_state_refresh() {}
+void os_state_refresh() { os_deactivation_note(); }

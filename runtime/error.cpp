@@ -1,6 +1,7 @@
 // runtime/error.cpp: building runtime error reports, showing them, and the fatal error path.
 #include "runtime/error.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ uint8_t g_error_abort_pending = 0;
 uint8_t g_error_happened = 0;
 uint8_t g_error_shown = 0;
 uint8_t g_errors_trapped = 0;
+bool g_break_on_error_dialog = false;
 TextObject* g_last_error_text = nullptr;
 TextObject* g_script_error_text = nullptr;
 ErrorDialogRequest g_error_dialog_request;
@@ -218,8 +220,26 @@ std::string error_dialog_text(const char* text, size_t length)
     return result;
 }
 
+namespace {
+
+// True when a debugger traces this process. Without one, a trap would end the game.
+bool tracer_attached()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "TracerPid:", 10) == 0) tracer = std::strtol(line + 10, nullptr, 10);
+    std::fclose(f);
+    return tracer != 0;
+}
+
+}  // namespace
+
 bool error_dialog_present(const char* text, bool offer_choice)
 {
+    if (g_break_on_error_dialog && tracer_attached()) std::raise(SIGTRAP);
     if (text == nullptr)
         text = "";
     std::string converted = error_dialog_text(text, strlen(text));

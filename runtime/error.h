@@ -11,6 +11,7 @@ class TextBufferChannel;
 extern uint8_t g_error_abort_pending;  ///< an aborting error was shown: later reports are dropped
 extern uint8_t g_error_happened;       ///< an error happened while trapped, or a positioned error was recorded
 extern uint8_t g_error_shown;          ///< some error has been shown
+extern bool g_break_on_error_dialog;   ///< a trap before the error dialog when a debugger traces the process
 extern uint8_t g_errors_trapped;       ///< debugger evaluation: formatted errors only set g_error_happened
 extern TextObject* g_last_error_text;    ///< the last text given to error_show (may be null)
 extern TextObject* g_script_error_text;  ///< the last error recorded by error_record_at_text

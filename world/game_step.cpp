@@ -14,6 +14,7 @@
 #include "draw/room_draw.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "input/os_event_queue.h"
 #include "input/input_tick.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
@@ -165,6 +166,7 @@ void game_step()
     game_load_pending_apply();
     input_latch();
     joystick_step();
+    os_async_events_pump();
     // A game that pauses without the focus runs no further phase while another window is in front.
     if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
     Room* room = g_current_room_ptr;

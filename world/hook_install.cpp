@@ -18,6 +18,10 @@
 #include "io/file_builtins.h"
 #include "world/instance_services.h"
 #include "world/event_perform.h"
+#include "world/instance_state.h"
+#include "world/motion_grid.h"
+#include "input/debug_builtins.h"
+#include "input/runtime_builtins.h"
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
@@ -337,6 +341,25 @@ void dialog_input_hooks_install()
     g_view_mouse_window_position = pointer_device_window_position;
 }
 
+// The runtime and debug built-ins of input/ reach events, alarms, the frame timer and the
+// world's counts through their tables.
+void os_services_hooks_install()
+{
+    g_runtime_world_hooks.event_perform = event_perform;
+    g_runtime_world_hooks.event_perform_object = event_perform_object;
+    g_runtime_world_hooks.alarm_get = instance_alarm_get;
+    g_runtime_world_hooks.alarm_set = instance_alarm_set;
+    g_runtime_world_hooks.frame_rate_get = []() { return frame_timer_get_rate(g_frame_timer); };
+    g_runtime_world_hooks.frame_rate_set = [](double rate) { frame_timer_set_rate(g_frame_timer, rate); };
+    g_debug_statistics_hooks.motion_grids = motion_grids_count;
+    g_debug_statistics_hooks.room_instances = []() -> int32_t {
+        int32_t n = 0;
+        if (g_current_room_ptr)
+            for (Instance* i = g_current_room_ptr->active.head; i; i = i->room_next) ++n;
+        return n;
+    };
+}
+
 }  // namespace
 
 void hooks_install()
@@ -349,5 +372,6 @@ void hooks_install()
     world_services_install();
     room_draw_hooks_install();
     dialog_input_hooks_install();
+    os_services_hooks_install();
     g_command_line_tokens = &g_command_line_args;
 }

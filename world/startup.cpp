@@ -44,9 +44,15 @@
 #include "input/gamepad_builtins.h"
 #include "input/gestures.h"
 #include "input/gamepad_poll.h"
+#include "input/clipboard_builtins.h"
+#include "input/date_builtins.h"
+#include "input/debug_builtins.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "input/os_event_queue.h"
+#include "input/os_stubs.h"
+#include "input/runtime_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
@@ -283,14 +289,23 @@ void builtins_register_drawing()
     text_builtins_register();
 }
 
-// The runtime family: what exists of it so far (debug, GIF recording, variables by name, native
-// library calls).
+// The runtime family, in its fixed order: events, native-library calls (unless switched off),
+// handles, debug, priority and caption, GIF recording (newer files), alarms, variables by name,
+// clipboard, dates, game speed and the options query.
 void builtins_register_runtime()
 {
-    call_stack_builtins_register();
-    if (g_format.new_systems) gif_builtins_register();
-    variables_by_name_register();
+    runtime_event_builtins_register();
     native_builtins_register();
+    runtime_handle_builtins_register();
+    debug_builtins_register();
+    call_stack_builtins_register();
+    runtime_priority_caption_register();
+    if (g_format.new_systems) gif_builtins_register();
+    runtime_alarm_builtins_register();
+    variables_by_name_register();
+    clipboard_builtins_register();
+    date_builtins_register();
+    runtime_speed_options_register();
 }
 
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
@@ -327,8 +342,8 @@ void builtins_register_all()
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
         {"vertex formats", vformat_builtins_register},   {"online service", nullptr},
-        {"stubs", nullptr},            {"operating system", builtins_register_os},
-        {"warning stubs", nullptr},    {"layers", layer_builtins_register},
+        {"stubs", builtins_register_stubs},            {"operating system", builtins_register_os},
+        {"warning stubs", builtins_register_warning_stubs},    {"layers", layer_builtins_register},
     };
     for (const Family& f : families) {
         if (!f.register_all) {
@@ -361,7 +376,8 @@ void runtime_shutdown()
     buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();
-    seam("operating-system event list, sockets, online service, high-score table");
+    os_event_list_refresh();
+    seam("sockets, online service, high-score table");
     constants_free();
     builtins_free();
     builtin_variables_clear();

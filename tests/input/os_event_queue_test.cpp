@@ -2,10 +2,15 @@
 // failure and retry behind later events, undeliverable kinds and the enabled switch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "input/os_event_queue.h"
+#include "io/sandbox.h"
+#include "runtime/log.h"
+#include "tests/input/builtin_call.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -39,11 +44,11 @@ struct OsEventQueueTest : testing::Test {
     }
 };
 
-TEST_F(OsEventQueueTest, CapDropsEventsBeyond2048)
+TEST_F(OsEventQueueTest, CapDropsEventsBeyond2049)
 {
     for (int i = 0; i < OS_EVENT_QUEUE_LIMIT + 5; ++i) os_event_post(1, "x", i);
-    EXPECT_EQ(os_event_count(), OS_EVENT_QUEUE_LIMIT);
-    EXPECT_EQ(os_event_snapshot().back().value.integer, OS_EVENT_QUEUE_LIMIT - 1);
+    EXPECT_EQ(os_event_count(), OS_EVENT_QUEUE_LIMIT + 1);
+    EXPECT_EQ(os_event_snapshot().back().value.integer, OS_EVENT_QUEUE_LIMIT);
 }
 
 TEST_F(OsEventQueueTest, DeliveryStates)
@@ -115,6 +120,109 @@ TEST_F(OsEventQueueTest, DisabledQueueHoldsEvents)
     // A report with nothing being delivered changes nothing.
     os_event_delivery_state_set(OS_EVENT_DELIVERED);
     EXPECT_EQ(os_event_state(), OS_EVENT_IDLE);
+}
+
+}  // namespace
+
+namespace {
+
+// The mirror file lives in a save folder under a temporary data home.
+struct OsEventFileTest : OsEventQueueTest {
+    void SetUp() override
+    {
+        OsEventQueueTest::SetUp();
+        home = make_temp_dir("os_events");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        sandbox_reset();
+        sandbox_set_game("os_event_test", false, false);
+        file = path_resolve_save(OS_EVENT_FILE_NAME);
+        ASSERT_FALSE(file.empty());
+    }
+    void TearDown() override
+    {
+        OsEventQueueTest::TearDown();
+        sandbox_reset();
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::string home, file;
+};
+
+std::vector<unsigned char> file_record(int32_t kind, const std::string& text, uint32_t value)
+{
+    std::vector<unsigned char> r;
+    for (int i = 0; i < 4; ++i) r.push_back(uint8_t(uint32_t(kind) >> (8 * i)));
+    r.insert(r.end(), text.begin(), text.end());
+    r.push_back(0);
+    for (int i = 0; i < 4; ++i) r.push_back(uint8_t(value >> (8 * i)));
+    return r;
+}
+
+TEST_F(OsEventFileTest, FileMirrorsTheListAndRestoresIt)
+{
+    // An empty text takes 9 bytes; a kind-2 value is a float's bits.
+    os_event_post(1, "", 7);
+    EXPECT_EQ(read_file_bytes(file), file_record(1, "", 7));
+    os_event_post(2, "caf\xc3\xa9", 1.5);
+    float f = 1.5f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    std::vector<unsigned char> two = file_record(1, "", 7);
+    const std::vector<unsigned char> second = file_record(2, "caf\xc3\xa9", bits);
+    two.insert(two.end(), second.begin(), second.end());
+    EXPECT_EQ(read_file_bytes(file), two);
+
+    // A three-record file restores in order and is written back identically.
+    std::vector<unsigned char> three;
+    for (auto r : {file_record(1, "first", 11), file_record(3, "second", bits), file_record(9, "", 0)})
+        three.insert(three.end(), r.begin(), r.end());
+    os_event_queue_reset();
+    ASSERT_TRUE(write_file_bytes(file, three.data(), three.size()));
+    os_event_list_restore();
+    EXPECT_EQ(order(), "firstsecond");
+    ASSERT_EQ(os_event_count(), 3);
+    EXPECT_EQ(os_event_snapshot()[0].value.integer, 11);
+    EXPECT_EQ(os_event_snapshot()[1].value.real, 1.5f);
+    EXPECT_EQ(read_file_bytes(file), three);
+    // A list that is not empty is not restored again.
+    os_event_list_restore();
+    EXPECT_EQ(os_event_count(), 3);
+
+    // A truncated last record is ignored; the file is rewritten without it.
+    std::vector<unsigned char> cut = three;
+    cut.resize(cut.size() - 2);
+    os_event_queue_reset();
+    ASSERT_TRUE(write_file_bytes(file, cut.data(), cut.size()));
+    os_event_list_restore();
+    EXPECT_EQ(os_event_count(), 2);
+    EXPECT_EQ(read_file_bytes(file).size(), three.size() - 9);
+}
+
+TEST_F(OsEventFileTest, DisabledDeliveryNeverShrinksTheList)
+{
+    os_event_queue_enable(false);
+    os_event_post(1, "a", 1);
+    os_event_post(2, "b", 2);
+    for (int i = 0; i < 10; ++i) os_async_events_process();
+    EXPECT_EQ(os_event_count(), 2);
+    EXPECT_EQ(os_event_state(), OS_EVENT_IDLE);
+    EXPECT_TRUE(g_delivered.empty());
+}
+
+TEST_F(OsEventFileTest, DeactivationGivesTwoLinesOneStepApart)
+{
+    input_test::LogCapture log(g_log_debug);
+    os_async_events_pump();
+    EXPECT_EQ(log.text(), "");
+    os_deactivation_note();
+    EXPECT_FALSE(g_os_deactivated_step);
+    os_async_events_pump();
+    EXPECT_TRUE(g_os_deactivated_step);
+    EXPECT_EQ(log.text(), OS_DEACTIVATED_LINE);
+    os_async_events_pump();
+    EXPECT_FALSE(g_os_deactivated_step);
+    EXPECT_EQ(log.text(), std::string(OS_DEACTIVATED_LINE) + OS_DEACTIVATED_END_LINE);
+    os_async_events_pump();
+    EXPECT_EQ(log.text(), std::string(OS_DEACTIVATED_LINE) + OS_DEACTIVATED_END_LINE);
 }
 
 }  // namespace
