@@ -404,6 +404,10 @@ void room_instance_layer_attach(Room* room, Instance* instance)
 {
     if (!g_format.new_systems || !room || !instance || on_layer(instance)) return;
     Layer* layer = instance->layer_id != -1 ? layer_find_by_id(room, instance->layer_id) : nullptr;
+    // A room's instance layer may already hold an unbound element for this instance id (rooms read
+    // from the file): that layer is its home, and no dynamic layer is made for its depth.
+    if (!layer)
+        if (const InstanceElement* e = instance_map_find(room, instance->id); e && !e->instance) layer = e->layer;
     if (!layer) {
         const int32_t depth = int32_t(instance->depth);
         layer = layer_find_by_depth(room, depth, true);

@@ -77,7 +77,8 @@ void layer_element_move(Room* room, LayerElement* element, Layer* target);
 
 // --- Instances -----------------------------------------------------------------------------------------
 
-/// Puts an instance that is on no layer onto its layer (when its layer id names one) or onto the
+/// Puts an instance that is on no layer onto its layer (when its layer id names one, or an unbound
+/// element of the room holds its id) or onto the
 /// dynamic layer of its depth. Only with the newer systems.
 void room_instance_layer_attach(Room* room, Instance* instance);
 void layer_add_instance(Room* room, Layer* layer, Instance* instance);

@@ -9,6 +9,7 @@
 #include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_update.h"
+#include "audio/legacy_sound.h"
 #include "audio/mixer/audio_device.h"
 #include "assets/shader_builtins.h"
 #include "assets/sprite_store.h"
@@ -18,6 +19,7 @@
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
+#include "data/path_store.h"
 #include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
@@ -184,8 +186,10 @@ bool runtime_init()
     vm_hook_noop_a();
     particles_init();
     run_state_init();
+    legacy_audio_globals_init();
     builtin_variables_register_all();
-    seam("legacy sounds, path store, high-score table");
+    path_store_init();
+    seam("high-score table");
     pending_lists_reset();
     camera_builtins_register();
     window_pump_messages();
