@@ -196,10 +196,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     }
     if (code->check_deferred && !vm_code_checked(code, &c)) return nullptr;
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
-    if (code->start_index < 0) [[unlikely]] {
-        vm_predecode(code->record);
-        code->start_index = code->record->instruction_index[code->start_offset / 4];
-    }
+    vm_frame_prepare(code);
 
     // Without a container given (or a flag saying none), the callee's locals live in the block
     // between its arguments and its frame.

@@ -10,6 +10,7 @@
 #include "runtime/profiler_samples.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
+#include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
@@ -28,6 +29,25 @@ inline void vm_values_release(ScriptValue* at, int32_t count)
 inline int32_t vm_frame_stack_locals(const CodeObject* code)
 {
     return (code->flags & CODE_FLAG_NO_LOCALS) ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+}
+
+// Bytes a call of `code` without a locals container needs below its arguments: its stack
+// locals, the frame, its deepest stack and the usual margin.
+inline int32_t vm_frame_call_room(const CodeObject* code)
+{
+    return vm_frame_stack_locals(code) * VM_VALUE_ITEM_SIZE + int32_t(sizeof(VmFrame)) +
+           vm_code_stack_bytes(code->record) + VM_STACK_MARGIN;
+}
+
+// Makes `code` ready for calls once it passed its check: pre-decoded, its start instruction and
+// the room its calls need kept on it.
+inline void vm_frame_prepare(CodeObject* code)
+{
+    if (code->start_index >= 0) [[likely]]
+        return;
+    vm_predecode(code->record);
+    code->call_room = vm_frame_call_room(code);
+    code->start_index = code->record->instruction_index[code->start_offset / 4];
 }
 
 // Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`

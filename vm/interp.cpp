@@ -890,11 +890,8 @@ resume:
                     if (g_program_source.script_code &&
                         g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
                         callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
-                        const int32_t stack_locals = vm_frame_stack_locals(callee);
-                        const int64_t room = int64_t(stack_locals) * VM_VALUE_ITEM_SIZE + int64_t(sizeof(VmFrame)) +
-                                             vm_code_stack_bytes(callee->record) + VM_STACK_MARGIN;
-                        if (sp - c.block >= room) {
-                            sp = vm_frame_enter(c, callee, argc, sp, stack_locals);
+                        if (sp - c.block >= callee->call_room) {
+                            sp = vm_frame_enter(c, callee, argc, sp, vm_frame_stack_locals(callee));
                             RELOAD();
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
                                 g_vm_world.pump_messages();
@@ -1197,10 +1194,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     frame->saved_code = nullptr;
 
     CodeRecord* const record = code->record;
-    if (code->start_index < 0) [[unlikely]] {
-        vm_predecode(record);
-        code->start_index = record->instruction_index[code->start_offset / 4];
-    }
+    vm_frame_prepare(code);
     VmContext* const outer = g_running_context;
 
     // Every field is written here, once (the context is not cleared first).
