@@ -16,6 +16,7 @@
 #include "vm/code_object.h"
 #include "vm/code_verifier.h"
 #include "vm/exceptions.h"
+#include "vm/frames.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
 #include "vm/program_source.h"
@@ -27,8 +28,6 @@ bool (*g_vm_extension_call)(int32_t index, int32_t argc, ScriptValue* args, Scri
 namespace {
 
 constexpr int32_t VALUE_SIZE = 16;
-
-uint8_t* block_end(const VmContext& c) { return c.block + c.block_size; }
 
 ScriptValue real_zero()
 {
@@ -197,72 +196,22 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
     }
     if (code->check_deferred && !vm_code_checked(code, &c)) return nullptr;
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
+    vm_frame_prepare(code);
 
     // Without a container given (or a flag saying none), the callee's locals live in the block
     // between its arguments and its frame.
-    const int32_t stack_locals = locals || (code->flags & CODE_FLAG_NO_LOCALS)
-                                     ? 0
-                                     : (code->locals_count > 0 ? code->locals_count : 1);
+    const int32_t stack_locals = locals ? 0 : vm_frame_stack_locals(code);
     // Room for the locals, the frame and the callee's deepest stack (its pushes are not
     // checked); the arguments move with the stack.
-    const int64_t above_frame = int64_t(stack_locals) * VALUE_SIZE + int64_t(sizeof(VmFrame));
-    const int64_t room = above_frame + vm_code_stack_bytes(code->record);
+    const int64_t room = int64_t(stack_locals) * VALUE_SIZE + int64_t(sizeof(VmFrame)) + vm_code_stack_bytes(code->record);
     if (at - c.block < room + VM_STACK_MARGIN) [[unlikely]] {
         uint8_t* moved = vm_stack_reserve(at, c, room);
         if (!moved) return nullptr;
         at = moved;
     }
-    args = reinterpret_cast<ScriptValue*>(at);
-    ScriptValue* local_slots = args - stack_locals;
-    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
-    uint8_t* frame_at = at - above_frame;
-
-    VmFrame* frame = reinterpret_cast<VmFrame*>(frame_at);
-    new (frame) VmFrame;  // every field is written below
-    frame->saved_position = c.position;
-    frame->saved_argument_count = c.argument_count;
-    frame->saved_frame_offset = c.frame_base ? int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
-    frame->saved_arguments_offset = int32_t(block_end(c) - reinterpret_cast<uint8_t*>(c.arguments));
-    frame->saved_self = c.self;
-    frame->saved_other = c.other;
-    frame->saved_record = c.record;
-    frame->saved_line_table = c.line_table;
-    frame->saved_debug_text = c.debug_text;
-    frame->saved_code_name = c.code_name;
-    frame->try_handlers = nullptr;
-    frame->saved_locals_borrowed = c.locals_borrowed;
-    frame->saved_stack_local_count = c.stack_local_count;
-    frame->saved_locals = c.locals;
-    frame->saved_code = c.code;
-
-    // Switch the context to the callee.
-    CodeRecord* record = code->record;
-    if (!record->decoded) [[unlikely]] vm_predecode(record);
-    c.code = code;
-    c.record = record;
-    c.code_bytes = record->bytes;
-    c.code_size = record->length;
-    c.line_table = code->line_table;
-    c.debug_text = code->debug_text;
-    c.code_name = code->name;
-    c.call_word = 0;
-    c.frame_base = frame;
-    c.position = code->start_offset;
-    c.handlers = record->handlers;
-    c.instruction_indices = record->instruction_index;
-    c.instruction_index = record->instruction_index[c.position / 4];
-    c.arguments = args;
-    c.argument_count = argc;
-    g_script_args = args;
-    g_script_argc = argc;
-
-    c.stack_local_count = stack_locals;
-    if (code->flags & CODE_FLAG_NO_LOCALS) {
-        c.locals = nullptr;
-        c.locals_borrowed = 1;
-    } else if (locals) {
+    uint8_t* const frame_at = vm_frame_enter(c, code, argc, at, stack_locals);
+    if (locals && !(code->flags & CODE_FLAG_NO_LOCALS)) {
         c.locals = locals;
-        c.locals_borrowed = 1;
         if (g_gc_enabled) {
             gc_root_push(locals);
             ScriptValue* slot = locals->slots && locals->capacity > 0 ? &locals->slots[0] : object_slot_for_id(locals, 0);
@@ -273,13 +222,7 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
             }
             gc_root_pop();
         }
-    } else {
-        c.locals = nullptr;
-        c.locals_borrowed = 1;
     }
-    ++c.call_depth;
-    profiler_sample_begin(1, code->index);
-    c.sp = frame_at;
     // A recursion may run long without a branch: calls pump the window's messages too (a quit
     // asked for there stops the run once the callee has started).
     if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] g_vm_world.pump_messages();
@@ -288,47 +231,8 @@ uint8_t* vm_call_code(CodeObject* code, int32_t argc, ScriptValue* args, VmConte
 
 uint8_t* vm_frame_pop(uint8_t* sp, VmContext* cp)
 {
-    VmContext& c = *cp;
-    profiler_sample_end();
-    --c.call_depth;
-    VmFrame* frame = c.frame_base;
     (void)sp;  // the callee's arguments are found through the context
-    if (!frame->saved_record) return reinterpret_cast<uint8_t*>(frame + 1);
-    ScriptValue* const callee_args = c.arguments;
-    const int32_t callee_argc = c.argument_count;
-    if (c.stack_local_count > 0) vm_stack_locals_release(c);
-    if (!c.locals_borrowed && c.locals) release_locals(c.locals);
-    if (frame->try_handlers) try_handlers_free(frame->try_handlers);
-
-    c.self = frame->saved_self;
-    c.other = frame->saved_other;
-    c.position = frame->saved_position;
-    c.record = frame->saved_record;
-    c.line_table = frame->saved_line_table;
-    c.debug_text = frame->saved_debug_text;
-    c.code_name = frame->saved_code_name;
-    c.call_word = 0;
-    c.code = frame->saved_code;
-    c.locals = frame->saved_locals;
-    c.locals_borrowed = frame->saved_locals_borrowed;
-    c.stack_local_count = frame->saved_stack_local_count;
-    c.frame_base = frame->saved_frame_offset < 0
-                       ? nullptr
-                       : reinterpret_cast<VmFrame*>(block_end(c) - frame->saved_frame_offset);
-    c.code_bytes = c.record->bytes;
-    c.code_size = c.record->length;  // the caller's record was decoded before it ran
-    c.handlers = c.record->handlers;
-    c.instruction_indices = c.record->instruction_index;
-    c.instruction_index = c.instruction_indices[c.position / 4];
-
-    release_items(reinterpret_cast<uint8_t*>(callee_args), callee_argc);
-    c.arguments = reinterpret_cast<ScriptValue*>(block_end(c) - frame->saved_arguments_offset);
-    c.argument_count = frame->saved_argument_count;
-    g_script_args = c.arguments;
-    g_script_argc = c.argument_count;
-    uint8_t* above = reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VALUE_SIZE;
-    c.sp = above;
-    return above;
+    return vm_frame_leave(*cp);
 }
 
 uint8_t* vm_return(VmContext& c, int type, uint8_t* sp)

@@ -55,9 +55,9 @@ bool context_entries(const VmContext& c, Visit&& visit)
     if (!visit(entry_at(c.code_name, c.line_table, c.debug_text, c.current_offset))) return false;
     const VmFrame* frame = c.frame_base;
     for (int32_t depth = 0; frame && depth < c.call_depth; ++depth) {
-        if (!frame->saved_record) break;
-        if (!visit(entry_at(frame->saved_code_name, frame->saved_line_table, frame->saved_debug_text,
-                            frame->saved_position)))
+        const CodeObject* caller = frame->saved_code;
+        if (!caller) break;
+        if (!visit(entry_at(caller->name, caller->line_table, caller->debug_text, frame->saved_position)))
             return false;
         if (frame->saved_frame_offset < 0) break;
         frame = frame_at_offset(c, frame->saved_frame_offset);
@@ -132,9 +132,9 @@ void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& ca
             text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
         }
         const VmFrame* frame = c->frame_base;
-        for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_record; ++depth) {
-            const ReportLine caller =
-                report_line(frame->saved_code_name, frame->saved_line_table, frame->saved_debug_text, frame->saved_position);
+        for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_code; ++depth) {
+            const CodeObject* code = frame->saved_code;
+            const ReportLine caller = report_line(code->name, code->line_table, code->debug_text, frame->saved_position);
             event_number_from_source(caller, event_number);
             if (caller.has_line_table)
                 text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());

@@ -33,6 +33,8 @@
 #include "vm/call.h"
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
+#include "vm/frames.h"
+#include "vm/program_source.h"
 #include "vm/instruction.h"
 #include "vm/item_release.h"
 #include "vm/code_verifier.h"
@@ -95,6 +97,8 @@ void vm_error(VmContext* context, const char* format, ...)
     if (g_errors_trapped) {
         if (context) {
             context->position = context->code_size;
+            if (context->instruction_indices)
+                context->instruction_index = context->instruction_indices[context->code_size / 4];
             context->call_depth = 0;
             context->stop = VM_STOP_ERROR;
         }
@@ -110,6 +114,8 @@ void vm_error(VmContext* context, const char* format, ...)
         game_end(0, nullptr);
         if (context) {
             context->position = context->code_size;
+            if (context->instruction_indices)
+                context->instruction_index = context->instruction_indices[context->code_size / 4];
             context->call_depth = 0;
             context->stop = VM_STOP_ERROR;
         }
@@ -260,7 +266,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     do {                                                             \
         code = c.code_bytes;                                         \
         decoded = c.record->decoded;                                 \
-        ip = decoded + c.instruction_indices[c.position / 4];        \
+        ip = decoded + c.instruction_index;                          \
         stack_floor = reinterpret_cast<uint8_t*>(c.frame_base);      \
         floor_from_end = (c.block + c.block_size) - stack_floor;     \
         rec = c.record;                                              \
@@ -877,6 +883,24 @@ resume:
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
                 SAVE();
+                {
+                    // A script whose code is checked and was entered before: its frame is pushed
+                    // here when the block has room. Anything else goes the general way.
+                    CodeObject* callee = nullptr;
+                    if (g_program_source.script_code &&
+                        g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
+                        callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
+                        if (sp - c.block >= callee->call_room) {
+                            sp = vm_frame_enter(c, callee, argc, sp, vm_frame_stack_locals(callee));
+                            RELOAD();
+                            if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                                g_vm_world.pump_messages();
+                                if (c.stop) goto abandon;
+                            }
+                            VM_NEXT;
+                        }
+                    }
+                }
                 sp = vm_call_script(int32_t(d->aux) - CALL_ID_SCRIPT, argc,
                                     reinterpret_cast<ScriptValue*>(sp), c, nullptr, nullptr);
                 AFTER_CALL();
@@ -929,7 +953,7 @@ resume:
                     vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
-                    sp = vm_return(c, t, sp);
+                    sp = t == DATA_VALUE ? vm_frame_return_value(c, sp) : vm_return(c, t, sp);
                     RELOAD();
                     VM_NEXT;
                 }
@@ -1164,13 +1188,13 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     VmFrame* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame));
     new (frame) VmFrame;
     frame->saved_position = 0;
+    frame->saved_instruction_index = 0;
     frame->saved_frame_offset = -1;
-    frame->saved_record = nullptr;
     frame->try_handlers = nullptr;
     frame->saved_code = nullptr;
 
     CodeRecord* const record = code->record;
-    vm_predecode(record);
+    vm_frame_prepare(code);
     VmContext* const outer = g_running_context;
 
     // Every field is written here, once (the context is not cleared first).
@@ -1188,17 +1212,15 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     c.code_bytes = record->bytes;
     c.frame_base = frame;
     c.record = record;
-    c.call_word = 0;
     c.code_name = code->name;
     c.line_table = code->line_table;
     c.debug_text = code->debug_text;
     c.block_size = block_size;
     c.position = code->start_offset;
-    c.instruction_index = record->instruction_index[code->start_offset / 4];
+    c.instruction_index = code->start_index;
     c.call_depth = 0;
     c.code_size = record->length;
     c.current_offset = 0;
-    c.handlers = record->handlers;
     c.instruction_indices = record->instruction_index;
     c.sp = reinterpret_cast<uint8_t*>(frame);
     c.code = code;
@@ -1225,7 +1247,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     // Frames left by a stopped run (an error, a quit request) are popped so that their locals
     // and arguments are released and the run's own are current. When the loop released the
     // running function's items, each caller's items go too.
-    while (c.frame_base && c.frame_base->saved_record) {
+    while (c.frame_base && c.frame_base->saved_code) {
         c.call_depth = 1;
         uint8_t* above = vm_frame_pop(c.sp, &c);
         if (c.items_released) vm_call_site_items_release(c, above, 0, false);

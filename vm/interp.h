@@ -19,25 +19,24 @@ class CodeRecord;
 struct TryHandler;
 
 /// A call frame. The outermost frame of a run is zeroed (VmFrame{}) with saved_frame_offset -1
-/// and a null saved_record. Offsets are distances from the end of the stack block,
+/// and a null saved_code. Offsets are distances from the end of the stack block,
 /// so frames stay valid when the block is replaced by a larger one. The fields have no
-/// initialisers: a script call writes each of them with plain stores.
+/// initialisers: a script call writes each of them with plain stores. The caller's record,
+/// name, line table and debug text are those of its code object and are not saved apart.
 struct VmFrame {
     int32_t saved_position;         ///< the caller's position (past the call word)
+    int32_t saved_instruction_index;  ///< the caller's instruction index at that position
     int32_t saved_argument_count;   ///< the caller's g_script_argc
     int32_t saved_frame_offset;     ///< -1 when there is no caller frame
     int32_t saved_arguments_offset;
-    ScriptObject* saved_self;
-    ScriptObject* saved_other;
-    CodeRecord* saved_record;       ///< null marks the outermost frame of a run
-    CodeRecord* saved_line_table;
-    const char* saved_debug_text;
-    const char* saved_code_name;
-    TryHandler* try_handlers;
     int32_t saved_locals_borrowed;
     int32_t saved_stack_local_count;  ///< the caller's stack_local_count
+    int32_t unused_padding;
+    ScriptObject* saved_self;
+    ScriptObject* saved_other;
+    CodeObject* saved_code;         ///< the caller's code object; null marks the outermost frame of a run
+    TryHandler* try_handlers;
     ScriptObject* saved_locals;
-    CodeObject* saved_code;         ///< the caller's code object
 };
 static_assert(sizeof(VmFrame) % VM_STACK_ALIGN == 0 && alignof(VmFrame) <= VM_STACK_ALIGN,
               "frames keep the operand stack on 8-byte boundaries");
@@ -62,7 +61,6 @@ struct VmContext {
           code_bytes(nullptr),
           frame_base(nullptr),
           record(nullptr),
-          call_word(0),
           code_name(""),
           line_table(nullptr),
           debug_text(nullptr),
@@ -72,7 +70,6 @@ struct VmContext {
           call_depth(0),
           code_size(0),
           current_offset(0),
-          handlers(nullptr),
           instruction_indices(nullptr),
           sp(nullptr),
           code(nullptr),
@@ -95,7 +92,6 @@ struct VmContext {
     const uint8_t* code_bytes;
     VmFrame* frame_base;            ///< the current function's frame; its stack starts below it
     CodeRecord* record;
-    int32_t call_word;
     const char* code_name;
     CodeRecord* line_table;
     const char* debug_text;
@@ -105,7 +101,6 @@ struct VmContext {
     int32_t call_depth;             ///< frames pushed by script calls in this context
     int32_t code_size;
     int32_t current_offset;         ///< byte offset of the instruction being executed
-    const uint8_t* handlers;
     const int32_t* instruction_indices;
     uint8_t* sp;                    ///< the stack pointer, written back before slow paths
     CodeObject* code;               ///< the running code object

@@ -1,6 +1,7 @@
 // tests/vm/call_stack_test.cpp: the call stack across running contexts and frames, and the error dialog without a display.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include <cstdlib>
@@ -34,7 +35,12 @@ protected:
         table.bytes = reinterpret_cast<const uint8_t*>(LINES);
         table.length = int32_t(sizeof LINES);
     }
-    void TearDown() override { g_running_context = nullptr; }
+    void TearDown() override
+    {
+        g_running_context = nullptr;
+        // The callers' line tables belong to the fixture, not to their code objects.
+        for (auto& code : callers) code->line_table = nullptr;
+    }
 
     // A context running `name` at `offset`, in a block of its own.
     void make_context(VmContext& c, const char* name, int32_t offset, bool with_lines)
@@ -50,27 +56,31 @@ protected:
         c.frame_base->saved_frame_offset = -1;
     }
 
-    // Pushes a script call frame: the caller `name` stopped at `position`.
-    void push_call(VmContext& c, const char* name, int32_t position)
+    // Pushes a script call frame: the caller `name` (a code with the fixture's line table)
+    // stopped at `position`. Answers the caller's code object.
+    CodeObject* push_call(VmContext& c, const char* name, int32_t position)
     {
+        callers.push_back(std::make_unique<CodeObject>());
+        CodeObject* caller = callers.back().get();
+        caller->name = name;
+        caller->line_table = &table;
+        caller->debug_text = DEBUG_TEXT;
         VmFrame* caller_frame = c.frame_base;
         auto* frame = reinterpret_cast<VmFrame*>(reinterpret_cast<uint8_t*>(caller_frame) - sizeof(VmFrame) - 64);
         *frame = VmFrame{};
-        frame->saved_record = &caller_record;
-        frame->saved_code_name = name;
-        frame->saved_line_table = &table;
-        frame->saved_debug_text = DEBUG_TEXT;
+        frame->saved_code = caller;
         frame->saved_position = position;
         frame->saved_frame_offset = int32_t(c.block + c.block_size - reinterpret_cast<uint8_t*>(caller_frame));
         c.frame_base = frame;
         ++c.call_depth;
+        return caller;
     }
 
     static constexpr size_t BLOCK = 1024;
     uint8_t* block_for(const VmContext* c) { return c == &outer ? outer_block : inner_block; }
 
     CodeRecord table;
-    CodeRecord caller_record;
+    std::vector<std::unique_ptr<CodeObject>> callers;
     VmContext outer, inner;
     alignas(16) uint8_t outer_block[BLOCK];
     alignas(16) uint8_t inner_block[BLOCK];
@@ -101,7 +111,7 @@ TEST_F(CallStackTest, WalkStopsAtTheCallDepthAndAtAFrameWithoutCaller)
     EXPECT_EQ(take_text(vm_call_stack_text()), "script_b:2\nscript_a:1\nouter_event:3\n");
 
     inner.call_depth = 2;
-    inner.frame_base->saved_record = nullptr;  // a frame without a caller record ends the walk
+    inner.frame_base->saved_code = nullptr;  // a frame without a caller code ends the walk
     EXPECT_EQ(take_text(vm_call_stack_text()), "script_b:2\nouter_event:3\n");
 }
 
@@ -163,8 +173,7 @@ TEST_F(CallStackTest, ErrorReportListsEveryContextAndFrame)
     make_context(outer, "outer_event", 20, true);
     make_context(inner, "script_b", 9, true);
     push_call(inner, "inner_event", 4);
-    push_call(inner, "no_table_caller", 0);
-    inner.frame_base->saved_line_table = nullptr;
+    push_call(inner, "no_table_caller", 0)->line_table = nullptr;
     inner.outer = &outer;
     g_running_context = &inner;
 
@@ -220,9 +229,9 @@ TEST_F(CallStackTest, SourceNamesWithTheActionPrefixGiveTheEventNumber)
         inner.debug_text = inner_source.text.c_str();
         if (c.caller) {
             caller_source.init(c.caller);
-            push_call(inner, "caller", 0);
-            inner.frame_base->saved_line_table = &caller_source.table;
-            inner.frame_base->saved_debug_text = caller_source.text.c_str();
+            CodeObject* caller = push_call(inner, "caller", 0);
+            caller->line_table = &caller_source.table;
+            caller->debug_text = caller_source.text.c_str();
         }
         inner.outer = nullptr;
         g_running_context = &inner;

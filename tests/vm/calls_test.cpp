@@ -235,9 +235,9 @@ more:
     ret.v
 )");
     g_probe_max_block = 0;
-    ScriptValue r = w.run("deep", nullptr, nullptr, {real(200), real(1), real(0), real(0)});
-    // Each level adds its own n (200..1) and x (1..200).
-    EXPECT_EQ(real_of(r), 40200.0);
+    ScriptValue r = w.run("deep", nullptr, nullptr, {real(300), real(1), real(0), real(0)});
+    // Each level adds its own n (300..1) and x (1..300).
+    EXPECT_EQ(real_of(r), 90300.0);
     EXPECT_GT(g_probe_max_block, 0x8000) << "the stack never grew";
 }
 

@@ -1,0 +1,166 @@
+// vm/frames.h: entering and leaving a script call's frame, shared by the call routines and the
+// dispatch loop.
+//
+// Inline so the loop runs a plain script call and its return in place; vm/call.cpp wraps the
+// same code for every other caller (function values, the exception unwind, a stopped run).
+#pragma once
+#include <cstdint>
+#include <new>
+
+#include "runtime/profiler_samples.h"
+#include "runtime/script_object.h"
+#include "runtime/value.h"
+#include "vm/call.h"
+#include "vm/code_object.h"
+#include "vm/exceptions.h"
+#include "vm/instruction.h"
+#include "vm/interp.h"
+#include "vm/vm_ops.h"
+
+// Releases the `count` values at `at` (each left as it is: the memory is given up).
+inline void vm_values_release(ScriptValue* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (value_needs_release(&at[i])) value_release(&at[i]);
+}
+
+// Local slots a call of `code` keeps on the stack when no locals container is given (at least
+// one, so that slot 0 always exists), or 0 for code that runs without locals.
+inline int32_t vm_frame_stack_locals(const CodeObject* code)
+{
+    return (code->flags & CODE_FLAG_NO_LOCALS) ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+}
+
+// Bytes a call of `code` without a locals container needs below its arguments: its stack
+// locals, the frame, its deepest stack and the usual margin.
+inline int32_t vm_frame_call_room(const CodeObject* code)
+{
+    return vm_frame_stack_locals(code) * VM_VALUE_ITEM_SIZE + int32_t(sizeof(VmFrame)) +
+           vm_code_stack_bytes(code->record) + VM_STACK_MARGIN;
+}
+
+// Makes `code` ready for calls once it passed its check: pre-decoded, its start instruction and
+// the room its calls need kept on it.
+inline void vm_frame_prepare(CodeObject* code)
+{
+    if (code->start_index >= 0) [[likely]]
+        return;
+    vm_predecode(code->record);
+    code->call_room = vm_frame_call_room(code);
+    code->start_index = code->record->instruction_index[code->start_offset / 4];
+}
+
+// Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`
+// arguments at `at` and `stack_locals` unset local slots between them and the frame, and switches
+// the context to the callee. The caller made the room (the locals, the frame and the callee's
+// deepest stack, with the usual margin) and pumps messages. Answers the frame's address, the new
+// stack pointer. The callee runs without a locals container.
+inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
+{
+    ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
+    ScriptValue* const local_slots = args - stack_locals;
+    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
+    uint8_t* const frame_at = reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame);
+    uint8_t* const block_end = c.block + c.block_size;
+
+    VmFrame* frame = new (frame_at) VmFrame;  // every field is written below
+    frame->saved_position = c.position;
+    frame->saved_instruction_index = c.instruction_index;
+    frame->saved_argument_count = c.argument_count;
+    frame->saved_frame_offset = c.frame_base ? int32_t(block_end - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
+    frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
+    frame->saved_locals_borrowed = c.locals_borrowed;
+    frame->saved_stack_local_count = c.stack_local_count;
+    frame->saved_self = c.self;
+    frame->saved_other = c.other;
+    frame->saved_code = c.code;
+    frame->try_handlers = nullptr;
+    frame->saved_locals = c.locals;
+
+    CodeRecord* const record = code->record;
+    c.code = code;
+    c.record = record;
+    c.code_bytes = record->bytes;
+    c.code_size = record->length;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.code_name = code->name;
+    c.frame_base = frame;
+    c.position = code->start_offset;
+    c.instruction_indices = record->instruction_index;
+    c.instruction_index = code->start_index;
+    c.arguments = args;
+    c.argument_count = argc;
+    g_script_args = args;
+    g_script_argc = argc;
+    c.stack_local_count = stack_locals;
+    c.locals = nullptr;
+    c.locals_borrowed = 1;
+    ++c.call_depth;
+    profiler_sample_begin(1, code->index);
+    c.sp = frame_at;
+    return frame_at;
+}
+
+// Undoes a call: restores the caller's state from the current frame, releases the callee's
+// locals, try handlers and arguments, and answers the address just above the released
+// arguments. At the outermost frame only the depth changes.
+inline uint8_t* vm_frame_leave(VmContext& c)
+{
+    profiler_sample_end();
+    --c.call_depth;
+    VmFrame* const frame = c.frame_base;
+    if (!frame->saved_code) [[unlikely]]
+        return reinterpret_cast<uint8_t*>(frame + 1);
+    ScriptValue* const callee_args = c.arguments;
+    const int32_t callee_argc = c.argument_count;
+    if (c.stack_local_count > 0) {
+        vm_values_release(reinterpret_cast<ScriptValue*>(frame + 1), c.stack_local_count);
+        c.stack_local_count = 0;
+    }
+    if (!c.locals_borrowed && c.locals) [[unlikely]]
+        object_release_locals(c.locals);
+    if (frame->try_handlers) [[unlikely]]
+        try_handlers_free(frame->try_handlers);
+
+    uint8_t* const block_end = c.block + c.block_size;
+    c.self = frame->saved_self;
+    c.other = frame->saved_other;
+    c.position = frame->saved_position;
+    c.instruction_index = frame->saved_instruction_index;
+    CodeObject* const caller = frame->saved_code;
+    CodeRecord* const record = caller->record;  // decoded before the caller ran
+    c.code = caller;
+    c.record = record;
+    c.code_bytes = record->bytes;
+    c.code_size = record->length;
+    c.instruction_indices = record->instruction_index;
+    c.line_table = caller->line_table;
+    c.debug_text = caller->debug_text;
+    c.code_name = caller->name;
+    c.locals = frame->saved_locals;
+    c.locals_borrowed = frame->saved_locals_borrowed;
+    c.stack_local_count = frame->saved_stack_local_count;
+    c.frame_base =
+        frame->saved_frame_offset < 0 ? nullptr : reinterpret_cast<VmFrame*>(block_end - frame->saved_frame_offset);
+
+    vm_values_release(callee_args, callee_argc);
+    c.arguments = reinterpret_cast<ScriptValue*>(block_end - frame->saved_arguments_offset);
+    c.argument_count = frame->saved_argument_count;
+    g_script_args = c.arguments;
+    g_script_argc = c.argument_count;
+    uint8_t* const above = reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VM_VALUE_ITEM_SIZE;
+    c.sp = above;
+    return above;
+}
+
+// A called script returns the value item on top of the stack: its frame goes and the value takes
+// the arguments' place (its references move with it). Answers the new stack pointer.
+inline uint8_t* vm_frame_return_value(VmContext& c, uint8_t* sp)
+{
+    const ScriptValue result = vm_load<ScriptValue>(sp);
+    uint8_t* above = vm_frame_leave(c) - VM_VALUE_ITEM_SIZE;
+    vm_store(above, result);
+    c.sp = above;
+    return above;
+}
