@@ -134,9 +134,16 @@ TEST_F(FileSystem, TemporaryFolderAndNames)
 TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)
 {
     const std::string helper = root + "/print-args", out = root + "/args.txt";
-    write_script(helper, "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\npwd >> args.txt\n");
+    // The child waits for the file the first pump makes, so it cannot end before the wait pumps,
+    // however the two are scheduled.
+    write_script(helper, "while [ ! -e go ]; do sleep 0.01; done\n"
+                         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\npwd >> args.txt\n");
     static int pumps = 0;
-    g_process_wait_pump = [] { ++pumps; };
+    static std::string go;
+    go = root + "/go";
+    g_process_wait_pump = [] {
+        if (++pumps == 1) python_peer::write_file(go, "");
+    };
     // Quotes group; a shell would expand $HOME, split at ';' and run `echo`: nothing here does.
     ASSERT_TRUE(process_run(helper.c_str(), "one \"two words\" \"it's; echo $HOME\" \"\" last", root.c_str(), true));
     EXPECT_EQ(python_peer::read_file(out), "[one]\n[two words]\n[it's; echo $HOME]\n[]\n[last]\n" + root + "\n");
