@@ -92,6 +92,7 @@ void vformat_delete(int32_t id)
 void vformat_free_all()
 {
     gfx_batch_flush();
+    vformat_builder_reset();
     for (VertexFormat*& head : g_buckets) {
         while (head) {
             VertexFormat* f = head;

@@ -70,5 +70,7 @@ void vformat_swap_endian(const VertexFormat* format, uint8_t* buffer, int64_t co
 
 /// Registers the vertex-format built-ins.
 void vformat_builtins_register();
-/// The builder's state, for tests: the format being built (null when none) and the next element bit.
+/// The builder's state, for tests: the format being built (null when none).
 VertexFormat* vformat_building();
+/// Drops a format that was begun and never ended.
+void vformat_builder_reset();

@@ -104,6 +104,13 @@ VFORMAT_BUILTIN(vertex_format_add_custom)
 
 VertexFormat* vformat_building() { return g_building; }
 
+void vformat_builder_reset()
+{
+    delete g_building;
+    g_building = nullptr;
+    g_next_bit = 0;
+}
+
 void vformat_builtins_register()
 {
     builtin_register("vertex_format_begin", vertex_format_begin, BUILTIN_ARGC_ANY);

@@ -21,6 +21,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -305,7 +306,86 @@ TEST_F(VertexBuffers, FrozenUnfrozenAndBatchedTrianglesDrawAlike)
     EXPECT_TRUE(draw_and_read(1) == batched) << "unfrozen";
     EXPECT_TRUE(draw_and_read(2) == batched) << "frozen";
     EXPECT_TRUE(draw_and_read(3) == batched) << "frozen, after the context was lost";
+    // A format no built-in pair fits exactly (a custom element between position and colour) draws
+    // with the colour pair over its own position and colour elements.
+    call("vertex_format_begin");
+    call("vertex_format_add_position");
+    call("vertex_format_add_custom", {1, 9});
+    call("vertex_format_add_colour");
+    const double odd = call("vertex_format_end");
+    gpu_present(true);
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_set_viewport_scissor(0, 0, W, H);
+    gpu_set_view_projection(0, 0, float(W), float(H), 0);
+    gfx_clear(0xFF000000u, 1, 0, 1);
+    const double vb = call("vertex_create_buffer");
+    call("vertex_begin", {vb, odd});
+    for (const V& t : tri) {
+        call("vertex_position", {vb, t.x, t.y});
+        call("vertex_float1", {vb, 1e30});
+        call("vertex_argb", {vb, double(t.c)});
+    }
+    call("vertex_end", {vb});
+    call("vertex_submit", {vb, 4, -1});
+    EXPECT_TRUE(read(0, 0, W, H) == batched) << "a format no pair fits";
     EXPECT_EQ(errors(), 0);
+}
+
+// Overlapping opaque quads, two triangles each, from one buffer: PIL pastes the same rectangles in
+// the same order.
+TEST_F(VertexBuffers, AxisAlignedQuadsEqualAPilComposition)
+{
+    const int32_t pc = format_pc();
+    struct Quad { int x0, y0, x1, y1; uint8_t r, g, b; };
+    std::vector<Quad> quads;
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+    for (int i = 0; i < 24; ++i) {
+        const int x0 = int(next(W - 4)) - 2, y0 = int(next(H - 4)) - 2;
+        quads.push_back({x0, y0, x0 + 2 + int(next(30)), y0 + 2 + int(next(24)), uint8_t(next(256)), uint8_t(next(256)),
+                         uint8_t(next(256))});
+    }
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(0xFF000000u, 1, 0, 1);
+    const double vb = call("vertex_create_buffer_ext", {64});
+    call("vertex_begin", {vb, double(pc)});
+    std::string text;
+    for (const Quad& q : quads) {
+        const double colour = double(0xFF000000u | uint32_t(q.b) << 16 | uint32_t(q.g) << 8 | q.r);
+        const int corners[6][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1}, {q.x1, q.y1}, {q.x0, q.y1}, {q.x0, q.y0}};
+        for (const auto& c : corners) {
+            call("vertex_position", {vb, double(c[0]), double(c[1])});
+            call("vertex_colour", {vb, colour, 1.0});
+        }
+        text += std::to_string(q.x0) + "," + std::to_string(q.y0) + "," + std::to_string(q.x1) + "," + std::to_string(q.y1) +
+                "," + std::to_string(q.r) + "," + std::to_string(q.g) + "," + std::to_string(q.b) + ";";
+    }
+    call("vertex_end", {vb});
+    call("vertex_submit", {vb, 4, -1});
+    const std::vector<Rgba> drawn = read(0, 0, W, H);
+    EXPECT_EQ(errors(), 0);
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+from PIL import Image, ImageDraw
+w, h = int(sys.argv[1]), int(sys.argv[2])
+img = Image.new('RGBA', (w, h), (0, 0, 0, 255))
+d = ImageDraw.Draw(img)
+for q in sys.argv[3].strip(';').split(';'):
+    x0, y0, x1, y1, r, g, b = map(int, q.split(','))
+    d.rectangle([x0, y0, x1 - 1, y1 - 1], fill=(r, g, b, 255))
+sys.stdout.write(img.tobytes().hex())
+)", {std::to_string(W), std::to_string(H), text}, out));
+    ASSERT_EQ(out.size(), size_t(W * H * 8));
+    size_t differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const Rgba want{uint8_t(std::stoi(out.substr(i * 8, 2), nullptr, 16)), uint8_t(std::stoi(out.substr(i * 8 + 2, 2), nullptr, 16)),
+                        uint8_t(std::stoi(out.substr(i * 8 + 4, 2), nullptr, 16)), uint8_t(std::stoi(out.substr(i * 8 + 6, 2), nullptr, 16))};
+        differ += !(want == drawn[i]);
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GE(vbuffer_get(int32_t(vb))->capacity, 24 * 6 * 12) << "the 256-byte block grew";
+    gpu_present(true);
 }
 
 TEST_F(VertexBuffers, HostileArgumentsAndFastMisuse)
@@ -357,16 +437,20 @@ TEST_F(VertexBuffers, HostileArgumentsAndFastMisuse)
     call("vertex_end", {frozen});
     call("vertex_freeze", {frozen});
     ASSERT_TRUE(vbuffer_get(int32_t(frozen))->frozen);
+    // Every fast writer on a buffer that is not begun, unknown or frozen; submit and freeze misused.
+    const char* const writers[] = {"vertex_position", "vertex_position_3d", "vertex_colour", "vertex_color",
+                                   "vertex_argb", "vertex_texcoord", "vertex_normal", "vertex_float1",
+                                   "vertex_float2", "vertex_float3", "vertex_float4", "vertex_ubyte4"};
     for (int twice = 0; twice < 2; ++twice) {
-        call("vertex_position", {vb, 1, 2});          // not begun
-        call("vertex_float4", {12345, 1, 2, 3, 4});   // unknown
-        call("vertex_ubyte4", {frozen, 1, 2, 3, 4});  // frozen
-        call("vertex_submit", {frozen, 6, -1});       // a frozen fan
+        for (const char* w : writers)
+            for (const double target : {vb, 12345.0, frozen, -1.0}) call(w, {target, 1, 2, 3, 4});
+        call("vertex_submit", {frozen, 6, -1});  // a frozen fan
         call("vertex_submit", {-7, 4, -1});
         call("vertex_freeze", {frozen});
     }
     EXPECT_EQ(errors(), 0);
-    EXPECT_EQ(log_lines().size(), 6u);  // one per built-in and kind of misuse
+    // One line per built-in and kind of misuse ("vertex_colour" and "vertex_color" share a writer).
+    EXPECT_EQ(log_lines().size(), 11u + 3u);
     EXPECT_EQ(vbuffer_get(int32_t(vb))->length, 0);
     // A format deleted while a buffer is written with it: refused, not followed.
     call("vertex_begin", {vb, double(pc)});

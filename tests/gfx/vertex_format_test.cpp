@@ -179,7 +179,8 @@ TEST(VertexFormatSwap, EqualsStructRepackingOverRandomFormats)
             const int w = el.type == VTYPE_COLOUR || el.type == VTYPE_UBYTE4 ? 1 : el.type;
             for (int k = 0; k < w; ++k) words += (words.empty() ? "" : ",") + std::to_string(el.offset + 4 * k);
         }
-        const int64_t size = int64_t(rng() % 200) - (n % 10 == 0 ? 250 : 0) - (n % 10 == 1 ? 200 : 0);
+        int64_t size = int64_t(rng() % 200) - (n % 10 == 0 ? 250 : 0) - (n % 10 == 1 ? 200 : 0);
+        if (n % 10 == 2) size = 0;
         const bool wrap = n % 2;
         const int64_t count = int64_t(rng() % 14) - 2;
         const int64_t offset = int64_t(rng() % 120) - (wrap ? 20 : 4);
