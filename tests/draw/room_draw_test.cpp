@@ -15,6 +15,10 @@
 #include "assets/sprite_store.h"
 #include "draw/camera_cache.h"
 #include "draw/draw_seams.h"
+#include "draw/particle_draw.h"
+#include "draw/particle_system.h"
+#include "draw/particle_update.h"
+#include "gfx/builtin_images.h"
 #include "draw/room_contents.h"
 #include "draw/room_draw.h"
 #include "gfx/camera.h"
@@ -266,6 +270,56 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     g_room_background_lookup = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
+}
+
+TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
+{
+    // Instances at 5 and 1, a tile at 5, systems at 5 and 3 (and one not drawn automatically at 4):
+    // the instance at 5, the system at 5, the tile, the system at 3, the instance at 1.
+    size_t size = 0;
+    const uint8_t* table = builtin_images_default(&size);
+    builtin_images_set(table, size);
+    particles_init();
+    particle_textures_init();
+    static Background tileset;
+    std::vector<uint32_t> px(16, 0xFF0000FFu);
+    tileset.width = tileset.height = 4;
+    tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
+    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_batch_capture = [](int, const Texture* t, int, const void* v, int count) {
+        if (t == particle_shape_texture(2) && count > 0)
+            Trace::events.push_back("p" + std::to_string(int(static_cast<const VertexTextured*>(v)[0].x + 32)));
+        else if (t == texture_get(tileset.texture_slot))
+            Trace::events.push_back("tile");
+    };
+    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t) {
+        gfx_batch_flush();
+        Trace::events.push_back(std::to_string(i->id - 100000));
+    };
+    handle({DRAW_NORMAL});
+    add(5);
+    add(1);
+    RuntimeTile tile;
+    tile.background = 0;
+    tile.width = tile.height = 4;
+    tile.depth = 5;
+    room.tiles.push_back(tile);
+    const int32_t t = particle_type_create();
+    particle_type_set_shape(t, 2);
+    for (float depth : {3.0f, 5.0f, 4.0f}) {
+        const int32_t sys = particle_system_create(-1, true);
+        particle_system_set_depth(sys, depth);
+        particle_spawn(sys, depth, 10, t, 1);  // the x position names the system in the trace
+        if (depth == 4.0f) particle_system_set_auto_draw(sys, false);
+    }
+    room_draw(&room);
+    gfx_batch_flush();
+    EXPECT_EQ(trace(), "1 p5 tile p3 2 ");
+    g_batch_capture = nullptr;
+    g_room_background_lookup = background_get;
+    texture_free(tileset.texture_slot);
+    tileset.texture_slot = -1;
+    particles_free_all();
 }
 
 TEST_F(RoomDraw, LetterboxedCopyKeepsTheAspect)
