@@ -10,6 +10,7 @@
 #include "data/event_map.h"
 #include "data/object_definition.h"
 #include "data/room.h"
+#include "data/layer_manager.h"
 #include "data/room_layer.h"
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -320,6 +321,53 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
     particles_free_all();
+}
+
+TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
+{
+    // An instance's draw event destroys the two systems whose elements follow it on the same layer:
+    // the walk goes on from the instance's element without touching theirs.
+    size_t size = 0;
+    const uint8_t* table = builtin_images_default(&size);
+    builtin_images_set(table, size);
+    particles_init();
+    particle_textures_init();
+    g_format.new_systems = true;
+    static Room* current;
+    current = &room;
+    const ParticleWorldHooks saved = g_particle_world;
+    g_particle_world.current_room = [] { return current; };
+    g_particle_world.layer_room = [] { return current; };
+    Layer* layer = layer_create(&room, 0, "fx");
+    handle({DRAW_NORMAL});
+    Instance* inst = add(0);
+    auto* ie = static_cast<InstanceElement*>(element_pool_take(LAYER_ELEMENT_INSTANCE));
+    ie->instance_id = inst->id;
+    ASSERT_GE(layer_element_add(&room, layer, ie, false), 0);
+    ie->instance = inst;
+    ie->bound = 1;
+    const int32_t t = particle_type_create();
+    static int32_t systems[2];
+    for (int32_t& sys : systems) {
+        sys = particle_system_create(layer->id, false);
+        ASSERT_GE(sys, 0);
+        particle_spawn(sys, 10, 10, t, 3);
+    }
+    ASSERT_EQ(layer->elements.count, 3);
+    ASSERT_EQ(layer->elements.head, ie);
+    g_room_draw_hooks.perform = [](Instance*, int32_t, int32_t) {
+        for (int32_t sys : systems) particle_system_destroy(sys);
+    };
+    const int rect[4] = {0, 0, W, H};
+    room_draw_layers(&room, rect);
+    EXPECT_FALSE(particle_system_exists(systems[0]));
+    EXPECT_FALSE(particle_system_exists(systems[1]));
+    EXPECT_EQ(layer->elements.count, 1);
+    particles_free_all();
+    g_particle_world = saved;
+    element_list_unlink(layer->elements, ie);
+    ie->instance = nullptr;
+    element_pool_give(ie);
 }
 
 TEST_F(RoomDraw, LetterboxedCopyKeepsTheAspect)
