@@ -297,4 +297,34 @@ TEST_F(VectorPicture, FramesWrapAndBadIndicesDrawNothing)
     EXPECT_EQ(px[size_t(20 * SW + 20)], (Rgba{254, 0, 0, 254}));
 }
 
+TEST_F(VectorPicture, FringeFadesToNothingWithinTheAmountAndAPixel)
+{
+    // A rectangle with a fringe along its four sides, offsets pointing out of each corner.
+    datafile::VectorBlockDesc d;
+    datafile::VectorItemDesc item = shape(1, {rect(20, 20, 60, 40)}, 0xFFFFFFFF);
+    datafile::VectorMeshDesc& mesh = item.subshapes[0].meshes[0];
+    mesh.list_b = {0, 1, 1, 2, 2, 3, 3, 0};
+    mesh.list_d = {-1, -1, 1, -1, 1, 1, -1, 1};
+    d.items.push_back(item);
+    d.frames.resize(1);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    Sprite s;
+    load(s, d);
+    g_vector_sprite_aa = true;
+    const std::vector<Rgba> px = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    const int row = 30;
+    EXPECT_EQ(px[size_t(row * SW + 40)].a, 254);  // inside
+    // Left edge at x = 20: the fringe lies outside it and has faded out two pixels further.
+    const int fringe_alpha = px[size_t(row * SW + 19)].a;
+    EXPECT_GT(fringe_alpha, 0);
+    EXPECT_LT(fringe_alpha, 254);
+    for (int x = 0; x <= 20 - 2 - int(g_vector_sprite_aa_amount); ++x) EXPECT_EQ(px[size_t(row * SW + x)].a, 255) << x;
+    for (int x = 60 + 1 + int(g_vector_sprite_aa_amount); x < SW; ++x) EXPECT_EQ(px[size_t(row * SW + x)].a, 255) << x;
+    // With anti-aliasing off the bare triangles are drawn: no fringe pixel.
+    g_vector_sprite_aa = false;
+    const std::vector<Rgba> bare = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(bare[size_t(row * SW + 19)], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(bare[size_t(row * SW + 20)].a, 254);
+}
+
 }  // namespace
