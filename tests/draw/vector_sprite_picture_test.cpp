@@ -386,4 +386,26 @@ TEST_F(VectorPicture, BitmapFillsRepeatOrClampAsNumpyTilesAndClamps)
     texture_free(slot);
 }
 
+TEST_F(VectorPicture, TiledHorizontallyDrawsOneRowOfCopies)
+{
+    // An 8 x 8 cell holding a 4 x 8 bar, tiled across the area from x = 3 at y = 20, not vertically.
+    datafile::VectorBlockDesc d;
+    d.items.push_back(shape(1, {rect(0, 0, 4, 8)}, 0xFFFFFFFF));
+    d.frames.resize(1);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    Sprite s;
+    load(s, d);
+    s.width = s.height = 8;
+    s.origin_x = s.origin_y = 0;
+    const std::vector<Rgba> px =
+        draw([&] { vector_sprite_draw_tiled(s, 0, 3, 20, 1, 1, true, false, 0, 0, SW, SH, 0xFFFFFF, 1); });
+    int wrong = 0;
+    for (int y = 0; y < SH; ++y)
+        for (int x = 0; x < SW; ++x) {
+            const bool lit = y >= 20 && y < 28 && ((x - 3) % 8 + 8) % 8 < 4;
+            wrong += (px[size_t(y * SW + x)].r != 0) != lit;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
