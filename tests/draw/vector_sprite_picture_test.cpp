@@ -408,4 +408,34 @@ TEST_F(VectorPicture, TiledHorizontallyDrawsOneRowOfCopies)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(VectorPicture, StrokesTakeTheirLineColourAndAnIndexOutsideDrawsNothing)
+{
+    // A mesh with no fill and a stroke band (line triangles over its line points): line style 0 is
+    // drawn in the subshape's line colour, line style 1 (outside the one colour) draws nothing.
+    datafile::VectorBlockDesc d;
+    for (int32_t style : {0, 1}) {
+        datafile::VectorItemDesc item;
+        item.id = 1 + style;
+        datafile::VectorSubshapeDesc sub;
+        sub.lines = {0xFF00FFFF};
+        datafile::VectorMeshDesc mesh;
+        mesh.fill_style = -1;
+        mesh.word2 = uint32_t(style);
+        for (float p : rect(10, 10, 50, 14)) mesh.list_g.push_back(p * U);
+        mesh.list_e = {0, 1, 2, 0, 2, 3};
+        sub.meshes.push_back(mesh);
+        item.subshapes.push_back(sub);
+        d.items.push_back(item);
+    }
+    d.frames.resize(2);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    d.frames[1].placements.push_back(place(1, 1, 0));
+    Sprite s;
+    load(s, d);
+    std::vector<Rgba> px = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(px[size_t(12 * SW + 30)], (Rgba{254, 254, 0, 254}));
+    px = draw([&] { vector_sprite_draw(s, 1, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(px[size_t(12 * SW + 30)], (Rgba{0, 0, 0, 255}));
+}
+
 }  // namespace
