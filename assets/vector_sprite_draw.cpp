@@ -335,24 +335,33 @@ int32_t vector_shape_draw(const Sprite& s, const VectorItem& item, const Context
             const uint32_t line_triangles = uint32_t(mesh.list_e.size() / 3);
             if (line >= 0 && line_triangles > 0 && size_t(line) < sub.lines.size()) {
                 const std::vector<float>& pts = v.version >= 5 ? mesh.list_g : mesh.vertices;
-                const uint32_t n = std::min<uint32_t>(uint32_t(pts.size() / 2), VECTOR_DRAW_POINTS_MAX);
-                // Triangles and edges that reach past a cut point list are left out.
-                std::vector<uint16_t> tris, edges;
-                for (size_t t = 0; t + 2 < mesh.list_e.size(); t += 3)
-                    if (mesh.list_e[t] < n && mesh.list_e[t + 1] < n && mesh.list_e[t + 2] < n)
-                        tris.insert(tris.end(), {mesh.list_e[t], mesh.list_e[t + 1], mesh.list_e[t + 2]});
+                const uint32_t all = uint32_t(pts.size() / 2);
+                const uint32_t n = std::min<uint32_t>(all, VECTOR_DRAW_POINTS_MAX);
                 const bool offsets = c.aa && mesh.list_i.size() / 2 >= n && n > 0;
-                if (offsets)
-                    for (size_t e = 0; e + 1 < mesh.list_f.size(); e += 2)
+                // The reader checked every index against the line points; only a cut list needs the
+                // triangles and edges that reach past the cut left out (a copy, made only then).
+                const uint16_t* tris = mesh.list_e.data();
+                uint32_t tri_count = line_triangles;
+                const uint16_t* edges = mesh.list_f.data();
+                uint32_t edge_count = offsets ? uint32_t(mesh.list_f.size() / 2) : 0;
+                std::vector<uint16_t> cut_tris, cut_edges;
+                if (all > n) {
+                    for (size_t t = 0; t + 2 < mesh.list_e.size(); t += 3)
+                        if (mesh.list_e[t] < n && mesh.list_e[t + 1] < n && mesh.list_e[t + 2] < n)
+                            cut_tris.insert(cut_tris.end(), {mesh.list_e[t], mesh.list_e[t + 1], mesh.list_e[t + 2]});
+                    for (size_t e = 0; offsets && e + 1 < mesh.list_f.size(); e += 2)
                         if (mesh.list_f[e] < n && mesh.list_f[e + 1] < n)
-                            edges.insert(edges.end(), {mesh.list_f[e], mesh.list_f[e + 1]});
+                            cut_edges.insert(cut_edges.end(), {mesh.list_f[e], mesh.list_f[e + 1]});
+                    tris = cut_tris.data(), tri_count = uint32_t(cut_tris.size() / 3);
+                    edges = cut_edges.data(), edge_count = uint32_t(cut_edges.size() / 2);
+                }
                 Paint p;
                 p.inner = solid_colour(sub.lines[size_t(line)], c.g.inner, c.g.mul, c.g.add);
                 p.fringe = solid_colour(sub.lines[size_t(line)], c.g.fringe, c.g.mul, c.g.fadd);
                 drawn += draw_part(c, p,
-                                   Part{pts.data(), n, tris.data(), uint32_t(tris.size() / 3), edges.data(),
-                                        uint32_t(edges.size() / 2), offsets ? mesh.list_i.data() : nullptr,
-                                        g_line_points.data(), g_line_fringe.data()});
+                                   Part{pts.data(), n, tris, tri_count, edges, edge_count,
+                                        offsets ? mesh.list_i.data() : nullptr, g_line_points.data(),
+                                        g_line_fringe.data()});
             }
         }
     }

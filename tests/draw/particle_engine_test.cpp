@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
+#include "draw/particle_draw.h"
 #include "draw/particle_system.h"
 #include "draw/particle_update.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "gfx/transform.h"
+#include "gfx/vertex_batch.h"
 #include "runtime/format_flags.h"
 #include "runtime/random.h"
 #include "tests/support/python_run.h"
@@ -351,6 +358,56 @@ print('D', d, 'critical', 1.949 / math.sqrt(n), 'ok' if d < 1.949 / math.sqrt(n)
         ASSERT_TRUE(python_run(dir + "/ks.py", {std::to_string(d), dir + "/v.txt"}, out)) << out;
         EXPECT_NE(out.find("ok"), std::string::npos) << out;
     }
+}
+
+TEST_F(ParticleEngine, SpriteParticlesShowTheSubImagesOfTheirAge)
+{
+    // Four frames, each its own texture record (no device: the batch keeps what is reserved).
+    Texture textures[4];
+    const int32_t sp = sprite_add_empty();
+    Sprite* sprite = sprite_get(sp);
+    ASSERT_NE(sprite, nullptr);
+    for (Texture& t : textures) {
+        t.width = t.height = 8;
+        sprite->texture_slots.push_back(texture_create_for_device(&t, 8, 8));
+    }
+    sprite->frame_count = 4;
+    sprite->width = sprite->height = 8;
+    sprite->bounding_radius = 6;
+    g_draw_no_culling = true;
+    const int32_t s = particle_system_create(-1, true), t = particle_type_create();
+    struct Case {
+        bool animate, stretch, random;
+        int32_t life, updates;
+        int want;  // -1: the particle's first sub-image mod 4
+    };
+    const Case cases[] = {
+        {true, false, false, 100, 6, 2},  // first sub-image 0 + age 6
+        {true, true, false, 8, 4, 2},     // age 4 x 4 frames / life 8
+        {true, true, false, 8, 6, 3},
+        {false, false, false, 100, 5, 0},
+        {false, false, true, 100, 3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.animate << c.stretch << c.random << " " << c.updates);
+        particle_system_clear_particles(s);
+        particle_type_set_sprite(t, sp, c.animate, c.stretch, c.random);
+        particle_type_set_life(t, c.life, c.life);
+        particle_spawn(s, 20, 20, t, 1);
+        for (int i = 0; i < c.updates; ++i) particle_system_update(s);
+        const int want = c.want >= 0 ? c.want : particle_system_get(s)->particles[0].first_image % 4;
+        gfx_batch_flush();
+        particle_system_draw_now(s);
+        int drawn = -1;
+        for (int k = 0; k < 4; ++k)
+            if (g_batch.count > 0 && g_batch.texture == &textures[k]) drawn = k;
+        EXPECT_EQ(drawn, want);
+        gfx_batch_flush();
+    }
+    g_draw_no_culling = false;
+    sprite->texture_slots.clear();
+    sprite_store_delete_all();
+    texture_slots_forget();
 }
 
 }  // namespace

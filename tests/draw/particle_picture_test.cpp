@@ -1,7 +1,7 @@
 // tests/draw/particle_picture_test.cpp: shape particles drawn headless from the built-in shape
 // textures at integer positions, point-sampled at scales 1 and 2, with colours, alphas, normal and
-// additive blending, compared with a PIL composition of the same pictures; the blend mode is normal
-// afterwards.
+// additive blending, compared with a PIL composition of the same pictures (the blend mode is normal
+// afterwards); a rotated one against PIL's rotation; a shape replaced by a data file's embedded image.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "gfx/vertex_batch.h"
 #include "runtime/format_flags.h"
 #include "runtime/random.h"
+#include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
 
@@ -133,6 +134,97 @@ TEST_F(ParticlePicture, ShapesEqualAPilComposition)
     ASSERT_TRUE(python_run(dir + "/compose.py", {dir}, out)) << out;
     EXPECT_NE(out.find(" max 0 "), std::string::npos) << out;
     EXPECT_EQ(out.find("covered 0 "), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticlePicture, RotatedShapeIsCloseToARotatedPicture)
+{
+    // A square turned 30 degrees counter-clockwise about its integer centre, against PIL's rotation
+    // of the same picture; ImageMagick counts the pixels that differ (edges may fall either way).
+    const int32_t s = particle_system_create(-1, true);
+    const int32_t t = particle_type_create();
+    particle_type_set_shape(t, 2);
+    particle_type_set_orientation(t, 30, 30, 0, 0, false);
+    particle_spawn(s, 128, 80, t, 1);
+    const uint8_t* blob = builtin_image_pointer(BUILTIN_IMAGE_SHAPE_FIRST + 2);
+    ASSERT_TRUE(write_file_bytes(dir + "/square.png", blob, builtin_image_size(BUILTIN_IMAGE_SHAPE_FIRST + 2)));
+    const int32_t surface = surface_create(SW, SH, -1);
+    ASSERT_TRUE(surface_set_target(0, surface));
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    gpu_set_tex_filter(false);
+    particle_system_draw_now(s);
+    gfx_batch_flush();
+    surface_reset_target();
+    std::unique_ptr<Image> img(surface_read_region(surface, 0, 0, SW, SH));
+    ASSERT_NE(img, nullptr);
+    ASSERT_TRUE(write_file_bytes(dir + "/got.raw", img->pixels(), size_t(SW * SH * 4)));
+    const char* make = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+d = sys.argv[1]
+tex = Image.open(d + '/square.png').convert('RGBA').rotate(30, resample=Image.NEAREST, expand=True)
+out = Image.new('RGBA', (256, 160), (0, 0, 0, 255))
+out.alpha_composite(tex, (128 - tex.width // 2, 80 - tex.height // 2))
+out.convert('RGB').save(d + '/want.png')
+got = np.frombuffer(open(d + '/got.raw', 'rb').read(), np.uint8).reshape(160, 256, 4)
+Image.fromarray(got[:, :, :3].copy()).save(d + '/got.png')
+print('covered', int((np.asarray(out)[:, :, :3] > 0).any(2).sum()))
+)PY";
+    std::string out;
+    ASSERT_TRUE(python_run_code(make, {dir}, out)) << out;
+    const int covered = std::atoi(out.c_str() + out.find("covered") + 8);
+    EXPECT_GT(covered, 3500);
+    std::string ae;
+    run_command("compare -metric AE -fuzz 20% " + dir + "/got.png " + dir + "/want.png null: 2>&1", ae);
+    const double differing = std::atof(ae.c_str());
+    EXPECT_LT(differing, 300) << ae;  // about the outline of a 64 x 64 square
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticlePicture, EmbeddedImageReplacesAShapeTexture)
+{
+    // An embedded image named after the square (in other case) on a RAW page of a pattern: the
+    // square particle shows the page's pixels, its origin at the picture's centre.
+    picture_fixture::PictureGame g;
+    datafile::PageDesc raw;
+    raw.raw = true;
+    raw.width = raw.height = 64;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) raw.rgba.push_back(0xFF000000u | x * 4 | (y * 4) << 8 | ((x + y) % 64) << 18);
+    g.pictures.pages = {raw};
+    g.pictures.entries = {{0, 0, 64, 64, 0, 0, 64, 64, 64, 64, 0}};
+    g.pictures.embedded = {{"Particle_Square", 0}};
+    g.pictures.write_embedded = true;
+    ASSERT_TRUE(g.load()) << load_error_text();
+    effect_sprites_bind();
+    ASSERT_NE(particle_shape_entry(2), nullptr);
+    EXPECT_EQ(particle_shape_entry(1), nullptr);
+    const int32_t s = particle_system_create(-1, true);
+    const int32_t t = particle_type_create();
+    particle_type_set_shape(t, 2);
+    particle_spawn(s, 100, 60, t, 1);
+    const int32_t surface = surface_create(SW, SH, -1);
+    ASSERT_TRUE(surface_set_target(0, surface));
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    gpu_set_tex_filter(false);
+    particle_system_draw_now(s);
+    gfx_batch_flush();
+    surface_reset_target();
+    std::unique_ptr<Image> img(surface_read_region(surface, 68, 28, 64, 64));
+    ASSERT_NE(img, nullptr);
+    int differ = 0;
+    const uint32_t* got = reinterpret_cast<const uint32_t*>(img->pixels());
+    for (size_t k = 0; k < raw.rgba.size(); ++k) differ += got[k] != raw.rgba[k];
+    EXPECT_EQ(differ, 0);
+    particles_free_all();
+    picture_fixture::stores_reset();
 }
 
 }  // namespace

@@ -10,11 +10,16 @@
 #include "data/event_map.h"
 #include "data/object_definition.h"
 #include "data/room.h"
+#include "data/layer_manager.h"
 #include "data/room_layer.h"
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "draw/camera_cache.h"
 #include "draw/draw_seams.h"
+#include "draw/particle_draw.h"
+#include "draw/particle_system.h"
+#include "draw/particle_update.h"
+#include "gfx/builtin_images.h"
 #include "draw/room_contents.h"
 #include "draw/room_draw.h"
 #include "gfx/camera.h"
@@ -266,6 +271,103 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     g_room_background_lookup = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
+}
+
+TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
+{
+    // Instances at 5 and 1, a tile at 5, systems at 5 and 3 (and one not drawn automatically at 4):
+    // the instance at 5, the system at 5, the tile, the system at 3, the instance at 1.
+    size_t size = 0;
+    const uint8_t* table = builtin_images_default(&size);
+    builtin_images_set(table, size);
+    particles_init();
+    particle_textures_init();
+    static Background tileset;
+    std::vector<uint32_t> px(16, 0xFF0000FFu);
+    tileset.width = tileset.height = 4;
+    tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
+    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_batch_capture = [](int, const Texture* t, int, const void* v, int count) {
+        if (t == particle_shape_texture(2) && count > 0)
+            Trace::events.push_back("p" + std::to_string(int(static_cast<const VertexTextured*>(v)[0].x + 32)));
+        else if (t == texture_get(tileset.texture_slot))
+            Trace::events.push_back("tile");
+    };
+    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t) {
+        gfx_batch_flush();
+        Trace::events.push_back(std::to_string(i->id - 100000));
+    };
+    handle({DRAW_NORMAL});
+    add(5);
+    add(1);
+    RuntimeTile tile;
+    tile.background = 0;
+    tile.width = tile.height = 4;
+    tile.depth = 5;
+    room.tiles.push_back(tile);
+    const int32_t t = particle_type_create();
+    particle_type_set_shape(t, 2);
+    for (float depth : {3.0f, 5.0f, 4.0f}) {
+        const int32_t sys = particle_system_create(-1, true);
+        particle_system_set_depth(sys, depth);
+        particle_spawn(sys, depth, 10, t, 1);  // the x position names the system in the trace
+        if (depth == 4.0f) particle_system_set_auto_draw(sys, false);
+    }
+    room_draw(&room);
+    gfx_batch_flush();
+    EXPECT_EQ(trace(), "1 p5 tile p3 2 ");
+    g_batch_capture = nullptr;
+    g_room_background_lookup = background_get;
+    texture_free(tileset.texture_slot);
+    tileset.texture_slot = -1;
+    particles_free_all();
+}
+
+TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
+{
+    // An instance's draw event destroys the two systems whose elements follow it on the same layer:
+    // the walk goes on from the instance's element without touching theirs.
+    size_t size = 0;
+    const uint8_t* table = builtin_images_default(&size);
+    builtin_images_set(table, size);
+    particles_init();
+    particle_textures_init();
+    g_format.new_systems = true;
+    static Room* current;
+    current = &room;
+    const ParticleWorldHooks saved = g_particle_world;
+    g_particle_world.current_room = [] { return current; };
+    g_particle_world.layer_room = [] { return current; };
+    Layer* layer = layer_create(&room, 0, "fx");
+    handle({DRAW_NORMAL});
+    Instance* inst = add(0);
+    auto* ie = static_cast<InstanceElement*>(element_pool_take(LAYER_ELEMENT_INSTANCE));
+    ie->instance_id = inst->id;
+    ASSERT_GE(layer_element_add(&room, layer, ie, false), 0);
+    ie->instance = inst;
+    ie->bound = 1;
+    const int32_t t = particle_type_create();
+    static int32_t systems[2];
+    for (int32_t& sys : systems) {
+        sys = particle_system_create(layer->id, false);
+        ASSERT_GE(sys, 0);
+        particle_spawn(sys, 10, 10, t, 3);
+    }
+    ASSERT_EQ(layer->elements.count, 3);
+    ASSERT_EQ(layer->elements.head, ie);
+    g_room_draw_hooks.perform = [](Instance*, int32_t, int32_t) {
+        for (int32_t sys : systems) particle_system_destroy(sys);
+    };
+    const int rect[4] = {0, 0, W, H};
+    room_draw_layers(&room, rect);
+    EXPECT_FALSE(particle_system_exists(systems[0]));
+    EXPECT_FALSE(particle_system_exists(systems[1]));
+    EXPECT_EQ(layer->elements.count, 1);
+    particles_free_all();
+    g_particle_world = saved;
+    element_list_unlink(layer->elements, ie);
+    ie->instance = nullptr;
+    element_pool_give(ie);
 }
 
 TEST_F(RoomDraw, LetterboxedCopyKeepsTheAspect)

@@ -297,4 +297,145 @@ TEST_F(VectorPicture, FramesWrapAndBadIndicesDrawNothing)
     EXPECT_EQ(px[size_t(20 * SW + 20)], (Rgba{254, 0, 0, 254}));
 }
 
+TEST_F(VectorPicture, FringeFadesToNothingWithinTheAmountAndAPixel)
+{
+    // A rectangle with a fringe along its four sides, offsets pointing out of each corner.
+    datafile::VectorBlockDesc d;
+    datafile::VectorItemDesc item = shape(1, {rect(20, 20, 60, 40)}, 0xFFFFFFFF);
+    datafile::VectorMeshDesc& mesh = item.subshapes[0].meshes[0];
+    mesh.list_b = {0, 1, 1, 2, 2, 3, 3, 0};
+    mesh.list_d = {-1, -1, 1, -1, 1, 1, -1, 1};
+    d.items.push_back(item);
+    d.frames.resize(1);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    Sprite s;
+    load(s, d);
+    g_vector_sprite_aa = true;
+    const std::vector<Rgba> px = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    const int row = 30;
+    EXPECT_EQ(px[size_t(row * SW + 40)].a, 254);  // inside
+    // Left edge at x = 20: the fringe lies outside it and has faded out two pixels further.
+    const int fringe_alpha = px[size_t(row * SW + 19)].a;
+    EXPECT_GT(fringe_alpha, 0);
+    EXPECT_LT(fringe_alpha, 254);
+    for (int x = 0; x <= 20 - 2 - int(g_vector_sprite_aa_amount); ++x) EXPECT_EQ(px[size_t(row * SW + x)].a, 255) << x;
+    for (int x = 60 + 1 + int(g_vector_sprite_aa_amount); x < SW; ++x) EXPECT_EQ(px[size_t(row * SW + x)].a, 255) << x;
+    // With anti-aliasing off the bare triangles are drawn: no fringe pixel.
+    g_vector_sprite_aa = false;
+    const std::vector<Rgba> bare = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(bare[size_t(row * SW + 19)], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(bare[size_t(row * SW + 20)].a, 254);
+}
+
+TEST_F(VectorPicture, BitmapFillsRepeatOrClampAsNumpyTilesAndClamps)
+{
+    // A 4 x 4 picture on its own page entry; one texel covers 4 x 4 pixels. The left rectangle fills
+    // with repeat kind 0 (wraps), the right one with kind 1 (clamps), each 32 pixels square with the
+    // picture's corner at its own corner. Textured fills have no colour of their own: white multipliers
+    // leave the texels as they are.
+    std::vector<uint32_t> texels(16);
+    for (uint32_t k = 0; k < 16; ++k) texels[k] = 0xFF000000u | (k * 16 + 8) | (255 - k * 16) << 8 | (k % 4) * 60 << 16;
+    const int32_t slot = texture_create(4, 4, texels.data(), texels.size() * 4);
+    ASSERT_GE(slot, 0);
+    TexturePageEntry entry;
+    entry.source_width = entry.source_height = entry.target_width = entry.target_height = 4;
+    entry.bounding_width = entry.bounding_height = 4;
+    entry.texture = int16_t(slot);
+    datafile::VectorBlockDesc d;
+    datafile::VectorItemDesc bitmap;
+    bitmap.type = 2;
+    bitmap.id = 9;
+    bitmap.width = bitmap.height = 4;
+    bitmap.entry_index = 0;
+    d.items.push_back(bitmap);
+    datafile::VectorItemDesc item = shape(1, {rect(0, 0, 32, 32), rect(40, 0, 72, 32)}, 0xFFFFFFFF);
+    datafile::VectorSubshapeDesc& sub = item.subshapes[0];
+    sub.fills.resize(2);
+    for (int k = 0; k < 2; ++k) {
+        sub.fills[size_t(k)].type = 3;
+        sub.fills[size_t(k)].bitmap_kind = k;
+        sub.fills[size_t(k)].bitmap_id = 9;
+        // Data units to texels: 4 pixels of 20 units each per texel; the clamped one starts at x = 40.
+        const float m[9] = {1.0f / 80, 0, k ? -10.0f : 0.0f, 0, 1.0f / 80, 0, 0, 0, 1};
+        std::copy(m, m + 9, sub.fills[size_t(k)].matrix);
+        sub.meshes[size_t(k)].fill_style = k;
+    }
+    d.items.push_back(item);
+    d.frames.resize(1);
+    d.frames[0].placements.push_back(place(1, 1, 0));
+    Sprite s;
+    load(s, d);
+    s.page_entries = {&entry};
+    gpu_set_tex_filter(false);
+    const std::vector<Rgba> px = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    std::ostringstream code;
+    code << "import sys\nimport numpy as np\n"
+         << "tex = np.array([[(k * 16 + 8), 255 - k * 16, (k % 4) * 60] for k in range(16)]).reshape(4, 4, 3)\n"
+         << "got = np.frombuffer(open(sys.argv[1] + '/got.raw', 'rb').read(), np.uint8).reshape(" << SH << ", " << SW
+         << ", 4)[:, :, :3].astype(int)\n"
+         << "ys, xs = np.mgrid[0:32, 0:32]\n"
+         << "u, v = (xs + 0.5) / 4, (ys + 0.5) / 4\n"
+         << "tiled = tex[np.floor(v).astype(int) % 4, np.floor(u).astype(int) % 4]\n"
+         << "clamped = tex[np.minimum(np.floor(v).astype(int), 3), np.minimum(np.floor(u).astype(int), 3)]\n"
+
+         << "print('tiled', int((got[0:32, 0:32] != tiled).any(2).sum()), 'clamped', "
+            "int((got[0:32, 40:72] != clamped).any(2).sum()))\n";
+    const std::string out = python(code.str(), px);
+    EXPECT_NE(out.find("tiled 0 clamped 0"), std::string::npos) << out;
+    s.page_entries.clear();
+    texture_free(slot);
+}
+
+TEST_F(VectorPicture, TiledHorizontallyDrawsOneRowOfCopies)
+{
+    // An 8 x 8 cell holding a 4 x 8 bar, tiled across the area from x = 3 at y = 20, not vertically.
+    datafile::VectorBlockDesc d;
+    d.items.push_back(shape(1, {rect(0, 0, 4, 8)}, 0xFFFFFFFF));
+    d.frames.resize(1);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    Sprite s;
+    load(s, d);
+    s.width = s.height = 8;
+    s.origin_x = s.origin_y = 0;
+    const std::vector<Rgba> px =
+        draw([&] { vector_sprite_draw_tiled(s, 0, 3, 20, 1, 1, true, false, 0, 0, SW, SH, 0xFFFFFF, 1); });
+    int wrong = 0;
+    for (int y = 0; y < SH; ++y)
+        for (int x = 0; x < SW; ++x) {
+            const bool lit = y >= 20 && y < 28 && ((x - 3) % 8 + 8) % 8 < 4;
+            wrong += (px[size_t(y * SW + x)].r != 0) != lit;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(VectorPicture, StrokesTakeTheirLineColourAndAnIndexOutsideDrawsNothing)
+{
+    // A mesh with no fill and a stroke band (line triangles over its line points): line style 0 is
+    // drawn in the subshape's line colour, line style 1 (outside the one colour) draws nothing.
+    datafile::VectorBlockDesc d;
+    for (int32_t style : {0, 1}) {
+        datafile::VectorItemDesc item;
+        item.id = 1 + style;
+        datafile::VectorSubshapeDesc sub;
+        sub.lines = {0xFF00FFFF};
+        datafile::VectorMeshDesc mesh;
+        mesh.fill_style = -1;
+        mesh.word2 = uint32_t(style);
+        for (float p : rect(10, 10, 50, 14)) mesh.list_g.push_back(p * U);
+        mesh.list_e = {0, 1, 2, 0, 2, 3};
+        sub.meshes.push_back(mesh);
+        item.subshapes.push_back(sub);
+        d.items.push_back(item);
+    }
+    d.frames.resize(2);
+    d.frames[0].placements.push_back(place(0, 1, 0));
+    d.frames[1].placements.push_back(place(1, 1, 0));
+    Sprite s;
+    load(s, d);
+    std::vector<Rgba> px = draw([&] { vector_sprite_draw(s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(px[size_t(12 * SW + 30)], (Rgba{254, 254, 0, 254}));
+    px = draw([&] { vector_sprite_draw(s, 1, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(px[size_t(12 * SW + 30)], (Rgba{0, 0, 0, 255}));
+}
+
 }  // namespace
