@@ -205,7 +205,7 @@ BUILTIN_3D(builtin_matrix_build_perspective)
     (void)self, (void)other, (void)argc;
     const float w = arg_float(args, 0), h = arg_float(args, 1);
     if (w == 0.0f || h == 0.0f) {
-        error_abort("matrix_build_projection_perspective: the width and height must not be 0");
+        error_abort("matrix_build_perspective: the width and height must not be 0");
         return;
     }
     Matrix4 m;
@@ -218,7 +218,7 @@ BUILTIN_3D(builtin_matrix_build_perspective_fov)
     (void)self, (void)other, (void)argc;
     const float fov = arg_float(args, 0), aspect = arg_float(args, 1);
     if (fov == 0.0f || aspect == 0.0f) {
-        error_abort("matrix_build_projection_perspective_fov: the field of view and aspect must not be 0");
+        error_abort("matrix_build_perspective_fov: the field of view and aspect must not be 0");
         return;
     }
     Matrix4 m;

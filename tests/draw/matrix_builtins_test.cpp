@@ -155,9 +155,9 @@ TEST_F(MatrixBuiltins, AgreeWithNumpy)
         } else if (l.tag == "lookat") {
             EXPECT_TRUE(near_all(call_array("matrix_build_lookat", args_of(n, 0, 9)), &n[9], 16, 2e-5));
         } else if (l.tag == "ortho" || l.tag == "perspective" || l.tag == "fov") {
-            const char* name = l.tag == "ortho" ? "matrix_build_projection_ortho"
-                               : l.tag == "perspective" ? "matrix_build_projection_perspective"
-                                                        : "matrix_build_projection_perspective_fov";
+            const char* name = l.tag == "ortho" ? "matrix_build_ortho"
+                               : l.tag == "perspective" ? "matrix_build_perspective"
+                                                        : "matrix_build_perspective_fov";
             EXPECT_TRUE(near_all(call_array(name, args_of(n, 0, 4)), &n[4], 16, 2e-5));
         } else if (l.tag == "multiply") {
             std::vector<double> a(n.begin(), n.begin() + 16), b(n.begin() + 16, n.begin() + 32);
@@ -231,8 +231,8 @@ TEST_F(MatrixBuiltins, EdgeCases)
         {"matrix_get", {real(-1)}},
         {"matrix_set", {real(2), array(fifteen)}},
         {"matrix_build", reals({0, 0, 0, 0, 0, 0, 1, 1})},
-        {"matrix_build_projection_perspective", reals({0, 10, 1, 100})},
-        {"matrix_build_projection_perspective_fov", reals({60, 0, 1, 100})},
+        {"matrix_build_perspective", reals({0, 10, 1, 100})},
+        {"matrix_build_perspective_fov", reals({60, 0, 1, 100})},
         {"matrix_transform_vertex", {array(fifteen), real(0), real(0), real(0)}},
         {"light_define_direction", reals({8, 0, 0, 1, 0xFF})},
         {"light_enable", reals({-1, 1})},
