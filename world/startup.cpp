@@ -34,9 +34,12 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
+#include "input/dialogs.h"
+#include "input/highscore_table.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "input/user_input_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
@@ -170,6 +173,7 @@ bool runtime_init()
     run_state_init();
     builtin_variables_register_all();
     seam("legacy sounds, path store, high-score table");
+    highscore_init();
     pending_lists_reset();
     camera_builtins_register();
     window_pump_messages();
@@ -303,11 +307,11 @@ void builtins_register_all()
         void (*register_all)();  // null: not part of the player yet
     };
     static const Family families[] = {
-        {"high-score table", nullptr}, {"instance", builtins_register_instance},
+        {"high-score table", highscore_load}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
-        {"user input", nullptr},       {"3D", nullptr},
+        {"user input", builtins_register_user_input}, {"3D", nullptr},
         {"particles", nullptr},        {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", nullptr},
@@ -347,6 +351,8 @@ void runtime_shutdown()
     buffer_shutdown();
     gc_shutdown();
     gc_free_thread_stop();
+    highscore_save();
+    dialogs_reset();
     seam("operating-system event list, sockets, online service, high-score table");
     constants_free();
     builtins_free();
