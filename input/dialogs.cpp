@@ -66,6 +66,17 @@ void scripted_load()
     }
 }
 
+// Whether SDL's message boxes may be shown: never headless, where one could block on a display
+// the run does not own.
+bool use_boxes()
+{
+    switch (g_dialog_backend) {
+    case DialogBackend::SCRIPTED: return false;
+    case DialogBackend::PROGRAM: return true;
+    default: return !message_box_headless();
+    }
+}
+
 bool use_program()
 {
     switch (g_dialog_backend) {
@@ -378,7 +389,7 @@ bool dialog_get_string_modal(const char* caption, const char* prompt, const char
 
 bool dialog_show_modal_string(const char* caption, const char* question)
 {
-    if (g_dialog_backend != DialogBackend::SCRIPTED) {
+    if (use_boxes()) {
         const MessageBoxButton buttons[2] = {{1, "Yes", true, false}, {0, "No", false, true}};
         const int answer = message_box_buttons(caption ? caption : "", question ? question : "", buttons, 2);
         if (answer != MESSAGE_BOX_NOT_SHOWN) {
@@ -394,7 +405,7 @@ bool dialog_show_modal_string(const char* caption, const char* question)
 
 void dialog_message_modal(const char* caption, const char* message)
 {
-    if (g_dialog_backend != DialogBackend::SCRIPTED) {
+    if (use_boxes()) {
         const MessageBoxButton ok = {1, "OK", true, true};
         if (message_box_buttons(caption ? caption : "", message ? message : "", &ok, 1) != MESSAGE_BOX_NOT_SHOWN) {
             input_clear();
