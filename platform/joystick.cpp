@@ -68,6 +68,21 @@ bool joystick_device_read(int index, JoystickReading& out)
     return true;
 }
 
+bool joystick_device_caps(int index, JoystickCaps& out)
+{
+    out = JoystickCaps();
+    SDL_Joystick* j = device(index);
+    if (!j) return false;
+    if (const char* name = SDL_JoystickName(j)) SDL_strlcpy(out.name, name, sizeof out.name);
+    const int axes = SDL_JoystickNumAxes(j), buttons = SDL_JoystickNumButtons(j);
+    out.axes = uint32_t(axes > 0 ? axes : 0);
+    out.buttons = uint32_t(buttons > 0 ? buttons : 0);
+    const uint32_t axis_bits[4] = {JOYSTICK_CAP_Z, JOYSTICK_CAP_R, JOYSTICK_CAP_U, JOYSTICK_CAP_V};
+    for (int a = 2; a < axes && a < 6; ++a) out.flags |= axis_bits[a - 2];
+    if (SDL_JoystickNumHats(j) > 0) out.flags |= JOYSTICK_CAP_POV;
+    return true;
+}
+
 void joystick_devices_close()
 {
     for (SDL_Joystick*& j : g_devices) {

@@ -13,5 +13,15 @@ struct JoystickReading {
 bool joystick_device_present(int index);
 /// Reads the device's state now; false when there is no such device.
 bool joystick_device_read(int index, JoystickReading& out);
+/// What a joystick offers: its product name, axes and buttons, and capability bits (1 z axis,
+/// 2 r axis, 4 u axis, 8 v axis, 16 point of view).
+struct JoystickCaps {
+    char name[260] = {};
+    uint32_t axes = 0, buttons = 0, flags = 0;
+};
+constexpr uint32_t JOYSTICK_CAP_Z = 1, JOYSTICK_CAP_R = 2, JOYSTICK_CAP_U = 4, JOYSTICK_CAP_V = 8,
+                   JOYSTICK_CAP_POV = 16;
+/// False when there is no such device.
+bool joystick_device_caps(int index, JoystickCaps& out);
 /// Closes the devices opened so far.
 void joystick_devices_close();

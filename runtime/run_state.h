@@ -37,6 +37,9 @@ struct RunStateHooks {
     /// Ends the game through the game world (its game-end code runs first); null: the room
     /// request alone ends it.
     void (*game_end_request)() = nullptr;
+    /// Whether the player asked to close the window (the main loop ends after this frame); null:
+    /// never.
+    bool (*quit_requested)() = nullptr;
 };
 extern RunStateHooks g_run_state_hooks;
 

@@ -65,6 +65,7 @@
 #include "input/os_constants.h"
 #include "input/window_input.h"
 #include "input/window_builtins.h"
+#include "input/highscore_table.h"
 #include "input/pointer_devices.h"
 #include "gfx/view_ports.h"
 #include "io/buffer_hooks.h"
@@ -339,6 +340,9 @@ void dialog_input_hooks_install()
                    &g_gui_scale_y,      &g_gui_offset_x,      &g_gui_offset_y,  GUI_OFFSET_UNSET,
                    g_gui_inverse_matrix, gui_projection_set};
     g_view_mouse_window_position = pointer_device_window_position;
+    g_run_state_hooks.quit_requested = [] { return g_quit_seen != 0; };
+    g_highscore_hooks.draw_text = [](double x, double y, const char* text) { draw_text(x, y, text, -1, -1); };
+    g_highscore_hooks.text_width = [](const char* text) { return text_width(text, -1, -1); };
 }
 
 // The runtime and debug built-ins of input/ reach events, alarms, the frame timer and the

@@ -55,6 +55,9 @@
 #include "input/os_event_queue.h"
 #include "input/os_stubs.h"
 #include "input/runtime_builtins.h"
+#include "input/dialogs.h"
+#include "input/highscore_table.h"
+#include "input/user_input_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
@@ -189,7 +192,7 @@ bool runtime_init()
     legacy_audio_globals_init();
     builtin_variables_register_all();
     path_store_init();
-    seam("high-score table");
+    highscore_init();
     pending_lists_reset();
     camera_builtins_register();
     window_pump_messages();
@@ -335,11 +338,11 @@ void builtins_register_all()
         void (*register_all)();  // null: not part of the player yet
     };
     static const Family families[] = {
-        {"high-score table", nullptr}, {"instance", builtins_register_instance},
+        {"high-score table", highscore_load}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
         {"actions", nullptr},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
-        {"user input", nullptr},       {"3D", builtin_registration_3d},
+        {"user input", builtins_register_user_input},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", nullptr},          {"gamepads", builtins_register_gamepad},
@@ -381,7 +384,9 @@ void runtime_shutdown()
     gc_shutdown();
     gc_free_thread_stop();
     os_event_list_refresh();
-    seam("sockets, online service, high-score table");
+    highscore_save();
+    dialogs_reset();
+    seam("sockets, online service");
     constants_free();
     builtins_free();
     builtin_variables_clear();

@@ -1,0 +1,12 @@
+// platform/keyboard_state.h: the keyboard as the system sees it now (not as the game's frames saw
+// it), and key events made up by the program.
+#pragma once
+
+/// Whether the key with that virtual key code is held now; SDL's key state, so only while a window
+/// of the program has the keyboard focus. 16, 17 and 18 (shift, control, alt) answer for either side.
+bool keyboard_virtual_key_held(int virtual_key);
+/// Whether Num Lock is on.
+bool keyboard_numlock_on();
+/// Puts a key-down (or key-up) event of the virtual key into the program's own event queue, for the
+/// window with that id; false when the key has no scancode or the queue refused it.
+bool keyboard_key_event_push(int virtual_key, bool down, unsigned window_id);
