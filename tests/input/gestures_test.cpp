@@ -57,6 +57,10 @@ elif scenario == 'pinch':
     for f in range(45):
         x = 400 + 6 * min(max(f - 4, 0), 20) - 6 * min(max(f - 24, 0), 10)
         frames.append((1 <= f <= 39, (200, 300), 1 <= f <= 39, (x, 300)))
+elif scenario == 'meet':
+    # Device 1 runs onto device 0 the frame after the pinch is seen, then on past it.
+    xs = [230, 230, 230, 230, 230, 218, 200, 188, 176, 164, 164, 164]
+    frames = [(1 <= f <= 10, (200, 300), 1 <= f <= 10, (xs[f], 300)) for f in range(len(xs))]
 elif scenario == 'rotate':
     for f in range(36):
         t = math.radians(3 * min(max(f - 2, 0), 25))
@@ -277,6 +281,22 @@ TEST_F(Gestures, PinchFollowsTheDistance)
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].frame, 40);
     EXPECT_TRUE(of_kind(seen, GESTURE_ROTATE_START).empty());
+}
+
+TEST_F(Gestures, PinchFromTouchesThatMetKeepsScaleOne)
+{
+    const auto seen = play("meet");
+    const auto start = of_kind(seen, GESTURE_PINCH_START);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(frames_[size_t(start[0].frame)].distance, 0.0);
+    int moves = 0;
+    for (const Seen& s : seen) {
+        if (s.kind < GESTURE_PINCH_START || s.kind > GESTURE_PINCH_END) continue;
+        EXPECT_TRUE(std::isfinite(s.values.at("relativescale")) && std::isfinite(s.values.at("absolutescale")));
+        EXPECT_EQ(s.values.at("absolutescale"), 1.0) << s.frame;
+        moves += s.kind == GESTURE_PINCH_OUT;
+    }
+    EXPECT_GE(moves, 1);
 }
 
 TEST_F(Gestures, RotationFollowsTheAngle)
