@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,6 +356,31 @@ TEST_F(Gestures, TargetsAndReplacedMaps)
     ASSERT_GE(replacement, 0);
     gestures_update();  // frees the frame's events
     EXPECT_TRUE(ds_exists(replacement, DS_KIND_MAP));
+}
+
+TEST_F(Gestures, RandomTouchesAreSafe)
+{
+    // Random buttons and positions of all ten devices, with and without tap counting, some
+    // frames with the clock standing still; every posted map is read.
+    std::mt19937 rng(110);
+    for (bool counting : {false, true}) {
+        g_gesture_settings.tap_counting = counting;
+        for (int frame = 0; frame < 200; ++frame) {
+            for (int d = 0; d < INPUT_DEVICE_COUNT; ++d) {
+                if (rng() % 6 == 0) g_input.button_down[d * INPUT_BUTTON_COUNT] ^= 1;
+                int x = 0, y = 0;
+                pointer_device_window_position(d, x, y);
+                const int step = rng() % 3 == 0 ? 40 : 3;
+                pointer_device_set_window_position(d, x + int(rng() % (2 * step + 1)) - step,
+                                                   y + int(rng() % (2 * step + 1)) - step);
+            }
+            if (rng() % 4) g_clock += int64_t(rng() % 40000);
+            gestures_update();
+            for (const GestureEvent* e : g_gesture_events) ASSERT_FALSE(map_values(e->map).empty());
+        }
+        gestures_shutdown();
+        std::memset(g_input.button_down, 0, sizeof g_input.button_down);
+    }
 }
 
 TEST(GestureSettings, BuiltinsReadBack)
