@@ -47,6 +47,8 @@ if scenario == 'tap':
     frames = [(f in (1, 2), (100, 100), False, (0, 0)) for f in range(30)]
 elif scenario == 'double':
     frames = [(f in (1, 2, 6, 7), (100, 100), False, (0, 0)) for f in range(30)]
+elif scenario == 'triple':
+    frames = [(f in (1, 2, 6, 7, 11, 12), (100, 100), False, (0, 0)) for f in range(30)]
 elif scenario == 'drag':
     for f in range(45):
         x = 100 + 5 * min(max(f - 20, 0), 10)
@@ -192,6 +194,19 @@ TEST_F(Gestures, TwoQuickClicksAreOneDoubleTap)
     EXPECT_EQ(seen[0].frame, 8);
     EXPECT_EQ(seen[0].values.at("rawX"), 100);
     EXPECT_EQ(seen[0].values.size(), 20u);
+}
+
+TEST_F(Gestures, TapCountingReportsEveryTap)
+{
+    g_gesture_settings.tap_counting = true;
+    const auto seen = play("triple");
+    std::vector<std::pair<int, double>> taps;
+    for (const Seen& s : of_kind(seen, GESTURE_TAP)) taps.push_back({s.frame, s.values.at("tapCount")});
+    EXPECT_EQ(taps, (std::vector<std::pair<int, double>>{{3, 1}, {8, 2}, {13, 3}}));
+    const auto doubles = of_kind(seen, GESTURE_DOUBLE_TAP);
+    ASSERT_EQ(doubles.size(), 1u);
+    EXPECT_EQ(doubles[0].frame, 8);
+    EXPECT_TRUE(of_kind(seen, GESTURE_DRAG_START).empty());
 }
 
 TEST_F(Gestures, HoldingTurnsIntoADrag)
