@@ -47,7 +47,9 @@ float wrap_angle(float change)
 
 bool button_down(int32_t device) { return mouse_button_down(1, device) != 0; }
 
-// Window position of a pointer device.
+// Window position of a pointer device. These two helpers stand in for the window built-ins'
+// pointer and GUI transform functions until those are in the input folder: the GUI point here
+// comes from the view code's integer window-to-GUI mapping, not yet the unrounded transform.
 void device_position(int32_t device, int32_t& x, int32_t& y)
 {
     int ix = 0, iy = 0;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ if scenario == 'tap':
     frames = [(f in (1, 2), (100, 100), False, (0, 0)) for f in range(30)]
 elif scenario == 'double':
     frames = [(f in (1, 2, 6, 7), (100, 100), False, (0, 0)) for f in range(30)]
+elif scenario == 'triple':
+    frames = [(f in (1, 2, 6, 7, 11, 12), (100, 100), False, (0, 0)) for f in range(30)]
 elif scenario == 'drag':
     for f in range(45):
         x = 100 + 5 * min(max(f - 20, 0), 10)
@@ -57,6 +61,10 @@ elif scenario == 'pinch':
     for f in range(45):
         x = 400 + 6 * min(max(f - 4, 0), 20) - 6 * min(max(f - 24, 0), 10)
         frames.append((1 <= f <= 39, (200, 300), 1 <= f <= 39, (x, 300)))
+elif scenario == 'meet':
+    # Device 1 runs onto device 0 the frame after the pinch is seen, then on past it.
+    xs = [230, 230, 230, 230, 230, 218, 200, 188, 176, 164, 164, 164]
+    frames = [(1 <= f <= 10, (200, 300), 1 <= f <= 10, (xs[f], 300)) for f in range(len(xs))]
 elif scenario == 'rotate':
     for f in range(36):
         t = math.radians(3 * min(max(f - 2, 0), 25))
@@ -188,6 +196,19 @@ TEST_F(Gestures, TwoQuickClicksAreOneDoubleTap)
     EXPECT_EQ(seen[0].values.size(), 20u);
 }
 
+TEST_F(Gestures, TapCountingReportsEveryTap)
+{
+    g_gesture_settings.tap_counting = true;
+    const auto seen = play("triple");
+    std::vector<std::pair<int, double>> taps;
+    for (const Seen& s : of_kind(seen, GESTURE_TAP)) taps.push_back({s.frame, s.values.at("tapCount")});
+    EXPECT_EQ(taps, (std::vector<std::pair<int, double>>{{3, 1}, {8, 2}, {13, 3}}));
+    const auto doubles = of_kind(seen, GESTURE_DOUBLE_TAP);
+    ASSERT_EQ(doubles.size(), 1u);
+    EXPECT_EQ(doubles[0].frame, 8);
+    EXPECT_TRUE(of_kind(seen, GESTURE_DRAG_START).empty());
+}
+
 TEST_F(Gestures, HoldingTurnsIntoADrag)
 {
     const auto seen = play("drag");
@@ -279,6 +300,22 @@ TEST_F(Gestures, PinchFollowsTheDistance)
     EXPECT_TRUE(of_kind(seen, GESTURE_ROTATE_START).empty());
 }
 
+TEST_F(Gestures, PinchFromTouchesThatMetKeepsScaleOne)
+{
+    const auto seen = play("meet");
+    const auto start = of_kind(seen, GESTURE_PINCH_START);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(frames_[size_t(start[0].frame)].distance, 0.0);
+    int moves = 0;
+    for (const Seen& s : seen) {
+        if (s.kind < GESTURE_PINCH_START || s.kind > GESTURE_PINCH_END) continue;
+        EXPECT_TRUE(std::isfinite(s.values.at("relativescale")) && std::isfinite(s.values.at("absolutescale")));
+        EXPECT_EQ(s.values.at("absolutescale"), 1.0) << s.frame;
+        moves += s.kind == GESTURE_PINCH_OUT;
+    }
+    EXPECT_GE(moves, 1);
+}
+
 TEST_F(Gestures, RotationFollowsTheAngle)
 {
     const auto seen = play("rotate");
@@ -334,6 +371,31 @@ TEST_F(Gestures, TargetsAndReplacedMaps)
     ASSERT_GE(replacement, 0);
     gestures_update();  // frees the frame's events
     EXPECT_TRUE(ds_exists(replacement, DS_KIND_MAP));
+}
+
+TEST_F(Gestures, RandomTouchesAreSafe)
+{
+    // Random buttons and positions of all ten devices, with and without tap counting, some
+    // frames with the clock standing still; every posted map is read.
+    std::mt19937 rng(110);
+    for (bool counting : {false, true}) {
+        g_gesture_settings.tap_counting = counting;
+        for (int frame = 0; frame < 200; ++frame) {
+            for (int d = 0; d < INPUT_DEVICE_COUNT; ++d) {
+                if (rng() % 6 == 0) g_input.button_down[d * INPUT_BUTTON_COUNT] ^= 1;
+                int x = 0, y = 0;
+                pointer_device_window_position(d, x, y);
+                const int step = rng() % 3 == 0 ? 40 : 3;
+                pointer_device_set_window_position(d, x + int(rng() % (2 * step + 1)) - step,
+                                                   y + int(rng() % (2 * step + 1)) - step);
+            }
+            if (rng() % 4) g_clock += int64_t(rng() % 40000);
+            gestures_update();
+            for (const GestureEvent* e : g_gesture_events) ASSERT_FALSE(map_values(e->map).empty());
+        }
+        gestures_shutdown();
+        std::memset(g_input.button_down, 0, sizeof g_input.button_down);
+    }
 }
 
 TEST(GestureSettings, BuiltinsReadBack)
