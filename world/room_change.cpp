@@ -13,6 +13,7 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/camera_manager.h"
+#include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -231,6 +232,8 @@ void room_leave(bool ending)
     g_room_request = ROOM_REQUEST_NONE;
     world_event_perform_all(EVENT_OTHER, OTHER_ROOM_END);
     room_purge_destroyed(room);
+    // Virtual keys last until the room ends.
+    virtual_keys_clear();
     if (ending) {
         for (Instance* i = room->active.head; i != nullptr;) {
             Instance* next = i->room_next;

@@ -40,6 +40,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "input/os_builtins.h"
 #include "input/os_event_queue.h"
 #include "input/os_stubs.h"
 #include "input/runtime_builtins.h"
@@ -298,6 +299,7 @@ void builtins_register_runtime()
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
 void builtins_register_os()
 {
+    os_builtins_register();
     language_builtins_register();
 }
 
