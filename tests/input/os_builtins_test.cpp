@@ -19,6 +19,7 @@
 #include "io/ds_registry.h"
 #include "io/ini_file.h"
 #include "io/sandbox.h"
+#include "platform/system_query.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
@@ -245,6 +246,11 @@ std::string g_changed_to;
 
 TEST_F(OsBuiltinsTest, InformationVariantAndGameChange)
 {
+    // This platform is operating-system kind 0, the kind the platform query answers.
+    const ScriptValue* kind = constant_find("os_desktop_linux");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->real, os_type_get());
+    EXPECT_EQ(os_type_get(), 0);
     const double a = call_real("os_info"), b = call_real("os_info");
     EXPECT_NE(a, b);
     EXPECT_EQ(ds_map_live_count(), 2);
