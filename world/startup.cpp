@@ -425,6 +425,7 @@ void relaunch_prepare()
         g_relaunch_mode = 1;
         g_restart_flag = 1;
         g_game_change = GameChangeRequest{};
+        g_game_change_pending = 0;  // the next game starts without the request that ended this one
         // g_save_folder stays this game's save folder: the next game's file may lie there.
         return;
     }
