@@ -27,6 +27,7 @@ uint32_t g_data_file_size = 0;
 uint32_t g_data_file_footprint = 0;
 std::string g_options_file_path;
 IniFile* g_options_ini = nullptr;
+void (*g_options_virtual_keys_load)(const IniFile* options) = nullptr;
 std::string g_debug_info_path;
 std::string g_first_data_file_name;
 std::string g_save_folder;
@@ -144,8 +145,8 @@ bool data_file_open()
                 ini_close(g_options_ini);
                 g_options_ini = nullptr;
             }
-            // Virtual-key settings are read here once the virtual keys exist.
             options_file_apply(g_options_ini);
+            if (g_options_virtual_keys_load) g_options_virtual_keys_load(g_options_ini);
         }
         g_options_file_path = options;
     }

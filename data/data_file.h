@@ -15,6 +15,8 @@ extern uint32_t g_data_file_size;
 extern uint32_t g_data_file_footprint;  // image size plus 128
 extern std::string g_options_file_path;
 extern IniFile* g_options_ini;
+/// Defines the virtual keys the options file names (input installs it); null: none are read.
+extern void (*g_options_virtual_keys_load)(const IniFile* options);
 extern std::string g_debug_info_path;
 extern std::string g_first_data_file_name;
 extern std::string g_save_folder;       // where a name missing from the game folder is looked for

@@ -627,6 +627,8 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
         access_error(c, r, false);
         return nullptr;
     }
+    // The debug command's unset-variable switch reads an unset variable as undefined.
+    if (value_kind(&out) == VALUE_UNSET && g_lenient_undefined) value_set_undefined(&out);
     if (value_kind(&out) == VALUE_UNSET && r.spec != INSTANCE_UNSET && !g_gc_enabled) {
         const int32_t target = r.spec == INSTANCE_SELF ? instance_id_of(c.self) : r.spec;
         const char* where = r.spec == INSTANCE_LOCAL || r.spec == INSTANCE_SCOPE_CHAIN ? "local"
@@ -651,6 +653,7 @@ uint8_t* push_slot_element(VmContext& c, Ref& r, ScriptValue* slot, const uint8_
     ScriptValue out;
     value_init_unset(&out);
     const bool ok = slot && value_array_get(&out, slot, r.index);
+    if (ok && value_kind(&out) == VALUE_UNSET && g_lenient_undefined) value_set_undefined(&out);
     if (!ok || value_kind(&out) == VALUE_UNSET) {
         value_clear(&out);
         if (g_array_range_error.flag) {

@@ -12,6 +12,7 @@
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "input/gamepad_device.h"
+#include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
@@ -166,6 +167,7 @@ int64_t frame_run()
         const bool device = gpu_begin_frame();
         input_pointers_frame_copy();
         game_step();
+        if (device) virtual_keys_draw();
         // A frame with a room change pending, or with drawing off, is not shown.
         if (device) gpu_present(g_room_request < 0 && g_draw_enabled);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;

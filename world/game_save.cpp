@@ -17,6 +17,7 @@
 #include "data/room_store.h"
 #include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
+#include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "io/buffer_table.h"
 #include "io/file_system.h"
@@ -166,20 +167,42 @@ void cameras_check(SaveReader& in)
 
 void virtual_keys_write(SaveWriter& out)
 {
-    out.s32(GAME_SAVE_VERSION);
+    out.s32(VIRTUAL_KEYS_SAVE_MARK);
     out.s32(VIRTUAL_KEY_SLOTS);
     for (int32_t k = 0; k < VIRTUAL_KEY_SLOTS; ++k) {
-        out.s16(0);
-        out.s16(k);
-        for (int w = 0; w < 10; ++w) out.s32(0);
+        VirtualKey key;
+        key.index = int16_t(k);
+        if (g_virtual_keys) key = g_virtual_keys[k];
+        out.s16(key.flags);
+        out.s16(key.index);
+        for (int32_t w : {key.left, key.top, key.right, key.bottom, key.width, key.height, key.reserved[0],
+                          key.reserved[1], key.key, key.button})
+            out.s32(w);
+    }
+}
+
+// The checked section again, into the table.
+void virtual_keys_apply(SaveReader& in)
+{
+    in.s32();
+    const int32_t count = in.s32();
+    virtual_keys_create();
+    for (int32_t k = 0; k < count && k < VIRTUAL_KEY_SLOTS && in.ok(); ++k) {
+        VirtualKey& key = g_virtual_keys[k];
+        key.flags = in.s16();
+        key.index = in.s16();
+        for (int32_t* w : {&key.left, &key.top, &key.right, &key.bottom, &key.width, &key.height, &key.reserved[0],
+                           &key.reserved[1], &key.key, &key.button})
+            *w = in.s32();
     }
 }
 
 void virtual_keys_check(SaveReader& in)
 {
     const int32_t version = in.s32();
-    if (in.ok() && version != GAME_SAVE_VERSION) in.fail("the virtual-key section does not begin with 852");
+    if (in.ok() && version != VIRTUAL_KEYS_SAVE_MARK) in.fail("the virtual-key section does not begin with 852");
     const int32_t count = in.count("virtual key", VIRTUAL_KEY_BYTES);
+    if (in.ok() && count > VIRTUAL_KEY_SLOTS) in.fail("the saved game has more than 128 virtual keys");
     for (int32_t k = 0; k < count && in.ok(); ++k) {
         const int32_t flags = in.s16(), index = in.s16();
         if (in.ok() && (flags & ~3) != 0) in.fail("virtual key " + std::to_string(k) + " has unknown flags");
@@ -335,6 +358,7 @@ void stream_apply(const uint8_t* bytes, int32_t size, int32_t alignment, Staged&
     g_camera_manager.load_state(in);
     in.seek(staged.rooms_at);
     rooms_apply(in, staged.room_slots);
+    virtual_keys_apply(in);
 }
 
 // Deletes the buffer a file load made.

@@ -21,7 +21,12 @@
 #include "world/instance_state.h"
 #include "world/motion_grid.h"
 #include "input/debug_builtins.h"
+#include "input/os_builtins.h"
 #include "input/runtime_builtins.h"
+#include "world/app_shell.h"
+#include "world/startup.h"
+#include "input/virtual_keys.h"
+#include "data/data_file.h"
 
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
@@ -349,6 +354,15 @@ void dialog_input_hooks_install()
 // world's counts through their tables.
 void os_services_hooks_install()
 {
+    g_options_virtual_keys_load = virtual_keys_load_settings;
+    g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {
+        g_game_change.requested = true;
+        g_game_change.file = file;
+        g_game_change.parameter = parameter;
+        g_game_change_pending = 1;
+    };
+    g_os_world_hooks.restarted = []() { return g_first_pass == 0; };
+    g_os_world_hooks.launch_parameter = []() { return g_command_line_settings.game_parameter; };
     g_runtime_world_hooks.event_perform = event_perform;
     g_runtime_world_hooks.event_perform_object = event_perform_object;
     g_runtime_world_hooks.alarm_get = instance_alarm_get;

@@ -15,6 +15,7 @@
 #include "draw/particle_effects.h"
 #include "draw/particle_system.h"
 #include "gfx/camera_manager.h"
+#include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -236,6 +237,8 @@ void room_leave(bool ending)
     g_room_request = ROOM_REQUEST_NONE;
     world_event_perform_all(EVENT_OTHER, OTHER_ROOM_END);
     room_purge_destroyed(room);
+    // Virtual keys last until the room ends.
+    virtual_keys_clear();
     if (ending) {
         for (Instance* i = room->active.head; i != nullptr;) {
             Instance* next = i->room_next;

@@ -52,6 +52,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
+#include "input/os_builtins.h"
 #include "input/os_event_queue.h"
 #include "input/os_stubs.h"
 #include "input/runtime_builtins.h"
@@ -318,6 +319,7 @@ void builtins_register_runtime()
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
 void builtins_register_os()
 {
+    os_builtins_register();
     language_builtins_register();
 }
 
@@ -449,6 +451,7 @@ void relaunch_prepare()
         g_relaunch_mode = 1;
         g_restart_flag = 1;
         g_game_change = GameChangeRequest{};
+        g_game_change_pending = 0;  // the next game starts without the request that ended this one
         // g_save_folder stays this game's save folder: the next game's file may lie there.
         return;
     }

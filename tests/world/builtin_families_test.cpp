@@ -2,6 +2,8 @@
 // the family table: their sizes and order under the header's switches.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/format_flags.h"
@@ -15,6 +17,7 @@ struct Families {
     int32_t gif;         // GIF names present
     int32_t stubs;       // retired_warn .. retired_e
     int32_t warnings;    // warn_debug_a_01 .. warn_debug_b_21
+    int32_t os;          // warn_error_channel_01 .. os_unsupported_336
 };
 
 Families register_with(bool new_systems, bool dynamic_calls_off)
@@ -31,6 +34,11 @@ Families register_with(bool new_systems, bool dynamic_calls_off)
     f.gif = builtin_find("gif_open") >= 0 || builtin_find("gif_add_frame") >= 0 ? 1 : 0;
     f.stubs = builtin_find("retired_e") - builtin_find("retired_warn") + 1;
     f.warnings = builtin_find("warn_debug_b_21") - builtin_find("warn_debug_a_01") + 1;
+    f.os = builtin_find("os_unsupported_336") - builtin_find("warn_error_channel_01") + 1;
+    int32_t twice = 0;
+    for (int32_t i = builtin_find("warn_error_channel_01"); i <= builtin_find("os_unsupported_336"); ++i)
+        if (std::string(g_builtins.entries[i].name).find("_alias") != std::string::npos) ++twice;
+    EXPECT_EQ(twice, 40);
     // The runtime family's fixed landmarks.
     EXPECT_EQ(builtin_find("event_user") - builtin_find("event_inherited"), 2);
     EXPECT_EQ(builtin_find("clipboard_has_text") + 3, builtin_find("date_now_a"));
@@ -54,6 +62,7 @@ TEST(BuiltinFamilies, SizesFollowTheHeader)
         EXPECT_EQ(f.natives, c.natives);
         EXPECT_EQ(f.stubs, 6);
         EXPECT_EQ(f.warnings, 56);
+        EXPECT_EQ(f.os, 15 + 513);
     }
 }
 

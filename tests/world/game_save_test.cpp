@@ -30,6 +30,7 @@
 #include "io/buffer_table.h"
 #include "world/instance_saved_state.h"
 #include "world/room_saved_state.h"
+#include "input/virtual_keys.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
@@ -728,6 +729,54 @@ TEST_F(GameSave, TheLoadRoomRequestLoadsTheNamedFile)
     EXPECT_NE(g_load_file_buffer, -1);
     EXPECT_EQ(save_in_next_event("r2.sav"), first);
     g_save_file_name.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSave, VirtualKeysComeBackWithTheSave)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    virtual_keys_create();
+    VirtualKey& k = g_virtual_keys[40];
+    k.flags = VIRTUAL_KEY_ACTIVE | VIRTUAL_KEY_VISIBLE;
+    k.left = 3, k.top = 4, k.width = 5, k.height = 6, k.right = 8, k.bottom = 10;
+    k.reserved[0] = 11, k.reserved[1] = 12, k.key = 65, k.button = 0;
+    g_virtual_keys[2].flags = VIRTUAL_KEY_ACTIVE;
+    g_virtual_keys[2].button = 3;
+    static int32_t buffer = -1;
+    buffer = buffer_create(64, 1, 1);
+    ASSERT_TRUE(game_save_to_buffer(buffer));
+    virtual_keys_clear();
+    g_virtual_keys[40].key = 0;
+    ASSERT_TRUE(game_load_buffer(buffer));
+    frames(1);  // the load is applied at the start of the next step
+    const VirtualKey& back = g_virtual_keys[40];
+    EXPECT_EQ(back.flags, VIRTUAL_KEY_ACTIVE | VIRTUAL_KEY_VISIBLE);
+    EXPECT_EQ(back.index, 40);
+    EXPECT_EQ(back.right, 8);
+    EXPECT_EQ(back.bottom, 10);
+    EXPECT_EQ(back.reserved[1], 12);
+    EXPECT_EQ(back.key, 65);
+    EXPECT_EQ(g_virtual_keys[2].button, 3);
+    EXPECT_EQ(g_virtual_keys[3].flags, 0);
+
+    // The table is the stream's last section: a count above its 128 slots is refused.
+    const std::string good = save_in_next_event("keys.sav");
+    const size_t count_at = good.size() - size_t(VIRTUAL_KEY_COUNT) * 44 - 4;
+    int32_t count = 0;
+    std::memcpy(&count, &good[count_at], 4);
+    ASSERT_EQ(count, VIRTUAL_KEY_COUNT);
+    std::string bad = good;
+    count = VIRTUAL_KEY_COUNT + 1;
+    std::memcpy(&bad[count_at], &count, 4);
+    bad.append(44, '\0');
+    std::string error;
+    EXPECT_FALSE(game_save_check(reinterpret_cast<const uint8_t*>(bad.data()), int32_t(bad.size()), error));
+    EXPECT_NE(error.find("more than 128 virtual keys"), std::string::npos) << error;
+    virtual_keys_free();
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// tests/world/game_change_test.cpp: the game-change built-in ends the frame loop and relaunches
+// the program with the new file (and its parameter), through the world's own hooks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/os_builtins.h"
+#include "io/sandbox.h"
+#include "runtime/run_state.h"
+#include "runtime/builtin_registry.h"
+#include "tests/input/builtin_call.h"
+#include "tests/support/python_run.h"
+#include "world/app_shell.h"
+#include "world/command_line.h"
+#include "world/frame.h"
+#include "world/startup.h"
+
+TEST(GameChange, RelaunchesWithTheNewFile)
+{
+    const std::string dir = make_temp_dir("game_change");
+    ASSERT_TRUE(write_file_bytes(dir + "/second.dat", "x", 1));
+    sandbox_reset();
+    sandbox_set_game_file((dir + "/first.dat").c_str(), dir.c_str());
+    builtins_free();
+    os_builtins_register();
+    g_program_path = "/opt/player";
+    input_test::call("game_change", {input_test::text("second.dat"), input_test::text("level two"),
+                                     input_test::real(0), input_test::real(0)});
+    EXPECT_EQ(g_game_change_pending, 1);
+    relaunch_prepare();
+    const std::vector<std::string> want = {"/opt/player", COMMAND_LINE_OPTIONS[8], dir + "/second.dat", "level two"};
+    EXPECT_EQ(g_command_line, want);
+    EXPECT_EQ(g_relaunch_mode, 1);
+    EXPECT_EQ(g_game_change_pending, 0);
+    g_restart_flag = 0;
+    g_relaunch_mode = 0;
+    g_command_line.clear();
+    builtins_free();
+    sandbox_reset();
+}
