@@ -12,6 +12,7 @@
 #include "data/object_table.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "input/input_state.h"
 #include "runtime/gc.h"
@@ -140,7 +141,7 @@ void room_enter(int32_t index, bool first)
     }
     // The view cameras of the room (its clones were made by the copy above).
     g_camera_manager.room_start();
-    // Particle systems and the window size come with their subsystems.
+    // Particle systems come with their subsystem.
 
     // The persistent instances of the previous room, in the order they left it.
     for (Instance* carried : g_carry_over) {
@@ -159,6 +160,8 @@ void room_enter(int32_t index, bool first)
     g_carry_over.clear();
     // Every element binds; instances recorded on a layer rejoin it, the others take their depth's.
     room_layers_bind_all(room);
+    // The drawing size follows the room's visible view ports (or its own size).
+    room_apply_window_size(room);
     // The collision tree holds this room's instances only.
     if (collision_tree_on()) instance_tree_rebuild(true);
 
