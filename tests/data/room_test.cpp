@@ -5,6 +5,7 @@
 #include "data/load_error.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "gfx/texture_slots.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
@@ -234,6 +235,7 @@ TEST_F(Rooms, StretchedBackgroundsAreScaledToTheRoom)
         EXPECT_EQ(room->backgrounds[i].scale_y, cases[i].scale_y) << i;
     }
     picture_fixture::stores_reset();
+    texture_slots_free_all();
 }
 
 TEST_F(Rooms, VersionGatesOfPhysicsAndLayers)
