@@ -15,6 +15,7 @@
 #include "data/chunk_container.h"
 #include "data/load_error.h"
 #include "data/post_load.h"
+#include "data/room.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ void asset_hooks_install()
     g_asset_block_registration.texture_groups = builtins_register_texture_groups;
     g_asset_block_registration.backgrounds = builtins_register_backgrounds;
     asset_store_hooks_add(picture_stores_free, picture_stores_free);
+    g_room_background_size = [](int32_t index, int32_t& width, int32_t& height) {
+        const Background* b = background_get(index);
+        if (b) {
+            width = b->width;
+            height = b->height;
+        }
+        return b != nullptr;
+    };
     font_hooks_install();
     shader_hooks_install();
 }

@@ -16,6 +16,7 @@
 
 RoomLiveHooks g_room_live_hooks;
 RoomCameraHooks g_room_camera_hooks;
+bool (*g_room_background_size)(int32_t index, int32_t& width, int32_t& height) = nullptr;
 
 namespace {
 
@@ -206,7 +207,13 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
         bg.speed_vertical = float(image_load_i32(b + 32));
         bg.blend = 0xFFFFFF;
         bg.alpha = 1.0f;
-        // Stretching needs the background's size; without a background store the scales stay 1.
+        // A stretched background that exists covers the room: each scale is the room's size over
+        // the background's, on the axes where that size is above 0 (the others stay 1).
+        int32_t width = 0, height = 0;
+        if (image_load_i32(b + 36) != 0 && g_room_background_size && g_room_background_size(bg.index, width, height)) {
+            if (width > 0) bg.scale_x = float(room->width) / float(width);
+            if (height > 0) bg.scale_y = float(room->height) / float(height);
+        }
     }
     if (!image_offset_list(r, image_load_u32(rec + 44), ROOM_VIEW_RECORD_SIZE, list, "view", room->name)) return false;
     for (size_t i = 0; i < list.size() && i < ROOM_SLOT_COUNT; ++i) {

@@ -198,3 +198,8 @@ struct RoomCameraHooks {
     void (*chunk_read)() = nullptr;
 };
 extern RoomCameraHooks g_room_camera_hooks;
+
+/// The size of background asset `index` (picture assets, above this folder), for the reader's
+/// stretched room backgrounds: false when it does not exist. Installed with the picture assets;
+/// until then stretched backgrounds keep scale 1.
+extern bool (*g_room_background_size)(int32_t index, int32_t& width, int32_t& height);

@@ -148,14 +148,16 @@ std::string resolve_save(const char* name)
     const std::string& save = roots.save_folder;
     // Without a save folder nothing maps into it: a relative name must not land in the
     // current folder instead.
+    // A path already inside the save folder stays as it is, even when the save folder lies in the
+    // current folder or the data file's (it would otherwise be mapped into itself again).
     if (!save.empty()) {
         std::string mapped;
-        if (path_is_within(full, current))
+        if (path_is_within(full, save))
+            mapped = full;
+        else if (path_is_within(full, current))
             mapped = rebase(full, current, save);
         else if (!roots.data_file_dir.empty() && path_is_within(full, roots.data_file_dir))
             mapped = rebase(full, roots.data_file_dir, save);
-        else if (path_is_within(full, save))
-            mapped = full;
         if (!mapped.empty()) {
             if (!stays_inside(mapped, save)) {
                 g_log_debug->print("File name refused: a link leads out of the save folder: %s\n", mapped.c_str());

@@ -248,14 +248,15 @@ bool set_room_caption(Instance*, int32_t, ScriptValue* v)
 }
 GET(room_speed, g_format.new_systems ? frame_timer_get_rate(g_frame_timer) : room() ? room()->speed : 0)
 // The value that is stored is the one checked: without the layer systems the speed is the real
-// rounded toward zero, so 0.6 (which rounds to 1) is refused too.
+// rounded toward zero, so 0.6 (which rounds to 1) is refused too. A refused value is reported and
+// the store answers that it failed.
 bool set_room_speed(Instance*, int32_t, ScriptValue* v)
 {
     const double value = value_as_real(v);
     const double stored = g_format.new_systems ? value : double(real_to_int32_trunc(value));
     if (!(stored >= 1.0)) {
         runtime_error("room_speed must be 1 or more", false);
-        return true;
+        return false;
     }
     if (g_format.new_systems) frame_timer_set_rate(g_frame_timer, stored);
     else if (Room* r = room()) r->speed = int32_t(stored);

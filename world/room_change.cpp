@@ -14,6 +14,7 @@
 #include "data/room_store.h"
 #include "draw/particle_effects.h"
 #include "draw/particle_system.h"
+#include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
@@ -146,7 +147,6 @@ void room_enter(int32_t index, bool first)
     // The previous room's effects are gone; kept particle systems join this room's layers.
     effect_clear();
     particle_systems_to_layers();
-    // The window size comes with its subsystem.
 
     // The persistent instances of the previous room, in the order they left it.
     for (Instance* carried : g_carry_over) {
@@ -165,6 +165,8 @@ void room_enter(int32_t index, bool first)
     g_carry_over.clear();
     // Every element binds; instances recorded on a layer rejoin it, the others take their depth's.
     room_layers_bind_all(room);
+    // The drawing size follows the room's visible view ports (or its own size).
+    room_apply_window_size(room);
     // The collision tree holds this room's instances only.
     if (collision_tree_on()) instance_tree_rebuild(true);
 

@@ -72,14 +72,6 @@ TEST(MusicPlay, Mp3ThroughTheMusicPathCorrelatesWithItsSource)
     ASSERT_EQ(std::sscanf(output.c_str(), "%lf %d", &correlation, &lag), 2) << output;
     EXPECT_GT(correlation, 0.9) << output;
     EXPECT_LT(lag, 2500) << output;
-    {
-        int32_t st = 0, q = 0, pr = 0;
-        const int32_t src = command_device_source("music1");
-        mixer_source_get_int(src, AL_SOURCE_STATE, &st);
-        mixer_source_get_int(src, AL_BUFFERS_QUEUED, &q);
-        mixer_source_get_int(src, AL_BUFFERS_PROCESSED, &pr);
-        fprintf(stderr, "DEBUG src %d state %x queued %d processed %d\n", src, st, q, pr);
-    }
     // Played out: the interpreter's thread reports the music stopped.
     for (int i = 0; i < 200 && legacy_music_is_playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(legacy_music_is_playing());

@@ -5,9 +5,11 @@
 #include "data/load_error.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "gfx/texture_slots.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
+#include "tests/assets/picture_fixture.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
@@ -180,6 +182,60 @@ TEST_F(Rooms, EveryFieldOfTheRecordIsReadBack)
     EXPECT_EQ(r->tile_records[0].width, 32);
     EXPECT_EQ(r->tile_records[0].id, 10000001);
     EXPECT_EQ(g_instance_id_counter, 100002);  // the header names the ids the writer gave out
+}
+
+// Stretched backgrounds of the older list are scaled to the room by the sizes of the background
+// assets read before the rooms; a missing background, or a size of 0, leaves that scale at 1.
+TEST_F(Rooms, StretchedBackgroundsAreScaledToTheRoom)
+{
+    RoomGame g;
+    datafile::PicturesDesc pictures;
+    datafile::PageDesc page;
+    page.raw = true;
+    page.width = page.height = 16;
+    page.rgba.assign(16 * 16, 0xFF00FF00u);
+    pictures.pages = {page};
+    pictures.entries = {{0, 0, 16, 8, 0, 0, 16, 8, 16, 8, 0}, {0, 8, 16, 8, 0, 0, 16, 8, 0, 8, 0}};
+    datafile::BackgroundDesc wide, no_width;
+    wide.name = "wide";
+    wide.entry = 0;
+    no_width.name = "no_width";
+    no_width.entry = 1;
+    pictures.backgrounds = {wide, no_width};
+    pictures.write_backgrounds = true;
+    datafile::RoomDesc r;
+    r.name = "hall";
+    r.width = 800;
+    r.height = 600;
+    const struct {
+        int32_t index;
+        bool stretch;
+        float scale_x, scale_y;
+    } cases[] = {{0, true, 50.0f, 75.0f}, {9, true, 1.0f, 1.0f}, {1, true, 1.0f, 75.0f}, {0, false, 1.0f, 1.0f}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        r.backgrounds[i].index = cases[i].index;
+        r.backgrounds[i].stretch = cases[i].stretch;
+    }
+    const auto build = [&] {
+        return datafile::build_with_rooms(g.desc, {r}, &g.manifest, [&](const datafile::GameDesc& d, datafile::Manifest* m) {
+            return datafile::build_with_pictures(d, pictures, m, nullptr);
+        });
+    };
+    // As in the files the tool writes, the rooms come after the backgrounds.
+    g.bytes = build();
+    for (const auto& c : g.manifest.chunks)
+        if (c.tag != "ROOM") g.desc.order.push_back(c.tag);
+    g.desc.order.push_back("ROOM");
+    g.bytes = build();
+    ASSERT_TRUE(picture_fixture::PictureGame::load_bytes(g.bytes)) << load_error_text();
+    const Room* room = room_get(0);
+    ASSERT_NE(room, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(room->backgrounds[i].scale_x, cases[i].scale_x) << i;
+        EXPECT_EQ(room->backgrounds[i].scale_y, cases[i].scale_y) << i;
+    }
+    picture_fixture::stores_reset();
+    texture_slots_free_all();
 }
 
 TEST_F(Rooms, VersionGatesOfPhysicsAndLayers)

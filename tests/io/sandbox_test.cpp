@@ -122,6 +122,31 @@ TEST_F(Sandbox, MapsNamesFromAnotherCurrentFolder)
     EXPECT_EQ(path_resolve_save((game + "/sub/f").c_str()), save + "/sub/f");
 }
 
+// A save folder inside the current folder (and the data file's): paths already in it stay as they
+// are, from the game folder and from elsewhere, instead of being mapped into it a second time.
+TEST_F(Sandbox, PathsInASaveFolderUnderTheCurrentFolderStay)
+{
+    const std::string inner = game + "/save";
+    setenv("XDG_DATA_HOME", inner.c_str(), 1);
+    sandbox_reset();
+    sandbox_set_game_file((game + "/game.dat").c_str(), (game + "/").c_str());
+    sandbox_set_game("My Game", false, false);
+    save = inner + "/My Game";
+    ASSERT_EQ(save_directory_get(), save + "/");
+    for (const char* current : {"$G", "$O"}) {
+        ASSERT_EQ(chdir(expand(current).c_str()), 0);
+        SCOPED_TRACE(current);
+        EXPECT_EQ(path_resolve_save(expand("$S/x.txt").c_str()), expand("$S/x.txt"));
+        EXPECT_EQ(path_resolve_save(expand("$S/sub/../y.txt").c_str()), expand("$S/y.txt"));
+        EXPECT_EQ(path_resolve_save("x.txt"), expand("$S/x.txt"));
+        EXPECT_EQ(path_resolve_save(expand("$G/data.txt").c_str()), expand("$S/data.txt"));
+    }
+    // Written where it was named.
+    ASSERT_TRUE(file_write_all_save((save + "/w.txt").c_str(), "w", 1));
+    EXPECT_TRUE(fs::exists(save + "/w.txt"));
+    EXPECT_FALSE(fs::exists(save + "/save"));
+}
+
 TEST_F(Sandbox, AllowListsAndTheOffSwitchAdmitOtherPaths)
 {
     const std::string file = outside + "/o.txt";

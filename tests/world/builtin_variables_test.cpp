@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "data/load_error.h"
+#include "data/room.h"
 #include "runtime/builtin_variables.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
 #include "runtime/text.h"
@@ -238,8 +240,8 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
              report("room_show_colour") + write("room_show_colour", "1") + report("room_show_color"), {"255", "0", "1"}, nullptr},
         {"view index 9 means view 0", write("view_x", "50", "9") + report("view_x", "0") + report("view_x", "9") +
                                           write("view_x", "60", "1") + report("view_x", "1") + report("view_x", "0"), {"50", "50", "60", "50"}, nullptr},
-        {"room speed 0.6 is refused and the speed stays", write("room_speed", "0.6") + report("room_speed") +
-                                                               write("room_speed", "45.9") + report("room_speed"), {"30", "45"}, "room_speed"},
+        {"room speed 45.9 stores 45", report("room_speed") + write("room_speed", "45.9") + report("room_speed"),
+         {"30", "45"}, nullptr},
         {"instance count and ids", report("instance_count") + report("instance_id", "0") + report("instance_id", "1"), {"1", "100001", "-4"}, nullptr},
         // A byte-code store into a read-only entry is a failed store that the interpreter reports
         // as fatal (its own tests cover that); the by-name setter leaves it without an error.
@@ -256,6 +258,43 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
         if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         else EXPECT_EQ(error, "") << c.what;
     }
+}
+
+// A room speed below 1 is reported, left unchanged, and the store answers that it failed (in byte
+// code the interpreter then raises its fatal failed-store error); without the layer systems the
+// stored speed is the value rounded toward zero, so 0.6 is refused too.
+TEST_F(BuiltinVariableGame, ARefusedRoomSpeedIsAFailedStore)
+{
+    Room room;
+    room_init(&room);
+    room.speed = 30;
+    Room* const saved_room = g_current_room_ptr;
+    g_current_room_ptr = &room;
+    const bool saved_new = g_format.new_systems;
+    g_format.new_systems = false;
+    g_error_abort_pending = 0;
+    const BuiltinVariableEntry& e = g_builtin_variables[builtin_variable_find("room_speed")];
+    const struct {
+        double value;
+        bool stored;
+        int32_t speed;
+    } cases[] = {{0.6, false, 30}, {-3, false, 30}, {45.9, true, 45}, {0, false, 45}, {1, true, 1}};
+    for (const auto& c : cases) {
+        if (g_last_error_text) {
+            text_object_release(g_last_error_text);
+            g_last_error_text = nullptr;
+        }
+        ScriptValue v;
+        value_set_real(&v, c.value);
+        EXPECT_EQ(e.setter(nullptr, ARRAY_INDEX_NONE, &v), c.stored) << c.value;
+        EXPECT_EQ(room.speed, c.speed) << c.value;
+        const std::string error = g_last_error_text && g_last_error_text->text ? g_last_error_text->text : "";
+        EXPECT_EQ(error.find("room_speed") != std::string::npos, !c.stored) << c.value << ": " << error;
+    }
+    g_error_abort_pending = 0;
+    g_format.new_systems = saved_new;
+    g_current_room_ptr = saved_room;
+    room_destroy(&room);
 }
 
 // The argument entries see the innermost call's arguments (two here): the argument array holds

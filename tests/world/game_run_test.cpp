@@ -11,8 +11,11 @@
 #include "data/room.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
+#include "draw/room_draw.h"
+#include "gfx/device.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/view_ports.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -309,6 +312,40 @@ TEST_F(GameRun, AGameWithoutRoomsEndsWithStatusOne)
     load("header name=empty\n");
     EXPECT_EQ(run(5), 0);
     EXPECT_EQ(g_exit_code, 1);
+}
+
+// Entering a room asks for its drawing size: the room's own without views, else the furthest
+// corner of its visible view ports (a hidden port does not count); capped by the window, if any.
+TEST_F(GameRun, EnteringARoomAsksForItsDrawingSize)
+{
+    load("header name=sizes systems=0 rooms=0,1\n"
+         "room plain width=320 height=200\n"
+         "room viewed width=2000 height=2000 views=1\n"
+         "view 0 visible=1 port_x=0 port_y=0 port_w=300 port_h=200\n"
+         "view 1 visible=1 port_x=100 port_y=50 port_w=250 port_h=250\n"
+         "view 2 visible=0 port_x=500 port_y=500 port_w=100 port_h=100\n");
+    const AppSurfaceState kept = g_app_surface;
+    g_app_surface.width = g_app_surface.height = 16;
+    int ww = 0, wh = 0;
+    gfx_window_size(ww, wh);
+    const auto capped = [](int v, int limit) { return limit > 0 ? std::min(v, limit) : v; };
+    const int sizes[][2] = {{320, 200}, {350, 300}};
+    run_start();
+    for (int room = 0; room < 2; ++room) {
+        SCOPED_TRACE(room);
+        if (room == 1) {
+            g_room_request = 1;
+            frame_run();
+        }
+        ASSERT_EQ(g_current_room, room);
+        EXPECT_TRUE(g_app_surface.resize_pending);
+        EXPECT_EQ(g_app_surface.requested_width, capped(sizes[room][0], ww));
+        EXPECT_EQ(g_app_surface.requested_height, capped(sizes[room][1], wh));
+        g_app_surface.resize_pending = false;
+    }
+    g_run_flag = 0;
+    game_end_run();
+    g_app_surface = kept;
 }
 
 TEST_F(GameRun, GoingToAMissingRoomEndsTheRun)
