@@ -11,6 +11,7 @@
 #include "input/os_event_queue.h"
 #include "input/os_stubs.h"
 #include "input/virtual_keys.h"
+#include "input/window_builtins.h"
 #include "io/digest_builtins.h"
 #include "io/ds_grid_variant.h"
 #include "io/ds_native.h"
@@ -215,14 +216,6 @@ void builtin_builtins_variant_select(BUILTIN_ARGS)
     value_set_real(result, 0);
 }
 
-// Rows whose functions live with the window and display built-ins, not in this player yet.
-void builtin_os_not_available(BUILTIN_ARGS)
-{
-    (void)argc, (void)args;
-    g_log_debug->print("%s: not available in this player yet\n", g_current_function_name);
-    value_set_real(result, 0);
-}
-
 struct OsRow {
     const char* name;          // null: an os_stub_NN / os_warn_NN row
     BuiltinFunction function;
@@ -280,21 +273,21 @@ void os_builtins_register()
         stub(50), stub(51), twice(52),
         {"display_dpi_x", builtin_display_dpi_x, 0, ONCE},
         {"display_dpi_y", builtin_display_dpi_y, 0, ONCE},
-        {"gui_size_set", builtin_os_not_available, 2, ONCE},
-        {"gui_width", builtin_os_not_available, 0, ONCE},
-        {"gui_height", builtin_os_not_available, 0, ONCE},
-        {"gui_maximise", builtin_os_not_available, 2, 2, 4},
+        {"gui_size_set", builtin_gui_size_set, 2, ONCE},
+        {"gui_width", builtin_gui_width, 0, ONCE},
+        {"gui_height", builtin_gui_height, 0, ONCE},
+        {"gui_maximise", builtin_gui_maximise, 2, 2, 4},
         twice(53), stub(54), stub(55), stub(56), stub(57), stub(58), stub(59), stub(60), twice(61), stub(62),
-        {"pointer_button_down", builtin_os_not_available, 2, 2},
-        {"pointer_button_pressed", builtin_os_not_available, 2, 2},
-        {"pointer_button_released", builtin_os_not_available, 2, 2},
-        {"pointer_room_x", builtin_os_not_available, 1, 1},
-        {"pointer_room_y", builtin_os_not_available, 1, 1},
-        {"pointer_raw_x", builtin_os_not_available, 1, 1},
-        {"pointer_raw_y", builtin_os_not_available, 1, 1},
+        {"pointer_button_down", builtin_pointer_button_down, 2, 2},
+        {"pointer_button_pressed", builtin_pointer_button_pressed, 2, 2},
+        {"pointer_button_released", builtin_pointer_button_released, 2, 2},
+        {"pointer_room_x", builtin_pointer_room_x, 1, 1},
+        {"pointer_room_y", builtin_pointer_room_y, 1, 1},
+        {"pointer_raw_x", builtin_pointer_raw_x, 1, 1},
+        {"pointer_raw_y", builtin_pointer_raw_y, 1, 1},
         twice(63), stub(64), stub(65), stub(66),
-        {"pointer_gui_x", builtin_os_not_available, 1, ONCE},
-        {"pointer_gui_y", builtin_os_not_available, 1, ONCE},
+        {"pointer_gui_x", builtin_pointer_gui_x, 1, ONCE},
+        {"pointer_gui_y", builtin_pointer_gui_y, 1, ONCE},
         {"window_deactivated", builtin_window_deactivated, 0, 0},
         {"window_has_focus", builtin_window_has_focus, 0, ONCE},
         {"base64_encode", builtin_base64_encode, 1, ONCE},
@@ -310,10 +303,10 @@ void os_builtins_register()
         warn(2), warn(3), warn(4, 1), warn(5), warn(6), warn(7), warn(8), warn(9), warn(10), warn(11), warn(12),
         warn(13, 1), warn(14), warn(15), warn(16), warn(17), warn(18),
         {"builtins_variant_select", builtin_builtins_variant_select, 1, ONCE},
-        {"app_surface_draw_enable", builtin_os_not_available, 1, ONCE},
-        {"app_surface_rect", builtin_os_not_available, 0, ONCE},
-        {"app_surface_enable", builtin_os_not_available, 1, ONCE},
-        {"app_surface_is_enabled", builtin_os_not_available, 0, ONCE},
+        {"app_surface_draw_enable", builtin_app_surface_draw_enable, 1, ONCE},
+        {"app_surface_rect", builtin_app_surface_rect, 0, ONCE},
+        {"app_surface_enable", builtin_app_surface_enable, 1, ONCE},
+        {"app_surface_is_enabled", builtin_app_surface_is_enabled, 0, ONCE},
         {"game_change", builtin_game_change, 4, ONCE},
         {"restarted", builtin_restarted, 0, ONCE},
         {"launch_parameter", builtin_launch_parameter, 0, ONCE},

@@ -64,12 +64,14 @@
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_buffer.h"
 #include "input/gamepad_poll.h"
+#include "input/gesture_events.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
 #include "input/os_constants.h"
 #include "input/window_input.h"
 #include "input/window_builtins.h"
+#include "input/user_input_builtins.h"
 #include "input/highscore_table.h"
 #include "input/pointer_devices.h"
 #include "gfx/view_ports.h"
@@ -346,6 +348,8 @@ void dialog_input_hooks_install()
                    g_gui_inverse_matrix, gui_projection_set};
     g_view_mouse_window_position = pointer_device_window_position;
     g_run_state_hooks.quit_requested = [] { return g_quit_seen != 0; };
+    // Newer data files end the user-input family with the gesture settings.
+    g_gesture_settings_register = builtins_register_gestures;
     g_highscore_hooks.draw_text = [](double x, double y, const char* text) { draw_text(x, y, text, -1, -1); };
     g_highscore_hooks.text_width = [](const char* text) { return text_width(text, -1, -1); };
 }
@@ -355,6 +359,8 @@ void dialog_input_hooks_install()
 void os_services_hooks_install()
 {
     g_options_virtual_keys_load = virtual_keys_load_settings;
+    // The variant switch rebinds the vertex-buffer writers with the grid cell built-ins.
+    g_vbuffer_builtins_rebind = vbuffer_builtins_rebind;
     g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {
         g_game_change.requested = true;
         g_game_change.file = file;

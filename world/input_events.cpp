@@ -11,6 +11,7 @@
 #include "runtime/instance.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
+#include "world/instance_collision.h"
 
 int32_t g_mouse_room_x = 0, g_mouse_room_y = 0;
 int32_t g_mouse_room_prev_x = 0, g_mouse_room_prev_y = 0;
@@ -19,7 +20,8 @@ bool g_mouse_events_on = true;
 MouseEventHooks mouse_event_hooks_default()
 {
     MouseEventHooks h;
-    h.instance_contains_point = [](Instance*, float, float) { return false; };
+    // Instances under the mouse: the precise point test of the collision code.
+    h.instance_contains_point = [](Instance* i, float x, float y) { return instance_collide_point(i, x, y, true); };
     h.mouse_room_position = [](int32_t& x, int32_t& y) {
         int wx = 0, wy = 0;
         pointer_device_window_position(0, wx, wy);

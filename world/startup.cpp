@@ -247,7 +247,7 @@ void game_startup()
     particle_textures_init();
     seam("interpreter debug state");
     if (g_debugging_off == 0) seam("debugger link");
-    seam("high-score table object");
+    // The high-score table needs no object of its own: highscore_init made it ready above.
     load_log_info("Loading the game");
     if (!game_load()) {
         if (!g_post_load_failed) return startup_load_failed();
