@@ -350,6 +350,21 @@ inline double compare_number_difference(const CompareNumber& left, const Compare
     return r;
 }
 
+// The slot of the global variable a reference names (specifier in the word, no index) when it
+// exists and holds a number; null for anything else, which the general rules handle.
+inline ScriptValue* global_number_slot(uint32_t ref)
+{
+    const int32_t id = varref_id(ref);
+    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) !=
+            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) ||
+        id < VARIABLE_ID_USER)
+        return nullptr;
+    ScriptValue* slot = object_user_slot_find(g_global_object, id - VARIABLE_ID_USER);
+    if (!slot) return nullptr;
+    const uint32_t k = slot->kind;
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
+}
+
 }  // namespace
 
 template <bool DEBUGGABLE>
@@ -456,6 +471,16 @@ resume:
                         }
                     }
                 }
+                if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_GLOBAL) {
+                    // Fast path: a number in a global variable (no index), read from its slot.
+                    if (const ScriptValue* slot = global_number_slot(d->aux)) {
+                        ScriptValue copy = *slot;
+                        copy.flags &= ~VALUE_FLAG_OWNED;
+                        sp -= 16;
+                        vm_store(sp, copy);
+                        VM_NEXT;
+                    }
+                }
                 if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
                 else SLOW(vm_push_constant(c, w, operand, sp));
                 VM_NEXT;
@@ -503,6 +528,14 @@ resume:
             }
             VM_CASE(OP_PUSH_GLOBAL)
             {
+                // Fast path: a number in a global variable (no index), read from its slot.
+                if (const ScriptValue* slot = global_number_slot(d->aux | VARREF_SPECIFIER_IMM)) {
+                    ScriptValue copy = *slot;
+                    copy.flags &= ~VALUE_FLAG_OWNED;
+                    sp -= 16;
+                    vm_store(sp, copy);
+                    VM_NEXT;
+                }
                 SLOW(vm_push_global(c, w, operand, sp));
                 VM_NEXT;
             }
@@ -537,6 +570,23 @@ resume:
                             if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
                             v.flags &= ~VALUE_FLAG_OWNED;
                             *dst = v;
+                            sp += 16;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                if ((w & INSTR_OPERAND_BIT) && instr_immediate(w) == INSTANCE_GLOBAL && instr_type1(w) == DATA_VALUE &&
+                    instr_type2(w) == DATA_VALUE) {
+                    // Fast path: a number stored into a global variable (no index) that holds a
+                    // number already: the slot keeps its flags, as every global store does.
+                    HAS(16);
+                    if (ScriptValue* dst = global_number_slot(d->aux)) {
+                        const ScriptValue v = vm_load<ScriptValue>(sp);
+                        const uint32_t k = v.kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                            dst->bits = v.bits;
+                            dst->kind = v.kind;
+                            dst->flags &= ~VALUE_FLAG_OWNED;
                             sp += 16;
                             VM_NEXT;
                         }
@@ -675,6 +725,27 @@ resume:
                         text_release(left);
                         sp += 8;
                         vm_store_text_value(sp, joined);
+                        VM_NEXT;
+                    }
+                } else if ((w & 0x00FF0F00u) == 0x00520000u) {
+                    // A real or int32 value (left) and an int32 item (right), as the typed add
+                    // computes them: in doubles, or wrapping in 32 bits.
+                    HAS(VM_SMALL_ITEM_SIZE + 16);
+                    const uint32_t ka = vm_load<uint32_t>(sp + VM_SMALL_ITEM_SIZE + 12);
+                    const int32_t right = vm_load<int32_t>(sp);
+                    if (ka == VALUE_REAL || ka == VALUE_INT32) {
+                        ScriptValue v;
+                        v.flags = 0;
+                        if (ka == VALUE_REAL) {
+                            v.real = vm_load<double>(sp + VM_SMALL_ITEM_SIZE) + double(right);
+                            v.kind = VALUE_REAL;
+                        } else {
+                            v.bits = 0;
+                            v.i32 = int32_t(uint32_t(vm_load<int32_t>(sp + VM_SMALL_ITEM_SIZE)) + uint32_t(right));
+                            v.kind = VALUE_INT32;
+                        }
+                        sp += VM_SMALL_ITEM_SIZE;
+                        vm_store(sp, v);
                         VM_NEXT;
                     }
                 } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= stack_floor &&
@@ -1141,7 +1212,8 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
 {
     if (!code || !code->record) return;
-    if (!vm_code_checked(code, nullptr)) return;
+    if (code->check_deferred && !vm_code_checked(code, nullptr)) return;
+    vm_frame_prepare(code);
     stack_guard_install(running_code_name_for_guard);
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
@@ -1153,7 +1225,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     // A block from the pool, or a larger one of our own when the arguments and locals need it.
     // The code's deepest stack (verified at load) is reserved here, so its pushes need no check.
     const size_t needed = size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) +
-                          size_t(vm_code_stack_bytes(code->record)) + size_t(VM_STACK_MARGIN) * 2;
+                          size_t(code->stack_bytes) + size_t(VM_STACK_MARGIN) * 2;
     if (needed > size_t(VM_STACK_MAX_BYTES)) {
         vm_error(nullptr, "Stack overflow: the operand stack of %s would grow past %lld bytes", code->name,
                  static_cast<long long>(VM_STACK_MAX_BYTES));
@@ -1194,7 +1266,6 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     frame->saved_code = nullptr;
 
     CodeRecord* const record = code->record;
-    vm_frame_prepare(code);
     VmContext* const outer = g_running_context;
 
     // Every field is written here, once (the context is not cleared first).
