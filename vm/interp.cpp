@@ -885,6 +885,23 @@ resume:
                 }
                 goto push_local;
             }
+            VM_CASE(HANDLER_CONST_ARITH)
+            {
+                // push.d c, then add/sub/mul/div.d.v: a real value on top with the constant, in
+                // place. Anything else pushes the constant and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    if (sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(operand));
+                        vm_store(sp, r);
+                        vm_store<uint32_t>(sp + 8, 0);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                sp -= 8;
+                std::memcpy(sp, operand, 8);
+                VM_NEXT;
+            }
             VM_CASE(HANDLER_LOCALS_ARITH)
             VM_CASE(HANDLER_LOCALS_ARITH_STORE)
             {
@@ -1164,7 +1181,7 @@ end_of_code:
             value_clear(result);
             *result = v;
         }
-        vm_items_release(c, rec, here, stack_floor, sp, 0, false);
+        if (sp < stack_floor) vm_items_release(c, rec, here, stack_floor, sp, 0, false);
     }
 finished:
 stopped:
@@ -1323,7 +1340,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
         uint8_t* above = vm_frame_pop(c.sp, &c);
         if (c.items_released) vm_call_site_items_release(c, above, 0, false);
     }
-    if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
+    if (c.frame_base && c.frame_base->try_handlers) try_handlers_free(c.frame_base->try_handlers);
     if (c.frame_base) vm_stack_locals_release(c);
 
     // Unlink and restore. An unwind may have popped frames of the outer context while
