@@ -902,6 +902,29 @@ resume:
                 std::memcpy(sp, operand, 8);
                 VM_NEXT;
             }
+            VM_CASE(HANDLER_ARITH_STORE_LOCAL)
+            {
+                // add/sub/mul/div.v.v, then pop.v.v local.y: two reals, the result stored into y
+                // when it holds nothing to release. Anything else runs the arithmetic by its own
+                // handler (and the store after it).
+                if constexpr (!DEBUGGABLE) {
+                    if (sp + 32 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL &&
+                        vm_load<uint32_t>(sp + 28) == VALUE_REAL) {
+                        const uint32_t y = uint32_t(varref_id(ip->aux) - VARIABLE_ID_USER);
+                        if (y < lcount && !value_needs_release(&lslots[y])) {
+                            ScriptValue* dst = &lslots[y];
+                            dst->real = vm_real_arith(instr_opcode(w), vm_load<double>(sp + 16), vm_load<double>(sp));
+                            dst->flags = 0;
+                            dst->kind = VALUE_REAL;
+                            sp += 32;
+                            ++ip;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                h = uint8_t(instr_opcode(w));
+                goto dispatch_fetched;
+            }
             VM_CASE(HANDLER_LOCALS_ARITH)
             VM_CASE(HANDLER_LOCALS_ARITH_STORE)
             {
