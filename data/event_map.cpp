@@ -183,22 +183,40 @@ EventMap::~EventMap() { event_map_free(*this); }
 
 void event_map_init(EventMap& map, int32_t capacity)
 {
+    map.last_valid = false;
     map_free<EventTraits>(map);
     map_allocate<EventTraits>(map, capacity);
 }
-void event_map_free(EventMap& map) { map_free<EventTraits>(map); }
-EventCode* event_map_find(const EventMap& map, int64_t key)
+void event_map_free(EventMap& map)
+{
+    map.last_valid = false;
+    map_free<EventTraits>(map);
+}
+EventCode* event_map_lookup(const EventMap& map, int64_t key)
 {
     const int32_t i = map_find_index<EventTraits>(map, key);
-    return i < 0 ? nullptr : map.entries[i].handler;
+    EventCode* const handler = i < 0 ? nullptr : map.entries[i].handler;
+    map.last_key = key;
+    map.last_handler = handler;
+    map.last_valid = true;
+    return handler;
 }
-void event_map_insert(EventMap& map, int64_t key, EventCode* handler) { map_insert<EventTraits>(map, key, handler); }
+void event_map_insert(EventMap& map, int64_t key, EventCode* handler)
+{
+    map.last_valid = false;
+    map_insert<EventTraits>(map, key, handler);
+}
 void event_map_grow(EventMap& map)
 {
+    map.last_valid = false;
     if (!map.entries) map_allocate<EventTraits>(map, map.capacity);
     else map_grow<EventTraits>(map);
 }
-bool event_map_remove(EventMap& map, int64_t key) { return map_remove<EventTraits>(map, key); }
+bool event_map_remove(EventMap& map, int64_t key)
+{
+    map.last_valid = false;
+    return map_remove<EventTraits>(map, key);
+}
 EventMapEntry* event_map_next(const EventMap& map, int32_t& cursor) { return map_next<EventTraits>(map, cursor); }
 
 ChildMap::~ChildMap() { child_map_free(*this); }

@@ -32,13 +32,18 @@ struct EventMapEntry {
 };
 
 /// Handlers by key. Every entry holds one reference on its handler (handlers are shared
-/// between the maps of an object and its descendants, never copied).
+/// between the maps of an object and its descendants, never copied). The last key found (or
+/// found missing) is remembered with its answer until the map next changes: a pass over many
+/// instances of one object asks for the same event again and again.
 struct EventMap {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t mask = 0;
     int32_t grow_threshold = 0;
     EventMapEntry* entries = nullptr;
+    mutable bool last_valid = false;
+    mutable int64_t last_key = 0;
+    mutable EventCode* last_handler = nullptr;
 
     EventMap() = default;
     EventMap(const EventMap&) = delete;
@@ -52,7 +57,12 @@ void event_map_init(EventMap& map, int32_t capacity);
 /// Releases every handler reference and frees the entries; the map is then empty.
 void event_map_free(EventMap& map);
 /// The handler of the key, or null.
-EventCode* event_map_find(const EventMap& map, int64_t key);
+EventCode* event_map_lookup(const EventMap& map, int64_t key);
+inline EventCode* event_map_find(const EventMap& map, int64_t key)
+{
+    if (map.last_valid && map.last_key == key) return map.last_handler;
+    return event_map_lookup(map, key);
+}
 /// Inserts the handler (taking a reference) or, when the key is present, replaces the
 /// entry's handler (the old one loses the map's reference) and leaves the count as it was.
 void event_map_insert(EventMap& map, int64_t key, EventCode* handler);

@@ -118,6 +118,7 @@ uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
         const Breakpoint* b = debug_breakpoint_find(here);
         if (b && b->condition && g_vm_debug_hooks.code_run) {
             ScriptValue result;
+            value_set_released(&result);  // value_set_real releases what it replaces: nothing here
             value_set_real(&result, 0);
             g_vm_debug_hooks.code_run(&result, b->condition, b->condition_length);
             stop = g_error_happened || value_as_real(&result) > 0.5;

@@ -242,6 +242,11 @@ void vm_predecode(CodeRecord* record)
                    typed_real_arith(word_at(i + 2), DATA_VALUE)) {
             h = four && local_store(word_at(i + 3), operand_at(i + 3)) ? HANDLER_LOCALS_ARITH_STORE
                                                                        : HANDLER_LOCALS_ARITH;
+        } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
+            h = HANDLER_ARITH_STORE_LOCAL;
+        } else if (double_push(w) && o + instr_length(w) < length &&
+                   typed_real_arith(load32(bytes + o + instr_length(w)), DATA_DOUBLE)) {
+            h = HANDLER_CONST_ARITH;
         } else if (h == OP_COMPARE && o + instr_length(w) < length &&
                    fusable_compare(w, load32(bytes + o + instr_length(w)))) {
             h = HANDLER_COMPARE_BRANCH;
@@ -288,7 +293,8 @@ void vm_decoded_unfuse(CodeRecord* record)
     for (int32_t i = 0; i < record->instruction_count; ++i) {
         const uint8_t h = record->handlers[i];
         if (h == HANDLER_COMPARE_BRANCH || h == HANDLER_LOCAL_COMPARE_BRANCH || h == HANDLER_LOCAL_CONST_ARITH_STORE ||
-            h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE) {
+            h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE || h == HANDLER_CONST_ARITH ||
+            h == HANDLER_ARITH_STORE_LOCAL) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

@@ -84,6 +84,7 @@ public:
     int32_t start_offset = 0;             ///< where this entry's code starts inside its bytes
     int32_t start_index = -1;             ///< the instruction index of start_offset once pre-decoded (-1 before)
     int32_t call_room = 0;                ///< bytes a script call needs below its arguments (set with start_index)
+    int32_t stack_bytes = 0;              ///< its deepest operand stack in bytes (set with start_index)
     int32_t locals_count = 0;
     int32_t argument_count = 0;           ///< bits 0-12 of the argument word
     int32_t flags = 0;                    ///< bits 13-15 of the argument word

@@ -46,6 +46,7 @@ inline void vm_frame_prepare(CodeObject* code)
     if (code->start_index >= 0) [[likely]]
         return;
     vm_predecode(code->record);
+    code->stack_bytes = vm_code_stack_bytes(code->record);
     code->call_room = vm_frame_call_room(code);
     code->start_index = code->record->instruction_index[code->start_offset / 4];
 }

@@ -350,6 +350,21 @@ inline double compare_number_difference(const CompareNumber& left, const Compare
     return r;
 }
 
+// The slot of the global variable a reference names (specifier in the word, no index) when it
+// exists and holds a number; null for anything else, which the general rules handle.
+inline ScriptValue* global_number_slot(uint32_t ref)
+{
+    const int32_t id = varref_id(ref);
+    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) !=
+            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) ||
+        id < VARIABLE_ID_USER)
+        return nullptr;
+    ScriptValue* slot = object_user_slot_find(g_global_object, id - VARIABLE_ID_USER);
+    if (!slot) return nullptr;
+    const uint32_t k = slot->kind;
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
+}
+
 }  // namespace
 
 template <bool DEBUGGABLE>
@@ -456,6 +471,16 @@ resume:
                         }
                     }
                 }
+                if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_GLOBAL) {
+                    // Fast path: a number in a global variable (no index), read from its slot.
+                    if (const ScriptValue* slot = global_number_slot(d->aux)) {
+                        ScriptValue copy = *slot;
+                        copy.flags &= ~VALUE_FLAG_OWNED;
+                        sp -= 16;
+                        vm_store(sp, copy);
+                        VM_NEXT;
+                    }
+                }
                 if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
                 else SLOW(vm_push_constant(c, w, operand, sp));
                 VM_NEXT;
@@ -503,6 +528,14 @@ resume:
             }
             VM_CASE(OP_PUSH_GLOBAL)
             {
+                // Fast path: a number in a global variable (no index), read from its slot.
+                if (const ScriptValue* slot = global_number_slot(d->aux | VARREF_SPECIFIER_IMM)) {
+                    ScriptValue copy = *slot;
+                    copy.flags &= ~VALUE_FLAG_OWNED;
+                    sp -= 16;
+                    vm_store(sp, copy);
+                    VM_NEXT;
+                }
                 SLOW(vm_push_global(c, w, operand, sp));
                 VM_NEXT;
             }
@@ -537,6 +570,23 @@ resume:
                             if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
                             v.flags &= ~VALUE_FLAG_OWNED;
                             *dst = v;
+                            sp += 16;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                if ((w & INSTR_OPERAND_BIT) && instr_immediate(w) == INSTANCE_GLOBAL && instr_type1(w) == DATA_VALUE &&
+                    instr_type2(w) == DATA_VALUE) {
+                    // Fast path: a number stored into a global variable (no index) that holds a
+                    // number already: the slot keeps its flags, as every global store does.
+                    HAS(16);
+                    if (ScriptValue* dst = global_number_slot(d->aux)) {
+                        const ScriptValue v = vm_load<ScriptValue>(sp);
+                        const uint32_t k = v.kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                            dst->bits = v.bits;
+                            dst->kind = v.kind;
+                            dst->flags &= ~VALUE_FLAG_OWNED;
                             sp += 16;
                             VM_NEXT;
                         }
@@ -677,6 +727,27 @@ resume:
                         vm_store_text_value(sp, joined);
                         VM_NEXT;
                     }
+                } else if ((w & 0x00FF0F00u) == 0x00520000u) {
+                    // A real or int32 value (left) and an int32 item (right), as the typed add
+                    // computes them: in doubles, or wrapping in 32 bits.
+                    HAS(VM_SMALL_ITEM_SIZE + 16);
+                    const uint32_t ka = vm_load<uint32_t>(sp + VM_SMALL_ITEM_SIZE + 12);
+                    const int32_t right = vm_load<int32_t>(sp);
+                    if (ka == VALUE_REAL || ka == VALUE_INT32) {
+                        ScriptValue v;
+                        v.flags = 0;
+                        if (ka == VALUE_REAL) {
+                            v.real = vm_load<double>(sp + VM_SMALL_ITEM_SIZE) + double(right);
+                            v.kind = VALUE_REAL;
+                        } else {
+                            v.bits = 0;
+                            v.i32 = int32_t(uint32_t(vm_load<int32_t>(sp + VM_SMALL_ITEM_SIZE)) + uint32_t(right));
+                            v.kind = VALUE_INT32;
+                        }
+                        sp += VM_SMALL_ITEM_SIZE;
+                        vm_store(sp, v);
+                        VM_NEXT;
+                    }
                 } else if ((w & 0x00FF0F00u) == 0x00500000u && sp + 24 <= stack_floor &&
                            vm_load<uint32_t>(sp + 20) == VALUE_REAL) {
                     const double r = vm_load<double>(sp + 8) + vm_load<double>(sp);
@@ -813,6 +884,46 @@ resume:
                     }
                 }
                 goto push_local;
+            }
+            VM_CASE(HANDLER_CONST_ARITH)
+            {
+                // push.d c, then add/sub/mul/div.d.v: a real value on top with the constant, in
+                // place. Anything else pushes the constant and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    if (sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(operand));
+                        vm_store(sp, r);
+                        vm_store<uint32_t>(sp + 8, 0);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                sp -= 8;
+                std::memcpy(sp, operand, 8);
+                VM_NEXT;
+            }
+            VM_CASE(HANDLER_ARITH_STORE_LOCAL)
+            {
+                // add/sub/mul/div.v.v, then pop.v.v local.y: two reals, the result stored into y
+                // when it holds nothing to release. Anything else runs the arithmetic by its own
+                // handler (and the store after it).
+                if constexpr (!DEBUGGABLE) {
+                    if (sp + 32 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL &&
+                        vm_load<uint32_t>(sp + 28) == VALUE_REAL) {
+                        const uint32_t y = uint32_t(varref_id(ip->aux) - VARIABLE_ID_USER);
+                        if (y < lcount && !value_needs_release(&lslots[y])) {
+                            ScriptValue* dst = &lslots[y];
+                            dst->real = vm_real_arith(instr_opcode(w), vm_load<double>(sp + 16), vm_load<double>(sp));
+                            dst->flags = 0;
+                            dst->kind = VALUE_REAL;
+                            sp += 32;
+                            ++ip;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                h = uint8_t(instr_opcode(w));
+                goto dispatch_fetched;
             }
             VM_CASE(HANDLER_LOCALS_ARITH)
             VM_CASE(HANDLER_LOCALS_ARITH_STORE)
@@ -1093,7 +1204,7 @@ end_of_code:
             value_clear(result);
             *result = v;
         }
-        vm_items_release(c, rec, here, stack_floor, sp, 0, false);
+        if (sp < stack_floor) vm_items_release(c, rec, here, stack_floor, sp, 0, false);
     }
 finished:
 stopped:
@@ -1141,7 +1252,8 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
 {
     if (!code || !code->record) return;
-    if (!vm_code_checked(code, nullptr)) return;
+    if (code->check_deferred && !vm_code_checked(code, nullptr)) return;
+    vm_frame_prepare(code);
     stack_guard_install(running_code_name_for_guard);
     if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
     if (g_trace_code) vm_trace_disassemble(code->name, code->record);
@@ -1153,7 +1265,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     // A block from the pool, or a larger one of our own when the arguments and locals need it.
     // The code's deepest stack (verified at load) is reserved here, so its pushes need no check.
     const size_t needed = size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) +
-                          size_t(vm_code_stack_bytes(code->record)) + size_t(VM_STACK_MARGIN) * 2;
+                          size_t(code->stack_bytes) + size_t(VM_STACK_MARGIN) * 2;
     if (needed > size_t(VM_STACK_MAX_BYTES)) {
         vm_error(nullptr, "Stack overflow: the operand stack of %s would grow past %lld bytes", code->name,
                  static_cast<long long>(VM_STACK_MAX_BYTES));
@@ -1194,7 +1306,6 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     frame->saved_code = nullptr;
 
     CodeRecord* const record = code->record;
-    vm_frame_prepare(code);
     VmContext* const outer = g_running_context;
 
     // Every field is written here, once (the context is not cleared first).
@@ -1252,7 +1363,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
         uint8_t* above = vm_frame_pop(c.sp, &c);
         if (c.items_released) vm_call_site_items_release(c, above, 0, false);
     }
-    if (c.frame_base) try_handlers_free(c.frame_base->try_handlers);
+    if (c.frame_base && c.frame_base->try_handlers) try_handlers_free(c.frame_base->try_handlers);
     if (c.frame_base) vm_stack_locals_release(c);
 
     // Unlink and restore. An unwind may have popped frames of the outer context while

@@ -53,8 +53,11 @@ TEST(EventMap, MatchesUnorderedMapUnderRandomInsertFindRemove)
     std::unordered_map<int64_t, EventCode*> model;
     // Keys from a small space so that inserts replace, finds hit and removals matter.
     auto random_key = [&] { return event_key(int32_t(rng() % 15), int32_t(rng() % 300) - 20); };
+    // A third of the steps reuse the previous key: a find right after an insert, a replacement or
+    // a removal of the key it last answered for must not give the remembered answer.
+    int64_t key = random_key();
     for (int step = 0; step < 20000; ++step) {
-        const int64_t key = random_key();
+        if (rng() % 3 != 0) key = random_key();
         const unsigned op = rng() % 10;
         if (op < 5) {
             EventCode* h = handlers.items[rng() % handlers.items.size()];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/variable_access.h"
 #include "tests/vm/vm_test_util.h"
@@ -258,6 +259,91 @@ ret.v
     value_clear(&r);
     g_errors_trapped = 1;
     r = w.run("past_end");  // the general path reports the index past the end
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&r);
+    g_error_happened = 0;
+    g_errors_trapped = 0;
+}
+
+// Numbers in globals are read and written in place, the slot keeping its flags as every global
+// store does; the typed add of an int32 item to a real or int32 value computes in doubles or
+// wraps in 32 bits. Other kinds (an int64 value, a text) and an unset global keep their general
+// handling.
+TEST(NumberFastPaths, GlobalsAndIntegerAddsAgreeWithTheGeneralRules)
+{
+    World w;
+    w.load(R"(.global count name
+.code bump
+pushglb.v global.count
+pushi.e 1
+add.i.v
+pop.v.v global.count
+push.v global.count
+ret.v
+.code text_plus_one
+push.s "n"
+conv.s.v
+pushi.e 1
+add.i.v
+ret.v
+.code rename
+push.s "moved"
+conv.s.v
+pop.v.v global.name
+push.v global.name
+pop.v.v global.count
+push.d 3
+conv.d.v
+pop.v.v global.name
+pushglb.v global.name
+ret.v
+)");
+    const int32_t count = VARIABLE_ID_USER_BASE + w.global_slot("count");
+    const struct {
+        const char* name;
+        ScriptValue start;
+        uint32_t kind;  // of the result
+        double expected;
+    } cases[] = {
+        {"real", real(2.5), VALUE_REAL, 3.5},
+        {"int32", int32_value(41), VALUE_INT32, 42},
+        {"int32_wraps", int32_value(INT32_MAX), VALUE_INT32, double(INT32_MIN)},
+        {"int64", int64_value(int64_t(1) << 40), VALUE_INT64, double((int64_t(1) << 40) + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptValue v = c.start;
+        global_variable_set(count, ARRAY_INDEX_NONE, &v);
+        const uint32_t flags = object_user_slot_find(g_global_object, w.global_slot("count"))->flags;
+        ScriptValue r = w.run("bump");
+        EXPECT_EQ(value_kind(&r), c.kind);
+        EXPECT_EQ(value_as_real(&r), c.expected);
+        value_clear(&r);
+        EXPECT_EQ(object_user_slot_find(g_global_object, w.global_slot("count"))->flags, flags);
+    }
+    // A text is no number for the typed add: the general rules report it.
+    g_errors_trapped = 1;
+    ScriptValue r = w.run("text_plus_one");
+    EXPECT_EQ(g_error_happened, 1);
+    value_clear(&r);
+    g_error_happened = 0;
+    g_errors_trapped = 0;
+
+    // A text replaces the number in count (general path), then a number replaces the text in name.
+    r = w.run("rename");
+    EXPECT_EQ(value_as_real(&r), 3.0);
+    value_clear(&r);
+    ScriptValue moved = w.global("count");
+    ASSERT_EQ(value_kind(&moved), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(moved.text->text, "moved");
+    value_clear(&moved);
+
+    // An unset global: the general path reports it.
+    ScriptValue* slot = object_user_slot_find(g_global_object, w.global_slot("count"));
+    value_clear(slot);
+    value_init_unset(slot);
+    g_errors_trapped = 1;
+    r = w.run("bump");
     EXPECT_EQ(g_error_happened, 1);
     value_clear(&r);
     g_error_happened = 0;

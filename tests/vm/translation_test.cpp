@@ -209,6 +209,13 @@ TEST(Translation, FusedRunsAgreeWithThePlainForm)
         "    push.s \"old\"\n    conv.s.v\n    pop.v.v local.y\n"
         "    pushloc.v local.x\n    pushloc.v local.x\n    add.v.v\n    pop.v.v local.y\n"
         "    pushloc.v local.y\n    add.v.v\n    ret.v\n",
+        // A constant with the value on top, and values combined into a local that holds a text,
+        // then a number (nothing lies under an instruction that may fail: a stopped run leaves
+        // such items as they are).
+        "    push.s \"old\"\n    conv.s.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.x\n    push.d 1\n    add.d.v\n    pushloc.v local.y\n    div.v.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.n\n    push.d 3\n    sub.d.v\n    pushloc.v local.n\n    sub.v.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.n\n    ret.v\n",
         // A loop whose branch comes into the middle of a fused run (with a value already on the
         // stack the first time), counting local.n up to 5.
         "    push.d 0\n    pop.v.d local.n\n    pushloc.v local.x\n    b mid\nloop:\n"
