@@ -34,8 +34,7 @@ extern std::string g_highscore_default_name;
 struct HighscoreHooks {
     void (*draw_text)(double x, double y, const char* text) = nullptr;
     double (*text_width)(const char* text) = nullptr;
-    /// The game's current score. Seam: the game world keeps no score yet, so nothing installs it
-    /// and the current score is 0.
+    /// The game's current score (0 while nothing is installed).
     int32_t (*current_score)() = nullptr;
 };
 extern HighscoreHooks g_highscore_hooks;

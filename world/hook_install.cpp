@@ -9,6 +9,7 @@
 #include "world/builtin_variable_hooks.h"
 #include "world/game_save.h"
 #include "world/frame.h"
+#include "world/game_run.h"
 #include "world/room_change.h"
 #include "world/room_layers.h"
 #include "audio/audio_events.h"
@@ -352,6 +353,7 @@ void dialog_input_hooks_install()
     g_gesture_settings_register = builtins_register_gestures;
     g_highscore_hooks.draw_text = [](double x, double y, const char* text) { draw_text(x, y, text, -1, -1); };
     g_highscore_hooks.text_width = [](const char* text) { return text_width(text, -1, -1); };
+    g_highscore_hooks.current_score = [] { return g_game_tally; };
 }
 
 // The runtime and debug built-ins of input/ reach events, alarms, the frame timer and the
