@@ -10,6 +10,9 @@
 
 #include "draw/display_builtins.h"
 #include "draw/drawing_builtins_register.h"
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
+#include "runtime/format_flags.h"
 #include "gfx/frame_pacer.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/clock.h"
@@ -129,6 +132,52 @@ TEST_F(DrawingFamily, FrameSettingsAndSwitchesKeepTheirRules)
     EXPECT_EQ(call_real("draw_get_color", {}), 0x123456);
     EXPECT_NEAR(call_real("draw_get_alpha", {}), 127.0 / 255.0, 1e-9);
     call_real("draw_set_alpha", reals({1}));
+}
+
+TEST_F(DrawingFamily, MissingAndUnsuitableSpritesAreNonFatalErrors)
+{
+    call3d::last_error_take();
+    const int32_t plain = sprite_add_empty(), vector = sprite_add_empty(), skeleton = sprite_add_empty();
+    sprite_get(vector)->kind = SPRITE_VECTOR;
+    sprite_get(skeleton)->kind = SPRITE_SKELETON;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;  // a word the error names; null: no error
+    };
+    const Case cases[] = {
+        {"draw_sprite", {9999, 0, 0, 0}, "not exist"},
+        {"draw_sprite_part", {double(vector), 0, 0, 0, 1, 1, 0, 0}, "vector"},
+        {"draw_sprite_part", {double(skeleton), 0, 0, 0, 1, 1, 0, 0}, "skeleton"},
+        {"draw_sprite_general", {double(vector), 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1}, "vector"},
+        {"draw_sprite_pos", {double(skeleton), 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, "skeleton"},
+        {"draw_sprite_pos", {9999, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, "not exist"},
+        {"draw_sprite_vector", {9999, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}, "not exist"},
+        {"draw_background", {9999, 0, 0}, "background"},
+        {"draw_path", {9999, 0, 0, 0}, "path"},
+        {"draw_sprite", {double(plain), 0, 0, 0}, nullptr},  // an empty sprite draws nothing, quietly
+    };
+    for (bool newer : {false, true}) {
+        g_format.new_systems = newer;
+        for (const Case& c : cases) {
+            call_real(c.name, reals(c.args));
+            const std::string e = call3d::last_error_take();
+            if (c.error) EXPECT_NE(e.find(c.error), std::string::npos) << c.name << ": " << e;
+            else EXPECT_EQ(e, "") << c.name;
+        }
+    }
+    g_format.new_systems = false;
+    call_real("draw_self", {});  // no calling instance: no sprite
+    EXPECT_NE(call3d::last_error_take(), "");
+    sprite_store_clear();
+}
+
+TEST_F(DrawingFamily, ShapeSettingsRoundTrip)
+{
+    const double saved = call_real("draw_get_circle_precision", {});
+    call_real("draw_set_circle_precision", reals({32}));
+    EXPECT_EQ(call_real("draw_get_circle_precision", {}), 32);
+    call_real("draw_set_circle_precision", reals({saved}));
 }
 
 TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
