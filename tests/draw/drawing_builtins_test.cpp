@@ -14,6 +14,7 @@
 #include "assets/sprite_store.h"
 #include "runtime/format_flags.h"
 #include "gfx/frame_pacer.h"
+#include "gfx/view_ports.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/clock.h"
 #include "runtime/value.h"
@@ -178,6 +179,41 @@ TEST_F(DrawingFamily, ShapeSettingsRoundTrip)
     call_real("draw_set_circle_precision", reals({32}));
     EXPECT_EQ(call_real("draw_get_circle_precision", {}), 32);
     call_real("draw_set_circle_precision", reals({saved}));
+}
+
+TEST_F(DrawingFamily, SurfaceArgumentsAreCheckedBeforeTheDevice)
+{
+    call3d::last_error_take();
+    // Missing surfaces: a non-fatal error and nothing read or drawn.
+    const std::vector<std::pair<const char*, std::vector<double>>> missing = {
+        {"draw_surface", {777, 0, 0}},
+        {"draw_surface_stretched", {777, 0, 0, 4, 4}},
+        {"surface_getpixel", {777, 0, 0}},
+        {"surface_copy", {777, 0, 0, 778}},
+        {"surface_resize", {777, 16, 16}},
+    };
+    for (const auto& [name, args] : missing) {
+        EXPECT_EQ(call_real(name, reals(args)), -12345) << name;
+        EXPECT_NE(call3d::last_error_take().find("surface"), std::string::npos) << name;
+    }
+    // The application surface takes any side up to 8192 and resizes at the next room draw.
+    const AppSurfaceState saved = g_app_surface;
+    EXPECT_EQ(call_real("surface_resize", reals({double(g_app_surface.id), 8192, 8192})), 1);
+    EXPECT_TRUE(g_app_surface.resize_pending);
+    EXPECT_EQ(g_app_surface.requested_width, 8192);
+    g_app_surface.resize_pending = false;
+    EXPECT_EQ(call_real("surface_resize", reals({double(g_app_surface.id), 8193, 8192})), -12345);
+    EXPECT_NE(call3d::last_error_take(), "");
+    EXPECT_FALSE(g_app_surface.resize_pending);
+    g_app_surface = saved;
+
+    EXPECT_EQ(call_real("surface_create_refused", reals({1, 2, 3})), -1);
+    EXPECT_NE(call3d::last_error_take(), "");
+
+    call_real("surface_depth_disable", reals({1}));
+    EXPECT_EQ(call_real("surface_get_depth_disable", {}), 1);
+    call_real("surface_depth_disable", reals({0}));
+    EXPECT_EQ(call_real("surface_get_depth_disable", {}), 0);
 }
 
 TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
