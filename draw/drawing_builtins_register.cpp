@@ -1,7 +1,7 @@
 // draw/drawing_builtins_register.cpp: the drawing family's registration table.
 //
-// Seam: the texture queries, the texture handles of backgrounds, fonts and surfaces, the
-// sprite-frame point test and the skeleton-sprite built-ins are not built yet; their rows register the "not
+// Seam: the sprite-frame point test and the skeleton-sprite built-ins (the two sprite-frame
+// texture queries among them) are not built yet; their rows register the "not
 // available" placeholder (a non-fatal error naming the built-in) so that every later row keeps
 // its index.
 #include "draw/drawing_builtins_register.h"
@@ -12,6 +12,7 @@
 #include "draw/display_builtins.h"
 #include "draw/sprite_builtins.h"
 #include "draw/surface_builtins.h"
+#include "draw/texture_builtins.h"
 #include "draw/text_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/log.h"
@@ -178,23 +179,23 @@ const DrawingRow ROWS[] = {
     {"draw_vertex_texture_colour", builtin_draw_vertex_texture_colour, 6},
     {"draw_vertex_texture_color", builtin_draw_vertex_texture_colour, 6},
     {"sprite_frame_coords", nullptr, 2},
-    {"background_get_uvs", nullptr, 2},
-    {"font_get_uvs", nullptr, 2},
+    {"background_get_uvs", builtin_background_get_uvs, 2},
+    {"font_get_uvs", builtin_font_get_uvs, 2},
     {"sprite_frame_texture", nullptr, 2},
-    {"background_get_texture", nullptr, 1},
-    {"font_get_texture", nullptr, 1},
-    {"texture_exists", nullptr, 1},
+    {"background_get_texture", builtin_background_get_texture, 1},
+    {"font_get_texture", builtin_font_get_texture, 1},
+    {"texture_exists", builtin_texture_exists, 1},
     {"gpu_set_tex_filter", builtin_gpu_set_tex_filter, 1},
     {"gpu_set_tex_filter_stage", builtin_gpu_set_tex_filter_stage, 2},
     {"gpu_flush", builtin_gpu_flush, 1},
     {"gpu_set_tex_repeat", builtin_gpu_set_tex_repeat, 1},
     {"gpu_set_tex_repeat_stage", builtin_gpu_set_tex_repeat_stage, 2},
-    {"texture_get_width", nullptr, 1},
-    {"texture_get_height", nullptr, 1},
-    {"texture_touch", nullptr, 1},
-    {"texture_set_hint", nullptr, 2},
-    {"texture_set_scale", nullptr, 1},
-    {"texture_get_uvs", nullptr, 1},
+    {"texture_get_width", builtin_texture_get_width, 1},
+    {"texture_get_height", builtin_texture_get_height, 1},
+    {"texture_touch", builtin_texture_touch, 1},
+    {"texture_set_hint", builtin_texture_set_hint, 2},
+    {"texture_set_scale", builtin_texture_set_scale, 1},
+    {"texture_get_uvs", builtin_texture_get_uvs, 1},
     {"draw_get_font", builtin_draw_get_font, 0},
     {"draw_set_font", builtin_draw_set_font, 1},
     {"draw_get_halign", builtin_draw_get_halign, 0},
@@ -250,7 +251,7 @@ const DrawingRow ROWS[] = {
     {"surface_exists", builtin_surface_exists, 1},
     {"surface_get_width", builtin_surface_get_width, 1},
     {"surface_get_height", builtin_surface_get_height, 1},
-    {"surface_get_texture", nullptr, 1},
+    {"surface_get_texture", builtin_surface_get_texture, 1},
     {"surface_get_target", builtin_surface_get_target, 0},
     {"surface_set_target", builtin_surface_set_target, 1},
     {"surface_get_target_stage", builtin_surface_get_target_stage, 1},

@@ -1,9 +1,5 @@
 // draw/surface_builtins.h: the drawing family's built-ins for text, fonts and alignment, surfaces
 // and the GPU states that scripts set directly.
-//
-// Seam: the texture queries (existence, sizes, coordinates, hints, the texture scale) and the
-// font, background and surface texture handles are not built yet; their rows in the family's table
-// hold the "not available" placeholder.
 #pragma once
 #include <cstdint>
 

@@ -15,6 +15,10 @@
 #include "runtime/format_flags.h"
 #include "gfx/frame_pacer.h"
 #include "gfx/view_ports.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "assets/texture_page.h"
+#include <climits>
 #include "runtime/builtin_registry.h"
 #include "runtime/clock.h"
 #include "runtime/value.h"
@@ -214,6 +218,40 @@ TEST_F(DrawingFamily, SurfaceArgumentsAreCheckedBeforeTheDevice)
     EXPECT_EQ(call_real("surface_get_depth_disable", {}), 1);
     call_real("surface_depth_disable", reals({0}));
     EXPECT_EQ(call_real("surface_get_depth_disable", {}), 0);
+}
+
+TEST_F(DrawingFamily, TextureValuesAreCheckedHandlesNeverAddresses)
+{
+    call3d::last_error_take();
+    const std::vector<double> defaults = {0, 0, 1, 1, 0, 0, 1, 1};
+    // Slot numbers (any value up to the slot capacity) answer the defaults quietly.
+    for (double v : {-1.0, 0.0, 5.0, double(TEXTURE_SLOT_LIMIT - 1), -100.0}) {
+        EXPECT_EQ(call3d::call_array("texture_get_uvs", reals({v})), defaults) << v;
+        EXPECT_EQ(call3d::last_error_take(), "") << v;
+    }
+    // A value in the handle range that names no entry: an error and the defaults, never a read.
+    for (double v : {double(TEXTURE_VALUE_ENTRY_BASE), double(TEXTURE_VALUE_ENTRY_BASE + 12345), double(INT32_MAX)}) {
+        EXPECT_EQ(call3d::call_array("texture_get_uvs", reals({v})), defaults) << v;
+        EXPECT_NE(call3d::last_error_take(), "") << v;
+    }
+    // An unused or foreign slot: width and height 1, not existing.
+    EXPECT_EQ(call_real("texture_get_width", reals({999999})), 1);
+    EXPECT_EQ(call_real("texture_get_height", reals({-7})), 1);
+    EXPECT_EQ(call_real("texture_exists", reals({999999})), 0);
+    // Missing backgrounds and fonts: an error and no result.
+    EXPECT_EQ(call_real("background_get_texture", reals({4242})), -12345);
+    EXPECT_NE(call3d::last_error_take(), "");
+    EXPECT_EQ(call_real("font_get_uvs", reals({4242, 0})), -12345);
+    EXPECT_NE(call3d::last_error_take(), "");
+
+    // The texture scale: 3, 0 and the most negative integer are stored; -2 is refused (fatal).
+    const int saved = g_texture_scale;
+    for (double v : {3.0, 0.0, double(INT32_MIN)}) {
+        call_real("texture_set_scale", reals({v}));
+        EXPECT_EQ(g_texture_scale, int(v));
+        EXPECT_EQ(call3d::last_error_take(), "") << v;
+    }
+    g_texture_scale = saved;
 }
 
 TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
