@@ -1,9 +1,8 @@
 // draw/drawing_builtins_register.cpp: the drawing family's registration table.
 //
-// Seam: the sprite-frame point test and the skeleton-sprite built-ins (the two sprite-frame
-// texture queries among them) are not built yet; their rows register the "not
-// available" placeholder (a non-fatal error naming the built-in) so that every later row keeps
-// its index.
+// Seam: the skeleton-sprite built-ins (the two sprite-frame texture queries among them) are not
+// built yet; their rows register the "not available" placeholder (a non-fatal error naming the
+// built-in) so that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>
@@ -218,7 +217,7 @@ const DrawingRow ROWS[] = {
     {"draw_text_ext_color", builtin_draw_text_ext_colour, 10},
     {"draw_text_ext_transformed_colour", builtin_draw_text_ext_transformed_colour, 13},
     {"draw_text_ext_transformed_color", builtin_draw_text_ext_transformed_colour, 13},
-    {"sprite_point_in_frame", nullptr, 9},
+    {"sprite_point_in_frame", builtin_sprite_point_in_frame, 9},
     {"draw_self", builtin_draw_self, 0},
     {"draw_sprite", builtin_draw_sprite, 4},
     {"draw_sprite_vector", builtin_draw_sprite_vector, 12},

@@ -13,6 +13,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
+#include "assets/vector_sprite.h"
 #include "assets/vector_sprite_draw.h"
 #include "data/path_store.h"
 #include "data/room.h"
@@ -238,6 +239,21 @@ void builtin_draw_self(ScriptValue*, ScriptObject* self, ScriptObject*, int32_t,
     g_drawing_instance = i;
     sprite_draw_ext(*s, image_index_of(i), i->x, i->y, i->scale_x, i->scale_y, i->angle, i->blend_colour, i->alpha);
     g_drawing_instance = nullptr;
+}
+
+void builtin_sprite_point_in_frame(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
+{
+    const int32_t index = arg_int(args, 0);
+    Sprite* s = sprite_get(index);
+    if (!s) {
+        runtime_error("Trying to test a sprite that does not exist.", false);
+        return;
+    }
+    const int32_t frame = arg_int(args, 1);
+    float v[7];
+    for (int i = 0; i < 7; ++i) v[i] = arg_float(args, 2 + i);
+    // x, y, angle, x scale, y scale, then the point
+    value_set_bool(result, sprite_vector_collide_point(*s, frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
 }
 
 // ---- backgrounds: sprites in the newer format, backgrounds in the older ----

@@ -33,6 +33,7 @@ SPRITE_BUILTIN(builtin_draw_sprite_pos);
 SPRITE_BUILTIN(builtin_draw_sprite_vector);
 SPRITE_BUILTIN(builtin_draw_sprite_vector_text);
 SPRITE_BUILTIN(builtin_draw_self);
+SPRITE_BUILTIN(builtin_sprite_point_in_frame);
 
 SPRITE_BUILTIN(builtin_draw_background);
 SPRITE_BUILTIN(builtin_draw_background_ext);
