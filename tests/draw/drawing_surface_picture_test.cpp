@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "draw/drawing_builtins_register.h"
+#include "gfx/device.h"
 #include "gfx/image.h"
 #include "io/sandbox.h"
 #include "gfx/surface.h"
@@ -121,6 +122,37 @@ TEST_F(DrawingSurfacePicture, ClearsCopiesReadsAndFilesAgreeWithPil)
     EXPECT_NE(out.find("copied 255 0 0 127 rows 1"), std::string::npos) << out;
     EXPECT_NE(out.find("outside 32 64 96 255"), std::string::npos) << out;
     EXPECT_NE(out.find("pixel " + std::to_string(uint32_t(pixel))), std::string::npos) << out;
+}
+
+TEST_F(DrawingSurfacePicture, ScreenshotsAreCutToTheClientAreaAndOpaque)
+{
+    ASSERT_TRUE(gpu_begin_frame());
+    call_real("draw_set_alpha", reals({0.25}));
+    call_real("draw_clear_alpha", reals({0x123456, 0.25}));  // a translucent frame is saved opaque
+    call_real("draw_set_alpha", reals({1}));
+    auto save_part = [](const char* name, double x, double y, double w, double h) {
+        call_real("screen_save_part", {script_values::text(name), call3d::real(x), call3d::real(y), call3d::real(w),
+                                       call3d::real(h)});
+    };
+    save_part("left.png", -10, 0, 50, 10);   // 40 columns from column 0
+    save_part("edge.png", W - 5, H - 3, 50, 50);  // cut at the client edge: 5 x 3
+    save_part("outside.png", W + 10, 0, 5, 5);    // nothing
+    call_real("screen_save", {script_values::text("whole.png")});
+    struct stat st;
+    EXPECT_NE(stat((dir + "/outside.png").c_str(), &st), 0);
+    std::string out;
+    ASSERT_TRUE(run_command("pngcheck -q " + dir + "/left.png " + dir + "/edge.png " + dir + "/whole.png", out)) << out;
+    ASSERT_TRUE(python_run_code("import sys\nimport numpy as np\nfrom PIL import Image\n"
+                                "for n in sys.argv[2:]:\n"
+                                "    a = np.asarray(Image.open(sys.argv[1] + '/' + n).convert('RGBA'))\n"
+                                "    u = np.unique(a.reshape(-1, 4), axis=0)\n"
+                                "    print(n, a.shape[1], a.shape[0], len(u), ' '.join(str(int(v)) for v in u[0]))\n",
+                                {dir, "left.png", "edge.png", "whole.png"}, out));
+    EXPECT_NE(out.find("left.png 40 10 1 86 52 18 255"), std::string::npos) << out;
+    EXPECT_NE(out.find("edge.png 5 3 1 86 52 18 255"), std::string::npos) << out;
+    EXPECT_NE(out.find("whole.png " + std::to_string(W) + " " + std::to_string(H) + " 1 86 52 18 255"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace
