@@ -15,6 +15,7 @@ int32_t g_layer_id_loaded_max = 0;
 int32_t g_layer_element_id_next = 0;
 Instance* g_layer_script_instance = nullptr;
 uint32_t g_tile_data_mask = 0x7FFFFFFFu;
+uint32_t g_tile_mask = 0xFFFFFFFFu;
 LayerWorldHooks g_layer_world;
 
 namespace {
@@ -130,6 +131,7 @@ void layer_pools_init()
         g_layer_pools_ready = 1;
     }
     g_tile_data_mask = 0x7FFFFFFFu;
+    g_tile_mask = 0xFFFFFFFFu;
     if (g_layer_script_instance) {
         Instance* leftover = g_layer_script_instance;
         g_layer_script_instance = nullptr;

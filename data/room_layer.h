@@ -170,6 +170,9 @@ extern int32_t g_layer_element_id_next;
 extern Instance* g_layer_script_instance;
 /// The mask ANDed into every tilemap cell before use.
 extern uint32_t g_tile_data_mask;
+/// The mask every cell the room draw reads is ANDed with; the mask built-in sets it with
+/// g_tile_data_mask, and layer_pools_init resets both, so a restarted game draws unmasked.
+extern uint32_t g_tile_mask;
 
 // --- Pools -----------------------------------------------------------------------------------------
 
@@ -181,7 +184,7 @@ struct LayerPoolState {
     int64_t made = 0;        ///< records made so far
 };
 
-/// Makes the pools once (later calls do nothing to them); resets g_tile_data_mask and lets go of a
+/// Makes the pools once (later calls do nothing to them); resets g_tile_data_mask and g_tile_mask and lets go of a
 /// leftover layer script instance (through g_layer_world.instance_release).
 void layer_pools_init();
 /// A layer with the defaults of a new layer (id -1, visible, no name, no script, no shader).

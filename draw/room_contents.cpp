@@ -29,7 +29,6 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 
-uint32_t g_tile_mask = 0xFFFFFFFFu;
 bool g_layer_depth_forced = false;
 float g_layer_forced_depth = 0.0f;
 bool g_tilemap_force_general = false;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/room_layer.h"  // g_tile_mask
+
 struct Background;
 struct Instance;
 struct Layer;
@@ -17,8 +19,6 @@ inline constexpr float ROOM_ITEM_DEPTH_LIMIT = 15999.0f;
 /// Tile cell words: index bits and the three transform bits.
 inline constexpr uint32_t TILE_INDEX_MASK = 0x7FFFF;
 inline constexpr uint32_t TILE_MIRROR = 1u << 28, TILE_FLIP = 1u << 29, TILE_ROTATE = 1u << 30;
-/// The mask every cell a layer reads is ANDed with (the world sets it).
-extern uint32_t g_tile_mask;
 /// While set, layers draw at g_layer_forced_depth instead of their own depth.
 extern bool g_layer_depth_forced;
 extern float g_layer_forced_depth;

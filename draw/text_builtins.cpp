@@ -1,14 +1,11 @@
-// draw/text_builtins.cpp: the text-drawing built-in that scripts call.
+// draw/text_builtins.cpp: the text-drawing built-ins that scripts call.
 #include "draw/text_builtins.h"
 
 #include "draw/text_draw.h"
 #include "runtime/builtin_args.h"
-#include "runtime/builtin_registry.h"
 #include "runtime/memory.h"
 #include "runtime/value.h"
 #include "vm/stdlib/text_functions.h"
-
-namespace {
 
 void builtin_draw_text(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
 {
@@ -20,6 +17,3 @@ void builtin_draw_text(ScriptValue* result, ScriptObject*, ScriptObject*, int32_
     mem_free(text);
 }
 
-}  // namespace
-
-void text_builtins_register() { builtin_register("draw_text", builtin_draw_text, 3); }

@@ -1,8 +1,14 @@
-// draw/text_builtins.h: the text-drawing built-in that scripts call.
+// draw/text_builtins.h: the text-drawing built-ins that scripts call.
 //
-// Only "draw_text" is here yet; the other text, font and surface built-ins are not part of the player yet.
+// Seam: only "draw_text" is built yet; the other text and font built-ins hold their places in the
+// drawing family's table with the "not available" placeholder.
 #pragma once
+#include <cstdint>
 
-/// Registers "draw_text" (x, y, value): the value's text form at (x, y) with the default separation and
+struct ScriptValue;
+struct ScriptObject;
+
+/// "draw_text" (x, y, value): the value's text form at (x, y) with the default separation and
 /// wrap width.
-void text_builtins_register();
+void builtin_draw_text(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                       const ScriptValue* args);

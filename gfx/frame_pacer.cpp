@@ -8,6 +8,7 @@ FramePacer g_pacer;
 FramePacerHooks g_pacer_hooks;
 int g_gfx_vblanks_per_frame = 1;
 bool g_vblank_pacing_off = false;
+uint8_t g_room_auto_draw = 1;
 
 namespace {
 

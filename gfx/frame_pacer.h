@@ -45,6 +45,9 @@ extern FramePacerHooks g_pacer_hooks;
 extern int g_gfx_vblanks_per_frame;
 /// Set by a display built-in: vertical-blank pacing off.
 extern bool g_vblank_pacing_off;
+/// 1: the game step draws the room and the frame ends with a present; 0 skips both (a drawing
+/// built-in sets it; the run state starts it at 1).
+extern uint8_t g_room_auto_draw;
 
 /// One pacing call for a target rate in frames per second (0 or less: no pacing). True when it
 /// returned without waiting for a vertical blank (late, or no vertical sync), false when it waited,

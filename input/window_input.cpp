@@ -5,6 +5,8 @@
 
 #include "input/input_state.h"
 
+bool g_mouse_events_on = true;
+
 void window_mouse_move(int x, int y)
 {
     g_input_pending.mouse_x = x;

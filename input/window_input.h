@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+/// The mouse phase of the frame runs only while this is on; nothing changes it during a run.
+extern bool g_mouse_events_on;
+
 /// The pointer moved to a client point: kept as the pending mouse position.
 void window_mouse_move(int x, int y);
 /// A key press with its virtual key code; key data nonzero when the key was already down.

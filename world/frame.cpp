@@ -35,7 +35,6 @@ int64_t g_frame_last_us = 0;
 int64_t g_frame_elapsed_us = 0;
 int64_t g_frame_wait_us = 0;
 int64_t g_calendar_time = 0;
-uint8_t g_draw_enabled = 1;
 uint8_t g_game_change_pending = 0;
 uint8_t g_frame_pacing = 1;
 
@@ -169,7 +168,7 @@ int64_t frame_run()
         game_step();
         if (device) virtual_keys_draw();
         // A frame with a room change pending, or with drawing off, is not shown.
-        if (device) gpu_present(g_room_request < 0 && g_draw_enabled);
+        if (device) gpu_present(g_room_request < 0 && g_room_auto_draw);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) return 60;
     }
@@ -182,7 +181,7 @@ void game_step_paused()
     if (g_run_flag != 1 || !g_debug_paused) return;
     window_pump_messages();
     game_step();
-    if (g_room_request == ROOM_REQUEST_NONE && g_draw_enabled && gpu_present(true)) gpu_begin_frame();
+    if (g_room_request == ROOM_REQUEST_NONE && g_room_auto_draw && gpu_present(true)) gpu_begin_frame();
     if (g_room_request == ROOM_REQUEST_END_GAME || g_room_request == ROOM_REQUEST_QUIT) {
         g_run_flag = 0;
         return;

@@ -1,5 +1,6 @@
 // world/frame.h: the frame function (one turn of the main loop), the frame timer and the frame clock.
 #pragma once
+#include "gfx/frame_pacer.h"
 
 #include <cstdint>
 
@@ -41,7 +42,6 @@ extern int64_t g_frame_last_us;
 extern int64_t g_frame_elapsed_us;
 extern int64_t g_frame_wait_us;
 extern int64_t g_calendar_time;
-extern uint8_t g_draw_enabled;
 extern uint8_t g_game_change_pending;
 /// Frame pacing: when off, frames do not wait for their time slot.
 extern uint8_t g_frame_pacing;

@@ -101,7 +101,7 @@ void header_write(SaveWriter& out)
     out.str(g_game_captions[2].text.c_str());
     out.s32(g_cursor_sprite);
     out.s32(int32_t(g_step_count));
-    out.s32(g_draw_enabled ? 1 : 0);
+    out.s32(g_room_auto_draw ? 1 : 0);
 }
 
 void header_read(SaveReader& in, Header& h)
@@ -143,7 +143,7 @@ void header_apply(const Header& h)
     g_game_meter = h.meter;
     g_cursor_sprite = h.cursor_sprite;
     g_step_count = h.step_count;
-    g_draw_enabled = h.draw_enabled ? 1 : 0;
+    g_room_auto_draw = h.draw_enabled ? 1 : 0;
 }
 
 // A room request is none, one of the special requests, or a room this game has.

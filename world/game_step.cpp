@@ -219,7 +219,7 @@ void game_step()
     room = g_current_room_ptr;
     // Every destruction is counted: without one there is nothing to take out of the room.
     if (room && g_destroyed_count > 0) room_purge_destroyed(room);
-    if (g_draw_enabled && room) {
+    if (g_room_auto_draw && room) {
         room_draw(room);
         step_housekeeping();
     }

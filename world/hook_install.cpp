@@ -57,6 +57,7 @@
 #include "assets/texture_page.h"
 #include "data/timeline.h"
 #include "draw/room_draw.h"
+#include "draw/sprite_builtins.h"
 #include "draw/particle_system.h"
 #include "world/layer_builtin_support.h"
 #include "gfx/camera_manager.h"
@@ -339,6 +340,8 @@ void room_draw_hooks_install()
         return g_current_room_ptr ? double(g_current_room_ptr->speed) : 30.0;
     };
     g_particle_world.measured_rate = [] { return double(g_fps); };
+    g_sprite_builtin_hooks.current_room = [] { return g_current_room_ptr; };
+    g_sprite_builtin_hooks.image_index = instance_image_index_get;
 }
 
 // The window and pointer built-ins' view of the room drawing's GUI settings.

@@ -15,7 +15,6 @@
 
 int32_t g_mouse_room_x = 0, g_mouse_room_y = 0;
 int32_t g_mouse_room_prev_x = 0, g_mouse_room_prev_y = 0;
-bool g_mouse_events_on = true;
 
 MouseEventHooks mouse_event_hooks_default()
 {

@@ -3,13 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "input/window_input.h"
+
 struct Instance;
 
 /// Device 0's mouse position in room coordinates this frame and the frame before.
 extern int32_t g_mouse_room_x, g_mouse_room_y;
 extern int32_t g_mouse_room_prev_x, g_mouse_room_prev_y;
-/// The mouse phase runs only while this is on; nothing changes it during a run.
-extern bool g_mouse_events_on;
 
 /// What the mouse phase asks of others: whether an instance contains a room point (precise), and
 /// device 0's mouse position in room coordinates. Until the instance point test and the views

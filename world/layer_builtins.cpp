@@ -1,8 +1,8 @@
 // world/layer_builtins.cpp: the layer family's registration and its built-ins on layers, instances
 // on layers, elements in general, the target room, forced draw depth and tile and tilemap drawing.
 //
-// Seam: the texture and texture-coordinate queries of tilesets (rows 101 and 102) belong to the
-// drawing built-ins, which do not exist yet; they hold their places and answer -1.
+// The texture and texture-coordinate queries of tilesets are the drawing family's background
+// queries (tilesets are backgrounds), registered here a second time with one argument.
 #include "world/layer_builtins.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/background.h"
+#include "draw/texture_builtins.h"
 #include "data/layer_manager.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
@@ -429,7 +430,7 @@ LAYER_BUILTIN(builtin_layer_instance_get_instance)
     if (auto* e = element_of_kind<InstanceElement>(room, args, 0, LAYER_ELEMENT_INSTANCE)) set_real(result, e->instance_id);
 }
 
-// Rows 101 and 102 until the drawing built-ins exist.
+// The tileset name query when the asset family has none to share.
 LAYER_BUILTIN(builtin_tileset_not_available)
 {
     set_real(result, -1.0);
@@ -485,8 +486,8 @@ void layer_builtins_register()
     reg("instance_activate_layer", builtin_instance_activate_layer, 1);
     reg("instance_deactivate_layer", builtin_instance_deactivate_layer, 1);
     tilemap_builtins_register(0);
-    reg("tileset_get_texture", builtin_tileset_not_available, 1);
-    reg("tileset_get_uvs", builtin_tileset_not_available, 1);
+    reg("tileset_get_texture", builtin_background_get_texture, 1);
+    reg("tileset_get_uvs", builtin_background_get_uvs, 1);
     // Row 103: the background-name built-in under its tileset name (the assets family has it).
     const int32_t name_row = builtin_find("background_get_name");
     reg("tileset_get_name", name_row >= 0 ? g_builtins.entries[name_row].function : builtin_tileset_not_available, 1);

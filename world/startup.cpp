@@ -32,7 +32,7 @@
 #include "draw/particle_system.h"
 #include "draw/builtins_3d.h"
 #include "draw/model.h"
-#include "draw/text_builtins.h"
+#include "draw/drawing_builtins_register.h"
 #include "draw/text_draw.h"
 #include "gfx/draw_state.h"
 #include "gfx/gif_recording.h"
@@ -127,7 +127,7 @@ void run_words_reset()
     g_game_counter = -1;
     g_cursor_sprite = -1;
     g_step_count = 0;
-    g_draw_enabled = 1;
+    g_room_auto_draw = 1;
     g_game_id = 0;
 }
 
@@ -290,11 +290,10 @@ bool game_load()
 
 namespace {
 
-// The drawing family: what exists of it so far (room tiles, drawing a text).
+// The drawing family, in its fixed order, with the room tiles inside it.
 void builtins_register_drawing()
 {
-    room_tile_builtins_register();
-    text_builtins_register();
+    drawing_builtins_register(room_tile_builtins_register);
 }
 
 // The runtime family, in its fixed order: events, native-library calls (unless switched off),

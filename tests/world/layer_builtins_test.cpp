@@ -373,6 +373,10 @@ TEST_F(LayerBuiltins, TilemapEdgeCases)
     EXPECT_EQ(g_tile_mask, 0xFFFFu);  // the room draw masks with it too
     EXPECT_EQ(num("tilemap_set_cell", {m, 70000.0, 2.0, 0.0}), 1);
     EXPECT_EQ(num("tilemap_get_cell", {m, 2.0, 0.0}), 70000);
+    // A restart resets both masks, so the room draw does not keep the old one.
+    layer_pools_init();
+    EXPECT_EQ(g_tile_data_mask, 0x7FFFFFFFu);
+    EXPECT_EQ(g_tile_mask, 0xFFFFFFFFu);
     num("tilemap_set_global_mask", {double(0x7FFFFFFF)});
     background_get(0)->tile_count = 10;
     // Resizing keeps cell (0, 0) anchored.
