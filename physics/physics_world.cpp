@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "physics/physics_body.h"
+#include "physics/physics_joint.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -203,6 +204,7 @@ void physics_world_free(PhysicsWorld* w)
         }
         b = next;
     }
+    physics_joints_forget_world(w);
     delete w->engine;
     delete w->listener;
     delete w->filter;

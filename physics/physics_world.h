@@ -79,6 +79,9 @@ struct PhysicsWorldHooks {
     void (*set_angle)(Instance* instance, float angle) = nullptr;
     /// Refreshes the instance's collision-tree entry after a move.
     void (*tree_touch)(Instance* instance) = nullptr;
+    /// The collision pairs of the game's objects (object a has a collision event with b).
+    int32_t (*collision_pair_count)() = nullptr;
+    void (*collision_pair)(int32_t k, int32_t* a, int32_t* b) = nullptr;
 };
 extern PhysicsWorldHooks g_physics_world_hooks;
 

@@ -165,6 +165,11 @@ void runtime_hooks_install()
     };
     g_physics_world_hooks.set_angle = instance_set_angle;
     g_physics_world_hooks.tree_touch = instance_tree_touch;
+    g_physics_world_hooks.collision_pair_count = []() { return int32_t(g_collision_pairs.size()); };
+    g_physics_world_hooks.collision_pair = [](int32_t k, int32_t* a, int32_t* b) {
+        *a = g_collision_pairs[size_t(k)].a;
+        *b = g_collision_pairs[size_t(k)].b;
+    };
     g_instance_world.skeleton_state_init = skeleton_state_init;
     g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
     g_instance_world.builtin_variables = builtin_variables_table;
