@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/game_options.h"
 #include "physics/physics_body.h"
 #include "physics/physics_joint.h"
 #include "runtime/error.h"
@@ -151,16 +152,18 @@ void physics_set_assert_handler()
     g_assert_context[0] = 0;
 }
 
+static bool assert_hook_installed() { return g_assert_hook_installed || g_physics_assert_requested; }
+
 void physics_assert_context_set(const char* text)
 {
-    if (!g_assert_hook_installed) return;
+    if (!assert_hook_installed()) return;
     std::snprintf(g_assert_context, sizeof g_assert_context, "%s", text ? text : "");
 }
 
 void physics_refuse(const char* text)
 {
     char message[1024];
-    if (g_assert_hook_installed && g_assert_context[0])
+    if (assert_hook_installed() && g_assert_context[0])
         std::snprintf(message, sizeof message, "%s (%s)", text, g_assert_context);
     else
         std::snprintf(message, sizeof message, "%s", text);

@@ -8,6 +8,7 @@
 
 struct Instance;
 struct PhysicsWorld;
+struct Room;
 
 inline constexpr int32_t PHYSICS_MANIFOLDS_PER_PAIR = 8;
 inline constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
@@ -82,6 +83,10 @@ struct PhysicsWorldHooks {
     /// The collision pairs of the game's objects (object a has a collision event with b).
     int32_t (*collision_pair_count)() = nullptr;
     void (*collision_pair)(int32_t k, int32_t* a, int32_t* b) = nullptr;
+    /// The room in play, or null.
+    Room* (*current_room)() = nullptr;
+    /// The update speed a world made by a script gets: the frame rate or the room speed.
+    int32_t (*update_speed)(const Room* room) = nullptr;
 };
 extern PhysicsWorldHooks g_physics_world_hooks;
 

@@ -165,6 +165,10 @@ void runtime_hooks_install()
     };
     g_physics_world_hooks.set_angle = instance_set_angle;
     g_physics_world_hooks.tree_touch = instance_tree_touch;
+    g_physics_world_hooks.current_room = []() { return g_current_room_ptr; };
+    g_physics_world_hooks.update_speed = [](const Room* r) {
+        return g_format.new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : r->speed;
+    };
     g_physics_world_hooks.collision_pair_count = []() { return int32_t(g_collision_pairs.size()); };
     g_physics_world_hooks.collision_pair = [](int32_t k, int32_t* a, int32_t* b) {
         *a = g_collision_pairs[size_t(k)].a;

@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
+#include "runtime/text.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -326,6 +327,14 @@ TEST_F(PhysicsWorldTest, RefusesBadScaleSpeedAndGravity)
     EXPECT_EQ(s.world->engine->GetGravity().y, 10.0f);
     EXPECT_EQ(s.world->update_speed, 60);
     EXPECT_TRUE(physics_set_gravity(s.world, 1.0f, -2.0f));
+    // With the context installed, a refusal's text carries it.
+    physics_set_assert_handler();
+    physics_assert_context_set("stepping room 3");
+    g_error_shown = 0;
+    physics_set_gravity(s.world, NAN, 0.0f);
+    ASSERT_NE(g_last_error_text, nullptr);
+    EXPECT_NE(std::string(g_last_error_text->text).find("stepping room 3"), std::string::npos);
+    physics_assert_context_set("");
     PhysicsWorld* copy = physics_world_init_copy(s.world);
     EXPECT_EQ(copy->engine->GetGravity().x, 1.0f);
     EXPECT_EQ(copy->engine->GetGravity().y, -2.0f);
