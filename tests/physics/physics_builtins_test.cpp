@@ -7,6 +7,8 @@
 #include "data/room.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_variables.h"
+#include "runtime/value_array.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
 #include "runtime/variable_targets.h"
@@ -127,6 +129,43 @@ TEST_F(PhysicsBuiltinsTest, ScriptBuiltWorldFixturesAndJoints)
     call("physics_fixture_delete", {f});
     (void)b;
     (void)c;
+}
+
+}  // namespace
+
+namespace {
+
+// The instance variables: pixels through the scale, pixels per step through the rate,
+// undefined without a world.
+TEST_F(PhysicsBuiltinsTest, InstanceVariablesReadAndWriteTheBody)
+{
+    PhysicsScene s(0.1f, 60);
+    Instance* i = s.box(100, 50, 10, 10, 1.0f);
+    ScriptValue out;
+    physics_variable_get(i, 1, ARRAY_INDEX_NONE, &out);
+    EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED) << "no world in the room";
+    EXPECT_FALSE(physics_variable_set(i, 1, 5.0));
+    room.physics_world = s.world;
+    physics_variable_get(i, 1, ARRAY_INDEX_NONE, &out);
+    EXPECT_NEAR(value_get_real(&out), 100.0, 1e-4);
+    EXPECT_TRUE(physics_variable_set(i, 6, 2.0));  // 2 px per step at rate 60 = 12 m/s
+    EXPECT_NEAR(physics_body_engine(i->physics_body)->GetLinearVelocity().x, 12.0f, 1e-5);
+    physics_variable_get(i, 4, ARRAY_INDEX_NONE, &out);
+    EXPECT_NEAR(value_get_real(&out), 120.0, 1e-3);
+    EXPECT_TRUE(physics_variable_set(i, 2, 80.0));
+    EXPECT_NEAR(physics_body_engine(i->physics_body)->GetPosition().y, 8.0f, 1e-5);
+    physics_variable_get(i, 18, ARRAY_INDEX_NONE, &out);
+    EXPECT_EQ(value_get_real(&out), 1.0);
+    physics_variable_get(i, 23, ARRAY_INDEX_NONE, &out);
+    EXPECT_EQ(value_get_real(&out), 0.0) << "no collision running";
+    value_set_undefined(&out);
+    physics_variable_get(i, 24, 0, &out);
+    EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED) << "no point: left as it was";
+    physics_errors_reset();
+    EXPECT_TRUE(physics_variable_set(i, 1, NAN));
+    EXPECT_EQ(g_error_shown, 1);
+    EXPECT_NEAR(physics_body_engine(i->physics_body)->GetPosition().x, 10.0f, 1e-5);
+    room.physics_world = nullptr;
 }
 
 }  // namespace
