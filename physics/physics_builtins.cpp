@@ -2,8 +2,7 @@
 // joints. Positions and sizes are pixels, converted with the room world's scale; angles degrees.
 //
 // Seam: particles, particle groups and the particle-system settings are not built yet: their
-// rows keep their places in the table and log that they are not available. Debug drawing is not
-// built yet either: the draw rows check their world and draw nothing.
+// rows keep their places in the table and log that they are not available.
 #include "physics/physics_builtins.h"
 
 #include <cstdarg>
@@ -13,6 +12,7 @@
 
 #include "data/room.h"
 #include "physics/physics_body.h"
+#include "physics/physics_debug_draw.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_world.h"
@@ -198,7 +198,7 @@ BUILTIN(world_set_iterations)
 BUILTIN(world_draw)
 {
     UNUSED_CALL;
-    if (world_or_error()) g_log_debug->print("physics_world_draw: debug drawing not available\n");
+    if (PhysicsWorld* w = world_or_error()) physics_world_debug_draw(w, arg_uint(args, 0));
 }
 
 BUILTIN(world_set_paused)
@@ -369,8 +369,9 @@ BUILTIN(body_set_mass_data)
 BUILTIN(body_draw)
 {
     UNUSED_CALL;
-    if (world_or_error() && self_instance(self) && self_instance(self)->physics_body)
-        g_log_debug->print("physics_body_draw: debug drawing not available\n");
+    PhysicsWorld* w = world_or_error();
+    if (w && self_instance(self) && self_instance(self)->physics_body)
+        physics_body_debug_draw(self_instance(self)->physics_body, 1.0f / w->scale);
 }
 
 BUILTIN(body_test_overlap)
