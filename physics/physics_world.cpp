@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "data/game_options.h"
 #include "physics/physics_body.h"
@@ -26,6 +27,36 @@ constexpr int32_t kPathEnd = 8;
 bool g_assert_hook_installed = false;
 char g_assert_context[512] = {};
 
+size_t pair_hash(const b2Fixture* a, const b2Fixture* b)
+{
+    uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    if (x > y) std::swap(x, y);
+    uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull ^ (uint64_t(y) + 0x632BE59BD9B4E019ull + (uint64_t(x) << 6));
+    h ^= h >> 29;
+    return size_t(h * 0xBF58476D1CE4E5B9ull >> 17);
+}
+
+void index_insert(PhysicsWorld* w, int32_t pair)
+{
+    const size_t mask = size_t(w->pair_index_size) - 1;
+    size_t slot = pair_hash(w->pairs[pair].fixture_a, w->pairs[pair].fixture_b) & mask;
+    while (w->pair_index[slot] >= 0) slot = (slot + 1) & mask;
+    w->pair_index[slot] = pair;
+}
+
+// Keeps the index at least twice the pair capacity (a power of two), rebuilding it on growth.
+void index_fit(PhysicsWorld* w)
+{
+    if (w->pair_index_size >= 2 * w->pair_capacity) return;
+    int32_t size = 32;
+    while (size < 2 * w->pair_capacity) size *= 2;
+    std::free(w->pair_index);
+    w->pair_index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(size)));
+    w->pair_index_size = size;
+    std::memset(w->pair_index, 0xFF, sizeof(int32_t) * size_t(size));
+    for (int32_t i = 0; i < w->pair_count; ++i) index_insert(w, i);
+}
+
 void record_contact(PhysicsWorld* w, b2Contact* contact)
 {
     b2Fixture* fa = contact->GetFixtureA();
@@ -39,8 +70,10 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
         out.points[k][0] = wm.points[k].x;
         out.points[k][1] = wm.points[k].y;
     }
-    for (int32_t i = 0; i < w->pair_count; ++i) {
-        PhysicsContactPair& p = w->pairs[i];
+    index_fit(w);
+    const size_t mask = size_t(w->pair_index_size) - 1;
+    for (size_t slot = pair_hash(fa, fb) & mask; w->pair_index[slot] >= 0; slot = (slot + 1) & mask) {
+        PhysicsContactPair& p = w->pairs[w->pair_index[slot]];
         if ((p.fixture_a == fa && p.fixture_b == fb) || (p.fixture_a == fb && p.fixture_b == fa)) {
             if (p.manifold_count >= PHYSICS_MANIFOLDS_PER_PAIR) {
                 if (g_log_debug) g_log_debug->print("Physics: a contact pair touched more than 8 times this frame; manifold dropped\n");
@@ -59,12 +92,15 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
         w->pairs = grown;
         w->pair_capacity = capacity;
     }
-    PhysicsContactPair& p = w->pairs[w->pair_count++];
+    const int32_t at = w->pair_count++;
+    PhysicsContactPair& p = w->pairs[at];
     p.manifold_count = 1;
     p.fixture_a = fa;
     p.fixture_b = fb;
     p.manifolds[0] = *contact->GetManifold();
     p.world_manifolds[0] = out;
+    if (w->pair_index_size < 2 * w->pair_capacity) index_fit(w);
+    else index_insert(w, at);
 }
 
 bool finite2(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
@@ -213,6 +249,7 @@ void physics_world_free(PhysicsWorld* w)
     delete w->filter;
     delete w->debug_draw;
     std::free(w->pairs);
+    std::free(w->pair_index);
     delete w;
 }
 
@@ -328,6 +365,7 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
             g_physics_world_hooks.event_perform(b, a, kCollisionEvent, a->object_index);
         w->current_pair = nullptr;
     }
+    if (w->pair_index) std::memset(w->pair_index, 0xFF, sizeof(int32_t) * size_t(w->pair_index_size));
 }
 
 int32_t physics_contact_count(const PhysicsWorld* w, const Instance* instance)

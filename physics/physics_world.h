@@ -57,6 +57,10 @@ struct PhysicsWorld {
     int32_t pair_count = 0;
     int32_t pair_capacity = 0;
     PhysicsContactPair* current_pair = nullptr;
+    /// Open-addressing index of the pairs by their two fixtures (-1: empty), twice the pair
+    /// capacity or more, emptied with the pairs each frame.
+    int32_t* pair_index = nullptr;
+    int32_t pair_index_size = 0;
     b2World* engine = nullptr;
     PhysicsContactListener* listener = nullptr;
     PhysicsContactFilter* filter = nullptr;
