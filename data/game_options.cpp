@@ -46,6 +46,7 @@ int32_t g_display_mode_flag_b = 0;
 bool g_display_flag = false;
 bool g_orientation_flags[4] = {true, true, true, true};
 int32_t g_debug_overlay_flags = 0;
+bool g_physics_assert_requested = false;
 bool g_options_interpreter_flag = false;
 bool g_debugger_requested = false;
 std::string g_debugger_host = "127.0.0.1";
@@ -289,7 +290,8 @@ void options_file_apply(const IniFile* ini)
     int32_t v = 0;
     if (ini_int(ini, SECTION_GENERAL, "debug_overlay", v) && v != 0) {
         g_debug_overlay_flags = 2;
-        load_log_debug("Options file: debug overlay on (the physics failed-check handler comes with physics)");
+        g_physics_assert_requested = true;
+        load_log_debug("Options file: debug overlay on, physics refusals carry their context");
     }
     if (ini_int(ini, SECTION_GENERAL, "interpreter_flag", v)) g_options_interpreter_flag = v != 0;
     if (ini_int(ini, SECTION_GENERAL, "debugger", v) && v != 0) g_debugger_requested = true;

@@ -70,6 +70,8 @@ extern int32_t g_display_mode_flag_b;
 extern bool g_display_flag;             // display flag key
 extern bool g_orientation_flags[4];     // landscape, portrait, landscape flipped, portrait flipped
 extern int32_t g_debug_overlay_flags;
+/// The options file asked for the physics engine-check context (the debug overlay key).
+extern bool g_physics_assert_requested;
 extern bool g_options_interpreter_flag;
 extern bool g_debugger_requested;
 extern std::string g_debugger_host;

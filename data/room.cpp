@@ -17,6 +17,7 @@
 RoomLiveHooks g_room_live_hooks;
 RoomCameraHooks g_room_camera_hooks;
 bool (*g_room_background_size)(int32_t index, int32_t& width, int32_t& height) = nullptr;
+RoomPhysicsHooks g_room_physics_hooks;
 
 namespace {
 
@@ -109,6 +110,9 @@ void room_reset(Room* room)
     // Layers go back to the pools first: unbinding their elements still reaches the instances.
     room_layers_clear(room);
     if (g_room_live_hooks.release_instances) g_room_live_hooks.release_instances(room);
+    // The world goes after the instances, with the bodies and joints still in it.
+    if (room->physics_world && g_room_physics_hooks.free) g_room_physics_hooks.free(room->physics_world);
+    room->physics_world = nullptr;
     room->record_instance_ids.clear();
     room->tiles.clear();
     room->tiles.shrink_to_fit();
@@ -186,7 +190,11 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
         room->gravity_x = to_int(gx);
         room->gravity_y = to_int(gy);
         room->pixels_to_metres = scale;
-        // The physics world is made by the physics subsystem, which does not exist yet.
+        if (room->physics_enabled && g_room_physics_hooks.create) {
+            const int32_t speed = g_format.new_systems ? int32_t(g_frame_rate) : room->speed;
+            room->physics_world =
+                g_room_physics_hooks.create(scale, speed, float(room->gravity_x), float(room->gravity_y));
+        }
     }
 
     std::vector<uint32_t> list;

@@ -16,6 +16,7 @@
 #include "data/room_layer.h"
 
 struct Instance;
+struct PhysicsWorld;
 class CodeObject;
 
 inline constexpr int ROOM_SLOT_COUNT = 8;
@@ -126,6 +127,7 @@ struct Room {
     uint8_t physics_enabled = 0;
     int32_t gravity_x = 0, gravity_y = 0;
     float pixels_to_metres = 0.0f;
+    PhysicsWorld* physics_world = nullptr;  ///< owned; made at load when physics is on
     RoomInstanceList active;
     RoomInstanceList deactivated;
     std::vector<int32_t> record_instance_ids;  ///< ids made from the instance records at entry
@@ -203,3 +205,14 @@ extern RoomCameraHooks g_room_camera_hooks;
 /// stretched room backgrounds: false when it does not exist. Installed with the picture assets;
 /// until then stretched backgrounds keep scale 1.
 extern bool (*g_room_background_size)(int32_t index, int32_t& width, int32_t& height);
+/// What rooms need of the physics layer (above this folder) for their worlds. The program
+/// installs these at start-up; until then rooms get no world.
+struct RoomPhysicsHooks {
+    /// A new world: scale in metres per pixel, update speed in steps per second, gravity.
+    PhysicsWorld* (*create)(float scale, int32_t update_speed, float gravity_x, float gravity_y) = nullptr;
+    /// An empty world with the settings of `source`, for a copied room.
+    PhysicsWorld* (*copy)(const PhysicsWorld* source) = nullptr;
+    /// Frees a world with the bodies and joints it holds.
+    void (*free)(PhysicsWorld* world) = nullptr;
+};
+extern RoomPhysicsHooks g_room_physics_hooks;

@@ -161,6 +161,9 @@ void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
     dst->gravity_x = src->gravity_x;
     dst->gravity_y = src->gravity_y;
     dst->pixels_to_metres = src->pixels_to_metres;
+    if (dst->physics_world && g_room_physics_hooks.free) g_room_physics_hooks.free(dst->physics_world);
+    dst->physics_world = nullptr;
+    if (src->physics_world && g_room_physics_hooks.copy) dst->physics_world = g_room_physics_hooks.copy(src->physics_world);
     for (int i = 0; i < ROOM_SLOT_COUNT; ++i) dst->backgrounds[i] = src->backgrounds[i];
     dst->views_enabled = src->views_enabled;
     dst->clear_view_areas = src->clear_view_areas;

@@ -1,14 +1,16 @@
 // world/builtin_variables_instance.cpp: the 87 built-in variables of the instance (position,
 // motion, drawing, path, timeline, physics body, layer), registered in their fixed order.
 //
-// Rooms have no physics world yet: the physics variables read undefined, and writing one of the
+// The physics variables read undefined without a world, and writing one of the
 // writable ones raises the error for an instance without a body (or, with a body, the error for
 // a room without a world).
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "assets/sprite.h"
+#include "physics/physics_variables.h"
 #include "assets/sprite_store.h"
 #include "data/game_options.h"
 #include "data/object_definition.h"
@@ -240,16 +242,19 @@ bool get_reserved_value(Instance*, int32_t, ScriptValue* out)
     return true;
 }
 
-// Physics: no room has a world yet, so every read is undefined. A refused write has shown its
-// own error; it answers true so that the interpreter does not add a second, fatal one.
-bool get_physics(Instance*, int32_t, ScriptValue* out)
+// Physics: the calling instance's body in the room's world. A refused write has shown its own
+// error; it answers true so that the interpreter does not add a second, fatal one.
+template <int K>
+bool get_physics(Instance* i, int32_t index, ScriptValue* out)
 {
-    value_set_undefined(out);
+    physics_variable_get(i, K, index, out);
     return true;
 }
-bool set_physics(Instance* i, int32_t, ScriptValue*)
+template <int K>
+bool set_physics(Instance* i, int32_t, ScriptValue* v)
 {
     if (!i) return false;
+    if (physics_variable_set(i, K, value_as_real(v))) return true;
     if (!i->physics_body) {
         const char* name = object_name(i->object_index);
         const std::string text = std::string("Physics variable set on an instance without a physics body (object ") +
@@ -259,6 +264,11 @@ bool set_physics(Instance* i, int32_t, ScriptValue*)
     }
     runtime_error("Physics variable set in a room without a physics world", true);
     return true;
+}
+template <int... K>
+void register_physics(std::integer_sequence<int, K...>, const char* const* names)
+{
+    (builtin_variable_register(names[K], get_physics<K>, K < 13 ? set_physics<K> : nullptr), ...);
 }
 
 bool get_aa_levels(Instance*, int32_t, ScriptValue* out)
@@ -318,7 +328,7 @@ void builtin_variables_register_instance()
         "physics_dynamic", "physics_kinematic", "physics_sleeping", "physics_previous_x",
         "physics_previous_y", "physics_contact_count", "physics_contact_x", "physics_contact_y",
         "physics_contact_normal_x", "physics_contact_normal_y"};
-    for (int k = 0; k < 28; ++k) builtin_variable_register(physics[k], get_physics, k < 13 ? set_physics : nullptr);
+    register_physics(std::make_integer_sequence<int, 28>{}, physics);
     RO(aa_levels); RO(step_delta); RO(constant_true); RW(layer);
 #undef RW
 #undef RO

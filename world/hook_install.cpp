@@ -19,7 +19,9 @@
 #include "io/file_builtins.h"
 #include "world/instance_services.h"
 #include "world/event_perform.h"
+#include "world/instance_motion.h"
 #include "world/instance_state.h"
+#include "world/instance_tree.h"
 #include "world/motion_grid.h"
 #include "input/debug_builtins.h"
 #include "input/os_builtins.h"
@@ -85,6 +87,8 @@
 #include "net/extensions.h"
 #include "net/profiler.h"
 #include "physics/physics_body.h"
+#include "physics/physics_step.h"
+#include "physics/physics_world.h"
 #include "platform/window_events.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/builtin_variables.h"
@@ -162,6 +166,24 @@ void runtime_hooks_install()
 
     g_instance_world.object_name = object_name;
     g_instance_world.physics_body_free = physics_body_free;
+    g_room_physics_hooks.create = physics_world_create_for_room;
+    g_room_physics_hooks.copy = physics_world_init_copy;
+    g_room_physics_hooks.free = physics_world_free;
+    g_physics_world_hooks.path_step = instance_path_step;
+    g_physics_world_hooks.event_perform = [](Instance* i, Instance* other, int32_t type, int32_t number) {
+        world_event_perform(i, other, type, number);
+    };
+    g_physics_world_hooks.set_angle = instance_set_angle;
+    g_physics_world_hooks.tree_touch = instance_tree_touch;
+    g_physics_world_hooks.current_room = []() { return g_current_room_ptr; };
+    g_physics_world_hooks.update_speed = [](const Room* r) {
+        return g_format.new_systems ? int32_t(frame_timer_get_rate(g_frame_timer)) : r->speed;
+    };
+    g_physics_world_hooks.collision_pair_count = []() { return int32_t(g_collision_pairs.size()); };
+    g_physics_world_hooks.collision_pair = [](int32_t k, int32_t* a, int32_t* b) {
+        *a = g_collision_pairs[size_t(k)].a;
+        *b = g_collision_pairs[size_t(k)].b;
+    };
     g_instance_world.skeleton_state_init = skeleton_state_init;
     g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
     g_instance_world.builtin_variables = builtin_variables_table;

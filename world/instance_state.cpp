@@ -2,6 +2,7 @@
 #include "world/instance_state.h"
 
 #include <algorithm>
+#include <string>
 #include <cmath>
 
 #include "data/chunk_container.h"
@@ -12,6 +13,9 @@
 #include "data/path_store.h"
 #include "data/room.h"
 #include "physics/physics_body.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_world.h"
+#include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -333,8 +337,46 @@ void instance_finish_change(Instance* i)
 void instance_physics_create(Instance* i, Room* room)
 {
     // Nothing when the object has physics disabled, the sprite does not exist, or the room has
-    // no physics world, which no room has yet.
-    if (!i->object || !i->object->uses_physics || !room) return;
+    // no physics world.
+    if (!i->object || !i->object->uses_physics || i->sprite_index < 0 || !room || !room->physics_world) return;
+    const ObjectDefinition* d = i->object;
+    PhysicsWorld* w = room->physics_world;
+    const float k = w->scale;
+    PhysicsFixture* f = physics_fixture_create();
+    float ox = 0.0f, oy = 0.0f;
+    const char* name = d->name ? d->name : "<undefined>";
+    if (d->shape_kind == 0) {
+        if (d->point_count < 2) {
+            error_show((std::string("Physics circle of object ") + name + " needs a centre and a radius point").c_str(), false);
+        } else {
+            float scale = i->scale_x;
+            if (std::fabs(i->scale_x - i->scale_y) > 1e-4f) {
+                error_show((std::string("Physics circle of object ") + name + " needs equal x and y scales").c_str(), false);
+                scale = 1.0f;
+            }
+            physics_fixture_make_circle(f, std::fabs(d->physics_points[1].x * k * scale));
+            ox = -d->physics_points[0].x * scale;
+            oy = -d->physics_points[0].y * scale;
+        }
+    } else if (d->shape_kind == 1 || d->shape_kind == 2) {
+        physics_fixture_make_polygon(f);
+        const bool reverse = i->scale_x * i->scale_y < 0.0f;
+        for (int32_t n = 0; n < d->point_count; ++n) {
+            const PhysicsPoint& p = d->physics_points[reverse ? d->point_count - 1 - n : n];
+            if (!physics_fixture_add_point(f, p.x * k * i->scale_x, p.y * k * i->scale_y)) break;
+        }
+    }
+    physics_fixture_set_linear_damping(f, d->linear_damping);
+    physics_fixture_set_angular_damping(f, d->angular_damping);
+    f->sensor = d->sensor != 0;
+    f->awake = d->awake != 0;
+    f->kinematic = d->kinematic != 0;
+    physics_fixture_set_friction(f, d->friction);
+    physics_fixture_set_restitution(f, d->restitution);
+    physics_fixture_set_density(f, d->density);
+    f->group = d->collision_group;
+    physics_bind_fixture(w, f, i, ox, oy);
+    physics_fixture_delete(f->id);
 }
 
 void instance_physics_reset(Instance* i, Room* room)

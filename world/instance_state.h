@@ -52,7 +52,6 @@ void instance_change_object(Instance* instance, int32_t object_index);
 /// into the current room's active list by depth.
 void instance_finish_change(Instance* instance);
 /// Makes the instance's physics body from its object definition in the room's world.
-/// Seam: rooms have no physics world yet, so nothing is made.
 void instance_physics_create(Instance* instance, Room* room);
 void instance_physics_reset(Instance* instance, Room* room);
 

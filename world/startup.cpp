@@ -44,6 +44,7 @@
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
 #include "input/gamepad_builtins.h"
+#include "physics/physics_builtins.h"
 #include "input/gestures.h"
 #include "input/gamepad_poll.h"
 #include "input/clipboard_builtins.h"
@@ -346,7 +347,7 @@ void builtins_register_all()
         {"user input", builtins_register_user_input},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
-        {"physics", nullptr},          {"gamepads", builtins_register_gamepad},
+        {"physics", builtins_register_physics},{"gamepads", builtins_register_gamepad},
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
         {"vertex formats", vformat_builtins_register},   {"online service", nullptr},

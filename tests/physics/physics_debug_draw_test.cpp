@@ -1,0 +1,76 @@
+// Physics debug drawing through the batch-capture hook: the world's solid polygons are the
+// fixtures' vertices placed by their bodies and divided by the scale; unknown flags draw nothing
+// and the engine's flags are 0 afterwards.
+#include <cmath>
+#include <vector>
+
+#include "gfx/builtin_shaders.h"
+#include "gfx/shapes.h"
+#include "physics/physics_debug_draw.h"
+#include "tests/gfx/gfx_fixture.h"
+#include "tests/physics/physics_support.h"
+
+namespace {
+
+std::vector<float> g_points;  // x, y of every captured vertex
+
+class PhysicsDebugDrawTest : public GfxFixture {
+protected:
+    void SetUp() override
+    {
+        GfxFixture::SetUp();
+        physics_errors_reset();
+        g_points.clear();
+        g_batch_capture = [](int, const Texture*, int format, const void* vertices, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (format == VERTEX_FORMAT_TEXTURED) {
+                    const auto& v = static_cast<const VertexTextured*>(vertices)[i];
+                    g_points.push_back(v.x);
+                    g_points.push_back(v.y);
+                } else {
+                    const auto& v = static_cast<const VertexColour*>(vertices)[i];
+                    g_points.push_back(v.x);
+                    g_points.push_back(v.y);
+                }
+            }
+        };
+    }
+    void TearDown() override
+    {
+        g_batch_capture = nullptr;
+        GfxFixture::TearDown();
+    }
+};
+
+TEST_F(PhysicsDebugDrawTest, ShapesAtTheirBodiesInPixels)
+{
+    PhysicsScene s(0.1f, 60);
+    Instance* i = s.box(30, 20, 8, 4, 1.0f);
+    b2Body* b = physics_body_engine(i->physics_body);
+    b->SetTransform(b2Vec2(3.0f, 2.0f), 0.5f);
+    for (uint32_t flags : {0u, 16u, 32u}) {
+        physics_world_debug_draw(s.world, flags);
+        gfx_batch_flush();
+        EXPECT_TRUE(g_points.empty()) << flags;
+    }
+    physics_world_debug_draw(s.world, 1);
+    gfx_batch_flush();
+    EXPECT_EQ(s.world->debug_draw->GetFlags(), 0u);
+    // The shape layer's pixel offset applies. Two triangles (0,1,2) and (0,2,3) of the box's corners, rotated by 0.5 and moved to (3, 2).
+    const double hx = 0.8, hy = 0.4, c = std::cos(0.5), sn = std::sin(0.5);
+    const double corners[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(g_points.size(), 12u);
+    for (int k = 0; k < 6; ++k) {
+        const double* p = corners[order[k]];
+        EXPECT_NEAR(g_points[size_t(k) * 2], (c * p[0] - sn * p[1] + 3.0) / 0.1 + g_shape_offset.x, 1e-3) << k;
+        EXPECT_NEAR(g_points[size_t(k) * 2 + 1], (sn * p[0] + c * p[1] + 2.0) / 0.1 + g_shape_offset.y, 1e-3) << k;
+    }
+    // Own-body drawing: the outline's lines start at the same corners.
+    g_points.clear();
+    physics_body_debug_draw(i->physics_body, 10.0f);
+    gfx_batch_flush();
+    EXPECT_FALSE(g_points.empty());
+}
+
+}  // namespace
