@@ -9,6 +9,7 @@
 
 #include "data/general_info.h"
 #include "data/room.h"
+#include "input/gestures.h"
 #include "input/input_state.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
@@ -77,6 +78,8 @@ protected:
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_room = nullptr;
+        // Presses on newer files start gesture recognisers; the program's shut-down frees them.
+        gestures_shutdown();
     }
     void handle(int32_t object, int32_t type, std::initializer_list<int32_t> numbers)
     {
