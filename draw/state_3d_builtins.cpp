@@ -57,18 +57,6 @@ namespace {
 
 RenderStateCache& rs() { return g_render_states; }
 
-uint32_t float_bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-float bits_float(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
 
 bool count_is(const char* builtin, int32_t argc, int32_t want)
 {

@@ -57,13 +57,6 @@ void colour_to_floats(uint32_t colour, float out[4])
     out[3] = 1.0f;
 }
 
-float bits_float(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 GLenum blend_colour_factor(uint32_t v)
 {
     switch (v) {

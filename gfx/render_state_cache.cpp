@@ -38,19 +38,6 @@ struct FacadeState {
 };
 FacadeState g_facade = {{1, 1, 1, 1, 1, 1, 1, 1}, {0}, true, false, 0, 0.0f, 1.0f};
 
-uint32_t float_bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float bits_float(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
 
 bool valid_sampler(int stage, int state)
 {

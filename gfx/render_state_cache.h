@@ -1,6 +1,11 @@
 // gfx/render_state_cache.h: the numbered render and sampler states, requested lazily and applied after each batch.
 #pragma once
+#include <bit>
 #include <cstdint>
+
+/// Float-valued states are kept as their 32-bit patterns.
+inline uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
 
 // Render-state numbers used across the drawing code (the full table is in render_state_cache.cpp).
 enum RenderState : int {
