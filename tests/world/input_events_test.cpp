@@ -9,6 +9,8 @@
 
 #include "data/general_info.h"
 #include "data/room.h"
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "input/gestures.h"
 #include "input/input_state.h"
 #include "runtime/format_flags.h"
@@ -174,6 +176,37 @@ TEST_F(InputEvents, MouseButtonEventsFollowTheDataFileFormatsOrder)
     input_mouse_down_msg(3, 0, 0);
     step();
     EXPECT_EQ(events_of(step(), under->id), (std::vector<int32_t>{2, 52}));
+}
+
+TEST_F(InputEvents, WithTheProgramsHooksUnderTheMouseMeansInsideTheInstancesCollisionBox)
+{
+    // The program's own point test (not this fixture's list): a 16 x 16 sprite with its origin at
+    // its centre, one instance over the pointer and one away from it.
+    g_mouse_event_hooks = mouse_event_hooks_default();
+    sprite_store_clear();
+    sprite_store_resize(1);
+    Sprite* s = sprite_store_fill(0, "box");
+    s->frame_count = 1;
+    s->width = s->height = 16;
+    s->box = {0, 0, 15, 15};
+    s->origin_x = s->origin_y = 8;
+    handle(0, EVENT_MOUSE, {4, 12});
+    event_lists_build();
+    auto place = [&](double x, double y) {
+        Instance* i = make(0);
+        i->x = x;
+        i->y = y;
+        i->sprite_index = 0;
+        i->flags |= INSTANCE_BBOX_STALE;
+        return i->id;
+    };
+    const int32_t over = place(8, 8), away = place(100, 100);
+    g_format.new_systems = false;
+    input_mouse_down_msg(1, 3, 4);
+    const std::vector<Event> events = step();
+    input_mouse_up_msg(1, 3, 4);
+    sprite_store_clear();
+    EXPECT_EQ(events, (std::vector<Event>{{EVENT_MOUSE, 4, over}, {EVENT_MOUSE, 12, over}, {EVENT_MOUSE, 12, away}}));
 }
 
 TEST_F(InputEvents, EnterFiresAtTheFirstEvaluationUnderTheMouseAndLeaveOnceItMovesAway)
