@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "platform/message_box.h"
 #include "runtime/log.h"
+#include "runtime/number_text.h"
 #include "runtime/run_state.h"
 
 std::string g_dialog_caption;
@@ -256,20 +257,6 @@ void job_run_modal(DialogJob& job)
     input_clear();
 }
 
-bool text_reads_as_number(const std::string& text, double& value)
-{
-    const char* s = text.c_str();
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) return false;
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (end == s) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    value = v;
-    return true;
-}
-
 // The asynchronous requests.
 struct DialogRequest : AsyncNode {
     DialogJob job;
@@ -321,7 +308,7 @@ int32_t request_process(AsyncNode* node, void*, int32_t* map_out)
     default: {
         const std::string text = job.ok ? job.text : std::string();
         double value = 0;
-        if (!text_reads_as_number(text, value)) value = 0;
+        if (!dialog_text_number(text, value)) value = 0;
         *map_out = ds_map_create_from_pairs(4, "id", id, (const char*)nullptr, "result", 0.0, text.c_str(), "value",
                                             value, (const char*)nullptr, "status", job.ok ? 1.0 : 0.0,
                                             (const char*)nullptr);
@@ -367,6 +354,18 @@ DialogJob make_job(DialogKind kind, const char* caption, const char* prompt, con
 }
 
 }  // namespace
+
+bool dialog_text_number(const std::string& text, double& value)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    const double v = text_strtod(s, &end);
+    if (end == s) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end) return false;
+    value = v;
+    return true;
+}
 
 std::string dialog_text_cut(const char* text)
 {

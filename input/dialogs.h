@@ -26,6 +26,8 @@ extern std::string g_dialog_caption;
 
 /// A text cut to DIALOG_TEXT_MAX bytes at the last whole UTF-8 code point.
 std::string dialog_text_cut(const char* text);
+/// A dialog's answer read as a number: leading white space, a number, then only spaces or tabs.
+bool dialog_text_number(const std::string& text, double& value);
 
 /// The text-input dialog, modal. True for OK: `result` then gets the entered text; Cancel leaves
 /// it untouched.

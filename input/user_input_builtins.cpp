@@ -57,18 +57,6 @@ std::string dialog_text(const ScriptValue* args, int i)
     return text;
 }
 
-bool text_as_number(const std::string& text, double& value)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (end == s) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    value = v;
-    return true;
-}
-
 // ---- keyboard, mouse and input state
 
 UB(builtin_keyboard_check) { value_set_real(result, key_code_check(g_input.key_down, arg_int(args, 0))); }
@@ -218,7 +206,7 @@ UB(builtin_get_integer)
     if (!dialog_get_string_modal(g_dialog_caption.c_str(), arg_string(args, 0), dialog_text(args, 1).c_str(), answer))
         return;
     double v = 0;
-    value_set_real(result, text_as_number(answer, v) ? v : 0.0);
+    value_set_real(result, dialog_text_number(answer, v) ? v : 0.0);
 }
 
 UB(builtin_get_string)

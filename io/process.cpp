@@ -2,7 +2,6 @@
 #include "io/process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -12,8 +11,7 @@
 #include <vector>
 
 #include "io/command_line_tokens.h"
-
-extern char** environ;
+#include "platform/child_process.h"
 
 void (*g_process_wait_pump)() = [] {};
 
@@ -34,31 +32,12 @@ void reap_finished_children()
 // Starts argv[0] with `argv` in `folder`; the child's pid, or -1.
 pid_t spawn(const std::vector<std::string>& args, const char* folder)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
     if (folder && folder[0]) posix_spawn_file_actions_addchdir_np(&actions, folder);
-    // The child starts with no blocked signals and the default action for the signals this
-    // process may ignore (a broken pipe of a socket, for one).
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    const pid_t pid = program_spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return error == 0 ? pid : -1;
+    return pid;
 }
 
 // Waits for the child to end, pumping the window every WAIT_PUMP_INTERVAL_MS; its wait status,

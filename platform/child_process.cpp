@@ -49,22 +49,14 @@ void reap(ChildProcess& child, int options)
 
 }  // namespace
 
-bool child_process_start(ChildProcess& child, const std::vector<std::string>& args)
+int program_spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions)
 {
-    child = ChildProcess();
-    if (args.empty()) return false;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (args.empty()) return -1;
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
@@ -74,11 +66,25 @@ bool child_process_start(ChildProcess& child, const std::vector<std::string>& ar
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = posix_spawnp(&pid, argv[0], actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
+}
+
+bool child_process_start(ChildProcess& child, const std::vector<std::string>& args)
+{
+    child = ChildProcess();
+    if (args.empty()) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const pid_t pid = program_spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (error != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return false;
     }

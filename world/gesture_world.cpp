@@ -10,12 +10,7 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
-
-namespace {
-
-bool live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
-
-}  // namespace
+#include "world/live_instances.h"
 
 void gesture_instances_at(int32_t number, float room_x, float room_y, std::vector<int32_t>& ids, bool unique)
 {
@@ -23,7 +18,7 @@ void gesture_instances_at(int32_t number, float room_x, float room_y, std::vecto
         ObjectInstances* lists = object_instances(object);
         if (!lists) continue;
         for (Instance* i : lists->own) {
-            if (!live(i) || !instance_collide_point(i, room_x, room_y, true)) continue;
+            if (!instance_is_live(i) || !instance_collide_point(i, room_x, room_y, true)) continue;
             if (unique && std::find(ids.begin(), ids.end(), i->id) != ids.end()) continue;
             ids.push_back(i->id);
         }
@@ -37,22 +32,11 @@ void gesture_event_perform(int32_t kind, const std::vector<int32_t>& targets)
     if (number < 0) return;
     for (int32_t id : targets) {
         Instance* i = instance_find_by_id(id);
-        if (!i || !live(i) || i->creation_stamp > stamp) continue;
+        if (!i || !instance_is_live(i) || i->creation_stamp > stamp) continue;
         if (g_world_events.object_has_event(i->object_index, EVENT_GESTURE, number))
             world_event_perform(i, i, EVENT_GESTURE, number);
     }
-    const std::vector<int32_t>& objects = event_list_objects(EVENT_GESTURE, global);
-    for (size_t k = 0; k < objects.size(); ++k) {
-        ObjectInstances* lists = object_instances(objects[k]);
-        if (!lists) continue;
-        for (size_t n = 0; n < lists->own.size(); ++n) {
-            Instance* i = lists->own[n];
-            if (!live(i) || i->creation_stamp > stamp) continue;
-            world_event_perform(i, i, EVENT_GESTURE, global);
-            // An instance removed from the list by the event shifts the rest down by one.
-            if (n < lists->own.size() && lists->own[n] != i) --n;
-        }
-    }
+    event_list_walk_live(EVENT_GESTURE, global, stamp, [&](Instance* i) { world_event_perform(i, i, EVENT_GESTURE, global); });
 }
 
 void gesture_world_hooks_install()

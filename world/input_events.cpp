@@ -12,6 +12,7 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
+#include "world/live_instances.h"
 
 int32_t g_mouse_room_x = 0, g_mouse_room_y = 0;
 int32_t g_mouse_room_prev_x = 0, g_mouse_room_prev_y = 0;
@@ -38,36 +39,15 @@ constexpr int FIRST_EVENT_KEY = 8;  // key indices 0..7 cause no events
 constexpr int MOUSE_ENTER = 10, MOUSE_LEAVE = 11, MOUSE_ANY_PRESSED = 12, MOUSE_ANY_RELEASED = 13;
 constexpr int MOUSE_NO_BUTTON = 3, MOUSE_WHEEL_UP = 60, MOUSE_WHEEL_DOWN = 61;
 
-bool live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
-
 bool under_mouse(Instance* i)
 {
     return g_mouse_event_hooks.instance_contains_point(i, float(g_mouse_room_x), float(g_mouse_room_y));
 }
 
-// Visits the live instances, made before `stamp`, of every object in the (type, number) list.
-// The lists are re-read by index, so instances added meanwhile are seen (and skipped by stamp).
-template <typename F>
-void walk_live(int32_t type, int32_t number, uint64_t stamp, F&& visit)
-{
-    const std::vector<int32_t>& objects = event_list_objects(type, number);
-    for (size_t k = 0; k < objects.size(); ++k) {
-        ObjectInstances* lists = object_instances(objects[k]);
-        if (!lists) continue;
-        for (size_t n = 0; n < lists->own.size(); ++n) {
-            Instance* i = lists->own[n];
-            if (!live(i) || i->creation_stamp > stamp) continue;
-            visit(i);
-            // An instance removed from the list by the event shifts the rest down by one.
-            if (n < lists->own.size() && lists->own[n] != i) --n;
-        }
-    }
-}
-
 void dispatch(int32_t type, int32_t number, bool only_under_mouse)
 {
     const uint64_t stamp = event_pass_begin();
-    walk_live(type, number, stamp, [&](Instance* i) {
+    event_list_walk_live(type, number, stamp, [&](Instance* i) {
         if (only_under_mouse && !under_mouse(i)) return;
         world_event_perform(i, i, type, number);
     });
@@ -126,7 +106,7 @@ void mouse_enter_leave_step()
             if (!lists) continue;
             for (Instance* i : lists->own) {
                 // Stamped so that an object in both lists has its instances evaluated once.
-                if (!live(i) || i->creation_stamp >= s1) continue;
+                if (!instance_is_live(i) || i->creation_stamp >= s1) continue;
                 i->creation_stamp = s1;
                 const int now = under_mouse(i) ? 1 : 2;
                 i->mouse_over_state = int16_t((((i->mouse_over_state & 3) ^ now) << 2) | now);
@@ -136,11 +116,11 @@ void mouse_enter_leave_step()
     evaluate(MOUSE_ENTER);
     evaluate(MOUSE_LEAVE);
     uint64_t stamp = event_pass_begin();
-    walk_live(EVENT_MOUSE, MOUSE_ENTER, stamp, [](Instance* i) {
+    event_list_walk_live(EVENT_MOUSE, MOUSE_ENTER, stamp, [](Instance* i) {
         if ((i->mouse_over_state & 0x5) == 0x5) world_event_perform(i, i, EVENT_MOUSE, MOUSE_ENTER);
     });
     stamp = event_pass_begin();
-    walk_live(EVENT_MOUSE, MOUSE_LEAVE, stamp, [](Instance* i) {
+    event_list_walk_live(EVENT_MOUSE, MOUSE_LEAVE, stamp, [](Instance* i) {
         if ((i->mouse_over_state & 0xA) == 0xA) world_event_perform(i, i, EVENT_MOUSE, MOUSE_LEAVE);
     });
 }
