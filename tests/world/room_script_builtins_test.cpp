@@ -21,18 +21,8 @@
 
 namespace {
 
-// Listing pieces: push an argument list (pushed last first), call, report or drop the result.
-std::string push_reals(const std::vector<double>& args)
-{
-    std::string s;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) s += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
-    return s;
-}
-std::string call(const std::string& name, const std::vector<double>& args, bool report = false)
-{
-    return push_reals(args) + "call.i " + name + " " + std::to_string(args.size()) + "\n" +
-           (report ? "call.i test_report 1\n" : "") + "discard.v\n";
-}
+using written_game::call;
+
 std::string call_text(const std::string& name, const std::string& text)
 {
     return "push.s \"" + text + "\"\nconv.s.v\ncall.i " + name + " 1\ncall.i test_report 1\ndiscard.v\n";

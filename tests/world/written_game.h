@@ -78,6 +78,24 @@ inline bool load(const std::string& description)
     return load_fixture::load(bytes) && data_file_post_load();
 }
 
+// Listing pieces: pushes an argument list of reals (the last pushed first, as calls take them),
+// and a call of `name` with them whose result is reported or dropped.
+inline std::string push_reals(const std::vector<double>& args)
+{
+    std::string s;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", *it);
+        s += std::string("push.d ") + buf + "\nconv.d.v\n";
+    }
+    return s;
+}
+inline std::string call(const std::string& name, const std::vector<double>& args, bool report = false)
+{
+    return push_reals(args) + "call.i " + name + " " + std::to_string(args.size()) + "\n" +
+           (report ? "call.i test_report 1\n" : "") + "discard.v\n";
+}
+
 // Starts the loaded game and runs frames until it ends or max_frames have run; an ended game
 // runs its end.
 inline void run(int max_frames)
