@@ -11,6 +11,7 @@
 #include "gfx/main_window.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/frame_pacer.h"
@@ -164,6 +165,9 @@ void window_apply_mode_change()
 
 bool display_reset()
 {
+    // Surfaces do not outlive a display change: scripts see them gone (surface_exists) and make
+    // them again; the application surface is made again when the next frame draws.
+    surface_free_all();
     window_apply_mode_change();
     gfx_clear(0, 1.0f, 0, 7);
     if (g_format.new_systems) g_render_states.apply_all();

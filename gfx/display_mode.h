@@ -30,7 +30,7 @@ void screen_get_size(int& width, int& height);
 void gpu_set_draw_size(int width, int height);
 /// One step of a pending window resize.
 void display_change_step();
-/// Applies a pending full-screen or size change and restores the drawing state.
+/// Frees every surface, applies a pending full-screen or size change and restores the drawing state.
 bool display_reset();
 void window_apply_mode_change();
 /// The frame loop's part of a display change, once per frame: steps while the countdown is above 1,
