@@ -53,6 +53,19 @@ TEST_F(DisplayReset, WindowAndDisplayRowsAnswerWhatTheWindowSystemReports)
     EXPECT_EQ(call_real("display_get_width", {}), mode.w);
     EXPECT_EQ(call_real("display_get_height", {}), mode.h);
     EXPECT_EQ(call_real("display_get_frequency", {}), mode.refresh_rate > 0 ? mode.refresh_rate : -1);
+
+    // Each output: the part of the rectangle on it, then its bounds; zeros where it misses.
+    SDL_Rect bounds{};
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &bounds), 0) << SDL_GetError();
+    const std::vector<double> meets = call3d::call_array("display_get_outputs", reals({-50, 10, 20, 30}));
+    ASSERT_GE(meets.size(), 8u);
+    EXPECT_EQ(std::vector<double>(meets.begin(), meets.begin() + 8),
+              (std::vector<double>{double(bounds.x), 10, 20, 30, double(bounds.x), double(bounds.y),
+                                   double(bounds.x + bounds.w), double(bounds.y + bounds.h)}));
+    const std::vector<double> misses = call3d::call_array("display_get_outputs", reals({-900, -900, -800, -800}));
+    ASSERT_GE(misses.size(), 8u);
+    EXPECT_EQ(std::vector<double>(misses.begin(), misses.begin() + 4), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(misses[6], bounds.x + bounds.w);
 }
 
 TEST_F(DisplayReset, TheResetBuiltInFreesSurfacesOnceAtTheNextFrame)
