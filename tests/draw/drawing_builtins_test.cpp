@@ -23,6 +23,12 @@
 #include "runtime/clock.h"
 #include "runtime/value.h"
 #include "tests/draw/builtin_call_3d.h"
+#include "tests/support/python_run.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/value_text.h"
+#include "vm/stdlib/text_functions.h"
+#include <sstream>
 
 namespace {
 
@@ -262,6 +268,59 @@ TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
     pixels_set_opaque(p.data(), int64_t(p.size()));
     EXPECT_EQ(p, (std::vector<uint32_t>{0xFF000000u, 0xFF443322u, 0xFFFFFFFFu, 0xFF0100FFu}));
     pixels_set_opaque(nullptr, 0);
+
+    // A block of random words against numpy's byte view of the same words.
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import numpy as np
+p = np.random.default_rng(7).integers(0, 2**32, 4099, dtype=np.uint32)
+b = p.view(np.uint8).reshape(-1, 4).copy()
+b[:, [0, 2]] = b[:, [2, 0]]
+swapped = b.copy()
+b[:, 3] = 255
+print(p.tobytes().hex(), swapped.tobytes().hex(), b.tobytes().hex())
+)",
+                                {}, out))
+        << out;
+    auto words = [](const std::string& hex) {
+        std::vector<uint32_t> w(hex.size() / 8);
+        for (size_t i = 0; i < w.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                w[i] |= uint32_t(std::stoul(hex.substr(i * 8 + size_t(k) * 2, 2), nullptr, 16)) << (8 * k);
+        return w;
+    };
+    std::istringstream fields(out);
+    std::string input, swapped, opaque;
+    fields >> input >> swapped >> opaque;
+    std::vector<uint32_t> block = words(input);
+    ASSERT_EQ(block.size(), 4099u);
+    pixels_swap_rb(block.data(), int64_t(block.size()));
+    EXPECT_EQ(block, words(swapped));
+    pixels_set_opaque(block.data(), int64_t(block.size()));
+    EXPECT_EQ(block, words(opaque));
+}
+
+TEST(DrawingText, SizedTextFormEqualsTheValueTextFormWhateverTheStartingSize)
+{
+    ScriptValue values[3]{};
+    value_set_real(&values[0], 12);
+    value_set_string(&values[1], std::string(3000, 'x').c_str());
+    value_set_real(&values[2], -0.1);
+    for (const ScriptValue& v : values) {
+        TextBuilder b{};
+        text_builder_reserve(&b, 16);
+        b.buffer[0] = '\0';
+        value_append_text(&b, &v);
+        for (int32_t start : {-5, 0, 1, 2, 1024}) {
+            char* got = nullptr;
+            value_to_text_sized(&v, start, &got);
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got, b.buffer) << start;
+            mem_free(got);
+        }
+        mem_free(b.buffer);
+    }
+    value_release(&values[1]);
 }
 
 }  // namespace
