@@ -5,6 +5,7 @@
 // that start others put a drag at the front of the list (it first runs next frame) and a tap
 // candidate at the back (it runs in the same pass).
 #include "input/gestures.h"
+#include "input/window_builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +46,17 @@ float wrap_angle(float change)
     return change;
 }
 
+// One key and number of a gesture event's map (numbers of any kind convert to the map's reals).
+struct MapEntry {
+    template <class Number>
+    MapEntry(const char* k, Number v) : key(k), value(double(v)) {}
+    const char* key;
+    double value;
+};
+
 bool button_down(int32_t device) { return mouse_button_down(1, device) != 0; }
 
-// Window position of a pointer device. These two helpers stand in for the window built-ins'
-// pointer and GUI transform functions until those are in the input folder: the GUI point here
-// comes from the view code's integer window-to-GUI mapping, not yet the unrounded transform.
+// Window position of a pointer device.
 void device_position(int32_t device, int32_t& x, int32_t& y)
 {
     int ix = 0, iy = 0;
@@ -58,14 +65,8 @@ void device_position(int32_t device, int32_t& x, int32_t& y)
     y = iy;
 }
 
-// Window point to GUI point.
-void gui_point(float x, float y, float& gx, float& gy)
-{
-    int ix = 0, iy = 0;
-    window_to_gui(int(x), int(y), ix, iy);
-    gx = float(ix);
-    gy = float(iy);
-}
+// Window point to GUI point, through the GUI layer's window-to-GUI transform.
+void gui_point(float x, float y, float& gx, float& gy) { gui_transform_point(x, y, gx, gy); }
 
 // Window point to room point, through a view port when one is known.
 void room_point(int32_t view, float x, float y, float& rx, float& ry)
@@ -177,10 +178,7 @@ void SingleTouch::post(int32_t gesture, int32_t cx, int32_t cy, int32_t px, int3
     gui_point(float(px), float(py), gpx, gpy);
     gui_point(float(start_x), float(start_y), gsx, gsy);
     const int32_t map = ds_map_new();
-    const struct {
-        const char* key;
-        double value;
-    } entries[] = {
+    const MapEntry entries[] = {
         {"gesture", id},      {"touch", device},       {"x", rx},
         {"y", ry},            {"rawX", cx},            {"rawY", cy},
         {"guiX", gx},         {"guiY", gy},            {"diffX", rx - rpx},
@@ -388,10 +386,7 @@ void TwoTouch::post(int32_t gesture, float value1, float value2)
     gui_point(float(sb.x), float(sb.y), gx2, gy2);
     const bool is_pinch = kind == 4;
     const int32_t map = ds_map_new();
-    const struct {
-        const char* key;
-        double value;
-    } entries[] = {
+    const MapEntry entries[] = {
         {"gesture", id},
         {"touch1", a ? a->device : -1},
         {"touch2", b ? b->device : -1},

@@ -19,6 +19,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/pointer_devices.h"
+#include "input/window_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
@@ -184,6 +185,20 @@ TEST_F(Gestures, TapAfterTheDoubleTapTime)
     EXPECT_EQ(seen[0].values.at("touch"), 0);
     EXPECT_EQ(seen[0].values.at("rawdiffX"), 0);
     EXPECT_EQ(seen[0].values.size(), 21u);
+}
+
+TEST_F(Gestures, GuiPositionsComeFromTheUnroundedWindowToGuiTransform)
+{
+    // A GUI layer at 0.3 of the window's scale, moved by (2.5, -1.25).
+    const float m[16] = {0.3f, 0, 0, 0, 0, 0.3f, 0, 0, 0, 0, 1, 0, 2.5f, -1.25f, 0, 1};
+    const float* saved = g_gui_layer.window_to_gui;
+    g_gui_layer.window_to_gui = m;
+    const auto seen = play("tap");
+    g_gui_layer.window_to_gui = saved;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(float(seen[0].values.at("guiX")), 100 * 0.3f + 2.5f);
+    EXPECT_FLOAT_EQ(float(seen[0].values.at("guiY")), 100 * 0.3f - 1.25f);
+    EXPECT_FLOAT_EQ(float(seen[0].values.at("guistartX")), 100 * 0.3f + 2.5f);
 }
 
 TEST_F(Gestures, TwoQuickClicksAreOneDoubleTap)
