@@ -13,6 +13,7 @@
 #include "data/room.h"
 #include "data/load_error.h"
 #include "data/room_store.h"
+#include "input/window_builtins.h"
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
@@ -104,6 +105,8 @@ bool game_start()
     g_cursor_sprite = -1;
     g_step_count = 0;
     g_room_change_mode = 0;
+    // Every start and restart begins with the GUI layer's defaults; the built-ins change them later.
+    gui_layer_reset();
     bool extensions_ok = g_game_run_hooks.extensions_init ? g_game_run_hooks.extensions_init() : extensions_init_all();
     // Without its extensions the game cannot run: end the run rather than loop with no room.
     if (!extensions_ok) return run_fail("An extension failed to initialise: the game cannot start");

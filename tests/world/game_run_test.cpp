@@ -1,6 +1,8 @@
 // tests/world/game_run_test.cpp: a written two-room game run frame by frame: its event trace, the carried persistent instance, frame pacing and the ways a run ends.
 #include <gtest/gtest.h>
 
+#include "input/window_builtins.h"
+
 #include <algorithm>
 #include <tuple>
 #include <vector>
@@ -363,8 +365,12 @@ TEST_F(GameRun, RestartRunsTheFirstRoomAgain)
     load();
     run_start();
     frame_run();
+    *g_gui_layer.width = 320;  // as gui_size_set leaves it
+    *g_gui_layer.maximised = true;
     g_room_request = ROOM_REQUEST_RESTART;
     frame_run();
+    EXPECT_EQ(*g_gui_layer.width, -1) << "a restart starts from the GUI layer's defaults";
+    EXPECT_FALSE(*g_gui_layer.maximised);
     EXPECT_EQ(g_current_room, 0);
     EXPECT_EQ(g_step_count, 0);
     // The controller and keeper were made again with the same ids, once each.
