@@ -65,7 +65,8 @@ void value_dispose(AnimationTimeline* timeline)
 }
 
 // Values of a value timeline at time (at or after its first key): the last key's past the end,
-// else interpolated between the keys around time. Returns how many values it wrote.
+// else interpolated between the keys around time (only the first value when interpolate_all is
+// false: the others are the previous key's).
 void interpolate_values(const ValueTimeline* t, float time, float* out, bool interpolate_all = true)
 {
     const int32_t entries = timeline_entries(t->kind);
@@ -481,11 +482,11 @@ void deform_apply(AnimationTimeline* timeline, Skeleton* skeleton, float, float 
         return;
     const Attachment* shown = slot->attachment;
     if (shown != t->attachment) {
-        const bool inherits = shown && (shown->kind == ATTACHMENT_MESH || shown->kind == ATTACHMENT_LINKED_MESH) &&
-                              static_cast<const MeshAttachment*>(shown)->parent_mesh ==
-                                  static_cast<const MeshAttachment*>(static_cast<const Attachment*>(t->attachment)) &&
-                              static_cast<const MeshAttachment*>(shown)->inherit_deform;
-        if (!inherits)
+        // A linked mesh takes its parent's deform when it inherits it.
+        if (!shown || (shown->kind != ATTACHMENT_MESH && shown->kind != ATTACHMENT_LINKED_MESH))
+            return;
+        const auto* mesh = static_cast<const MeshAttachment*>(shown);
+        if (static_cast<const VertexAttachment*>(mesh->parent_mesh) != t->attachment || !mesh->inherit_deform)
             return;
     }
     const int32_t n = t->vertex_count;
@@ -754,6 +755,8 @@ ValueTimeline* value_timeline_create(TimelineKind kind, int32_t key_count)
 void value_timeline_set_key(ValueTimeline* t, int32_t key, float time, const float* values)
 {
     const int32_t entries = timeline_entries(t->kind);
+    if (key < 0 || (key + 1) * entries > t->frames_count)
+        return;
     float* frame = t->frames + key * entries;
     frame[0] = time;
     for (int32_t i = 1; i < entries; i++)
@@ -776,6 +779,8 @@ DeformTimeline* deform_timeline_create(int32_t key_count, int32_t vertex_count)
 
 void deform_timeline_set_key(DeformTimeline* t, int32_t key, float time, const float* vertices)
 {
+    if (key < 0 || key >= t->frames_count)
+        return;
     t->frames[key] = time;
     runtime_free(t->frame_vertices[key]);
     t->frame_vertices[key] = nullptr;
@@ -799,6 +804,8 @@ AttachmentTimeline* attachment_timeline_create(int32_t key_count)
 
 void attachment_timeline_set_key(AttachmentTimeline* t, int32_t key, float time, const char* name)
 {
+    if (key < 0 || key >= t->frames_count)
+        return;
     t->frames[key] = time;
     char* copy = RT_COPY_TEXT(name);
     runtime_free(t->attachment_names[key]);
@@ -819,6 +826,10 @@ EventTimeline* event_timeline_create(int32_t key_count)
 
 void event_timeline_set_key(EventTimeline* t, int32_t key, Event* event)
 {
+    if (key < 0 || key >= t->frames_count) {
+        event_destroy(event); // owned from here on: not leaked
+        return;
+    }
     if (t->events[key] != event)
         event_destroy(t->events[key]);
     t->events[key] = event;
@@ -840,6 +851,8 @@ DrawOrderTimeline* draw_order_timeline_create(int32_t key_count, int32_t slot_co
 
 void draw_order_timeline_set_key(DrawOrderTimeline* t, int32_t key, float time, const int32_t* order)
 {
+    if (key < 0 || key >= t->frames_count)
+        return;
     t->frames[key] = time;
     runtime_free(t->draw_orders[key]);
     t->draw_orders[key] = nullptr;
@@ -851,16 +864,22 @@ void draw_order_timeline_set_key(DrawOrderTimeline* t, int32_t key, float time, 
 
 void curve_timeline_set_linear(CurveTimeline* t, int32_t segment)
 {
+    if (segment < 0 || segment >= t->segments_count)
+        return;
     t->curves[segment * kCurveSegmentFloats] = CURVE_LINEAR;
 }
 
 void curve_timeline_set_stepped(CurveTimeline* t, int32_t segment)
 {
+    if (segment < 0 || segment >= t->segments_count)
+        return;
     t->curves[segment * kCurveSegmentFloats] = CURVE_STEPPED;
 }
 
 void curve_timeline_set_curve(CurveTimeline* t, int32_t segment, float cx1, float cy1, float cx2, float cy2)
 {
+    if (segment < 0 || segment >= t->segments_count)
+        return;
     const float h = 0.1f;
     const float tmpx = (-cx1 * 2 + cx2) * (3 * h * h), tmpy = (-cy1 * 2 + cy2) * (3 * h * h);
     const float dddx = ((cx1 - cx2) * 3 + 1) * (6 * h * h * h), dddy = ((cy1 - cy2) * 3 + 1) * (6 * h * h * h);
@@ -884,6 +903,8 @@ void curve_timeline_set_curve(CurveTimeline* t, int32_t segment, float cx1, floa
 float curve_timeline_get_curve_percent(const CurveTimeline* t, int32_t segment, float percent)
 {
     percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+    if (segment < 0 || segment >= t->segments_count)
+        return percent;
     const float* curve = t->curves + segment * kCurveSegmentFloats;
     const float kind = curve[0];
     if (kind == static_cast<float>(CURVE_LINEAR))

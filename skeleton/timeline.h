@@ -4,7 +4,8 @@
 // float array (time first, then the kind's values); deform, attachment, event and draw-order
 // timelines keep key times apart from their per-key data. Curve timelines shape the way between
 // two keys with one curve segment each (linear, stepped, or a Bezier sampled at nine points when
-// keyed). A timeline with no keys does nothing when applied.
+// keyed). A timeline with no keys does nothing when applied; setters given a key or segment
+// outside the timeline change nothing.
 #pragma once
 #include <cstdint>
 

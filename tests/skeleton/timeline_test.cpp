@@ -520,6 +520,16 @@ TEST(TimelineApply, NamedCases)
     // Key search on two keys answers the second at once.
     const float two[4] = {0, 5, 1, 6};
     EXPECT_EQ(timeline_key_search(two, 4, 0.5f, 2), 2);
+    // Keys and segments outside the timeline change nothing (an event given to one is freed).
+    rotate_timeline_set_key(rotate, 2, 9, 9);
+    rotate_timeline_set_key(rotate, -1, 9, 9);
+    curve_timeline_set_curve(rotate, 1, 0, 0, 1, 1);
+    curve_timeline_set_stepped(rotate, -1);
+    EXPECT_EQ(rotate->frames[2], 1);
+    EXPECT_EQ(curve_timeline_get_curve_percent(rotate, 7, 0.5f), 0.5f);
+    EventTimeline* one = event_timeline_create(1);
+    event_timeline_set_key(one, 1, event_create(3, nullptr));
+    timeline_dispose(one);
     timeline_dispose(rotate);
 
     // Scale at alpha 0.5 out of an animation keeps the current scale's sign.
@@ -599,8 +609,9 @@ TEST(TimelineApply, AngleWrapTable)
         const float w = timeline_wrap_angle(c.in);
         EXPECT_GE(w, -180.0f) << c.in;
         EXPECT_LE(w, 180.0f) << c.in;
-        if (c.out != -1)
+        if (c.out != -1) {
             EXPECT_NEAR(w, c.out, 1e-3f) << c.in;
+        }
         EXPECT_NEAR(std::remainder(static_cast<double>(w) - c.in, 360.0), 0, 1e-3 * std::max(1.0f, std::fabs(c.in) * 1e-6f))
             << c.in;
     }
