@@ -297,7 +297,9 @@ void pending_run()
 }
 
 // A name with no such leaderboard: its waiting downloads fail, its waiting uploads are dropped.
-void board_not_found(const std::string& name)
+// When the finds were given up on (`gave_up`), the uploads get their failure event instead, as
+// every refused request does.
+void board_not_found(const std::string& name, bool gave_up = false)
 {
     std::vector<Pending> keep;
     for (Pending& p : g_pending) {
@@ -306,6 +308,7 @@ void board_not_found(const std::string& name)
             continue;
         }
         if (!p.upload && p.node) download_fail(p.node);
+        if (p.upload && gave_up) service_post_refused(EVENT_UPLOAD, p.request_id, KEY_UPLOAD_ID);
     }
     g_pending.swap(keep);
     cache_remove(name);
@@ -344,7 +347,7 @@ bool find_answered(ServiceRecord* r, const void* result, bool failed)
             return find_start(r);
         }
         service_log("Online service: find of %s failed %d times, giving up", r->text.c_str(), b->failures);
-        board_not_found(std::string(r->text));
+        board_not_found(std::string(r->text), true);
         return false;
     }
     b->finding = false;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "data/general_info.h"
@@ -34,6 +35,8 @@ struct RefusedEvent {
 };
 // Answers to refused requests, posted at the next update so they arrive like any answer.
 std::vector<RefusedEvent> g_refused;
+// Call-result records waiting for their answer; those still waiting at shut-down are freed there.
+std::set<ServiceRecord*> g_calls;
 
 void record_run(void* record, void* result)
 {
@@ -204,6 +207,8 @@ void service_shutdown()
     g_screenshot_listener = g_overlay_listener = nullptr;
     service_log_error("Online service: releasing user content");
     online_items_release();
+    service_log_error("Online service: dropping %zu unanswered requests", g_calls.size());
+    while (!g_calls.empty()) service_call_finish(*g_calls.begin());
     service_log_error("Online service: shutting the library down");
     g_service_library.shutdown();
     g_service.ready = false;
@@ -238,6 +243,7 @@ ServiceRecord* service_call_new(int32_t kind, ServiceHandler handler, int32_t re
     r->kind = kind;
     r->handler = handler;
     r->request_id = request_id;
+    g_calls.insert(r);
     return r;
 }
 
@@ -259,6 +265,7 @@ void service_call_finish(ServiceRecord* record)
     if (record->call && (record->flags & 1) && g_service_library.unregister_call)
         g_service_library.unregister_call(record, record->call);
     record->call = 0;
+    g_calls.erase(record);
     delete record;
 }
 
