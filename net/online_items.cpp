@@ -211,7 +211,7 @@ bool query_answered(ServiceRecord* r, const void* result, bool failed)
         }
         ds_map_put_list(map, "results", list);
     }
-    if (ok)
+    if (q)
         if (auto release = items_op<ServiceItems13Release>(13)) release(items_if(), q->query);
     service_event_post(map);
     return false;
