@@ -35,7 +35,7 @@ const char* const EVENT_NOTE_A = "item_added";
 const char* const EVENT_NOTE_B = "item_removed";
 const char* const EVENT_INSTALLED = "item_installed";
 const char* const KEY_ITEM = "item_id";
-const char* const KEY_LEGAL = "legal_agreement_required";
+const char* const KEY_LEGAL = "agreement_needed";
 const char* const KEY_CACHED = "cached";
 
 ServiceRecord* g_listeners[3] = {};
@@ -71,7 +71,7 @@ const Field DETAIL_FIELDS[] = {
     FIELD("time_added", F_U32, added),
     FIELD("visibility", F_U32, visibility),
     FIELD("banned", F_BOOL, banned),
-    FIELD("accepted_for_use", F_BOOL, accepted),
+    FIELD("accepted", F_BOOL, accepted),
     FIELD("tags_truncated", F_BOOL, tags_truncated),
     FIELD("tags", F_TEXT, tags),
     FIELD("file_handle", F_U64, file),
@@ -195,8 +195,8 @@ bool query_answered(ServiceRecord* r, const void* result, bool failed)
     const auto* q = static_cast<const ServiceQueryCompleted*>(result);
     const bool ok = !failed && q;
     const int32_t map = answer_map(r, EVENT_QUERY, ok, ok ? q->result : 0);
-    ds_map_put_real(map, "num_results", ok ? double(q->returned) : 0);
-    ds_map_put_real(map, "total_matching", ok ? double(q->total) : 0);
+    ds_map_put_real(map, "returned", ok ? double(q->returned) : 0);
+    ds_map_put_real(map, "total", ok ? double(q->total) : 0);
     ds_map_put_int64(map, "query_handle", ok ? int64_t(q->query) : 0);
     ds_map_put_real(map, KEY_CACHED, ok && q->cached ? 1 : 0);
     if (ok && q->result == 1 && q->returned > 0) {
@@ -511,8 +511,8 @@ SERVICE_BUILTIN(builtin_service_item_install_info)
     if (map >= 0) {
         ds_map_clear_by_index(map);
         if (installed) {
-            ds_map_put_real(map, "size_on_disk", double(size));
-            ds_map_put_real(map, "legacy_item", (state & STATE_IS_FILE) ? 1 : 0);
+            ds_map_put_real(map, "size", double(size));
+            ds_map_put_real(map, "is_file", (state & STATE_IS_FILE) ? 1 : 0);
             ds_map_put_text(map, "folder", path.c_str());
         }
     }
@@ -537,7 +537,7 @@ SERVICE_BUILTIN(builtin_service_item_download_info)
             ds_map_put_real(map, "downloading", bit(4));
             ds_map_put_real(map, "bytes_downloaded", double(done));
             ds_map_put_real(map, "bytes_total", double(total));
-            ds_map_put_real(map, "legacy_item", bit(1));
+            ds_map_put_real(map, "is_file", bit(1));
             ds_map_put_real(map, "download_pending", bit(5));
             ds_map_put_real(map, "installed", bit(2));
         }

@@ -25,13 +25,13 @@ constexpr size_t NAME_MAX_BYTES = 127;
 
 const char* const EVENT_UPLOAD = "leaderboard_upload";
 const char* const EVENT_DOWNLOAD = "leaderboard_download";
-const char* const KEY_BOARD = "lb_name";
+const char* const KEY_BOARD = "board";
 const char* const KEY_SUCCESS = "success";
-const char* const KEY_UPDATED = "updated";
-const char* const KEY_UPLOAD_ID = "post_id";
+const char* const KEY_UPDATED = "score_changed";
+const char* const KEY_UPLOAD_ID = "upload_id";
 const char* const KEY_SCORE = "score";
 const char* const KEY_STATUS = "status";
-const char* const KEY_COUNT = "num_entries";
+const char* const KEY_COUNT = "count";
 const char* const KEY_ENTRIES = "entries";
 
 struct Flags {

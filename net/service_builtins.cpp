@@ -38,7 +38,7 @@ void guarded(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32
     }
 }
 
-const char* const OVERLAY_PAGES[6] = {"friends", "community", "players", "settings", "official_game_group", "achievements"};
+const char* const OVERLAY_PAGES[6] = {"friends", "community", "players", "settings", "game_group", "achievements"};
 const char* const EVENT_USER_NAME = "user_name";
 
 SI friends_if() { return service_interface(SERVICE_IF_FRIENDS); }

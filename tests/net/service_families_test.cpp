@@ -165,10 +165,10 @@ TEST_F(ServiceFamilies, LeaderboardEdgeCases)
     ASSERT_EQ(got.size(), 2u);
     for (const Event& e : got) {
         EXPECT_EQ(e.at("event_type"), "'leaderboard_upload'");
-        EXPECT_EQ(e.at("lb_name"), "'daily'");
+        EXPECT_EQ(e.at("board"), "'daily'");
         EXPECT_EQ(e.at("success"), "1");
     }
-    EXPECT_EQ(got[0].at("post_id") + got[1].at("post_id"), "10");
+    EXPECT_EQ(got[0].at("upload_id") + got[1].at("upload_id"), "10");
 
     // A known board sends at once.
     mark = state->calls.size();
@@ -183,7 +183,7 @@ TEST_F(ServiceFamilies, LeaderboardEdgeCases)
     got = step(2);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (Event{{"event_type", "'leaderboard_download'"}, {"id", std::to_string(int(download))},
-                             {"status", "-1"}, {"num_entries", "0"}}));
+                             {"status", "-1"}, {"count", "0"}}));
     EXPECT_EQ(state->calls.back(), "find weekly");
 
     // Find-or-create makes the board; a user that is not logged on gets 0 and -1.
@@ -220,8 +220,8 @@ TEST_F(ServiceFamilies, DownloadedEntriesReadByPythonJsonAsTheFakeHoldsThem)
     EXPECT_EQ(e.at("event_type"), "'leaderboard_download'");
     EXPECT_EQ(e.at("id"), std::to_string(int(id)));
     EXPECT_EQ(e.at("status"), "0");
-    EXPECT_EQ(e.at("lb_name"), "'all'");
-    EXPECT_EQ(e.at("num_entries"), "4");
+    EXPECT_EQ(e.at("board"), "'all'");
+    EXPECT_EQ(e.at("count"), "4");
     EXPECT_EQ(state->calls.back(), "download 600 1 1 4");
     const std::string entries = e.at("entries").substr(1, e.at("entries").size() - 2);
     // python3 reads the text; each entry printed as hex of name, score, rank and details bytes.
@@ -406,7 +406,7 @@ TEST_F(ServiceFamilies, UserContentItems)
     got = step();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], (Event{{"event_type", "'item_created'"}, {"id", std::to_string(int(created))}, {"result", "1"},
-                             {"legal_agreement_required", "1"}, {"item_id", "#81985529216486895"}}));
+                             {"agreement_needed", "1"}, {"item_id", "#81985529216486895"}}));
     EXPECT_EQ(got[1], (Event{{"event_type", "'item_subscribed'"}, {"id", std::to_string(int(subscribed))},
                              {"result", "1"}, {"item_id", "#4294967298"}}));
     const Event& d = got[2];
@@ -426,7 +426,7 @@ TEST_F(ServiceFamilies, UserContentItems)
     EXPECT_EQ(d.at("children"), "7");
     EXPECT_EQ(d.at("item_id_low"), "1");
     EXPECT_EQ(got[3], (Event{{"event_type", "'item_submitted'"}, {"id", std::to_string(int(submitted))},
-                             {"result", "1"}, {"legal_agreement_required", "1"}}));
+                             {"result", "1"}, {"agreement_needed", "1"}}));
 
     // Queries: the handle, the options, and the completed event with one map per item.
     ScriptValue query = call("service_query_create_all", {real(1), real(2), real(3)});
@@ -441,8 +441,8 @@ TEST_F(ServiceFamilies, UserContentItems)
     got = step();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].at("id"), std::to_string(int(sent)));
-    EXPECT_EQ(got[0].at("num_results"), "3");
-    EXPECT_EQ(got[0].at("total_matching"), "13");
+    EXPECT_EQ(got[0].at("returned"), "3");
+    EXPECT_EQ(got[0].at("total"), "13");
     const std::string results = got[0].at("results");
     EXPECT_NE(results.find("title='First'"), std::string::npos);
     EXPECT_NE(results.find("title='Bad'"), std::string::npos);
@@ -460,10 +460,10 @@ TEST_F(ServiceFamilies, UserContentItems)
     // Install and download information.
     const int32_t info = ds_map_new();
     EXPECT_EQ(result_real(call("service_item_install_info", {int64(one.details.item), real(info)})), 1);
-    EXPECT_EQ(map_snapshot(info), (Event{{"size_on_disk", "9"}, {"legacy_item", "0"}, {"folder", "'" + installed + "'"}}));
+    EXPECT_EQ(map_snapshot(info), (Event{{"size", "9"}, {"is_file", "0"}, {"folder", "'" + installed + "'"}}));
     EXPECT_EQ(result_real(call("service_item_download_info", {int64(two.details.item), real(info)})), 1);
     EXPECT_EQ(map_snapshot(info), (Event{{"needs_update", "1"}, {"downloading", "0"}, {"bytes_downloaded", "10"},
-                                         {"bytes_total", "20"}, {"legacy_item", "1"}, {"download_pending", "0"},
+                                         {"bytes_total", "20"}, {"is_file", "1"}, {"download_pending", "0"},
                                          {"installed", "0"}}));
 
     // File downloads stay inside the save folder.
@@ -554,7 +554,7 @@ Requests request_everything(bool have_friends)
     id("id", call("service_item_file_download", {int64(1), text("f.bin")}));
     const std::string name_id = result_text(call("service_user_name_of", {int64(21)}));
     if (have_friends) r.ids.push_back("id=" + name_id);
-    id("post_id", call("service_leaderboard_upload", {text("known"), real(1)}));
+    id("upload_id", call("service_leaderboard_upload", {text("known"), real(1)}));
     id("id", call("service_leaderboard_download", {text("known"), real(1), real(2)}));
     // The remaining built-ins answer at once; they must not fail or crash.
     for (const char* name : {"service_overlay_open_text", "service_cloud_file_exists", "service_cloud_file_size",
@@ -612,7 +612,7 @@ TEST_F(ServiceFamilies, FailureTableEveryRequestIsAnsweredOnce)
         std::vector<Event> got = step(8);
         std::vector<std::string> seen;
         for (const Event& e : got)
-            for (const char* key : {"id", "post_id"})
+            for (const char* key : {"id", "upload_id"})
                 if (e.count(key) && (e.count("result") || e.count("status") || e.count("success") || e.count("user_name")))
                     seen.push_back(std::string(key) + "=" + e.at(key));
         std::vector<std::string> want = r.ids;
