@@ -86,7 +86,9 @@ enum ServiceInterfaceIndex {
 };
 #define SERVICE_INTERFACE_VERSIONS \
     {"user-1", "friends-1", "utility-1", "extra-3-1", "extra-4-1", "user-stats-1", "apps-1", \
-     "extra-7-1", "cloud-1", "screenshots-1", "extra-10-1", "extra-11-1", "extra-12-1", "user-content-1", "extra-14-1", "extra-15-1", "extra-16-1", "extra-17-1", "extra-18-1", "extra-19-1"}
+     "extra-7-1", "cloud-1", "screenshots-1", "extra-10-1", "extra-11-1", "extra-12-1", \
+     "user-content-1", "extra-14-1", "extra-15-1", "extra-16-1", "extra-17-1", "extra-18-1", \
+     "extra-19-1"}
 
 struct ServiceInterface {
     void* const* ops; /* operation n, or null */

@@ -1,18 +1,14 @@
-// tests/net/service_life_test.cpp: the online service's start, update and shut-down against the
-// fake library: the 84 built-ins and their not-ready answers called from a written game's byte
-// code, loads missing an entry point, the application-id file, and the failure table
-// (interfaces missing, refused requests, failure flags) run clean with every request answered.
+// tests/net/service_life_test.cpp: the online service's start, update and shut-down: the 84
+// built-ins and their not-ready answers called from a written game's byte code, loads missing an
+// entry point, a clean start and shut-down against the fake library, and the application-id file.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
 
 #include "net/service_library.h"
 #include "tests/net/service_fixture.h"
