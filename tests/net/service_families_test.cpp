@@ -361,6 +361,8 @@ TEST_F(ServiceFamilies, UserContentItems)
     start();
     // The installed item's folder is reachable from start-up; the root is never admitted.
     EXPECT_EQ(path_resolve_save((installed + "/data.txt").c_str()), installed + "/data.txt");
+    EXPECT_TRUE(file_exists_save((installed + "/data.txt").c_str()));
+    EXPECT_EQ(path_resolve_save((installed + "x/data.txt").c_str()), "") << "a sibling sharing the prefix";
     EXPECT_EQ(path_resolve_save((later + "/more.txt").c_str()), "");
     for (const auto& entry : g_write_allow_list.entries()) EXPECT_NE(entry.text, "/");
 
