@@ -228,7 +228,7 @@ std::string fake_without(const std::string& name, const std::string& folder)
     return path;
 }
 
-TEST_F(ServiceLife, ALoadMissingAnyEntryPointFailsAndNamesIt)
+TEST_F(ServiceLife, ALoadMissingAnyEntryPointOrFailingToInitialiseFails)
 {
     const std::string folder = fresh_folder();
     ASSERT_FALSE(folder.empty());
@@ -254,6 +254,19 @@ TEST_F(ServiceLife, ALoadMissingAnyEntryPointFailsAndNamesIt)
         EXPECT_FALSE(service_is_ready());
         std::remove(path.c_str());
     }
+    // A library that does not initialise is unloaded and the start is final.
+    setenv(SERVICE_LIBRARY_ENV, SERVICE_FAKE_LIBRARY, 1);
+    state->init_fails = true;
+    g_service = ServiceState{};
+    {
+        LogCapture log;
+        start();
+        EXPECT_NE(log.debug_text().find("not started: the library did not initialise"), std::string::npos);
+    }
+    EXPECT_FALSE(service_is_ready());
+    EXPECT_TRUE(g_service.start_failed);
+    EXPECT_EQ(state->init_calls, 1);
+    EXPECT_TRUE(state->listeners.empty());
     // A relative path in the variable is never opened from the current folder.
     setenv(SERVICE_LIBRARY_ENV, "service_fake_library.so", 1);
     EXPECT_EQ(service_library_path(), "");
