@@ -1,0 +1,139 @@
+// tests/skeleton/skeleton_dump.h: the canonical dump of a read definition, line for line as
+// tools/skeleton_fixture/skeleton_fixture.py prints it from its own reading of the files, and
+// a comparison of two dumps with float32 tolerance.
+#pragma once
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "skeleton/skeleton_data.h"
+
+namespace skeleton_dump {
+
+struct Line {
+    std::string text;
+    explicit Line(const char* tag) : text(tag) {}
+    Line& s(const char* value)
+    {
+        text += ' ';
+        if (!value) {
+            text += '-';
+        } else if (!*value) {
+            text += "\"\"";
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p) {
+                text += digits[*p >> 4];
+                text += digits[*p & 15];
+            }
+        }
+        return *this;
+    }
+    Line& f(float value)
+    {
+        char number[32];
+        std::snprintf(number, sizeof number, " %.9g", static_cast<double>(value));
+        text += number;
+        return *this;
+    }
+    Line& i(long value)
+    {
+        text += ' ' + std::to_string(value);
+        return *this;
+    }
+    Line& none()
+    {
+        text += " -";
+        return *this;
+    }
+};
+
+inline void definition_lines(const SkeletonDefinition* d, std::vector<std::string>& out)
+{
+    out.push_back(Line("skeleton").s(d->hash ? d->hash : "").s(d->version ? d->version : "").f(d->width).f(d->height).text);
+    for (int32_t k = 0; k < d->bones_count; ++k) {
+        const BoneDefinition* b = d->bones[k];
+        out.push_back(Line("bone").i(k).s(b->name).i(b->parent ? b->parent->index : -1).f(b->length).f(b->x).f(b->y)
+                          .f(b->rotation).f(b->scale_x).f(b->scale_y).f(b->shear_x).f(b->shear_y).i(b->inherit_mode).text);
+    }
+    for (int32_t k = 0; k < d->slots_count; ++k) {
+        const SlotDefinition* s = d->slots[k];
+        Line line("slot");
+        line.i(k).s(s->name).i(s->bone->index).f(s->color.r).f(s->color.g).f(s->color.b).f(s->color.a);
+        if (s->dark_color) line.f(s->dark_color->r).f(s->dark_color->g).f(s->dark_color->b);
+        else line.none();
+        out.push_back(line.s(s->attachment_name).i(s->blend_mode).text);
+    }
+    for (int32_t k = 0; k < d->ik_constraints_count; ++k) {
+        const IkConstraintDefinition* c = d->ik_constraints[k];
+        Line line("ik");
+        line.i(k).s(c->name).i(c->order).i(c->bones_count);
+        for (int32_t b = 0; b < c->bones_count; ++b) line.i(c->bones[b]->index);
+        out.push_back(line.i(c->target->index).i(c->bend_direction).i(c->compress).i(c->stretch).i(c->uniform).f(c->mix).text);
+    }
+    for (int32_t k = 0; k < d->transform_constraints_count; ++k) {
+        const TransformConstraintDefinition* c = d->transform_constraints[k];
+        Line line("transform");
+        line.i(k).s(c->name).i(c->order).i(c->bones_count);
+        for (int32_t b = 0; b < c->bones_count; ++b) line.i(c->bones[b]->index);
+        out.push_back(line.i(c->target->index).i(c->local).i(c->relative).f(c->offset_rotation).f(c->offset_x)
+                          .f(c->offset_y).f(c->offset_scale_x).f(c->offset_scale_y).f(c->offset_shear_y)
+                          .f(c->rotate_mix).f(c->translate_mix).f(c->scale_mix).f(c->shear_mix).text);
+    }
+    for (int32_t k = 0; k < d->path_constraints_count; ++k) {
+        const PathConstraintDefinition* c = d->path_constraints[k];
+        Line line("path");
+        line.i(k).s(c->name).i(c->order).i(c->bones_count);
+        for (int32_t b = 0; b < c->bones_count; ++b) line.i(c->bones[b]->index);
+        out.push_back(line.i(c->target->index).i(c->position_mode).i(c->spacing_mode).i(c->rotate_mode)
+                          .f(c->offset_rotation).f(c->position).f(c->spacing).f(c->rotate_mix).f(c->translate_mix).text);
+    }
+    for (int32_t k = 0; k < d->events_count; ++k) {
+        const EventDefinition* e = d->events[k];
+        Line line("event");
+        line.s(e->name).i(e->int_value).f(e->float_value).s(e->string_value).s(e->audio_path);
+        if (e->audio_path) line.f(e->volume).f(e->balance);
+        else line.none().none();
+        out.push_back(line.text);
+    }
+}
+
+inline std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/// Empty when equal (numbers within float32 rounding), else the first differing lines.
+inline std::string compare(const std::vector<std::string>& ours, const std::vector<std::string>& theirs)
+{
+    std::string report;
+    for (size_t k = 0; k < std::max(ours.size(), theirs.size()) && report.size() < 2000; ++k) {
+        const std::string a = k < ours.size() ? ours[k] : "(none)";
+        const std::string b = k < theirs.size() ? theirs[k] : "(none)";
+        if (a == b) continue;
+        std::istringstream sa(a), sb(b);
+        std::string ta, tb;
+        bool same = true;
+        while (same) {
+            const bool ga = static_cast<bool>(sa >> ta), gb = static_cast<bool>(sb >> tb);
+            if (!ga || !gb) {
+                same = ga == gb;
+                break;
+            }
+            if (ta == tb) continue;
+            char *ea = nullptr, *eb = nullptr;
+            const double x = std::strtod(ta.c_str(), &ea), y = std::strtod(tb.c_str(), &eb);
+            same = *ea == 0 && *eb == 0 && std::fabs(x - y) <= 2e-6 * std::max(1.0, std::fabs(x));
+        }
+        if (!same) report += "line " + std::to_string(k + 1) + ":\n  ours:   " + a + "\n  theirs: " + b + "\n";
+    }
+    return report;
+}
+
+}  // namespace skeleton_dump
