@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cstring>
+
+#include "skeleton/attachment.h"
 #include "skeleton/skeleton_data.h"
 
 namespace skeleton_dump {
@@ -51,6 +55,103 @@ struct Line {
     }
 };
 
+inline void vertex_lines(const VertexAttachment* a, std::vector<std::string>& out)
+{
+    Line bones("  bones");
+    if (!a->bones) bones.none();
+    else {
+        bones.i(a->bones_count);
+        for (int32_t k = 0; k < a->bones_count; ++k) bones.i(a->bones[k]);
+    }
+    out.push_back(bones.text);
+    Line vertices("  vertices");
+    vertices.i(a->vertices_count);
+    for (int32_t k = 0; k < a->vertices_count; ++k) vertices.f(a->vertices[k]);
+    out.push_back(vertices.text);
+    out.push_back(Line("  world").i(a->world_vertices_length).text);
+}
+
+inline Line& colour(Line& line, const RgbaColor& c)
+{
+    return line.f(c.r).f(c.g).f(c.b).f(c.a);
+}
+
+inline void attachment_lines(const SkeletonDefinition* d, const SkinEntry* e, std::vector<std::string>& out)
+{
+    const Attachment* a = e->attachment;
+    out.push_back(Line(" entry").i(e->slot_index).s(e->name).i(a->kind).s(a->name).text);
+    switch (a->kind) {
+    case ATTACHMENT_REGION: {
+        auto* r = static_cast<const RegionAttachment*>(a);
+        Line line("  region");
+        line.s(r->path).f(r->x).f(r->y).f(r->scale_x).f(r->scale_y).f(r->rotation).f(r->width).f(r->height);
+        out.push_back(colour(line, r->color).text);
+        break;
+    }
+    case ATTACHMENT_CLIPPING:
+    case ATTACHMENT_BOUNDING_POLYGON:
+        if (a->kind == ATTACHMENT_CLIPPING) {
+            const SlotDefinition* end = static_cast<const ClippingAttachment*>(a)->end_slot;
+            out.push_back(Line("  end").i(end ? end->index : -1).text);
+        }
+        vertex_lines(static_cast<const VertexAttachment*>(a), out);
+        break;
+    case ATTACHMENT_MESH:
+    case ATTACHMENT_LINKED_MESH: {
+        auto* m = static_cast<const MeshAttachment*>(a);
+        Line line("  mesh");
+        line.s(m->path).f(m->width).f(m->height);
+        out.push_back(colour(line, m->color).text);
+        if (m->parent_mesh) out.push_back(Line("  linked").s(m->parent_mesh->name).i(m->inherit_deform).text);
+        Line triangles("  triangles");
+        triangles.i(m->triangles_count);
+        for (int32_t k = 0; k < m->triangles_count; ++k) triangles.i(m->triangles[k]);
+        out.push_back(triangles.text);
+        Line uvs("  uvs");
+        uvs.i(m->world_vertices_length);
+        for (int32_t k = 0; k < m->world_vertices_length; ++k) uvs.f(m->region_uvs[k]);
+        out.push_back(uvs.text);
+        vertex_lines(m, out);
+        Line hull("  hull");
+        hull.i(m->hull_length).i(m->edges_count);
+        for (int32_t k = 0; k < m->edges_count; ++k) hull.i(m->edges[k]);
+        out.push_back(hull.text);
+        break;
+    }
+    case ATTACHMENT_PATH: {
+        auto* p = static_cast<const PathAttachment*>(a);
+        Line line("  path");
+        line.i(p->closed).i(p->constant_speed);
+        for (int32_t k = 0; k < p->lengths_count; ++k) line.f(p->lengths[k]);
+        out.push_back(line.text);
+        vertex_lines(p, out);
+        break;
+    }
+    case ATTACHMENT_POINT: {
+        auto* p = static_cast<const PointAttachment*>(a);
+        Line line("  point");
+        line.f(p->x).f(p->y).f(p->rotation);
+        out.push_back(colour(line, p->color).text);
+        break;
+    }
+    }
+    (void)d;
+}
+
+inline void skin_lines(const SkeletonDefinition* d, std::vector<std::string>& out)
+{
+    for (int32_t k = 0; k < d->skins_count; ++k) {
+        const Skin* skin = d->skins[k];
+        out.push_back(Line("skin").i(k).s(skin->name).i(skin == d->default_skin).text);
+        std::vector<const SkinEntry*> entries;
+        for (const SkinEntry* e = skin->entries; e; e = e->next) entries.push_back(e);
+        std::sort(entries.begin(), entries.end(), [](const SkinEntry* a, const SkinEntry* b) {
+            return a->slot_index != b->slot_index ? a->slot_index < b->slot_index : std::strcmp(a->name, b->name) < 0;
+        });
+        for (const SkinEntry* e : entries) attachment_lines(d, e, out);
+    }
+}
+
 inline void definition_lines(const SkeletonDefinition* d, std::vector<std::string>& out)
 {
     out.push_back(Line("skeleton").s(d->hash ? d->hash : "").s(d->version ? d->version : "").f(d->width).f(d->height).text);
@@ -91,6 +192,7 @@ inline void definition_lines(const SkeletonDefinition* d, std::vector<std::strin
         out.push_back(line.i(c->target->index).i(c->position_mode).i(c->spacing_mode).i(c->rotate_mode)
                           .f(c->offset_rotation).f(c->position).f(c->spacing).f(c->rotate_mix).f(c->translate_mix).text);
     }
+    skin_lines(d, out);
     for (int32_t k = 0; k < d->events_count; ++k) {
         const EventDefinition* e = d->events[k];
         Line line("event");

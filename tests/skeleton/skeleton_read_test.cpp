@@ -38,15 +38,13 @@ std::vector<std::string> python_dump(const std::string& path, float scale)
     return skeleton_dump::split_lines(out);
 }
 
-// Lines of the records both readers already build.
+// The lines before the first animation: the records both readers already build.
 std::vector<std::string> definition_part(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
     for (const std::string& line : lines) {
-        const std::string tag = line.substr(0, line.find(' '));
-        if (tag == "skeleton" || tag == "bone" || tag == "slot" || tag == "ik" || tag == "transform" || tag == "path" ||
-            tag == "event")
-            out.push_back(line);
+        if (line.rfind("animation ", 0) == 0) break;
+        out.push_back(line);
     }
     return out;
 }
