@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_binary.h"
 #include "skeleton/skeleton_json.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
@@ -63,6 +64,31 @@ TEST(SkeletonRead, TextMatchesPythonReader)
             std::vector<std::string> ours;
             skeleton_dump::definition_lines(d, ours);
             EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.text_path, scale))), "")
+                << name << " scale " << scale;
+            skeleton_definition_destroy(d);
+            skeleton_reader_destroy(reader);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkeletonRead, BinaryMatchesPythonReader)
+{
+    const std::string dir = make_temp_dir("skreadb");
+    for (const char* name : {"sample", "minimal"}) {
+        const Fixture f = write_fixture(dir, name);
+        const std::vector<unsigned char> bytes = read_file_bytes(f.binary_path);
+        for (const float scale : {1.0f, 2.0f}) {
+            SkeletonReader* reader = skeleton_reader_create(nullptr);
+            reader->scale = scale;
+            SkeletonDefinition* d = skeleton_binary_read(reader, bytes.data(), bytes.size());
+            ASSERT_NE(d, nullptr) << reader->error;
+            std::vector<std::string> ours;
+            skeleton_dump::definition_lines(d, ours);
+            EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.binary_path, scale))), "")
                 << name << " scale " << scale;
             skeleton_definition_destroy(d);
             skeleton_reader_destroy(reader);

@@ -1,0 +1,639 @@
+// skeleton/skeleton_binary.cpp: the binary skeleton reader.
+//
+// Not done yet: animations are not read (the definition has none) until the timeline records
+// exist.
+#include "skeleton/skeleton_binary.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "skeleton/attachment.h"
+#include "skeleton/runtime_hooks.h"
+#include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_json_internal.h"
+
+namespace er = skeleton_read_error;
+
+namespace {
+
+// A byte cursor whose reads never pass the end: a read beyond it marks the cursor bad and
+// answers zeros; the reader checks `bad` before it uses what it read.
+struct Cursor {
+    const unsigned char* data;
+    size_t length;
+    size_t at;
+    bool bad;
+
+    size_t left() const { return bad ? 0 : length - at; }
+    bool take(size_t n)
+    {
+        if (bad || length - at < n) {
+            bad = true;
+            return false;
+        }
+        return true;
+    }
+    uint8_t byte()
+    {
+        if (!take(1)) return 0;
+        return data[at++];
+    }
+    bool boolean() { return byte() != 0; }
+    uint16_t uint16()
+    {
+        if (!take(2)) return 0;
+        const uint16_t v = static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
+        at += 2;
+        return v;
+    }
+    int8_t signed_byte() { return static_cast<int8_t>(byte()); }
+    int32_t int32()
+    {
+        if (!take(4)) return 0;
+        const uint32_t v = static_cast<uint32_t>(data[at]) << 24 | static_cast<uint32_t>(data[at + 1]) << 16 |
+                           static_cast<uint32_t>(data[at + 2]) << 8 | data[at + 3];
+        at += 4;
+        return static_cast<int32_t>(v);
+    }
+    float real()
+    {
+        const int32_t bits = int32();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    uint32_t varint_bits()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 5; ++i) {
+            const uint8_t b = byte();
+            v |= i < 4 ? static_cast<uint32_t>(b & 0x7F) << (7 * i) : static_cast<uint32_t>(b) << 28;
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    }
+    int32_t varint() { return static_cast<int32_t>(varint_bits()); }
+    int32_t signed_varint()
+    {
+        const uint32_t v = varint_bits();
+        return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
+    }
+    /// A count of items that take at least `item_bytes` each: beyond what is left marks the cursor bad.
+    int32_t count(size_t item_bytes = 1)
+    {
+        const int32_t n = varint();
+        if (n < 0 || static_cast<size_t>(n) * item_bytes > left()) {
+            bad = true;
+            return 0;
+        }
+        return n;
+    }
+    /// An owned text, or null for the null string (and for a bad cursor).
+    char* string()
+    {
+        const int32_t n = varint();
+        if (n <= 0 || !take(static_cast<size_t>(n - 1))) {
+            if (n < 0) bad = true;
+            return nullptr;
+        }
+        char* text = static_cast<char*>(runtime_alloc(static_cast<size_t>(n), __FILE__, __LINE__));
+        std::memcpy(text, data + at, static_cast<size_t>(n - 1));
+        text[n - 1] = 0;
+        at += static_cast<size_t>(n - 1);
+        return text;
+    }
+    void colour(RgbaColor* c)
+    {
+        const float r = byte() / 255.0f, g = byte() / 255.0f, b = byte() / 255.0f, a = byte() / 255.0f;
+        rgba_color_set(c, r, g, b, a);
+    }
+    void skip(size_t n)
+    {
+        if (take(n)) at += n;
+    }
+};
+
+// Owned texts freed at the end of a scope.
+struct Text {
+    char* text;
+    explicit Text(char* t) : text(t) {}
+    ~Text() { runtime_free(text); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    operator const char*() const { return text; }
+};
+
+struct Read {
+    SkeletonReader* reader;
+    SkeletonDefinition* d;
+    Cursor in;
+    float scale;
+    bool nonessential;
+
+    bool fail(const char* text, const char* detail)
+    {
+        skeleton_reader_set_error(reader, text, detail);
+        return false;
+    }
+    bool cut()
+    {
+        char where[32];
+        std::snprintf(where, sizeof where, "byte %zu", in.at);
+        return fail(er::DATA_CUT_SHORT, where);
+    }
+    float scaled() { return in.real() * scale; }
+
+    BoneDefinition* bone_at(int32_t index)
+    {
+        return index >= 0 && index < d->bones_count ? d->bones[index] : nullptr;
+    }
+    SlotDefinition* slot_at(int32_t index)
+    {
+        return index >= 0 && index < d->slots_count ? d->slots[index] : nullptr;
+    }
+
+    bool bone_list(const char* name, int32_t* count, BoneDefinition*** bones)
+    {
+        const int32_t n = in.count();
+        *bones = RT_CALLOC(static_cast<size_t>(n), BoneDefinition*);
+        for (int32_t i = 0; i < n; ++i) {
+            BoneDefinition* bone = bone_at(in.varint());
+            if (in.bad) return cut();
+            if (!bone) return fail(er::INDEX_OUT_OF_RANGE, name);
+            (*bones)[(*count)++] = bone;
+        }
+        return !in.bad || cut();
+    }
+
+    bool header();
+    bool bones();
+    bool slots();
+    bool constraints();
+    bool vertices(VertexAttachment* a, int32_t count, const char* name);
+    bool skin(const char* name, bool is_default);
+    bool attachment(Skin* skin, int32_t slot_index, const char* entry);
+    bool events();
+};
+
+bool Read::header()
+{
+    Text hash(in.string()), version(in.string());
+    if (hash.text) {
+        runtime_free(d->hash);
+        d->hash = RT_COPY_TEXT(hash);
+    }
+    if (version.text) {
+        runtime_free(d->version);
+        d->version = RT_COPY_TEXT(version);
+    }
+    d->width = in.real();
+    d->height = in.real();
+    nonessential = in.boolean();
+    if (nonessential) {
+        in.skip(4);
+        Text images(in.string()), audio(in.string());
+    }
+    return !in.bad || cut();
+}
+
+bool Read::bones()
+{
+    const int32_t n = in.count(1 + 32 + 1);
+    if (in.bad) return cut();
+    if (n == 0) return fail(er::NO_BONES, nullptr);
+    d->bones = RT_CALLOC(static_cast<size_t>(n), BoneDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "bones");
+        BoneDefinition* parent = nullptr;
+        if (i > 0) {
+            const int32_t p = in.varint();
+            if (in.bad) return cut();
+            // A parent is an earlier bone: the world update walks parents before children.
+            if (p < 0 || p >= i) return fail(er::PARENT_BONE_NOT_FOUND, name);
+            parent = d->bones[p];
+        }
+        BoneDefinition* bone = bone_definition_create(i, name, parent);
+        d->bones[d->bones_count++] = bone;
+        bone->rotation = in.real();
+        bone->x = scaled();
+        bone->y = scaled();
+        bone->scale_x = in.real();
+        bone->scale_y = in.real();
+        bone->shear_x = in.real();
+        bone->shear_y = in.real();
+        bone->length = scaled();
+        const int32_t mode = in.varint();
+        bone->inherit_mode = static_cast<InheritMode>(mode >= 0 && mode <= 4 ? mode : 0);
+        if (nonessential) in.skip(4);
+        if (in.bad) return cut();
+    }
+    return true;
+}
+
+bool Read::slots()
+{
+    const int32_t n = in.count(1 + 1 + 8 + 1 + 1);
+    if (in.bad) return cut();
+    d->slots = RT_CALLOC(static_cast<size_t>(n), SlotDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        const int32_t bone_index = in.varint();
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "slots");
+        BoneDefinition* bone = bone_at(bone_index);
+        if (!bone) return fail(er::SLOT_BONE_NOT_FOUND, name);
+        SlotDefinition* slot = slot_definition_create(i, name, bone);
+        d->slots[d->slots_count++] = slot;
+        in.colour(&slot->color);
+        const uint8_t a = in.byte(), r = in.byte(), g = in.byte(), b = in.byte();
+        if (!(a == 255 && r == 255 && g == 255 && b == 255)) {
+            slot->dark_color = rgba_color_create();
+            rgba_color_set(slot->dark_color, r / 255.0f, g / 255.0f, b / 255.0f, 1);
+        }
+        Text attachment(in.string());
+        slot_definition_set_attachment_name(slot, attachment);
+        const int32_t blend = in.varint();
+        slot->blend_mode = static_cast<BlendMode>(blend >= 0 && blend <= 3 ? blend : 0);
+        if (in.bad) return cut();
+    }
+    return true;
+}
+
+bool Read::constraints()
+{
+    int32_t n = in.count(1 + 1 + 1 + 1 + 4 + 4);
+    if (in.bad) return cut();
+    d->ik_constraints = RT_CALLOC(static_cast<size_t>(n), IkConstraintDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "ik");
+        IkConstraintDefinition* c = ik_constraint_definition_create(name);
+        d->ik_constraints[d->ik_constraints_count++] = c;
+        c->order = in.varint();
+        if (!bone_list(name, &c->bones_count, &c->bones)) return false;
+        if (c->bones_count < 1 || c->bones_count > 2) return fail(er::IK_BONE_COUNT, name);
+        c->target = bone_at(in.varint());
+        c->mix = in.real();
+        c->bend_direction = in.signed_byte();
+        c->compress = in.boolean();
+        c->stretch = in.boolean();
+        c->uniform = in.boolean();
+        if (in.bad) return cut();
+        if (!c->target) return fail(er::TARGET_BONE_NOT_FOUND, name);
+    }
+    n = in.count(1 + 1 + 1 + 1 + 2 + 40);
+    if (in.bad) return cut();
+    d->transform_constraints = RT_CALLOC(static_cast<size_t>(n), TransformConstraintDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "transform");
+        TransformConstraintDefinition* c = transform_constraint_definition_create(name);
+        d->transform_constraints[d->transform_constraints_count++] = c;
+        c->order = in.varint();
+        if (!bone_list(name, &c->bones_count, &c->bones)) return false;
+        c->target = bone_at(in.varint());
+        c->local = in.boolean();
+        c->relative = in.boolean();
+        c->offset_rotation = in.real();
+        c->offset_x = scaled();
+        c->offset_y = scaled();
+        c->offset_scale_x = in.real();
+        c->offset_scale_y = in.real();
+        c->offset_shear_y = in.real();
+        c->rotate_mix = in.real();
+        c->translate_mix = in.real();
+        c->scale_mix = in.real();
+        c->shear_mix = in.real();
+        if (in.bad) return cut();
+        if (!c->target) return fail(er::TARGET_BONE_NOT_FOUND, name);
+    }
+    n = in.count(1 + 1 + 1 + 1 + 3 + 20);
+    if (in.bad) return cut();
+    d->path_constraints = RT_CALLOC(static_cast<size_t>(n), PathConstraintDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "path");
+        PathConstraintDefinition* c = path_constraint_definition_create(name);
+        d->path_constraints[d->path_constraints_count++] = c;
+        c->order = in.varint();
+        if (!bone_list(name, &c->bones_count, &c->bones)) return false;
+        c->target = slot_at(in.varint());
+        const int32_t position = in.varint(), spacing = in.varint(), rotate = in.varint();
+        c->position_mode = static_cast<PositionMode>(position == 0 || position == 1 ? position : 0);
+        c->spacing_mode = static_cast<SpacingMode>(spacing >= 0 && spacing <= 2 ? spacing : 0);
+        c->rotate_mode = static_cast<RotateMode>(rotate >= 0 && rotate <= 2 ? rotate : 0);
+        c->offset_rotation = in.real();
+        c->position = in.real();
+        if (c->position_mode == POSITION_FIXED) c->position *= scale;
+        c->spacing = in.real();
+        if (c->spacing_mode == SPACING_LENGTH || c->spacing_mode == SPACING_FIXED) c->spacing *= scale;
+        c->rotate_mix = in.real();
+        c->translate_mix = in.real();
+        if (in.bad) return cut();
+        if (!c->target) return fail(er::TARGET_SLOT_NOT_FOUND, name);
+    }
+    return true;
+}
+
+bool Read::vertices(VertexAttachment* a, int32_t count, const char* name)
+{
+    if (count < 0 || count > 65535) return fail(er::TOO_MANY_VERTICES, name);
+    const bool weighted = in.boolean();
+    if (!weighted) {
+        if (!in.take(static_cast<size_t>(count) * 8)) return cut();
+        a->world_vertices_length = count * 2;
+        a->vertices_count = count * 2;
+        a->vertices = RT_CALLOC(static_cast<size_t>(count) * 2, float);
+        for (int32_t i = 0; i < count * 2; ++i) a->vertices[i] = scaled();
+        return true;
+    }
+    // Weighted: gathered as the text form's flat list, then checked and stored by the shared code.
+    if (static_cast<size_t>(count) > in.left()) return cut();
+    int32_t capacity = 64, used = 0;
+    float* flat = static_cast<float*>(runtime_alloc(sizeof(float) * 64, __FILE__, __LINE__));
+    auto push = [&](float v) {
+        if (used == capacity) {
+            capacity *= 2;
+            flat = static_cast<float*>(runtime_realloc(flat, sizeof(float) * static_cast<size_t>(capacity)));
+        }
+        flat[used++] = v;
+    };
+    for (int32_t v = 0; v < count && !in.bad; ++v) {
+        const int32_t bones = in.count(13);
+        push(static_cast<float>(bones));
+        for (int32_t b = 0; b < bones; ++b) {
+            push(static_cast<float>(in.varint()));
+            push(in.real());
+            push(in.real());
+            push(in.real());
+        }
+    }
+    bool ok = !in.bad || cut();
+    // The shared code scales x and y; the cursor's values are unscaled here.
+    if (ok) ok = skeleton_reader_set_vertices(reader, a, flat, used, count * 2, name, d->bones_count, scale);
+    runtime_free(flat);
+    return ok;
+}
+
+bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
+{
+    Text own_name(in.string());
+    const char* name = own_name.text ? own_name.text : entry;
+    const uint8_t kind = in.byte();
+    if (in.bad) return cut();
+    if (kind > ATTACHMENT_CLIPPING) return fail(er::UNKNOWN_ATTACHMENT_KIND, name);
+    Text path_text(kind == ATTACHMENT_REGION || kind == ATTACHMENT_MESH || kind == ATTACHMENT_LINKED_MESH ? in.string() : nullptr);
+    const char* path = path_text.text ? path_text.text : name;
+    bool failed = false;
+    Attachment* made = skeleton_reader_make_attachment(reader, skin, static_cast<AttachmentKind>(kind), name, path, &failed);
+    if (!made) return failed ? false : fail(er::UNKNOWN_ATTACHMENT_KIND, name);
+    bool ok = true;
+    switch (kind) {
+    case ATTACHMENT_REGION: {
+        auto* r = static_cast<RegionAttachment*>(made);
+        r->path = RT_COPY_TEXT(path);
+        r->rotation = in.real();
+        r->x = scaled();
+        r->y = scaled();
+        r->scale_x = in.real();
+        r->scale_y = in.real();
+        r->width = scaled();
+        r->height = scaled();
+        in.colour(&r->color);
+        ok = !in.bad || cut();
+        break;
+    }
+    case ATTACHMENT_BOUNDING_POLYGON:
+    case ATTACHMENT_CLIPPING: {
+        if (kind == ATTACHMENT_CLIPPING) {
+            const int32_t end = in.varint();
+            static_cast<ClippingAttachment*>(made)->end_slot = slot_at(end);
+        }
+        const int32_t n = in.varint();
+        ok = !in.bad ? vertices(static_cast<VertexAttachment*>(made), n, name) : cut();
+        if (ok && nonessential) in.skip(4);
+        ok = ok && (!in.bad || cut());
+        break;
+    }
+    case ATTACHMENT_MESH: {
+        auto* m = static_cast<MeshAttachment*>(made);
+        m->path = RT_COPY_TEXT(path);
+        in.colour(&m->color);
+        const int32_t n = in.varint();
+        if (in.bad) {
+            ok = cut();
+            break;
+        }
+        if (n < 0 || n > 65535) {
+            ok = fail(er::TOO_MANY_VERTICES, name);
+            break;
+        }
+        if (static_cast<size_t>(n) * 8 > in.left()) {
+            ok = cut();
+            break;
+        }
+        m->region_uvs = RT_CALLOC(static_cast<size_t>(n) * 2, float);
+        for (int32_t i = 0; i < n * 2; ++i) m->region_uvs[i] = in.real();
+        const int32_t t = in.count(2);
+        m->triangles = RT_CALLOC(static_cast<size_t>(t), uint16_t);
+        m->triangles_count = t;
+        for (int32_t i = 0; i < t; ++i) {
+            const int32_t index = in.uint16();
+            if (index >= n) ok = false;
+            m->triangles[i] = static_cast<uint16_t>(index);
+        }
+        if (in.bad) {
+            ok = cut();
+            break;
+        }
+        if (!ok) {
+            ok = fail(er::INDEX_OUT_OF_RANGE, name);
+            break;
+        }
+        if (!vertices(m, n, name)) {
+            ok = false;
+            break;
+        }
+        skeleton_mesh_update_uvs(m);
+        m->hull_length = in.varint() * 2;
+        m->width = m->height = 32 * scale;
+        if (nonessential) {
+            const int32_t e = in.count(2);
+            m->edges = RT_CALLOC(static_cast<size_t>(e), int32_t);
+            m->edges_count = e;
+            for (int32_t i = 0; i < e; ++i) m->edges[i] = in.uint16();
+            m->width = scaled();
+            m->height = scaled();
+        }
+        ok = !in.bad || cut();
+        break;
+    }
+    case ATTACHMENT_LINKED_MESH: {
+        auto* m = static_cast<MeshAttachment*>(made);
+        m->path = RT_COPY_TEXT(path);
+        in.colour(&m->color);
+        Text skin_name(in.string()), parent(in.string());
+        m->inherit_deform = in.boolean();
+        m->width = m->height = 32 * scale;
+        if (nonessential) {
+            m->width = scaled();
+            m->height = scaled();
+        }
+        if (in.bad) {
+            ok = cut();
+            break;
+        }
+        if (!parent.text) {
+            ok = fail(er::PARENT_MESH_NOT_FOUND, name);
+            break;
+        }
+        skeleton_reader_add_linked(reader, parent, skin_name, slot_index, m);
+        break;
+    }
+    case ATTACHMENT_PATH: {
+        auto* p = static_cast<PathAttachment*>(made);
+        p->closed = in.boolean();
+        p->constant_speed = in.boolean();
+        const int32_t n = in.varint();
+        if (in.bad || !vertices(p, n, name)) {
+            ok = in.bad ? cut() : false;
+            break;
+        }
+        const int32_t lengths = n / 3;
+        if (!in.take(static_cast<size_t>(lengths) * 4)) {
+            ok = cut();
+            break;
+        }
+        p->lengths_count = lengths;
+        p->lengths = RT_CALLOC(static_cast<size_t>(lengths), float);
+        for (int32_t i = 0; i < lengths; ++i) p->lengths[i] = scaled();
+        if (nonessential) in.skip(4);
+        ok = !in.bad || cut();
+        break;
+    }
+    case ATTACHMENT_POINT: {
+        auto* p = static_cast<PointAttachment*>(made);
+        p->rotation = in.real();
+        p->x = scaled();
+        p->y = scaled();
+        if (nonessential) in.colour(&p->color);
+        ok = !in.bad || cut();
+        break;
+    }
+    default: break;
+    }
+    if (!ok) {
+        attachment_release(made);
+        return false;
+    }
+    skeleton_reader_configure_attachment(reader, made);
+    skin_add(skin, slot_index, entry, made);
+    return true;
+}
+
+bool Read::skin(const char* name, bool is_default)
+{
+    const int32_t slots = in.count(2);
+    if (in.bad) return cut();
+    if (slots == 0 && is_default) return true;
+    Skin* skin = skin_create(name);
+    // The skins array holds every skin the count allows (see read_definition).
+    d->skins[d->skins_count++] = skin;
+    if (is_default) d->default_skin = skin;
+    for (int32_t s = 0; s < slots; ++s) {
+        const int32_t slot_index = in.varint();
+        const int32_t count = in.count(2);
+        if (in.bad) return cut();
+        if (!slot_at(slot_index)) return fail(er::SLOT_NOT_FOUND, name);
+        for (int32_t a = 0; a < count; ++a) {
+            Text entry(in.string());
+            if (in.bad) return cut();
+            if (!entry.text) return fail(er::MISSING_NAME, name);
+            if (!attachment(skin, slot_index, entry)) return false;
+        }
+    }
+    return true;
+}
+
+bool Read::events()
+{
+    const int32_t n = in.count(1 + 1 + 4 + 1 + 1);
+    if (in.bad) return cut();
+    d->events = RT_CALLOC(static_cast<size_t>(n), EventDefinition*);
+    for (int32_t i = 0; i < n; ++i) {
+        Text name(in.string());
+        if (in.bad) return cut();
+        if (!name.text) return fail(er::MISSING_NAME, "events");
+        EventDefinition* e = event_definition_create(name);
+        d->events[d->events_count++] = e;
+        e->int_value = in.signed_varint();
+        e->float_value = in.real();
+        e->string_value = in.string();
+        e->audio_path = in.string();
+        if (e->audio_path) {
+            e->volume = in.real();
+            e->balance = in.real();
+        }
+        if (in.bad) return cut();
+    }
+    return true;
+}
+
+bool read_definition(Read& r)
+{
+    if (!r.header() || !r.bones() || !r.slots() || !r.constraints()) return false;
+    // Skins: the default one (possibly absent) in a list of one, then a counted list of named
+    // ones, for which the list is made long enough.
+    r.d->skins = RT_CALLOC(1, Skin*);
+    if (!r.skin(skeleton_default_skin_name(), true)) return false;
+    const int32_t named = r.in.count(2);
+    if (r.in.bad) return r.cut();
+    Skin** skins = RT_CALLOC(static_cast<size_t>(r.d->skins_count + named), Skin*);
+    if (r.d->skins_count) skins[0] = r.d->skins[0];
+    runtime_free(r.d->skins);
+    r.d->skins = skins;
+    for (int32_t i = 0; i < named; ++i) {
+        Text name(r.in.string());
+        if (r.in.bad) return r.cut();
+        if (!name.text) return r.fail(er::MISSING_NAME, "skins");
+        if (!r.skin(name, false)) return false;
+    }
+    if (!skeleton_reader_resolve_linked(r.reader, r.d)) return false;
+    return r.events();
+}
+
+}  // namespace
+
+SkeletonDefinition* skeleton_binary_read(SkeletonReader* reader, const unsigned char* data, size_t length)
+{
+    runtime_free(reader->error);
+    reader->error = nullptr;
+    skeleton_reader_clear_linked(reader);
+    Read r{reader, skeleton_definition_create(), Cursor{data, length, 0, false}, reader->scale, false};
+    const bool ok = read_definition(r);
+    skeleton_reader_clear_linked(reader);
+    if (!ok) {
+        skeleton_definition_destroy(r.d);
+        return nullptr;
+    }
+    return r.d;
+}
+
+SkeletonDefinition* skeleton_binary_read_file(SkeletonReader* reader, const char* path)
+{
+    int length = 0;
+    char* data = skeleton_file_read(path, &length);
+    if (!data) {
+        skeleton_reader_set_error(reader, er::UNREADABLE_FILE, path);
+        return nullptr;
+    }
+    SkeletonDefinition* d = skeleton_binary_read(reader, reinterpret_cast<unsigned char*>(data), static_cast<size_t>(length));
+    runtime_free(data);
+    return d;
+}
