@@ -604,8 +604,9 @@ bool read_definition(Read& r)
         if (!name.text) return r.fail(er::MISSING_NAME, "skins");
         if (!r.skin(name, false)) return false;
     }
-    if (!skeleton_reader_resolve_linked(r.reader, r.d)) return false;
-    return r.events();
+    if (!skeleton_reader_resolve_linked(r.reader, r.d) || !r.events()) return false;
+    r.in.count(2);
+    return !r.in.bad || r.cut();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,159 @@ TEST(SkeletonRead, BinaryMatchesPythonReader)
             skeleton_reader_destroy(reader);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_error_of(const std::string& text)
+{
+    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    SkeletonDefinition* d = skeleton_json_read(reader, text.data(), text.size());
+    std::string error = reader->error ? reader->error : "";
+    if (d) error = "(read)";
+    skeleton_definition_destroy(d);
+    skeleton_reader_destroy(reader);
+    return error;
+}
+
+// One broken skeleton text per failure: the error text with its detail.
+TEST(SkeletonRead, TextFailures)
+{
+    namespace er = skeleton_read_error;
+    const std::string bones = R"("bones": [{"name": "root"}, {"name": "arm", "parent": "root"}])";
+    const std::string slots = R"("slots": [{"name": "s", "bone": "arm"}])";
+    auto doc = [&](const std::string& rest) { return "{" + bones + ", " + slots + (rest.empty() ? "" : ", " + rest) + "}"; };
+    auto skin = [&](const std::string& attachments) { return doc(R"("skins": {"default": {"s": {)" + attachments + "}}}"); };
+    struct Row {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"{\"bones\": [", std::string(er::INVALID_TEXT)},
+        {"  ", std::string(er::INVALID_TEXT)},
+        {R"({"bones": [{"name": "a", "parent": "b"}, {"name": "b"}]})", std::string(er::PARENT_BONE_NOT_FOUND) + "b"},
+        {R"({"bones": []})", er::NO_BONES},
+        {R"({"slots": []})", er::NO_BONES},
+        {R"({"bones": [{"x": 1}]})", std::string(er::MISSING_NAME) + "bones"},
+        {"{" + bones + R"(, "slots": [{"name": "s", "bone": "leg"}]})", std::string(er::SLOT_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("ik": [{"name": "k", "bones": ["leg"], "target": "root"}])"), std::string(er::IK_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("ik": [{"name": "k", "bones": ["arm"], "target": "leg"}])"), std::string(er::TARGET_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("ik": [{"name": "k", "bones": [], "target": "root"}])"), std::string(er::IK_BONE_COUNT) + "k"},
+        {doc(R"("ik": [{"name": "k", "bones": ["root", "arm", "arm"], "target": "root"}])"), std::string(er::IK_BONE_COUNT) + "k"},
+        {doc(R"("transform": [{"name": "t", "bones": ["leg"], "target": "root"}])"),
+         std::string(er::TRANSFORM_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("transform": [{"name": "t", "bones": ["arm"], "target": "leg"}])"), std::string(er::TARGET_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("path": [{"name": "p", "bones": ["leg"], "target": "s"}])"), std::string(er::PATH_BONE_NOT_FOUND) + "leg"},
+        {doc(R"("path": [{"name": "p", "bones": ["arm"], "target": "nope"}])"), std::string(er::TARGET_SLOT_NOT_FOUND) + "nope"},
+        {doc(R"("skins": {"default": {"nope": {}}})"), std::string(er::SLOT_NOT_FOUND) + "nope"},
+        {skin(R"("a": {"type": "sprite"})"), std::string(er::UNKNOWN_ATTACHMENT_KIND) + "sprite"},
+        {skin(R"("a": {"type": "mesh", "parent": "m", "skin": "other"})"), std::string(er::SKIN_NOT_FOUND) + "other"},
+        {skin(R"("a": {"type": "mesh", "parent": "m"})"), std::string(er::PARENT_MESH_NOT_FOUND) + "m"},
+        {skin(R"("r": {}, "a": {"type": "linked_mesh", "parent": "r"})"), std::string(er::PARENT_NOT_A_MESH) + "r"},
+        {skin(R"("a": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 3], "vertices": [0, 0, 1, 0, 1, 1]})"),
+         std::string(er::INDEX_OUT_OF_RANGE) + "a"},
+        {skin(R"("a": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, -1], "vertices": [0, 0, 1, 0, 1, 1]})"),
+         std::string(er::INDEX_OUT_OF_RANGE) + "a"},
+        {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 2, "vertices": [1, 2, 5, 5, 1, 1, 0, 0, 0, 1]})"),
+         std::string(er::INDEX_OUT_OF_RANGE) + "a"},
+        {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 2, "vertices": [1, 0, 5, 5, 1, 2, 0, 0, 0, 1]})"),
+         std::string(er::VERTICES_CUT_SHORT) + "a"},
+        {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 3, "vertices": [1, 0, 5, 5, 1, 1, 0, 0, 0, 1]})"),
+         std::string(er::VERTICES_CUT_SHORT) + "a"},
+        {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 70000})"), std::string(er::TOO_MANY_VERTICES) + "a"},
+        {skin(R"("a": {"type": "path", "vertex_count": 3, "vertices": [0, 0, 1, 1, 2, 2], "lengths": []})"),
+         std::string(er::VERTICES_CUT_SHORT) + "a"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(read_error_of(row.text).substr(0, row.error.size()), row.error) << row.text;
+    // The parse error's detail is the text where parsing stopped.
+    EXPECT_EQ(read_error_of(R"({"bones": [{"name": @}]})"), std::string(er::INVALID_TEXT) + "@}]}");
+
+    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    EXPECT_EQ(skeleton_json_read_file(reader, "/nonexistent/skeleton.json"), nullptr);
+    EXPECT_STREQ(reader->error, (std::string(er::UNREADABLE_FILE) + "/nonexistent/skeleton.json").c_str());
+    skeleton_reader_destroy(reader);
+}
+
+TEST(SkeletonRead, BinaryFailures)
+{
+    namespace er = skeleton_read_error;
+    // Two bones, the second naming a parent index that is not below its own.
+    std::vector<unsigned char> data = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, /* bones */ 2, 2, 'a'};
+    data.insert(data.end(), 32, 0);
+    data.push_back(0);
+    data.insert(data.end(), {2, 'b', 0});
+    data.insert(data.end(), 33, 0);
+    data.insert(data.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    SkeletonDefinition* d = skeleton_binary_read(reader, data.data(), data.size());
+    ASSERT_NE(d, nullptr) << reader->error;  // parent 0 is fine
+    skeleton_definition_destroy(d);
+    data[11 + 1 + 2 + 32 + 1 + 2] = 1;  // the second bone names itself
+    EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
+    EXPECT_EQ(std::string(reader->error), std::string(er::PARENT_BONE_NOT_FOUND) + "b");
+    data[11] = 0;  // no bones
+    EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
+    EXPECT_STREQ(reader->error, er::NO_BONES);
+    data[11] = 0xFF;  // a count far beyond the bytes left: refused before anything is allocated
+    data[12] = 0xFF;
+    data[13] = 0x7F;
+    EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
+    EXPECT_EQ(std::string(reader->error).rfind(er::DATA_CUT_SHORT, 0), 0u);
+
+    // Every proper prefix of the sample without animations fails as cut short.
+    const std::string dir = make_temp_dir("skbinfail");
+    const std::vector<unsigned char> sample = read_file_bytes(write_fixture(dir, "still").binary_path);
+    for (size_t n = 0; n < sample.size(); ++n) {
+        std::vector<unsigned char> cut(sample.begin(), sample.begin() + static_cast<long>(n));
+        SkeletonDefinition* partial = skeleton_binary_read(reader, cut.data(), cut.size());
+        EXPECT_EQ(partial, nullptr) << n;
+        if (!partial) {
+            EXPECT_EQ(std::string(reader->error).rfind(er::DATA_CUT_SHORT, 0), 0u) << reader->error;
+        }
+        skeleton_definition_destroy(partial);
+    }
+    skeleton_reader_destroy(reader);
+}
+
+// Seeded mutations of both forms of the sample: every input is read or refused, never read
+// outside (ASan and UBSan judge).
+TEST(SkeletonRead, MutationFuzz)
+{
+    const std::string dir = make_temp_dir("skfuzz");
+    const Fixture f = write_fixture(dir, "sample");
+    const std::vector<unsigned char> forms[2] = {read_file_bytes(f.text_path), read_file_bytes(f.binary_path)};
+    std::mt19937 rng(5601);
+    int32_t read = 0, refused = 0;
+    for (int32_t form = 0; form < 2; ++form) {
+        for (int32_t round = 0; round < 1500; ++round) {
+            std::vector<unsigned char> bytes = forms[form];
+            const int32_t edits = 1 + static_cast<int32_t>(rng() % 4);
+            for (int32_t e = 0; e < edits && !bytes.empty(); ++e) {
+                const size_t at = rng() % bytes.size();
+                switch (rng() % 4) {
+                case 0: bytes[at] = static_cast<unsigned char>(rng()); break;
+                case 1: bytes[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
+                case 2: bytes.erase(bytes.begin() + static_cast<long>(at)); break;
+                default: bytes.resize(at); break;
+                }
+            }
+            SkeletonReader* reader = skeleton_reader_create(nullptr);
+            SkeletonDefinition* d =
+                form == 0 ? skeleton_json_read(reader, reinterpret_cast<const char*>(bytes.data()), bytes.size())
+                          : skeleton_binary_read(reader, bytes.data(), bytes.size());
+            if (d) ++read;
+            else {
+                ++refused;
+                EXPECT_NE(reader->error, nullptr);
+            }
+            skeleton_definition_destroy(d);
+            skeleton_reader_destroy(reader);
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

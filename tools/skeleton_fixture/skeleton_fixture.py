@@ -133,7 +133,11 @@ def minimal():
                 animations=[])
 
 
-FIXTURES = {'sample': sample, 'minimal': minimal}
+def still():
+    return dict(sample(), animations=[])
+
+
+FIXTURES = {'sample': sample, 'minimal': minimal, 'still': still}
 
 BONE_DEFAULTS = dict(parent=None, length=0, x=0, y=0, rotation=0, scale_x=1, scale_y=1, shear_x=0, shear_y=0,
                      inherit=0)
