@@ -115,3 +115,50 @@ ClippingAttachment* clipping_attachment_create(const char* name);
 void attachment_release(Attachment* attachment);
 /// True for the kinds that derive from VertexAttachment.
 bool attachment_has_vertices(const Attachment* attachment);
+
+/// Writes count / 2 world points of the vertices from start (a float index, 2 per vertex) to
+/// out[offset + j * stride], using the slot's bone (or, weighted, the skeleton's bones) and the
+/// slot's deform when it has one. Weighted vertices naming a bone the skeleton lacks skip it.
+void vertex_attachment_compute_world_vertices(const VertexAttachment* attachment, const Slot* slot, int32_t start,
+                                              int32_t count, float* out, int32_t offset, int32_t stride);
+
+/// Computes the four corner positions from position, scale, rotation, size and the trim.
+void region_attachment_update_offset(RegionAttachment* region);
+/// Texture coordinates of the four corners in the order of offset.
+void region_attachment_set_uvs(RegionAttachment* region, float u, float v, float u2, float v2, bool rotate);
+/// Writes the corners 4, 1, 2, 3 of offset through the bone's matrix to out[offset + j * stride].
+void region_attachment_compute_world_vertices(const RegionAttachment* region, const Bone* bone, float* out,
+                                              int32_t offset, int32_t stride);
+
+/// (Re)computes uvs (world-vertex length floats) from the region uvs and the atlas region.
+void mesh_attachment_update_uvs(MeshAttachment* mesh);
+/// Links a mesh to its parent: it then shares the parent's vertex data (not copies).
+void mesh_attachment_set_parent_mesh(MeshAttachment* mesh, MeshAttachment* parent);
+
+void point_attachment_compute_world_position(const PointAttachment* point, const Bone* bone, float* x, float* y);
+/// Degrees.
+float point_attachment_compute_world_rotation(const PointAttachment* point, const Bone* bone);
+
+/// Per-vertex effects (begin for a skeleton, transform each vertex, end).
+struct VertexEffect {
+    void (*begin)(VertexEffect* effect, Skeleton* skeleton);
+    void (*transform)(VertexEffect* effect, float* x, float* y, float* u, float* v, RgbaColor* light, RgbaColor* dark);
+    void (*end)(VertexEffect* effect);
+};
+
+/// Moves each vertex by a triangular random amount within +-jitter on each axis.
+struct JitterVertexEffect : VertexEffect {
+    float jitter_x, jitter_y;
+};
+
+/// Turns vertices within radius of the centre (relative to the skeleton's position) by up to
+/// angle degrees, most at the centre (in-out power easing).
+struct SwirlVertexEffect : VertexEffect {
+    float center_x, center_y, radius, angle;
+    float world_x, world_y;
+};
+
+JitterVertexEffect* jitter_vertex_effect_create(float jitter_x, float jitter_y);
+void jitter_vertex_effect_dispose(JitterVertexEffect* effect);
+SwirlVertexEffect* swirl_vertex_effect_create(float radius);
+void swirl_vertex_effect_dispose(SwirlVertexEffect* effect);
