@@ -381,6 +381,21 @@ bool Read::vertices(VertexAttachment* a, int32_t count, const char* name)
     return ok;
 }
 
+// An attachment of the kind by its constructor, to read a skipped entry's bytes into.
+Attachment* skeleton_scratch_attachment(AttachmentKind kind, const char* name)
+{
+    switch (kind) {
+    case ATTACHMENT_REGION: return region_attachment_create(name);
+    case ATTACHMENT_BOUNDING_POLYGON: return bounding_polygon_attachment_create(name);
+    case ATTACHMENT_MESH:
+    case ATTACHMENT_LINKED_MESH: return mesh_attachment_create(name);
+    case ATTACHMENT_PATH: return path_attachment_create(name);
+    case ATTACHMENT_POINT: return point_attachment_create(name);
+    case ATTACHMENT_CLIPPING: return clipping_attachment_create(name);
+    }
+    return nullptr;
+}
+
 bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
 {
     Text own_name(in.string());
@@ -388,15 +403,23 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
     const uint8_t kind = in.byte();
     if (in.bad) return cut();
     if (kind > ATTACHMENT_CLIPPING) return fail(er::UNKNOWN_ATTACHMENT_KIND, name);
+    bool skip = false;
     Text path_text(kind == ATTACHMENT_REGION || kind == ATTACHMENT_MESH || kind == ATTACHMENT_LINKED_MESH ? in.string() : nullptr);
     const char* path = path_text.text ? path_text.text : name;
     bool failed = false;
     Attachment* made = skeleton_reader_make_attachment(reader, skin, static_cast<AttachmentKind>(kind), name, path, &failed);
-    if (!made) return failed ? false : fail(er::UNKNOWN_ATTACHMENT_KIND, name);
+    if (!made && failed) return false;
+    if (!made) {
+        // The factory skipped it: its bytes are read into a scratch attachment of the kind
+        // the data names and dropped, so the entries after it stay in step.
+        made = skeleton_scratch_attachment(static_cast<AttachmentKind>(kind), name);
+        skip = true;
+    }
     bool ok = true;
     switch (kind) {
     case ATTACHMENT_REGION: {
         auto* r = static_cast<RegionAttachment*>(made);
+        runtime_free(r->path);
         r->path = RT_COPY_TEXT(path);
         r->rotation = in.real();
         r->x = scaled();
@@ -406,6 +429,7 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
         r->width = scaled();
         r->height = scaled();
         in.colour(&r->color);
+        region_attachment_update_offset(r);
         ok = !in.bad || cut();
         break;
     }
@@ -423,6 +447,7 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
     }
     case ATTACHMENT_MESH: {
         auto* m = static_cast<MeshAttachment*>(made);
+        runtime_free(m->path);
         m->path = RT_COPY_TEXT(path);
         in.colour(&m->color);
         const int32_t n = in.varint();
@@ -460,7 +485,7 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
             ok = false;
             break;
         }
-        skeleton_mesh_update_uvs(m);
+        mesh_attachment_update_uvs(m);
         m->hull_length = in.varint() * 2;
         m->width = m->height = 32 * scale;
         if (nonessential) {
@@ -476,6 +501,7 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
     }
     case ATTACHMENT_LINKED_MESH: {
         auto* m = static_cast<MeshAttachment*>(made);
+        runtime_free(m->path);
         m->path = RT_COPY_TEXT(path);
         in.colour(&m->color);
         Text skin_name(in.string()), parent(in.string());
@@ -531,6 +557,16 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
     if (!ok) {
         attachment_release(made);
         return false;
+    }
+    if (skip) {
+        LinkedMeshEntry* last = reader->linked_count ? &reader->linked[reader->linked_count - 1] : nullptr;
+        if (last && last->mesh == made) {
+            runtime_free(last->parent);
+            runtime_free(last->skin);
+            reader->linked_count--;
+        }
+        attachment_release(made);
+        return true;
     }
     skeleton_reader_configure_attachment(reader, made);
     skin_add(skin, slot_index, entry, made);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "skeleton/attachment_factory.h"
 #include "skeleton/json.h"
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_data.h"
@@ -52,6 +53,13 @@ SkeletonReader* skeleton_reader_create(AttachmentFactory* factory)
     SkeletonReader* reader = RT_NEW(SkeletonReader);
     reader->scale = 1;
     reader->factory = factory;
+    return reader;
+}
+
+SkeletonReader* skeleton_reader_create_for_atlas(TextureAtlas* atlas)
+{
+    SkeletonReader* reader = skeleton_reader_create(atlas_attachment_factory_create(atlas));
+    reader->owns_factory = true;
     return reader;
 }
 

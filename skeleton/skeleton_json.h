@@ -11,6 +11,7 @@
 struct AttachmentFactory;
 struct MeshAttachment;
 struct SkeletonDefinition;
+struct TextureAtlas;
 
 struct LinkedMeshEntry {
     char* parent;   ///< the parent mesh's entry name (owned copy)
@@ -30,6 +31,8 @@ struct SkeletonReader {
     LinkedMeshEntry* linked;
 };
 
+/// A reader over an atlas factory it makes (and owns) for the atlas.
+SkeletonReader* skeleton_reader_create_for_atlas(TextureAtlas* atlas);
 /// A reader over the given factory (not owned).
 SkeletonReader* skeleton_reader_create(AttachmentFactory* factory);
 void skeleton_reader_destroy(SkeletonReader* reader);

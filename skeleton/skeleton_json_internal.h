@@ -31,7 +31,6 @@ bool skeleton_reader_set_vertices(SkeletonReader* reader, VertexAttachment* atta
 Attachment* skeleton_reader_make_attachment(SkeletonReader* reader, Skin* skin, AttachmentKind kind, const char* name,
                                             const char* path, bool* failed);
 void skeleton_reader_configure_attachment(SkeletonReader* reader, Attachment* attachment);
-void skeleton_mesh_update_uvs(MeshAttachment* mesh);
 /// Gives each recorded linked mesh its parent's shared arrays.
 bool skeleton_reader_resolve_linked(SkeletonReader* reader, SkeletonDefinition* definition);
 const char* skeleton_default_skin_name();

@@ -1,13 +1,12 @@
 // skeleton/skeleton_json_skins.cpp: the skins section of skeleton text, and what both readers
 // share for attachments: checked vertex lists and the resolution of linked meshes.
 //
-// Not done yet: attachments are made by their constructors (no atlas factory, so regions and
-// meshes get no atlas region, region offsets or texture coordinates) until the attachment
-// factory and its region operations exist. Animations are not read yet (their timelines are
-// skipped) until the timeline records exist.
+// Not done yet: animations are not read (their timelines are skipped) until the timeline
+// records exist.
 #include <cstring>
 
 #include "skeleton/attachment.h"
+#include "skeleton/attachment_factory.h"
 #include "skeleton/json.h"
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_data.h"
@@ -72,7 +71,8 @@ Attachment* read_attachment(SkeletonReader* reader, SkeletonDefinition* d, Skin*
     switch (kind) {
     case ATTACHMENT_REGION: {
         auto* region = static_cast<RegionAttachment*>(made);
-        if (!region->path) region->path = RT_COPY_TEXT(path);
+        runtime_free(region->path);
+        region->path = RT_COPY_TEXT(path);
         region->x = json_float(a, "x", 0) * scale;
         region->y = json_float(a, "y", 0) * scale;
         region->scale_x = json_float(a, "scale_x", 1);
@@ -81,6 +81,7 @@ Attachment* read_attachment(SkeletonReader* reader, SkeletonDefinition* d, Skin*
         region->width = json_float(a, "width", 32) * scale;
         region->height = json_float(a, "height", 32) * scale;
         if (const char* colour = json_text(a, "color", nullptr)) skeleton_colour_from_text(colour, 4, &region->color);
+        region_attachment_update_offset(region);
         break;
     }
     case ATTACHMENT_BOUNDING_POLYGON:
@@ -96,7 +97,8 @@ Attachment* read_attachment(SkeletonReader* reader, SkeletonDefinition* d, Skin*
     case ATTACHMENT_MESH:
     case ATTACHMENT_LINKED_MESH: {
         auto* mesh = static_cast<MeshAttachment*>(made);
-        if (!mesh->path) mesh->path = RT_COPY_TEXT(path);
+        runtime_free(mesh->path);
+        mesh->path = RT_COPY_TEXT(path);
         if (const char* colour = json_text(a, "color", nullptr)) skeleton_colour_from_text(colour, 4, &mesh->color);
         mesh->width = json_float(a, "width", 32) * scale;
         mesh->height = json_float(a, "height", 32) * scale;
@@ -125,7 +127,7 @@ Attachment* read_attachment(SkeletonReader* reader, SkeletonDefinition* d, Skin*
         if (!ok) break;
         ok = read_json_vertices(reader, a, mesh, uv_count, name, d->bones_count, scale);
         if (!ok) break;
-        skeleton_mesh_update_uvs(mesh);
+        mesh_attachment_update_uvs(mesh);
         mesh->hull_length = json_integer(a, "hull", 0);
         if (const JsonNode* edges = json_item(a, "edges")) {
             mesh->edges_count = edges->size;
@@ -228,30 +230,31 @@ bool skeleton_reader_set_vertices(SkeletonReader* reader, VertexAttachment* atta
     return true;
 }
 
-Attachment* skeleton_reader_make_attachment(SkeletonReader* reader, Skin*, AttachmentKind kind, const char* name,
+Attachment* skeleton_reader_make_attachment(SkeletonReader* reader, Skin* skin, AttachmentKind kind, const char* name,
                                             const char* path, bool* failed)
 {
-    (void)reader;
-    (void)path;
     *failed = false;
-    switch (kind) {
-    case ATTACHMENT_REGION: return region_attachment_create(name);
-    case ATTACHMENT_BOUNDING_POLYGON: return bounding_polygon_attachment_create(name);
-    case ATTACHMENT_MESH:
-    case ATTACHMENT_LINKED_MESH: return mesh_attachment_create(name);
-    case ATTACHMENT_PATH: return path_attachment_create(name);
-    case ATTACHMENT_POINT: return point_attachment_create(name);
-    case ATTACHMENT_CLIPPING: return clipping_attachment_create(name);
+    if (!reader->factory) {
+        *failed = !fail(reader, er::UNKNOWN_ATTACHMENT_KIND, name);
+        return nullptr;
     }
-    return nullptr;
+    Attachment* made = attachment_factory_make(reader->factory, skin, kind, name, path);
+    if (!made && reader->factory->error) {
+        *failed = true;
+        skeleton_reader_set_error(reader, reader->factory->error, reader->factory->error_detail);
+    }
+    return made;
 }
 
-void skeleton_reader_configure_attachment(SkeletonReader*, Attachment*) {}
-
-void skeleton_mesh_update_uvs(MeshAttachment*) {}
+void skeleton_reader_configure_attachment(SkeletonReader* reader, Attachment* attachment)
+{
+    if (reader->factory) attachment_factory_configure(reader->factory, attachment);
+}
 
 void skeleton_reader_release_factory(SkeletonReader* reader)
 {
+    if (reader->owns_factory) attachment_factory_destroy(reader->factory);
+    reader->factory = nullptr;
     reader->owns_factory = false;
 }
 
@@ -269,23 +272,9 @@ bool skeleton_reader_resolve_linked(SkeletonReader* reader, SkeletonDefinition* 
         Attachment* parent = skin_get(skin, e.slot_index, e.parent);
         if (!parent) return fail(reader, er::PARENT_MESH_NOT_FOUND, e.parent);
         if (parent->kind != ATTACHMENT_MESH || parent == e.mesh) return fail(reader, er::PARENT_NOT_A_MESH, e.parent);
-        auto* p = static_cast<MeshAttachment*>(parent);
         MeshAttachment* mesh = e.mesh;
-        mesh->parent_mesh = p;
-        mesh->bones_count = p->bones_count;
-        mesh->bones = p->bones;
-        mesh->vertices_count = p->vertices_count;
-        mesh->vertices = p->vertices;
-        mesh->region_uvs = p->region_uvs;
-        mesh->triangles_count = p->triangles_count;
-        mesh->triangles = p->triangles;
-        mesh->hull_length = p->hull_length;
-        mesh->world_vertices_length = p->world_vertices_length;
-        mesh->edges_count = p->edges_count;
-        mesh->edges = p->edges;
-        mesh->width = p->width;
-        mesh->height = p->height;
-        skeleton_mesh_update_uvs(mesh);
+        mesh_attachment_set_parent_mesh(mesh, static_cast<MeshAttachment*>(parent));
+        mesh_attachment_update_uvs(mesh);
         skeleton_reader_configure_attachment(reader, mesh);
     }
     return true;

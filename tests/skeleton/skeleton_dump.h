@@ -13,9 +13,44 @@
 #include <cstring>
 
 #include "skeleton/attachment.h"
+#include "skeleton/attachment_factory.h"
+#include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_data.h"
 
 namespace skeleton_dump {
+
+/// A factory making every kind by its constructor (no atlas): the fixtures' regions and meshes
+/// need no images. Kinds named in `skip` give null without an error (the reader skips them).
+struct PlainFactory : AttachmentFactory {
+    int32_t skip_kind = -1;
+};
+
+inline Attachment* plain_create(AttachmentFactory* factory, Skin*, AttachmentKind kind, const char* name, const char*)
+{
+    if (static_cast<PlainFactory*>(factory)->skip_kind == kind) return nullptr;
+    switch (kind) {
+    case ATTACHMENT_REGION: return region_attachment_create(name);
+    case ATTACHMENT_BOUNDING_POLYGON: return bounding_polygon_attachment_create(name);
+    case ATTACHMENT_MESH:
+    case ATTACHMENT_LINKED_MESH: return mesh_attachment_create(name);
+    case ATTACHMENT_PATH: return path_attachment_create(name);
+    case ATTACHMENT_POINT: return point_attachment_create(name);
+    case ATTACHMENT_CLIPPING: return clipping_attachment_create(name);
+    }
+    attachment_factory_set_unknown_kind_error(factory, kind);
+    return nullptr;
+}
+
+inline void plain_dispose(AttachmentFactory*) {}
+
+inline PlainFactory* plain_factory()
+{
+    static const AttachmentFactoryOps ops = {plain_create, nullptr, nullptr, plain_dispose};
+    static PlainFactory factory;
+    factory.ops = &ops;
+    factory.skip_kind = -1;
+    return &factory;
+}
 
 struct Line {
     std::string text;

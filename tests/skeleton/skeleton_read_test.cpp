@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "skeleton/skeleton_data.h"
+#include "skeleton/attachment_factory.h"
+#include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_binary.h"
 #include "skeleton/skeleton_json.h"
 #include "tests/skeleton/skeleton_dump.h"
@@ -58,7 +60,7 @@ TEST(SkeletonRead, TextMatchesPythonReader)
         const Fixture f = write_fixture(dir, name);
         const std::vector<unsigned char> bytes = read_file_bytes(f.text_path);
         for (const float scale : {1.0f, 2.0f}) {
-            SkeletonReader* reader = skeleton_reader_create(nullptr);
+            SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
             reader->scale = scale;
             SkeletonDefinition* d = skeleton_json_read(reader, reinterpret_cast<const char*>(bytes.data()), bytes.size());
             ASSERT_NE(d, nullptr) << reader->error;
@@ -83,7 +85,7 @@ TEST(SkeletonRead, BinaryMatchesPythonReader)
         const Fixture f = write_fixture(dir, name);
         const std::vector<unsigned char> bytes = read_file_bytes(f.binary_path);
         for (const float scale : {1.0f, 2.0f}) {
-            SkeletonReader* reader = skeleton_reader_create(nullptr);
+            SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
             reader->scale = scale;
             SkeletonDefinition* d = skeleton_binary_read(reader, bytes.data(), bytes.size());
             ASSERT_NE(d, nullptr) << reader->error;
@@ -103,7 +105,7 @@ namespace {
 
 std::string read_error_of(const std::string& text)
 {
-    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
     SkeletonDefinition* d = skeleton_json_read(reader, text.data(), text.size());
     std::string error = reader->error ? reader->error : "";
     if (d) error = "(read)";
@@ -164,7 +166,7 @@ TEST(SkeletonRead, TextFailures)
     // The parse error's detail is the text where parsing stopped.
     EXPECT_EQ(read_error_of(R"({"bones": [{"name": @}]})"), std::string(er::INVALID_TEXT) + "@}]}");
 
-    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
     EXPECT_EQ(skeleton_json_read_file(reader, "/nonexistent/skeleton.json"), nullptr);
     EXPECT_STREQ(reader->error, (std::string(er::UNREADABLE_FILE) + "/nonexistent/skeleton.json").c_str());
     skeleton_reader_destroy(reader);
@@ -180,7 +182,7 @@ TEST(SkeletonRead, BinaryFailures)
     data.insert(data.end(), {2, 'b', 0});
     data.insert(data.end(), 33, 0);
     data.insert(data.end(), {0, 0, 0, 0, 0, 0, 0, 0});
-    SkeletonReader* reader = skeleton_reader_create(nullptr);
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
     SkeletonDefinition* d = skeleton_binary_read(reader, data.data(), data.size());
     ASSERT_NE(d, nullptr) << reader->error;  // parent 0 is fine
     skeleton_definition_destroy(d);
@@ -233,7 +235,7 @@ TEST(SkeletonRead, MutationFuzz)
                 default: bytes.resize(at); break;
                 }
             }
-            SkeletonReader* reader = skeleton_reader_create(nullptr);
+            SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
             SkeletonDefinition* d =
                 form == 0 ? skeleton_json_read(reader, reinterpret_cast<const char*>(bytes.data()), bytes.size())
                           : skeleton_binary_read(reader, bytes.data(), bytes.size());
@@ -248,6 +250,51 @@ TEST(SkeletonRead, MutationFuzz)
     }
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+Attachment* refusing_create(AttachmentFactory* factory, Skin*, AttachmentKind, const char*, const char* path)
+{
+    attachment_factory_set_error(factory, kAttachmentRegionNotFound, path);
+    return nullptr;
+}
+
+// What the factory answers: a skipped kind leaves its entries out of both forms (the entries
+// after it still read); a factory error fails the read with the factory's text and detail.
+TEST(SkeletonRead, FactoryAnswers)
+{
+    const std::string dir = make_temp_dir("skfactory");
+    const Fixture f = write_fixture(dir, "still");
+    const std::vector<unsigned char> text = read_file_bytes(f.text_path), binary = read_file_bytes(f.binary_path);
+    skeleton_dump::PlainFactory* plain = skeleton_dump::plain_factory();
+    plain->skip_kind = ATTACHMENT_POINT;
+    SkeletonReader* reader = skeleton_reader_create(plain);
+    for (int32_t form = 0; form < 2; ++form) {
+        SkeletonDefinition* d = form == 0 ? skeleton_json_read(reader, reinterpret_cast<const char*>(text.data()), text.size())
+                                          : skeleton_binary_read(reader, binary.data(), binary.size());
+        ASSERT_NE(d, nullptr) << reader->error;
+        const int32_t hand = skeleton_definition_find_slot_index(d, "hand");
+        EXPECT_EQ(skin_get(d->default_skin, hand, "grip"), nullptr) << form;
+        EXPECT_NE(skin_get(d->default_skin, hand, "hand"), nullptr) << form;
+        EXPECT_NE(skin_get(d->default_skin, skeleton_definition_find_slot_index(d, "hitbox"), "hitbox"), nullptr) << form;
+        skeleton_definition_destroy(d);
+    }
+    skeleton_reader_destroy(reader);
+    plain->skip_kind = -1;
+
+    static const AttachmentFactoryOps refusing_ops = {refusing_create, nullptr, nullptr, skeleton_dump::plain_dispose};
+    AttachmentFactory refusing{nullptr, nullptr, &refusing_ops};
+    reader = skeleton_reader_create(&refusing);
+    EXPECT_EQ(skeleton_json_read(reader, reinterpret_cast<const char*>(text.data()), text.size()), nullptr);
+    EXPECT_EQ(std::string(reader->error), std::string(kAttachmentRegionNotFound) + "images/body");
+    EXPECT_EQ(skeleton_binary_read(reader, binary.data(), binary.size()), nullptr);
+    EXPECT_EQ(std::string(reader->error), std::string(kAttachmentRegionNotFound) + "images/body");
+    skeleton_reader_destroy(reader);
+    runtime_free(refusing.error);
+    runtime_free(refusing.error_detail);
 }
 
 }  // namespace
