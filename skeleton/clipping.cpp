@@ -1,6 +1,9 @@
 // skeleton/clipping.cpp: the CPU clipper (convex pieces, Sutherland-Hodgman, fans).
 #include "skeleton/clipping.h"
 
+#include "skeleton/attachment.h"
+#include "skeleton/skeleton.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -20,6 +23,21 @@ int32_t clipper_start_polygon(SkeletonClipper& c, const void* attachment, const 
         piece.push_back(piece[1]);
     }
     return static_cast<int32_t>(c.pieces->size());
+}
+
+int32_t clipper_start(SkeletonClipper& c, Slot* slot, ClippingAttachment* clip)
+{
+    if (c.attachment || !clip) return 0;
+    const int32_t length = clip->world_vertices_length;
+    if (length < 6) return 0;
+    c.scratch.resize(static_cast<size_t>(length));
+    vertex_attachment_compute_world_vertices(clip, slot, 0, length, c.scratch.data(), 0, 2);
+    return clipper_start_polygon(c, clip, clip->end_slot, c.scratch.data(), length / 2);
+}
+
+void clipper_end_for_slot(SkeletonClipper& c, const Slot* slot)
+{
+    clipper_end_for_slot_definition(c, slot->definition);
 }
 
 void clipper_end_for_slot_definition(SkeletonClipper& c, const void* slot_definition)

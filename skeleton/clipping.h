@@ -22,6 +22,15 @@ struct SkeletonClipper {
     const std::vector<std::vector<float>>* pieces = nullptr;  ///< convex, clockwise and closed
 };
 
+struct ClippingAttachment;
+struct Slot;
+
+/// Starts clipping to the attachment's world polygon on the slot, ending after its end slot.
+/// Answers the number of convex pieces (0 when already clipping or the polygon is degenerate).
+int32_t clipper_start(SkeletonClipper& c, Slot* slot, ClippingAttachment* clip);
+/// Ends clipping when the slot is the current attachment's end slot.
+void clipper_end_for_slot(SkeletonClipper& c, const Slot* slot);
+
 /// Starts clipping to the polygon of `count` points (x, y pairs, world space) for `attachment`,
 /// ending after the slot whose definition is `end_slot` (null: at clip end only). Answers the
 /// number of convex pieces: 0, changing nothing, when clipping is already active or the polygon

@@ -5,6 +5,7 @@
 
 #include "skeleton/attachment.h"
 #include "skeleton/runtime_hooks.h"
+#include "skeleton/skeleton.h"
 
 HitPolygons* hit_polygons_create()
 {
@@ -64,6 +65,31 @@ float* hit_polygons_record(HitPolygons* set, BoundingPolygonAttachment* attachme
     polygon->count = length;
     set->count++;
     return polygon->vertices;
+}
+
+void hit_polygons_refresh(HitPolygons* set, Skeleton* skeleton, bool update_box)
+{
+    if (skeleton->slots_count > set->capacity) {
+        const int32_t capacity = skeleton->slots_count;
+        auto** polygons = RT_CALLOC(static_cast<size_t>(capacity), HitPolygon*);
+        if (set->capacity) std::memcpy(polygons, set->polygons, sizeof(HitPolygon*) * static_cast<size_t>(set->capacity));
+        runtime_free(set->polygons);
+        runtime_free(set->attachments);
+        set->polygons = polygons;
+        set->attachments = RT_CALLOC(static_cast<size_t>(capacity), BoundingPolygonAttachment*);
+        set->capacity = capacity;
+    }
+    hit_polygons_reset(set);
+    for (int32_t i = 0; i < skeleton->slots_count; ++i) {
+        Slot* slot = skeleton->slots[i];
+        Attachment* attachment = slot->attachment;
+        if (!attachment || attachment->kind != ATTACHMENT_BOUNDING_POLYGON) continue;
+        auto* polygon = static_cast<BoundingPolygonAttachment*>(attachment);
+        const int32_t length = polygon->world_vertices_length;
+        float* vertices = hit_polygons_record(set, polygon, length);
+        vertex_attachment_compute_world_vertices(polygon, slot, 0, length, vertices, 0, 2);
+    }
+    if (update_box) hit_polygons_update_box(set);
 }
 
 void hit_polygons_update_box(HitPolygons* set)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct BoundingPolygonAttachment;
+struct Skeleton;
 
 struct HitPolygon {
     float* vertices;   ///< x, y pairs
@@ -21,6 +22,9 @@ struct HitPolygons {
 
 HitPolygons* hit_polygons_create();
 void hit_polygons_destroy(HitPolygons* set);
+/// Gathers the bounding polygons the skeleton's slots show (in slot order) in world space;
+/// with `update_box` the box is widened to cover them (else it stays reset: empty).
+void hit_polygons_refresh(HitPolygons* set, Skeleton* skeleton, bool update_box);
 /// Records one polygon of `length` floats at the next position, reusing its storage when large
 /// enough, and answers where its vertices go (the caller fills them). Used by refresh.
 float* hit_polygons_record(HitPolygons* set, BoundingPolygonAttachment* attachment, int32_t length);
