@@ -42,17 +42,6 @@ std::vector<std::string> python_dump(const std::string& path, float scale)
     return skeleton_dump::split_lines(out);
 }
 
-// The lines before the first animation: the records both readers already build.
-std::vector<std::string> definition_part(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.rfind("animation ", 0) == 0) break;
-        out.push_back(line);
-    }
-    return out;
-}
-
 TEST(SkeletonRead, TextMatchesPythonReader)
 {
     const std::string dir = make_temp_dir("skread");
@@ -66,7 +55,7 @@ TEST(SkeletonRead, TextMatchesPythonReader)
             ASSERT_NE(d, nullptr) << reader->error;
             std::vector<std::string> ours;
             skeleton_dump::definition_lines(d, ours);
-            EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.text_path, scale))), "")
+            EXPECT_EQ(skeleton_dump::compare(ours, python_dump(f.text_path, scale)), "")
                 << name << " scale " << scale;
             skeleton_definition_destroy(d);
             skeleton_reader_destroy(reader);
@@ -91,7 +80,7 @@ TEST(SkeletonRead, BinaryMatchesPythonReader)
             ASSERT_NE(d, nullptr) << reader->error;
             std::vector<std::string> ours;
             skeleton_dump::definition_lines(d, ours);
-            EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.binary_path, scale))), "")
+            EXPECT_EQ(skeleton_dump::compare(ours, python_dump(f.binary_path, scale)), "")
                 << name << " scale " << scale;
             skeleton_definition_destroy(d);
             skeleton_reader_destroy(reader);
@@ -198,9 +187,9 @@ TEST(SkeletonRead, BinaryFailures)
     EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
     EXPECT_EQ(std::string(reader->error).rfind(er::DATA_CUT_SHORT, 0), 0u);
 
-    // Every proper prefix of the sample without animations fails as cut short.
+    // Every proper prefix of the sample fails as cut short.
     const std::string dir = make_temp_dir("skbinfail");
-    const std::vector<unsigned char> sample = read_file_bytes(write_fixture(dir, "still").binary_path);
+    const std::vector<unsigned char> sample = read_file_bytes(write_fixture(dir, "sample").binary_path);
     for (size_t n = 0; n < sample.size(); ++n) {
         std::vector<unsigned char> cut(sample.begin(), sample.begin() + static_cast<long>(n));
         SkeletonDefinition* partial = skeleton_binary_read(reader, cut.data(), cut.size());
