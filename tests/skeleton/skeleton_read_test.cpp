@@ -111,6 +111,12 @@ TEST(SkeletonRead, TextFailures)
     const std::string slots = R"("slots": [{"name": "s", "bone": "arm"}])";
     auto doc = [&](const std::string& rest) { return "{" + bones + ", " + slots + (rest.empty() ? "" : ", " + rest) + "}"; };
     auto skin = [&](const std::string& attachments) { return doc(R"("skins": {"default": {"s": {)" + attachments + "}}}"); };
+    // Two slots, a four-point box on the first, and one animation with the given sections.
+    auto animation = [&](const std::string& sections) {
+        return "{" + bones + R"(, "slots": [{"name": "s", "bone": "arm"}, {"name": "t", "bone": "arm"}],
+            "skins": {"default": {"s": {"box": {"type": "bounding_polygon", "vertex_count": 2, "vertices": [0, 0, 1, 1]}}}},
+            "animations": {"a": {)" + sections + "}}}";
+    };
     struct Row {
         std::string text;
         std::string error;
@@ -150,6 +156,27 @@ TEST(SkeletonRead, TextFailures)
         {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 70000})"), std::string(er::TOO_MANY_VERTICES) + "a"},
         {skin(R"("a": {"type": "path", "vertex_count": 3, "vertices": [0, 0, 1, 1, 2, 2], "lengths": []})"),
          std::string(er::VERTICES_CUT_SHORT) + "a"},
+        {animation(R"("slots": {"nope": {}})"), std::string(er::SLOT_NOT_FOUND) + "nope"},
+        {animation(R"("slots": {"s": {"flash": []}})"), std::string(er::INVALID_SLOT_TIMELINE) + "flash"},
+        {animation(R"("slots": {"s": {"color": [{"time": 0}]}})"), std::string(er::MISSING_COLOUR) + "color"},
+        {animation(R"("bones": {"nope": {}})"), std::string(er::BONE_NOT_FOUND) + "nope"},
+        {animation(R"("bones": {"arm": {"wobble": []}})"), std::string(er::INVALID_BONE_TIMELINE) + "wobble"},
+        {animation(R"("ik": {"nope": []})"), std::string(er::IK_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("transform": {"nope": []})"), std::string(er::TRANSFORM_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("paths": {"nope": {}})"), std::string(er::PATH_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"nope": {}})"), std::string(er::SKIN_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"default": {"s": {"nope": []}}})"), std::string(er::DEFORM_ATTACHMENT_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"default": {"s": {"box": [{"offset": 3, "vertices": [1, 2, 3, 4]}]}}})"),
+         std::string(er::DEFORM_OUT_OF_RANGE) + "box"},
+        {animation(R"("deform": {"default": {"s": {"box": [{"offset": -1, "vertices": [1]}]}}})"),
+         std::string(er::DEFORM_OUT_OF_RANGE) + "box"},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "nope", "offset": 1}]}])"), std::string(er::SLOT_NOT_FOUND) + "nope"},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "s", "offset": 2}]}])"), er::DRAW_ORDER_OUT_OF_RANGE},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "t", "offset": 0}, {"slot": "s", "offset": 1}]}])"),
+         er::DRAW_ORDER_REPEATED},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "s", "offset": 0}, {"slot": "s", "offset": 1}]}])"),
+         er::DRAW_ORDER_REPEATED},
+        {animation(R"("events": [{"name": "nope"}])"), std::string(er::EVENT_NOT_FOUND) + "nope"},
     };
     for (const Row& row : rows) EXPECT_EQ(read_error_of(row.text).substr(0, row.error.size()), row.error) << row.text;
     // The parse error's detail is the text where parsing stopped.
