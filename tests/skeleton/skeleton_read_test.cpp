@@ -12,6 +12,7 @@
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_binary.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/timeline.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 
@@ -311,6 +312,44 @@ TEST(SkeletonRead, FactoryAnswers)
     skeleton_reader_destroy(reader);
     runtime_free(refusing.error);
     runtime_free(refusing.error_detail);
+}
+
+}  // namespace
+
+namespace {
+
+// Edge cases of the skeleton text: scale of default sizes, weighted or not by length, and the
+// draw-order fill.
+TEST(SkeletonRead, EdgeCases)
+{
+    const std::string text = R"({"bones": [{"name": "root"}, {"name": "b1", "parent": "root"}],
+        "slots": [{"name": "s0", "bone": "root"}, {"name": "s1", "bone": "root"}, {"name": "s2", "bone": "root"},
+                  {"name": "s3", "bone": "root"}],
+        "skins": {"default": {"s0": {"r": {},
+            "plain": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2], "vertices": [1, 2, 3, 4, 5, 6]},
+            "weighted": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2],
+                         "vertices": [1, 0, 1, 2, 1, 1, 1, 3, 4, 1, 2, 0, 5, 6, 0.5, 1, 7, 8, 0.5]}}}},
+        "animations": {"a": {"draw_order": [{"offsets": [{"slot": "s0", "offset": 2}]}]}}})";
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
+    reader->scale = 1.5f;
+    SkeletonDefinition* d = skeleton_json_read(reader, text.data(), text.size());
+    ASSERT_NE(d, nullptr) << reader->error;
+    auto* region = static_cast<RegionAttachment*>(skin_get(d->default_skin, 0, "r"));
+    EXPECT_EQ(region->width, 48);
+    EXPECT_EQ(region->height, 48);
+    auto* plain = static_cast<MeshAttachment*>(skin_get(d->default_skin, 0, "plain"));
+    EXPECT_EQ(plain->bones, nullptr);
+    EXPECT_EQ(plain->vertices_count, 6);
+    EXPECT_EQ(plain->vertices[5], 9);
+    auto* weighted = static_cast<MeshAttachment*>(skin_get(d->default_skin, 0, "weighted"));
+    ASSERT_NE(weighted->bones, nullptr);
+    EXPECT_EQ(weighted->bones_count, 7);  // 1 0 | 1 1 | 2 0 1
+    EXPECT_EQ(weighted->vertices_count, 12);
+    EXPECT_EQ(weighted->world_vertices_length, 6);
+    const auto* order = static_cast<const DrawOrderTimeline*>(d->animations[0]->timelines[0]);
+    EXPECT_EQ(std::vector<int32_t>(order->draw_orders[0], order->draw_orders[0] + 4), (std::vector<int32_t>{1, 2, 0, 3}));
+    skeleton_definition_destroy(d);
+    skeleton_reader_destroy(reader);
 }
 
 }  // namespace
