@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "tests/skeleton/skeleton_dump.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -240,6 +242,174 @@ TEST(SkeletonConstraints, PathPlacesBones)
         EXPECT_NEAR(p.bone("a")->world_x, 0, 1e-6);
         EXPECT_NEAR(p.bone("b")->world_x, 10, 1e-6);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Bones placed along a curved open path (three cubic curves) and a closed one, for every
+// spacing mode, both position modes, with and without constant speed, judged by numpy: by the
+// stored curve lengths the point is the cubic at the fraction within its curve; at constant
+// speed it is the point at that arc length of a dense sampling, within 1% of the path.
+const char* const PYTHON_PATH_JUDGE = R"PY(
+import sys, numpy as np
+fails = []
+for line in open(sys.argv[1]):
+    f = line.split()
+    name = f[0]; closed, constant, pos_mode, sp_mode = [int(x) for x in f[1:5]]
+    position, spacing = float(f[5]), float(f[6])
+    nv = int(f[7]); v = np.array([float(x) for x in f[8:8 + 2 * nv]]).reshape(-1, 2)
+    nl = int(f[8 + 2 * nv]); lengths = [float(x) for x in f[9 + 2 * nv:9 + 2 * nv + nl]]
+    rest = f[9 + 2 * nv + nl:]
+    nb = int(rest[0]); bl = [float(x) for x in rest[1:1 + nb]]
+    got = np.array([float(x) for x in rest[1 + nb:]]).reshape(-1, 2)
+    # curves: each (p0, c1, c2, p1)
+    if closed:
+        curves = [tuple(v[(3 * i + k) % nv] for k in range(1, 5)) for i in range(nv // 3)]
+    else:
+        curves = [(v[3 * i + 1], v[3 * i + 2], v[3 * i + 3], v[3 * i + 4]) for i in range((nv - 2) // 3)]
+    def cubic(c, t):
+        u = 1 - t
+        return c[0] * u ** 3 + 3 * c[1] * u * u * t + 3 * c[2] * u * t * t + c[3] * t ** 3
+    dense = []
+    for c in curves:
+        ts = np.linspace(0, 1, 2001)[:-1] if dense else np.linspace(0, 1, 2001)
+        dense += [cubic(c, t) for t in ts]
+    dense = np.array(dense)
+    arc = np.concatenate([[0], np.cumsum(np.linalg.norm(np.diff(dense, axis=0), axis=1))])
+    total = arc[-1]
+    path_length = total if constant else lengths[len(curves) - 1]
+    def at(p):
+        if closed:
+            p = p % path_length
+        if constant:
+            if p < 0:
+                d = (dense[1] - dense[0]) / np.linalg.norm(dense[1] - dense[0]); return dense[0] + d * p
+            if p > total:
+                d = (dense[-1] - dense[-2]) / np.linalg.norm(dense[-1] - dense[-2]); return dense[-1] + d * (p - total)
+            return np.array([np.interp(p, arc, dense[:, 0]), np.interp(p, arc, dense[:, 1])])
+        if p < 0:
+            d = curves[0][1] - curves[0][0]; return curves[0][0] + d / np.linalg.norm(d) * p
+        if p > path_length:
+            d = curves[-1][3] - curves[-1][2]; return curves[-1][3] + d / np.linalg.norm(d) * (p - path_length)
+        for i, c in enumerate(curves):
+            if p <= lengths[i]:
+                prev = lengths[i - 1] if i else 0
+                return cubic(c, (p - prev) / (lengths[i] - prev))
+        return cubic(curves[-1], 1)
+    p = position * (path_length if pos_mode == 1 else (total / lengths[-1] if constant and not closed else (total / lengths[len(curves) - 1] if constant else 1)))
+    tol = 0.01 * total if constant else 1e-3 * max(1, total)
+    for i in range(len(got)):
+        want = at(p)
+        if np.linalg.norm(want - got[i]) > tol:
+            fails.append('%s bone %d: %s vs %s' % (name, i, got[i], want))
+        step = bl[i] + spacing if sp_mode == 0 else (spacing if sp_mode == 1 else spacing * path_length)
+        p += step
+print('\n'.join(fails) if fails else 'ok')
+)PY";
+
+TEST(SkeletonConstraints, PathPositionsAgainstNumpy)
+{
+    // Open: handle, then three curves through (0,0) (40,30) (90,-10) (120,20), handle.
+    const std::vector<float> open = {-10, -5, 0, 0, 10, 20, 30, 35, 40, 30, 50, 25, 70, -20, 90, -10,
+                                     100, -5, 110, 25, 120, 20, 130, 15};
+    // Closed: four anchors (in handle, point, out handle each) round a square of 40.
+    const std::vector<float> closed = {-10, 10, 0, 0, 10, -10, 30, -15, 40, 0, 50, 15,
+                                       50, 30, 40, 40, 30, 50, 10, 50, 0, 40, -10, 30};
+    struct Row {
+        const char* name;
+        const std::vector<float>* vertices;
+        int closed, constant;
+        const char* position_mode;
+        const char* spacing_mode;
+        float position, spacing;
+    };
+    const Row rows[] = {
+        {"length", &open, 0, 0, "fixed", "length", 5, 2},
+        {"fixed", &open, 0, 0, "fixed", "fixed", 10, 18},
+        {"percent", &open, 0, 0, "percent", "percent", 0.1f, 0.2f},
+        {"before the start", &open, 0, 0, "fixed", "fixed", -30, 7},
+        {"beyond the end", &open, 0, 0, "percent", "fixed", 0.95f, 40},
+        {"constant length", &open, 0, 1, "fixed", "length", 5, 2},
+        {"constant percent", &open, 0, 1, "percent", "percent", 0.05f, 0.25f},
+        {"constant beyond", &open, 0, 1, "percent", "fixed", 0.9f, 30},
+        {"closed wrap", &closed, 1, 0, "percent", "percent", 0.7f, 0.3f},
+        {"closed constant wrap", &closed, 1, 1, "percent", "percent", 0.8f, 0.35f},
+    };
+    const float bone_lengths[] = {12, 20, 7};
+    std::string lines;
+    char number[48];
+    for (const Row& row : rows) {
+        // Stored cumulative lengths: by dense measurement, as an editor would store them.
+        const std::vector<float>& v = *row.vertices;
+        const int32_t n = static_cast<int32_t>(v.size() / 2);
+        std::vector<float> lengths;
+        {
+            const int32_t curves = row.closed ? n / 3 : (n - 2) / 3;
+            float total = 0;
+            for (int32_t c = 0; c < curves; ++c) {
+                float p[8];
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t index = (3 * c + 1 + k) % n;
+                    p[k * 2] = v[static_cast<size_t>(index * 2)];
+                    p[k * 2 + 1] = v[static_cast<size_t>(index * 2 + 1)];
+                }
+                float px = p[0], py = p[1];
+                for (int32_t s = 1; s <= 4000; ++s) {
+                    const float t = static_cast<float>(s) / 4000, u = 1 - t;
+                    const float x = p[0] * u * u * u + 3 * p[2] * u * u * t + 3 * p[4] * u * t * t + p[6] * t * t * t;
+                    const float y = p[1] * u * u * u + 3 * p[3] * u * u * t + 3 * p[5] * u * t * t + p[7] * t * t * t;
+                    total += std::hypot(x - px, y - py);
+                    px = x;
+                    py = y;
+                }
+                lengths.push_back(total);
+            }
+            while (static_cast<int32_t>(lengths.size()) < n / 3) lengths.push_back(total);
+        }
+        std::string vertices, stored;
+        for (const float f : v) vertices += (vertices.empty() ? "" : ", ") + std::to_string(f);
+        for (const float f : lengths) stored += (stored.empty() ? "" : ", ") + std::to_string(f);
+        std::string text = std::string(R"({"bones": [{"name": "root"},
+            {"name": "a", "parent": "root", "length": 12}, {"name": "b", "parent": "root", "length": 20},
+            {"name": "c", "parent": "root", "length": 7}],
+            "slots": [{"name": "track", "bone": "root", "attachment": "track"}],
+            "path": [{"name": "p", "bones": ["a", "b", "c"], "target": "track", "rotate_mix": 0, "position_mode": ")") +
+                           row.position_mode + R"(", "spacing_mode": ")" + row.spacing_mode + R"(", "rotate_mode": "chain",
+                      "position": )" + std::to_string(row.position) + R"(, "spacing": )" + std::to_string(row.spacing) +
+                           R"(}],
+            "skins": {"default": {"track": {"track": {"type": "path", "closed": )" + std::to_string(row.closed) +
+                           R"(, "constant_speed": )" + std::to_string(row.constant) + R"(, "vertex_count": )" +
+                           std::to_string(n) + R"(, "vertices": [)" + vertices + R"(], "lengths": [)" + stored + "]}}}}}";
+        Posed p(text);
+        ASSERT_NE(p.skeleton, nullptr) << row.name;
+        p.update();
+        std::snprintf(number, sizeof number, "%d %d %d %d", row.closed, row.constant,
+                      std::strcmp(row.position_mode, "percent") == 0, std::strcmp(row.spacing_mode, "length") == 0 ? 0
+                                                                      : std::strcmp(row.spacing_mode, "fixed") == 0 ? 1 : 2);
+        std::string name = row.name;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        lines += name + " " + number + " " + std::to_string(row.position) + " " + std::to_string(row.spacing) + " " +
+                 std::to_string(n);
+        for (const float f : v) lines += " " + std::to_string(f);
+        lines += " " + std::to_string(lengths.size());
+        for (const float f : lengths) lines += " " + std::to_string(f);
+        lines += " 3";
+        for (const float l : bone_lengths) lines += " " + std::to_string(l);
+        for (const char* bone : {"a", "b", "c"}) {
+            std::snprintf(number, sizeof number, " %.9g %.9g", static_cast<double>(p.bone(bone)->world_x),
+                          static_cast<double>(p.bone(bone)->world_y));
+            lines += number;
+        }
+        lines += "\n";
+    }
+    const std::string dir = make_temp_dir("skpath");
+    ASSERT_TRUE(write_file_bytes(dir + "/paths.txt", lines.data(), lines.size()));
+    std::string verdict;
+    ASSERT_TRUE(python_run_code(PYTHON_PATH_JUDGE, {dir + "/paths.txt"}, verdict)) << verdict;
+    EXPECT_EQ(verdict, "ok\n");
 }
 
 }  // namespace
