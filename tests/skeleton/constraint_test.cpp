@@ -413,3 +413,32 @@ TEST(SkeletonConstraints, PathPositionsAgainstNumpy)
 }
 
 }  // namespace
+
+namespace {
+
+// Non-uniform parent scale takes the ellipse solution: reachable targets are still reached.
+TEST(SkeletonConstraints, TwoBoneIkWithNonUniformScale)
+{
+    Posed p(R"({"bones": [{"name": "root"},
+        {"name": "upper", "parent": "root", "length": 10, "scale_x": 1.5, "scale_y": 0.7},
+        {"name": "lower", "parent": "upper", "length": 8, "x": 10},
+        {"name": "target", "parent": "root"}],
+        "ik": [{"name": "k", "bones": ["upper", "lower"], "target": "target"}]})");
+    ASSERT_NE(p.skeleton, nullptr);
+    Bone* target = p.bone("target");
+    std::mt19937 rng(5611);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int32_t reached = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+        const float angle = unit(rng) * 3.14159f, distance = 12 + (unit(rng) + 1) * 4;
+        target->x = distance * std::cos(angle);
+        target->y = distance * std::sin(angle);
+        p.update();
+        float x, y;
+        tip(p.bone("lower"), &x, &y);
+        if (std::hypot(x - target->x, y - target->y) < 1e-2f) ++reached;
+    }
+    EXPECT_EQ(reached, 40);
+}
+
+}  // namespace
