@@ -38,7 +38,10 @@ const char* const TEXT = R"({
     "a": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 170}, {"time": 1, "angle": 170}]}},
           "events": [{"time": 0.05, "name": "tick"}, {"time": 0.95, "name": "tick"}]},
     "b": {"bones": {"arm": {"rotate": [{"time": 0, "angle": -170}, {"time": 1, "angle": -170}]}}},
-    "c": {"bones": {"arm": {"translate": [{"time": 0, "x": 10, "y": 0}, {"time": 2, "x": 30, "y": 0}]}}}
+    "c": {"bones": {"arm": {"translate": [{"time": 0, "x": 10, "y": 0}, {"time": 2, "x": 30, "y": 0}]}}},
+    "x10": {"bones": {"arm": {"translate": [{"time": 0, "x": 10}, {"time": 1, "x": 10}]}}},
+    "x20": {"bones": {"arm": {"translate": [{"time": 0, "x": 20}, {"time": 1, "x": 20}]}}},
+    "turn": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 30}]}}}
   }
 })";
 
@@ -185,6 +188,36 @@ TEST(SkeletonMixer, MixTableAndTrackLimits)
     mixer_clear_track(f.mixer, 3);
     EXPECT_EQ(mixer_current(f.mixer, 3), nullptr);
     EXPECT_EQ(g_notices, (Notices{"start a", "end a", "dispose a"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Cross-fades of three entries: the oldest holds the property the middle one also keys (hold),
+// and fades with the newest, which does not key it (hold fade).
+TEST(SkeletonMixer, HoldAndHoldFadeThroughThreeEntries)
+{
+    Fixture f;
+    for (const char* from : {"x10", "x20"})
+        for (const char* to : {"x20", "turn"}) mix_table_set_duration_by_names(f.table, from, to, 1);
+    Bone* arm = skeleton_find_bone(f.skeleton, "arm");
+    mixer_set_animation_by_name(f.mixer, 0, "x10", true);
+    f.step(0.1f);
+    EXPECT_NEAR(arm->x, 10, 1e-4);
+    mixer_set_animation_by_name(f.mixer, 0, "x20", true);
+    f.step(0.25f);
+    // x10 holds 10 at full weight (hold); x20 blends in by a quarter: 12.5.
+    EXPECT_NEAR(arm->x, 12.5f, 1e-4);
+    f.step(0.25f);
+    EXPECT_NEAR(arm->x, 15, 1e-4);
+    MixerTrack* turn = mixer_set_animation_by_name(f.mixer, 0, "turn", true);
+    EXPECT_NEAR(turn->interrupt_alpha, 0.5f, 1e-6);  // x20 was half way in
+    f.step(0.25f);
+    // x10 fades with turn (hold fade): 10 x 0.75 from the setup pose; then x20 blends in by
+    // its hold 0.5 x (1 - 0.25): 7.5 + (20 - 7.5) x 0.375.
+    EXPECT_NEAR(arm->x, 7.5f + 12.5f * 0.375f, 1e-4);
+    EXPECT_NEAR(arm->rotation, 30 * 0.25f, 1e-3);
 }
 
 }  // namespace
