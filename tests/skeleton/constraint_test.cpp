@@ -442,3 +442,123 @@ TEST(SkeletonConstraints, TwoBoneIkWithNonUniformScale)
 }
 
 }  // namespace
+
+namespace {
+
+// The four transform modes with random offsets and mixes against a numpy model: both bones
+// hang from a root at the origin, so their local values give their world matrices directly.
+const char* const PYTHON_TRANSFORM_JUDGE = R"PY(
+import sys, math, numpy as np
+def world(x, y, rot, sx, sy, shx, shy):
+    rx, ry = math.radians(rot + shx), math.radians(rot + 90 + shy)
+    return np.array([math.cos(rx) * sx, math.cos(ry) * sy, math.sin(rx) * sx, math.sin(ry) * sy, x, y])
+def wrap_pi(r):
+    return r - 2 * math.pi if r > math.pi else (r + 2 * math.pi if r < -math.pi else r)
+def wrap_deg(r):
+    return math.remainder(r, 360)
+fails = []
+for n, line in enumerate(open(sys.argv[1])):
+    v = [float(x) for x in line.split()]
+    local, relative = int(v[0]), int(v[1])
+    t, b = v[2:9], v[9:16]
+    orot, ox, oy, osx, osy, oshy = v[16:22]
+    rm, tm, sm, hm = v[22:26]
+    got = np.array(v[26:32])
+    T = world(*t)
+    ta, tb, tc, td, tx, ty = T
+    if local:
+        x, y, rot, sx, sy, shx, shy = b
+        if relative:
+            rot += (t[2] + orot) * rm
+            x += (t[0] + ox) * tm; y += (t[1] + oy) * tm
+            sx *= (t[3] - 1 + osx) * sm + 1; sy *= (t[4] - 1 + osy) * sm + 1
+            shy += (t[6] + oshy) * hm
+        else:
+            rot += wrap_deg(t[2] - rot + orot) * rm
+            x += (t[0] - x + ox) * tm; y += (t[1] - y + oy) * tm
+            sx += (t[3] - sx + osx) * sm; sy += (t[4] - sy + osy) * sm
+            shy += wrap_deg(t[6] - shy + oshy) * hm
+        want = world(x, y, rot, sx, sy, shx, shy)
+    else:
+        a, bb, c, d, wx, wy = world(*b)
+        sign = math.pi / 180 if ta * td - tb * tc > 0 else -math.pi / 180
+        orr, osh = orot * sign, oshy * sign
+        px, py = ta * ox + tb * oy + tx, tc * ox + td * oy + ty
+        r = math.atan2(tc, ta) + orr if relative else math.atan2(tc, ta) - math.atan2(c, a) + orr
+        r = wrap_pi(r) * rm
+        k, s = math.cos(r), math.sin(r)
+        a, bb, c, d = k * a - s * c, k * bb - s * d, s * a + k * c, s * bb + k * d
+        if relative:
+            wx += px * tm; wy += py * tm
+            s1 = (math.hypot(ta, tc) - 1 + osx) * sm + 1; a *= s1; c *= s1
+            s2 = (math.hypot(tb, td) - 1 + osy) * sm + 1; bb *= s2; d *= s2
+            r = wrap_pi(math.atan2(td, tb) - math.atan2(tc, ta))
+            r = math.atan2(d, bb) + (r - math.pi / 2 + osh) * hm
+        else:
+            wx += (px - wx) * tm; wy += (py - wy) * tm
+            s1 = math.hypot(a, c); s1 = (s1 + (math.hypot(ta, tc) - s1 + osx) * sm) / s1; a *= s1; c *= s1
+            s2 = math.hypot(bb, d); s2 = (s2 + (math.hypot(tb, td) - s2 + osy) * sm) / s2; bb *= s2; d *= s2
+            by = math.atan2(d, bb)
+            r = wrap_pi(math.atan2(td, tb) - math.atan2(tc, ta) - (by - math.atan2(c, a)))
+            r = by + (r + osh) * hm
+        s = math.hypot(bb, d)
+        bb, d = math.cos(r) * s, math.sin(r) * s
+        want = np.array([a, bb, c, d, wx, wy])
+    if np.max(np.abs(want - got)) > 1e-3:
+        fails.append('%d (local %d relative %d): %s vs %s' % (n, local, relative, got, want))
+print('\n'.join(fails) if fails else 'ok')
+)PY";
+
+TEST(SkeletonConstraints, TransformModesAgainstNumpy)
+{
+    std::mt19937 rng(56107);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), mix(0.0f, 1.0f), scale(0.5f, 2.0f);
+    std::string lines;
+    char buf[64];
+    for (int32_t trial = 0; trial < 80; ++trial) {
+        const int local = trial % 2, relative = trial / 2 % 2;
+        float t[7] = {unit(rng) * 50, unit(rng) * 50, unit(rng) * 170, scale(rng), scale(rng), 0, unit(rng) * 20};
+        float b[7] = {unit(rng) * 50, unit(rng) * 50, unit(rng) * 170, scale(rng), scale(rng), 0, unit(rng) * 20};
+        if (trial % 5 == 4) t[4] = -t[4];  // a mirrored target: offsets turn the other way
+        const float offsets[6] = {unit(rng) * 30, unit(rng) * 5, unit(rng) * 5, unit(rng) * 0.3f, unit(rng) * 0.3f,
+                                  unit(rng) * 10};
+        const float mixes[4] = {mix(rng), mix(rng), mix(rng), mix(rng)};
+        auto bone = [](const char* name, const float* v) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          R"({"name": "%s", "parent": "root", "x": %.9g, "y": %.9g, "rotation": %.9g, "scale_x": %.9g,
+                              "scale_y": %.9g, "shear_x": %.9g, "shear_y": %.9g})",
+                          name, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            return std::string(text);
+        };
+        char constraint[600];
+        std::snprintf(constraint, sizeof constraint,
+                      R"({"name": "t", "bones": ["follower"], "target": "target", "local": %d, "relative": %d,
+                          "rotation": %.9g, "x": %.9g, "y": %.9g, "scale_x": %.9g, "scale_y": %.9g, "shear_y": %.9g,
+                          "rotate_mix": %.9g, "translate_mix": %.9g, "scale_mix": %.9g, "shear_mix": %.9g})",
+                      local, relative, offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], offsets[5], mixes[0],
+                      mixes[1], mixes[2], mixes[3]);
+        Posed p(R"({"bones": [{"name": "root"}, )" + bone("target", t) + ", " + bone("follower", b) +
+                R"(], "transform": [)" + constraint + "]}");
+        ASSERT_NE(p.skeleton, nullptr);
+        p.update();
+        lines += std::to_string(local) + " " + std::to_string(relative);
+        for (const float v : t) lines += " " + std::to_string(v);
+        for (const float v : b) lines += " " + std::to_string(v);
+        for (const float v : offsets) lines += " " + std::to_string(v);
+        for (const float v : mixes) lines += " " + std::to_string(v);
+        const Bone* f = p.bone("follower");
+        for (const float v : {f->a, f->b, f->c, f->d, f->world_x, f->world_y}) {
+            std::snprintf(buf, sizeof buf, " %.9g", static_cast<double>(v));
+            lines += buf;
+        }
+        lines += "\n";
+    }
+    const std::string dir = make_temp_dir("sktransform");
+    ASSERT_TRUE(write_file_bytes(dir + "/trials.txt", lines.data(), lines.size()));
+    std::string verdict;
+    ASSERT_TRUE(python_run_code(PYTHON_TRANSFORM_JUDGE, {dir + "/trials.txt"}, verdict)) << verdict;
+    EXPECT_EQ(verdict, "ok\n");
+}
+
+}  // namespace
