@@ -315,3 +315,35 @@ TEST(SkeletonMixer, PoseThroughCrossFadesEqualsModel)
 }
 
 }  // namespace
+
+namespace {
+
+// An empty animation fades the pose back to the setup pose over its mix duration, then its
+// track ends; queued empty animations follow after their delay.
+TEST(SkeletonMixer, EmptyAnimationsFadeToSetup)
+{
+    Fixture f;
+    Bone* arm = skeleton_find_bone(f.skeleton, "arm");
+    mixer_set_animation(f.mixer, 0, f.animation("c"), true);
+    f.step(0.5f);
+    EXPECT_NEAR(arm->x, 15, 1e-4);
+    MixerTrack* empty = mixer_set_empty_animation(f.mixer, 0, 0.4f);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty->animation->name, kEmptyAnimationName);
+    f.step(0.2f);  // half way back to the setup x of 0 from c, which plays on to 0.7 (x 17)
+    EXPECT_NEAR(arm->x, 8.5f, 1e-4);
+    for (int i = 0; i < 5; ++i) f.step(0.2f);
+    EXPECT_EQ(mixer_current(f.mixer, 0), nullptr);
+    EXPECT_NEAR(arm->x, 0, 1e-4);
+    EXPECT_EQ(g_notices.back(), std::string("dispose ") + kEmptyAnimationName);
+
+    g_notices.clear();
+    mixer_set_animation(f.mixer, 1, f.animation("c"), false);
+    MixerTrack* queued = mixer_add_empty_animation(f.mixer, 1, 0.25f, 0);
+    EXPECT_NEAR(queued->delay, 2 - 0.25f, 1e-6);  // c's duration less the fade
+    mixer_set_empty_animations(f.mixer, 0.1f);
+    EXPECT_EQ(g_notices, (Notices{"start c", "interrupt c", "end c", "dispose c", std::string("dispose ") + kEmptyAnimationName,
+                                  std::string("start ") + kEmptyAnimationName}));
+}
+
+}  // namespace
