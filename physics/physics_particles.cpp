@@ -350,9 +350,10 @@ PhysicsParticleGroup* particle_group_at(const PhysicsParticles& s, int32_t slot)
 int32_t particle_group_create(PhysicsParticles& s)
 {
     const PhysicsParticleGroupDef& d = s.def;
-    const PhysicsParticleShape& shape = d.shape;
-    if (shape.kind == PhysicsParticleShape::NONE) return -1;
-    if (shape.kind == PhysicsParticleShape::POLYGON && shape.count < 3) return -1;
+    PhysicsParticleShape shape = d.shape;
+    if (shape.kind == PhysicsParticleShape::NONE || shape.refused) return -1;
+    if (shape.kind == PhysicsParticleShape::POLYGON && !particle_shape_polygon(shape, d.shape.points, d.shape.count))
+        return -1;
     if (shape.kind == PhysicsParticleShape::CIRCLE && !(std::isfinite(shape.radius) && shape.radius >= 0.0f)) return -1;
     if (!finite(d.position) || !std::isfinite(d.angle) || !finite(d.linear_velocity) || !std::isfinite(d.angular_velocity))
         return -1;

@@ -44,6 +44,7 @@ struct PhysicsParticleShape {
     b2Vec2 centre{0.0f, 0.0f};
     int32_t count = 0;
     b2Vec2 points[PARTICLE_POLYGON_MAX];
+    bool refused = false;  ///< made from a negative or non-finite size: fills nothing
 };
 
 struct PhysicsParticleGroup {
@@ -126,8 +127,8 @@ bool particle_shape_polygon(PhysicsParticleShape& out, const b2Vec2* points, int
 /// True when the point lies inside the shape placed with `xf`.
 bool particle_shape_contains(const PhysicsParticleShape& shape, const b2Transform& xf, b2Vec2 point);
 
-/// Creates a group from the definition: its slot, or -1 (runtime error) for a shape that cannot
-/// be filled or a system too full for its particles.
+/// Creates a group from the definition (a polygon's points are first made into their convex
+/// hull): its slot, or -1 for a shape that cannot be filled or a system too full for its particles.
 int32_t particle_group_create(PhysicsParticles& s);
 /// The group in a slot, or null for an empty or out-of-range slot.
 PhysicsParticleGroup* particle_group_at(const PhysicsParticles& s, int32_t slot);

@@ -86,7 +86,9 @@ void expect_consistent(const PhysicsParticles& s)
     }
     for (int32_t i = 0; i < n; ++i) {
         const PhysicsParticleGroup* g = s.group[size_t(i)];
-        if (g) ASSERT_TRUE(i >= g->first && i < g->first + g->count) << i;
+        if (g) {
+            ASSERT_TRUE(i >= g->first && i < g->first + g->count) << i;
+        }
     }
 }
 
@@ -253,10 +255,10 @@ TEST(PhysicsParticles, SeededOperationsKeepGroupsContiguousAndCountsAgreeing)
         switch (pick(9)) {
             case 0:
                 world.box_group(b2Vec2(uniform(3, 27), uniform(3, 27)), uniform(0.3f, 2), uniform(0.3f, 2), {},
-                                pick(2) ? PARTICLE_GROUP_RIGID : 0);
+                                pick(2) ? uint32_t(PARTICLE_GROUP_RIGID) : 0u);
                 break;
             case 1:
-                for (int k = 0; k < 5; ++k) particle_create(s, pick(2) ? PARTICLE_VISCOUS : 0, b2Vec2(uniform(1, 29), uniform(1, 29)), {}, {}, pick(3));
+                for (int k = 0; k < 5; ++k) particle_create(s, pick(2) ? uint32_t(PARTICLE_VISCOUS) : 0u, b2Vec2(uniform(1, 29), uniform(1, 29)), {}, {}, pick(3));
                 break;
             case 2:
                 particle_destroy(s, pick(s.count() + 2) - 1);
@@ -275,7 +277,7 @@ TEST(PhysicsParticles, SeededOperationsKeepGroupsContiguousAndCountsAgreeing)
                 particle_group_delete(s, pick(slots));
                 break;
             case 6:
-                particles_set_flags_by_user(s, pick(3), pick(2) ? PARTICLE_ZOMBIE : PARTICLE_ELASTIC);
+                particles_set_flags_by_user(s, pick(3), pick(2) ? uint32_t(PARTICLE_ZOMBIE) : uint32_t(PARTICLE_ELASTIC));
                 break;
             case 7:
                 if (PhysicsParticleGroup* g = particle_group_at(s, pick(slots))) {
