@@ -3,6 +3,7 @@
 // only reports the missing world. Positions and sizes are pixels, angles degrees.
 #include "physics/physics_particle_builtins.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "data/room.h"
@@ -37,7 +38,11 @@ PhysicsWorld* world()
 Buffer* buffer_or_error(int32_t id)
 {
     Buffer* b = buffer_get(id);
-    if (!b) buffer_index_error(id);
+    if (!b) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Illegal buffer index %d", id);
+        runtime_error(text, false);
+    }
     return b;
 }
 

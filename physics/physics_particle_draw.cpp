@@ -96,7 +96,7 @@ void physics_draw_particles(PhysicsWorld* w, uint32_t mask, int32_t user_data, i
          [&](float px, float py, const PhysicsParticleColour& c, float* x, float* y, uint32_t* colour) {
              const float x0 = px + left, y0 = py + top, x1 = x0 + width, y1 = y0 + height;
              x[0] = x0, y[0] = y0, x[1] = x1, y[1] = y0, x[2] = x1, y[2] = y1, x[3] = x0, y[3] = y1;
-             *colour = uint32_t(physics_alpha_byte(double(c.a) / 255.0 * 255.0)) << 24 | uint32_t(c.b) << 16 |
+             *colour = uint32_t(physics_alpha_byte(double(c.a) / 255.0)) << 24 | uint32_t(c.b) << 16 |
                        uint32_t(c.g) << 8 | c.r;
          });
 }
