@@ -7,6 +7,7 @@
 #include "gfx/builtin_shaders.h"
 #include "gfx/shapes.h"
 #include "physics/physics_debug_draw.h"
+#include "physics/physics_particles.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/physics/physics_support.h"
 
@@ -71,6 +72,30 @@ TEST_F(PhysicsDebugDrawTest, ShapesAtTheirBodiesInPixels)
     physics_body_debug_draw(i->physics_body, 10.0f);
     gfx_batch_flush();
     EXPECT_FALSE(g_points.empty());
+}
+
+// Particles are drawn with the shapes: an outline of the particle radius around each.
+TEST_F(PhysicsDebugDrawTest, ParticlesAreOutlinesOfTheirRadius)
+{
+    PhysicsScene s(0.1f, 60);
+    s.world->particles->radius = 0.5f;
+    particle_create(*s.world->particles, 0, b2Vec2(5.0f, 5.0f), b2Vec2(0, 0), {255, 0, 0, 255}, 0);
+    particle_create(*s.world->particles, 0, b2Vec2(20.0f, 5.0f), b2Vec2(0, 0), {0, 0, 255, 255}, 0);
+    physics_world_debug_draw(s.world, 2);
+    gfx_batch_flush();
+    EXPECT_TRUE(g_points.empty());
+    physics_world_debug_draw(s.world, 1);
+    gfx_batch_flush();
+    ASSERT_FALSE(g_points.empty());
+    int near_first = 0, near_second = 0;
+    for (size_t k = 0; k < g_points.size(); k += 2) {
+        const double x = g_points[k] - g_shape_offset.x, y = g_points[k + 1] - g_shape_offset.y;
+        const double d1 = std::hypot(x - 50.0, y - 50.0), d2 = std::hypot(x - 200.0, y - 50.0);
+        EXPECT_LT(std::min(d1, d2), 5.5) << x << "," << y;
+        (d1 < d2 ? near_first : near_second) += 1;
+    }
+    EXPECT_GT(near_first, 4);
+    EXPECT_EQ(near_first, near_second);
 }
 
 }  // namespace
