@@ -62,7 +62,10 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
 {
     b2Fixture* fa = contact->GetFixtureA();
     b2Fixture* fb = contact->GetFixtureB();
+    // A contact without points (a sensor's) leaves the world manifold as it was: zero it first.
     b2WorldManifold wm;
+    wm.normal.SetZero();
+    for (b2Vec2& p : wm.points) p.SetZero();
     contact->GetWorldManifold(&wm);
     PhysicsWorldManifold out;
     out.normal_x = wm.normal.x;
