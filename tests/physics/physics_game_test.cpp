@@ -5,6 +5,7 @@
 // only reports errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,127 @@ TEST_F(PhysicsGame, ParticleRowsInARoomWithoutPhysicsOnlyReportTheError)
     EXPECT_EQ(r[0], "-1");
     EXPECT_EQ(r[17], "-1");
     EXPECT_EQ(r[9], "0");
+}
+
+// A persistent physics room left for another room, then the game ends; the balls change object
+// in their collision events with the floor, and the changed object leaves the room. Run under the
+// sanitizers: clean, and nothing leaks.
+const char* const PERSISTENT = R"(
+header name=persistent systems=0 rooms=0,1
+function physics_world_create
+function physics_fixture_create
+function physics_fixture_set_box_shape
+function physics_fixture_set_circle_shape
+function physics_fixture_set_density
+function physics_fixture_bind
+function physics_fixture_delete
+function instance_change
+function room_goto_next
+function test_report
+function test_game_end
+asm
+.global f
+.code ctrl_create
+push.d 0.1
+conv.d.v
+call.i physics_world_create 1
+discard.v
+exit.i
+.code floor_create
+call.i physics_fixture_create 0
+pop.v.v global.f
+push.d 8
+conv.d.v
+push.d 200
+conv.d.v
+push.v global.f
+call.i physics_fixture_set_box_shape 3
+discard.v
+push.d -1
+conv.d.v
+push.v global.f
+call.i physics_fixture_bind 2
+discard.v
+push.v global.f
+call.i physics_fixture_delete 1
+discard.v
+exit.i
+.code ball_create
+call.i physics_fixture_create 0
+pop.v.v global.f
+push.d 8
+conv.d.v
+push.v global.f
+call.i physics_fixture_set_circle_shape 2
+discard.v
+push.d 1
+conv.d.v
+push.v global.f
+call.i physics_fixture_set_density 2
+discard.v
+push.d -1
+conv.d.v
+push.v global.f
+call.i physics_fixture_bind 2
+discard.v
+push.v global.f
+call.i physics_fixture_delete 1
+discard.v
+exit.i
+.code ball_floor
+push.s "changed"
+conv.s.v
+call.i test_report 1
+discard.v
+push.d 0
+conv.d.v
+push.d 3
+conv.d.v
+call.i instance_change 2
+discard.v
+exit.i
+.code changed_step
+call.i room_goto_next 0
+discard.v
+exit.i
+.code ender_create
+push.s "second room"
+conv.s.v
+call.i test_report 1
+discard.v
+call.i test_game_end 0
+discard.v
+exit.i
+end
+object ctrl
+event create 0 ctrl_create
+object floor
+event create 0 floor_create
+object ball
+event create 0 ball_create
+event collision 1 ball_floor
+object changed
+event step 0 changed_step
+object ender
+event create 0 ender_create
+room first speed=60 persistent=1
+instance 0 0 ctrl
+instance 320 300 floor
+instance 320 270 ball
+instance 380 270 ball
+room second speed=60
+instance 0 0 ender
+)";
+
+TEST_F(PhysicsGame, LeavingAPersistentPhysicsRoomThenEndingTheGameIsClean)
+{
+    ASSERT_TRUE(written_game::load(PERSISTENT)) << load_error_text();
+    written_game::run(200);
+    const std::vector<std::string>& r = written_game::reports();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "second room");
+    EXPECT_GE(std::count(r.begin(), r.end(), "changed"), 1);
+    EXPECT_EQ(g_error_shown, 0);
 }
 
 }  // namespace
