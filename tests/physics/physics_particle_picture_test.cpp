@@ -50,7 +50,7 @@ diff = np.abs(got - out)[:, :, :3]
 print('covered', int((out[:, :, :3] != [20, 40, 60]).any(2).sum()), 'max', int(diff.max()), 'off', int((diff > 0).sum()))
 )PY";
 
-class ParticlePicture : public GfxFixture {
+class PhysicsParticlePicture : public GfxFixture {
 protected:
     void TearDown() override
     {
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(ParticlePicture, HundredParticlesEqualAPilComposition)
+TEST_F(PhysicsParticlePicture, HundredParticlesEqualAPilComposition)
 {
     const std::string dir = make_temp_dir("physics_particle_picture");
     uint8_t pixels[4 * 4 * 4];

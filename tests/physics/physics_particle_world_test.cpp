@@ -35,7 +35,7 @@ namespace {
 Room* g_room = nullptr;
 std::vector<VertexTextured> g_captured;
 
-class ParticleWorld : public ::testing::Test {
+class PhysicsParticleWorld : public ::testing::Test {
 public:
     Room room;
     PhysicsWorld* w = nullptr;
@@ -93,7 +93,7 @@ public:
     }
 };
 
-TEST_F(ParticleWorld, DestroyInShapesRemovesWhatShapelyFindsInside)
+TEST_F(PhysicsParticleWorld, DestroyInShapesRemovesWhatShapelyFindsInside)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> at(0, 200);
@@ -101,16 +101,16 @@ TEST_F(ParticleWorld, DestroyInShapesRemovesWhatShapelyFindsInside)
     struct Shape {
         const char* name;
         std::string judge;
-        void (*destroy)(ParticleWorld*);
+        void (*destroy)(PhysicsParticleWorld*);
     } shapes[] = {
         {"circle", "inside = lambda x, y: math.hypot(x - 100, y - 90) < 60; edge = lambda x, y: abs(math.hypot(x - 100, y - 90) - 60)",
-         [](ParticleWorld* t) { t->call("physics_particle_delete_region_circle", {100, 90, 60}); }},
+         [](PhysicsParticleWorld* t) { t->call("physics_particle_delete_region_circle", {100, 90, 60}); }},
         {"box", "P = box(40, 80, 140, 140); inside = lambda x, y: P.contains(Point(x, y)); edge = lambda x, y: P.exterior.distance(Point(x, y))",
-         [](ParticleWorld* t) { t->call("physics_particle_delete_region_box", {90, 110, 50, 30}); }},
+         [](PhysicsParticleWorld* t) { t->call("physics_particle_delete_region_box", {90, 110, 50, 30}); }},
         {"polygon",
          "P = Polygon([(20, 20), (180, 40), (160, 170), (60, 190), (10, 100)]); inside = lambda x, y: P.contains(Point(x, y)); "
          "edge = lambda x, y: P.exterior.distance(Point(x, y))",
-         [](ParticleWorld* t) {
+         [](PhysicsParticleWorld* t) {
              const int32_t list = t->list_of({20, 20, 180, 40, 160, 170, 60, 190, 10, 100});
              t->call("physics_particle_delete_region_poly", {double(list)});
          }},
@@ -144,7 +144,7 @@ TEST_F(ParticleWorld, DestroyInShapesRemovesWhatShapelyFindsInside)
     EXPECT_EQ(ps().count(), before - marked);
 }
 
-TEST_F(ParticleWorld, GroupShapeAndColourEdgeCases)
+TEST_F(PhysicsParticleWorld, GroupShapeAndColourEdgeCases)
 {
     auto def = [&](uint32_t flags = 0) { physics_group_def_set(w, flags, 0, 100, 100, 0, 0, 0, 0, 0xFF, 1, 1, 0); };
     def();
@@ -245,7 +245,7 @@ TEST_F(ParticleWorld, GroupShapeAndColourEdgeCases)
     EXPECT_EQ(g_error_shown, 1);
 }
 
-TEST_F(ParticleWorld, ParticleDataIsWhatStructPackMakesOfTheExportedValues)
+TEST_F(PhysicsParticleWorld, ParticleDataIsWhatStructPackMakesOfTheExportedValues)
 {
     physics_particles_set_radius(w, 2);
     physics_group_def_set(w, 5, 0, 50, 50, 0, 3, -4, 0, 0x102030, 0.25, 1, 77);
@@ -339,14 +339,14 @@ sys.exit(1 if bad else 0)
     std::remove((dir + "bytes.txt").c_str());
 }
 
-class ParticleDrawing : public ParticleWorld {
+class PhysicsParticleDrawing : public PhysicsParticleWorld {
 protected:
     Texture texture;
     TexturePageEntry entry;
     int32_t sprite = -1;
     void SetUp() override
     {
-        ParticleWorld::SetUp();
+        PhysicsParticleWorld::SetUp();
         texture.width = 64;
         texture.height = 32;
         entry.source_x = 8, entry.source_y = 16, entry.source_width = 5, entry.source_height = 7;
@@ -378,11 +378,11 @@ protected:
         sprite_store_clear();
         texture_slots_forget();
         g_draw_depth = 0;
-        ParticleWorld::TearDown();
+        PhysicsParticleWorld::TearDown();
     }
 };
 
-TEST_F(ParticleDrawing, QuadsAreTheNumpyEvaluationOfBothFormulas)
+TEST_F(PhysicsParticleDrawing, QuadsAreTheNumpyEvaluationOfBothFormulas)
 {
     struct P {
         uint32_t flags;
