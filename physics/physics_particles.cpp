@@ -355,7 +355,8 @@ int32_t particle_group_create(PhysicsParticles& s)
     if (shape.kind == PhysicsParticleShape::POLYGON && !particle_shape_polygon(shape, d.shape.points, d.shape.count))
         return -1;
     if (shape.kind == PhysicsParticleShape::CIRCLE && !(std::isfinite(shape.radius) && shape.radius >= 0.0f)) return -1;
-    if (!finite(d.position) || !std::isfinite(d.angle) || !finite(d.linear_velocity) || !std::isfinite(d.angular_velocity))
+    if (!finite(d.position) || !std::isfinite(d.angle) || !finite(d.linear_velocity) || !std::isfinite(d.angular_velocity) ||
+        !std::isfinite(d.strength))
         return -1;
     // The shape's bounds in its own frame, filled on a square grid.
     b2Vec2 lo, hi;
@@ -507,8 +508,11 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
     const float critical_velocity = diameter * inverse_dt;
 
     // Gravity and damping.
-    const b2Vec2 gravity = (dt * s.gravity_scale) * world->GetGravity();
-    const float keep = 1.0f / (1.0f + dt * s.damping);
+    // Settings that would spread NaN or infinities act as 0.
+    const float gravity_scale = std::isfinite(s.gravity_scale) ? s.gravity_scale : 0.0f;
+    const float damping = std::isfinite(s.damping) && s.damping > 0.0f ? s.damping : 0.0f;
+    const b2Vec2 gravity = (dt * gravity_scale) * world->GetGravity();
+    const float keep = 1.0f / (1.0f + dt * damping);
     for (int32_t i = 0; i < n; ++i) {
         b2Vec2& v = s.velocity[size_t(i)];
         if (s.flags[size_t(i)] & PARTICLE_WALL) {

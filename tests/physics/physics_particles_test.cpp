@@ -132,6 +132,14 @@ print(err); sys.exit(0 if err <= 1e-5 * max(1.0, max(abs(float(b)) for b in out)
     EXPECT_NEAR(world.ps().position[1].x, 48.5f, 1e-3f);
     EXPECT_NEAR(world.ps().position[1].y, 56.0f, 1e-3f);
     EXPECT_FLOAT_EQ(world.ps().velocity[1].y, 2.0f);
+    // Settings that would spread NaN act as 0.
+    world.ps().damping = -120.0f;
+    world.ps().gravity_scale = NAN;
+    world.frames(3);
+    EXPECT_FLOAT_EQ(world.ps().velocity[1].y, 2.0f);
+    world.ps().damping = INFINITY;
+    world.frames(1);
+    EXPECT_FLOAT_EQ(world.ps().velocity[1].x, -0.5f);
 }
 
 TEST(PhysicsParticles, ABoxGroupSettlesInAClosedContainerAndStaysInside)
