@@ -2,9 +2,9 @@
 //
 // Each step: gravity and damping, neighbours from a uniform grid of cell one diameter (two
 // radii), pressure, pair damping, viscosity and solid-group repulsion between neighbours (equal
-// and opposite, so momentum is kept), elastic pull, rigid groups to one rigid motion, integration,
-// push-out from the world's fixtures (one-way), rigid groups matched to their rest shape, and at
-// the end the removal of destroyed particles.
+// and opposite, so momentum is kept), rigid groups to one rigid motion, integration, push-out from
+// the world's fixtures (one-way), elastic particles eased toward their rest places, rigid groups
+// matched to their rest shape, and at the end the removal of destroyed particles.
 #include "physics/physics_particles.h"
 
 #include <algorithm>
@@ -525,6 +525,8 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
 
     // Neighbours and their pressure, damping, viscosity and solid repulsion.
     find_contacts(s, diameter);
+    for (PhysicsParticleGroup* g : s.slots)
+        if (g && (g->group_flags & PARTICLE_GROUP_SOLID)) g->step_centre = particle_group_centre(s, *g);
     s.weights.assign(size_t(n), 0.0f);
     for (const auto& c : s.contacts) {
         s.weights[size_t(c.a)] += c.weight;
@@ -545,8 +547,16 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         if ((s.flags[a] | s.flags[b]) & PARTICLE_VISCOUS) f -= (kViscousStrength * c.weight) * dv;
         PhysicsParticleGroup* ga = s.group[a];
         PhysicsParticleGroup* gb = s.group[b];
-        if (ga != gb && ((ga && (ga->group_flags & PARTICLE_GROUP_SOLID)) || (gb && (gb->group_flags & PARTICLE_GROUP_SOLID))))
-            f += (kSolidStrength * c.weight * critical_velocity) * c.normal;
+        // A solid group pushes a foreign particle away from the group's centre.
+        if (ga != gb) {
+            const float push = kSolidStrength * c.weight * critical_velocity;
+            auto outward = [](b2Vec2 from, b2Vec2 to) {
+                b2Vec2 d = to - from;
+                return d.Normalize() > 0.0f ? d : b2Vec2(0.0f, -1.0f);
+            };
+            if (ga && (ga->group_flags & PARTICLE_GROUP_SOLID)) f += push * outward(ga->step_centre, s.position[b]);
+            if (gb && (gb->group_flags & PARTICLE_GROUP_SOLID)) f -= push * outward(gb->step_centre, s.position[a]);
+        }
         // Equal and opposite between moving particles; a wall particle takes nothing and gives both.
         if (wall_a) s.velocity[b] += 2.0f * f;
         else if (wall_b) s.velocity[a] -= 2.0f * f;
@@ -556,29 +566,15 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         }
     }
 
-    // Groups: elastic particles pulled toward their rest places; rigid groups move as one.
+    // Rigid groups move as one: every particle takes the group's linear and angular velocity.
     for (PhysicsParticleGroup* g : s.slots) {
-        if (!g || g->count == 0) continue;
-        const bool rigid = g->group_flags & PARTICLE_GROUP_RIGID;
+        if (!g || g->count == 0 || !(g->group_flags & PARTICLE_GROUP_RIGID)) continue;
         const b2Vec2 c = particle_group_centre(s, *g);
-        if (rigid) {
-            const b2Vec2 v = particle_group_velocity(s, *g);
-            const float w = particle_group_angular_velocity(s, *g);
-            for (int32_t k = 0; k < g->count; ++k) {
-                const size_t i = size_t(g->first + k);
-                s.velocity[i] = v + b2Cross(w, s.position[i] - c);
-            }
-            continue;
-        }
-        bool any_elastic = false;
-        for (int32_t k = 0; k < g->count && !any_elastic; ++k) any_elastic = s.flags[size_t(g->first + k)] & PARTICLE_ELASTIC;
-        if (!any_elastic) continue;
-        const b2Rot q(matched_angle(s, *g, c, g->angle));
-        const float pull = kElasticStrength * g->strength * inverse_dt;
+        const b2Vec2 v = particle_group_velocity(s, *g);
+        const float w = particle_group_angular_velocity(s, *g);
         for (int32_t k = 0; k < g->count; ++k) {
             const size_t i = size_t(g->first + k);
-            if (!(s.flags[i] & PARTICLE_ELASTIC)) continue;
-            s.velocity[i] += pull * (c + b2Mul(q, g->rest[size_t(k)]) - s.position[i]);
+            s.velocity[i] = v + b2Cross(w, s.position[i] - c);
         }
     }
 
@@ -608,6 +604,25 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
                 const float vn = b2Dot(relative, normal);
                 if (vn < 0.0f) v -= vn * normal;
             }
+        }
+    }
+
+    // Elastic particles eased toward their places in the best fit of the group's rest shape, and
+    // toward the group's velocity. Both corrections sum to zero over the group: momentum is kept.
+    for (PhysicsParticleGroup* g : s.slots) {
+        if (!g || g->count == 0 || (g->group_flags & PARTICLE_GROUP_RIGID)) continue;
+        bool any_elastic = false;
+        for (int32_t k = 0; k < g->count && !any_elastic; ++k) any_elastic = s.flags[size_t(g->first + k)] & PARTICLE_ELASTIC;
+        if (!any_elastic) continue;
+        const b2Vec2 c = particle_group_centre(s, *g);
+        const b2Rot q(matched_angle(s, *g, c, g->angle));
+        const b2Vec2 v = particle_group_velocity(s, *g);
+        const float ease = std::clamp(kElasticStrength * g->strength, 0.0f, 1.0f);
+        for (int32_t k = 0; k < g->count; ++k) {
+            const size_t i = size_t(g->first + k);
+            if (!(s.flags[i] & PARTICLE_ELASTIC)) continue;
+            s.position[i] += ease * (c + b2Mul(q, g->rest[size_t(k)]) - s.position[i]);
+            s.velocity[i] += ease * (v - s.velocity[i]);
         }
     }
 

@@ -20,12 +20,12 @@ enum : uint32_t {
     PARTICLE_ZOMBIE = 1u << 1,   ///< removed at the end of the next step
     PARTICLE_WALL = 1u << 2,     ///< does not move; pushes the others
     PARTICLE_SPRING = 1u << 3,   ///< stored only
-    PARTICLE_ELASTIC = 1u << 4,  ///< pulled back toward its place in its group's shape
+    PARTICLE_ELASTIC = 1u << 4,  ///< eased back toward its place in its group's rest shape
     PARTICLE_VISCOUS = 1u << 5,  ///< shares velocity with its neighbours
 };
 /// Group flag bits the solver honours.
 enum : uint32_t {
-    PARTICLE_GROUP_SOLID = 1u << 0,  ///< pushes the particles of other groups out of itself
+    PARTICLE_GROUP_SOLID = 1u << 0,  ///< pushes the particles of other groups out, away from its centre
     PARTICLE_GROUP_RIGID = 1u << 1,  ///< moves as one rigid body (shape matching)
 };
 
@@ -58,6 +58,7 @@ struct PhysicsParticleGroup {
     /// The rest shape: particle k's place relative to the centre at angle `rest_angle`, in index order.
     std::vector<b2Vec2> rest;
     b2Vec2 origin_offset{0.0f, 0.0f};  ///< the transform's position relative to the centre, unrotated
+    b2Vec2 step_centre{0.0f, 0.0f};    ///< a solid group's centre at the start of the step
 };
 
 /// What the next group creation uses.

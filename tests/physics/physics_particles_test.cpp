@@ -44,10 +44,11 @@ struct World {
         wall(size + 1.0f, size / 2, 1.0f, size / 2 + 2);
     }
     int32_t box_group(b2Vec2 at, float hw, float hh, b2Vec2 velocity = {0, 0}, uint32_t group_flags = 0,
-                      float angular_velocity = 0.0f)
+                      float angular_velocity = 0.0f, uint32_t flags = 0)
     {
         PhysicsParticleGroupDef& d = ps().def;
         d = PhysicsParticleGroupDef{};
+        d.flags = flags;
         d.position = at;
         d.linear_velocity = velocity;
         d.angular_velocity = angular_velocity;
@@ -194,9 +195,8 @@ TEST(PhysicsParticles, GroupsThrownAtEachOtherKeepTheirMomentumAndRunsRepeat)
         World world;
         world.ps().radius = 0.2f;
         world.w->engine->SetGravity(b2Vec2(0, 0));
-        world.box_group(b2Vec2(0, 0), 2.0f, 1.0f, b2Vec2(4.0f, 0.5f));
-        world.box_group(b2Vec2(7, 0.4f), 1.0f, 1.5f, b2Vec2(-6.0f, 0.0f), PARTICLE_GROUP_SOLID);
-        world.ps().def.flags = PARTICLE_VISCOUS;
+        world.box_group(b2Vec2(0, 0), 2.0f, 1.0f, b2Vec2(4.0f, 0.5f), 0, 0, PARTICLE_ELASTIC);
+        world.box_group(b2Vec2(7, 0.4f), 1.0f, 1.5f, b2Vec2(-6.0f, 0.0f), PARTICLE_GROUP_SOLID, 0, PARTICLE_VISCOUS);
         auto momentum = [&] {
             double x = 0, y = 0;
             for (const b2Vec2& v : world.ps().velocity) {
@@ -247,6 +247,69 @@ TEST(PhysicsParticles, ARigidGroupKeepsItsShapeWhileItFallsAndTurns)
     EXPECT_LT(worst, 1e-3f * world.ps().radius);
     EXPECT_GT(particle_group_centre(world.ps(), *g).y, 10.0f) << "it fell";
     EXPECT_GT(std::fabs(g->angle - start_angle), 0.2f) << "it turned";
+}
+
+// What each honoured flag does, one scene per flag.
+TEST(PhysicsParticles, FlagsTheSolverHonours)
+{
+    {  // Wall particles stay put under gravity and hold up a falling liquid particle.
+        World world;
+        world.ps().radius = 0.25f;
+        for (int k = -4; k <= 4; ++k) particle_create(world.ps(), PARTICLE_WALL, b2Vec2(10.0f + 0.4f * k, 10.0f), {}, {}, 0);
+        const int32_t drop = particle_create(world.ps(), 0, b2Vec2(10.1f, 8.0f), {}, {}, 0);
+        world.frames(120);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(world.ps().position[size_t(k)].y, 10.0f);
+        EXPECT_LT(world.ps().position[size_t(drop)].y, 10.0f) << "held above the wall";
+        EXPECT_GT(world.ps().position[size_t(drop)].y, 9.0f);
+    }
+    {  // An elastic particle pulled out of its group goes back toward its place; a liquid one does not.
+        for (uint32_t flags : {uint32_t(PARTICLE_ELASTIC), uint32_t(PARTICLE_LIQUID)}) {
+            World world;
+            world.ps().radius = 0.25f;
+            world.w->engine->SetGravity(b2Vec2(0, 0));
+            world.ps().def.flags = flags;
+            const b2Vec2 corners[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            world.ps().def.shape = PhysicsParticleShape{};
+            ASSERT_TRUE(particle_shape_polygon(world.ps().def.shape, corners, 4));
+            world.ps().def.flags = flags;
+            world.ps().def.position.Set(10, 10);
+            ASSERT_EQ(particle_group_create(world.ps()), 0);
+            const b2Vec2 home = world.ps().position[0];
+            world.ps().position[0] = home + b2Vec2(-1.5f, -1.5f);
+            world.frames(60);
+            const float gap = b2Distance(world.ps().position[0], home);
+            if (flags == PARTICLE_ELASTIC) EXPECT_LT(gap, 0.5f);
+            else EXPECT_GT(gap, 1.5f);
+        }
+    }
+    {  // Viscous neighbours share their velocity; plain liquid ones keep their difference.
+        float spread[2];
+        for (int viscous = 0; viscous < 2; ++viscous) {
+            World world;
+            world.w->engine->SetGravity(b2Vec2(0, 0));
+            const uint32_t f = viscous ? uint32_t(PARTICLE_VISCOUS) : 0u;
+            particle_create(world.ps(), f, b2Vec2(0, 0), b2Vec2(0, 1), {}, 0);
+            particle_create(world.ps(), f, b2Vec2(1.5f, 0), b2Vec2(0, -1), {}, 0);
+            world.frames(10);
+            spread[viscous] = world.ps().velocity[0].y - world.ps().velocity[1].y;
+        }
+        EXPECT_NEAR(spread[0], 2.0f, 1e-4f);
+        EXPECT_LT(spread[1], 1.0f);
+    }
+    {  // A solid group pushes a particle of another group out of itself.
+        float depth[2];
+        for (int solid = 0; solid < 2; ++solid) {
+            World world;
+            world.ps().radius = 0.25f;
+            world.w->engine->SetGravity(b2Vec2(0, 0));
+            world.box_group(b2Vec2(10, 10), 1.0f, 1.0f, {}, solid ? uint32_t(PARTICLE_GROUP_SOLID) : 0u);
+            world.box_group(b2Vec2(10.1f, 10.1f), 0.1f, 0.1f);
+            const int32_t intruder = world.ps().count() - 1;
+            world.frames(30);
+            depth[solid] = b2Distance(world.ps().position[size_t(intruder)], b2Vec2(10, 10));
+        }
+        EXPECT_GT(depth[1], depth[0] + 0.3f) << depth[0] << " " << depth[1];
+    }
 }
 
 TEST(PhysicsParticles, SeededOperationsKeepGroupsContiguousAndCountsAgreeing)
