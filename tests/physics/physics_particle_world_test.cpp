@@ -236,6 +236,12 @@ TEST_F(PhysicsParticleWorld, GroupShapeAndColourEdgeCases)
     call("physics_particle_delete_region_poly", {double(list_of(twenty))});
     EXPECT_FALSE(ps().flags[size_t(kept)] & PARTICLE_ZOMBIE) << "the 9th and 10th points are ignored";
     EXPECT_TRUE(ps().flags[size_t(gone)] & PARTICLE_ZOMBIE);
+    // Particle data for fields 2 | 8 is 12 bytes a particle: two floats and one unsigned word.
+    const int32_t id = buffer_create(1, BUFFER_GROW, 1);
+    call("physics_particle_get_data", {double(id), 2 | 8});
+    EXPECT_EQ(buffer_get(id)->used_size, 12 * ps().count());
+    EXPECT_EQ(buffer_get(id)->position, 0);
+    buffer_destroy(id);
     // A missing list or buffer reports its error.
     physics_errors_reset();
     call("physics_particle_delete_region_poly", {9999});
