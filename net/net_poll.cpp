@@ -1,6 +1,11 @@
 // net/net_poll.cpp: the per-step network poll and online-service update, and the extensions' init and final calls.
 #include "net/net_poll.h"
 
-void net_poll() {}
+#include "net/service_core.h"
+
+void net_poll()
+{
+    service_update();  // the online service answers after the sockets
+}
 bool extensions_init_all() { return true; }
 bool extensions_final_all() { return true; }

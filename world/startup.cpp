@@ -66,6 +66,8 @@
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
+#include "net/service_builtin.h"
+#include "net/service_core.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -350,7 +352,7 @@ void builtins_register_all()
         {"physics", builtins_register_physics},{"gamepads", builtins_register_gamepad},
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
         {"networking", nullptr},       {"shaders", shader_register_builtins},
-        {"vertex formats", vformat_builtins_register},   {"online service", nullptr},
+        {"vertex formats", vformat_builtins_register},   {"online service", builtins_register_service},
         {"stubs", builtins_register_stubs},            {"operating system", builtins_register_os},
         {"warning stubs", builtins_register_warning_stubs},    {"layers", layer_builtins_register},
     };
@@ -388,7 +390,8 @@ void runtime_shutdown()
     os_event_list_refresh();
     highscore_save();
     dialogs_reset();
-    seam("sockets, online service");
+    seam("sockets");
+    service_shutdown();
     constants_free();
     builtins_free();
     builtin_variables_clear();
