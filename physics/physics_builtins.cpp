@@ -3,6 +3,7 @@
 // The particle rows come from physics/physics_particle_builtins.cpp, in their places.
 #include "physics/physics_builtins.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -160,7 +161,7 @@ BUILTIN(world_create)
     const float scale = arg_float(args, 0);
     const int32_t speed = g_physics_world_hooks.update_speed ? g_physics_world_hooks.update_speed(r) : r->speed;
     if (r->physics_world) {
-        if (!(scale > 0.0f) || speed <= 0) {
+        if (!(std::isfinite(scale) && scale > 0.0f) || speed <= 0) {
             physics_refuse("Physics world: the scale and update speed must be positive");
             return;
         }

@@ -146,7 +146,12 @@ void physics_body_debug_draw(const PhysicsBody* body, float inverse_scale)
                 break;
             }
             case e_prismaticJoint: draw_line(aa.x * k, aa.y * k, px, py); break;
-            case e_distanceJoint: draw_line(aa.x * k, aa.y * k, ab.x * k, ab.y * k); break;
+            case e_distanceJoint: {
+                // A rope is an engine distance joint too, but draws nothing here.
+                const PhysicsJoint* record = physics_joint_find_by_engine(j);
+                if (!record || record->kind == PHYSICS_JOINT_DISTANCE) draw_line(aa.x * k, aa.y * k, ab.x * k, ab.y * k);
+                break;
+            }
             case e_pulleyJoint: {
                 const auto* p = static_cast<const b2PulleyJoint*>(j);
                 const b2Vec2 ga = p->GetGroundAnchorA(), gb = p->GetGroundAnchorB();

@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
+#include "runtime/profiler_samples.h"
 
 PhysicsWorldHooks g_physics_world_hooks;
 
@@ -24,6 +25,15 @@ constexpr int32_t kPairGrowth = 10;
 constexpr int32_t kCollisionEvent = 4;
 constexpr int32_t kOtherEvent = 7;
 constexpr int32_t kPathEnd = 8;
+// The profiler's phase and id of one physics world step.
+constexpr int kProfilePhase = 6;
+constexpr int kProfileWorldStep = 6;
+
+// Measures one world step while the profiler samples, whichever way the step returns.
+struct StepSample {
+    StepSample() { profiler_sample_begin(kProfilePhase, kProfileWorldStep); }
+    ~StepSample() { profiler_sample_end(); }
+};
 
 bool g_assert_hook_installed = false;
 char g_assert_context[512] = {};
@@ -292,7 +302,9 @@ bool physics_world_set_update_speed(PhysicsWorld* w, int32_t speed)
 
 void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate, bool paths)
 {
-    if (!w || rate <= 0) return;
+    if (!w) return;
+    const StepSample sample;
+    if (rate <= 0) return;
     if (paths && g_physics_world_hooks.path_step) {
         for (Instance* i = instances; i; i = i->room_next) {
             if (i->flags & INSTANCE_DESTROYED) continue;

@@ -1,6 +1,7 @@
 // The physics built-ins: their table, the world and body checks, targets and joint instances.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ TEST_F(PhysicsBuiltinsTest, ScriptBuiltWorldFixturesAndJoints)
     s.world = w;  // the scene frees the room's world
     EXPECT_EQ(w->scale, 0.05f);
     EXPECT_EQ(w->update_speed, 60);
+    physics_errors_reset();
+    call("physics_world_create", {std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(w->scale, 0.05f) << "a second call with a bad scale changes nothing";
+    EXPECT_EQ(g_error_shown, 1);
+    physics_errors_reset();
     Instance* a = s.instance(100, 100, 5);
     Instance* b = s.instance(200, 100, 5);
     Instance* c = s.instance(300, 100, 6);

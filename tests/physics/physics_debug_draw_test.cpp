@@ -9,6 +9,7 @@
 #include "gfx/builtin_shaders.h"
 #include "gfx/shapes.h"
 #include "physics/physics_debug_draw.h"
+#include "physics/physics_joint.h"
 #include "physics/physics_particles.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/physics/physics_support.h"
@@ -75,6 +76,27 @@ TEST_F(PhysicsDebugDrawTest, ShapesAtTheirBodiesInPixels)
     physics_body_debug_draw(i->physics_body, 10.0f);
     gfx_batch_flush();
     EXPECT_FALSE(g_points.empty());
+}
+
+// Own-body drawing of joints: a distance joint is one line between its anchors; a rope, an engine
+// distance joint underneath, draws nothing.
+TEST_F(PhysicsDebugDrawTest, OwnBodyDrawsDistanceJointsButNotRopes)
+{
+    PhysicsScene s(0.1f, 60);
+    Instance* a = s.circle(30, 20, 2, 1.0f);
+    Instance* b = s.circle(90, 20, 2, 1.0f);
+    Instance* c = s.circle(30, 80, 2, 1.0f);
+    const auto lines_of = [&](Instance* i) {
+        g_points.clear();
+        physics_body_debug_draw(i->physics_body, 10.0f);
+        gfx_batch_flush();
+        return g_points;
+    };
+    const std::vector<float> circle_only = lines_of(c);
+    ASSERT_GE(physics_joint_rope(a->physics_body, c->physics_body, 30, 20, 30, 80, 70, false), 1);
+    EXPECT_EQ(lines_of(c).size(), circle_only.size()) << "a rope draws nothing";
+    ASSERT_GE(physics_joint_distance(b->physics_body, c->physics_body, 90, 20, 30, 80, false), 1);
+    EXPECT_GT(lines_of(c).size(), circle_only.size()) << "a distance joint draws its line";
 }
 
 // Particles are drawn with the shapes: an outline of the particle radius around each.

@@ -13,6 +13,7 @@
 #include "physics/physics_world.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "tests/support/python_run.h"
@@ -303,6 +304,24 @@ TEST_F(PhysicsWorldTest, RateZeroAndPausedDoNothing)
     s.world->paused = false;
     physics_world_step_frame(s.world, s.head(), 60, false);
     EXPECT_GT(ball->y, 10.0f);
+}
+
+// While the profiler samples, every world step is one sample of phase 6, id 6, also at rate 0.
+TEST_F(PhysicsWorldTest, StepIsOneProfilerSample)
+{
+    Scene s(0.1f, 60);
+    s.box(1, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    static std::vector<std::string> calls;
+    calls.clear();
+    g_profiler_samples.begin = [](int kind, int id) { calls.push_back(std::to_string(kind) + ":" + std::to_string(id)); };
+    g_profiler_samples.end = []() { calls.push_back("end"); };
+    g_profiler_samples.on = true;
+    physics_world_step_frame(s.world, s.head(), 60, false);
+    physics_world_step_frame(s.world, s.head(), 0, false);
+    g_profiler_samples.on = false;
+    g_profiler_samples.begin = nullptr;
+    g_profiler_samples.end = nullptr;
+    EXPECT_EQ(calls, (std::vector<std::string>{"6:6", "end", "6:6", "end"}));
 }
 
 // Refused settings: runtime error without abort, nothing made or changed.
