@@ -402,18 +402,21 @@ BUILTIN(body_remove_fixture)
 BUILTIN(body_fixture_friction)
 {
     UNUSED_CALL;
+    set_real(result, -1);
     if (PhysicsBody* b = self_body(self)) set_real(result, physics_body_fixture_friction(b, arg_int(args, 0)));
 }
 
 BUILTIN(body_fixture_density)
 {
     UNUSED_CALL;
+    set_real(result, -1);
     if (PhysicsBody* b = self_body(self)) set_real(result, physics_body_fixture_density(b, arg_int(args, 0)));
 }
 
 BUILTIN(body_fixture_restitution)
 {
     UNUSED_CALL;
+    set_real(result, -1);
     if (PhysicsBody* b = self_body(self)) set_real(result, physics_body_fixture_restitution(b, arg_int(args, 0)));
 }
 

@@ -121,7 +121,7 @@ BUILTIN(particles_draw_ext)
 
 BUILTIN(particle_count)
 {
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, physics_particle_count(w));
 }
 
@@ -208,7 +208,7 @@ BUILTIN(group_to_buffer)
 template <PhysicsGroupQuery Q>
 BUILTIN(group_get)
 {
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, physics_particle_group_get(w, arg_int(args, 0), Q));
 }
 
@@ -223,35 +223,35 @@ BUILTIN(group_set_flags)
 BUILTIN(max_count)
 {
     (void)args;
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, w->particles->max_count);
 }
 
 BUILTIN(radius)
 {
     (void)args;
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, physics_particles_radius(w));
 }
 
 BUILTIN(density)
 {
     (void)args;
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, w->particles->density);
 }
 
 BUILTIN(damping)
 {
     (void)args;
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, w->particles->damping);
 }
 
 BUILTIN(gravity_scale)
 {
     (void)args;
-    value_set_real(result, 0);
+    value_set_real(result, -1);
     if (PhysicsWorld* w = world()) value_set_real(result, w->particles->gravity_scale);
 }
 

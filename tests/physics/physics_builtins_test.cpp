@@ -91,6 +91,11 @@ TEST_F(PhysicsBuiltinsTest, WorldBuiltinsNeedAWorld)
         EXPECT_EQ(g_error_shown, 1) << g_builtins.entries[k].name;
     }
     EXPECT_EQ(physics_body_engine(self->physics_body)->GetLinearVelocity().x, 0.0f);
+    // Fixture queries of a caller without a body answer -1; the setters 0.
+    Instance* bare = s.instance(50, 50);
+    for (const char* name : {"physics_get_friction", "physics_get_density", "physics_get_restitution"})
+        EXPECT_EQ(call(name, {0}, bare), -1) << name;
+    EXPECT_EQ(call("physics_set_friction", {0, 1}, bare), 0);
 }
 
 // A world made by a script; fixtures bound by target; the last outcome of remove; overlap

@@ -293,10 +293,10 @@ TEST_F(PhysicsGame, ParticleRowsInARoomWithoutPhysicsOnlyReportTheError)
     ASSERT_EQ(r.size(), std::size(PARTICLE_ROWS) + 1);
     EXPECT_EQ(r.back(), "done");
     EXPECT_EQ(g_error_shown, 1);
-    // Rows with a result give their failure value: -1 for creations, 0 for queries.
-    EXPECT_EQ(r[0], "-1");
-    EXPECT_EQ(r[17], "-1");
-    EXPECT_EQ(r[9], "0");
+    // Every row with a result answers -1 without a world: creations, counts, group queries and
+    // the settings' getters.
+    for (size_t k : {0, 9, 17, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 34, 35, 36, 37, 38})
+        EXPECT_EQ(r[k], "-1") << PARTICLE_ROWS[k].first;
 }
 
 // A persistent physics room left for another room, then the game ends; the balls change object
