@@ -314,6 +314,12 @@ TEST_F(PhysicsBodyTest, JointPropertyCodes)
     EXPECT_NEAR(physics_joint_get(d, 15), 100.0f, 1e-3);
     EXPECT_TRUE(physics_joint_set(d, 15, 5.0f));
     EXPECT_NEAR(physics_joint_get(d, 15), 50.0f, 1e-4);
+    // Longer again: still rigid, its minimum and maximum both the new length.
+    EXPECT_TRUE(physics_joint_set(d, 15, 20.0f));
+    EXPECT_NEAR(physics_joint_get(d, 15), 200.0f, 1e-3);
+    EXPECT_EQ(static_cast<b2DistanceJoint*>(d->engine)->GetMinLength(), 20.0f);
+    EXPECT_EQ(static_cast<b2DistanceJoint*>(d->engine)->GetMaxLength(), 20.0f);
+    EXPECT_TRUE(physics_joint_set(d, 15, 5.0f));
     EXPECT_TRUE(physics_joint_set(d, 18, 4.0f));
     EXPECT_EQ(physics_joint_get(d, 18), 4.0f);
     EXPECT_GT(static_cast<b2DistanceJoint*>(d->engine)->GetStiffness(), 0.0f);
