@@ -325,11 +325,12 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
         b2Body* next = b->GetNext();
         Instance* i = physics_body_instance(b);
         if (i) {
-            if ((i->flags & INSTANCE_DESTROYED) && i->physics_body) {
+            if ((i->flags & INSTANCE_DESTROYED) && i->physics_body && physics_body_engine(i->physics_body) == b) {
+                // The engine body goes too (with its joints): it would otherwise keep pointing at
+                // the instance after the instance is freed.
                 PhysicsBody* record = i->physics_body;
                 i->physics_body = nullptr;
-                physics_world_forget_body(w, b);
-                physics_body_release(record);
+                physics_body_free(record);
             } else if (i->physics_body) {
                 physics_body_note_previous(i->physics_body);
             }

@@ -362,6 +362,20 @@ TEST_F(PhysicsWorldTest, RefusesBadScaleSpeedAndGravity)
     physics_world_free(copy);
 }
 
+// An instance found destroyed by the step loses its body: the engine body goes from the world,
+// so nothing in the world points at the instance once it is freed.
+TEST_F(PhysicsWorldTest, StepDestroysTheBodyOfADestroyedInstance)
+{
+    Scene s(0.1f, 60);
+    s.box(1, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    Instance* gone = s.box(3, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    gone->flags |= INSTANCE_DESTROYED;
+    physics_world_step_frame(s.world, s.head(), 60, false);
+    EXPECT_EQ(gone->physics_body, nullptr);
+    EXPECT_EQ(s.world->engine->GetBodyCount(), 1);
+    for (b2Body* b = s.world->engine->GetBodyList(); b; b = b->GetNext()) EXPECT_NE(physics_body_instance(b), gone);
+}
+
 // Freeing a world detaches the instances whose bodies it holds, current room or not.
 TEST_F(PhysicsWorldTest, FreeingWorldDetachesItsInstances)
 {
