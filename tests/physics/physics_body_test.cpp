@@ -247,6 +247,9 @@ TEST_F(PhysicsBodyTest, RefusesWhatTheEngineCannotTake)
              return physics_joint_pulley(ba, bb, 100, 0, 200, 0, 0, 0, 0, 0, 0.0f, false) < 0;
          }},
         {"inertia not above mass x centre^2", [&] { return !physics_body_set_mass_data(ba, 2.0f, 1.0f, 0.0f, 2.0f); }},
+        {"mass 0 (the engine takes 1) with inertia not above centre^2", [&] {
+             return !physics_body_set_mass_data(ba, 0.0f, 2.0f, 0.0f, 1.0f);
+         }},
         {"NaN position", [&] { return !physics_body_set_position(ba, NAN, 1.0f); }},
         {"infinite velocity", [&] { return !physics_body_set_linear_velocity(ba, INFINITY, 0.0f); }},
         {"NaN force", [&] { return !physics_body_apply_force(ba, 0, 0, NAN, 0); }},
