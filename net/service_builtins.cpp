@@ -21,7 +21,8 @@ namespace {
 enum NotReady { NR_MINUS_ONE, NR_ZERO, NR_EMPTY, NR_INT64, NR_UNTOUCHED };
 
 // A built-in runs only when the service is ready and the interface it needs (`Need`, -1 none)
-// was obtained; otherwise it gives its not-ready answer.
+// was obtained; otherwise it gives its not-ready answer. The user name, overlay opening and
+// overlay availability have answers of their own for a missing interface (-1 here).
 template <BuiltinFunction F, NotReady R, int Need>
 void guarded(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc, const ScriptValue* args)
 {
@@ -40,6 +41,8 @@ void guarded(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32
 
 const char* const OVERLAY_PAGES[6] = {"friends", "community", "players", "settings", "game_group", "achievements"};
 const char* const EVENT_USER_NAME = "user_name";
+// The name given while the library offers no friends interface.
+const char* const NAME_WITHOUT_FRIENDS = "[unknown]";
 
 SI friends_if() { return service_interface(SERVICE_IF_FRIENDS); }
 SI apps_if() { return service_interface(SERVICE_IF_APPS); }
@@ -54,6 +57,10 @@ SERVICE_BUILTIN(builtin_service_user_account_id) { value_set_real(result, double
 
 SERVICE_BUILTIN(builtin_service_user_name)
 {
+    if (!friends_if()) {
+        value_set_string(result, NAME_WITHOUT_FRIENDS);
+        return;
+    }
     auto f = service_op<ServiceFriends0Name>(SERVICE_IF_FRIENDS, 0);
     const char* name = f ? f(friends_if()) : nullptr;
     value_set_string(result, name ? name : "");
@@ -179,10 +186,10 @@ struct Entry {
 
 #define G(f, r, need) guarded<f, r, need>
 const Entry SERVICE_BUILTINS[] = {
-    {"service_overlay_open", G(builtin_service_overlay_open, NR_MINUS_ONE, SERVICE_IF_FRIENDS), 1},
-    {"service_overlay_available", G(builtin_service_overlay_available, NR_MINUS_ONE, SERVICE_IF_UTILITY), 0},
+    {"service_overlay_open", G(builtin_service_overlay_open, NR_MINUS_ONE, -1), 1},
+    {"service_overlay_available", G(builtin_service_overlay_available, NR_MINUS_ONE, -1), 0},
     {"service_overlay_shown", G(builtin_service_overlay_shown, NR_MINUS_ONE, -1), 0},
-    {"service_user_name", G(builtin_service_user_name, NR_EMPTY, SERVICE_IF_FRIENDS), 0},
+    {"service_user_name", G(builtin_service_user_name, NR_EMPTY, -1), 0},
     {"service_is_ready", G(builtin_service_is_ready, NR_ZERO, -1), 0},
     {"service_cloud_op22", G(builtin_service_cloud_op22, NR_MINUS_ONE, SERVICE_IF_CLOUD), 0},
     {"service_cloud_op21", G(builtin_service_cloud_op21, NR_MINUS_ONE, SERVICE_IF_CLOUD), 0},

@@ -199,9 +199,11 @@ bool physics_body_apply_torque(PhysicsBody* body, float torque)
 bool physics_body_set_mass_data(PhysicsBody* body, float mass, float cx, float cy, float inertia)
 {
     if (!usable(body, finite(mass) && finite(cx) && finite(cy) && finite(inertia))) return false;
-    // The engine requires a positive inertia about the centre of mass once the mass is positive.
-    const float about_centre = inertia - mass * (cx * cx + cy * cy);
-    if (mass < 0.0f || (mass > 0.0f && inertia > 0.0f && !(about_centre > 0.0f))) {
+    // The engine requires a positive inertia about the centre of mass whenever an inertia is
+    // given; it takes a mass of 0 as 1 for that.
+    const float engine_mass = mass > 0.0f ? mass : 1.0f;
+    const float about_centre = inertia - engine_mass * (cx * cx + cy * cy);
+    if (mass < 0.0f || (inertia > 0.0f && !(about_centre > 0.0f))) {
         physics_refuse("Physics: mass must be at least 0 and inertia above mass times the centre's squared distance");
         return false;
     }

@@ -8,6 +8,7 @@
 #include "gfx/shapes.h"
 #include "physics/physics_body.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_particles.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -80,6 +81,16 @@ void PhysicsDebugDraw::DrawPoint(const b2Vec2& p, float size, const b2Color& col
     draw_rectangle(p.x * k - h, p.y * k - h, p.x * k + h, p.y * k + h, false);
 }
 
+void PhysicsDebugDraw::DrawParticles(const b2Vec2* centres, float r, const PhysicsParticleColour* colours, int32 n)
+{
+    const double k = 1.0 / double(world_->scale);
+    for (int32 i = 0; i < n; ++i) {
+        const b2Vec2& c = centres[i];
+        draw_set_colour(int32_t(colours[i].r) | int32_t(colours[i].g) << 8 | int32_t(colours[i].b) << 16);
+        draw_ellipse((c.x - r) * k, (c.y - r) * k, (c.x + r) * k, (c.y + r) * k, true);
+    }
+}
+
 void physics_world_debug_draw(PhysicsWorld* w, uint32_t flags)
 {
     if (!w) return;
@@ -95,6 +106,10 @@ void physics_world_debug_draw(PhysicsWorld* w, uint32_t flags)
     if (flags & 64) engine |= b2Draw::e_pairBit;
     w->debug_draw->SetFlags(engine);
     if (engine) w->engine->DebugDraw();
+    // The engine knows nothing of our particles: they are drawn with the shapes.
+    const PhysicsParticles& p = *w->particles;
+    if ((engine & b2Draw::e_shapeBit) && p.count() > 0)
+        static_cast<PhysicsDebugDraw*>(w->debug_draw)->DrawParticles(p.position.data(), p.radius, p.colour.data(), p.count());
     w->debug_draw->SetFlags(0);
 }
 
@@ -131,7 +146,12 @@ void physics_body_debug_draw(const PhysicsBody* body, float inverse_scale)
                 break;
             }
             case e_prismaticJoint: draw_line(aa.x * k, aa.y * k, px, py); break;
-            case e_distanceJoint: draw_line(aa.x * k, aa.y * k, ab.x * k, ab.y * k); break;
+            case e_distanceJoint: {
+                // A rope is an engine distance joint too, but draws nothing here.
+                const PhysicsJoint* record = physics_joint_find_by_engine(j);
+                if (!record || record->kind == PHYSICS_JOINT_DISTANCE) draw_line(aa.x * k, aa.y * k, ab.x * k, ab.y * k);
+                break;
+            }
             case e_pulleyJoint: {
                 const auto* p = static_cast<const b2PulleyJoint*>(j);
                 const b2Vec2 ga = p->GetGroundAnchorA(), gb = p->GetGroundAnchorB();

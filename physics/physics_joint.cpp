@@ -77,6 +77,9 @@ void apply_spring(PhysicsJoint* j)
                 d->SetMinLength(0.0f);
                 d->SetMaxLength(FLT_MAX);
             } else {
+                // The engine clamps the minimum to the current maximum: open the range first, so
+                // that a longer length moves both ends.
+                d->SetMaxLength(FLT_MAX);
                 d->SetMinLength(d->GetLength());
                 d->SetMaxLength(d->GetLength());
             }

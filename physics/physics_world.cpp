@@ -11,9 +11,11 @@
 #include "data/game_options.h"
 #include "physics/physics_body.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_particles.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
+#include "runtime/profiler_samples.h"
 
 PhysicsWorldHooks g_physics_world_hooks;
 
@@ -23,6 +25,15 @@ constexpr int32_t kPairGrowth = 10;
 constexpr int32_t kCollisionEvent = 4;
 constexpr int32_t kOtherEvent = 7;
 constexpr int32_t kPathEnd = 8;
+// The profiler's phase and id of one physics world step.
+constexpr int kProfilePhase = 6;
+constexpr int kProfileWorldStep = 6;
+
+// Measures one world step while the profiler samples, whichever way the step returns.
+struct StepSample {
+    StepSample() { profiler_sample_begin(kProfilePhase, kProfileWorldStep); }
+    ~StepSample() { profiler_sample_end(); }
+};
 
 bool g_assert_hook_installed = false;
 char g_assert_context[512] = {};
@@ -61,7 +72,10 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
 {
     b2Fixture* fa = contact->GetFixtureA();
     b2Fixture* fb = contact->GetFixtureB();
+    // A contact without points (a sensor's) leaves the world manifold as it was: zero it first.
     b2WorldManifold wm;
+    wm.normal.SetZero();
+    for (b2Vec2& p : wm.points) p.SetZero();
     contact->GetWorldManifold(&wm);
     PhysicsWorldManifold out;
     out.normal_x = wm.normal.x;
@@ -117,6 +131,7 @@ PhysicsWorld* make_world(float scale, int32_t update_speed, b2Vec2 gravity)
     w->filter = new PhysicsContactFilter;
     w->engine->SetContactListener(w->listener);
     w->engine->SetContactFilter(w->filter);
+    w->particles = new PhysicsParticles;
     return w;
 }
 
@@ -230,6 +245,9 @@ PhysicsWorld* physics_world_init_copy(const PhysicsWorld* source)
 void physics_world_free(PhysicsWorld* w)
 {
     if (!w) return;
+    // Groups and particles first: every slot emptied.
+    delete w->particles;
+    w->particles = nullptr;
     w->engine->SetContactListener(nullptr);
     // Every instance whose body lives in this world loses its record, whichever room is current;
     // the body's joints go with it, destroyed through this world.
@@ -284,7 +302,9 @@ bool physics_world_set_update_speed(PhysicsWorld* w, int32_t speed)
 
 void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate, bool paths)
 {
-    if (!w || rate <= 0) return;
+    if (!w) return;
+    const StepSample sample;
+    if (rate <= 0) return;
     if (paths && g_physics_world_hooks.path_step) {
         for (Instance* i = instances; i; i = i->room_next) {
             if (i->flags & INSTANCE_DESTROYED) continue;
@@ -305,11 +325,12 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
         b2Body* next = b->GetNext();
         Instance* i = physics_body_instance(b);
         if (i) {
-            if ((i->flags & INSTANCE_DESTROYED) && i->physics_body) {
+            if ((i->flags & INSTANCE_DESTROYED) && i->physics_body && physics_body_engine(i->physics_body) == b) {
+                // The engine body goes too (with its joints): it would otherwise keep pointing at
+                // the instance after the instance is freed.
                 PhysicsBody* record = i->physics_body;
                 i->physics_body = nullptr;
-                physics_world_forget_body(w, b);
-                physics_body_release(record);
+                physics_body_free(record);
             } else if (i->physics_body) {
                 physics_body_note_previous(i->physics_body);
             }
@@ -321,7 +342,9 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
     float n = float(w->update_speed) / float(rate);
     w->stepping = true;
     while (n > 0.0f) {
-        w->engine->Step(n > 1.0f ? inverse : n * inverse, w->iterations, w->iterations);
+        const float dt = n > 1.0f ? inverse : n * inverse;
+        w->engine->Step(dt, w->iterations, w->iterations);
+        particles_step(*w->particles, w->engine, dt);
         n -= 1.0f;
     }
     w->stepping = false;

@@ -533,6 +533,21 @@ TEST_F(ServiceFamilies, UserNamesAndTheSmallFamilies)
     EXPECT_EQ(state->calls.back(), "screenshot " + game + "/shot.png 3x4");
 }
 
+// Ready without friends and utility interfaces: the user name is the fixed text, opening an
+// overlay page and overlay availability answer 0, the other friends built-ins their not-ready
+// answers.
+TEST_F(ServiceFamilies, MissingFriendsAndUtilityInterfaces)
+{
+    state->interfaces_from = SERVICE_IF_FRIENDS;
+    start();
+    ASSERT_TRUE(service_is_ready());
+    EXPECT_EQ(result_text(call("service_user_name")), "'[unknown]'");
+    EXPECT_EQ(result_text(call("service_overlay_open", {real(0)})), "0");
+    EXPECT_EQ(result_text(call("service_overlay_available")), "0");
+    EXPECT_EQ(result_text(call("service_overlay_open_text", {text("x")})), "0");
+    EXPECT_EQ(result_text(call("service_user_logged_on")), "1");
+}
+
 // Every request of the family, once; the ids that must each get exactly one event.
 struct Requests {
     std::vector<std::string> ids;  // "key=value" of the id each event must carry

@@ -247,6 +247,9 @@ TEST_F(PhysicsBodyTest, RefusesWhatTheEngineCannotTake)
              return physics_joint_pulley(ba, bb, 100, 0, 200, 0, 0, 0, 0, 0, 0.0f, false) < 0;
          }},
         {"inertia not above mass x centre^2", [&] { return !physics_body_set_mass_data(ba, 2.0f, 1.0f, 0.0f, 2.0f); }},
+        {"mass 0 (the engine takes 1) with inertia not above centre^2", [&] {
+             return !physics_body_set_mass_data(ba, 0.0f, 2.0f, 0.0f, 1.0f);
+         }},
         {"NaN position", [&] { return !physics_body_set_position(ba, NAN, 1.0f); }},
         {"infinite velocity", [&] { return !physics_body_set_linear_velocity(ba, INFINITY, 0.0f); }},
         {"NaN force", [&] { return !physics_body_apply_force(ba, 0, 0, NAN, 0); }},
@@ -314,6 +317,12 @@ TEST_F(PhysicsBodyTest, JointPropertyCodes)
     EXPECT_NEAR(physics_joint_get(d, 15), 100.0f, 1e-3);
     EXPECT_TRUE(physics_joint_set(d, 15, 5.0f));
     EXPECT_NEAR(physics_joint_get(d, 15), 50.0f, 1e-4);
+    // Longer again: still rigid, its minimum and maximum both the new length.
+    EXPECT_TRUE(physics_joint_set(d, 15, 20.0f));
+    EXPECT_NEAR(physics_joint_get(d, 15), 200.0f, 1e-3);
+    EXPECT_EQ(static_cast<b2DistanceJoint*>(d->engine)->GetMinLength(), 20.0f);
+    EXPECT_EQ(static_cast<b2DistanceJoint*>(d->engine)->GetMaxLength(), 20.0f);
+    EXPECT_TRUE(physics_joint_set(d, 15, 5.0f));
     EXPECT_TRUE(physics_joint_set(d, 18, 4.0f));
     EXPECT_EQ(physics_joint_get(d, 18), 4.0f);
     EXPECT_GT(static_cast<b2DistanceJoint*>(d->engine)->GetStiffness(), 0.0f);

@@ -1,6 +1,7 @@
 // The physics built-ins: their table, the world and body checks, targets and joint instances.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,25 @@ TEST_F(PhysicsBuiltinsTest, WorldBuiltinsNeedAWorld)
     const char* rows[] = {"physics_world_gravity", "physics_world_update_speed", "physics_world_update_iterations",
                           "physics_world_draw_debug", "physics_pause_enable", "physics_apply_force",
                           "physics_apply_impulse", "physics_mass_properties", "physics_remove_fixture",
-                          "physics_joint_delete", "physics_particle_count"};
+                          "physics_joint_delete"};
     for (const char* name : rows) {
         physics_errors_reset();
         call(name, {1, 1, 1, 1}, self);
-        EXPECT_EQ(g_error_shown, std::string(name) == "physics_particle_count" ? 0 : 1) << name;
+        EXPECT_EQ(g_error_shown, 1) << name;
+    }
+    // Every particle, group and particle-setting row.
+    const int32_t first = builtin_find("physics_particle_create");
+    for (int32_t k = first; k < first + 44; ++k) {
+        physics_errors_reset();
+        call(g_builtins.entries[k].name, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, self);
+        EXPECT_EQ(g_error_shown, 1) << g_builtins.entries[k].name;
     }
     EXPECT_EQ(physics_body_engine(self->physics_body)->GetLinearVelocity().x, 0.0f);
+    // Fixture queries of a caller without a body answer -1; the setters 0.
+    Instance* bare = s.instance(50, 50);
+    for (const char* name : {"physics_get_friction", "physics_get_density", "physics_get_restitution"})
+        EXPECT_EQ(call(name, {0}, bare), -1) << name;
+    EXPECT_EQ(call("physics_set_friction", {0, 1}, bare), 0);
 }
 
 // A world made by a script; fixtures bound by target; the last outcome of remove; overlap
@@ -98,6 +111,11 @@ TEST_F(PhysicsBuiltinsTest, ScriptBuiltWorldFixturesAndJoints)
     s.world = w;  // the scene frees the room's world
     EXPECT_EQ(w->scale, 0.05f);
     EXPECT_EQ(w->update_speed, 60);
+    physics_errors_reset();
+    call("physics_world_create", {std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(w->scale, 0.05f) << "a second call with a bad scale changes nothing";
+    EXPECT_EQ(g_error_shown, 1);
+    physics_errors_reset();
     Instance* a = s.instance(100, 100, 5);
     Instance* b = s.instance(200, 100, 5);
     Instance* c = s.instance(300, 100, 6);

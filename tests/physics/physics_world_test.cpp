@@ -13,6 +13,7 @@
 #include "physics/physics_world.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "tests/support/python_run.h"
@@ -305,6 +306,24 @@ TEST_F(PhysicsWorldTest, RateZeroAndPausedDoNothing)
     EXPECT_GT(ball->y, 10.0f);
 }
 
+// While the profiler samples, every world step is one sample of phase 6, id 6, also at rate 0.
+TEST_F(PhysicsWorldTest, StepIsOneProfilerSample)
+{
+    Scene s(0.1f, 60);
+    s.box(1, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    static std::vector<std::string> calls;
+    calls.clear();
+    g_profiler_samples.begin = [](int kind, int id) { calls.push_back(std::to_string(kind) + ":" + std::to_string(id)); };
+    g_profiler_samples.end = []() { calls.push_back("end"); };
+    g_profiler_samples.on = true;
+    physics_world_step_frame(s.world, s.head(), 60, false);
+    physics_world_step_frame(s.world, s.head(), 0, false);
+    g_profiler_samples.on = false;
+    g_profiler_samples.begin = nullptr;
+    g_profiler_samples.end = nullptr;
+    EXPECT_EQ(calls, (std::vector<std::string>{"6:6", "end", "6:6", "end"}));
+}
+
 // Refused settings: runtime error without abort, nothing made or changed.
 TEST_F(PhysicsWorldTest, RefusesBadScaleSpeedAndGravity)
 {
@@ -341,6 +360,20 @@ TEST_F(PhysicsWorldTest, RefusesBadScaleSpeedAndGravity)
     EXPECT_EQ(copy->update_speed, 60);
     EXPECT_EQ(copy->engine->GetBodyCount(), 0);
     physics_world_free(copy);
+}
+
+// An instance found destroyed by the step loses its body: the engine body goes from the world,
+// so nothing in the world points at the instance once it is freed.
+TEST_F(PhysicsWorldTest, StepDestroysTheBodyOfADestroyedInstance)
+{
+    Scene s(0.1f, 60);
+    s.box(1, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    Instance* gone = s.box(3, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
+    gone->flags |= INSTANCE_DESTROYED;
+    physics_world_step_frame(s.world, s.head(), 60, false);
+    EXPECT_EQ(gone->physics_body, nullptr);
+    EXPECT_EQ(s.world->engine->GetBodyCount(), 1);
+    for (b2Body* b = s.world->engine->GetBodyList(); b; b = b->GetNext()) EXPECT_NE(physics_body_instance(b), gone);
 }
 
 // Freeing a world detaches the instances whose bodies it holds, current room or not.
