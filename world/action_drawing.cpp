@@ -1,6 +1,7 @@
 // world/action_drawing.cpp: the drawing actions, the score, lives and health displays and the
-// caption settings. Positions are offsets from self when the relative flag is set; texts are
-// shown with '#' as a line break, except the variable display, which shows the value as it is.
+// caption settings. Positions are offsets from self when the relative flag is set; texts show '#'
+// as a line break (the text drawing converts them), except the variable display, which shows the
+// value as it is.
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "gfx/shapes.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/memory.h"
 #include "runtime/value.h"
@@ -26,8 +28,6 @@
 #include "world/game_save.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
-
-std::string action_display_text(const ScriptValue* value);
 
 namespace {
 
@@ -45,7 +45,7 @@ Corners corners(ScriptObject* self, const ScriptValue* args, int32_t first)
 // The caption followed by a number in its display format, drawn at (x, y).
 void draw_caption_number(ScriptObject* self, const ScriptValue* args, const char* format, int32_t number)
 {
-    std::string text = action_display_text(&args[2]);
+    std::string text = action_value_text(&args[2]);
     char digits[64];
     std::snprintf(digits, sizeof digits, format, number);
     text += digits;
@@ -92,7 +92,7 @@ ACTION(draw_background)
 ACTION(draw_text)
 {
     ACTION_UNUSED;
-    const std::string text = action_display_text(&args[0]);
+    const std::string text = action_value_text(&args[0]);
     draw_text(arg_double(args, 1) + action_offset_x(self_object), arg_double(args, 2) + action_offset_y(self_object),
               text.c_str(), -1, -1);
 }
@@ -100,7 +100,7 @@ ACTION(draw_text)
 ACTION(draw_text_transformed)
 {
     ACTION_UNUSED;
-    const std::string text = action_display_text(&args[0]);
+    const std::string text = action_value_text(&args[0]);
     draw_text_transformed(arg_double(args, 1) + action_offset_x(self_object),
                           arg_double(args, 2) + action_offset_y(self_object), text.c_str(), -1, -1,
                           arg_double(args, 3), arg_double(args, 4), arg_double(args, 5));
@@ -166,14 +166,21 @@ ACTION(font_set)
     draw_set_halign(arg_int(args, 1));
 }
 
+// The value as it is: where the text drawing turns '#' into a line break, each '#' is escaped so
+// that it shows.
 ACTION(draw_variable)
 {
     ACTION_UNUSED;
     char* text = value_to_new_text(&args[0]);
     if (!text) return;
-    draw_text(arg_double(args, 1) + action_offset_x(self_object), arg_double(args, 2) + action_offset_y(self_object),
-              text, -1, -1);
+    std::string shown;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '#' && !g_format.new_systems) shown += '\\';
+        shown += *p;
+    }
     mem_free(text);
+    draw_text(arg_double(args, 1) + action_offset_x(self_object), arg_double(args, 2) + action_offset_y(self_object),
+              shown.c_str(), -1, -1);
 }
 
 ACTION(draw_score) { ACTION_UNUSED; draw_caption_number(self_object, args, ACTION_SCORE_FORMAT, g_game_tally); }

@@ -66,13 +66,18 @@ int32_t wrapped_sum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_
 
 void action_flow_unbind() { g_place_snapped.unbind(); }
 
-/// The text form of a value with '#' turned into line breaks (the displayed-text convention).
-std::string action_display_text(const ScriptValue* value)
+std::string action_value_text(const ScriptValue* value)
 {
     TextBuilder b{};
     value_append_text(&b, value);
     std::string text = b.buffer ? b.buffer : "";
     text_builder_free(&b);
+    return text;
+}
+
+std::string action_display_text(const ScriptValue* value)
+{
+    std::string text = action_value_text(value);
     text_hash_to_newline(text.data());
     return std::string(text.c_str());
 }

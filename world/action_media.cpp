@@ -28,8 +28,6 @@
 #include "world/instance_services.h"
 #include "world/room_change.h"
 
-std::string action_display_text(const ScriptValue* value);
-
 namespace {
 
 ActionForward g_highscore_show{"highscore_show"};

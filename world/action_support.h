@@ -2,6 +2,7 @@
 // instance, the relative offset, and calling a built-in of another family by its name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/builtin_registry.h"
 
@@ -29,3 +30,9 @@ struct ActionForward {
     void unbind() { function = nullptr; }
     void call(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc, const ScriptValue* args);
 };
+
+/// The text form of a value (value_append_text).
+std::string action_value_text(const ScriptValue* value);
+/// The same with '#' turned into line breaks, as dialogs show texts (the text drawing converts
+/// by itself).
+std::string action_display_text(const ScriptValue* value);
