@@ -10,6 +10,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "audio/audio_engine.h"
+#include "audio/legacy_sound.h"
 #include "draw/particle_system.h"
 #include "draw/room_draw.h"
 #include "draw/text_draw.h"
@@ -18,13 +19,16 @@
 #include "gfx/shapes.h"
 #include "gfx/texture_slots.h"
 #include "input/dialogs.h"
+#include "io/binary_stream.h"
 #include "io/sandbox.h"
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "tests/assets/picture_fixture.h"
+#include "tests/audio/audio_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tools/datafile/audio_writer.h"
 #include "world/action_builtins.h"
 #include "world/game_run.h"
 #include "world/game_save.h"
@@ -369,6 +373,88 @@ TEST(ActionMedia, SoundsAndCdWithoutDevices)
         act(f, nullptr, reals({1, 2}));
     EXPECT_EQ(act(builtin_action_if_cd_present, nullptr, {}), 0);
     EXPECT_EQ(act(builtin_action_if_cd_playing, nullptr, {}), 0);
+}
+
+// The newer engine: play, the playing question and stop act on every voice of the sound.
+class ActionSounds : public audio_test::AudioEngineTest {};
+
+TEST_F(ActionSounds, NewerEnginePlaysAndStops)
+{
+    ASSERT_TRUE(g_audio_engine_on);
+    const int32_t id = add_sound(48000);
+    act(builtin_action_sound_play, nullptr, reals({double(id), 1}));
+    act(builtin_action_sound_play, nullptr, reals({double(id), 0}));
+    advance(256);
+    EXPECT_EQ(act(builtin_action_if_sound, nullptr, reals({double(id)})), 1);
+    act(builtin_action_sound_stop, nullptr, reals({double(id)}));
+    advance(4800);
+    EXPECT_EQ(act(builtin_action_if_sound, nullptr, reals({double(id)})), 0);
+    EXPECT_EQ(take_error(), "");
+}
+
+// 16-bit mono samples of a square wave.
+std::vector<uint8_t> tone(int32_t frames)
+{
+    std::vector<uint8_t> pcm(size_t(frames) * 2);
+    for (int32_t i = 0; i < frames; ++i) {
+        const int16_t v = (i / 20) % 2 ? 2000 : -2000;
+        pcm[size_t(i) * 2] = uint8_t(v & 0xFF);
+        pcm[size_t(i) * 2 + 1] = uint8_t((v >> 8) & 0xFF);
+    }
+    return pcm;
+}
+
+// The older path: play, the question and stop on the sound's source; the replace action with a
+// copy in both folders loads the save folder's.
+TEST(ActionMedia, OlderSoundPathPlaysStopsAndReplaces)
+{
+    g_no_dialogs = true;
+    AudioOutputDevice device;
+    MixerContext* context = mixer_context_create(&device);
+    mixer_context_make_current(context);
+    const bool engine = g_audio_engine_on, off = g_audio_off;
+    g_audio_off = false;
+    g_audio_engine_on = false;
+    legacy_manager_start();
+    const std::string game_dir = make_temp_dir("action_sounds_game");
+    const std::string save_root = make_temp_dir("action_sounds_save");
+    setenv("XDG_DATA_HOME", save_root.c_str(), 1);
+    sandbox_set_game_file((game_dir + "/game.win").c_str(), game_dir.c_str());
+    sandbox_set_game("action_sounds", false, false);
+    const std::vector<uint8_t> a = datafile::wav_file(1, 16, 48000, tone(48000));
+    const std::vector<uint8_t> game_copy = datafile::wav_file(1, 16, 48000, tone(100));
+    const std::vector<uint8_t> save_copy = datafile::wav_file(1, 16, 48000, tone(300));
+    ASSERT_TRUE(write_file_bytes(game_dir + "/a.wav", a.data(), a.size()));
+    ASSERT_TRUE(write_file_bytes(game_dir + "/b.wav", game_copy.data(), game_copy.size()));
+    const std::string save = save_directory_get();
+    ASSERT_FALSE(save.empty());
+    ASSERT_EQ(std::system(("mkdir -p '" + save + "'").c_str()), 0);
+    ASSERT_TRUE(write_file_bytes(save + "/b.wav", save_copy.data(), save_copy.size()));
+
+    const int32_t index = legacy_sound_add("a.wav", 0, true);
+    ASSERT_GE(index, 0);
+    act(builtin_action_sound_play, nullptr, reals({double(index), 1}));
+    mixer_advance(&device, 256);
+    EXPECT_EQ(act(builtin_action_if_sound, nullptr, reals({double(index)})), 1);
+    act(builtin_action_sound_stop, nullptr, reals({double(index)}));
+    mixer_advance(&device, 256);
+    EXPECT_EQ(act(builtin_action_if_sound, nullptr, reals({double(index)})), 0);
+    EXPECT_EQ(take_error(), "");
+
+    act(builtin_action_sound_replace, nullptr, {real(index), text("missing.wav")});
+    EXPECT_NE(take_error().find(ACTION_MESSAGE_FILE_MISSING), std::string::npos);
+    EXPECT_EQ(size_t(legacy_sound_get(index)->data->size), a.size()) << "a missing file changes nothing";
+    act(builtin_action_sound_replace, nullptr, {real(index), text("b.wav")});
+    EXPECT_EQ(take_error(), "");
+    EXPECT_EQ(size_t(legacy_sound_get(index)->data->size), save_copy.size()) << "the save folder's copy";
+
+    legacy_sounds_free();
+    mixer_context_make_current(nullptr);
+    mixer_context_destroy(context);
+    g_audio_engine_on = engine;
+    g_audio_off = off;
+    sandbox_reset();
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ActionMedia, DialogsTakeScriptedAnswers)
