@@ -277,6 +277,30 @@ TEST_F(ActionPictures, LivesImagesAndTexts)
     g_format.new_systems = saved_systems;
 }
 
+// The caption, cursor and full-screen rows store what they are given.
+TEST_F(ActionPictures, InterfaceSettings)
+{
+    act(builtin_action_caption_set, nullptr, {real(1), text("Score: "), real(0), text("Lives: "), real(1), text("Health")});
+    EXPECT_TRUE(g_caption_changed);
+    EXPECT_TRUE(g_game_captions[0].show && !g_game_captions[1].show && g_game_captions[2].show);
+    EXPECT_EQ(g_game_captions[0].text, "Score: ");
+    EXPECT_EQ(g_game_captions[1].text, "Lives: ");
+    EXPECT_EQ(g_game_captions[2].text, "Health");
+    for (GameCaption& c : g_game_captions) c = GameCaption();
+    g_caption_changed = false;
+    act(builtin_action_cursor_set, nullptr, reals({3, 0}));
+    EXPECT_EQ(g_cursor_sprite, 3);
+    g_cursor_sprite = -1;
+    const bool start = window_get_fullscreen();
+    act(builtin_action_fullscreen, nullptr, reals({0}));
+    EXPECT_NE(window_get_fullscreen(), start) << "0 toggles";
+    act(builtin_action_fullscreen, nullptr, reals({1}));
+    EXPECT_FALSE(window_get_fullscreen());
+    act(builtin_action_fullscreen, nullptr, reals({7}));
+    EXPECT_TRUE(window_get_fullscreen()) << "any other value toggles";
+    act(builtin_action_fullscreen, nullptr, reals({1}));
+}
+
 // ---- particles ----
 
 class ActionParticles : public ::testing::Test {
