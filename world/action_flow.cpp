@@ -107,7 +107,7 @@ ACTION(alarm_set)
     const int32_t steps = arg_int(args, 0), alarm = arg_int(args, 1);
     const int32_t current = instance_alarm_get(self, alarm);
     // A stopped alarm (below 0) is set to the steps even when relative.
-    instance_alarm_set(self, alarm, g_action_relative && current >= 0 ? current + steps : steps);
+    instance_alarm_set(self, alarm, g_action_relative && current >= 0 ? wrapped_sum(current, steps) : steps);
 }
 
 ACTION(sleep)
