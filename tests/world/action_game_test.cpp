@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "draw/particle_effects.h"
+#include "draw/particle_system.h"
+#include "draw/text_draw.h"
+#include "gfx/texture_slots.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/builtin_variables.h"
 #include "runtime/error.h"
@@ -184,6 +188,11 @@ protected:
             game_end_run();
         }
         written_game::unload();
+        // What the particle, effect and text rows made, as shut-down frees it.
+        particles_free_all();
+        action_particles_reset();
+        draw_reset_text_and_colour();
+        texture_slots_free_all();
         g_action_relative = 0;
         clear_error();
     }
@@ -237,6 +246,43 @@ TEST_F(ActionGame, EdgeCasesThroughByteCode)
     EXPECT_DOUBLE_EQ(g_game_meter, -5);
     EXPECT_EQ(g_game_counter, -2);
     EXPECT_EQ(g_game_tally, 42);
+}
+
+// Every row called from byte code with plain arguments (0, an empty text where the row takes a
+// text, the event-less object 2 where it takes an object) in one create event: nothing crashes and
+// the game runs on (the runner changes its object and then destroys itself before the change is
+// finished). Rows that end the game, change the room or open the high-score display are left out.
+TEST_F(ActionGame, EveryRowRunsFromByteCode)
+{
+    struct TextArg {
+        int32_t position, argument;
+    };
+    const TextArg texts[] = {{11, 0}, {61, 0}, {63, 0}, {66, 0}, {67, 0}, {68, 1}, {69, 1}, {70, 1}, {76, 0},
+                             {96, 1}, {96, 3}, {96, 5}, {119, 0}, {135, 0}};
+    const TextArg objects[] = {{34, 0}, {35, 0}, {36, 0}, {36, 1}, {36, 2}, {36, 3}, {37, 0}, {74, 0}, {75, 0}};
+    std::string body, declared;
+    for (int32_t p = 1; p <= ACTION_COUNT; ++p) {
+        if (p >= 46 && p <= 49) continue;
+        if (p == 64 || p == 65 || p == 87) continue;
+        std::vector<std::string> args;
+        for (int32_t a = 0; a < ROWS[p - 1].argc; ++a) {
+            bool is_text = false, is_object = false;
+            for (const TextArg& t : texts) is_text = is_text || (t.position == p && t.argument == a);
+            for (const TextArg& o : objects) is_object = is_object || (o.position == p && o.argument == a);
+            args.push_back(is_text ? push_text("") : push_real(is_object ? 2 : 0));
+        }
+        body += call(ROWS[p - 1].name, args);
+        declared += std::string("function ") + ROWS[p - 1].name + "\n";
+    }
+    body += report_text("survived");
+    std::string description = game(body, "");
+    description.insert(description.find("asm\n"), declared);
+    ASSERT_TRUE(written_game::load(description)) << load_error_text();
+    written_game::run(2);
+    // The script row's script reports its argument count and last argument.
+    EXPECT_EQ(written_game::reports(), (std::vector<std::string>{"5", "0", "survived"}));
+    EXPECT_EQ(g_run_flag, 1) << "the game still runs";
+    EXPECT_EQ(g_action_relative, 0) << "the flag is restored after the event";
 }
 
 // Calls an action or a built-in by name on an instance with real arguments.
