@@ -409,6 +409,58 @@ TEST_F(ActionGame, FixedDirectionsFollowTheKeypad)
     EXPECT_TRUE(seen225 && seen45);
 }
 
+// The questions' answers as one table (one room in the order, two movers, lives 3, health 100,
+// score 0, no mouse button held), the dice by their sure answer and over seeded draws.
+TEST_F(ActionGame, QuestionsAnswer)
+{
+    run("");
+    Instance* a = instance(100002);
+    ASSERT_NE(a, nullptr);
+    g_game_tally = 7;
+    g_game_counter = 3;
+    g_game_meter = 100;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        double want;
+    };
+    const Case cases[] = {
+        {"action_if_room_previous", {}, 0}, {"action_if_room_next", {}, 0},
+        {"action_if_count", {2, 2, 0}, 1},  {"action_if_count", {2, 3, 1}, 1},
+        {"action_if_count", {2, 2, 1}, 0},  {"action_if_count", {2, 1, 2}, 1},
+        {"action_if_count", {2, 2, 9}, 1},  {"action_if_score", {7, 0}, 1},
+        {"action_if_score", {7, 2}, 0},     {"action_if_lives", {3, 0}, 1},
+        {"action_if_lives", {4, 1}, 1},     {"action_if_health", {99.5, 2}, 1},
+        {"action_if_health", {100, 1}, 0},  {"action_if_variable", {1, 2, 1}, 1},
+        {"action_if_variable", {2, 2, 4}, 1}, {"action_if_variable", {2, 2, 2}, 0},
+        {"action_if_variable", {1, 2, 7}, 0}, {"action_if_mouse", {0}, 1},
+        {"action_if_mouse", {1}, 0},        {"action_if_mouse", {3}, 0},
+        {"action_if_dice", {1}, 1},         {"action_if_dice", {0.5}, 1},
+        {"action_if_expression", {42}, 42},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.name;
+        for (double v : c.args) what += " " + std::to_string(v);
+        EXPECT_EQ(call_on(c.name, a, c.args), c.want) << what;
+    }
+    // Four sides: about a quarter true (1001 of 4000 values), seeded.
+    random_seed(11);
+    int yes = 0;
+    for (int k = 0; k < 4000; ++k) yes += call_on("action_if_dice", a, {4}) == 1;
+    EXPECT_GT(yes, 850);
+    EXPECT_LT(yes, 1150);
+    // The expression question hands back any value unchanged.
+    ScriptValue arg, result;
+    value_set_released(&arg);
+    value_set_string(&arg, "kept");
+    value_set_real(&result, 0);
+    g_builtins.entries[builtin_find("action_if_expression")].function(&result, a, a, 1, &arg);
+    ASSERT_EQ(value_kind(&result), VALUE_STRING);
+    EXPECT_STREQ(result.text->text, "kept");
+    value_clear(&result);
+    value_clear(&arg);
+}
+
 // Rows that store into self directly: the relative flag adds, the path and timeline states are
 // made on first use and start from their defaults, the flags follow the arguments.
 TEST_F(ActionGame, StoredValuesAndFlags)
