@@ -18,6 +18,7 @@
 #include "gfx/save_file_write.h"
 #include "gfx/shapes.h"
 #include "gfx/texture_slots.h"
+#include "input/debug_builtins.h"
 #include "input/dialogs.h"
 #include "io/binary_stream.h"
 #include "io/sandbox.h"
@@ -329,7 +330,8 @@ TEST_F(ActionParticles, OneSystemOfTheirOwnAndCheckedSlots)
     EXPECT_EQ(particle_type_get(game_type)->life_min, particle_type_get(particle_type_create())->life_min);
 
     act(builtin_action_particle_system_create, nullptr, reals({-20}));
-    EXPECT_EQ(particle_system_count(), 1);
+    ASSERT_NE(g_debug_statistics_hooks.particle_systems, nullptr);
+    EXPECT_EQ(g_debug_statistics_hooks.particle_systems(), 1) << "the debug statistics count one system";
     const int32_t s = g_action_particle_system;
     EXPECT_EQ(g_action_particle_types[0], ACTION_SLOT_NONE) << "the system action empties the slots";
 
@@ -369,7 +371,7 @@ TEST_F(ActionParticles, OneSystemOfTheirOwnAndCheckedSlots)
 
     act(builtin_action_particle_system_destroy, nullptr, {});
     EXPECT_EQ(g_action_particle_system, -1);
-    EXPECT_EQ(particle_system_count(), 0);
+    EXPECT_EQ(g_debug_statistics_hooks.particle_systems(), 0);
     act(builtin_action_particle_system_destroy, nullptr, {});  // twice is harmless
 }
 
