@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/path.h"
+#include "data/path_store.h"
 #include "draw/particle_effects.h"
 #include "draw/particle_system.h"
 #include "draw/text_draw.h"
@@ -315,6 +317,10 @@ TEST_F(ActionGame, ActionsMatchTheirBuiltIns)
     Instance* b = instance(100003);
     ASSERT_TRUE(a && b);
     const float X = 70, Y = 75;
+    // A path made at run time: an L of three points.
+    const double path = path_add();
+    const float points[3][2] = {{10, 10}, {110, 10}, {110, 60}};
+    for (const auto& pt : points) path_add_point(path_get(int32_t(path)), pt[0], pt[1], 100);
     struct Case {
         const char* action;
         std::vector<double> action_args;
@@ -333,6 +339,8 @@ TEST_F(ActionGame, ActionsMatchTheirBuiltIns)
         {"action_move_contact", {90, 30, 0}, false, "move_contact_solid", {90, 30}},
         {"action_bounce", {0, 1}, false, "move_bounce_all", {0}},
         {"action_bounce", {1, 0}, false, "move_bounce_solid", {1}},
+        {"action_path_start", {path, 3, 1, 1}, false, "path_start", {path, 3, 1, 1}},
+        {"action_path_start", {path, 2, 0, 0}, true, "path_start", {path, 2, 0, 0}},
         {"action_path_end", {}, false, "path_end", {}},
         {"action_linear_step", {200, 75, 4, 1}, false, "planner_linear_step", {200, 75, 4, 1}},
         {"action_linear_step", {20, -5, 4, 0}, true, "planner_linear_step", {X + 20, Y - 5, 4, 0}},
@@ -365,7 +373,15 @@ TEST_F(ActionGame, ActionsMatchTheirBuiltIns)
         EXPECT_FLOAT_EQ(a->direction, b->direction) << what;
         EXPECT_FLOAT_EQ(a->horizontal_speed, b->horizontal_speed) << what;
         EXPECT_EQ(a->object_index, b->object_index) << what;
+        ASSERT_EQ(a->extra_state == nullptr, b->extra_state == nullptr) << what;
+        if (a->extra_state) {
+            EXPECT_EQ(a->extra_state->path_index, b->extra_state->path_index) << what;
+            EXPECT_FLOAT_EQ(a->extra_state->path_speed, b->extra_state->path_speed) << what;
+            EXPECT_FLOAT_EQ(a->extra_state->path_origin_x, b->extra_state->path_origin_x) << what;
+            EXPECT_EQ(a->extra_state->path_end_action, b->extra_state->path_end_action) << what;
+        }
     }
+    path_store_clear();
 }
 
 // The fixed-direction move over a numeric keypad: each lone '1' gives its direction (the middle
