@@ -18,6 +18,7 @@
 #include "draw/room_draw.h"
 #include "gfx/main_window.h"
 #include "input/dialogs.h"
+#include "input/highscore_table.h"
 #include "input/input_state.h"
 #include "io/process.h"
 #include "runtime/builtin_args.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-ActionForward g_highscore_show{"highscore_show"};
-ActionForward g_highscore_clear{"highscore_clear"};
 ActionForward g_dialog_setting{"legacy_setting_5"};
 ActionForward g_dialog_setting_negated{"legacy_setting_6"};
 
@@ -92,8 +91,6 @@ bool replace_file_ok(const char* name)
 
 void action_media_unbind()
 {
-    g_highscore_show.unbind();
-    g_highscore_clear.unbind();
     g_dialog_setting.unbind();
     g_dialog_setting_negated.unbind();
 }
@@ -316,10 +313,10 @@ ACTION(highscore_show)
     value_set_real(&box[1], h / 2 - 100);
     value_set_real(&box[2], w / 2 + 100);
     value_set_real(&box[3], h / 2 + 100);
-    g_highscore_show.call(result, self_object, other_object, 4, box);
+    builtin_highscore_show(result, self_object, other_object, 4, box);
 }
 
-ACTION(highscore_clear) { g_highscore_clear.call(result, self_object, other_object, 0, args); }
+ACTION(highscore_clear) { builtin_highscore_clear(result, self_object, other_object, argc, args); }
 
 // ---- replacing resources from files ----
 

@@ -253,7 +253,7 @@ TEST_F(ActionGame, EdgeCasesThroughByteCode)
 // Every row called from byte code with plain arguments (0, an empty text where the row takes a
 // text, the event-less object 2 where it takes an object) in one create event: nothing crashes and
 // the game runs on (the runner changes its object and then destroys itself before the change is
-// finished). Rows that end the game, change the room or open the high-score display are left out.
+// finished). Rows that end the game or change the room are left out.
 TEST_F(ActionGame, EveryRowRunsFromByteCode)
 {
     struct TextArg {
@@ -265,7 +265,7 @@ TEST_F(ActionGame, EveryRowRunsFromByteCode)
     std::string body, declared;
     for (int32_t p = 1; p <= ACTION_COUNT; ++p) {
         if (p >= 46 && p <= 49) continue;
-        if (p == 64 || p == 65 || p == 87) continue;
+        if (p == 64 || p == 65) continue;
         std::vector<std::string> args;
         for (int32_t a = 0; a < ROWS[p - 1].argc; ++a) {
             bool is_text = false, is_object = false;
