@@ -239,7 +239,10 @@ ACTION(sound_play)
         return;
     }
     if (g_audio_off) return;
-    legacy_sound_play(r->file_name.c_str(), legacy_sound_source(r), loop);
+    // As the older path's own play: on the sound's source, at the sound's volume.
+    const int32_t handle = legacy_sound_source(r);
+    legacy_sound_play(r->file_name.c_str(), handle, loop);
+    legacy_sound_set_volume(handle, r->volume, 0);
 }
 
 ACTION(sound_stop)
