@@ -278,6 +278,35 @@ TEST_F(ActionPictures, LivesImagesAndTexts)
     g_format.new_systems = saved_systems;
 }
 
+// The sprite action: a negative sub-image is self's image index; relative positions add self's.
+TEST_F(ActionPictures, SpriteSubImages)
+{
+    std::vector<uint32_t> pixels(8 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) pixels[size_t(y * 8 + x)] = x < 4 ? 0xFF0000FFu : 0xFF00FF00u;  // red | green
+    const int32_t sprite = sprite_add_from_pixels(pixels.data(), 8, 4, 2, false, false, true, 0, 0);
+    ASSERT_GE(sprite, 0);
+    ASSERT_EQ(sprite_get(sprite)->frame_count, 2);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Case {
+        double sub_image;
+        float self_image;
+        Rgba want;
+    };
+    for (const Case& c : {Case{0, 1, red}, Case{1, 0, green}, Case{-1, 1, green}, Case{-1, 0, red}}) {
+        self->image_index = c.self_image;
+        g_action_relative = 1;
+        const std::vector<Rgba> px = picture([&] { act(builtin_action_draw_sprite, self, reals({double(sprite), 2, 3, c.sub_image})); });
+        g_action_relative = 0;
+        for (int y = 8; y < 12; ++y)
+            for (int x = 12; x < 16; ++x) EXPECT_EQ(px[size_t(y) * W + x], c.want) << c.sub_image << " at " << x << "," << y;
+        EXPECT_EQ(px[size_t(7) * W + 12], BACK);
+        EXPECT_EQ(px[size_t(8) * W + 16], BACK);
+    }
+    act(builtin_action_draw_sprite, self, reals({double(sprite + 9), 0, 0, 0}));
+    EXPECT_NE(take_error().find(ACTION_MESSAGE_SPRITE_MISSING), std::string::npos);
+}
+
 // The caption, cursor and full-screen rows store what they are given.
 TEST_F(ActionPictures, InterfaceSettings)
 {
