@@ -28,6 +28,8 @@ namespace {
 
 Instance* as_instance(ScriptObject* o) { return o && object_is_instance(o) ? static_cast<Instance*>(o) : nullptr; }
 
+}  // namespace
+
 // --- events ---
 
 void builtin_event_inherited(BUILTIN_ARGS)
@@ -38,6 +40,8 @@ void builtin_event_inherited(BUILTIN_ARGS)
     g_runtime_world_hooks.event_perform_object(as_instance(self), other, object->parent_index, g_event_context.type,
                                                g_event_context.number);
 }
+
+namespace {
 
 void builtin_event_perform(BUILTIN_ARGS)
 {

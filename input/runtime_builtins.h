@@ -37,6 +37,12 @@ extern int32_t g_thread_priority_requested;
 inline constexpr const char* GAME_SPEED_NEGATIVE_TEXT = "The game speed cannot be negative";
 inline constexpr const char* OPTIONS_READ_DEFAULT = "<no value>";
 
+/// "event_inherited": runs the parent object's handler of the running event for self and other
+/// (the inherited action shares it).
+struct ScriptValue;
+void builtin_event_inherited(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
+                             const ScriptValue* args);
+
 /// Registration pieces, called by the runtime family in its order.
 void runtime_event_builtins_register();     ///< event_inherited (0), event_perform (2), event_user (1), event_perform_object (3)
 void runtime_handle_builtins_register();    ///< window_handle (0), d3d_device_handle (0)

@@ -7,6 +7,7 @@
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/layer_manager.h"
+#include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_tiles.h"
 #include "draw/particle_system.h"
@@ -72,7 +73,14 @@ void instance_pending_lists_remove(Instance* instance)
         }
     }
     if (!g_depth_changes.empty()) pointer_list_remove(g_depth_changes, instance);
-    if (!g_changed_instances.empty()) pointer_list_remove(g_changed_instances, instance);
+    if (!g_changed_instances.empty()) {
+        // A change of object not yet finished leaves the instance in its old object's list: it
+        // leaves that list too, or the list would keep it after it is deleted.
+        if (std::find(g_changed_instances.begin(), g_changed_instances.end(), instance) != g_changed_instances.end() &&
+            instance->old_object)
+            object_instances_remove(instance->old_object->index, instance);
+        pointer_list_remove(g_changed_instances, instance);
+    }
 }
 
 void pending_lists_reset()

@@ -403,6 +403,9 @@ void os_services_hooks_install()
     g_runtime_world_hooks.frame_rate_get = []() { return frame_timer_get_rate(g_frame_timer); };
     g_runtime_world_hooks.frame_rate_set = [](double rate) { frame_timer_set_rate(g_frame_timer, rate); };
     g_debug_statistics_hooks.motion_grids = motion_grids_count;
+    g_debug_statistics_hooks.particle_systems = particle_system_count;
+    g_debug_statistics_hooks.particle_types = particle_type_count;
+    g_debug_statistics_hooks.particle_emitters = emitter_live_count;
     g_debug_statistics_hooks.room_instances = []() -> int32_t {
         int32_t n = 0;
         if (g_current_room_ptr)

@@ -92,6 +92,7 @@
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/math_registration.h"
+#include "world/action_builtins.h"
 #include "world/layer_builtins.h"
 #include "world/app_shell.h"
 #include "world/builtin_variables.h"
@@ -344,7 +345,7 @@ void builtins_register_all()
     static const Family families[] = {
         {"high-score table", highscore_load}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
-        {"actions", nullptr},          {"files", file_builtins_register},
+        {"actions", builtins_register_actions},          {"files", file_builtins_register},
         {"assets", builtins_register_assets},
         {"user input", builtins_register_user_input},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
