@@ -66,6 +66,11 @@ void route(NetSocket* socket, NetServer* server, const uint8_t* packet, size_t l
 // start an incomplete packet are held for the next read. False once the socket is gone.
 bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, size_t count)
 {
+    if (count == 0 && socket->held.empty()) {
+        // An empty WebSocket message: one empty packet.
+        route(socket, server, data, 0);
+        return !gone(socket, server);
+    }
     std::vector<uint8_t> run;  // the held bytes joined with the new ones, owned here while routing
     const uint8_t* p = data;
     size_t left = count;
