@@ -185,16 +185,22 @@ const size_t PEER_SIZES[] = {0, 125, 126, 65535, 65536, 1000000};
 
 TEST_F(WebSocketPeers, APlayerClientTalksToAWebsocketsServer)
 {
-    for (const char* mode : {"raw", "handshake"}) {
+    for (const char* mode : {"raw", "handshake", "raw-nonblocking", "handshake-nonblocking"}) {
         g_events.clear();
+        const bool handshake = std::string(mode).rfind("handshake", 0) == 0;
+        const bool nonblocking = std::string(mode).find("nonblocking") != std::string::npos;
         Peer peer;
-        ASSERT_TRUE(peer.start(PY_SERVER, {mode, "20"}));
+        ASSERT_TRUE(peer.start(PY_SERVER, {handshake ? "handshake" : "raw", "20"}));
         ASSERT_TRUE(pump([&] { peer.done(); return peer.child.output.find('\n') != std::string::npos; }));
         const int port = std::stoi(peer.child.output);
         const int s = int(call("network_create_socket", {6}).real);
-        const bool handshake = std::string(mode) == "handshake";
+        call("network_set_config", {1, nonblocking ? 1 : 0});
         ASSERT_EQ(call(handshake ? "network_connect" : "network_connect_raw", {s, "127.0.0.1", port}).real, 0)
             << mode;
+        if (nonblocking) {
+            ASSERT_TRUE(pump([] { return !events_of(NET_EVENT_NONBLOCKING).empty(); })) << mode;
+            EXPECT_EQ(events_of(NET_EVENT_NONBLOCKING)[0].succeeded, 1) << mode;
+        }
         size_t seen = 0;
         for (size_t n : PEER_SIZES)
             for (const bool framed : {false, true}) {
