@@ -169,3 +169,64 @@ TEST_F(Handshake, AServerAcknowledgesARightReplyAndDropsAWrongOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The other player: run as a second process of this program by the test below (skipped when run
+// on its own). It serves the handshake on the port it is given and answers each "ping" packet
+// with "pong" until it has answered two.
+TEST_F(Handshake, OtherPlayerServes)
+{
+    const char* port = getenv("NET_TEST_SERVE_PORT");
+    if (!port) GTEST_SKIP() << "run by TwoPlayersConnectBlockingAndNot";
+    const int server = int(call("network_create_server", {0, atoi(port), 4}).real);
+    ASSERT_GE(server, 0);
+    int answered = 0;
+    g_on_event = [&](const Event& e) {
+        if (e.type != NET_EVENT_DATA || e.data != "ping") return;
+        const int32_t b = buffer_of("pong");
+        call("network_send_packet", {e.id, b, 4});
+        buffer_destroy(b);
+        ++answered;
+    };
+    printf("serving\n");
+    fflush(stdout);
+    EXPECT_TRUE(pump([&] { return answered == 2; }, 20000));
+    pump([] { return false; }, 200);
+}
+
+TEST_F(Handshake, TwoPlayersConnectBlockingAndNot)
+{
+    const int port = free_port();
+    setenv("NET_TEST_SERVE_PORT", std::to_string(port).c_str(), 1);
+    ChildProcess other;
+    const bool started = child_process_start(other, {"/proc/self/exe", "--gtest_filter=Handshake.OtherPlayerServes"});
+    unsetenv("NET_TEST_SERVE_PORT");
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 20000 && other.output.find("serving") == std::string::npos; ++i) {
+        child_process_poll(other);
+        usleep(1000);
+    }
+    ASSERT_NE(other.output.find("serving"), std::string::npos) << other.output;
+    for (const bool nonblocking : {false, true}) {
+        g_events.clear();
+        call("network_set_config", {1, nonblocking ? 1 : 0});
+        const int s = int(call("network_create_socket", {0}).real);
+        ASSERT_EQ(call("network_connect", {s, "127.0.0.1", port}).real, 0) << nonblocking;
+        if (nonblocking) {
+            ASSERT_TRUE(pump([] { return !events_of(NET_EVENT_NONBLOCKING).empty(); }));
+            ASSERT_EQ(events_of(NET_EVENT_NONBLOCKING)[0].succeeded, 1);
+        }
+        const int32_t b = buffer_of("ping");
+        EXPECT_EQ(call("network_send_packet", {s, b, 4}).real, 16);
+        buffer_destroy(b);
+        ASSERT_TRUE(pump([] { return !events_of(NET_EVENT_DATA).empty(); })) << nonblocking;
+        EXPECT_EQ(events_of(NET_EVENT_DATA)[0].data, "pong");
+        call("network_destroy", {s});
+    }
+    for (int i = 0; i < 10000 && !child_process_poll(other); ++i) usleep(1000);
+    EXPECT_NE(other.output.find("[  PASSED  ] 1 test"), std::string::npos) << other.output;
+    child_process_stop(other);
+}
+
+}  // namespace
