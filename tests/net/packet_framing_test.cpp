@@ -30,6 +30,7 @@ TEST(PacketMeasure, CutsHoldsOrRefusesTheStartOfARun)
         std::string bytes;
         NetSplit kind;
         size_t length;  // for PACKET
+        bool framed_stream = false;
     };
     const std::string two = framed("a") + framed("bb");
     const Case cases[] = {
@@ -39,6 +40,8 @@ TEST(PacketMeasure, CutsHoldsOrRefusesTheStartOfARun)
         {"header split after 6 bytes", framed("x").substr(0, 6), NetSplit::HOLD, 0},
         {"header split after 4 bytes", framed("x").substr(0, 4), NetSplit::HOLD, 0},
         {"three bytes of a header", framed("x").substr(0, 3), NetSplit::PACKET, 3},
+        {"three bytes of a header in a framed stream", framed("x").substr(0, 3), NetSplit::HOLD, 0, true},
+        {"three other bytes in a framed stream", "abc", NetSplit::PACKET, 3, true},
         {"other header size: the whole run", header(NET_PACKET_MAGIC, 99, 5) + "tail", NetSplit::PACKET, 16},
         {"no magic: the whole run", "plain text", NetSplit::PACKET, 10},
         {"length past the limit", header(NET_PACKET_MAGIC, 12, 0xFFFFFFF4u), NetSplit::REFUSE, 0},
@@ -50,7 +53,7 @@ TEST(PacketMeasure, CutsHoldsOrRefusesTheStartOfARun)
     for (const Case& c : cases) {
         size_t length = 0;
         const NetSplit kind =
-            net_packet_measure(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &length);
+            net_packet_measure(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &length, c.framed_stream);
         EXPECT_EQ(int(kind), int(c.kind)) << c.name;
         if (c.kind == NetSplit::PACKET) EXPECT_EQ(length, c.length) << c.name;
     }
@@ -188,6 +191,35 @@ TEST_F(StreamSockets, DatagramsArriveWithoutTheirHeaderAndGoOutWithOrWithoutOne)
     EXPECT_EQ(call("network_send_udp_raw", {udp.real, "no-such-host.invalid", peer_port, b, 3}).real, -1);
     const std::string out = pump_until_done(peer);
     EXPECT_EQ(out, std::to_string(peer_port) + "\n" + "dec0adde0c00000003000000706179\n" + "706179\n");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const BURST = R"(
+import socket, struct, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"".join(struct.pack("<III", 0xDEADC0DE, 12, 8) + b"%08d" % i for i in range(int(sys.argv[2]))))
+s.shutdown(socket.SHUT_WR)
+s.recv(1)
+)";
+
+TEST_F(StreamSockets, ABurstOfPacketsArrivesWholeAndInOrder)
+{
+    const int port = free_port();
+    ASSERT_GE(call("network_create_server_raw", {0, port, 4}).real, 0);
+    const int count = 10000;
+    Peer peer;
+    ASSERT_TRUE(peer.start(BURST, {std::to_string(port), std::to_string(count)}));
+    EXPECT_TRUE(pump([] { return !events_of(NET_EVENT_DISCONNECT).empty(); }, 20000));
+    const std::vector<Event> data = events_of(NET_EVENT_DATA);
+    ASSERT_EQ(data.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        char expected[16];
+        snprintf(expected, sizeof expected, "%08d", i);
+        ASSERT_EQ(data[size_t(i)].data, expected) << i;
+    }
 }
 
 }  // namespace
