@@ -122,6 +122,8 @@ bool net_handshake_ack_check(NetSocket* socket, int32_t timeout_ms)
 
 int net_client_connect(NetSocket* socket, const char* host, int32_t port, bool handshake_wanted)
 {
+    // The waits below run events, which may destroy this socket: its memory stays until the end.
+    NetPollGuard guard;
     const int r = net_socket_connect(socket, host, port);
     if (r != 0) return r;
     if (g_net_nonblocking_connect) {

@@ -230,3 +230,21 @@ TEST_F(Handshake, TwoPlayersConnectBlockingAndNot)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Handshake, AScriptThatDestroysTheConnectingSocketWhileItWaitsEndsTheConnect)
+{
+    const int port = free_port();
+    ASSERT_GE(call("network_create_server", {0, port, 4}).real, 0);
+    const int client = int(call("network_create_socket", {0}).real);
+    // The server's connect event runs inside the client's blocking wait.
+    g_on_event = [&](const Event& e) {
+        if (e.type == NET_EVENT_CONNECT) call("network_destroy", {client});
+    };
+    EXPECT_EQ(call("network_connect", {client, "127.0.0.1", port}).real, -1);
+    EXPECT_FALSE(g_net_sockets[client].used);
+    EXPECT_EQ(events_of(NET_EVENT_CONNECT).size(), 1u);
+}
+
+}  // namespace
