@@ -36,40 +36,6 @@ NetSocket* socket_of(int32_t id)
     return (s && !s->dead) ? s : nullptr;
 }
 
-void create_socket(ScriptValue* result, int32_t kind, bool bind_port, int32_t port)
-{
-    value_set_real(result, -1);
-    if (kind == 2) {
-        runtime_error_fmt("Socket kind 2 is not supported");
-        return;
-    }
-    net_startup();
-    const int32_t slot = net_socket_slot_alloc();
-    if (slot < 0) {
-        runtime_error_fmt("No free socket: all %d are in use", NET_SLOT_COUNT);
-        return;
-    }
-    NetSocket* s = net_socket_new(kind);
-    s->slot = slot;
-    s->receive.resize(65536);
-    g_net_sockets[slot].socket = s;
-    const bool udp = kind == 1;
-    if (bind_port || kind == 1 || kind == 4 || kind == 5) {
-        if (!net_socket_open(s, udp)) {
-            net_socket_destroy(slot);
-            return;
-        }
-        // Datagrams are read until none is left, which a blocking socket cannot tell.
-        if (udp) socket_set_nonblocking(s->fd, true);
-        if (bind_port && kind != 3 && !socket_bind_any(s->fd, uint16_t(port))) {
-            g_log_debug->print("Network: cannot bind socket %d to port %d: %s\n", slot, port, socket_error_text());
-            net_socket_destroy(slot);
-            return;
-        }
-    }
-    value_set_real(result, slot);
-}
-
 void create_server(ScriptValue* result, Args args, bool raw)
 {
     value_set_real(result, -1);
@@ -130,12 +96,12 @@ void connect(ScriptValue* result, int32_t argc, Args args, bool handshake)
 
 void builtin_network_create_socket(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, Args args)
 {
-    create_socket(result, arg_int(args, 0), false, 0);
+    value_set_real(result, net_socket_create(arg_int(args, 0), false, 0));
 }
 
 void builtin_network_create_socket_ext(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, Args args)
 {
-    create_socket(result, arg_int(args, 0), true, arg_int(args, 1));
+    value_set_real(result, net_socket_create(arg_int(args, 0), true, arg_int(args, 1)));
 }
 
 void builtin_network_create_server(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, Args args)
@@ -291,6 +257,39 @@ void builtin_network_set_config(ScriptValue* result, ScriptObject*, ScriptObject
 }
 
 }  // namespace
+
+int32_t net_socket_create(int32_t kind, bool bind_port, int32_t port)
+{
+    if (kind == 2) {
+        runtime_error_fmt("Socket kind 2 is not supported");
+        return -1;
+    }
+    net_startup();
+    const int32_t slot = net_socket_slot_alloc();
+    if (slot < 0) {
+        runtime_error_fmt("No free socket: all %d are in use", NET_SLOT_COUNT);
+        return -1;
+    }
+    NetSocket* s = net_socket_new(kind);
+    s->slot = slot;
+    s->receive.resize(65536);
+    g_net_sockets[slot].socket = s;
+    const bool udp = kind == 1;
+    if (bind_port || kind == 1 || kind == 4 || kind == 5) {
+        if (!net_socket_open(s, udp)) {
+            net_socket_destroy(slot);
+            return -1;
+        }
+        // Datagrams are read until none is left, which a blocking socket cannot tell.
+        if (udp) socket_set_nonblocking(s->fd, true);
+        if (bind_port && kind != 3 && !socket_bind_any(s->fd, uint16_t(port))) {
+            g_log_debug->print("Network: cannot bind socket %d to port %d: %s\n", slot, port, socket_error_text());
+            net_socket_destroy(slot);
+            return -1;
+        }
+    }
+    return slot;
+}
 
 void net_builtins_register()
 {
