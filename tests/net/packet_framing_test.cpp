@@ -81,7 +81,7 @@ s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 for chunks in cases:
     for c in chunks:
         s.sendall(c)
-        time.sleep(0.06)
+        time.sleep(0.1)  # each write reaches the player in a read of its own
 s.settimeout(5)
 got = b""
 while len(got) < len(expected):
