@@ -66,6 +66,7 @@
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
+#include "net/native_calls.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -424,6 +425,8 @@ void runtime_shutdown()
         g_video_started = false;
     }
     image_library_shutdown();
+    // Last: no game code runs after this, so no native call can follow.
+    extcall_free_all();
 }
 
 void fatal_exit_free()
