@@ -107,6 +107,8 @@ void callbacks_hand_over(void* entry)
 
 }  // namespace
 
+bool g_native_calls_disabled = false;
+
 std::string extcall_library_path(const char* library)
 {
     std::string path = library;
@@ -190,6 +192,10 @@ bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* argum
     if (!s_libraries[size_t(f.library)].handle) {
         invoke_failed(result, "Native call: the function's library is not loaded");
         return false;
+    }
+    if (g_native_calls_disabled) {
+        if (result) value_set_real(result, 0);
+        return true;
     }
     NativeArgument native[EXTCALL_MAX_ARGUMENTS];
     for (int32_t i = 0; i < argument_count; ++i) {

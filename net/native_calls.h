@@ -22,6 +22,10 @@ constexpr int32_t EXTCALL_MAX_ARGUMENTS_WITH_TEXT = 4;
 /// entry points (`ExtcallCallbacks` order): post an event, map from pairs, add a real, add a text.
 constexpr const char* EXTCALL_CALLBACK_MARKER = "RegisterCallbacks";
 
+/// Set by the start-up option that blocks extensions: no native function is called while it is
+/// set (a call answers the real 0).
+extern bool g_native_calls_disabled;
+
 /// Defines entry `name` of `library` (loading the library once); the new function's id, or -1
 /// when refused (a count outside 0 to 16, more than 4 with any text, the library or the entry
 /// not found, a library inside the save folder), with one log line. `kinds` holds

@@ -1,6 +1,8 @@
 // net/net_poll.cpp: the per-step network poll and online-service update, and the extensions' init and final calls.
 #include "net/net_poll.h"
 
+#include "net/extensions.h"
+
 void net_poll() {}
-bool extensions_init_all() { return true; }
-bool extensions_final_all() { return true; }
+bool extensions_init_all() { return extension_init_all(); }
+bool extensions_final_all() { return extension_final_all(); }

@@ -241,6 +241,7 @@ void game_startup()
     g_input_playback_on = g_command_line_settings.playback;
     g_input_record_path = g_command_line_settings.input_file;
     g_joystick_off = g_command_line_settings.direct_input_off;
+    g_native_calls_disabled = g_command_line_settings.extension_calls_blocked;
     input_init();
     gamepads_start();
     seam("splash");

@@ -175,3 +175,18 @@ double native_thread_start(double posts)
     return pthread_create(&s_thread, 0, thread_main, 0) == 0 ? 1 : 0;
 }
 double native_thread_join(void) { return pthread_join(s_thread, 0) == 0 ? 1 : 0; }
+
+/* A trace of init and final calls, for the extension tests. */
+static char s_trace[1024];
+static void trace_add(const char* word)
+{
+    if (strlen(s_trace) + strlen(word) + 2 < sizeof s_trace) {
+        strcat(s_trace, word);
+        strcat(s_trace, ";");
+    }
+}
+double native_trace_init(void) { trace_add("init"); return 0; }
+double native_trace_final(void) { trace_add("final"); return 0; }
+double native_trace_word(const char* word) { trace_add(word); return 0; }
+const char* native_trace_text(void) { return s_trace; }
+double native_trace_clear(void) { s_trace[0] = 0; return 0; }
