@@ -67,6 +67,8 @@
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
 #include "net/native_calls.h"
+#include "net/http_builtins.h"
+#include "net/http_client.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -318,6 +320,13 @@ void builtins_register_runtime()
     runtime_speed_options_register();
 }
 
+// The file family, with the HTTP built-ins in the places it keeps for them.
+void builtins_register_files()
+{
+    file_builtins_register();
+    http_builtins_register();
+}
+
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
 void builtins_register_os()
 {
@@ -344,7 +353,7 @@ void builtins_register_all()
     static const Family families[] = {
         {"high-score table", highscore_load}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
-        {"actions", nullptr},          {"files", file_builtins_register},
+        {"actions", nullptr},          {"files", builtins_register_files},
         {"assets", builtins_register_assets},
         {"user input", builtins_register_user_input},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
@@ -377,6 +386,7 @@ void shutdown_input_audio_profiler()
 
 void runtime_shutdown()
 {
+    http_shutdown();
     vm_hook_noop_b();
     gestures_shutdown();
     gc_wait_idle();
