@@ -37,7 +37,7 @@ int32_t text_process(AsyncNode* node, void*, int32_t* map_out)
 {
     const HttpResponse r = http_response_of(node);
     std::string text;
-    if (r.bytes) {
+    if (r.bytes && !r.bytes->empty()) {
         const auto* bytes = reinterpret_cast<const char*>(r.bytes->data());
         text.assign(bytes, strnlen(bytes, r.bytes->size()));
     }
