@@ -33,6 +33,7 @@
 #include "io/sandbox.h"
 #include "net/http_builtins.h"
 #include "net/http_client.h"
+#include "net/native_calls.h"
 #include "platform/http_transfer.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -279,6 +280,17 @@ TEST_F(Http, GetToAFileStaysInTheSaveFolder)
     EXPECT_FALSE(fs::exists(root + "/escape.bin"));
     EXPECT_EQ(result_of(inner)["result"], save + "inner.bin");
     EXPECT_EQ(fs::file_size(save + "inner.bin"), 256u);
+
+    // A native library downloaded into the save folder is never loaded, by any name.
+    const double library = call(builtin_http_get_file, {text(peer.url(std::string("/download?") + NATIVE_TEST_LIBRARY).c_str()),
+                                                        text("plugin.so")});
+    run_until(4);
+    ASSERT_EQ(result_of(library)["status"], "0");
+    ASSERT_EQ(fs::file_size(save + "plugin.so"), fs::file_size(NATIVE_TEST_LIBRARY));
+    fs::create_symlink(save + "plugin.so", root + "/game/plugin.so");
+    for (const std::string& name : {std::string("plugin.so"), save + "plugin.so", root + "/game/plugin.so"})
+        EXPECT_LT(extcall_define(name.c_str(), "native_calls", 0, 0, nullptr, false), 0) << name;
+    extcall_reset();
     EXPECT_FALSE(fs::exists(root + "/data/escape.bin"));
     sandbox_reset();
 }

@@ -2,7 +2,7 @@
 # http.server on 127.0.0.1, optionally wrapped in TLS. It prints its port on the first line and
 # logs every request it receives, one line each, to the log file:
 #   <path> <method> <body length> <header count named Content-Length> <Content-Length value> <X-Test value>
-import http.server, os, ssl, sys, threading, time
+import http.server, os, ssl, sys, threading, time, urllib.parse
 
 log_path, release_folder = sys.argv[1], sys.argv[2]
 cert = sys.argv[3] if len(sys.argv) > 3 else None
@@ -40,6 +40,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b'%s %s' % (self.command.encode(), body))
         elif path == '/bytes':
             self.send(200, bytes(range(256)) * int(query or 1))
+        elif path == '/download':
+            with open(urllib.parse.unquote(query), 'rb') as f:
+                self.send(200, f.read())
         elif path == '/chunked':
             self.send_response(200)
             self.send_header('Transfer-Encoding', 'chunked')
