@@ -361,6 +361,7 @@ TEST_F(Http, FailuresRefusalsAndTheResponseLimit)
     };
     const Case cases[] = {
         {refused, "-1", "0", ""},
+        {"http://bad host name/", "-1", "0", ""},  // the transfer cannot even start: its event still comes
         {peer.url("/cut"), "-1", "200", "0123456789"},
         {peer.url("/empty"), "0", "200", ""},
         {peer.url("/huge"), "-1", "200", ""},
