@@ -27,6 +27,10 @@ struct Binding {
 // Indexed by function id: largest id + 1 entries once bound.
 std::vector<Binding> s_bindings;
 
+// A function slot the chunk left empty keeps a fresh record (no name, argument count -1): it
+// declares nothing, so it neither binds id 0 over a real function nor answers lookups.
+bool declared(const ExtensionFunction& f) { return !(f.name.empty() && f.argument_count < 0); }
+
 bool run_file_function(const ExtensionPackage& package, const std::string& name, const char* what)
 {
     Instance* self = instance_init(0, 0, 0, -1, false);
@@ -90,13 +94,15 @@ bool extension_bind_all()
     for (const auto& package : g_extension_packages)
         if (package)
             for (const ExtensionFile& file : package->files)
-                for (const ExtensionFunction& f : file.functions) largest = std::max(largest, f.id);
+                for (const ExtensionFunction& f : file.functions)
+                    if (declared(f)) largest = std::max(largest, f.id);
     // Ids were checked against EXTENSION_ID_MAX when read.
     s_bindings.assign(size_t(largest) + 1, Binding{});
     for (const auto& package : g_extension_packages) {
         if (!package) continue;
         for (const ExtensionFile& file : package->files)
             for (const ExtensionFunction& f : file.functions) {
+                if (!declared(f)) continue;
                 int32_t kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
                 for (int32_t j = 0; j <= EXTCALL_MAX_ARGUMENTS; ++j)
                     kinds[j] = f.argument_kind(j) == EXTENSION_KIND_TEXT ? 1 : 0;
@@ -117,7 +123,7 @@ int32_t extension_find_id(const char* name)
         if (!package) continue;
         for (const ExtensionFile& file : package->files)
             for (const ExtensionFunction& f : file.functions)
-                if (f.name == name) return f.id;
+                if (declared(f) && f.name == name) return f.id;
     }
     return -1;
 }
@@ -128,7 +134,7 @@ int32_t extension_arg_count(int32_t index)
         if (!package) continue;
         for (const ExtensionFile& file : package->files)
             for (const ExtensionFunction& f : file.functions)
-                if (f.id == index) return f.argument_count;
+                if (declared(f) && f.id == index) return f.argument_count;
     }
     return FUNCTION_ARGC_UNKNOWN;
 }

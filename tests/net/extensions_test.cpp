@@ -221,7 +221,11 @@ TEST_F(Extensions, BindingEdgeCases)
     // 17 declared arguments: read, not bound, every call answers the real 0; the same name in a
     // second package gives the first package's id; a reserved package is dropped.
     std::vector<ExtensionPackageDesc> packages = one_package(
-        {function("ext_many", 2, "native_sum_16", std::vector<int32_t>(17, 2)), function("ext_same", 4, "native_sum_0", {})});
+        {function("ext_zero", 0, "native_sum_0", {}), function("ext_many", 2, "native_sum_16", std::vector<int32_t>(17, 2)),
+         function("ext_same", 4, "native_sum_0", {})});
+    // A slot left empty after them keeps a fresh record, which binds nothing over id 0.
+    packages[0].files[0].functions.push_back(ExtensionFunctionDesc{});
+    packages[0].files[0].functions.back().empty = true;
     ExtensionPackageDesc second = packages[0];
     second.name = "Second";
     second.files[0].functions = {function("ext_same", 5, "native_sum_1", {2})};
@@ -232,8 +236,13 @@ TEST_F(Extensions, BindingEdgeCases)
     packages.push_back(reserved);
     ASSERT_TRUE(load(packages, PLAIN_GAME)) << load_error_text();
     ASSERT_EQ(g_extension_packages.size(), 3u);
-    EXPECT_EQ(g_extension_packages[0]->files[0].functions[0].argument_count, 17);
-    EXPECT_EQ(g_extension_packages[0]->files[0].functions[0].argument_kind(16), 2);
+    EXPECT_EQ(g_extension_packages[0]->files[0].functions[1].argument_count, 17);
+    EXPECT_EQ(g_extension_packages[0]->files[0].functions[1].argument_kind(16), 2);
+    EXPECT_EQ(g_extension_packages[0]->files[0].functions[3].argument_count, -1);
+    value_set_real(&r, 5);
+    EXPECT_TRUE(extension_call(0, 0, nullptr, &r));
+    EXPECT_EQ(r.real, 0.25) << "ext_zero stays bound";
+    EXPECT_EQ(extension_arg_count(0), 0);
     EXPECT_EQ(g_extension_packages[2], nullptr) << "the reserved package was dropped";
     EXPECT_EQ(extension_find_id("ext_reserved"), -1);
     EXPECT_EQ(extension_find_id("ext_same"), 4);
