@@ -90,7 +90,7 @@ std::string url(int i) { return "http://127.0.0.1:" + std::to_string(g_port) + "
 int32_t count_process(AsyncNode* node, void*, int32_t* map_out)
 {
     const HttpResponse r = http_response_of(node);
-    if (r.completed && r.bytes) g_received += int64_t(r.bytes->size());
+    if (r.completed) g_received += int64_t(r.size);
     ++g_done;
     *map_out = -1;
     return 0;

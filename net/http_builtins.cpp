@@ -37,9 +37,9 @@ int32_t text_process(AsyncNode* node, void*, int32_t* map_out)
 {
     const HttpResponse r = http_response_of(node);
     std::string text;
-    if (r.bytes && !r.bytes->empty()) {
-        const auto* bytes = reinterpret_cast<const char*>(r.bytes->data());
-        text.assign(bytes, strnlen(bytes, r.bytes->size()));
+    if (r.bytes && r.size > 0) {
+        const auto* bytes = reinterpret_cast<const char*>(r.bytes);
+        text.assign(bytes, strnlen(bytes, r.size));
     }
     *map_out = result_map(node, transfer_status(r), text.c_str(), 0.0);
     return HTTP_EVENT;
@@ -50,8 +50,10 @@ int32_t file_process(AsyncNode* node, void* user_data, int32_t* map_out)
     const auto* path = static_cast<const std::string*>(user_data);
     const HttpResponse r = http_response_of(node);
     bool written = false;
-    if (r.completed && r.bytes && path && !path->empty())
-        written = file_write_all_save(path->c_str(), r.bytes->data(), r.bytes->size());
+    // A completed empty response writes an empty file.
+    static const uint8_t none = 0;
+    if (r.completed && path && !path->empty())
+        written = file_write_all_save(path->c_str(), r.bytes ? r.bytes : &none, r.size);
     *map_out = result_map(node, written ? 0.0 : -1.0, path ? path->c_str() : "", 0.0);
     return HTTP_EVENT;
 }
@@ -67,12 +69,12 @@ int32_t buffer_process(AsyncNode* node, void* user_data, int32_t* map_out)
 {
     const int64_t index = reinterpret_cast<intptr_t>(user_data);
     const HttpResponse r = http_response_of(node);
-    const int64_t count = r.bytes ? int64_t(r.bytes->size()) : 0;
+    const int64_t count = r.bytes ? int64_t(r.size) : 0;
     double position = -1;
     if (Buffer* b = buffer_get(index)) {
         position = b->position;
         if (count > 0) {
-            const int64_t end = buffer_copy_from_memory(b, r.bytes->data(), count, 0, count, b->position, true,
+            const int64_t end = buffer_copy_from_memory(b, r.bytes, count, 0, count, b->position, true,
                                                         b->type == BUFFER_WRAP, false);
             if (end >= 0) {
                 b->position = int32_t(end);

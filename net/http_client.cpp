@@ -36,7 +36,9 @@ struct HttpJob : HttpTransferSink {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
 
-    std::vector<uint8_t> response;
+    // The response: grown by half (at least to what is needed) and copied with memcpy.
+    std::unique_ptr<uint8_t[]> response;
+    size_t response_size = 0, response_capacity = 0;
     std::string header_text;  ///< the last response's header lines, CR LF after each
     HttpTransferOutcome outcome;
     bool too_long = false;
@@ -44,7 +46,7 @@ struct HttpJob : HttpTransferSink {
     void response_started() override
     {
         header_text.clear();
-        response.clear();
+        response_size = 0;
         received = 0;
         content_length = -1;
     }
@@ -57,18 +59,31 @@ struct HttpJob : HttpTransferSink {
     {
         content_length = length;
         // Room for an announced body, within the limit (the transfer refused anything longer).
-        if (length > 0) response.reserve(size_t(std::min(length, request.response_limit)));
+        if (length > 0) response_reserve(size_t(std::min(length, request.response_limit)));
         status = ASYNC_NODE_PROGRESS;
     }
     bool body_bytes(const uint8_t* bytes, size_t length) override
     {
-        if (int64_t(response.size()) + int64_t(length) > request.response_limit) {
+        if (int64_t(response_size) + int64_t(length) > request.response_limit) {
             too_long = true;
             return false;
         }
-        response.insert(response.end(), bytes, bytes + length);
-        received = int64_t(response.size());
+        if (response_size + length > response_capacity) {
+            const size_t grown = response_capacity + response_capacity / 2;
+            response_reserve(std::min(std::max(grown, response_size + length), size_t(request.response_limit)));
+        }
+        std::memcpy(response.get() + response_size, bytes, length);
+        response_size += length;
+        received = int64_t(response_size);
         return true;
+    }
+    void response_reserve(size_t capacity)
+    {
+        if (capacity <= response_capacity) return;
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+        if (response_size) std::memcpy(grown.get(), response.get(), response_size);
+        response = std::move(grown);
+        response_capacity = capacity;
     }
     bool cancelled() override { return cancel.load(); }
 
@@ -115,7 +130,7 @@ void node_done(HttpRequestNode* n)
     std::lock_guard<std::recursive_mutex> guard(async_lock());
     HttpJob& job = *n->job;
     n->http_status = job.outcome.http_status;
-    n->bytes_received = clamp32(int64_t(job.response.size()));
+    n->bytes_received = clamp32(int64_t(job.response_size));
     n->total_size = clamp32(job.content_length.load());
     async_node_headers_parse(n, job.header_text.c_str());
     n->status = ASYNC_NODE_DONE;
@@ -256,7 +271,8 @@ HttpResponse http_response_of(AsyncNode* node)
     if (!n || !n->job || n->status != ASYNC_NODE_DONE) return {};
     HttpResponse r;
     r.completed = n->job->finished.load() && n->job->outcome.completed;
-    r.bytes = &n->job->response;
+    r.bytes = n->job->response.get();
+    r.size = n->job->response_size;
     return r;
 }
 

@@ -54,7 +54,8 @@ int32_t http_queued_count();
 /// What a done request's node holds for its process step.
 struct HttpResponse {
     bool completed = false;  ///< the whole response was read (empty bodies too)
-    const std::vector<uint8_t>* bytes = nullptr;
+    const uint8_t* bytes = nullptr;  ///< the bytes that came (null when none)
+    size_t size = 0;
 };
 /// The response of a done request node made here; `completed` false and no bytes otherwise.
 HttpResponse http_response_of(AsyncNode* node);
