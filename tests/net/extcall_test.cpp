@@ -178,6 +178,12 @@ TEST_F(NativeCalls, DefinitionCallAndFreeRules)
     EXPECT_FALSE(called);
     EXPECT_EQ(call_text(calls, {}), before);
 
+    // While native calls are switched off nothing is called and the result is the real 0.
+    g_native_calls_disabled = true;
+    EXPECT_EQ(call_text(count, {}), "0");
+    g_native_calls_disabled = false;
+    EXPECT_EQ(call_text(calls, {}), before);
+
     // A pointer value given for a text goes over as the raw pointer, not as a text form.
     static char raw[] = "raw bytes";
     const int32_t weigh = define(LIBRARY, "native_shape_21", {1});
