@@ -1,5 +1,6 @@
 // data/chunk_container.cpp: the FORM container of tagged chunks and the two chunk passes.
 #include "data/chunk_container.h"
+#include "data/extension_packages.h"
 
 #include <algorithm>
 #include <iterator>
@@ -175,7 +176,7 @@ bool chunk_ignored(uint32_t tag)
 bool chunk_reader_missing(uint32_t tag)
 {
     static const uint32_t tags[] = {
-        chunk_tag("EXTN"), chunk_tag("SOND"), chunk_tag("AGRP"), chunk_tag("AUDO"), chunk_tag("SPRT"),
+        chunk_tag("SOND"), chunk_tag("AGRP"), chunk_tag("AUDO"), chunk_tag("SPRT"),
         chunk_tag("BGND"), chunk_tag("SHDR"), chunk_tag("FONT"), chunk_tag("TXTR"),
         chunk_tag("TGIN"), chunk_tag("EMBI"),
     };
@@ -266,6 +267,8 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
             ok = code_index_list_record(r, g_global_init_codes, "GLOB");
         } else if (t == chunk_tag("GMEN")) {
             ok = code_index_list_record(r, g_game_end_codes, "GMEN");
+        } else if (t == chunk_tag("EXTN")) {
+            ok = extension_chunk_load(r);
         } else if (ChunkReader reader = chunk_reader_find(t)) {
             ok = reader(r);
         } else if (chunk_ignored(t)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/chunk_container.h"
+#include "data/extension_packages.h"
 #include "data/game_options.h"
 #include "data/load_error.h"
 #include "data/object_table.h"
@@ -81,6 +82,7 @@ void asset_stores_clear()
     script_store_clear();
     timeline_store_clear();
     path_store_clear();
+    extension_packages_clear();
     g_game_end_running = false;
     g_game_end_done = false;
 }
@@ -92,6 +94,7 @@ void asset_stores_free()
     script_store_free();
     timeline_store_free();
     path_store_clear();
+    extension_packages_clear();
 }
 
 bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
@@ -115,11 +118,12 @@ bool asset_chunk_load(uint32_t tag, const ImageRegion& chunk, bool& ok)
 }
 
 void (*g_post_load_sound_open)() = nullptr;
+bool (*g_post_load_extensions_bind)() = nullptr;
 
 bool data_file_post_load()
 {
     load_log_info("Binding the extensions");
-    // Seam: extension packages are bound here once they exist.
+    if (g_post_load_extensions_bind) g_post_load_extensions_bind();
     load_log_info("Defining the named constants");
     if (!constants_define_all()) return step_failed("The named constants of the game cannot be defined.");
     load_log_info("Preparing the scripts");

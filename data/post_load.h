@@ -19,6 +19,9 @@ void asset_store_hooks_add(void (*clear)(), void (*free)());
 /// The sound step's opening of the sound output (the audio folder's, filled by the hook
 /// installer); empty, the step opens nothing.
 extern void (*g_post_load_sound_open)();
+/// The first post-load step: binds every declared extension function to its native library (the
+/// net folder's, filled by the hook installer); empty, nothing is bound.
+extern bool (*g_post_load_extensions_bind)();
 
 /// Links what the main pass filled, in a fixed order (extensions, named constants,
 /// scripts with the global-init code, timelines, objects, rooms, sounds), stopping at the

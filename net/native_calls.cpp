@@ -1,12 +1,18 @@
 // net/native_calls.cpp: the table of defined native functions and their loaded libraries.
 #include "net/native_calls.h"
 
-#include <string>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "io/async_request.h"
+#include "io/ds_native.h"
+#include "io/sandbox.h"
 #include "platform/native_library.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
+#include "runtime/log.h"
 #include "runtime/value.h"
 
 static_assert(EXTCALL_MAX_ARGUMENTS == NATIVE_CALL_MAX_ARGUMENTS, "the layer below takes as many arguments");
@@ -24,12 +30,13 @@ struct Function {
     int32_t argument_count = 0;
     uint8_t kinds[EXTCALL_MAX_ARGUMENTS] = {};
     bool result_is_text = false;
+    NativeCallShape* shape = nullptr;
 };
 
 std::vector<Library> s_libraries;
 std::vector<Function> s_functions;
 
-int32_t library_find(const char* path)
+int32_t library_find(const std::string& path)
 {
     for (size_t i = 0; i < s_libraries.size(); ++i)
         if (s_libraries[i].handle && s_libraries[i].path == path) return int32_t(i);
@@ -43,18 +50,87 @@ bool library_used(int32_t library)
     return false;
 }
 
+void forget_functions_of(int32_t library)
+{
+    for (Function& f : s_functions)
+        if (f.library == library) {
+            native_call_shape_free(f.shape);
+            f = Function{};
+        }
+}
+
 void invoke_failed(ScriptValue* result, const char* why)
 {
     runtime_error(why, false);
     if (result) value_set_real(result, -1);
 }
 
+std::string real_path_of(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// True when `path` (an existing file, links followed) lies inside the save folder.
+bool inside_save_folder(const std::string& path)
+{
+    const std::string save = save_directory_get();
+    if (save.empty()) return false;
+    std::string root = real_path_of(save);
+    const std::string real = real_path_of(path);
+    if (root.empty() || real.empty()) return false;
+    if (root.back() != '/') root += '/';
+    return real.compare(0, root.size(), root) == 0;
+}
+
+// The runtime entry points handed to an entry carrying the callback marker. The maps and the
+// list take their locks themselves, so a library may call them from its own threads.
+extern "C" void callback_post_event(int32_t map, int32_t number) { async_event_post(map, number); }
+extern "C" void callback_add_real(int32_t map, const char* key, double value) { ds_map_add_text_real(map, key, value); }
+extern "C" void callback_add_text(int32_t map, const char* key, const char* value)
+{
+    ds_map_add_text_text(map, key, value);
+}
+
+using CallbackEntry = void (*)(void*, void*, void*, void*);
+
+void callbacks_hand_over(void* entry)
+{
+    reinterpret_cast<CallbackEntry>(entry)(reinterpret_cast<void*>(&callback_post_event),
+                                           reinterpret_cast<void*>(&ds_map_create_from_pairs),
+                                           reinterpret_cast<void*>(&callback_add_real),
+                                           reinterpret_cast<void*>(&callback_add_text));
+}
+
 }  // namespace
+
+bool g_native_calls_disabled = false;
+
+std::string extcall_library_path(const char* library)
+{
+    std::string path = library;
+    if (file_exists_game(library)) {
+        std::string game = path_resolve_game(library);
+        if (!game.empty()) path = game;
+    }
+    // A bare name is searched by the loader in the system's folders only; a name with a folder
+    // part is a file, checked wherever it leads.
+    if (path.find('/') != std::string::npos && inside_save_folder(path)) return std::string();
+    return path;
+}
 
 int32_t extcall_define(const char* library, const char* name, int32_t, int32_t argument_count,
                        const int32_t* kinds, bool result_is_text)
 {
-    if (!library || !name || argument_count < 0 || argument_count > EXTCALL_MAX_ARGUMENTS) return -1;
+    if (!library || !name) return -1;
+    if (argument_count < 0 || argument_count > EXTCALL_MAX_ARGUMENTS) {
+        g_log_debug->print("Native function %s: %d arguments, at most %d are allowed\n", name,
+                   int(argument_count), int(EXTCALL_MAX_ARGUMENTS));
+        return -1;
+    }
     Function f;
     f.argument_count = argument_count;
     f.result_is_text = result_is_text;
@@ -63,18 +139,33 @@ int32_t extcall_define(const char* library, const char* name, int32_t, int32_t a
         f.kinds[i] = kinds[i] == 1 ? 1 : 0;
         any_text |= f.kinds[i] == 1;
     }
-    if (any_text && argument_count > EXTCALL_MAX_ARGUMENTS_WITH_TEXT) return -1;
+    if (any_text && argument_count > EXTCALL_MAX_ARGUMENTS_WITH_TEXT) {
+        g_log_debug->print("Native function %s: more than %d arguments with a text among them\n", name,
+                   int(EXTCALL_MAX_ARGUMENTS_WITH_TEXT));
+        return -1;
+    }
+    if (!*library) return -1;
+    const std::string path = extcall_library_path(library);
+    if (path.empty()) {
+        g_log_error->print("Native library %s refused: it lies in the save folder\n", library);
+        return -1;
+    }
 
-    int32_t lib = library_find(library);
+    int32_t lib = library_find(path);
     const bool loaded_now = lib < 0;
     if (loaded_now) {
-        void* handle = native_library_open(library);
-        if (!handle) return -1;
-        s_libraries.push_back(Library{library, handle});
+        void* handle = native_library_open(path.c_str());
+        if (!handle) {
+            g_log_error->print("Native library %s cannot be loaded: %s\n", path.c_str(), native_library_error());
+            return -1;
+        }
+        s_libraries.push_back(Library{path, handle});
         lib = int32_t(s_libraries.size() - 1);
     }
     f.entry = native_library_symbol(s_libraries[size_t(lib)].handle, name);
-    if (!f.entry) {
+    if (f.entry) f.shape = native_call_shape_new(argument_count, f.kinds, result_is_text);
+    if (!f.entry || !f.shape) {
+        g_log_debug->print("Native function %s not found in %s\n", name, path.c_str());
         if (loaded_now && !library_used(lib)) {
             native_library_close(s_libraries[size_t(lib)].handle);
             s_libraries[size_t(lib)].handle = nullptr;
@@ -83,6 +174,7 @@ int32_t extcall_define(const char* library, const char* name, int32_t, int32_t a
     }
     f.library = lib;
     s_functions.push_back(f);
+    if (std::strstr(name, EXTCALL_CALLBACK_MARKER)) callbacks_hand_over(f.entry);
     return int32_t(s_functions.size() - 1);
 }
 
@@ -101,17 +193,24 @@ bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* argum
         invoke_failed(result, "Native call: the function's library is not loaded");
         return false;
     }
+    if (g_native_calls_disabled) {
+        if (result) value_set_real(result, 0);
+        return true;
+    }
     NativeArgument native[EXTCALL_MAX_ARGUMENTS];
     for (int32_t i = 0; i < argument_count; ++i) {
-        if (f.kinds[i] == 1) native[i].text = arg_string(arguments, i);
-        else native[i].real = arg_double(arguments, i);
+        if (f.kinds[i] != 1) {
+            native[i].real = arg_double(arguments, i);
+        } else if (value_kind(&arguments[i]) == VALUE_PTR && arguments[i].kind == VALUE_PTR) {
+            native[i].text = static_cast<const char*>(arguments[i].ptr);
+        } else {
+            const char* text = arg_string(arguments, i);
+            native[i].text = text ? text : "";
+        }
     }
     double real = 0;
     const char* text = nullptr;
-    if (!native_function_call(f.entry, argument_count, f.kinds, native, f.result_is_text, &real, &text)) {
-        invoke_failed(result, "Native call: the call could not be prepared");
-        return false;
-    }
+    native_call_shape_call(f.shape, f.entry, native, &real, &text);
     if (result) {
         if (f.result_is_text) value_set_string(result, text ? text : "");
         else value_set_real(result, real);
@@ -122,17 +221,37 @@ bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* argum
 void extcall_free_library(const char* library)
 {
     if (!library) return;
-    const int32_t lib = library_find(library);
+    int32_t lib = library_find(library);
+    if (lib < 0) {
+        const std::string path = extcall_library_path(library);
+        if (!path.empty()) lib = library_find(path);
+    }
     if (lib < 0) return;
-    for (Function& f : s_functions)
-        if (f.library == lib) f = Function{};
+    forget_functions_of(lib);
     native_library_close(s_libraries[size_t(lib)].handle);
     s_libraries[size_t(lib)].handle = nullptr;
 }
 
+void extcall_free_all()
+{
+    for (size_t i = 0; i < s_libraries.size(); ++i) {
+        if (!s_libraries[i].handle) continue;
+        forget_functions_of(int32_t(i));
+        native_library_close(s_libraries[i].handle);
+        s_libraries[i].handle = nullptr;
+    }
+}
+
 void extcall_reset()
 {
-    for (Library& l : s_libraries) native_library_close(l.handle);
+    extcall_free_all();
     s_libraries.clear();
     s_functions.clear();
+}
+
+int32_t extcall_arg_bytes(int32_t argument_count, const int32_t* kinds)
+{
+    int32_t bytes = 0;
+    for (int32_t i = 0; i < argument_count && i < EXTCALL_MAX_ARGUMENTS; ++i) bytes += kinds[i] == 1 ? 4 : 8;
+    return bytes;
 }

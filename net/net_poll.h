@@ -3,8 +3,7 @@
 
 /// Polls the sockets, then updates the online service, once per step.
 void net_poll();
-/// Calls every extension's init function; false when one fails. Seam: there are no
-/// extensions yet, so it answers true.
+/// Calls every extension's init function; false when one fails (net/extensions.h).
 bool extensions_init_all();
-/// Calls every extension's final function; false when one fails. Seam: answers true.
+/// Calls every extension's final function; false when one fails.
 bool extensions_final_all();

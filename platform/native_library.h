@@ -4,24 +4,37 @@
 #include <cstdint>
 
 /// Opens the shared library at `path` (a name without a slash is searched the usual way);
-/// null when it cannot be loaded.
+/// null when it cannot be loaded. The current folder is never changed: a library finds the
+/// libraries it depends on through its own search path (an `$ORIGIN` run path finds them beside it).
 void* native_library_open(const char* path);
 /// Closes a library opened by native_library_open.
 void native_library_close(void* library);
 /// The entry `name` of a library, or null.
 void* native_library_symbol(void* library, const char* name);
+/// The loader's last error text (empty when none).
+const char* native_library_error();
 
 /// Most arguments a native call takes.
 constexpr int NATIVE_CALL_MAX_ARGUMENTS = 16;
 
-/// One argument: a double, or a zero-terminated UTF-8 text when its kind is text.
+/// One argument: a double, or a pointer (a zero-terminated UTF-8 text) when its kind is text.
 struct NativeArgument {
     double real = 0;
     const char* text = nullptr;
 };
 
-/// Calls `entry` with `count` arguments (kind 1: text, passed as `const char*`; otherwise a
-/// double). The function returns `const char*` when `result_is_text`, else a double: the one
-/// that applies is written. False, calling nothing, for a count outside 0 to 16.
+/// A prepared call shape: the argument kinds (1: pointer, else double) and the result kind,
+/// prepared once and used for every call of a function.
+struct NativeCallShape;
+/// Null for a count outside 0 to 16.
+NativeCallShape* native_call_shape_new(int count, const uint8_t* kinds, bool result_is_text);
+void native_call_shape_free(NativeCallShape* shape);
+/// Calls `entry` with the shape's arguments; the function returns `const char*` when the shape's
+/// result is a text, else a double: the one that applies is written.
+void native_call_shape_call(const NativeCallShape* shape, void* entry, const NativeArgument* arguments,
+                            double* real_result, const char** text_result);
+
+/// Prepares a shape and calls once (a null text argument goes over as the empty text). False,
+/// calling nothing, for a count outside 0 to 16.
 bool native_function_call(void* entry, int count, const uint8_t* kinds, const NativeArgument* arguments,
                           bool result_is_text, double* real_result, const char** text_result);

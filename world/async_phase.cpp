@@ -5,6 +5,7 @@
 #include "input/os_event_queue.h"
 #include "io/async_request.h"
 #include "io/buffer_groups.h"
+#include "net/http_client.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "world/event_phases.h"
@@ -59,6 +60,7 @@ void async_phase_install()
     g_async_hooks.event_fire = async_event_fire;
     g_async_hooks.script_call = call_script;
     g_buffer_group_post = group_post;
+    g_async_hooks.http_poll = http_poll;
 }
 
 void async_phase_run()

@@ -50,6 +50,8 @@
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
+#include "net/extensions.h"
+#include "vm/call.h"
 #include "data/room.h"
 #include "data/room_store.h"
 #include "data/room_script_builtins.h"
@@ -141,6 +143,9 @@ void runtime_hooks_install()
     g_function_name_hooks.script_find = script_find;
     g_function_name_hooks.extension_find = extension_find_id;
     g_function_name_hooks.extension_argc = extension_arg_count;
+    g_vm_extension_call = [](int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result) {
+        return extension_call(index, argc, args, result);
+    };
 
     g_variable_name_hooks.script_find = script_find;
     g_variable_name_hooks.code_locals_find = code_locals_lookup;
@@ -231,6 +236,7 @@ void data_hooks_install()
         window_set_colour(colour);
         window_set_options(show_cursor, fullscreen_switch);
     };
+    g_post_load_extensions_bind = extension_bind_all;
     g_post_load_sound_open = []() {
         // The output device, the engine on it and the sounds of group 0.
         g_audio_off = g_command_line_settings.audio_off;

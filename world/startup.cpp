@@ -70,6 +70,9 @@
 #include "net/service_core.h"
 #include "net/net_builtins.h"
 #include "net/net_socket.h"
+#include "net/native_calls.h"
+#include "net/http_builtins.h"
+#include "net/http_client.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -245,6 +248,7 @@ void game_startup()
     g_input_playback_on = g_command_line_settings.playback;
     g_input_record_path = g_command_line_settings.input_file;
     g_joystick_off = g_command_line_settings.direct_input_off;
+    g_native_calls_disabled = g_command_line_settings.extension_calls_blocked;
     input_init();
     gamepads_start();
     seam("splash");
@@ -328,6 +332,13 @@ void builtins_register_networking()
     net_builtins_register();
 }
 
+// The file family, with the HTTP built-ins in the places it keeps for them.
+void builtins_register_files()
+{
+    file_builtins_register();
+    http_builtins_register();
+}
+
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
 void builtins_register_os()
 {
@@ -354,7 +365,7 @@ void builtins_register_all()
     static const Family families[] = {
         {"high-score table", highscore_load}, {"instance", builtins_register_instance},
         {"math", builtins_register_math}, {"drawing", builtins_register_drawing},
-        {"actions", builtins_register_actions},          {"files", file_builtins_register},
+        {"actions", builtins_register_actions},          {"files", builtins_register_files},
         {"assets", builtins_register_assets},
         {"user input", builtins_register_user_input},       {"3D", builtin_registration_3d},
         {"particles", builtins_register_particles},  {"runtime", builtins_register_runtime},
@@ -387,6 +398,7 @@ void shutdown_input_audio_profiler()
 
 void runtime_shutdown()
 {
+    http_shutdown();
     vm_hook_noop_b();
     gestures_shutdown();
     gc_wait_idle();
@@ -437,6 +449,8 @@ void runtime_shutdown()
         g_video_started = false;
     }
     image_library_shutdown();
+    // Last: no game code runs after this, so no native call can follow.
+    extcall_free_all();
 }
 
 void fatal_exit_free()

@@ -418,6 +418,12 @@ std::vector<uint8_t> build(const GameDesc& d, Manifest* manifest)
         if (d.header) order.push_back(d.header->tag);
         if (d.options) order.push_back("OPTN");
         if (d.languages) order.push_back("LANG");
+        // Extension packages come before the function references, which may name their functions.
+        for (const RawChunk& r : d.raw)
+            if (r.tag == "EXTN") {
+                order.push_back("EXTN");
+                break;
+            }
         for (const char* t : {"STRG", "VARI", "FUNC", "CODE"}) order.push_back(t);
         if (!d.global_init_codes.empty()) order.push_back("GLOB");
         if (!d.game_end_codes.empty()) order.push_back("GMEN");

@@ -1,0 +1,157 @@
+// platform/http_transfer.cpp: one blocking HTTP or HTTPS transfer over libcurl.
+#include "platform/http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+const char* const HTTP_TRANSFER_USER_AGENT = "game-player-http/1.0";
+const char* const HTTP_TRANSFER_EXTRA_CA_VARIABLE = "HTTP_TRANSFER_EXTRA_CA_FILE";
+
+namespace {
+
+constexpr const char* SYSTEM_CA_FOLDER = "/etc/ssl/certs";
+
+struct Transfer {
+    const HttpTransferRequest* request;
+    HttpTransferSink* sink;
+    int64_t content_length = -1;
+    bool headers_reported = false;
+    bool over_limit = false;
+};
+
+bool starts_with_nocase(const char* text, size_t length, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    const size_t whole = length;
+    while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
+    if (starts_with_nocase(data, length, "HTTP/")) {
+        t->content_length = -1;
+        t->headers_reported = false;
+        t->sink->response_started();
+        return whole;
+    }
+    if (length == 0) {
+        // The blank line ends a header block; a redirect's block is followed by another one.
+        return whole;
+    }
+    if (starts_with_nocase(data, length, "content-length:")) {
+        const std::string digits(data + 15, length - 15);
+        char* end = nullptr;
+        const long long v = std::strtoll(digits.c_str(), &end, 10);
+        if (end != digits.c_str() && v >= 0) t->content_length = v;
+    }
+    t->sink->header_line(data, length);
+    return whole;
+}
+
+bool report_headers(Transfer* t)
+{
+    if (t->headers_reported) return true;
+    t->headers_reported = true;
+    if (t->content_length > t->request->response_limit) {
+        t->over_limit = true;
+        return false;
+    }
+    t->sink->headers_done(t->content_length);
+    return true;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (!report_headers(t)) return 0;
+    if (!t->sink->body_bytes(reinterpret_cast<const uint8_t*>(data), length)) return 0;
+    return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    return t->sink->cancelled() ? 1 : 0;
+}
+
+}  // namespace
+
+void http_transfer_global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpTransferOutcome http_transfer_run(const HttpTransferRequest& request, HttpTransferSink& sink)
+{
+    HttpTransferOutcome out;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        out.error = "the HTTP library could not start a transfer";
+        return out;
+    }
+    Transfer t{&request, &sink};
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, HTTP_TRANSFER_USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* extra = std::getenv(HTTP_TRANSFER_EXTRA_CA_VARIABLE); extra && *extra) {
+        // The extra file and the system's folder are both trusted.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, extra);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, SYSTEM_CA_FOLDER);
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.response_limit));
+
+    curl_slist* headers = nullptr;
+    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    // No waiting for a go-ahead before a body is sent.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.send_body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body_length));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? reinterpret_cast<const char*>(request.body) : "");
+    }
+    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (request.method != (request.send_body ? "POST" : "GET"))
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    out.http_status = int32_t(status);
+    if (code == CURLE_OK) {
+        report_headers(&t);  // an empty body reports its headers here
+        out.completed = !t.over_limit;
+        if (t.over_limit) out.error = "the response is longer than the limit";
+    } else if (t.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+        out.error = "the response is longer than the limit";
+    } else {
+        out.error = std::string(curl_easy_strerror(code)) + (error[0] ? std::string(": ") + error : std::string());
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return out;
+}
