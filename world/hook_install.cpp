@@ -83,6 +83,7 @@
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
 #include "net/debug_overlay.h"
+#include "world/game_step.h"
 #include "net/debugger_link.h"
 #include "net/extensions.h"
 #include "net/profiler.h"
@@ -209,9 +210,10 @@ void vm_hooks_install()
     g_profiler_samples.begin = profiler_begin;
     g_profiler_samples.end = profiler_end;
 
-    // The break handler's debugger link (no condition runner and no profiler pause yet).
+    // The break handler's debugger link (no condition runner yet).
     g_vm_debug_hooks.link_exists = debugger_is_connected;
     g_vm_debug_hooks.break_loop = debugger_break_loop;
+    g_vm_debug_hooks.profiler_set_paused = profiler_set_paused;
 }
 
 void data_hooks_install()
@@ -267,6 +269,7 @@ void gfx_hooks_install()
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;
     g_device_overlay.frame = debug_overlay_frame;
+    g_debug_overlay_world.paused = [] { return g_debug_paused != 0; };
     // Vertex buffers take the same texture values as the other primitives: slots and page entries.
     g_vbuffer_texture_hook = [](int32_t value) { return texture_get(texture_value_slot(value)); };
 }

@@ -66,6 +66,7 @@
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
+#include "net/profiler.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -370,7 +371,8 @@ void shutdown_input_audio_profiler()
 {
     input_shutdown();
     audio_shutdown();
-    seam("profiler shut-down");
+    profiler_flush();
+    profiler_destroy();
 }
 
 void runtime_shutdown()
