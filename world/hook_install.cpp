@@ -85,6 +85,7 @@
 #include "net/debug_overlay.h"
 #include "world/game_step.h"
 #include "net/debugger_link.h"
+#include "net/net_events.h"
 #include "net/extensions.h"
 #include "net/profiler.h"
 #include "physics/physics_body.h"
@@ -428,4 +429,6 @@ void hooks_install()
     dialog_input_hooks_install();
     os_services_hooks_install();
     g_command_line_tokens = &g_command_line_args;
+    // Networking events run at once on every instance, from inside the socket poll.
+    g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
 }

@@ -66,6 +66,8 @@
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "net/native_builtins.h"
+#include "net/net_builtins.h"
+#include "net/net_socket.h"
 #include "net/profiler.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
@@ -317,6 +319,13 @@ void builtins_register_runtime()
     runtime_speed_options_register();
 }
 
+// The networking family; the packet log follows the command line.
+void builtins_register_networking()
+{
+    g_net_packet_log = g_command_line_settings.packet_log;
+    net_builtins_register();
+}
+
 // The operating-system family: what exists of it so far (the language-support built-ins that end it).
 void builtins_register_os()
 {
@@ -350,7 +359,7 @@ void builtins_register_all()
         {"data structures", ds_builtins_register}, {"audio", builtins_register_audio},
         {"physics", builtins_register_physics},{"gamepads", builtins_register_gamepad},
         {"buffers", buffer_builtins_register},          {"vertex buffers", vbuffer_builtins_register},
-        {"networking", nullptr},       {"shaders", shader_register_builtins},
+        {"networking", builtins_register_networking},       {"shaders", shader_register_builtins},
         {"vertex formats", vformat_builtins_register},   {"online service", nullptr},
         {"stubs", builtins_register_stubs},            {"operating system", builtins_register_os},
         {"warning stubs", builtins_register_warning_stubs},    {"layers", layer_builtins_register},
@@ -390,7 +399,8 @@ void runtime_shutdown()
     os_event_list_refresh();
     highscore_save();
     dialogs_reset();
-    seam("sockets, online service");
+    net_close_all();
+    seam("online service");
     constants_free();
     builtins_free();
     builtin_variables_clear();
