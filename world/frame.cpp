@@ -14,6 +14,7 @@
 #include "input/gamepad_device.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
+#include "net/debugger_link.h"
 #include "net/profiler.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
@@ -176,10 +177,12 @@ int64_t frame_run()
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) {
             profiler_frame_end();
+            debugger_frame_update();
             return 60;
         }
     }
     profiler_frame_end();
+    debugger_frame_update();
     if (g_format.new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
     return room_speed_checked();
 }

@@ -215,6 +215,22 @@ void vm_hooks_install()
     g_vm_debug_hooks.link_exists = debugger_is_connected;
     g_vm_debug_hooks.break_loop = debugger_break_loop;
     g_vm_debug_hooks.profiler_set_paused = profiler_set_paused;
+    // What the debugger link asks of the world.
+    g_debugger_paused = &g_debug_paused;
+    g_debugger_world.enter_first_room = [] {
+        g_debugger_holds_start = false;
+        const int32_t first = room_order_first();
+        if (!room_exists(first)) return;
+        g_room_request = first;
+        room_enter(first, true);
+    };
+    g_debugger_world.pump_messages = window_pump_messages;
+    g_debugger_world.quitting = [] { return g_run_flag == 0; };
+    g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
+    g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_script_run_service = [] {
+        if (g_debugger_link) debugger_frame_update();
+    };
 }
 
 void data_hooks_install()
