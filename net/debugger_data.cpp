@@ -7,6 +7,7 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "data/script_store.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
 #include "io/ds_grid.h"
@@ -335,11 +336,29 @@ void debugger_snapshot_write(Buffer* reply)
     }
     g_log_debug->print("Debugger: snapshot scripts: %u, %d bytes so far\n", codes, reply->position);
 
-    // Objects, code blocks: not described yet (empty lists).
+    // Objects: not described yet (an empty list).
     reply_u32(reply, DEBUGGER_SECTION_OBJECTS);
     reply_u32(reply, 0);
+
+    // Code blocks: every script with the references of its code's bytes and of its entry.
     reply_u32(reply, DEBUGGER_SECTION_CODE);
-    reply_u32(reply, 0);
+    const int32_t scripts_at = reply_patch_slot(reply);
+    uint32_t scripts = 0;
+    for (int32_t i = 0; i < g_script_table.count; ++i) {
+        const Script* script = g_script_table.records ? g_script_table.records[i] : nullptr;
+        if (!script) continue;
+        const CodeObject* code = script->code;
+        const bool has_code = code && code->record && code->record->bytes;
+        reply_u32(reply, has_code ? uint32_t(code->index) : uint32_t(-1));
+        if (has_code) {
+            const uint64_t block = uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes));
+            reply_u64(reply, block);
+            reply_u64(reply, block + uint64_t(code->start_offset));
+        }
+        reply_text(reply, script->name);
+        ++scripts;
+    }
+    reply_patch(reply, scripts_at, scripts);
 
     // Names: the built-in functions; variable and local names not described yet.
     reply_u32(reply, DEBUGGER_SECTION_NAMES);

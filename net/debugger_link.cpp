@@ -128,9 +128,16 @@ void debugger_link_destroy()
     DebuggerLink* link = g_debugger_link;
     if (!link) return;
     g_debugger_link = nullptr;
-    if (link->server) {
-        net_server_destroy(link->server);
-        delete link->server;
+    if (NetServer* server = link->server) {
+        // The debugger's client has no slot of its own: it goes with the server.
+        std::vector<NetSocket*> clients;
+        for (NetSocket* s : server->master.sockets)
+            if (s != server->listener) clients.push_back(s);
+        for (NetSocket* s : clients) {
+            server->master.remove(s);
+            net_socket_free(s);
+        }
+        net_server_destroy(server);  // frees the server too
     }
     delete link;
     g_debugger_client = nullptr;
@@ -150,16 +157,18 @@ bool debugger_listen(int32_t first_port)
     if (address != DEBUGGER_LOOPBACK)
         g_log_error->print("Debugger: listening on %s as the options file asks, not on the loopback address only\n",
                            address.c_str());
-    link->server->bind_address = bind;
     for (int32_t i = 0; i < DEBUGGER_PORT_TRIES; ++i) {
         const int32_t port = first_port + i;
         g_log_debug->print("Debugger: trying port %d\n", port);
+        link->server->bind_address = bind;
         if (net_server_start(link->server, 0, port, 1, true) == 0) {
             link->port = port;
             g_log_error->print("Debugger: listening on %s port %d\n", address.c_str(), port);
             return true;
         }
+        // A failed start leaves the server to be destroyed: the next try takes a new one.
         net_server_destroy(link->server);
+        link->server = net_server_new(true);
     }
     return false;
 }
