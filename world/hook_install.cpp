@@ -82,6 +82,7 @@
 #include "io/buffer_hooks.h"
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
+#include "draw/state_3d_builtins.h"
 #include "net/debug_overlay.h"
 #include "world/game_step.h"
 #include "net/debugger_link.h"
@@ -228,6 +229,7 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_texture_flush_debugger_post = [](int code, const char* text) { debugger_message_post(code, "%s", text); };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();
     };

@@ -104,8 +104,11 @@ class Link:
         return r
 
 
-def status(link, new_systems):
-    r = link.data(1, struct.pack("<Ii", 0x1234, 0))
+profiled = []
+
+
+def status(link, new_systems, flags=0):
+    r = link.data(1, struct.pack("<Ii", 0x1234, flags))
     paused = r.take("I")
     check("status echo", r.take("I") == 0x1234)
     if new_systems:
@@ -126,7 +129,15 @@ def status(link, new_systems):
         r.take("fff")
         nodes = r.take("i")
         if nodes > 1:
-            r.take("IIIii" * nodes)
+            tree = [r.take("IIIii") for _ in range(nodes)]
+            # Each child's time lies within its parent's.
+            for code, calls, total, child, sibling in tree[1:]:
+                inside, c = 0, child
+                while c >= 0:
+                    inside += tree[c][2]
+                    c = tree[c][4]
+                check("children within their parent", inside <= total)
+            profiled.append(tree)
         if r.take("I") == 1:
             r.take("%di" % r.take("I"))
     check("status block read to its end", r.at == len(r.d))
@@ -198,8 +209,11 @@ def main():
 
     # The game was started held: run it, then pause it.
     check("held at start", status(link, new_systems) == 1)
+    status(link, new_systems, flags=1)  # the profiler on
     link.send(4)
     time.sleep(0.3)
+    status(link, new_systems, flags=1)
+    check("the profiler sent a tree", len(profiled) == 1 and len(profiled[0]) > 2)
     link.send(3)
     time.sleep(0.1)
     check("paused", status(link, new_systems) == 1)

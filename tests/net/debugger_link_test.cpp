@@ -121,12 +121,32 @@ TEST_F(LinkFixture, PortFallbackTable)
     }
 }
 
+/// Whether a TCP connection to address:port is accepted (the listener's backlog takes it).
+bool connects(const char* address, int32_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
 TEST_F(LinkFixture, ListeningAddressFromTheOptionsFile)
 {
+    // By default another address of the machine is refused (127.0.0.2 stands for it); with the
+    // options file's key the link listens there too.
     const int32_t port = test_port(6);
+    ASSERT_TRUE(debugger_startup(true, port));
+    EXPECT_TRUE(connects("127.0.0.1", port));
+    EXPECT_FALSE(connects("127.0.0.2", port));
+    debugger_link_destroy();
     g_options_ini = ini_parse_text("[Debugger]\ndebugger_listen=0.0.0.0\n");
     ASSERT_TRUE(debugger_startup(true, port));
     EXPECT_TRUE(listed("00000000", port));
+    EXPECT_TRUE(connects("127.0.0.2", port));
     debugger_link_destroy();
     ini_close(g_options_ini);
     g_options_ini = ini_parse_text("[Debugger]\ndebugger_listen=no.such.host.invalid\n");
