@@ -7,7 +7,14 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "data/event_code.h"
+#include "data/event_map.h"
+#include "data/object_definition.h"
+#include "data/object_table.h"
+#include "data/room.h"
+#include "data/room_store.h"
 #include "data/script_store.h"
+#include "data/timeline.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
 #include "io/ds_grid.h"
@@ -50,6 +57,24 @@ DsMapEntry* map_entry_at(DsMap* map, int32_t position)
         for (DsMapNode* n = t->buckets[b].head; n; n = n->next)
             if (i++ == position) return &n->entry;
     return nullptr;
+}
+
+/// The reference of a code's bytes (its block), 0 without bytes.
+uint64_t code_reference(const CodeObject* code)
+{
+    return code && code->record && code->record->bytes ? uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes)) : 0;
+}
+
+/// An event's entry: number, code index, code reference, code name; false (nothing written)
+/// for a handler without code.
+bool code_reference_write_named(Buffer* reply, const CodeObject* code, int32_t number)
+{
+    if (!code || !code->record || !code->record->bytes) return false;
+    reply_u32(reply, uint32_t(number));
+    reply_u32(reply, uint32_t(code->index));
+    reply_u64(reply, code_reference(code));
+    reply_text(reply, code->name ? code->name : "");
+    return true;
 }
 
 void store(ScriptValue* slot, const ScriptValue* value)
@@ -336,9 +361,35 @@ void debugger_snapshot_write(Buffer* reply)
     }
     g_log_debug->print("Debugger: snapshot scripts: %u, %d bytes so far\n", codes, reply->position);
 
-    // Objects: not described yet (an empty list).
+    // Objects in table order, each with its handlers per event type 0 to 14.
     reply_u32(reply, DEBUGGER_SECTION_OBJECTS);
-    reply_u32(reply, 0);
+    const int32_t objects_at = reply_patch_slot(reply);
+    uint32_t objects = 0;
+    for (int32_t i = 0; i < object_count(); ++i) {
+        const ObjectDefinition* o = object_get(i);
+        if (!o) continue;
+        reply_u32(reply, uint32_t(o->index));
+        reply_u32(reply, uint32_t(o->flags));
+        reply_u32(reply, uint32_t(o->sprite));
+        reply_u32(reply, uint32_t(o->mask_sprite));
+        reply_u32(reply, uint32_t(o->depth));
+        reply_u32(reply, uint32_t(o->parent_index));
+        reply_text(reply, o->name ? o->name : "");
+        for (int32_t type = 0; type <= 14; ++type) {
+            const int32_t events_at = reply_patch_slot(reply);
+            uint32_t events = 0;
+            for (int32_t e = 0; e < o->events.capacity; ++e) {
+                const EventMapEntry& entry = o->events.entries[e];
+                if (entry.hash == 0 || event_key_type(entry.key) != type || !entry.handler) continue;
+                const CodeObject* code = entry.handler->code;
+                if (!code_reference_write_named(reply, code, event_key_number(entry.key))) continue;
+                ++events;
+            }
+            reply_patch(reply, events_at, events);
+        }
+        ++objects;
+    }
+    reply_patch(reply, objects_at, objects);
 
     // Code blocks: every script with the references of its code's bytes and of its entry.
     reply_u32(reply, DEBUGGER_SECTION_CODE);
@@ -373,10 +424,53 @@ void debugger_snapshot_write(Buffer* reply)
         reply_u32(reply, 0);
     }
 
+    // Rooms: name, creation code, and the instance records with creation code.
     reply_u32(reply, DEBUGGER_SECTION_ROOMS);
-    reply_u32(reply, 0);
+    reply_u32(reply, uint32_t(room_count()));
+    for (int32_t i = 0; i < room_count(); ++i) {
+        const Room* room = room_get(i);
+        const char* name = room_name(i);
+        reply_text(reply, name ? name : "");
+        const CodeObject* creation = room ? room->creation_code : nullptr;
+        if (creation && creation->record && creation->record->bytes) {
+            reply_u32(reply, uint32_t(creation->index));
+            reply_u64(reply, code_reference(creation));
+        } else {
+            reply_u32(reply, DEBUGGER_NOT_FOUND);
+        }
+        const int32_t records_at = reply_patch_slot(reply);
+        uint32_t records = 0;
+        if (room)
+            for (const RoomInstanceRecord& r : room->instance_records) {
+                const CodeObject* code = r.creation_code;
+                if (r.id < 0 || !code || !code->record || !code->record->bytes) continue;
+                reply_u32(reply, uint32_t(code->index));
+                reply_u64(reply, code_reference(code));
+                reply_text(reply, "");
+                reply_u32(reply, uint32_t(r.id));
+                ++records;
+            }
+        reply_patch(reply, records_at, records);
+    }
+
+    // Timelines: name and moments (time, code index, code reference; scripts have no code here).
     reply_u32(reply, DEBUGGER_SECTION_TIMELINES);
-    reply_u32(reply, 0);
+    reply_u32(reply, uint32_t(timeline_count()));
+    for (int32_t i = 0; i < timeline_count(); ++i) {
+        const Timeline* t = timeline_get(i);
+        const char* name = timeline_name(i);
+        reply_text(reply, name ? name : "");
+        const uint32_t moments = t ? uint32_t(t->times.size()) : 0;
+        reply_u32(reply, moments);
+        for (uint32_t m = 0; m < moments; ++m) {
+            reply_u32(reply, uint32_t(t->times[m]));
+            const EventCode* handler = timeline_action_code(t->actions[m]);
+            const CodeObject* code = handler ? handler->code : nullptr;
+            const bool has = code && code->record && code->record->bytes;
+            reply_u32(reply, has ? uint32_t(code->index) : DEBUGGER_NOT_FOUND);
+            reply_u64(reply, has ? code_reference(code) : 0);
+        }
+    }
     debugger_reply_finish(reply);
     g_log_debug->print("Debugger: snapshot of %d bytes\n", reply->position);
 }

@@ -185,7 +185,18 @@ def main():
         code = r.block()
         check("code %d" % i, index == i and name == m["codes"][i]["name"] and code.hex() == m["codes"][i]["bytes"])
     check("objects tag", r.take("I") == SECTIONS[1])
-    r.take("I")
+    objects = {}
+    for _ in range(r.take("I")):
+        index, flags, sprite, mask, depth, parent = r.take("6I")
+        name = r.text()
+        events = []
+        for event_type in range(15):
+            for _ in range(r.take("I")):
+                number, code_index, reference = r.take("IIQ")
+                events.append((event_type, number, r.text()))
+        objects[name] = (index, events)
+    check("objects", sorted(objects) == sorted(m["objects"]))
+    check("the runner's step handler", m["objects"] and (3, 0, "step") in objects.get(m["objects"][0], (0, []))[1])
     check("code blocks tag", r.take("I") == SECTIONS[2])
     entries = {}
     for _ in range(r.take("I")):
@@ -202,9 +213,21 @@ def main():
     if not new_systems:
         r.take("QI")
     check("rooms tag", r.take("I") == SECTIONS[4])
-    r.take("I")
+    rooms = []
+    for _ in range(r.take("I")):
+        rooms.append(r.text())
+        if r.take("I") != NOT_FOUND:
+            r.take("Q")
+        for _ in range(r.take("I")):
+            r.take("IQ")
+            r.text()
+            r.take("I")
+    check("rooms", rooms == m["rooms"])
     check("timelines tag", r.take("I") == SECTIONS[5])
-    r.take("I")
+    for _ in range(r.take("I")):
+        r.text()
+        for _ in range(r.take("I")):
+            r.take("IIQ")
     check("snapshot read to its end", r.at == len(r.d))
 
     # The game was started held: run it, then pause it.

@@ -408,7 +408,7 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     AsmModule watch;
     AsmError err;
     ASSERT_TRUE(asm_assemble(".code w\npush.d 42.5\nconv.d.v\nret.v\n", AsmSymbols{}, watch, err)) << err.message;
-    m << "], \"script\": \"tick_script\", \"builtin\": \"" << g_builtins.entries[0].name << "\", \"x\": 32, \"y\": 48"
+    m << "], \"objects\": [\"runner\"], \"rooms\": [\"only\"], \"script\": \"tick_script\", \"builtin\": \"" << g_builtins.entries[0].name << "\", \"x\": 32, \"y\": 48"
       << ", \"list\": " << list << ", \"map\": " << map << ", \"stack\": " << stack << ", \"queue\": " << queue
       << ", \"priority\": " << priority << ", \"grid20\": " << grid20 << ", \"grid21\": " << grid21
       << ", \"buffer\": " << buffer << ", \"buffer_size\": " << buffer_size
