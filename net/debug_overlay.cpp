@@ -377,6 +377,22 @@ void debug_overlay_rect(float x, float y, float w, float h, uint32_t colour)
     quad(v, x, y, x + w, y + h, u, t, u, t, 0.7f, device_colour(colour));
 }
 
+void debug_overlay_key_rect(float x1, float y1, float x2, float y2)
+{
+    debug_overlay_begin();
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_TEXTURED, 6));
+    if (v) {
+        const uint32_t white = 0xFFFFFFFFu;
+        v[0] = {0, 0, white, x1, y1, 0.5f};
+        v[1] = {0, 0, white, x2, y1, 0.5f};
+        v[2] = {0, 0, white, x2, y2, 0.5f};
+        v[3] = {0, 0, white, x2, y2, 0.5f};
+        v[4] = {0, 0, white, x1, y2, 0.5f};
+        v[5] = {0, 0, white, x1, y1, 0.5f};
+    }
+    debug_overlay_end();
+}
+
 float debug_text_width(const char* text, int n)
 {
     if (!text) return 0;

@@ -88,5 +88,8 @@ float debug_text_printf_centred(float y, float span, uint32_t colour, const char
     __attribute__((format(printf, 4, 5)));
 float debug_text_centred(float y, uint32_t outline, uint32_t colour, const char* text);
 inline void debug_overlay_stub() {}
+/// A virtual key's box: two white untextured triangles (x1,y1) (x2,y1) (x2,y2) and (x2,y2) (x1,y2)
+/// (x1,y1) at depth 0.5, inside its own 2D overlay drawing.
+void debug_overlay_key_rect(float x1, float y1, float x2, float y2);
 /// The font texture (null before init or without a device).
 Texture* debug_overlay_font_texture();

@@ -289,6 +289,7 @@ void gfx_hooks_install()
     g_device_overlay.markers_reset = debug_markers_reset;
     g_device_overlay.frame = debug_overlay_frame;
     g_debug_overlay_world.paused = [] { return g_debug_paused != 0; };
+    g_virtual_keys_draw_rect = debug_overlay_key_rect;
     // Vertex buffers take the same texture values as the other primitives: slots and page entries.
     g_vbuffer_texture_hook = [](int32_t value) { return texture_get(texture_value_slot(value)); };
 }

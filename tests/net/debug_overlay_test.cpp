@@ -215,6 +215,27 @@ TEST_F(OverlayDevice, TimeBarQuadsStartWhereTheirMarkersStarted)
     EXPECT_TRUE(ticks);
 }
 
+TEST_F(OverlayDevice, VirtualKeyBoxIsTwoWhiteTriangles)
+{
+    g_captured.clear();
+    g_batch_capture = [](int primitive, const Texture* texture, int format, const void* vertices, int count) {
+        if (format != VERTEX_FORMAT_TEXTURED || texture) return;
+        const auto* v = static_cast<const VertexTextured*>(vertices);
+        g_captured.push_back({primitive, std::vector<VertexTextured>(v, v + count)});
+    };
+    debug_overlay_key_rect(4, 6, 20, 30);
+    g_batch_capture = nullptr;
+    ASSERT_EQ(g_captured.size(), 1u);
+    const std::vector<std::pair<float, float>> corners = {{4, 6}, {20, 6}, {20, 30}, {20, 30}, {4, 30}, {4, 6}};
+    ASSERT_EQ(g_captured[0].vertices.size(), corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const VertexTextured& v = g_captured[0].vertices[i];
+        EXPECT_EQ(std::make_pair(v.x, v.y), corners[i]) << i;
+        EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(v.z, 0.5f);
+    }
+}
+
 TEST_F(OverlayDevice, HeaderBoxBlendsOverTheBackgroundAsNumpyComputes)
 {
     const Rgba background{40, 160, 220, 255};
