@@ -367,13 +367,18 @@ def main():
 
     # Watches: one that answers, one whose offset lies outside the code (the error text).
     good = bytes.fromhex(m["watch_code"])
-    blocks = struct.pack("<I", 2) + struct.pack("<I", 1) + code_block(good) + struct.pack("<I", 2) + code_block(good, fixups_at=4096)
+    raising = bytes.fromhex(m["raising_code"])
+    blocks = (struct.pack("<I", 3) + struct.pack("<I", 1) + code_block(good) + struct.pack("<I", 2) +
+              code_block(good, fixups_at=4096) + struct.pack("<I", 3) + code_block(raising))
     r = link.data(10, blocks)
-    check("two watches", r.take("I") == 2)
+    check("three watches", r.take("I") == 3)
     w1 = (r.take("I"), r.value())
     w2 = (r.take("I"), r.value())
+    w3 = (r.take("I"), r.value())
     check("watch value", w1[0] == 1 and w1[1] == m["watch_value"])
     check("watch refused", w2 == (2, m["error_text"]))
+    check("watch that raises", w3 == (3, m["error_text"]))
+    check("the link answers after a raising watch", status(link, new_systems) == 1)
 
     # Hostile requests: cut counts, offsets past the block, unaligned and mid-instruction
     # breakpoints, never-given references, random bytes. The link stays up throughout.

@@ -408,12 +408,16 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     AsmModule watch;
     AsmError err;
     ASSERT_TRUE(asm_assemble(".code w\npush.d 42.5\nconv.d.v\nret.v\n", AsmSymbols{}, watch, err)) << err.message;
+    AsmModule raising;  // a remainder by zero: a runtime error inside the watch
+    ASSERT_TRUE(asm_assemble(".code r\npush.d 1\npush.d 0\nmod.d.d\nconv.d.v\nret.v\n", AsmSymbols{}, raising, err))
+        << err.message;
     m << "], \"objects\": [\"runner\"], \"rooms\": [\"only\"], \"script\": \"tick_script\", \"builtin\": \"" << g_builtins.entries[0].name << "\", \"x\": 32, \"y\": 48"
       << ", \"list\": " << list << ", \"map\": " << map << ", \"stack\": " << stack << ", \"queue\": " << queue
       << ", \"priority\": " << priority << ", \"grid20\": " << grid20 << ", \"grid21\": " << grid21
       << ", \"buffer\": " << buffer << ", \"buffer_size\": " << buffer_size
       << ", \"buffer_bytes\": \"" << hex(b->data, size_t(buffer_size)) << "\", \"debug_data\": \""
       << hex(debug_data.data(), debug_data.size()) << "\", \"watch_code\": \"" << hex(watch.codes[0].bytes.data(), watch.codes[0].bytes.size())
+      << "\", \"raising_code\": \"" << hex(raising.codes[0].bytes.data(), raising.codes[0].bytes.size())
       << "\", \"watch_value\": 42.5, \"error_text\": \"" << DEBUGGER_CODE_ERROR_TEXT << "\"}";
     const std::string dir = make_temp_dir("debugger_client_");
     const std::string manifest = dir + "/manifest.json";
