@@ -5,17 +5,24 @@
 // debugger sends back are looked up (code words among the loaded code, instances by id,
 // containers and buffers by index), never used as addresses unchecked.
 //
-// Not answered yet: structs (8), arrays (12) and images (18) answer their counts with every
-// entry not found; breakpoint conditions and the string tables of debugger code blocks are
+// Not answered yet: structs (8) and arrays (12) answer their counts with every entry not
+// found; breakpoint conditions and the string tables of debugger code blocks are
 // not supported (a condition is ignored, a block with strings answers the error text).
 #include "net/debugger_dispatch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "data/bytecode_link.h"
+#include "gfx/device.h"
+#include "gfx/pixel_read.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "gfx/vertex_batch.h"
 #include "io/buffer.h"
 #include "net/debugger_data.h"
 #include "net/debugger_link.h"
@@ -228,6 +235,45 @@ void breakpoints_apply(RequestReader& r)
     }
 }
 
+/// One image entry: the texture (or the surface's texture) read back, 4 bytes per pixel row by
+/// row; s32 -1 without a device or for an unknown id.
+void image_write(Buffer* reply, int32_t id, bool is_texture)
+{
+    int32_t texture_id = -1, surface_id = -1, width = 0, height = 0;
+    Texture* t = nullptr;
+    if (gfx_device_ready()) {
+        if (is_texture) {
+            texture_id = id;
+            const TextureSlot* slot = texture_slot_get(id);
+            t = slot && slot->used ? slot->texture : nullptr;
+            if (t) width = slot->width, height = slot->height;  // the picture, not its padding
+        } else if (surface_exists(id)) {
+            surface_id = id;
+            texture_id = surface_get_texture(id);
+            t = texture_get(texture_id);
+            width = surface_get_width(id);
+            height = surface_get_height(id);
+        }
+    }
+    uint32_t* pixels = nullptr;
+    if (t && width > 0 && height > 0) {
+        gfx_batch_flush();
+        pixels = gfx_texture_get_pixels(t, 0, 0, width, height);
+    }
+    if (!pixels) {
+        reply_s32(reply, -1);
+        return;
+    }
+    reply_s32(reply, texture_id);
+    reply_s32(reply, surface_id);
+    reply_u32(reply, uint32_t(width));
+    reply_u32(reply, uint32_t(height));
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    reply_u32(reply, uint32_t(bytes));
+    reply_bytes(reply, pixels, bytes);
+    std::free(pixels);
+}
+
 /// The reply fields of one data request type; false when the request did not fit.
 bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* request_buffer)
 {
@@ -377,13 +423,11 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
     }
     case CMD_IMAGES: {
         const uint32_t n = r.count(8);
-        for (uint32_t i = 0; i < n; ++i) {
-            r.u32();
-            r.u32();
-        }
+        std::vector<std::pair<int32_t, uint32_t>> asks(n);
+        for (auto& a : asks) a = {r.s32(), r.u32()};
         if (r.failed) return false;
         reply_u32(reply, n);
-        for (uint32_t i = 0; i < n; ++i) reply_s32(reply, -1);
+        for (auto& [id, is_texture] : asks) image_write(reply, id, is_texture != 0);
         return true;
     }
     default: g_log_debug->print("Debugger: unknown data request type %u\n", type); return true;
