@@ -84,6 +84,7 @@
 #include "io/value_compare.h"
 #include "draw/state_3d_builtins.h"
 #include "net/debug_overlay.h"
+#include "world/instance_collision.h"
 #include "world/game_step.h"
 #include "net/debugger_link.h"
 #include "net/net_events.h"
@@ -226,6 +227,25 @@ void vm_hooks_install()
         room_enter(first, true);
     };
     g_debugger_world.pump_messages = window_pump_messages;
+    // While paused, a press picks the first active instance whose shape holds the point.
+    g_debugger_world.pick_instance = [] {
+        static bool was_down = false;
+        const bool down = g_input_pending.button_down[1] != 0;
+        const bool pressed = down && !was_down;
+        was_down = down;
+        if (!pressed) return;
+        g_debugger_picked_id = -1;
+        if (!g_current_room_ptr) return;
+        int x = 0, y = 0;
+        window_to_room(g_input_pending.mouse_x, g_input_pending.mouse_y, x, y);
+        for (Instance* i = g_current_room_ptr->active.head; i; i = i->room_next) {
+            if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (instance_collide_point(i, float(x), float(y), true)) {
+                g_debugger_picked_id = i->id;
+                return;
+            }
+        }
+    };
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
