@@ -25,6 +25,10 @@ std::vector<NetSocket*> s_dead_sockets;
 std::vector<NetServer*> s_dead_servers;
 int32_t s_poll_depth = 0;
 
+// Connections waiting to be accepted. A short queue makes a burst of clients wait for the
+// kernel's connect retries (a second and more each), so it holds a full server's worth.
+constexpr int NET_LISTEN_BACKLOG = 128;
+
 }  // namespace
 
 NetPollGuard::NetPollGuard() { ++s_poll_depth; }
@@ -210,7 +214,7 @@ int net_server_start(NetServer* server, int32_t kind, int32_t port, int32_t max_
         }
     }
     if (net_kind_is_stream(kind)) {
-        if (!socket_listen(listener->fd, 5)) {
+        if (!socket_listen(listener->fd, NET_LISTEN_BACKLOG)) {
             g_log_debug->print("Network: cannot listen on port %d: %s\n", port, socket_error_text());
             net_socket_close(listener);
             return -1;

@@ -49,6 +49,7 @@ struct NetSocket {
     bool reliable = false;
     bool upgraded = false;       ///< WebSocket client: the upgrade response was accepted
     bool dead = false;           ///< destroyed; the memory waits for the end of the poll
+    bool framed_seen = false;    ///< a framed packet came in: cut-off header starts are held
     int32_t connect_step = 0;
     int64_t step_start_us = 0;
     int64_t connect_start_us = 0;

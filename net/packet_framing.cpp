@@ -66,6 +66,11 @@ void route(NetSocket* socket, NetServer* server, const uint8_t* packet, size_t l
 // start an incomplete packet are held for the next read. False once the socket is gone.
 bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, size_t count)
 {
+    if (count == 0 && socket->held.empty()) {
+        // An empty WebSocket message: one empty packet.
+        route(socket, server, data, 0);
+        return !gone(socket, server);
+    }
     std::vector<uint8_t> run;  // the held bytes joined with the new ones, owned here while routing
     const uint8_t* p = data;
     size_t left = count;
@@ -75,9 +80,11 @@ bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, 
         p = run.data();
         left = run.size();
     }
+    // Bytes held from before, or a framed packet seen on this socket, mark the stream as framed.
+    bool framed_stream = !run.empty() || socket->framed_seen;
     while (left > 0) {
         size_t length = 0;
-        const NetSplit kind = net_packet_measure(p, left, &length);
+        const NetSplit kind = net_packet_measure(p, left, &length, framed_stream);
         if (kind == NetSplit::REFUSE) {
             net_connection_drop(socket, "packet length outside the limits");
             return false;
@@ -93,6 +100,8 @@ bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, 
             socket->held.swap(rest);
             return true;
         }
+        if (length >= NET_PACKET_HEADER_SIZE && net_read_u32(p) == NET_PACKET_MAGIC)
+            framed_stream = socket->framed_seen = true;
         route(socket, server, p, length);
         if (gone(socket, server)) return false;
         p += length;
@@ -230,10 +239,20 @@ void net_write_u32(uint8_t* b, uint32_t v)
     b[3] = uint8_t(v >> 24);
 }
 
-NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length)
+NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length, bool framed_stream)
 {
     *length = count;
-    if (count < 4) return NetSplit::PACKET;
+    if (count < 4) {
+        // Within a framed stream, the first bytes of a header cut off by TCP wait for the rest.
+        if (framed_stream) {
+            uint8_t packet_magic[4], debugger_magic[4];
+            net_write_u32(packet_magic, NET_PACKET_MAGIC);
+            net_write_u32(debugger_magic, NET_DEBUGGER_MAGIC);
+            if (memcmp(bytes, packet_magic, count) == 0 || memcmp(bytes, debugger_magic, count) == 0)
+                return NetSplit::HOLD;
+        }
+        return NetSplit::PACKET;
+    }
     const uint32_t magic = net_read_u32(bytes);
     if (magic == NET_PACKET_MAGIC) {
         if (count < 8) return NetSplit::HOLD;

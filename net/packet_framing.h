@@ -22,9 +22,10 @@ enum class NetSplit {
     HOLD,    ///< the run starts an incomplete packet: keep it for the next read
     REFUSE,  ///< the run announces a packet over the limit (or a debugger total below its header)
 };
-/// What the bytes at the start of a run are. Fewer than 4 bytes, or bytes that start neither
-/// magic, form one packet of the whole run.
-NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length);
+/// What the bytes at the start of a run are. Bytes that start neither magic form one packet of
+/// the whole run; so do fewer than 4 bytes, unless `framed_stream` (packets came before them)
+/// and they begin a magic: then they are held.
+NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length, bool framed_stream = false);
 
 /// One send: bytes accepted, or -1.
 long net_send(NetSocket* socket, const void* bytes, size_t length);

@@ -1,0 +1,123 @@
+// tests/platform/socket_test.cpp: the POSIX socket layer: descriptors past 1023, datagrams of
+// length 0, sends to a peer that has gone, and the end of a stream told from a pause.
+#include "platform/socket.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// A connected pair over loopback: the client and the accepted end.
+void connected_pair(int& client, int& accepted)
+{
+    const int listener = socket_open_tcp();
+    ASSERT_TRUE(socket_bind_any(listener, 0));
+    ASSERT_TRUE(socket_listen(listener, 4));
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    client = socket_open_tcp();
+    uint32_t loopback = 0;
+    ASSERT_TRUE(socket_parse_dotted("127.0.0.1", &loopback));
+    ASSERT_EQ(socket_connect(client, loopback, ntohs(a.sin_port)), 0);
+    accepted = socket_accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    close(listener);
+}
+
+TEST(PlatformSocket, DescriptorsPast1023AreWaitedOnSafely)
+{
+    const long limit = socket_raise_descriptor_limit();
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    EXPECT_EQ(rlim_t(limit), r.rlim_cur);
+    if (limit <= 1600) GTEST_SKIP() << "descriptor limit " << limit;
+    int client = -1, accepted = -1;
+    connected_pair(client, accepted);
+    const int high = dup2(accepted, 1500);
+    ASSERT_EQ(high, 1500);
+    EXPECT_EQ(socket_wait_readable(high, 0), 0);
+    ASSERT_EQ(socket_send(client, "ping", 4), 4);
+    EXPECT_EQ(socket_wait_readable(high, 1000), 1);
+    const int fds[2] = {client, high};
+    int ready[2] = {-1, -1};
+    EXPECT_EQ(socket_poll_readable(fds, 2, ready), 1);
+    EXPECT_EQ(ready[0], high);
+    EXPECT_EQ(socket_pending(high), 4u);
+    for (int fd : {client, accepted, high}) close(fd);
+}
+
+TEST(PlatformSocket, AnEmptyDatagramIsReadAndTheNextOneFollows)
+{
+    const int a = socket_open_udp(), b = socket_open_udp();
+    ASSERT_TRUE(socket_bind_any(b, 0));
+    ASSERT_TRUE(socket_set_nonblocking(b, true));
+    sockaddr_in where{};
+    socklen_t n = sizeof where;
+    getsockname(b, reinterpret_cast<sockaddr*>(&where), &n);
+    uint32_t loopback = 0;
+    socket_parse_dotted("127.0.0.1", &loopback);
+    ASSERT_EQ(socket_send_to(a, loopback, ntohs(where.sin_port), "", 0), 0);
+    ASSERT_EQ(socket_send_to(a, loopback, ntohs(where.sin_port), "hello", 5), 5);
+    ASSERT_EQ(socket_wait_readable(b, 1000), 1);
+    EXPECT_EQ(socket_pending(b), 0u);  // only the next datagram counts, and it is empty
+    char bytes[16];
+    uint32_t from = 0;
+    uint16_t port = 0;
+    size_t full = 0;
+    EXPECT_EQ(socket_receive_from(b, bytes, sizeof bytes, &from, &port, &full), 0);
+    EXPECT_EQ(from, loopback);
+    ASSERT_EQ(socket_wait_readable(b, 1000), 1);
+    EXPECT_EQ(socket_pending(b), 5u);
+    // A datagram longer than the room is cut, and its length told.
+    EXPECT_EQ(socket_receive_from(b, bytes, 3, &from, &port, &full), 3);
+    EXPECT_EQ(full, 5u);
+    EXPECT_EQ(socket_receive_from(b, bytes, sizeof bytes, &from, &port, &full), -1);
+    EXPECT_TRUE(socket_would_block());
+    close(a);
+    close(b);
+}
+
+TEST(PlatformSocket, APeerThatLeftEndsTheStreamAndSendsFailWithoutASignal)
+{
+    int client = -1, accepted = -1;
+    connected_pair(client, accepted);
+    EXPECT_FALSE(socket_peer_closed(accepted));  // quiet, not ended
+    socket_shutdown_close(client);
+    ASSERT_EQ(socket_wait_readable(accepted, 1000), 1);
+    EXPECT_TRUE(socket_peer_closed(accepted));
+    // The first send may still be taken; a later one fails with EPIPE instead of killing us.
+    long r = 0;
+    for (int i = 0; i < 10 && r >= 0; ++i) {
+        r = socket_send(accepted, "x", 1);
+        usleep(10000);
+    }
+    EXPECT_EQ(r, -1);
+    close(accepted);
+}
+
+TEST(PlatformSocket, AddressesAndRandomBytes)
+{
+    uint32_t a = 0;
+    EXPECT_TRUE(socket_parse_dotted("10.0.0.255", &a));
+    EXPECT_EQ(a, 0x0A0000FFu);
+    EXPECT_FALSE(socket_parse_dotted("10.0.0", &a));
+    EXPECT_FALSE(socket_parse_dotted("localhost", &a));
+    EXPECT_TRUE(socket_lookup_host("localhost", &a));
+    EXPECT_EQ(a >> 24, 127u);
+    char text[16];
+    socket_address_text(0xC0A80001u, text);
+    EXPECT_STREQ(text, "192.168.0.1");
+    uint8_t x[16] = {}, y[16] = {};
+    ASSERT_TRUE(socket_random_bytes(x, sizeof x));
+    ASSERT_TRUE(socket_random_bytes(y, sizeof y));
+    EXPECT_NE(memcmp(x, y, sizeof x), 0);
+}
+
+}  // namespace
