@@ -249,7 +249,12 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
-    g_texture_flush_debugger_post = [](int code, const char* text) { debugger_message_post(code, "%s", text); };
+    g_texture_flush_debugger_post = [](int code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
+    };
+    g_debug_message_post = [](int32_t code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
+    };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();
     };

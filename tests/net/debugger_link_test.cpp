@@ -55,7 +55,43 @@
 
 namespace {
 
-int32_t test_port(int32_t offset) { return 21000 + int32_t(getpid() % 3000) * 8 + offset; }
+/// A free port of the given kind on 127.0.0.1 (the kernel's pick), or 0.
+int32_t free_port(int type)
+{
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int32_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+/// The first of `n` consecutive TCP ports that are all free now (other programs on the machine
+/// use ports too: a run of them is looked for, not assumed).
+int32_t test_port(int32_t n = 1)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int32_t base = 20000 + int32_t((getpid() * 7919 + attempt * 104729) % 30000);
+        std::vector<int> held;
+        bool all = true;
+        for (int32_t i = 0; i < n && all; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(base + i));
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            all = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            held.push_back(fd);
+        }
+        for (int fd : held) close(fd);
+        if (all) return base;
+    }
+    return 0;
+}
 
 /// A listening TCP socket on 127.0.0.1:port (or -1).
 int occupy(int32_t port)
@@ -101,7 +137,8 @@ struct LinkFixture : ::testing::Test {
 
 TEST_F(LinkFixture, PortFallbackTable)
 {
-    const int32_t base = test_port(0);
+    const int32_t base = test_port(6);
+    ASSERT_NE(base, 0);
     for (int busy = 0; busy <= 5; ++busy) {
         SCOPED_TRACE(busy);
         std::vector<int> held;
@@ -138,8 +175,9 @@ TEST_F(LinkFixture, ListeningAddressFromTheOptionsFile)
 {
     // By default another address of the machine is refused (127.0.0.2 stands for it); with the
     // options file's key the link listens there too.
-    const int32_t port = test_port(6);
+    const int32_t port = test_port(1);
     ASSERT_TRUE(debugger_startup(true, port));
+    ASSERT_EQ(g_debugger_link->port, port);
     EXPECT_TRUE(connects("127.0.0.1", port));
     EXPECT_FALSE(connects("127.0.0.2", port));
     debugger_link_destroy();
@@ -303,7 +341,7 @@ TEST(DebuggerPages, HeaderTable)
 
 TEST_F(LinkFixture, ServiceThreadStartsAndJoins)
 {
-    ASSERT_TRUE(debugger_startup(true, test_port(7)));
+    ASSERT_TRUE(debugger_startup(true, test_port(1)));
     debugger_service_thread_start();
     EXPECT_TRUE(debugger_service_thread_running());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -345,7 +383,9 @@ std::string hex(const uint8_t* p, size_t n)
 TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
 {
     ASSERT_TRUE(written_game::load(GAME));
-    const int32_t port = test_port(0), beacon = test_port(5) + 2000;
+    ASSERT_TRUE(debugger_startup(true, test_port(1)));
+    const int32_t port = g_debugger_link->port, beacon = free_port(SOCK_DGRAM);
+    debugger_beacon_close();
     g_options_ini = ini_parse_text("[Debugger]\ndebugger_host=127.0.0.1:" + std::to_string(beacon) + "\n");
 
     // What the client checks: code entries, containers, a buffer, the debug data, a watch.
@@ -423,8 +463,8 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     const std::string manifest = dir + "/manifest.json";
     ASSERT_TRUE(write_file_bytes(manifest, m.str().data(), m.str().size()));
 
-    ASSERT_TRUE(debugger_startup(true, port));
-    g_debugger_holds_start = true;
+    debugger_beacon_open();  // now that the options name the target
+    g_debugger_held_start = g_debugger_holds_start = true;
     const std::string script = std::string(std::getenv("PLAYER_SOURCE_DIR")) + "/tests/net/debugger_client.py";
     const std::string out = dir + "/client.txt";
     const pid_t child = fork();
