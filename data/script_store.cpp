@@ -259,6 +259,8 @@ int32_t script_call(int32_t index, ScriptObject* self, ScriptObject* other, int3
     return answer;
 }
 
+void (*g_script_run_service)() = nullptr;
+
 bool scripts_post_load()
 {
     for (int32_t i = 0; i < g_script_table.count; ++i) {
@@ -272,10 +274,11 @@ bool scripts_post_load()
     }
     if (!global_init_code_run()) return false;
     if (g_gc_enabled) {
-        // Seam: the debugger link's wait-at-start hold is serviced here once the link exists.
         for (int32_t i = 0; i < g_script_table.count; ++i) {
             Script* s = g_script_table.records[i];
             if (!s || !s->code || s->code->start_offset != 0) continue;
+            // A debugger holding the start is serviced between the runs.
+            if (g_script_run_service) g_script_run_service();
             ScriptValue result;
             value_init_unset(&result);
             script_call(i, g_global_object, g_global_object, 0, &result, nullptr);

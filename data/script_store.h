@@ -85,3 +85,7 @@ int32_t script_call(int32_t index, ScriptObject* self, ScriptObject* other, int3
 /// under generational collection, the script bodies. False after an aborting error
 /// naming the first script whose code cannot be bound.
 bool scripts_post_load();
+
+/// Called between the post-load script runs (the debugger link services its connection there);
+/// null: nothing is called.
+extern void (*g_script_run_service)();

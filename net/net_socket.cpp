@@ -205,9 +205,9 @@ int net_server_start(NetServer* server, int32_t kind, int32_t port, int32_t max_
     if (!socket_set_nonblocking(listener->fd, true))
         g_log_debug->print("Network: cannot make the server socket non-blocking: %s\n", socket_error_text());
     socket_set_timeouts(listener->fd, 120, 120);
-    if (!socket_bind_any(listener->fd, uint16_t(port))) {
+    if (!socket_bind_address(listener->fd, server->bind_address, uint16_t(port))) {
         socket_set_reuseaddr(listener->fd);
-        if (!socket_bind_any(listener->fd, uint16_t(port))) {
+        if (!socket_bind_address(listener->fd, server->bind_address, uint16_t(port))) {
             g_log_debug->print("Network: cannot bind a server to port %d: %s\n", port, socket_error_text());
             net_socket_close(listener);
             return -1;

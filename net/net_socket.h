@@ -93,6 +93,7 @@ struct NetServer {
     int32_t kind = 0;
     int32_t max_clients = NET_MAX_CLIENTS;
     int32_t client_count = 0;
+    uint32_t bind_address = 0;  ///< IPv4 address the listener binds (host order), 0 every address
 };
 
 struct NetSlot {

@@ -111,6 +111,12 @@ bool socket_bind_any(int fd, uint16_t port)
     return bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
+bool socket_bind_address(int fd, uint32_t address, uint16_t port)
+{
+    sockaddr_in a = make_address(address, port);
+    return bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 bool socket_listen(int fd, int backlog) { return listen(fd, backlog) == 0; }
 
 int socket_accept(int fd, uint32_t* address, uint16_t* port)

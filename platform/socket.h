@@ -26,6 +26,8 @@ bool socket_set_broadcast(int fd);
 int socket_set_timeouts(int fd, int32_t receive_ms, int32_t send_ms);
 /// Binds to any local address at the port; false on failure.
 bool socket_bind_any(int fd, uint16_t port);
+/// Binds to one IPv4 address (host order; 0 is every address).
+bool socket_bind_address(int fd, uint32_t address, uint16_t port);
 bool socket_listen(int fd, int backlog);
 /// An accepted descriptor (close-on-exec) or SOCKET_NONE; the peer's IPv4 address (host order)
 /// and port when given.

@@ -14,6 +14,8 @@
 #include "input/gamepad_device.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
+#include "net/debugger_link.h"
+#include "net/profiler.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
 #include "runtime/text.h"
@@ -114,8 +116,8 @@ double frame_timer_get_rate(const FrameTimer& t)
 
 int64_t frame_run()
 {
-    // Texts made for this frame only are given back; the profiler and the memory tracker's
-    // frame marks come with their subsystems.
+    // Texts made for this frame only are given back; the memory tracker's frame marks come
+    // with its subsystem.
     scratch_reset();
     int64_t now = frame_clock_now();
     if (now < g_frame_last_us) g_frame_last_us = now;
@@ -159,19 +161,28 @@ int64_t frame_run()
     }
     ++g_fps_frame_count;
 
+    profiler_frame_begin();
     audio_frame_update();
     if (!g_debug_paused) {
         display_change_tick();
         // Without a device (no window yet, or headless) the step runs without a device frame.
         const bool device = gpu_begin_frame();
         input_pointers_frame_copy();
+        profiler_step_begin();
         game_step();
+        profiler_step_end();
         if (device) virtual_keys_draw();
         // A frame with a room change pending, or with drawing off, is not shown.
         if (device) gpu_present(g_room_request < 0 && g_room_auto_draw);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
-        if (!room_request_act()) return 60;
+        if (!room_request_act()) {
+            profiler_frame_end();
+            debugger_frame_update();
+            return 60;
+        }
     }
+    profiler_frame_end();
+    debugger_frame_update();
     if (g_format.new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
     return room_speed_checked();
 }

@@ -18,6 +18,8 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "net/net_poll.h"
+#include "net/profiler.h"
+#include "world/command_line.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
@@ -87,7 +89,8 @@ void run_start()
     if (g_quit_seen) g_run_flag = 0;
     g_debug_paused = 0;
     frame_timing_reset();
-    // The profiler and the debugger link's held start come with their subsystems.
+    const CommandLineSettings& options = g_command_line_settings;
+    profiler_init(options.profile_file.empty() ? nullptr : options.profile_file.c_str(), options.profile_interval);
     if (g_debugger_holds_start) g_debug_paused = 1;
 }
 

@@ -84,7 +84,10 @@
 #include "io/buffer_hooks.h"
 #include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
+#include "draw/state_3d_builtins.h"
 #include "net/debug_overlay.h"
+#include "world/instance_collision.h"
+#include "world/game_step.h"
 #include "net/debugger_link.h"
 #include "net/net_events.h"
 #include "net/extensions.h"
@@ -215,9 +218,51 @@ void vm_hooks_install()
     g_profiler_samples.begin = profiler_begin;
     g_profiler_samples.end = profiler_end;
 
-    // The break handler's debugger link (no condition runner and no profiler pause yet).
+    // The break handler's debugger link (no condition runner yet).
     g_vm_debug_hooks.link_exists = debugger_is_connected;
     g_vm_debug_hooks.break_loop = debugger_break_loop;
+    g_vm_debug_hooks.profiler_set_paused = profiler_set_paused;
+    // What the debugger link asks of the world.
+    g_debugger_paused = &g_debug_paused;
+    g_debugger_world.enter_first_room = [] {
+        g_debugger_holds_start = false;
+        const int32_t first = room_order_first();
+        if (!room_exists(first)) return;
+        g_room_request = first;
+        room_enter(first, true);
+    };
+    g_debugger_world.pump_messages = window_pump_messages;
+    // While paused, a press picks the first active instance whose shape holds the point.
+    g_debugger_world.pick_instance = [] {
+        static bool was_down = false;
+        const bool down = g_input_pending.button_down[1] != 0;
+        const bool pressed = down && !was_down;
+        was_down = down;
+        if (!pressed) return;
+        g_debugger_picked_id = -1;
+        if (!g_current_room_ptr) return;
+        int x = 0, y = 0;
+        window_to_room(g_input_pending.mouse_x, g_input_pending.mouse_y, x, y);
+        for (Instance* i = g_current_room_ptr->active.head; i; i = i->room_next) {
+            if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (instance_collide_point(i, float(x), float(y), true)) {
+                g_debugger_picked_id = i->id;
+                return;
+            }
+        }
+    };
+    g_debugger_world.quitting = [] { return g_run_flag == 0; };
+    g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
+    g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_texture_flush_debugger_post = [](int code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
+    };
+    g_debug_message_post = [](int32_t code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
+    };
+    g_script_run_service = [] {
+        if (g_debugger_link) debugger_frame_update();
+    };
 }
 
 void data_hooks_install()
@@ -274,6 +319,8 @@ void gfx_hooks_install()
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;
     g_device_overlay.frame = debug_overlay_frame;
+    g_debug_overlay_world.paused = [] { return g_debug_paused != 0; };
+    g_virtual_keys_draw_rect = debug_overlay_key_rect;
     // Vertex buffers take the same texture values as the other primitives: slots and page entries.
     g_vbuffer_texture_hook = [](int32_t value) { return texture_get(texture_value_slot(value)); };
 }

@@ -69,10 +69,12 @@
 #include "net/service_builtin.h"
 #include "net/service_core.h"
 #include "net/net_builtins.h"
+#include "net/debugger_link.h"
 #include "net/net_socket.h"
 #include "net/native_calls.h"
 #include "net/http_builtins.h"
 #include "net/http_client.h"
+#include "net/profiler.h"
 #include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
@@ -256,7 +258,9 @@ void game_startup()
     gpu_begin_frame();
     particle_textures_init();
     seam("interpreter debug state");
-    if (g_debugging_off == 0) seam("debugger link");
+    // The debugger link listens only when the command line asks for a debug run.
+    if (g_debugging_off == 0 && g_command_line_settings.debug_run)
+        g_debugger_holds_start = debugger_startup(true, g_debugger_port);
     // The high-score table needs no object of its own: highscore_init made it ready above.
     load_log_info("Loading the game");
     if (!game_load()) {
@@ -393,7 +397,9 @@ void shutdown_input_audio_profiler()
 {
     input_shutdown();
     audio_shutdown();
-    seam("profiler shut-down");
+    debugger_link_destroy();
+    profiler_flush();
+    profiler_destroy();
 }
 
 void runtime_shutdown()

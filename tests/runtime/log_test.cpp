@@ -114,7 +114,7 @@ TEST_F(Log, DebuggerLogReceivesLinesWhenAsked)
     testing::internal::CaptureStdout();
     g_log_debug->print("to the debugger\n");
     testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(debugger_log_text(), "to the debugger\n");
+    EXPECT_EQ(debugger_log_text(), "to the debugger\n");
     // Text that would pass 32766 bytes is dropped.
     const std::string big(4000, 'b');
     testing::internal::CaptureStdout();

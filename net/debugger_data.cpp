@@ -1,0 +1,476 @@
+// net/debugger_data.cpp: debugger reply writers and container setters.
+#include "net/debugger_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
+#include "data/event_code.h"
+#include "data/event_map.h"
+#include "data/object_definition.h"
+#include "data/object_table.h"
+#include "data/room.h"
+#include "data/room_store.h"
+#include "data/script_store.h"
+#include "data/timeline.h"
+#include "io/buffer.h"
+#include "io/buffer_table.h"
+#include "io/ds_grid.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
+#include "io/ds_registry.h"
+#include "io/ds_stack.h"
+#include "net/debugger_reply.h"
+#include "platform/system_query.h"
+#include "runtime/builtin_registry.h"
+#include "runtime/format_flags.h"
+#include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "vm/code_object.h"
+#include "vm/program_source.h"
+
+namespace {
+
+constexpr int32_t PAGE = 50;
+constexpr int64_t GRID_ALL_CELLS = 400;
+
+template <typename T> T* slot_of(const DsSlotTable<T>& table, int32_t index)
+{
+    if (index < 0 || index >= table.count || !table.slots) return nullptr;
+    return table.slots[index];
+}
+
+/// The i-th entry of a map in its walking (bucket) order, or null.
+DsMapEntry* map_entry_at(DsMap* map, int32_t position)
+{
+    if (!map || !map->table || position < 0) return nullptr;
+    DsMapTable* t = map->table;
+    int32_t i = 0;
+    for (int32_t b = 0; b <= t->mask; ++b)
+        for (DsMapNode* n = t->buckets[b].head; n; n = n->next)
+            if (i++ == position) return &n->entry;
+    return nullptr;
+}
+
+/// The reference of a code's bytes (its block), 0 without bytes.
+uint64_t code_reference(const CodeObject* code)
+{
+    return code && code->record && code->record->bytes ? uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes)) : 0;
+}
+
+/// An event's entry: number, code index, code reference, code name; false (nothing written)
+/// for a handler without code.
+bool code_reference_write_named(Buffer* reply, const CodeObject* code, int32_t number)
+{
+    if (!code || !code->record || !code->record->bytes) return false;
+    reply_u32(reply, uint32_t(number));
+    reply_u32(reply, uint32_t(code->index));
+    reply_u64(reply, code_reference(code));
+    reply_text(reply, code->name ? code->name : "");
+    return true;
+}
+
+void store(ScriptValue* slot, const ScriptValue* value)
+{
+    value_clear(slot);
+    value_copy(slot, value);
+}
+
+}  // namespace
+
+void debugger_reply_begin(Buffer* reply, uint32_t word, bool with_word)
+{
+    reply->seek(0, 0);
+    reply_u32(reply, DEBUGGER_REPLY_MAGIC);
+    reply_u32(reply, 0);
+    if (with_word) reply_u32(reply, word);
+}
+
+void debugger_reply_finish(Buffer* reply) { reply_patch(reply, 4, uint32_t(reply->position)); }
+
+void debugger_u64_write(uint32_t low, uint32_t high, Buffer* reply)
+{
+    reply_u32(reply, low);
+    reply_u32(reply, high);
+}
+
+void debugger_value_write(const ScriptValue* value, Buffer* reply)
+{
+    reply_u32(reply, value->kind);
+    switch (value_kind(value)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: reply_f64(reply, value->real); break;
+    case VALUE_STRING: reply_text(reply, value->text ? value->text->text : ""); break;
+    case VALUE_ARRAY: reply_u64(reply, uint64_t(reinterpret_cast<uintptr_t>(value->array))); break;
+    case VALUE_PTR: reply_u64(reply, uint64_t(reinterpret_cast<uintptr_t>(value->ptr))); break;
+    case VALUE_OBJECT: reply_u64(reply, uint64_t(reinterpret_cast<uintptr_t>(value->object))); break;
+    case VALUE_INT32: reply_s32(reply, value->i32); break;
+    case VALUE_INT64: reply_u64(reply, uint64_t(value->i64)); break;
+    default: break;
+    }
+}
+
+void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked)
+{
+    const int32_t at = reply_patch_slot(reply);
+    if (!asked || !instance || !instance->slots) return;
+    uint32_t n = 0;
+    for (int32_t i = 0; i < instance->slot_count; ++i) {
+        const ScriptValue& v = instance->slots[i];
+        if (value_kind(&v) == VALUE_UNSET) continue;
+        reply_s32(reply, 100000 + i);
+        debugger_value_write(&v, reply);
+        ++n;
+    }
+    reply_patch(reply, at, n);
+}
+
+void debugger_instance_write(Buffer* reply, Instance* in)
+{
+    reply_u32(reply, uint32_t(in->id));
+    reply_u32(reply, uint32_t(in->object_index));
+    for (float f : {in->x, in->y, in->direction, in->friction, in->gravity, in->gravity_direction,
+                    in->horizontal_speed, in->vertical_speed, in->speed, in->previous_x, in->previous_y})
+        reply_f32(reply, f);
+    reply_u32(reply, uint32_t(in->sprite_index));
+    reply_f32(reply, in->alpha);
+    reply_f32(reply, in->angle);
+    reply_u32(reply, in->blend_colour);
+    const Sprite* sprite = sprite_get(in->sprite_index);
+    const int32_t frames = sprite ? sprite->frame_count : 0;
+    float image = in->image_index;
+    if (frames > 0) {
+        image = std::fmod(std::floor(image), float(frames));
+        if (image < 0) image += float(frames);
+    }
+    reply_f32(reply, image);
+    reply_u32(reply, uint32_t(frames));
+    reply_f32(reply, in->image_speed);
+    reply_f32(reply, in->scale_x);
+    reply_f32(reply, in->scale_y);
+    for (int32_t a : in->alarms) reply_u32(reply, uint32_t(a));
+    const InstanceExtraState* e = in->extra_state;
+    reply_u32(reply, e ? uint32_t(e->path_index) : uint32_t(-1));
+    reply_f32(reply, e ? e->path_position : 0.0f);
+    reply_f32(reply, e ? e->path_previous_position : 0.0f);
+    reply_u32(reply, e ? uint32_t(e->path_end_action) : 0u);
+    reply_f32(reply, e ? e->path_scale : 0.0f);
+    reply_f32(reply, e ? e->path_speed : 0.0f);
+    reply_f32(reply, e ? e->path_orientation : 0.0f);
+    reply_f32(reply, in->start_x);
+    reply_f32(reply, in->start_y);
+    reply_u32(reply, (in->flags & INSTANCE_PERSISTENT) ? 1u : 0u);
+    reply_f32(reply, in->depth);
+    reply_u32(reply, (in->flags & INSTANCE_VISIBLE) ? 1u : 0u);
+    reply_s32(reply, in->mask_index);
+    reply_u32(reply, (in->flags & INSTANCE_SOLID) ? 1u : 0u);
+    for (int32_t b : {in->bbox_top, in->bbox_bottom, in->bbox_left, in->bbox_right}) reply_s32(reply, b);
+    if (sprite) {
+        reply_f32(reply, float(sprite->width) * in->scale_x);
+        reply_f32(reply, float(sprite->height) * in->scale_y);
+        reply_f32(reply, float(sprite->origin_x) * in->scale_x);
+        reply_f32(reply, float(sprite->origin_y) * in->scale_y);
+    } else {
+        for (int i = 0; i < 4; ++i) reply_f32(reply, 0.0f);
+    }
+    // The physics block: zero without a body (bodies are read through the physics layer, above).
+    static const uint8_t zeros[72] = {};
+    reply_bytes(reply, zeros, sizeof zeros);
+    reply_u32(reply, e ? uint32_t(e->timeline_index) : uint32_t(-1));
+    reply_u32(reply, (in->flags & INSTANCE_TIMELINE_RUNNING) ? 1u : 0u);
+    reply_f32(reply, e ? e->timeline_speed : -1.0f);
+    reply_f32(reply, e ? e->timeline_position : -1.0f);
+    reply_u32(reply, (in->flags & INSTANCE_TIMELINE_LOOPS) ? 1u : 0u);
+    if (g_format.new_systems) reply_f32(reply, (in->flags & INSTANCE_ON_LAYER) ? float(in->layer_id) : -1.0f);
+    debugger_instance_vars_write(reply, in, true);
+}
+
+void debugger_ds_counts_write(Buffer* reply)
+{
+    reply_u32(reply, uint32_t(g_ds_lists.count));
+    reply_u32(reply, uint32_t(g_ds_stacks.count));
+    reply_u32(reply, uint32_t(g_ds_maps.count));
+    reply_u32(reply, uint32_t(g_ds_queues.count));
+    reply_u32(reply, uint32_t(g_ds_priorities.count));
+    reply_u32(reply, uint32_t(g_ds_grids.count));
+}
+
+uint32_t debugger_page_header(Buffer* reply, int32_t total, int32_t& start)
+{
+    reply_u32(reply, uint32_t(total));
+    int32_t count = 0;
+    if (start < 0) {
+        start = 0;
+        count = total <= PAGE ? total : 0;
+    } else {
+        count = start >= total ? 0 : std::min(PAGE, total - start);
+    }
+    reply_u32(reply, uint32_t(count));
+    return uint32_t(count);
+}
+
+void debugger_container_write(Buffer* reply, uint32_t kind, int32_t index, int32_t start)
+{
+    DsLockGuard hold;
+    switch (kind) {
+    case DEBUGGER_LIST: {
+        DsList* l = slot_of(g_ds_lists, index);
+        if (!l) break;
+        const uint32_t n = debugger_page_header(reply, l->count, start);
+        for (uint32_t i = 0; i < n; ++i) debugger_value_write(&l->items[start + int32_t(i)], reply);
+        return;
+    }
+    case DEBUGGER_MAP: {
+        DsMap* m = slot_of(g_ds_maps, index);
+        if (!m || !m->table) break;
+        const uint32_t n = debugger_page_header(reply, m->table->count, start);
+        for (uint32_t i = 0; i < n; ++i) {
+            DsMapEntry* e = map_entry_at(m, start + int32_t(i));
+            if (!e) break;
+            debugger_value_write(&e->key, reply);
+            debugger_value_write(&e->value, reply);
+        }
+        return;
+    }
+    case DEBUGGER_STACK: {
+        DsStack* s = slot_of(g_ds_stacks, index);
+        if (!s) break;
+        const uint32_t n = debugger_page_header(reply, s->count, start);
+        for (uint32_t i = 0; i < n; ++i) debugger_value_write(&s->items[s->count - 1 - (start + int32_t(i))], reply);
+        return;
+    }
+    case DEBUGGER_QUEUE: {
+        DsQueue* q = slot_of(g_ds_queues, index);
+        if (!q) break;
+        const uint32_t n = debugger_page_header(reply, ds_queue_size(q), start);
+        for (uint32_t i = 0; i < n; ++i) debugger_value_write(&q->items[q->head + start + int32_t(i)], reply);
+        return;
+    }
+    case DEBUGGER_PRIORITY: {
+        DsPriorityQueue* p = slot_of(g_ds_priorities, index);
+        if (!p) break;
+        const uint32_t n = debugger_page_header(reply, p->count, start);
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t at = start + int32_t(i);
+            debugger_value_write(&p->values[at], reply);
+            reply_f64(reply, value_as_real(&p->priorities[at]));
+        }
+        return;
+    }
+    case DEBUGGER_GRID: {
+        DsGrid* g = slot_of(g_ds_grids, index);
+        if (!g) break;
+        reply_u32(reply, uint32_t(g->width));
+        reply_u32(reply, uint32_t(g->height));
+        int32_t first = start, columns = 0;
+        if (start < 0) {
+            first = 0;
+            columns = int64_t(g->width) * g->height <= GRID_ALL_CELLS ? g->width : 0;
+        } else {
+            columns = start < g->width ? 1 : 0;
+        }
+        reply_u32(reply, uint32_t(columns));
+        for (int32_t x = first; x < first + columns; ++x)
+            for (int32_t y = 0; y < g->height; ++y) debugger_value_write(&g->cells[x + y * g->width], reply);
+        return;
+    }
+    default: break;
+    }
+    reply_u32(reply, DEBUGGER_NOT_FOUND);
+}
+
+bool debugger_container_set(uint32_t kind, int32_t index, int32_t a, int32_t b, const ScriptValue* value)
+{
+    DsLockGuard hold;
+    ScriptValue* slot = nullptr;
+    switch (kind) {
+    case DEBUGGER_LIST:
+        if (DsList* l = slot_of(g_ds_lists, index); l && a >= 0 && a < l->count) slot = &l->items[a];
+        break;
+    case DEBUGGER_MAP:
+        if (DsMapEntry* e = map_entry_at(slot_of(g_ds_maps, index), a)) slot = &e->value;
+        break;
+    case DEBUGGER_STACK:
+        if (DsStack* s = slot_of(g_ds_stacks, index); s && a >= 0 && a < s->count) slot = &s->items[s->count - 1 - a];
+        break;
+    case DEBUGGER_QUEUE:
+        if (DsQueue* q = slot_of(g_ds_queues, index); q && a >= 0 && a < ds_queue_size(q)) slot = &q->items[q->head + a];
+        break;
+    case DEBUGGER_PRIORITY:
+        if (DsPriorityQueue* p = slot_of(g_ds_priorities, index); p && a >= 0 && a < p->count) slot = &p->values[a];
+        break;
+    case DEBUGGER_GRID:
+        if (DsGrid* g = slot_of(g_ds_grids, index); g && a >= 0 && a < g->width && b >= 0 && b < g->height)
+            slot = &g->cells[a + b * g->width];
+        break;
+    default: break;
+    }
+    if (!slot) return false;
+    store(slot, value);
+    return true;
+}
+
+void debugger_buffer_write(Buffer* reply, int32_t id, uint32_t kilobyte, const Buffer* request)
+{
+    reply_u32(reply, uint32_t(id));
+    Buffer* b = id >= 0 ? buffer_get(id) : nullptr;
+    if (!b || b == request) {
+        reply_u32(reply, DEBUGGER_NOT_FOUND);
+        return;
+    }
+    const int64_t size = b->size;
+    int64_t offset = int64_t(kilobyte) * 1024;
+    if (offset >= size) offset = size > 0 ? (size - 1) / 1024 * 1024 : 0;
+    const int64_t count = std::max<int64_t>(0, std::min<int64_t>(1024, size - offset));
+    reply_u32(reply, uint32_t(size));
+    reply_u32(reply, uint32_t(b->type));
+    reply_u32(reply, uint32_t(b->alignment));
+    reply_u32(reply, uint32_t(b->position));
+    reply_u32(reply, uint32_t(offset));
+    reply_u32(reply, uint32_t(count));
+    if (count > 0) reply_bytes(reply, b->data + offset, size_t(count));
+}
+
+void debugger_snapshot_write(Buffer* reply)
+{
+    debugger_reply_begin(reply, DEBUGGER_SNAPSHOT_WORD);
+    reply_u32(reply, DEBUGGER_SNAPSHOT_VERSION);
+    reply_u32(reply, 0);
+    reply_u32(reply, uint32_t(os_type_get()));
+
+    // Scripts: every code entry with its byte code (none for an entry inside another's bytes).
+    reply_u32(reply, DEBUGGER_SECTION_SCRIPTS);
+    const uint32_t codes = g_program_source.code_count ? g_program_source.code_count() : 0;
+    reply_u32(reply, codes);
+    for (uint32_t i = 0; i < codes; ++i) {
+        CodeEntry entry;
+        const bool known = g_program_source.code_entry && g_program_source.code_entry(i, entry);
+        reply_u32(reply, i);
+        reply_text(reply, known ? entry.name : "");
+        if (!known || entry.start != 0 || !entry.bytes)
+            reply_u32(reply, 0);
+        else
+            reply_block(reply, entry.bytes, entry.length);
+    }
+    g_log_debug->print("Debugger: snapshot scripts: %u, %d bytes so far\n", codes, reply->position);
+
+    // Objects in table order, each with its handlers per event type 0 to 14.
+    reply_u32(reply, DEBUGGER_SECTION_OBJECTS);
+    const int32_t objects_at = reply_patch_slot(reply);
+    uint32_t objects = 0;
+    for (int32_t i = 0; i < object_count(); ++i) {
+        const ObjectDefinition* o = object_get(i);
+        if (!o) continue;
+        reply_u32(reply, uint32_t(o->index));
+        reply_u32(reply, uint32_t(o->flags));
+        reply_u32(reply, uint32_t(o->sprite));
+        reply_u32(reply, uint32_t(o->mask_sprite));
+        reply_u32(reply, uint32_t(o->depth));
+        reply_u32(reply, uint32_t(o->parent_index));
+        reply_text(reply, o->name ? o->name : "");
+        for (int32_t type = 0; type <= 14; ++type) {
+            const int32_t events_at = reply_patch_slot(reply);
+            uint32_t events = 0;
+            for (int32_t e = 0; e < o->events.capacity; ++e) {
+                const EventMapEntry& entry = o->events.entries[e];
+                if (entry.hash == 0 || event_key_type(entry.key) != type || !entry.handler) continue;
+                const CodeObject* code = entry.handler->code;
+                if (!code_reference_write_named(reply, code, event_key_number(entry.key))) continue;
+                ++events;
+            }
+            reply_patch(reply, events_at, events);
+        }
+        ++objects;
+    }
+    reply_patch(reply, objects_at, objects);
+
+    // Code blocks: every script with the references of its code's bytes and of its entry.
+    reply_u32(reply, DEBUGGER_SECTION_CODE);
+    const int32_t scripts_at = reply_patch_slot(reply);
+    uint32_t scripts = 0;
+    for (int32_t i = 0; i < g_script_table.count; ++i) {
+        const Script* script = g_script_table.records ? g_script_table.records[i] : nullptr;
+        if (!script) continue;
+        const CodeObject* code = script->code;
+        const bool has_code = code && code->record && code->record->bytes;
+        reply_u32(reply, has_code ? uint32_t(code->index) : uint32_t(-1));
+        if (has_code) {
+            const uint64_t block = uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes));
+            reply_u64(reply, block);
+            reply_u64(reply, block + uint64_t(code->start_offset));
+        }
+        reply_text(reply, script->name);
+        ++scripts;
+    }
+    reply_patch(reply, scripts_at, scripts);
+
+    // Names: the built-in functions; variable and local names not described yet.
+    reply_u32(reply, DEBUGGER_SECTION_NAMES);
+    reply_u32(reply, uint32_t(g_builtins.count));
+    for (int32_t i = 0; i < g_builtins.count; ++i) reply_text(reply, g_builtins.entries[i].name);
+    if (!g_format.new_systems) reply_u32(reply, 0);  // built-in variables
+    reply_u32(reply, 0);                             // global names
+    reply_u32(reply, 0);                             // instance variable names
+    reply_u32(reply, 0);                             // code entries with local names
+    if (!g_format.new_systems) {
+        reply_u64(reply, 0);
+        reply_u32(reply, 0);
+    }
+
+    // Rooms: name, creation code, and the instance records with creation code.
+    reply_u32(reply, DEBUGGER_SECTION_ROOMS);
+    reply_u32(reply, uint32_t(room_count()));
+    for (int32_t i = 0; i < room_count(); ++i) {
+        const Room* room = room_get(i);
+        const char* name = room_name(i);
+        reply_text(reply, name ? name : "");
+        const CodeObject* creation = room ? room->creation_code : nullptr;
+        if (creation && creation->record && creation->record->bytes) {
+            reply_u32(reply, uint32_t(creation->index));
+            reply_u64(reply, code_reference(creation));
+        } else {
+            reply_u32(reply, DEBUGGER_NOT_FOUND);
+        }
+        const int32_t records_at = reply_patch_slot(reply);
+        uint32_t records = 0;
+        if (room)
+            for (const RoomInstanceRecord& r : room->instance_records) {
+                const CodeObject* code = r.creation_code;
+                if (r.id < 0 || !code || !code->record || !code->record->bytes) continue;
+                reply_u32(reply, uint32_t(code->index));
+                reply_u64(reply, code_reference(code));
+                reply_text(reply, "");
+                reply_u32(reply, uint32_t(r.id));
+                ++records;
+            }
+        reply_patch(reply, records_at, records);
+    }
+
+    // Timelines: name and moments (time, code index, code reference; scripts have no code here).
+    reply_u32(reply, DEBUGGER_SECTION_TIMELINES);
+    reply_u32(reply, uint32_t(timeline_count()));
+    for (int32_t i = 0; i < timeline_count(); ++i) {
+        const Timeline* t = timeline_get(i);
+        const char* name = timeline_name(i);
+        reply_text(reply, name ? name : "");
+        const uint32_t moments = t ? uint32_t(t->times.size()) : 0;
+        reply_u32(reply, moments);
+        for (uint32_t m = 0; m < moments; ++m) {
+            reply_u32(reply, uint32_t(t->times[m]));
+            const EventCode* handler = timeline_action_code(t->actions[m]);
+            const CodeObject* code = handler ? handler->code : nullptr;
+            const bool has = code && code->record && code->record->bytes;
+            reply_u32(reply, has ? uint32_t(code->index) : DEBUGGER_NOT_FOUND);
+            reply_u64(reply, has ? code_reference(code) : 0);
+        }
+    }
+    debugger_reply_finish(reply);
+    g_log_debug->print("Debugger: snapshot of %d bytes\n", reply->position);
+}

@@ -1,0 +1,55 @@
+// net/debugger_data.h: the writers that turn the runtime's state into debugger reply fields
+// (values, instances, container pages, buffers, the snapshot) and the container element setters.
+#pragma once
+#include <cstdint>
+
+class Buffer;
+struct Instance;
+struct ScriptValue;
+
+/// Reply header words.
+inline constexpr uint32_t DEBUGGER_REPLY_MAGIC = 0x47424544u;     // "DEBG"
+inline constexpr uint32_t DEBUGGER_SNAPSHOT_WORD = 0x50414E53u;   // "SNAP"
+inline constexpr uint32_t DEBUGGER_SNAPSHOT_VERSION = 1;
+inline constexpr uint32_t DEBUGGER_PICKED_WORD = 0x4B434950u;     // "PICK"
+inline constexpr uint32_t DEBUGGER_NOT_FOUND = 0xFFFFFFFFu;
+inline constexpr uint32_t DEBUGGER_RENDER_STATE_WORD = 0x53444E52u;  // "RNDS"
+inline constexpr const char* DEBUGGER_CODE_ERROR_TEXT = "<error in debugger code>";
+/// Section tags of the snapshot, in order.
+inline constexpr uint32_t DEBUGGER_SECTION_SCRIPTS = 0x54504353u;    // "SCPT"
+inline constexpr uint32_t DEBUGGER_SECTION_OBJECTS = 0x544A424Fu;    // "OBJT"
+inline constexpr uint32_t DEBUGGER_SECTION_CODE = 0x45444F43u;       // "CODE"
+inline constexpr uint32_t DEBUGGER_SECTION_NAMES = 0x454D414Eu;      // "NAME"
+inline constexpr uint32_t DEBUGGER_SECTION_ROOMS = 0x4D4F4F52u;      // "ROOM"
+inline constexpr uint32_t DEBUGGER_SECTION_TIMELINES = 0x4E4C4D54u;  // "TMLN"
+
+/// Container kinds of the container requests.
+enum DebuggerContainer : uint32_t {
+    DEBUGGER_LIST = 0, DEBUGGER_MAP = 1, DEBUGGER_STACK = 2, DEBUGGER_QUEUE = 3, DEBUGGER_PRIORITY = 4, DEBUGGER_GRID = 5,
+};
+
+/// Starts a reply: magic, a length patched by `debugger_reply_finish`, and the reply word (none
+/// when `with_word` is false).
+void debugger_reply_begin(Buffer* reply, uint32_t word, bool with_word = true);
+/// Patches the total length at offset 4.
+void debugger_reply_finish(Buffer* reply);
+
+void debugger_value_write(const ScriptValue* value, Buffer* reply);
+void debugger_u64_write(uint32_t low, uint32_t high, Buffer* reply);
+void debugger_instance_write(Buffer* reply, Instance* instance);
+void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked);
+void debugger_ds_counts_write(Buffer* reply);
+
+/// u32 total, then the page size; answers the count (see docs/format.md).
+uint32_t debugger_page_header(Buffer* reply, int32_t total, int32_t& start);
+/// One container page: the page of `kind` index `index` from `start` (not-found marker when the
+/// container does not exist).
+void debugger_container_write(Buffer* reply, uint32_t kind, int32_t index, int32_t start);
+/// Sets one element (a: position or column, b: row for grids); false when the container or the
+/// position does not exist.
+bool debugger_container_set(uint32_t kind, int32_t index, int32_t a, int32_t b, const ScriptValue* value);
+
+/// One buffer entry of a buffer request (not-found marker for a missing buffer).
+void debugger_buffer_write(Buffer* reply, int32_t id, uint32_t kilobyte, const Buffer* request);
+/// The snapshot reply (command 2), whole.
+void debugger_snapshot_write(Buffer* reply);
