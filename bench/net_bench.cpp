@@ -3,9 +3,12 @@
 // asyncio server that splits the stream alike; `ratio` is the player's packet rate over
 // python's (above 1: the player is faster). The 1 MB stream also goes to socat into /dev/null
 // for a byte-rate ratio, and one packet of 64 MB (against 16 MB) in 64 KB writes shows that
-// holding an incomplete packet stays linear (`ratio` near 4 for four times the bytes).
+// holding an incomplete packet stays linear (`ratio` near 4 for four times the bytes). Over
+// loopback that figure also holds python's and the kernel's share, so the same packets are also
+// fed to the splitter in process, 64 KB at a time, where only the player's holding is timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "net/net_events.h"
 #include "net/net_poll.h"
 #include "net/net_socket.h"
+#include "net/packet_framing.h"
 #include "platform/child_process.h"
 #include "runtime/builtin_registry.h"
 #include "tests/support/python_run.h"
@@ -167,9 +171,47 @@ void BM_HoldingStaysLinear(benchmark::State& state)
     state.counters["ratio"] = large / small;
 }
 
+// Seconds the splitter takes for one framed packet of `size` bytes arriving 64 KB at a time.
+double splitter_seconds(const std::vector<uint8_t>& packet)
+{
+    NetSocket* socket = net_socket_new(0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < packet.size(); at += 65536)
+        net_stream_route(socket, nullptr, packet.data() + at, std::min<size_t>(65536, packet.size() - at));
+    const double seconds = bench_seconds_since(begin);
+    delete socket;
+    return seconds;
+}
+
+std::vector<uint8_t> framed_packet(uint32_t size)
+{
+    std::vector<uint8_t> packet(12 + size_t(size), 0);
+    net_write_u32(packet.data(), NET_PACKET_MAGIC);
+    net_write_u32(packet.data() + 4, NET_PACKET_HEADER_SIZE);
+    net_write_u32(packet.data() + 8, size);
+    return packet;
+}
+
+void BM_HoldingStaysLinearInProcess(benchmark::State& state)
+{
+    const std::vector<uint8_t> small_packet = framed_packet(16 << 20), large_packet = framed_packet(64 << 20);
+    std::vector<double> small, large;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            small.push_back(splitter_seconds(small_packet));
+            large.push_back(splitter_seconds(large_packet));
+        }
+        state.SetIterationTime(bench_median(large));
+    }
+    state.counters["small_ms"] = bench_median(small) * 1e3;
+    state.counters["large_ms"] = bench_median(large) * 1e3;
+    state.counters["ratio"] = bench_median(large) / bench_median(small);
+}
+
 BENCHMARK(BM_SmallPacketsVsPythonAsyncio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MegabytePacketsVsPythonAsyncioAndSocat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingStaysLinear)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingStaysLinearInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
