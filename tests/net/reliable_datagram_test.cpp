@@ -175,6 +175,26 @@ TEST_F(Reliable, ResendsStopOnAcknowledgementOrAfterTheirLimit)
     buffer_destroy(b);
 }
 
+TEST_F(Reliable, AReceiverWithReliableModeOffGetsTheDatagramWholeHeaderIncluded)
+{
+    const int sender = int(call("network_create_socket", {1}).real);
+    const int receiver = int(call("network_create_socket_ext", {1, 0}).real);
+    call("network_set_config", {2, sender});
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(g_net_sockets[receiver].socket->fd, reinterpret_cast<sockaddr*>(&a), &n);
+    const int32_t b = buffer_of("hello");
+    EXPECT_EQ(call("network_send_udp", {sender, "127.0.0.1", ntohs(a.sin_port), b, 5}).real, 5);
+    ASSERT_TRUE(pump([] { return !g_events.empty(); }, 2000));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].id, receiver);
+    ASSERT_EQ(g_events[0].size, 5 + int(NET_RELIABLE_HEADER_SIZE));
+    const std::string& d = g_events[0].data;
+    EXPECT_EQ(d.substr(NET_RELIABLE_HEADER_SIZE), "hello");
+    EXPECT_EQ(uint8_t(d[4]), 1);  // reliable data
+    buffer_destroy(b);
+}
+
 TEST_F(Reliable, NamedSettingsTakeOnlyPositiveNumbersUpToTheirCaps)
 {
     struct Case {
