@@ -7,6 +7,7 @@
 // loopback that figure also holds python's and the kernel's share, so the same packets are also
 // fed to the splitter in process, 64 KB at a time, where only the player's holding is timed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -194,6 +195,10 @@ std::vector<uint8_t> framed_packet(uint32_t size)
 
 void BM_HoldingStaysLinearInProcess(benchmark::State& state)
 {
+    // A fixed threshold: otherwise the allocator serves blocks up to 32 MB from memory it has
+    // already touched once it saw them freed, but 64 MB ones always from fresh pages, and on a
+    // machine where first touches are dear the ratio shows that, not the splitter.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
     const std::vector<uint8_t> small_packet = framed_packet(16 << 20), large_packet = framed_packet(64 << 20);
     std::vector<double> small, large;
     for (auto _ : state) {
