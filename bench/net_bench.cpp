@@ -184,6 +184,21 @@ double splitter_seconds(const std::vector<uint8_t>& packet)
     return seconds;
 }
 
+// Seconds the splitter takes for `count` copies of one framed packet arriving `write` bytes at
+// a time.
+double splitter_stream_seconds(const std::vector<uint8_t>& packet, int count, size_t write)
+{
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i) stream.insert(stream.end(), packet.begin(), packet.end());
+    NetSocket* socket = net_socket_new(0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < stream.size(); at += write)
+        net_stream_route(socket, nullptr, stream.data() + at, std::min(write, stream.size() - at));
+    const double seconds = bench_seconds_since(begin);
+    delete socket;
+    return seconds;
+}
+
 std::vector<uint8_t> framed_packet(uint32_t size)
 {
     std::vector<uint8_t> packet(12 + size_t(size), 0);
@@ -213,9 +228,22 @@ void BM_HoldingStaysLinearInProcess(benchmark::State& state)
     state.counters["ratio"] = bench_median(large) / bench_median(small);
 }
 
+// The splitter alone on the megabyte stream: 100 packets of 1 MB in 16 KB pieces.
+void BM_MegabytePacketsInProcess(benchmark::State& state)
+{
+    const std::vector<uint8_t> packet = framed_packet(1 << 20);
+    std::vector<double> runs;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) runs.push_back(splitter_stream_seconds(packet, 100, 16384));
+        state.SetIterationTime(bench_median(runs));
+    }
+    state.counters["packets_per_s"] = 100 / bench_median(runs);
+}
+
 BENCHMARK(BM_SmallPacketsVsPythonAsyncio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MegabytePacketsVsPythonAsyncioAndSocat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingStaysLinear)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MegabytePacketsInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingStaysLinearInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -90,15 +90,14 @@ bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, 
             return false;
         }
         if (kind == NetSplit::HOLD) {
-            // The rest moves to the front of the held run, which keeps its room for the bytes
-            // to come; bytes a nested read held meanwhile came later on the wire.
-            if (run.empty()) {
-                socket->held.insert(socket->held.begin(), p, p + left);
-            } else {
-                run.erase(run.begin(), run.begin() + (p - run.data()));
-                run.insert(run.end(), socket->held.begin(), socket->held.end());
-                socket->held.swap(run);
-            }
+            std::vector<uint8_t> rest;
+            if (!run.empty() && p == run.data())
+                rest.swap(run);  // nothing consumed: keep the run as it is (no copy)
+            else
+                rest.assign(p, p + left);
+            // Bytes a nested read held meanwhile came later on the wire.
+            rest.insert(rest.end(), socket->held.begin(), socket->held.end());
+            socket->held.swap(rest);
             return true;
         }
         if (length >= NET_PACKET_HEADER_SIZE && net_read_u32(p) == NET_PACKET_MAGIC)
@@ -107,11 +106,6 @@ bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, 
         if (gone(socket, server)) return false;
         p += length;
         left -= length;
-    }
-    // The joined run's room serves the next packet that has to be held.
-    if (socket->held.empty() && run.capacity() > socket->held.capacity()) {
-        run.clear();
-        socket->held.swap(run);
     }
     return true;
 }

@@ -233,15 +233,13 @@ void net_websocket_frame_parse(NetSocket* socket, const uint8_t* data, size_t co
             }
         }
         if (!have_head || left - head.head_length < head.payload_length) {
-            // The rest moves to the front of the held run, which keeps its room for the bytes
-            // to come; bytes a nested read held meanwhile came later on the wire.
-            if (run.empty()) {
-                socket->frame_held.insert(socket->frame_held.begin(), p, p + left);
-            } else {
-                run.erase(run.begin(), run.begin() + (p - run.data()));
-                run.insert(run.end(), socket->frame_held.begin(), socket->frame_held.end());
-                socket->frame_held.swap(run);
-            }
+            std::vector<uint8_t> rest;
+            if (!run.empty() && p == run.data())
+                rest.swap(run);
+            else
+                rest.assign(p, p + left);
+            rest.insert(rest.end(), socket->frame_held.begin(), socket->frame_held.end());
+            socket->frame_held.swap(rest);
             return;
         }
         const uint8_t opcode = head.first & 0x0F;
@@ -272,11 +270,6 @@ void net_websocket_frame_parse(NetSocket* socket, const uint8_t* data, size_t co
             whole.swap(socket->message);
             if (!sink(context, whole.data(), whole.size())) return;
         }
-    }
-    // The joined run's room serves the next frame that has to be held.
-    if (socket->frame_held.empty() && run.capacity() > socket->frame_held.capacity()) {
-        run.clear();
-        socket->frame_held.swap(run);
     }
 }
 
