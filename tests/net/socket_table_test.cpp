@@ -110,6 +110,38 @@ TEST_F(SocketTable, AUdpSocketConnectedRawStillNeverWaitsForDatagrams)
     close(peer);
 }
 
+TEST_F(SocketTable, Kinds4And5ReadTheirTcpBytesWhole)
+{
+    // They hold a TCP socket but are read with the datagram kinds: each read is one packet.
+    for (const int kind : {4, 5}) {
+        g_events.clear();
+        const int listener = socket_open_tcp();
+        ASSERT_TRUE(socket_bind_any(listener, 0));
+        ASSERT_TRUE(socket_listen(listener, 1));
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+        const int s = int(call("network_create_socket", {kind}).real);
+        ASSERT_EQ(call("network_connect_raw", {s, "127.0.0.1", ntohs(a.sin_port)}).real, 0) << kind;
+        uint32_t from = 0;
+        uint16_t from_port = 0;
+        const int peer = socket_accept(listener, &from, &from_port);
+        ASSERT_GE(peer, 0);
+        ASSERT_EQ(socket_send(peer, "hello", 5), 5);
+        alarm(10);
+        EXPECT_TRUE(pump([] { return !g_events.empty(); }, 2000)) << kind;
+        for (int i = 0; i < 3; ++i) net_poll();
+        alarm(0);
+        ASSERT_EQ(g_events.size(), 1u) << kind;
+        EXPECT_EQ(g_events[0].id, s);
+        EXPECT_EQ(g_events[0].data, "hello") << kind;
+        EXPECT_EQ(g_events[0].ip, "127.0.0.1");
+        call("network_destroy", {s});
+        close(peer);
+        close(listener);
+    }
+}
+
 TEST_F(SocketTable, SettingsActOnSocketsOnly)
 {
     const int port = free_port();
