@@ -3,9 +3,13 @@
 // asyncio server that splits the stream alike; `ratio` is the player's packet rate over
 // python's (above 1: the player is faster). The 1 MB stream also goes to socat into /dev/null
 // for a byte-rate ratio, and one packet of 64 MB (against 16 MB) in 64 KB writes shows that
-// holding an incomplete packet stays linear (`ratio` near 4 for four times the bytes).
+// holding an incomplete packet stays linear (`ratio` near 4 for four times the bytes). Over
+// loopback that figure also holds python's and the kernel's share, so the same packets are also
+// fed to the splitter in process, 64 KB at a time, where only the player's holding is timed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "net/net_events.h"
 #include "net/net_poll.h"
 #include "net/net_socket.h"
+#include "net/packet_framing.h"
 #include "platform/child_process.h"
 #include "runtime/builtin_registry.h"
 #include "tests/support/python_run.h"
@@ -167,9 +172,79 @@ void BM_HoldingStaysLinear(benchmark::State& state)
     state.counters["ratio"] = large / small;
 }
 
+// Seconds the splitter takes for one framed packet of `size` bytes arriving 64 KB at a time.
+double splitter_seconds(const std::vector<uint8_t>& packet)
+{
+    NetSocket* socket = net_socket_new(0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < packet.size(); at += 65536)
+        net_stream_route(socket, nullptr, packet.data() + at, std::min<size_t>(65536, packet.size() - at));
+    const double seconds = bench_seconds_since(begin);
+    delete socket;
+    return seconds;
+}
+
+// Seconds the splitter takes for `count` copies of one framed packet arriving `write` bytes at
+// a time.
+double splitter_stream_seconds(const std::vector<uint8_t>& packet, int count, size_t write)
+{
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i) stream.insert(stream.end(), packet.begin(), packet.end());
+    NetSocket* socket = net_socket_new(0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < stream.size(); at += write)
+        net_stream_route(socket, nullptr, stream.data() + at, std::min(write, stream.size() - at));
+    const double seconds = bench_seconds_since(begin);
+    delete socket;
+    return seconds;
+}
+
+std::vector<uint8_t> framed_packet(uint32_t size)
+{
+    std::vector<uint8_t> packet(12 + size_t(size), 0);
+    net_write_u32(packet.data(), NET_PACKET_MAGIC);
+    net_write_u32(packet.data() + 4, NET_PACKET_HEADER_SIZE);
+    net_write_u32(packet.data() + 8, size);
+    return packet;
+}
+
+void BM_HoldingStaysLinearInProcess(benchmark::State& state)
+{
+    // A fixed threshold: otherwise the allocator serves blocks up to 32 MB from memory it has
+    // already touched once it saw them freed, but 64 MB ones always from fresh pages, and on a
+    // machine where first touches are dear the ratio shows that, not the splitter.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    const std::vector<uint8_t> small_packet = framed_packet(16 << 20), large_packet = framed_packet(64 << 20);
+    std::vector<double> small, large;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            small.push_back(splitter_seconds(small_packet));
+            large.push_back(splitter_seconds(large_packet));
+        }
+        state.SetIterationTime(bench_median(large));
+    }
+    state.counters["small_ms"] = bench_median(small) * 1e3;
+    state.counters["large_ms"] = bench_median(large) * 1e3;
+    state.counters["ratio"] = bench_median(large) / bench_median(small);
+}
+
+// The splitter alone on the megabyte stream: 100 packets of 1 MB in 16 KB pieces.
+void BM_MegabytePacketsInProcess(benchmark::State& state)
+{
+    const std::vector<uint8_t> packet = framed_packet(1 << 20);
+    std::vector<double> runs;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) runs.push_back(splitter_stream_seconds(packet, 100, 16384));
+        state.SetIterationTime(bench_median(runs));
+    }
+    state.counters["packets_per_s"] = 100 / bench_median(runs);
+}
+
 BENCHMARK(BM_SmallPacketsVsPythonAsyncio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MegabytePacketsVsPythonAsyncioAndSocat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingStaysLinear)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MegabytePacketsInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingStaysLinearInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

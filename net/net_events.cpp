@@ -5,6 +5,7 @@
 #include "net/net_events.h"
 
 #include "io/async_request.h"
+#include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "net/net_socket.h"
@@ -13,6 +14,8 @@ int32_t g_net_event_map = -1;
 void (*g_net_event_fire)(int32_t number) = nullptr;
 
 namespace {
+
+uint64_t s_map_serial = 0;  // the serial of the map this file made
 
 void perform(int32_t map)
 {
@@ -33,11 +36,14 @@ const NetSocket* event_socket(int32_t slot)
 
 int32_t net_event_map_new()
 {
-    if (g_net_event_map >= 0 && ds_map_get(g_net_event_map)) {
+    // A script may destroy the map and make one of its own that takes the same id: that one is
+    // the script's, never cleared here.
+    if (g_net_event_map >= 0 && s_map_serial != 0 && ds_map_serial(g_net_event_map) == s_map_serial) {
         ds_map_clear_by_index(g_net_event_map);
         return g_net_event_map;
     }
     g_net_event_map = ds_map_new();
+    s_map_serial = ds_map_serial(g_net_event_map);
     return g_net_event_map;
 }
 

@@ -147,6 +147,16 @@ long read_datagram(NetSocket* socket, uint32_t* address, uint16_t* port)
     const size_t pending = socket_pending(socket->fd);
     if (pending > socket->receive.size()) socket->receive.resize(pending + 32768);
     if (socket->receive.empty()) socket->receive.resize(65536);
+    if (socket->kind == 4 || socket->kind == 5) {
+        // These kinds hold a TCP socket: what is pending is read as one datagram from the peer
+        // it connected to (a datagram read would throw stream bytes away).
+        if (pending == 0) return -1;
+        const long r = socket_receive(socket->fd, socket->receive.data(), pending);
+        if (r <= 0) return -1;
+        socket_parse_dotted(socket->address, address);
+        *port = uint16_t(socket->port);
+        return r;
+    }
     size_t full = 0;
     const long r = socket_receive_from(socket->fd, socket->receive.data(), socket->receive.size(), address, port,
                                        &full);

@@ -197,7 +197,7 @@ long socket_receive_from(int fd, void* bytes, size_t capacity, uint32_t* address
     socklen_t length = sizeof a;
     long r;
     do {
-        r = recvfrom(fd, bytes, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &length);
+        r = recvfrom(fd, bytes, capacity, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &length);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return r;
     if (full_length) *full_length = size_t(r);

@@ -45,7 +45,8 @@ long socket_send(int fd, const void* bytes, size_t length);
 long socket_send_to(int fd, uint32_t address, uint16_t port, const void* bytes, size_t length);
 /// One receive: bytes read, 0 at the end of the stream, -1 on failure (errno kept).
 long socket_receive(int fd, void* bytes, size_t capacity);
-/// One datagram and its sender: bytes read or -1 (errno kept). A datagram longer than
+/// One datagram and its sender, never waiting (a connected socket is blocking): bytes read or
+/// -1 (errno kept; EAGAIN when none is there). A datagram longer than
 /// `capacity` is cut, its length reported in `full_length`.
 long socket_receive_from(int fd, void* bytes, size_t capacity, uint32_t* address, uint16_t* port,
                          size_t* full_length);

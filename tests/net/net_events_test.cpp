@@ -39,10 +39,18 @@ TEST_F(NetEvents, TheMapIsMadeWithoutHandlersAndAgainAfterAScriptDestroysIt)
     net_event_nonblocking(0, false);
     EXPECT_EQ(g_net_event_map, first);
     ds_map_destroy_by_index(first);
+    // The script's own map takes the freed id: the next event leaves it alone.
+    const int32_t own = ds_map_new();
+    ASSERT_EQ(own, first);
+    ds_map_add_text_real(own, "mine", 7);
     net_event_nonblocking(0, true);
+    EXPECT_NE(g_net_event_map, own);
     EXPECT_NE(ds_map_get(g_net_event_map), nullptr);
     EXPECT_EQ(map_real(g_net_event_map, "succeeded"), 1);
+    EXPECT_EQ(map_real(own, "mine"), 7);
+    EXPECT_EQ(map_real(own, "succeeded"), -1) << "the script's map was filled";
     ds_map_destroy_by_index(g_net_event_map);
+    ds_map_destroy_by_index(own);
 }
 
 }  // namespace

@@ -167,6 +167,35 @@ for _ in range(2):
     print(data.hex(), flush=True)
 )";
 
+TEST_F(StreamSockets, PacketsCutAnywhereAcrossReadsArriveWholeAndInOrder)
+{
+    // Held bytes start behind a completed packet, and the held run is reused for later ones.
+    const std::string payloads[] = {"alpha", "", std::string(300, 'x') + "end", "z"};
+    std::string input;
+    for (const std::string& p : payloads) input += framed(p);
+    // A first read of fewer than 4 bytes is a packet of its own: the stream is not known to be framed.
+    for (size_t first = 4; first < input.size(); first += 3)
+        for (const size_t step : {size_t(1), size_t(17), size_t(64)}) {
+            g_events.clear();
+            NetSocket* s = net_socket_new(0);
+            s->slot = 5;
+            {
+                NetPollGuard guard;
+                const auto feed = [&](size_t from, size_t to) {
+                    net_stream_route(s, nullptr, reinterpret_cast<const uint8_t*>(input.data()) + from, to - from);
+                };
+                feed(0, first);
+                for (size_t at = first; at < input.size(); at += step) feed(at, std::min(input.size(), at + step));
+            }
+            std::vector<std::string> got;
+            for (const Event& e : g_events) got.push_back(e.data);
+            ASSERT_EQ(got, std::vector<std::string>(std::begin(payloads), std::end(payloads)))
+                << "first read " << first << ", then " << step;
+            EXPECT_TRUE(s->held.empty());
+            net_socket_free(s);
+        }
+}
+
 TEST_F(StreamSockets, DatagramsArriveWithoutTheirHeaderAndGoOutWithOrWithoutOne)
 {
     const int port = free_port();

@@ -175,6 +175,83 @@ TEST_F(Reliable, ResendsStopOnAcknowledgementOrAfterTheirLimit)
     buffer_destroy(b);
 }
 
+TEST_F(Reliable, AReceiverWithReliableModeOffGetsTheDatagramWholeHeaderIncluded)
+{
+    const int sender = int(call("network_create_socket", {1}).real);
+    const int receiver = int(call("network_create_socket_ext", {1, 0}).real);
+    call("network_set_config", {2, sender});
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(g_net_sockets[receiver].socket->fd, reinterpret_cast<sockaddr*>(&a), &n);
+    const int32_t b = buffer_of("hello");
+    EXPECT_EQ(call("network_send_udp", {sender, "127.0.0.1", ntohs(a.sin_port), b, 5}).real, 5);
+    ASSERT_TRUE(pump([] { return !g_events.empty(); }, 2000));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].id, receiver);
+    ASSERT_EQ(g_events[0].size, 5 + int(NET_RELIABLE_HEADER_SIZE));
+    const std::string& d = g_events[0].data;
+    EXPECT_EQ(d.substr(NET_RELIABLE_HEADER_SIZE), "hello");
+    EXPECT_EQ(uint8_t(d[4]), 1);  // reliable data
+    buffer_destroy(b);
+}
+
+TEST_F(Reliable, NamedSettingsTakeOnlyPositiveNumbersUpToTheirCaps)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        bool taken;
+        float resend, ack;
+    };
+    const Case cases[] = {
+        {"reliable_resend_s", "2.5", true, 2.5f, 0.1f},
+        {"reliable_resend_s", "60", true, 60.0f, 0.1f},
+        {"reliable_resend_s", "60.5", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "10", true, 0.5f, 10.0f},
+        {"reliable_ack_s", "11", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "0", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "-1", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "0.2s", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "", false, 0.5f, 0.1f},
+        {"reliable_ack_s", "nan", false, 0.5f, 0.1f},
+        {"reliable_other", "1", false, 0.5f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        g_net_reliable_resend_s = 0.5f;
+        g_net_reliable_ack_s = 0.1f;
+        EXPECT_EQ(net_reliable_setting(c.name, c.value), c.taken) << c.name << "=" << c.value;
+        EXPECT_EQ(g_net_reliable_resend_s, c.resend) << c.name << "=" << c.value;
+        EXPECT_EQ(g_net_reliable_ack_s, c.ack) << c.name << "=" << c.value;
+    }
+    EXPECT_FALSE(net_reliable_setting(nullptr, "1"));
+    EXPECT_FALSE(net_reliable_setting("reliable_ack_s", nullptr));
+}
+
+TEST_F(Reliable, AnIdlePeerIsFreedOnlyOnceItsAcknowledgementsAreOut)
+{
+    const int slot = int(call("network_create_socket", {1}).real);
+    Observer peer;
+    const uint8_t body[] = {'q'};
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
+    const float idle = g_net_reliable_peer_idle_s;
+    g_net_reliable_peer_idle_s = 0.0f;
+    g_net_reliable_ack_s = 3600.0f;
+    const std::vector<uint8_t> d = net_reliable_build(1, 42, body, 1);
+    ASSERT_TRUE(net_reliable_receive(slot, d.data(), d.size(), "127.0.0.1", peer.port, &payload, &length));
+    usleep(2000);
+    net_reliable_service();
+    EXPECT_EQ(net_reliable_peer_count(), 1u);  // its acknowledgement is still owed
+    g_net_reliable_ack_s = 0.0f;
+    net_reliable_service();
+    EXPECT_EQ(net_reliable_peer_count(), 0u);
+    usleep(20000);
+    const auto got = peer.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(listed(got[0]), std::vector<uint32_t>{42});
+    g_net_reliable_peer_idle_s = idle;
+}
+
 const char* const RELAY = R"(
 import random, socket, sys, time
 a_port, b_port, count_expected = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])

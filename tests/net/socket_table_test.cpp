@@ -1,6 +1,7 @@
 // tests/net/socket_table_test.cpp: the socket table as scripts use it through the networking
 // built-ins: slots and their limits, servers and their clients, connects that fail, settings,
 // and scripts that destroy a socket or server from inside its own event.
+#include "platform/socket.h"
 #include "tests/net/net_fixture.h"
 
 using namespace net_test;
@@ -82,6 +83,63 @@ TEST_F(SocketTable, ConnectsThatCannotSucceedGiveMinusOneOrTheFailureEvent)
     EXPECT_EQ(call("network_resolve", {"localhost"}).text, "127.0.0.1");
     EXPECT_EQ(call("network_resolve", {"10.1.2.3"}).text, "10.1.2.3");
     EXPECT_EQ(call("network_resolve", {"no-such-host.invalid"}).text, "");
+}
+
+TEST_F(SocketTable, AUdpSocketConnectedRawStillNeverWaitsForDatagrams)
+{
+    // A connect leaves its socket blocking; a datagram read must still come back when nothing
+    // is left (the alarm ends the run instead of a hang).
+    const int udp = int(call("network_create_socket", {1}).real);
+    const int peer = socket_open_udp();
+    ASSERT_TRUE(socket_bind_any(peer, 0));
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(peer, reinterpret_cast<sockaddr*>(&a), &n);
+    ASSERT_EQ(call("network_connect_raw", {udp, "127.0.0.1", ntohs(a.sin_port)}).real, 0);
+    n = sizeof a;
+    getsockname(g_net_sockets[udp].socket->fd, reinterpret_cast<sockaddr*>(&a), &n);
+    uint32_t loopback = 0;
+    socket_parse_dotted("127.0.0.1", &loopback);
+    ASSERT_EQ(socket_send_to(peer, loopback, ntohs(a.sin_port), "hi", 2), 2);
+    alarm(10);
+    EXPECT_TRUE(pump([] { return !g_events.empty(); }, 2000));
+    for (int i = 0; i < 3; ++i) net_poll();
+    alarm(0);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].data, "hi");
+    close(peer);
+}
+
+TEST_F(SocketTable, Kinds4And5ReadTheirTcpBytesWhole)
+{
+    // They hold a TCP socket but are read with the datagram kinds: each read is one packet.
+    for (const int kind : {4, 5}) {
+        g_events.clear();
+        const int listener = socket_open_tcp();
+        ASSERT_TRUE(socket_bind_any(listener, 0));
+        ASSERT_TRUE(socket_listen(listener, 1));
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+        const int s = int(call("network_create_socket", {kind}).real);
+        ASSERT_EQ(call("network_connect_raw", {s, "127.0.0.1", ntohs(a.sin_port)}).real, 0) << kind;
+        uint32_t from = 0;
+        uint16_t from_port = 0;
+        const int peer = socket_accept(listener, &from, &from_port);
+        ASSERT_GE(peer, 0);
+        ASSERT_EQ(socket_send(peer, "hello", 5), 5);
+        alarm(10);
+        EXPECT_TRUE(pump([] { return !g_events.empty(); }, 2000)) << kind;
+        for (int i = 0; i < 3; ++i) net_poll();
+        alarm(0);
+        ASSERT_EQ(g_events.size(), 1u) << kind;
+        EXPECT_EQ(g_events[0].id, s);
+        EXPECT_EQ(g_events[0].data, "hello") << kind;
+        EXPECT_EQ(g_events[0].ip, "127.0.0.1");
+        call("network_destroy", {s});
+        close(peer);
+        close(listener);
+    }
 }
 
 TEST_F(SocketTable, SettingsActOnSocketsOnly)
