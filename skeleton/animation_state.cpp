@@ -212,8 +212,10 @@ void apply_rotation(ValueTimeline* t, Skeleton* skeleton, float time, float alph
         }
         const bool current = diff > 0;
         bool dir = last_total >= 0;
-        // A crossing of 0 (not of 180): the direction follows the difference.
-        if ((last_diff > 0) != (diff > 0) && std::fabs(last_diff) <= 90) {
+        // A crossing of 0 (not of 180): the direction follows the difference. A last difference of
+        // exactly 0 has no sign and so counts as a crossing.
+        const auto sign = [](float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+        if (sign(last_diff) != sign(diff) && std::fabs(last_diff) <= 90) {
             if (std::fabs(last_total) > 180) last_total += 360 * (last_total > 0 ? 1.0f : -1.0f);
             dir = current;
         }

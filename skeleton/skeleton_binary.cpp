@@ -778,8 +778,12 @@ bool Read::animation(const char* name)
                 ok = values(list, type == 0 ? TIMELINE_PATH_POSITION : TIMELINE_PATH_SPACING, index,
                             [&](float* v) { v[0] = in.real() * s; });
             } else {
-                // Another type: its keys cannot be told apart from what follows; the data is refused.
-                return cut(), failed();
+                // Another type is skipped: its key count is read and, with no keys, nothing else
+                // belongs to it. Keys of an unknown layout cannot be told apart from what follows,
+                // so such data is refused.
+                const int32_t keys = in.count(1);
+                if (in.bad || keys != 0) return cut(), failed();
+                continue;
             }
             if (!ok) return failed();
         }

@@ -44,7 +44,9 @@ const char* const TEXT = R"({
     "c": {"bones": {"arm": {"translate": [{"time": 0, "x": 10, "y": 0}, {"time": 2, "x": 30, "y": 0}]}}},
     "x10": {"bones": {"arm": {"translate": [{"time": 0, "x": 10}, {"time": 1, "x": 10}]}}},
     "x20": {"bones": {"arm": {"translate": [{"time": 0, "x": 20}, {"time": 1, "x": 20}]}}},
-    "turn": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 30}]}}}
+    "turn": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 30}]}}},
+    "wave": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 0},
+                                          {"time": 2, "angle": -10}]}}}
   }
 })";
 
@@ -168,6 +170,20 @@ TEST(SkeletonMixer, RotationMixTurnsTheShortWay)
     EXPECT_NEAR(std::fabs(f.rotation()), 180, 1e-3);
     f.step(0.25f);
     EXPECT_NEAR(std::remainder(f.rotation() + 175, 360.0f), 0, 1e-3);
+}
+
+// At half weight the difference runs 30, 0, -10: the 0 has no sign, so the step to -10 counts as
+// a crossing of 0 and the bone turns back to -5 rather than round to 175.
+TEST(SkeletonMixer, RotationMixAfterAZeroDifferenceCrossesBack)
+{
+    Fixture f;
+    MixerTrack* e = mixer_set_animation(f.mixer, 0, f.animation("wave"), false);
+    e->alpha = 0.5f;
+    const float expected[] = {15, 15, -5};
+    for (int i = 0; i < 3; ++i) {
+        f.step(i == 0 ? 0.0f : 1.0f);
+        EXPECT_NEAR(std::remainder(f.rotation() - expected[i], 360.0f), 0, 1e-3) << "apply " << i;
+    }
 }
 
 TEST(SkeletonMixer, MixTableAndTrackLimits)

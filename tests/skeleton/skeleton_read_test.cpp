@@ -230,6 +230,36 @@ TEST(SkeletonRead, BinaryFailures)
     skeleton_reader_destroy(reader);
 }
 
+// A path-constraint timeline of an unknown type is skipped when it has no keys; with keys, whose
+// layout is unknown, the data is refused.
+TEST(SkeletonRead, BinaryUnknownPathTimelineIsSkipped)
+{
+    namespace er = skeleton_read_error;
+    std::vector<unsigned char> data(11, 0);           // no hash or version, size 0 x 0, essential only
+    data.insert(data.end(), {1, 2, 'a'});              // one bone "a"
+    data.insert(data.end(), 33, 0);                    // its eight floats and inherit mode
+    data.insert(data.end(), {1, 2, 's', 0});           // one slot "s" on bone 0
+    data.insert(data.end(), {255, 255, 255, 255, 255, 255, 255, 255, 0, 0});  // colours, no attachment
+    data.insert(data.end(), {0, 0, 1, 2, 'p', 0, 1, 0, 0, 0, 0, 0});  // path "p": bone 0, slot 0
+    data.insert(data.end(), 20, 0);                    // its five floats
+    data.insert(data.end(), {0, 0, 0});                // no default skin, no skins, no events
+    data.insert(data.end(), {1, 2, 'x', 0, 0, 0, 0});  // animation "x": no slot, bone, IK or transform keys
+    data.insert(data.end(), {1, 0, 1, 7});             // path 0: one timeline of type 7 ...
+    const size_t keys_at = data.size();
+    data.insert(data.end(), {0, 0, 0, 0});             // ... with no keys; no deform, draw order, events
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
+    SkeletonDefinition* d = skeleton_binary_read(reader, data.data(), data.size());
+    ASSERT_NE(d, nullptr) << reader->error;
+    ASSERT_EQ(d->animations_count, 1);
+    EXPECT_EQ(d->animations[0]->timelines_count, 0);
+    skeleton_definition_destroy(d);
+    data[keys_at] = 1;
+    data.insert(data.end(), 8, 0);
+    EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
+    EXPECT_EQ(std::string(reader->error).rfind(er::DATA_CUT_SHORT, 0), 0u) << reader->error;
+    skeleton_reader_destroy(reader);
+}
+
 // Seeded mutations of both forms of the sample: every input is read or refused, never read
 // outside (ASan and UBSan judge).
 TEST(SkeletonRead, MutationFuzz)
