@@ -11,7 +11,6 @@
 #include "io/sandbox.h"
 #include "platform/native_library.h"
 #include "runtime/builtin_args.h"
-#include "runtime/error.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
 
@@ -59,10 +58,11 @@ void forget_functions_of(int32_t library)
         }
 }
 
-void invoke_failed(ScriptValue* result, const char* why)
+// A call that cannot be made (unknown id, wrong argument count, freed library) quietly answers
+// the real 0 and calls nothing.
+void invoke_refused(ScriptValue* result)
 {
-    runtime_error(why, false);
-    if (result) value_set_real(result, -1);
+    if (result) value_set_real(result, 0);
 }
 
 std::string real_path_of(const std::string& path)
@@ -181,16 +181,16 @@ int32_t extcall_define(const char* library, const char* name, int32_t, int32_t a
 bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* arguments, ScriptValue* result)
 {
     if (id < 0 || size_t(id) >= s_functions.size() || s_functions[size_t(id)].library < 0) {
-        invoke_failed(result, "Native call: no function with this id is defined");
+        invoke_refused(result);
         return false;
     }
     const Function& f = s_functions[size_t(id)];
     if (argument_count != f.argument_count) {
-        invoke_failed(result, "Native call: the argument count differs from the function's definition");
+        invoke_refused(result);
         return false;
     }
     if (!s_libraries[size_t(f.library)].handle) {
-        invoke_failed(result, "Native call: the function's library is not loaded");
+        invoke_refused(result);
         return false;
     }
     if (g_native_calls_disabled) {
