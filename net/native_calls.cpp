@@ -200,7 +200,14 @@ bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* argum
     NativeArgument native[EXTCALL_MAX_ARGUMENTS];
     for (int32_t i = 0; i < argument_count; ++i) {
         if (f.kinds[i] != 1) {
-            native[i].real = arg_double(arguments, i);
+            // Only numbers read as reals; any other kind (a text too) goes over as 0.0, no error.
+            switch (value_kind(&arguments[i])) {
+            case VALUE_REAL:
+            case VALUE_INT32:
+            case VALUE_INT64:
+            case VALUE_BOOL: native[i].real = arg_double(arguments, i); break;
+            default: native[i].real = 0.0; break;
+            }
         } else if (value_kind(&arguments[i]) == VALUE_PTR && arguments[i].kind == VALUE_PTR) {
             native[i].text = static_cast<const char*>(arguments[i].ptr);
         } else {
