@@ -90,8 +90,8 @@ void builtin_native_call(ScriptValue* result, ScriptObject*, ScriptObject*, int3
     }
     const int32_t count = argc - 1;
     if (count > CALL_MAX_VALUES) {
-        runtime_error("Native call: the argument count differs from the function's definition", false);
-        value_set_real(result, -1);
+        // No function takes that many: a count mismatch, the real 0.
+        value_set_real(result, 0);
         return;
     }
     ScriptValue values[CALL_MAX_VALUES];

@@ -11,7 +11,6 @@
 #include "io/sandbox.h"
 #include "platform/native_library.h"
 #include "runtime/builtin_args.h"
-#include "runtime/error.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
 
@@ -59,10 +58,11 @@ void forget_functions_of(int32_t library)
         }
 }
 
-void invoke_failed(ScriptValue* result, const char* why)
+// A call that cannot be made (unknown id, wrong argument count, freed library) quietly answers
+// the real 0 and calls nothing.
+void invoke_refused(ScriptValue* result)
 {
-    runtime_error(why, false);
-    if (result) value_set_real(result, -1);
+    if (result) value_set_real(result, 0);
 }
 
 std::string real_path_of(const std::string& path)
@@ -181,16 +181,16 @@ int32_t extcall_define(const char* library, const char* name, int32_t, int32_t a
 bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* arguments, ScriptValue* result)
 {
     if (id < 0 || size_t(id) >= s_functions.size() || s_functions[size_t(id)].library < 0) {
-        invoke_failed(result, "Native call: no function with this id is defined");
+        invoke_refused(result);
         return false;
     }
     const Function& f = s_functions[size_t(id)];
     if (argument_count != f.argument_count) {
-        invoke_failed(result, "Native call: the argument count differs from the function's definition");
+        invoke_refused(result);
         return false;
     }
     if (!s_libraries[size_t(f.library)].handle) {
-        invoke_failed(result, "Native call: the function's library is not loaded");
+        invoke_refused(result);
         return false;
     }
     if (g_native_calls_disabled) {
@@ -200,7 +200,14 @@ bool extcall_invoke(int32_t id, int32_t argument_count, const ScriptValue* argum
     NativeArgument native[EXTCALL_MAX_ARGUMENTS];
     for (int32_t i = 0; i < argument_count; ++i) {
         if (f.kinds[i] != 1) {
-            native[i].real = arg_double(arguments, i);
+            // Only numbers read as reals; any other kind (a text too) goes over as 0.0, no error.
+            switch (value_kind(&arguments[i])) {
+            case VALUE_REAL:
+            case VALUE_INT32:
+            case VALUE_INT64:
+            case VALUE_BOOL: native[i].real = arg_double(arguments, i); break;
+            default: native[i].real = 0.0; break;
+            }
         } else if (value_kind(&arguments[i]) == VALUE_PTR && arguments[i].kind == VALUE_PTR) {
             native[i].text = static_cast<const char*>(arguments[i].ptr);
         } else {

@@ -12,6 +12,7 @@ const char* const HTTP_TRANSFER_EXTRA_CA_VARIABLE = "HTTP_TRANSFER_EXTRA_CA_FILE
 
 namespace {
 
+constexpr size_t HTTP_TRANSFER_READ_BYTES = 32768;
 constexpr const char* SYSTEM_CA_FOLDER = "/etc/ssl/certs";
 
 struct Transfer {
@@ -123,6 +124,8 @@ HttpTransferOutcome http_transfer_run(const HttpTransferRequest& request, HttpTr
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.response_limit));
+    // Bodies arrive in reads of up to 32 KB (the library's default is half that).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(HTTP_TRANSFER_READ_BYTES));
 
     curl_slist* headers = nullptr;
     for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());

@@ -36,7 +36,7 @@ using script_values::text;
 const char* const LIBRARY = NATIVE_TEST_LIBRARY;
 
 // Calls function `id`, formatting the result as python prints it ("%.17g" or the text).
-std::string call_text(int32_t id, std::vector<ScriptValue> args, bool* called = nullptr)
+std::string call_text(int32_t id, std::vector<ScriptValue> args, bool* called = nullptr, bool* erred = nullptr)
 {
     g_no_dialogs = true;
     g_errors_trapped = 1;
@@ -44,6 +44,7 @@ std::string call_text(int32_t id, std::vector<ScriptValue> args, bool* called = 
     value_set_released(&result);
     const bool ok = extcall_invoke(id, int32_t(args.size()), args.data(), &result);
     g_errors_trapped = 0;
+    if (erred) *erred = g_error_happened != 0;
     g_error_shown = 0;
     g_error_happened = 0;
     if (called) *called = ok;
@@ -192,6 +193,28 @@ TEST_F(NativeCalls, DefinitionCallAndFreeRules)
     pointer.ptr = raw;
     pointer.kind = VALUE_PTR;
     EXPECT_EQ(call_text(weigh, {pointer}), call_text(weigh, {text("raw bytes")}));
+
+    // For a real, numbers of every kind read as such; values of other kinds, a numeric text
+    // among them, go over as 0.0 without an error.
+    const int32_t sum1 = define(LIBRARY, "native_sum_1", {0});
+    const struct {
+        const char* what;
+        ScriptValue value;
+        const char* expected;
+    } reals[] = {
+        {"real", real(2), "3.25"},
+        {"int32", script_values::int32(3), "4.25"},
+        {"int64", script_values::int64(4), "5.25"},
+        {"bool", script_values::boolean(true), "2.25"},
+        {"numeric text", text("12"), "1.25"},
+        {"text", text("words"), "1.25"},
+        {"undefined", script_values::undefined(), "1.25"},
+    };
+    for (const auto& r : reals) {
+        bool erred = true;
+        EXPECT_EQ(call_text(sum1, {r.value}, nullptr, &erred), r.expected) << r.what;
+        EXPECT_FALSE(erred) << r.what;
+    }
 
     // Two definitions on one path load it once; one free unmaps it and forgets both functions.
     const fs::path copy = fs::path(::testing::TempDir()) / ("extcall_copy_" + std::to_string(getpid()) + ".so");

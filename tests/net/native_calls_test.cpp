@@ -254,7 +254,7 @@ TEST_F(NativeBuiltins, ArgumentKindsOfTheFixedDefineAndTextResults)
     EXPECT_EQ(text_of(invoke(join, {text("left "), real(0), text("right")})), "right");
 }
 
-TEST_F(NativeBuiltins, RefusalsAnswerMinusOneAndCallNothing)
+TEST_F(NativeBuiltins, RefusalsCallNothing)
 {
     const double counter = define(LIBRARY, "native_count_call", {});
     ASSERT_GE(counter, 0);
@@ -288,7 +288,8 @@ TEST_F(NativeBuiltins, RefusalsAnswerMinusOneAndCallNothing)
     EXPECT_TRUE(fixed.reported);
     EXPECT_EQ(fixed.result.real, -1.0);
 
-    // Calls that are refused: -1, and the counter did not move.
+    // Calls that are refused: a negative id answers -1, the others the real 0, all quietly; the
+    // counter did not move.
     Outcome negative = invoke(-5, {});
     EXPECT_FALSE(negative.reported) << "a negative id answers -1 quietly";
     EXPECT_EQ(negative.result.real, -1.0);
@@ -300,15 +301,17 @@ TEST_F(NativeBuiltins, RefusalsAnswerMinusOneAndCallNothing)
     std::vector<Call> calls;
     calls.push_back({"wrong count", counter, {real(1)}});
     calls.push_back({"unknown id", 999, {}});
+    calls.push_back({"18 values", counter, std::vector<ScriptValue>(18, real(1))});
     for (Call& c : calls) {
         SCOPED_TRACE(c.what);
         Outcome o = invoke(c.id, c.args);
-        EXPECT_TRUE(o.reported);
-        EXPECT_EQ(o.result.real, -1.0);
+        EXPECT_FALSE(o.reported);
+        EXPECT_EQ(value_kind(&o.result), VALUE_REAL);
+        EXPECT_EQ(o.result.real, 0.0);
     }
     Outcome fixed_call = call(find("native_call1"), {real(counter), real(1)});
-    EXPECT_TRUE(fixed_call.reported);
-    EXPECT_EQ(fixed_call.result.real, -1.0);
+    EXPECT_FALSE(fixed_call.reported);
+    EXPECT_EQ(fixed_call.result.real, 0.0);
     // Without arguments the id reads as undefined: the reader's error, and nothing is called.
     Outcome no_id = call(find("native_call"), {});
     EXPECT_TRUE(no_id.reported);
@@ -317,8 +320,8 @@ TEST_F(NativeBuiltins, RefusalsAnswerMinusOneAndCallNothing)
     // A freed library forgets its functions.
     call(find("native_free"), {text(LIBRARY)});
     Outcome freed = invoke(counter, {});
-    EXPECT_TRUE(freed.reported);
-    EXPECT_EQ(freed.result.real, -1.0);
+    EXPECT_FALSE(freed.reported);
+    EXPECT_EQ(freed.result.real, 0.0);
     EXPECT_EQ(calls_so_far(), 0.0) << "the library was loaded afresh";
 }
 
