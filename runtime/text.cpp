@@ -42,16 +42,23 @@ char* string_record_init(const char* text, int32_t* out_length)
 
 namespace {
 
+// The tracked block's header and the system allocator's own per-block word: the allocator hands
+// out blocks in steps of 16 bytes, so a record sized to end on such a step gets its spare bytes
+// for nothing, and a text being joined can often take the next piece in place.
+constexpr size_t BLOCK_OVERHEAD = 16 + 8;
+
 // A new text of `n` characters (count 1): the record and its characters (with room for the
 // terminating zero, which the caller writes) in one tracked allocation, the characters right
 // after the record.
 TextObject* text_object_alloc(size_t n)
 {
-    if (n > size_t(INT32_MAX)) text_too_long(int64_t(n));
-    auto* record = static_cast<TextObject*>(mem_alloc_tracked(sizeof(TextObject) + n + 1, TEXT_SOURCE, __LINE__, 0));
+    if (n > size_t(INT32_MAX) - 64) text_too_long(int64_t(n));
+    const size_t bytes = ((sizeof(TextObject) + n + 1 + BLOCK_OVERHEAD + 15) & ~size_t(15)) - BLOCK_OVERHEAD;
+    auto* record = static_cast<TextObject*>(mem_alloc_tracked(bytes, TEXT_SOURCE, __LINE__, 0));
     record->text = reinterpret_cast<char*>(record + 1);
     record->ref_count = 1;
     record->length = int32_t(n);
+    record->capacity = int32_t(bytes - sizeof(TextObject) - 1);
     record->utf16_count = -1;
     record->utf16 = nullptr;
     return record;
@@ -82,6 +89,28 @@ TextObject* text_object_concat(const TextObject* a, const TextObject* b)
     if (ny) std::memcpy(record->text + nx, b->text, ny);
     record->text[nx + ny] = 0;
     return record;
+}
+
+TextObject* text_object_join_consume(TextObject* left, TextObject* right)
+{
+    const size_t nx = size_t(left->length), ny = right->text ? size_t(right->length) : 0;
+    if (left->ref_count == 1 && left->text && nx + ny <= size_t(left->capacity)) {
+        // The only holder is the caller: nobody else can see the characters change.
+        if (left->utf16) {
+            delete left->utf16;
+            left->utf16 = nullptr;
+        }
+        left->utf16_count = -1;
+        if (ny) std::memcpy(left->text + nx, right->text, ny);
+        left->text[nx + ny] = 0;
+        left->length = int32_t(nx + ny);
+        text_release(right);
+        return left;
+    }
+    TextObject* joined = text_object_concat(left, right);
+    text_release(right);
+    text_release(left);
+    return joined;
 }
 
 TextObject* text_object_retain(TextObject* text)

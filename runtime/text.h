@@ -18,6 +18,7 @@ struct TextObject {
     int32_t ref_count;   ///< holders; 1 after construction
     int32_t length;      ///< bytes before the terminating zero (0 when text is null)
     int32_t utf16_count; ///< UTF-16 units, once text_utf16_units has counted them; -1 before
+    int32_t capacity;    ///< characters the record's allocation can hold before the terminating zero
     Utf16Text* utf16;    ///< owned UTF-16 view made by text_utf16_units; null before, and for ASCII texts
 };
 
@@ -29,6 +30,11 @@ TextObject* text_object_create(const char* text);
 /// A new text (count 1) of `a`'s characters followed by `b`'s, each up to its first zero (a null
 /// text reads as empty): the characters are written once, into the text's own allocation.
 TextObject* text_object_concat(const TextObject* a, const TextObject* b);
+/// Joins `left` and `right`, taking over the caller's reference to each, and returns the joined
+/// text with the caller's one reference. When the caller holds the only reference to `left` and
+/// its allocation has room, `right`'s characters are appended to `left` in place (no one else can
+/// see the change); otherwise a new text is made and both references are released. Neither may be null.
+TextObject* text_object_join_consume(TextObject* left, TextObject* right);
 /// The character duplicate for a new text object: stores the length and returns cstring_dup(text).
 char* string_record_init(const char* text, int32_t* out_length);
 /// Drops one reference; at zero frees the record with its characters.

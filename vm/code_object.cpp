@@ -161,6 +161,13 @@ bool local_push(uint32_t w, uint32_t ref)
            (ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
 }
 
+// A push of a variable of self (push.v self.x); the handler checks the variable reference.
+bool self_push(uint32_t w)
+{
+    return instr_opcode(w) == OP_PUSH && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           instr_immediate(w) == INSTANCE_SELF && instr_top_byte(w) != 0xFF;
+}
+
 // A push of a double constant.
 bool double_push(uint32_t w)
 {
@@ -190,6 +197,20 @@ bool typed_compare_double(uint32_t w)
     const int kind = instr_mode(w);
     return instr_opcode(w) == OP_COMPARE && kind >= COMPARE_LT && kind <= COMPARE_GT &&
            instr_type1(w) == DATA_DOUBLE && instr_type2(w) == DATA_VALUE && instr_top_byte(w) != 0xFF;
+}
+
+// A conversion of the top value to an int32 item (conv.v.i).
+bool value_to_int32(uint32_t w)
+{
+    return instr_opcode(w) == OP_CONV && instr_mode(w) == 0 && ((w >> 16) & 0xFF) == 0x25 && instr_top_byte(w) != 0xFF;
+}
+
+// A typed ordering compare (lt..gt) of a value with an int32 item.
+bool typed_compare_int32(uint32_t w)
+{
+    const int kind = instr_mode(w);
+    return instr_opcode(w) == OP_COMPARE && kind >= COMPARE_LT && kind <= COMPARE_GT &&
+           instr_type1(w) == DATA_INT32 && instr_type2(w) == DATA_VALUE && instr_top_byte(w) != 0xFF;
 }
 
 bool conditional_branch(uint32_t w)
@@ -242,6 +263,12 @@ void vm_predecode(CodeRecord* record)
                    typed_real_arith(word_at(i + 2), DATA_VALUE)) {
             h = four && local_store(word_at(i + 3), operand_at(i + 3)) ? HANDLER_LOCALS_ARITH_STORE
                                                                        : HANDLER_LOCALS_ARITH;
+        } else if (three && self_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
+                   instr_top_byte(word_at(i + 1)) != 0xFF && typed_compare_int32(word_at(i + 2))) {
+            h = four && conditional_branch(word_at(i + 3)) ? HANDLER_SELF_CONST_COMPARE_BRANCH
+                                                           : HANDLER_SELF_CONST_COMPARE;
+        } else if (i + 1 < count && local_push(w, operand_at(i)) && value_to_int32(word_at(i + 1))) {
+            h = HANDLER_LOCAL_TO_INT;
         } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
             h = HANDLER_ARITH_STORE_LOCAL;
         } else if (double_push(w) && o + instr_length(w) < length &&
@@ -294,7 +321,8 @@ void vm_decoded_unfuse(CodeRecord* record)
         const uint8_t h = record->handlers[i];
         if (h == HANDLER_COMPARE_BRANCH || h == HANDLER_LOCAL_COMPARE_BRANCH || h == HANDLER_LOCAL_CONST_ARITH_STORE ||
             h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE || h == HANDLER_CONST_ARITH ||
-            h == HANDLER_ARITH_STORE_LOCAL) {
+            h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
+            h == HANDLER_SELF_CONST_COMPARE_BRANCH) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

@@ -159,9 +159,14 @@ inline uint8_t* vm_frame_leave(VmContext& c)
 // the arguments' place (its references move with it). Answers the new stack pointer.
 inline uint8_t* vm_frame_return_value(VmContext& c, uint8_t* sp)
 {
-    const ScriptValue result = vm_load<ScriptValue>(sp);
+    // Copied as two 8-byte halves: the value was most often just written that way (payload, then
+    // flags with kind), and a 16-byte read of two recent 8-byte stores waits for them to reach
+    // the cache.
+    uint64_t payload = vm_load<uint64_t>(sp), tag = vm_load<uint64_t>(sp + 8);
+    asm("" : "+r"(payload), "+r"(tag));  // keeps the compiler from joining the halves again
     uint8_t* above = vm_frame_leave(c) - VM_VALUE_ITEM_SIZE;
-    vm_store(above, result);
+    vm_store(above, payload);
+    vm_store(above + 8, tag);
     c.sp = above;
     return above;
 }

@@ -428,6 +428,7 @@ resume:
         VM_DISPATCH(h)
         {
             VM_CASE(OP_PUSH)
+            push_value:
             {
                 const int t = instr_type1(w);
                 if (t == DATA_DOUBLE && (w & INSTR_OPERAND_BIT)) {
@@ -674,6 +675,17 @@ resume:
                     vm_store_small<int32_t>(sp, i);
                     VM_NEXT;
                 }
+                if ((w & 0x00FF0F00u) == 0x00500000u) {
+                    // A double item to a real value (conv.d.v): widened in place.
+                    HAS(VM_SMALL_ITEM_SIZE);
+                    ScriptValue v;
+                    v.real = vm_load<double>(sp);
+                    v.flags = 0;
+                    v.kind = VALUE_REAL;
+                    sp -= VM_VALUE_ITEM_SIZE - VM_SMALL_ITEM_SIZE;
+                    vm_store(sp, v);
+                    VM_NEXT;
+                }
                 SLOW(script_operators_conv(c, w, sp));
                 VM_NEXT;
             }
@@ -699,7 +711,7 @@ resume:
                         const double r = vm_load<double>(sp + 16) + vm_load<double>(sp);
                         sp += 16;
                         vm_store(sp, r);
-                        vm_store<uint32_t>(sp + 8, 0);
+                        vm_store_real_tag(sp);
                         VM_NEXT;
                     }
                     if (kb == VALUE_STRING && ka == VALUE_STRING) {
@@ -707,9 +719,7 @@ resume:
                         TextObject* const right = vm_load<TextObject*>(sp);
                         TextObject* const left = vm_load<TextObject*>(sp + 16);
                         if (left && right) {
-                            TextObject* const joined = text_object_concat(left, right);
-                            text_release(right);
-                            text_release(left);
+                            TextObject* const joined = text_object_join_consume(left, right);
                             sp += 16;
                             vm_store_text_value(sp, joined);
                             VM_NEXT;
@@ -720,9 +730,7 @@ resume:
                     TextObject* const right = vm_load<TextObject*>(sp);
                     TextObject* const left = vm_load<TextObject*>(sp + 8);
                     if (left && right) {
-                        TextObject* const joined = text_object_concat(left, right);
-                        text_release(right);
-                        text_release(left);
+                        TextObject* const joined = text_object_join_consume(left, right);
                         sp += 8;
                         vm_store_text_value(sp, joined);
                         VM_NEXT;
@@ -753,7 +761,7 @@ resume:
                     const double r = vm_load<double>(sp + 8) + vm_load<double>(sp);
                     sp += 8;
                     vm_store(sp, r);
-                    vm_store<uint32_t>(sp + 8, 0);
+                    vm_store_real_tag(sp);
                     VM_NEXT;
                 }
                 SLOW(script_operators_arith(c, w, sp));
@@ -772,7 +780,7 @@ resume:
                     const double r = h == OP_SUB ? a - b : h == OP_MUL ? a * b : a / b;
                     sp += right;
                     vm_store(sp, r);
-                    vm_store<uint32_t>(sp + 8, 0);
+                    vm_store_real_tag(sp);
                     VM_NEXT;
                 }
                 SLOW(script_operators_arith(c, w, sp));
@@ -893,7 +901,7 @@ resume:
                     if (sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
                         const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(operand));
                         vm_store(sp, r);
-                        vm_store<uint32_t>(sp + 8, 0);
+                        vm_store_real_tag(sp);
                         ++ip;
                         VM_NEXT;
                     }
@@ -924,6 +932,54 @@ resume:
                 }
                 h = uint8_t(instr_opcode(w));
                 goto dispatch_fetched;
+            }
+            VM_CASE(HANDLER_SELF_CONST_COMPARE)
+            VM_CASE(HANDLER_SELF_CONST_COMPARE_BRANCH)
+            {
+                // push.v self.x, pushi n, cmp.i.v (then bt/bf): a number in a variable of self
+                // (no index) against the immediate; the result is pushed, or branched on here
+                // (counted, and pumped, as the branch would be). Anything else runs the
+                // instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t ref = d->aux;
+                    const int32_t id = varref_id(ref);
+                    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+                        id >= VARIABLE_ID_USER) {
+                        const ScriptValue* slot = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
+                        if (slot && (slot->kind == VALUE_REAL || slot->kind == VALUE_INT32)) {
+                            const double left = slot->kind == VALUE_REAL ? slot->real : double(slot->i32);
+                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - double(instr_immediate(ip->word)));
+                            if (h == HANDLER_SELF_CONST_COMPARE) {
+                                sp -= VM_SMALL_ITEM_SIZE;
+                                vm_store_small<int32_t>(sp, r ? 1 : 0);
+                                ip += 2;
+                                VM_NEXT;
+                            }
+                            PUMP_POINT();
+                            const DecodedInstruction* branch = ip + 2;
+                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_LOCAL_TO_INT)
+            {
+                // pushloc.v local.x, conv.v.i: a real in x pushed as an int32 item, truncated as
+                // the conversion does (an array index, most often).
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    if (x < lcount && lslots[x].kind == VALUE_REAL) {
+                        const int32_t i = real_to_int32_trunc(lslots[x].real);
+                        sp -= VM_SMALL_ITEM_SIZE;
+                        vm_store_small<int32_t>(sp, i);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                goto push_local;
             }
             VM_CASE(HANDLER_LOCALS_ARITH)
             VM_CASE(HANDLER_LOCALS_ARITH_STORE)

@@ -28,6 +28,14 @@ inline void vm_store(uint8_t* p, const T& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
+/// Marks the value at `p`, whose kind is already VALUE_REAL, as a plain real (flags cleared):
+/// flags and kind are written together, so that a later 16-byte copy of the value reads two
+/// whole stores (a 4-byte store under it would stall the copy until it reaches the cache).
+inline void vm_store_real_tag(uint8_t* p)
+{
+    const uint64_t tag = uint64_t(VALUE_REAL) << 32;  // flags 0, kind VALUE_REAL
+    std::memcpy(p + 8, &tag, 8);
+}
 /// Writes a 4-byte number (float, int32, bool item) into its 8-byte slot: the number in the
 /// low 4 bytes, the rest zero.
 template <class T>

@@ -28,6 +28,46 @@ TEST(TextObject, SharedUntilTheLastHolderReleases)
     EXPECT_EQ(cstring_dup(nullptr), nullptr);
 }
 
+TEST(TextObject, JoinTakesBothReferencesAndNeverChangesASharedText)
+{
+    // A shared left text keeps its characters; the join is a new text.
+    TextObject* shared = text_object_create("item");
+    text_object_retain(shared);
+    TextObject* joined = text_object_join_consume(shared, text_object_create("-"));
+    EXPECT_NE(joined, shared);
+    EXPECT_STREQ(shared->text, "item");
+    EXPECT_EQ(shared->ref_count, 1);
+    EXPECT_STREQ(joined->text, "item-");
+    EXPECT_EQ(joined->length, 5);
+
+    // A sole holder's text grows, in place or not, to the joined characters; its UTF-16 view is
+    // counted again afterwards. An empty or null right text changes nothing.
+    ASSERT_EQ(text_utf16_units(joined).count, 5);
+    TextObject* right = text_object_create("\xD0\x96");
+    text_object_retain(right);
+    joined = text_object_join_consume(joined, right);
+    EXPECT_STREQ(joined->text, "item-\xD0\x96");
+    EXPECT_EQ(joined->length, 7);
+    EXPECT_EQ(text_utf16_units(joined).count, 6);
+    EXPECT_EQ(right->ref_count, 1);
+    joined = text_object_join_consume(joined, text_object_create(""));
+    joined = text_object_join_consume(joined, text_object_create(nullptr));
+    EXPECT_STREQ(joined->text, "item-\xD0\x96");
+
+    // Long pieces outgrow any spare room: the characters stay whole (ASan checks the bounds).
+    std::string expected = joined->text;
+    const std::string piece(40, 'x');
+    for (int i = 0; i < 6; ++i) {
+        joined = text_object_join_consume(joined, text_object_create(piece.c_str()));
+        expected += piece;
+        ASSERT_EQ(joined->length, int32_t(expected.size()));
+        ASSERT_STREQ(joined->text, expected.c_str());
+    }
+    text_release(joined);
+    text_release(right);
+    text_release(shared);
+}
+
 TEST(TextBuilder, GrowsByHalfAgain)
 {
     TextBuilder b{};

@@ -275,6 +275,61 @@ TEST(Translation, FusedRunsAgreeWithThePlainForm)
     EXPECT_GE(fused_ran, 4 * 4 * 4);
 }
 
+// The fused runs on a variable of self: a local converted to an int32 item, and a variable of
+// self against an immediate, feeding a branch or pushed for a later one (as a short-circuit "or"
+// compiles), with a branch into the middle of a run. The variable holds each kind in turn.
+TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
+{
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n",
+        "    push.i 7\n    conv.i.v\n",
+        "    push.d -3.75\n    conv.d.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+    };
+    const std::string bodies[] = {
+        "    push.v self.p\n    pushi.e 3\n    cmp.i.v lt\n    bt yes\n"
+        "    push.v self.p\n    pushi.e 5\n    cmp.i.v gt\n    b join\nyes:\n    push.b 1\njoin:\n"
+        "    bf done\n    push.d 1\n    pop.v.d local.n\ndone:\n"
+        "    push.v self.p\n    pop.v.v local.x\n    pushloc.v local.x\n    conv.v.i\n    conv.i.v\n"
+        "    pushloc.v local.n\n    add.v.v\n    ret.v\n",
+        "    push.d 0\n    pop.v.d local.n\n    push.v self.p\n    b mid\nloop:\n"
+        "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n"
+        "    push.v self.p\n    push.d 1\n    add.d.v\n    pop.v.v self.p\n"
+        "    push.v self.p\nmid:\n    pushi.e 4\n    cmp.i.v ge\n    bf loop\n    pushloc.v local.n\n    ret.v\n",
+    };
+    int fused_ran = 0;
+    for (const char* p : kinds) {
+        for (const std::string& body : bodies) {
+            const std::string listing = std::string("\n.instvar p\n.code main\n.local x n\n") + p +
+                                        "    pop.v.v self.p\n    push.d 0\n    pop.v.d local.n\n" + body;
+            std::string seen[2];
+            for (bool plain : {true, false}) {
+                g_vm_plain_handlers = plain;
+                vmtest::World w;
+                w.load(listing);
+                Instance* self = w.instance(100001, 7);
+                g_errors_trapped = 1;
+                g_error_happened = 0;
+                ScriptValue r = w.run("main", self, self);
+                ScriptValue v = w.variable(self, "p");
+                seen[plain] = show(r) + " p " + show(v) + " error " + std::to_string(g_error_happened);
+                value_clear(&r);
+                value_clear(&v);
+                g_errors_trapped = 0;
+                g_error_happened = 0;
+                if (!plain) {
+                    const CodeRecord* rec = w.code("main")->record;
+                    for (int32_t i = 0; i < rec->instruction_count; ++i)
+                        fused_ran += rec->handlers[i] >= HANDLER_LOCAL_TO_INT;
+                }
+                g_vm_plain_handlers = false;
+            }
+            EXPECT_EQ(seen[0], seen[1]) << listing;
+        }
+    }
+    EXPECT_GE(fused_ran, 4 * 3);
+}
+
 // A breakpoint's word inside a fused run is reached: patching gives the fused handlers back to
 // their first instructions.
 TEST(Translation, PatchedWordsUndoTheFusedRuns)
