@@ -11,7 +11,7 @@
 struct ObjectDefinition;
 struct PhysicsBody;
 struct SkeletonState;
-struct SkeletonData;
+struct SkeletonAsset;
 struct CodeObject;
 struct InstanceExtraState;
 struct Instance;
@@ -128,10 +128,10 @@ struct InstanceWorldHooks {
     void (*physics_body_free)(PhysicsBody* body) = [](PhysicsBody*) {};
     /// Makes an instance's skeletal-animation state from a sprite's skeleton data (null: none),
     /// and takes one apart.
-    SkeletonState* (*skeleton_state_init)(SkeletonData* data) = [](SkeletonData*) -> SkeletonState* { return nullptr; };
+    SkeletonState* (*skeleton_state_init)(SkeletonAsset* data) = [](SkeletonAsset*) -> SkeletonState* { return nullptr; };
     void (*skeleton_state_destroy)(SkeletonState* state) = [](SkeletonState*) {};
     /// The skeleton data of a sprite when it is a skeletal sprite, else null.
-    SkeletonData* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonData* { return nullptr; };
+    SkeletonAsset* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonAsset* { return nullptr; };
     /// The built-in variable table, in registration order.
     const BuiltinVariableEntry* (*builtin_variables)(int32_t* count) = [](int32_t* count) -> const BuiltinVariableEntry* {
         *count = 0;

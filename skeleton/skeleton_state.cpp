@@ -2,7 +2,7 @@
 #include "skeleton/skeleton_state.h"
 
 // Skeletal animation is not built yet: no sprite gets a state.
-SkeletonState* skeleton_state_init(SkeletonData* data)
+SkeletonState* skeleton_state_init(SkeletonAsset* data)
 {
     (void)data;
     return nullptr;

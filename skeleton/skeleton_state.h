@@ -5,11 +5,11 @@
 #pragma once
 
 struct SkeletonState;
-struct SkeletonData;
+struct SkeletonAsset;
 
 /// Constructs an instance's skeletal-animation state from a sprite's skeleton data; the state
 /// record is allocated here. Null when no state can be made.
-SkeletonState* skeleton_state_init(SkeletonData* data);
+SkeletonState* skeleton_state_init(SkeletonAsset* data);
 /// Destroys the state's mixer, mix table, hit polygons, skeleton and custom atlases and
 /// attachments, and frees the record. Null does nothing.
 void skeleton_state_destroy(SkeletonState* state);
