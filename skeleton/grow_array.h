@@ -25,8 +25,11 @@ struct GrowArray {
 namespace grow_array_detail {
 inline int32_t grown_capacity(int32_t wanted)
 {
-    int32_t grown = static_cast<int32_t>(static_cast<float>(wanted) * kGrowArrayFactor);
-    return grown < 8 ? 8 : grown;
+    // trunc(wanted x G) after the float multiply, kept within 32 bits.
+    const float grown = static_cast<float>(wanted) * kGrowArrayFactor;
+    if (grown >= 2147483520.0f)
+        return wanted > 2147483520 ? wanted : 2147483520;
+    return grown < 8 ? 8 : static_cast<int32_t>(grown);
 }
 template <typename T>
 void reallocate(GrowArray<T>* array, int32_t capacity)

@@ -1,7 +1,4 @@
 // skeleton/skeleton_binary.cpp: the binary skeleton reader.
-//
-// Not done yet: animations are not read (the definition has none) until the timeline records
-// exist.
 #include "skeleton/skeleton_binary.h"
 
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "skeleton/skeleton_json_internal.h"
+#include "skeleton/timeline.h"
 
 namespace er = skeleton_read_error;
 
@@ -174,6 +172,10 @@ struct Read {
     bool skin(const char* name, bool is_default);
     bool attachment(Skin* skin, int32_t slot_index, const char* entry);
     bool events();
+    bool animation(const char* name);
+    void curve(CurveTimeline* timeline, int32_t segment);
+    template <typename Fill>
+    bool values(TimelineCollector& list, TimelineKind kind, int32_t target, Fill fill);
 };
 
 bool Read::header()
@@ -621,6 +623,297 @@ bool Read::events()
     return true;
 }
 
+void Read::curve(CurveTimeline* timeline, int32_t segment)
+{
+    switch (in.byte()) {
+    case 1: curve_timeline_set_stepped(timeline, segment); break;
+    case 2: {
+        const float cx1 = in.real(), cy1 = in.real(), cx2 = in.real(), cy2 = in.real();
+        curve_timeline_set_curve(timeline, segment, cx1, cy1, cx2, cy2);
+        break;
+    }
+    default: break;
+    }
+}
+
+// A value timeline: key count, then per key the time, the values `fill` reads and (but for the
+// last key) a curve.
+template <typename Fill>
+bool Read::values(TimelineCollector& list, TimelineKind kind, int32_t target, Fill fill)
+{
+    const int32_t keys = in.count(5);
+    if (in.bad) return cut();
+    ValueTimeline* t = value_timeline_create(kind, keys);
+    t->target_index = target;
+    float v[8] = {};
+    float time = 0;
+    for (int32_t k = 0; k < keys; ++k) {
+        time = in.real();
+        fill(v);
+        value_timeline_set_key(t, k, time, v);
+        if (k + 1 < keys) curve(t, k);
+        if (in.bad) {
+            timeline_dispose(t);
+            return cut();
+        }
+    }
+    timeline_collector_add(&list, t, time);
+    return true;
+}
+
+bool Read::animation(const char* name)
+{
+    TimelineCollector list{};
+    auto failed = [&]() {
+        timeline_collector_dispose(&list);
+        return false;
+    };
+    // Slots.
+    for (int32_t n = in.count(2), i = 0; i < n; ++i) {
+        const int32_t slot = in.varint();
+        const int32_t timelines = in.count(2);
+        if (in.bad) return cut(), failed();
+        if (!slot_at(slot)) return fail(er::SLOT_NOT_FOUND, name), failed();
+        for (int32_t t = 0; t < timelines; ++t) {
+            const uint8_t type = in.byte();
+            if (in.bad) return cut(), failed();
+            if (type == 0) {
+                const int32_t keys = in.count(5);
+                if (in.bad) return cut(), failed();
+                AttachmentTimeline* timeline = attachment_timeline_create(keys);
+                timeline->slot_index = slot;
+                float time = 0;
+                for (int32_t k = 0; k < keys; ++k) {
+                    time = in.real();
+                    Text attachment(in.string());
+                    attachment_timeline_set_key(timeline, k, time, attachment);
+                }
+                timeline_collector_add(&list, timeline, time);
+                if (in.bad) return cut(), failed();
+            } else if (type == 1) {
+                if (!values(list, TIMELINE_COLOR, slot, [&](float* v) {
+                        for (int c = 0; c < 4; ++c) v[c] = in.byte() / 255.0f;
+                    }))
+                    return failed();
+            } else if (type == 2) {
+                if (!values(list, TIMELINE_TWO_COLOR, slot, [&](float* v) {
+                        for (int c = 0; c < 4; ++c) v[c] = in.byte() / 255.0f;
+                        in.byte();
+                        for (int c = 4; c < 7; ++c) v[c] = in.byte() / 255.0f;
+                    }))
+                    return failed();
+            } else {
+                char number[8];
+                std::snprintf(number, sizeof number, "%u", type);
+                return fail(er::INVALID_SLOT_TIMELINE, number), failed();
+            }
+        }
+    }
+    // Bones.
+    for (int32_t n = in.count(2), i = 0; i < n; ++i) {
+        const int32_t bone = in.varint();
+        const int32_t timelines = in.count(2);
+        if (in.bad) return cut(), failed();
+        if (!bone_at(bone)) return fail(er::BONE_NOT_FOUND, name), failed();
+        for (int32_t t = 0; t < timelines; ++t) {
+            const uint8_t type = in.byte();
+            if (in.bad) return cut(), failed();
+            if (type > 3) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%u", type);
+                return fail(er::INVALID_BONE_TIMELINE, number), failed();
+            }
+            const float s = type == 1 ? scale : 1;
+            const TimelineKind kind = static_cast<TimelineKind>(TIMELINE_ROTATE + type);
+            if (!values(list, kind, bone, [&](float* v) {
+                    v[0] = in.real() * (type == 0 ? 1 : s);
+                    if (type != 0) v[1] = in.real() * s;
+                }))
+                return failed();
+        }
+    }
+    // IK and transform constraints.
+    for (int32_t n = in.count(2), i = 0; i < n; ++i) {
+        const int32_t index = in.varint();
+        if (in.bad) return cut(), failed();
+        if (index < 0 || index >= d->ik_constraints_count) return fail(er::IK_CONSTRAINT_NOT_FOUND, name), failed();
+        if (!values(list, TIMELINE_IK, index, [&](float* v) {
+                v[0] = in.real();
+                v[1] = in.signed_byte();
+                v[2] = in.boolean() ? 1.0f : 0.0f;
+                v[3] = in.boolean() ? 1.0f : 0.0f;
+            }))
+            return failed();
+    }
+    for (int32_t n = in.count(2), i = 0; i < n; ++i) {
+        const int32_t index = in.varint();
+        if (in.bad) return cut(), failed();
+        if (index < 0 || index >= d->transform_constraints_count)
+            return fail(er::TRANSFORM_CONSTRAINT_NOT_FOUND, name), failed();
+        if (!values(list, TIMELINE_TRANSFORM, index, [&](float* v) {
+                for (int c = 0; c < 4; ++c) v[c] = in.real();
+            }))
+            return failed();
+    }
+    // Paths.
+    for (int32_t n = in.count(2), i = 0; i < n; ++i) {
+        const int32_t index = in.varint();
+        const int32_t timelines = in.count(2);
+        if (in.bad) return cut(), failed();
+        if (index < 0 || index >= d->path_constraints_count) return fail(er::PATH_CONSTRAINT_NOT_FOUND, name), failed();
+        const PathConstraintDefinition* def = d->path_constraints[index];
+        for (int32_t t = 0; t < timelines; ++t) {
+            const uint8_t type = in.byte();
+            if (in.bad) return cut(), failed();
+            bool ok;
+            if (type == 2) {
+                ok = values(list, TIMELINE_PATH_MIX, index, [&](float* v) {
+                    v[0] = in.real();
+                    v[1] = in.real();
+                });
+            } else if (type <= 1) {
+                const bool scaled = type == 0 ? def->position_mode == POSITION_FIXED
+                                              : def->spacing_mode == SPACING_LENGTH || def->spacing_mode == SPACING_FIXED;
+                const float s = scaled ? scale : 1;
+                ok = values(list, type == 0 ? TIMELINE_PATH_POSITION : TIMELINE_PATH_SPACING, index,
+                            [&](float* v) { v[0] = in.real() * s; });
+            } else {
+                // Another type: its keys cannot be told apart from what follows; the data is refused.
+                return cut(), failed();
+            }
+            if (!ok) return failed();
+        }
+    }
+    // Deform.
+    for (int32_t n = in.count(3), i = 0; i < n; ++i) {
+        const int32_t skin_index = in.varint();
+        const int32_t slots = in.count(2);
+        if (in.bad) return cut(), failed();
+        if (skin_index < 0 || skin_index >= d->skins_count) return fail(er::SKIN_NOT_FOUND, name), failed();
+        Skin* skin = d->skins[skin_index];
+        for (int32_t s = 0; s < slots; ++s) {
+            const int32_t slot = in.varint();
+            const int32_t attachments = in.count(2);
+            if (in.bad) return cut(), failed();
+            if (!slot_at(slot)) return fail(er::SLOT_NOT_FOUND, name), failed();
+            for (int32_t a = 0; a < attachments; ++a) {
+                Text attachment_name(in.string());
+                const int32_t keys = in.count(5);
+                if (in.bad) return cut(), failed();
+                Attachment* found = attachment_name.text ? skin_get(skin, slot, attachment_name) : nullptr;
+                if (!found || !attachment_has_vertices(found))
+                    return fail(er::DEFORM_ATTACHMENT_NOT_FOUND, attachment_name.text ? attachment_name.text : name), failed();
+                auto* attachment = static_cast<VertexAttachment*>(found);
+                const int32_t length = skeleton_deform_length(attachment);
+                DeformTimeline* timeline = deform_timeline_create(keys, length);
+                timeline->slot_index = slot;
+                timeline->attachment = attachment;
+                float* key = RT_CALLOC(static_cast<size_t>(length), float);
+                float time = 0;
+                bool ok = true;
+                for (int32_t k = 0; k < keys && ok; ++k) {
+                    time = in.real();
+                    const int32_t end = in.varint();
+                    if (end == 0) {
+                        ok = skeleton_deform_key(reader, attachment, nullptr, 0, 0, 1, key, length);
+                    } else {
+                        const int32_t start = in.varint();
+                        if (in.bad || end < 0 || static_cast<size_t>(end) * 4 > in.left()) {
+                            ok = cut();
+                            break;
+                        }
+                        float* values = RT_CALLOC(static_cast<size_t>(end), float);
+                        for (int32_t v = 0; v < end; ++v) values[v] = in.real();
+                        ok = skeleton_deform_key(reader, attachment, values, end, start, scale, key, length);
+                        runtime_free(values);
+                    }
+                    if (!ok) break;
+                    deform_timeline_set_key(timeline, k, time, key);
+                    if (k + 1 < keys) curve(timeline, k);
+                    if (in.bad) ok = cut();
+                }
+                runtime_free(key);
+                if (!ok) {
+                    timeline_dispose(timeline);
+                    return failed();
+                }
+                timeline_collector_add(&list, timeline, time);
+            }
+        }
+    }
+    // Draw order.
+    const int32_t order_keys = in.count(5);
+    if (in.bad) return cut(), failed();
+    if (order_keys > 0) {
+        const int32_t slot_count = d->slots_count;
+        DrawOrderTimeline* timeline = draw_order_timeline_create(order_keys, slot_count);
+        int32_t* order = RT_CALLOC(static_cast<size_t>(slot_count), int32_t);
+        float time = 0;
+        bool ok = true;
+        for (int32_t k = 0; k < order_keys && ok; ++k) {
+            time = in.real();
+            const int32_t count = in.count(2);
+            if (in.bad) {
+                ok = cut();
+                break;
+            }
+            if (count == 0) {
+                draw_order_timeline_set_key(timeline, k, time, nullptr);
+                continue;
+            }
+            int32_t* slots = RT_CALLOC(static_cast<size_t>(count), int32_t);
+            int32_t* offsets = RT_CALLOC(static_cast<size_t>(count), int32_t);
+            for (int32_t o = 0; o < count; ++o) {
+                slots[o] = in.varint();
+                offsets[o] = in.signed_varint();
+            }
+            ok = in.bad ? cut() : skeleton_draw_order(reader, slots, offsets, count, slot_count, order);
+            if (ok) draw_order_timeline_set_key(timeline, k, time, order);
+            runtime_free(slots);
+            runtime_free(offsets);
+        }
+        runtime_free(order);
+        if (!ok) {
+            timeline_dispose(timeline);
+            return failed();
+        }
+        timeline_collector_add(&list, timeline, time);
+    }
+    // Events.
+    const int32_t event_keys = in.count(7);
+    if (in.bad) return cut(), failed();
+    if (event_keys > 0) {
+        EventTimeline* timeline = event_timeline_create(event_keys);
+        float time = 0;
+        for (int32_t k = 0; k < event_keys; ++k) {
+            time = in.real();
+            const int32_t index = in.varint();
+            if (in.bad || index < 0 || index >= d->events_count) {
+                timeline_dispose(timeline);
+                if (in.bad) return cut(), failed();
+                return fail(er::EVENT_NOT_FOUND, name), failed();
+            }
+            EventDefinition* def = d->events[index];
+            Event* event = event_create(time, def);
+            event->int_value = in.signed_varint();
+            event->float_value = in.real();
+            event->string_value = in.boolean() ? in.string() : RT_COPY_TEXT(def->string_value);
+            if (def->audio_path) {
+                event->volume = in.real();
+                event->balance = in.real();
+            }
+            event_timeline_set_key(timeline, k, event);
+            if (in.bad) {
+                timeline_dispose(timeline);
+                return cut(), failed();
+            }
+        }
+        timeline_collector_add(&list, timeline, time);
+    }
+    d->animations[d->animations_count++] = timeline_collector_finish(&list, name);
+    return true;
+}
+
 bool read_definition(Read& r)
 {
     if (!r.header() || !r.bones() || !r.slots() || !r.constraints()) return false;
@@ -641,8 +934,16 @@ bool read_definition(Read& r)
         if (!r.skin(name, false)) return false;
     }
     if (!skeleton_reader_resolve_linked(r.reader, r.d) || !r.events()) return false;
-    r.in.count(2);
-    return !r.in.bad || r.cut();
+    const int32_t animations = r.in.count(2);
+    if (r.in.bad) return r.cut();
+    r.d->animations = RT_CALLOC(static_cast<size_t>(animations), Animation*);
+    for (int32_t i = 0; i < animations; ++i) {
+        Text name(r.in.string());
+        if (r.in.bad) return r.cut();
+        if (!name.text) return r.fail(er::MISSING_NAME, "animations");
+        if (!r.animation(name)) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "skeleton/colour.h"
 
+#include "skeleton/animation.h"
 #include "skeleton/attachment.h"
 
 struct JsonNode;
@@ -34,6 +35,29 @@ void skeleton_reader_configure_attachment(SkeletonReader* reader, Attachment* at
 /// Gives each recorded linked mesh its parent's shared arrays.
 bool skeleton_reader_resolve_linked(SkeletonReader* reader, SkeletonDefinition* definition);
 const char* skeleton_default_skin_name();
+
+/// Timelines of one animation being read: disposed unless handed to an animation.
+struct TimelineCollector {
+    int32_t count, capacity;
+    AnimationTimeline** items;
+    float duration;
+};
+void timeline_collector_add(TimelineCollector* collector, AnimationTimeline* timeline, float last_time);
+/// An animation holding the collected timelines (the collector is emptied).
+Animation* timeline_collector_finish(TimelineCollector* collector, const char* name);
+void timeline_collector_dispose(TimelineCollector* collector);
+
+/// Builds a draw order of `slot_count` slot indices from `count` (slot, offset) pairs; false with
+/// the error set when a slot is listed out of order or twice, or moves outside the slots.
+bool skeleton_draw_order(SkeletonReader* reader, const int32_t* slots, const int32_t* offsets, int32_t count,
+                         int32_t slot_count, int32_t* order);
+/// The vertex count of a deform key for the attachment: 2 per 3 weighted floats, else its floats.
+int32_t skeleton_deform_length(const VertexAttachment* attachment);
+/// Fills a deform key of `length` floats: `count` values (x scale) from `offset`, zeros around
+/// them, plus the setup vertices when unweighted (values null: the setup vertices or zeros).
+/// False with the error set when the values reach outside the key.
+bool skeleton_deform_key(SkeletonReader* reader, const VertexAttachment* attachment, const float* values, int32_t count,
+                         int32_t offset, float scale, float* key, int32_t length);
 
 /// The skins and animations sections (skeleton/skeleton_json_skins.cpp, skeleton_json_animation.cpp).
 bool skeleton_json_read_skins(SkeletonReader* reader, SkeletonDefinition* definition, const JsonNode* root);

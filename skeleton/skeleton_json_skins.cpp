@@ -1,8 +1,5 @@
 // skeleton/skeleton_json_skins.cpp: the skins section of skeleton text, and what both readers
 // share for attachments: checked vertex lists and the resolution of linked meshes.
-//
-// Not done yet: animations are not read (their timelines are skipped) until the timeline
-// records exist.
 #include <cstring>
 
 #include "skeleton/attachment.h"
@@ -306,7 +303,3 @@ bool skeleton_json_read_skins(SkeletonReader* reader, SkeletonDefinition* d, con
     return skeleton_reader_resolve_linked(reader, d);
 }
 
-bool skeleton_json_read_animations(SkeletonReader*, SkeletonDefinition*, const JsonNode*)
-{
-    return true;
-}

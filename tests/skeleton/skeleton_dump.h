@@ -16,6 +16,7 @@
 #include "skeleton/attachment_factory.h"
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/timeline.h"
 
 namespace skeleton_dump {
 
@@ -187,6 +188,8 @@ inline void skin_lines(const SkeletonDefinition* d, std::vector<std::string>& ou
     }
 }
 
+inline void animation_lines(const SkeletonDefinition* d, const Animation* a, std::vector<std::string>& out);
+
 inline void definition_lines(const SkeletonDefinition* d, std::vector<std::string>& out)
 {
     out.push_back(Line("skeleton").s(d->hash ? d->hash : "").s(d->version ? d->version : "").f(d->width).f(d->height).text);
@@ -235,6 +238,115 @@ inline void definition_lines(const SkeletonDefinition* d, std::vector<std::strin
         if (e->audio_path) line.f(e->volume).f(e->balance);
         else line.none().none();
         out.push_back(line.text);
+    }
+    for (int32_t k = 0; k < d->animations_count; ++k) animation_lines(d, d->animations[k], out);
+}
+
+inline const char* kind_word(TimelineKind kind)
+{
+    switch (kind) {
+    case TIMELINE_ROTATE: return "rotate";
+    case TIMELINE_TRANSLATE: return "translate";
+    case TIMELINE_SCALE: return "scale";
+    case TIMELINE_SHEAR: return "shear";
+    case TIMELINE_ATTACHMENT: return "attachment";
+    case TIMELINE_COLOR: return "color";
+    case TIMELINE_DEFORM: return "deform";
+    case TIMELINE_EVENT: return "events";
+    case TIMELINE_DRAW_ORDER: return "draw_order";
+    case TIMELINE_IK: return "ik";
+    case TIMELINE_TRANSFORM: return "transform";
+    case TIMELINE_PATH_POSITION: return "position";
+    case TIMELINE_PATH_SPACING: return "spacing";
+    case TIMELINE_PATH_MIX: return "path_mix";
+    case TIMELINE_TWO_COLOR: return "two_color";
+    }
+    return "?";
+}
+
+inline void curve(Line& line, const CurveTimeline* t, int32_t segment)
+{
+    const float* c = t->curves + segment * kCurveSegmentFloats;
+    if (static_cast<int32_t>(c[0]) == CURVE_STEPPED) {
+        line.text += " stepped";
+    } else if (static_cast<int32_t>(c[0]) == CURVE_BEZIER) {
+        line.text += " bezier";
+        for (int32_t i = 1; i < kCurveSegmentFloats; ++i) line.f(c[i]);
+    } else {
+        line.text += " linear";
+    }
+}
+
+inline void animation_lines(const SkeletonDefinition* d, const Animation* a, std::vector<std::string>& out)
+{
+    out.push_back(Line("animation").s(a->name).f(a->duration).i(a->timelines_count).text);
+    for (int32_t i = 0; i < a->timelines_count; ++i) {
+        const AnimationTimeline* t = a->timelines[i];
+        Line head(" timeline");
+        head.text += std::string(" ") + kind_word(t->kind);
+        switch (t->kind) {
+        case TIMELINE_ATTACHMENT: {
+            auto* at = static_cast<const AttachmentTimeline*>(t);
+            out.push_back(head.i(at->slot_index).i(at->frames_count).text);
+            for (int32_t k = 0; k < at->frames_count; ++k)
+                out.push_back(Line("  key").f(at->frames[k]).s(at->attachment_names[k]).text);
+            break;
+        }
+        case TIMELINE_DEFORM: {
+            auto* dt = static_cast<const DeformTimeline*>(t);
+            out.push_back(head.i(dt->slot_index).i(dt->frames_count).s(dt->attachment->name).text);
+            for (int32_t k = 0; k < dt->frames_count; ++k) {
+                Line key("  key");
+                key.f(dt->frames[k]).i(dt->vertex_count);
+                for (int32_t v = 0; v < dt->vertex_count; ++v)
+                    key.f(dt->frame_vertices[k] ? dt->frame_vertices[k][v] : 0);
+                if (k + 1 < dt->frames_count) curve(key, dt, k);
+                out.push_back(key.text);
+            }
+            break;
+        }
+        case TIMELINE_DRAW_ORDER: {
+            auto* dt = static_cast<const DrawOrderTimeline*>(t);
+            out.push_back(head.i(-1).i(dt->frames_count).text);
+            for (int32_t k = 0; k < dt->frames_count; ++k) {
+                Line key("  key");
+                key.f(dt->frames[k]);
+                if (!dt->draw_orders[k]) key.none();
+                else
+                    for (int32_t s = 0; s < dt->slot_count; ++s) key.i(dt->draw_orders[k][s]);
+                out.push_back(key.text);
+            }
+            break;
+        }
+        case TIMELINE_EVENT: {
+            auto* et = static_cast<const EventTimeline*>(t);
+            out.push_back(head.i(-1).i(et->frames_count).text);
+            for (int32_t k = 0; k < et->frames_count; ++k) {
+                const Event* e = et->events[k];
+                int32_t index = 0;
+                while (index < d->events_count && d->events[index] != e->definition) ++index;
+                Line key("  key");
+                key.f(et->frames[k]).i(index).i(e->int_value).f(e->float_value).s(e->string_value);
+                if (e->definition->audio_path) key.f(e->volume).f(e->balance);
+                else key.none().none();
+                out.push_back(key.text);
+            }
+            break;
+        }
+        default: {
+            auto* vt = static_cast<const ValueTimeline*>(t);
+            const int32_t step = timeline_entries(t->kind);
+            const int32_t keys = vt->frames_count / step;
+            out.push_back(head.i(vt->target_index).i(keys).text);
+            for (int32_t k = 0; k < keys; ++k) {
+                Line key("  key");
+                for (int32_t v = 0; v < step; ++v) key.f(vt->frames[k * step + v]);
+                if (k + 1 < keys) curve(key, vt, k);
+                out.push_back(key.text);
+            }
+            break;
+        }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_binary.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/timeline.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 
@@ -42,17 +43,6 @@ std::vector<std::string> python_dump(const std::string& path, float scale)
     return skeleton_dump::split_lines(out);
 }
 
-// The lines before the first animation: the records both readers already build.
-std::vector<std::string> definition_part(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.rfind("animation ", 0) == 0) break;
-        out.push_back(line);
-    }
-    return out;
-}
-
 TEST(SkeletonRead, TextMatchesPythonReader)
 {
     const std::string dir = make_temp_dir("skread");
@@ -66,7 +56,7 @@ TEST(SkeletonRead, TextMatchesPythonReader)
             ASSERT_NE(d, nullptr) << reader->error;
             std::vector<std::string> ours;
             skeleton_dump::definition_lines(d, ours);
-            EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.text_path, scale))), "")
+            EXPECT_EQ(skeleton_dump::compare(ours, python_dump(f.text_path, scale)), "")
                 << name << " scale " << scale;
             skeleton_definition_destroy(d);
             skeleton_reader_destroy(reader);
@@ -91,7 +81,7 @@ TEST(SkeletonRead, BinaryMatchesPythonReader)
             ASSERT_NE(d, nullptr) << reader->error;
             std::vector<std::string> ours;
             skeleton_dump::definition_lines(d, ours);
-            EXPECT_EQ(skeleton_dump::compare(ours, definition_part(python_dump(f.binary_path, scale))), "")
+            EXPECT_EQ(skeleton_dump::compare(ours, python_dump(f.binary_path, scale)), "")
                 << name << " scale " << scale;
             skeleton_definition_destroy(d);
             skeleton_reader_destroy(reader);
@@ -122,6 +112,12 @@ TEST(SkeletonRead, TextFailures)
     const std::string slots = R"("slots": [{"name": "s", "bone": "arm"}])";
     auto doc = [&](const std::string& rest) { return "{" + bones + ", " + slots + (rest.empty() ? "" : ", " + rest) + "}"; };
     auto skin = [&](const std::string& attachments) { return doc(R"("skins": {"default": {"s": {)" + attachments + "}}}"); };
+    // Two slots, a four-point box on the first, and one animation with the given sections.
+    auto animation = [&](const std::string& sections) {
+        return "{" + bones + R"(, "slots": [{"name": "s", "bone": "arm"}, {"name": "t", "bone": "arm"}],
+            "skins": {"default": {"s": {"box": {"type": "bounding_polygon", "vertex_count": 2, "vertices": [0, 0, 1, 1]}}}},
+            "animations": {"a": {)" + sections + "}}}";
+    };
     struct Row {
         std::string text;
         std::string error;
@@ -161,6 +157,27 @@ TEST(SkeletonRead, TextFailures)
         {skin(R"("a": {"type": "bounding_polygon", "vertex_count": 70000})"), std::string(er::TOO_MANY_VERTICES) + "a"},
         {skin(R"("a": {"type": "path", "vertex_count": 3, "vertices": [0, 0, 1, 1, 2, 2], "lengths": []})"),
          std::string(er::VERTICES_CUT_SHORT) + "a"},
+        {animation(R"("slots": {"nope": {}})"), std::string(er::SLOT_NOT_FOUND) + "nope"},
+        {animation(R"("slots": {"s": {"flash": []}})"), std::string(er::INVALID_SLOT_TIMELINE) + "flash"},
+        {animation(R"("slots": {"s": {"color": [{"time": 0}]}})"), std::string(er::MISSING_COLOUR) + "color"},
+        {animation(R"("bones": {"nope": {}})"), std::string(er::BONE_NOT_FOUND) + "nope"},
+        {animation(R"("bones": {"arm": {"wobble": []}})"), std::string(er::INVALID_BONE_TIMELINE) + "wobble"},
+        {animation(R"("ik": {"nope": []})"), std::string(er::IK_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("transform": {"nope": []})"), std::string(er::TRANSFORM_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("paths": {"nope": {}})"), std::string(er::PATH_CONSTRAINT_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"nope": {}})"), std::string(er::SKIN_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"default": {"s": {"nope": []}}})"), std::string(er::DEFORM_ATTACHMENT_NOT_FOUND) + "nope"},
+        {animation(R"("deform": {"default": {"s": {"box": [{"offset": 3, "vertices": [1, 2, 3, 4]}]}}})"),
+         std::string(er::DEFORM_OUT_OF_RANGE) + "box"},
+        {animation(R"("deform": {"default": {"s": {"box": [{"offset": -1, "vertices": [1]}]}}})"),
+         std::string(er::DEFORM_OUT_OF_RANGE) + "box"},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "nope", "offset": 1}]}])"), std::string(er::SLOT_NOT_FOUND) + "nope"},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "s", "offset": 2}]}])"), er::DRAW_ORDER_OUT_OF_RANGE},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "t", "offset": 0}, {"slot": "s", "offset": 1}]}])"),
+         er::DRAW_ORDER_REPEATED},
+        {animation(R"("draw_order": [{"offsets": [{"slot": "s", "offset": 0}, {"slot": "s", "offset": 1}]}])"),
+         er::DRAW_ORDER_REPEATED},
+        {animation(R"("events": [{"name": "nope"}])"), std::string(er::EVENT_NOT_FOUND) + "nope"},
     };
     for (const Row& row : rows) EXPECT_EQ(read_error_of(row.text).substr(0, row.error.size()), row.error) << row.text;
     // The parse error's detail is the text where parsing stopped.
@@ -198,9 +215,9 @@ TEST(SkeletonRead, BinaryFailures)
     EXPECT_EQ(skeleton_binary_read(reader, data.data(), data.size()), nullptr);
     EXPECT_EQ(std::string(reader->error).rfind(er::DATA_CUT_SHORT, 0), 0u);
 
-    // Every proper prefix of the sample without animations fails as cut short.
+    // Every proper prefix of the sample fails as cut short.
     const std::string dir = make_temp_dir("skbinfail");
-    const std::vector<unsigned char> sample = read_file_bytes(write_fixture(dir, "still").binary_path);
+    const std::vector<unsigned char> sample = read_file_bytes(write_fixture(dir, "sample").binary_path);
     for (size_t n = 0; n < sample.size(); ++n) {
         std::vector<unsigned char> cut(sample.begin(), sample.begin() + static_cast<long>(n));
         SkeletonDefinition* partial = skeleton_binary_read(reader, cut.data(), cut.size());
@@ -295,6 +312,44 @@ TEST(SkeletonRead, FactoryAnswers)
     skeleton_reader_destroy(reader);
     runtime_free(refusing.error);
     runtime_free(refusing.error_detail);
+}
+
+}  // namespace
+
+namespace {
+
+// Edge cases of the skeleton text: scale of default sizes, weighted or not by length, and the
+// draw-order fill.
+TEST(SkeletonRead, EdgeCases)
+{
+    const std::string text = R"({"bones": [{"name": "root"}, {"name": "b1", "parent": "root"}],
+        "slots": [{"name": "s0", "bone": "root"}, {"name": "s1", "bone": "root"}, {"name": "s2", "bone": "root"},
+                  {"name": "s3", "bone": "root"}],
+        "skins": {"default": {"s0": {"r": {},
+            "plain": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2], "vertices": [1, 2, 3, 4, 5, 6]},
+            "weighted": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2],
+                         "vertices": [1, 0, 1, 2, 1, 1, 1, 3, 4, 1, 2, 0, 5, 6, 0.5, 1, 7, 8, 0.5]}}}},
+        "animations": {"a": {"draw_order": [{"offsets": [{"slot": "s0", "offset": 2}]}]}}})";
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
+    reader->scale = 1.5f;
+    SkeletonDefinition* d = skeleton_json_read(reader, text.data(), text.size());
+    ASSERT_NE(d, nullptr) << reader->error;
+    auto* region = static_cast<RegionAttachment*>(skin_get(d->default_skin, 0, "r"));
+    EXPECT_EQ(region->width, 48);
+    EXPECT_EQ(region->height, 48);
+    auto* plain = static_cast<MeshAttachment*>(skin_get(d->default_skin, 0, "plain"));
+    EXPECT_EQ(plain->bones, nullptr);
+    EXPECT_EQ(plain->vertices_count, 6);
+    EXPECT_EQ(plain->vertices[5], 9);
+    auto* weighted = static_cast<MeshAttachment*>(skin_get(d->default_skin, 0, "weighted"));
+    ASSERT_NE(weighted->bones, nullptr);
+    EXPECT_EQ(weighted->bones_count, 7);  // 1 0 | 1 1 | 2 0 1
+    EXPECT_EQ(weighted->vertices_count, 12);
+    EXPECT_EQ(weighted->world_vertices_length, 6);
+    const auto* order = static_cast<const DrawOrderTimeline*>(d->animations[0]->timelines[0]);
+    EXPECT_EQ(std::vector<int32_t>(order->draw_orders[0], order->draw_orders[0] + 4), (std::vector<int32_t>{1, 2, 0, 3}));
+    skeleton_definition_destroy(d);
+    skeleton_reader_destroy(reader);
 }
 
 }  // namespace

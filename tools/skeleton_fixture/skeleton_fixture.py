@@ -629,6 +629,10 @@ def write_binary_animation(o, d, an):
 # ---------------------------------------------------------------- the canonical model and dump
 # Both readers below build the same model: plain lists of dump lines' fields.
 
+class Word(str):
+    """A fixed word of the dump, printed as it is."""
+
+
 class Model:
     def __init__(self):
         self.lines = []
@@ -640,6 +644,8 @@ class Model:
                 out.append('-')
             elif isinstance(f, float):
                 out.append(num(f))
+            elif isinstance(f, Word):
+                out.append(str(f))
             elif isinstance(f, str):
                 out.append(f.encode('utf-8').hex() if f else '""')
             else:
@@ -786,20 +792,30 @@ def dump_text_attachment(m, j, snames, attachments, key, scale):
         m.add('  point', f32(a.get('x', 0)) * scale, f32(a.get('y', 0)) * scale, float(a.get('rotation', 0)), *col)
 
 
+def bezier_samples(cx1, cy1, cx2, cy2):
+    """The curve from (0, 0) to (1, 1) at parameters 0.1 .. 0.9, as x, y pairs."""
+    out = []
+    for i in range(1, 10):
+        t = i / 10
+        u = 1 - t
+        out += [3 * u * u * t * cx1 + 3 * u * t * t * cx2 + t ** 3, 3 * u * u * t * cy1 + 3 * u * t * t * cy2 + t ** 3]
+    return out
+
+
 def curve_fields(k):
     c = k.get('curve')
     if c == 'stepped':
-        return ['stepped']
+        return [Word('stepped')]
     if isinstance(c, list) and len(c) >= 4:
-        return ['bezier'] + [float(x) for x in c[:4]]
-    return ['linear']
+        return [Word('bezier')] + bezier_samples(*[f32(x) for x in c[:4]])
+    return [Word('linear')]
 
 
 def dump_text_animation(m, j, name, an, names, snames, skin_names, attachments, scale):
     lines = Model()
 
-    def timeline(kind, target, keys, fields, curves=True):
-        lines.add(' timeline', kind, target, len(keys))
+    def timeline(kind, target, keys, fields, curves=True, extra=()):
+        lines.add(' timeline', Word(kind), target, len(keys), *extra)
         for i, k in enumerate(keys):
             extra = curve_fields(k) if curves and i < len(keys) - 1 else []
             lines.add('  key', float(k.get('time', 0)), *fields(k), *extra)
@@ -874,8 +890,7 @@ def dump_text_animation(m, j, name, an, names, snames, skin_names, attachments, 
                     elif bones is None:
                         out = list(verts)
                     return [count] + out
-                duration = max(duration, timeline('deform', '%d/%d/%s' % (skin_names.index(skin), si, att.encode().hex()),
-                                                  keys, fields))
+                duration = max(duration, timeline('deform', si, keys, fields, extra=(att,)))
     order = an.get('draw_order', an.get('draworder'))
     if order is not None:
         def fields(k):
@@ -1166,19 +1181,19 @@ def dump_binary_attachment(m, slot, entry, a):
 def read_binary_curve(r):
     c = r.byte()
     if c == 1:
-        return ['stepped']
+        return [Word('stepped')]
     if c == 2:
-        return ['bezier'] + [r.float() for _ in range(4)]
-    return ['linear']
+        return [Word('bezier')] + bezier_samples(*[r.float() for _ in range(4)])
+    return [Word('linear')]
 
 
 def read_binary_animation(r, m, name, slots, skins, lookup, events, paths, scale):
     lines = Model()
     duration = [0.0]
 
-    def timeline(kind, target, read_key, curves=True):
+    def timeline(kind, target, read_key, curves=True, extra=()):
         n = r.varint()
-        lines.add(' timeline', kind, target, n)
+        lines.add(' timeline', Word(kind), target, n, *extra)
         for i in range(n):
             time = r.float()
             fields = read_key()
@@ -1250,10 +1265,10 @@ def read_binary_animation(r, m, name, slots, skins, lookup, events, paths, scale
                     elif not weighted:
                         out = list(verts)
                     return [count] + out
-                timeline('deform', '%d/%d/%s' % (skin, slot, att.encode().hex()), key)
+                timeline('deform', slot, key, extra=(att,))
     n = r.varint()
     if n:
-        lines.add(' timeline', 'draw_order', -1, n)
+        lines.add(' timeline', Word('draw_order'), -1, n)
         for _ in range(n):
             time = r.float()
             k = r.varint()
@@ -1262,7 +1277,7 @@ def read_binary_animation(r, m, name, slots, skins, lookup, events, paths, scale
             duration[0] = max(duration[0], time)
     n = r.varint()
     if n:
-        lines.add(' timeline', 'events', -1, n)
+        lines.add(' timeline', Word('events'), -1, n)
         for _ in range(n):
             time = r.float()
             ei = r.varint()
