@@ -122,7 +122,7 @@ Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool
 
 void instance_delete(Instance* instance) { delete instance; }
 
-SkeletonState* instance_skeleton_get(Instance* instance)
+SkeletonSpriteState* instance_skeleton_get(Instance* instance)
 {
     if (!instance->skeleton_state) {
         if (SkeletonAsset* data = g_instance_world.sprite_skeleton_data(instance->sprite_index))

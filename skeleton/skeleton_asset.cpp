@@ -19,6 +19,9 @@
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_state.h"
+#include "assets/sprite_store.h"
+#include "runtime/instance.h"
 #include "skeleton/skeleton_text_key.h"
 
 namespace {
@@ -259,4 +262,8 @@ void skeleton_asset_hooks_install()
     g_sprite_skeleton.destroy = skeleton_asset_destroy;
     g_sprite_skeleton.atlas_page_count = skeleton_atlas_page_count;
     g_sprite_skeleton.atlas_page_texture = skeleton_atlas_page_texture;
+    g_sprite_skeleton.track_length_frames = [](const Instance* instance) -> float {
+        const SkeletonSpriteState* state = instance ? instance->skeleton_state : nullptr;
+        return state ? skeleton_track_length_frames(*state, sprite_get(instance->sprite_index), 0) : 0.0f;
+    };
 }

@@ -193,6 +193,7 @@ void runtime_hooks_install()
         return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
     };
     skeleton_asset_hooks_install();
+    g_skeleton_world.room_speed = [] { return g_current_room_ptr ? double(g_current_room_ptr->speed) : 30.0; };
     g_instance_world.builtin_variables = builtin_variables_table;
 
     g_function_code_hooks.run = vm_function_code_run;
