@@ -17,8 +17,10 @@
 #include "skeleton/atlas.h"
 #include "skeleton/clipping.h"
 #include "skeleton/runtime_hooks.h"
+#include "skeleton/skeleton.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_draw.h"
 #include "skeleton/skeleton_state.h"
 #include "assets/sprite_store.h"
 #include "runtime/instance.h"
@@ -246,6 +248,9 @@ void skeleton_asset_hooks_install()
     host.page_texture_create = skeleton_host_page_texture_create;
     host.page_texture_free = skeleton_host_page_texture_free;
     skeleton_set_host_hooks(&host);
+    // The game's y axis points down: skeletons are posed that way from the start (collisions may
+    // pose them before anything is drawn).
+    runtime_set_y_down(true);
     g_sprite_skeleton.load_files = [](const char* path) -> SkeletonAsset* {
         auto* asset = new SkeletonAsset;
         skeleton_asset_load_files(*asset, path);
@@ -262,6 +267,10 @@ void skeleton_asset_hooks_install()
     g_sprite_skeleton.destroy = skeleton_asset_destroy;
     g_sprite_skeleton.atlas_page_count = skeleton_atlas_page_count;
     g_sprite_skeleton.atlas_page_texture = skeleton_atlas_page_texture;
+    g_sprite_skeleton.draw = [](SkeletonAsset* asset, Instance* instance, float frame, float x, float y, float xs,
+                                float ys, float angle, uint32_t colour, float alpha) {
+        skeleton_draw_instance(*asset, instance, frame, x, y, xs, ys, angle, colour, alpha);
+    };
     g_sprite_skeleton.track_length_frames = [](const Instance* instance) -> float {
         const SkeletonSpriteState* state = instance ? instance->skeleton_state : nullptr;
         return state ? skeleton_track_length_frames(*state, sprite_get(instance->sprite_index), 0) : 0.0f;
