@@ -316,7 +316,7 @@ const DrawingRow ROWS[] = {
     {"skeleton_hit_box", builtin_skeleton_hit_box, 0},
     {"skeleton_hit_count", builtin_skeleton_hit_count, 0},
     {"skeleton_hit_polygon", builtin_skeleton_hit_polygon, 1},
-    {"skeleton_slots_under_point", nullptr, 3},
+    {"skeleton_slots_under_point", builtin_skeleton_slots_under_point, 3},
     {"vector_sprite_set_aa", builtin_vector_sprite_set_aa, 1},
     {"vector_sprite_set_aa_amount", builtin_vector_sprite_set_aa_amount, 1},
     {"vector_sprite_get_aa_amount", builtin_vector_sprite_get_aa_amount, 0},

@@ -20,6 +20,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_collision.h"
 #include "skeleton/skeleton_draw.h"
 #include "skeleton/skeleton_state.h"
 #include "assets/sprite_store.h"
@@ -270,6 +271,12 @@ void skeleton_asset_hooks_install()
     g_sprite_skeleton.draw = [](SkeletonAsset* asset, Instance* instance, float frame, float x, float y, float xs,
                                 float ys, float angle, uint32_t colour, float alpha) {
         skeleton_draw_instance(*asset, instance, frame, x, y, xs, ys, angle, colour, alpha);
+    };
+    g_sprite_skeleton.slots_at_point = [](const SkeletonAsset* asset, const Instance* instance, float frame, float x,
+                                          float y, int32_t list) {
+        auto* i = const_cast<Instance*>(instance);
+        const SkeletonPose pose{frame, i->x, i->y, i->scale_x, i->scale_y, i->angle};
+        return skeleton_slots_at_point(*const_cast<SkeletonAsset*>(asset), i, nullptr, nullptr, pose, x, y, list);
     };
     g_sprite_skeleton.track_length_frames = [](const Instance* instance) -> float {
         const SkeletonSpriteState* state = instance ? instance->skeleton_state : nullptr;

@@ -363,3 +363,12 @@ SKELETON_BUILTIN(builtin_skeleton_hit_polygon)
         value_array_store(result, &item, 2 + k);
     }
 }
+
+SKELETON_BUILTIN(builtin_skeleton_slots_under_point)
+{
+    (void)other, (void)argc;
+    Instance* i = self_instance(self);
+    const Sprite* s = i ? sprite_get(i->sprite_index) : nullptr;
+    if (!s) return;
+    sprite_skeleton_slots_at_point(*s, i, arg_float(args, 0), arg_float(args, 1), arg_int(args, 2));
+}

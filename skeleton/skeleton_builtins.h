@@ -3,7 +3,7 @@
 //
 // Not built yet (their rows keep the "not available" placeholder): attachments made from sprite
 // frames, the bone data and bone state maps, drawing like another instance, the slot data and
-// slot state listings, slots under a point, and the two sprite-frame texture queries.
+// slot state listings, and the two sprite-frame texture queries.
 #pragma once
 #include <cstdint>
 
@@ -43,3 +43,4 @@ SKELETON_BUILTIN(builtin_skeleton_set_track_frame);
 SKELETON_BUILTIN(builtin_skeleton_hit_box);
 SKELETON_BUILTIN(builtin_skeleton_hit_count);
 SKELETON_BUILTIN(builtin_skeleton_hit_polygon);
+SKELETON_BUILTIN(builtin_skeleton_slots_under_point);

@@ -21,6 +21,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_builtins.h"
+#include "skeleton/skeleton_collision.h"
 #include "skeleton/skeleton_state.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
@@ -42,6 +43,7 @@ std::string error_take()
 std::string shown(const ScriptValue& v)
 {
     switch (value_kind(&v)) {
+    case VALUE_UNDEFINED: return "undefined";
     case VALUE_STRING: return "'" + std::string(v.text->text ? v.text->text : "") + "'";
     case VALUE_ARRAY: {
         std::string out = "[";
@@ -190,6 +192,22 @@ TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
     EXPECT_EQ(call(builtin_skeleton_list_bones, {r(sprite), r(9999)}), "-1");
     EXPECT_NE(error_take(), "");
     EXPECT_EQ(l->count, 8);
+
+    // Slots under a point: the torso at its bone's world position, nothing far away.
+    g_sprite_skeleton.slots_at_point = [](const SkeletonAsset* asset, const Instance* instance, float frame, float x,
+                                          float y, int32_t list) {
+        auto* i = const_cast<Instance*>(instance);
+        return skeleton_slots_at_point(*const_cast<SkeletonAsset*>(asset), i, nullptr, nullptr,
+                                       SkeletonPose{frame, i->x, i->y, i->scale_x, i->scale_y, i->angle}, x, y, list);
+    };
+    instance->x = 50;
+    instance->y = 50;
+    EXPECT_EQ(call(builtin_skeleton_slots_under_point, {r(500), r(500), r(list)}), "undefined");
+    EXPECT_EQ(l->count, 0);
+    const Bone* body = skeleton_find_bone(instance->skeleton_state->skeleton, "body");
+    call(builtin_skeleton_slots_under_point, {r(body->world_x + 0.5), r(body->world_y + 0.5), r(list)});
+    ASSERT_EQ(l->count, 1);
+    EXPECT_EQ(shown(l->items[0]), "'body'");
     ds_destroy_all();
 }
 
