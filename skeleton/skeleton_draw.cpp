@@ -12,6 +12,7 @@
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
+#include "runtime/convert.h"
 #include "runtime/instance.h"
 #include "skeleton/animation.h"
 #include "skeleton/atlas.h"
@@ -47,7 +48,7 @@ int32_t page_slot_of(const void* renderer_object)
     return region ? skeleton_page_slot(region->page) : -1;
 }
 
-uint32_t channel(float v) { return uint32_t(int32_t(v * 255.0f)) & 0xFF; }
+uint32_t channel(float v) { return uint32_t(real_to_int32_trunc(double(v * 255.0f))) & 0xFF; }
 
 }  // namespace
 

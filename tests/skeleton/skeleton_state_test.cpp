@@ -22,6 +22,7 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "skeleton/skeleton_state.h"
+#include "world/instance_state.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
@@ -61,6 +62,8 @@ std::vector<Performed> g_performed;
 // What a script does inside the events: nothing, or drop the instance's state (a sprite change).
 SkeletonSpriteState** g_drop_in = nullptr;
 int32_t g_drop_on = -1;
+// Or copy another instance onto the one being posed.
+Instance* g_copy_from = nullptr;
 
 std::string map_values(int32_t map)
 {
@@ -83,6 +86,7 @@ bool record_event(Instance* self, ScriptObject*, int32_t type, int32_t number)
 {
     EXPECT_EQ(type, 7);
     g_performed.push_back({self, number, number == kSkeletonAnimationEvent ? map_values(g_event_data_map) : ""});
+    if (number == g_drop_on && g_copy_from) instance_copy(self, g_copy_from, false);
     if (number == g_drop_on && g_drop_in && *g_drop_in) {
         skeleton_state_destroy(*g_drop_in);
         *g_drop_in = nullptr;
@@ -100,13 +104,16 @@ protected:
         asset = new SkeletonAsset;
         ASSERT_TRUE(skeleton_asset_read_files(*asset, "puppet", (dir + "/").c_str()));
         g_runtime_world_hooks.event_perform = record_event;
+        g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
         g_performed.clear();
     }
     void TearDown() override
     {
         g_runtime_world_hooks.event_perform = nullptr;
+        g_instance_world = InstanceWorldHooks{};
         g_drop_in = nullptr;
         g_drop_on = -1;
+        g_copy_from = nullptr;
         skeleton_asset_destroy(asset);
     }
     static float track_time(const SkeletonSpriteState& s) { return mixer_current(s.mixer, 0)->track_time; }
@@ -209,6 +216,24 @@ TEST_F(SkeletonStateTest, StatesDroppedByEventsOutliveTheirPose)
         skeleton_pose(*s, 20, 0, 0, 1, 1, 0, instance, nullptr);
         EXPECT_EQ(s, nullptr) << event;
     }
+    // A copy onto the instance inside either event replaces its state (the old one outlives the pose).
+    g_drop_in = nullptr;
+    Instance* source = instance_init(0, 0, 100005, -1, false);
+    source->skeleton_state = skeleton_state_init(asset);
+    skeleton_animation_set(*source->skeleton_state, "idle");
+    for (int32_t event : {kSkeletonAnimationUpdateEvent, kSkeletonAnimationEvent}) {
+        skeleton_state_destroy(instance->skeleton_state);
+        instance->skeleton_state = skeleton_state_init(asset);
+        SkeletonSpriteState* posed = instance->skeleton_state;
+        g_copy_from = source;
+        g_drop_on = event;
+        skeleton_pose(*posed, 10, 0, 0, 1, 1, 0, nullptr, nullptr);
+        skeleton_pose(*posed, 20, 0, 0, 1, 1, 0, instance, nullptr);
+        ASSERT_NE(instance->skeleton_state, nullptr) << event;
+        EXPECT_STREQ(skeleton_track_animation_name(*instance->skeleton_state, 0), "idle") << event;
+        g_copy_from = nullptr;
+    }
+    instance_delete(source);
     instance_delete(instance);
 }
 
