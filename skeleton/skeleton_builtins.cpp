@@ -7,6 +7,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "io/ds_list.h"
+#include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
@@ -371,4 +372,70 @@ SKELETON_BUILTIN(builtin_skeleton_slots_under_point)
     const Sprite* s = i ? sprite_get(i->sprite_index) : nullptr;
     if (!s) return;
     sprite_skeleton_slots_at_point(*s, i, arg_float(args, 0), arg_float(args, 1), arg_int(args, 2));
+}
+
+namespace {
+
+using BoneMapOperation = bool (*)(SkeletonSpriteState&, const char*, int64_t);
+
+void bone_map_row(ScriptValue* result, ScriptObject* self, const ScriptValue* args, BoneMapOperation operation)
+{
+    value_set_real(result, -1);
+    if (SkeletonSpriteState* state = state_of(self))
+        value_set_real(result, operation(*state, arg_string(args, 0), arg_int64(args, 1)) ? 1 : 0);
+}
+
+// A new map of the slot's name, bone and attachment (the placeholder when none), added to the list
+// as a nested map the list owns.
+void add_slot_map(int64_t list, const char* slot, const char* bone, const char* attachment)
+{
+    const int32_t map = ds_map_create_from_pairs(3, kSkeletonSlotKeyName, 0.0, slot ? slot : "", kSkeletonSlotKeyBone,
+                                                 0.0, bone ? bone : "", kSkeletonSlotKeyAttachment, 0.0,
+                                                 attachment ? attachment : kSkeletonNoAttachment);
+    ds_list_add_map(list, map);
+}
+
+}  // namespace
+
+SKELETON_BUILTIN(builtin_skeleton_read_bone_data) { (void)other, (void)argc; bone_map_row(result, self, args, skeleton_bone_data_get); }
+SKELETON_BUILTIN(builtin_skeleton_write_bone_data) { (void)other, (void)argc; bone_map_row(result, self, args, skeleton_bone_data_set); }
+SKELETON_BUILTIN(builtin_skeleton_read_bone_state) { (void)other, (void)argc; bone_map_row(result, self, args, skeleton_bone_state_get); }
+SKELETON_BUILTIN(builtin_skeleton_write_bone_state) { (void)other, (void)argc; bone_map_row(result, self, args, skeleton_bone_state_set); }
+
+SKELETON_BUILTIN(builtin_skeleton_list_slot_data)
+{
+    (void)other, (void)argc, (void)self;
+    value_set_real(result, -1);
+    const int32_t sprite = arg_int(args, 0);
+    SkeletonAsset* asset = skeleton_sprite(sprite);
+    if (!asset || !asset->definition) {
+        char text[160];
+        std::snprintf(text, sizeof text, kSkeletonNotSkeletonSprite, "skeleton_list_slot_data", int(sprite));
+        runtime_error(text, false);
+        return;
+    }
+    const int64_t list = arg_int64(args, 1);
+    if (!ds_list_get_checked(list)) return;
+    const SkeletonDefinition* d = asset->definition;
+    for (int32_t k = 0; k < d->slots_count; ++k) {
+        const SlotDefinition* slot = d->slots[k];
+        add_slot_map(list, slot->name, slot->bone ? slot->bone->name : "", slot->attachment_name);
+    }
+    value_set_real(result, 1);
+}
+
+SKELETON_BUILTIN(builtin_skeleton_list_slot_state)
+{
+    (void)other, (void)argc;
+    value_set_real(result, -1);
+    SkeletonSpriteState* state = state_of(self);
+    if (!state || !state->skeleton) return;
+    const int64_t list = arg_int64(args, 0);
+    if (!ds_list_get_checked(list)) return;
+    for (int32_t k = 0; k < state->skeleton->slots_count; ++k) {
+        const Slot* slot = state->skeleton->slots[k];
+        add_slot_map(list, slot->definition->name, slot->bone && slot->bone->definition ? slot->bone->definition->name : "",
+                     slot->attachment ? slot->attachment->name : nullptr);
+    }
+    value_set_real(result, 1);
 }

@@ -2,8 +2,7 @@
 // drawing family). Most act on the calling instance's skeleton state.
 //
 // Not built yet (their rows keep the "not available" placeholder): attachments made from sprite
-// frames, the bone data and bone state maps, drawing like another instance, the slot data and
-// slot state listings, and the two sprite-frame texture queries.
+// frames, drawing like another instance, and the two sprite-frame texture queries.
 #pragma once
 #include <cstdint>
 
@@ -44,3 +43,15 @@ SKELETON_BUILTIN(builtin_skeleton_hit_box);
 SKELETON_BUILTIN(builtin_skeleton_hit_count);
 SKELETON_BUILTIN(builtin_skeleton_hit_polygon);
 SKELETON_BUILTIN(builtin_skeleton_slots_under_point);
+SKELETON_BUILTIN(builtin_skeleton_read_bone_data);
+SKELETON_BUILTIN(builtin_skeleton_write_bone_data);
+SKELETON_BUILTIN(builtin_skeleton_read_bone_state);
+SKELETON_BUILTIN(builtin_skeleton_write_bone_state);
+SKELETON_BUILTIN(builtin_skeleton_list_slot_data);
+SKELETON_BUILTIN(builtin_skeleton_list_slot_state);
+
+/// The map keys of the slot listings and the attachment text of a slot that shows none.
+constexpr const char* kSkeletonSlotKeyName = "name";
+constexpr const char* kSkeletonSlotKeyBone = "bone";
+constexpr const char* kSkeletonSlotKeyAttachment = "attachment";
+constexpr const char* kSkeletonNoAttachment = "(none)";

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/ds_map.h"
+#include "io/ds_registry.h"
 #include "runtime/convert.h"
+#include "runtime/value.h"
 #include "skeleton/attachment.h"
 #include "skeleton/hit_polygon.h"
 #include "skeleton/skeleton.h"
@@ -98,4 +101,105 @@ int32_t skeleton_bounds_count(SkeletonSpriteState& state)
     if (!state.skeleton || !state.hit) return 0;
     hit_polygons_refresh(state.hit, state.skeleton, true);
     return state.hit->count;
+}
+
+namespace {
+
+Bone* find_bone(const SkeletonSpriteState& state, const char* name)
+{
+    return state.skeleton && name ? skeleton_find_bone(state.skeleton, name) : nullptr;
+}
+
+void put_real(DsMap* map, const char* key, double value) { ds_map_add_named_pair(map, key, value, nullptr); }
+
+// Reads a real value of the map into `out` when the key is there.
+void read_float(DsMap* map, const char* key, float& out)
+{
+    ScriptValue k;
+    value_set_released(&k);
+    value_set_string(&k, key);
+    if (const DsMapEntry* e = ds_map_find(map, &k);
+        e && (value_kind(&e->value) == VALUE_REAL || value_kind(&e->value) == VALUE_INT32 ||
+              value_kind(&e->value) == VALUE_INT64 || value_kind(&e->value) == VALUE_BOOL))
+        out = float(value_as_real(&e->value));
+    value_clear(&k);
+}
+
+const char* parent_name(const BoneDefinition* d) { return d->parent && d->parent->name ? d->parent->name : ""; }
+
+}  // namespace
+
+bool skeleton_bone_data_get(SkeletonSpriteState& state, const char* bone_name, int64_t map_id)
+{
+    namespace key = skeleton_bone_key;
+    Bone* bone = find_bone(state, bone_name);
+    DsLockGuard lock;
+    DsMap* map = ds_map_get(map_id);
+    if (!bone || !map) return false;
+    ds_map_clear(map);
+    const BoneDefinition* d = bone->definition;
+    put_real(map, key::LENGTH, d->length);
+    put_real(map, key::X, d->x);
+    put_real(map, key::Y, d->y);
+    put_real(map, key::ANGLE, d->rotation);
+    put_real(map, key::X_SCALE, d->scale_x);
+    put_real(map, key::Y_SCALE, d->scale_y);
+    ds_map_add_named_pair(map, key::PARENT, 0, parent_name(d));
+    return true;
+}
+
+bool skeleton_bone_data_set(SkeletonSpriteState& state, const char* bone_name, int64_t map_id)
+{
+    namespace key = skeleton_bone_key;
+    Bone* bone = find_bone(state, bone_name);
+    DsLockGuard lock;
+    DsMap* map = ds_map_get(map_id);
+    if (!bone || !map) return false;
+    BoneDefinition* d = bone->definition;
+    read_float(map, key::LENGTH, d->length);
+    read_float(map, key::X, d->x);
+    read_float(map, key::Y, d->y);
+    read_float(map, key::ANGLE, d->rotation);
+    read_float(map, key::X_SCALE, d->scale_x);
+    read_float(map, key::Y_SCALE, d->scale_y);
+    return true;
+}
+
+bool skeleton_bone_state_get(SkeletonSpriteState& state, const char* bone_name, int64_t map_id)
+{
+    namespace key = skeleton_bone_key;
+    Bone* bone = find_bone(state, bone_name);
+    DsLockGuard lock;
+    DsMap* map = ds_map_get(map_id);
+    if (!bone || !map) return false;
+    ds_map_clear(map);
+    put_real(map, key::X, bone->x);
+    put_real(map, key::Y, bone->y);
+    put_real(map, key::ANGLE, bone->rotation);
+    put_real(map, key::X_SCALE, bone->scale_x);
+    put_real(map, key::Y_SCALE, bone->scale_y);
+    put_real(map, key::WORLD_X, bone->world_x);
+    put_real(map, key::WORLD_Y, bone->world_y);
+    put_real(map, key::WORLD_ANGLE_X, bone_world_rotation_x(bone));
+    put_real(map, key::WORLD_ANGLE_Y, bone_world_rotation_y(bone));
+    put_real(map, key::WORLD_X_SCALE, bone_world_scale_x(bone));
+    put_real(map, key::WORLD_Y_SCALE, bone_world_scale_y(bone));
+    put_real(map, key::APPLIED_ANGLE, bone->applied_rotation);
+    ds_map_add_named_pair(map, key::PARENT, 0, parent_name(bone->definition));
+    return true;
+}
+
+bool skeleton_bone_state_set(SkeletonSpriteState& state, const char* bone_name, int64_t map_id)
+{
+    namespace key = skeleton_bone_key;
+    Bone* bone = find_bone(state, bone_name);
+    DsLockGuard lock;
+    DsMap* map = ds_map_get(map_id);
+    if (!bone || !map) return false;
+    read_float(map, key::X, bone->x);
+    read_float(map, key::Y, bone->y);
+    read_float(map, key::ANGLE, bone->rotation);
+    read_float(map, key::X_SCALE, bone->scale_x);
+    read_float(map, key::Y_SCALE, bone->scale_y);
+    return true;
 }

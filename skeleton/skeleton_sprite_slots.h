@@ -2,7 +2,7 @@
 // bounds: attachments by name, slot colours (0xBBGGRR with a separate alpha), the skin name and
 // the hit polygons' box.
 //
-// Not built yet: custom attachments made from sprite frames and the bone data and state maps.
+// Not built yet: custom attachments made from sprite frames.
 #pragma once
 #include <cstdint>
 
@@ -25,3 +25,30 @@ void skeleton_slot_alpha_set(SkeletonSpriteState& state, const char* slot, float
 bool skeleton_bounds_box(SkeletonSpriteState& state, float box[4]);
 /// The number of hit polygons after a refresh.
 int32_t skeleton_bounds_count(SkeletonSpriteState& state);
+
+/// Map keys of the bone data and bone state maps.
+namespace skeleton_bone_key {
+constexpr const char* LENGTH = "length";
+constexpr const char* X = "x";
+constexpr const char* Y = "y";
+constexpr const char* ANGLE = "angle";
+constexpr const char* X_SCALE = "xscale";
+constexpr const char* Y_SCALE = "yscale";
+constexpr const char* PARENT = "parent";
+constexpr const char* WORLD_X = "worldx";
+constexpr const char* WORLD_Y = "worldy";
+constexpr const char* WORLD_ANGLE_X = "worldanglex";
+constexpr const char* WORLD_ANGLE_Y = "worldangley";
+constexpr const char* WORLD_X_SCALE = "worldxscale";
+constexpr const char* WORLD_Y_SCALE = "worldyscale";
+constexpr const char* APPLIED_ANGLE = "appliedangle";
+}  // namespace skeleton_bone_key
+
+/// The bone definition's length, x, y, angle, scales and parent name into the map (cleared first).
+bool skeleton_bone_data_get(SkeletonSpriteState& state, const char* bone, int64_t map);
+/// The bone definition's values from the keys present (shared by every instance of the asset).
+bool skeleton_bone_data_set(SkeletonSpriteState& state, const char* bone, int64_t map);
+/// The bone's local values, world values, applied angle and parent name into the map (cleared first).
+bool skeleton_bone_state_get(SkeletonSpriteState& state, const char* bone, int64_t map);
+/// The bone's local x, y, angle and scales from the keys present.
+bool skeleton_bone_state_set(SkeletonSpriteState& state, const char* bone, int64_t map);

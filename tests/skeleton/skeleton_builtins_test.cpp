@@ -11,6 +11,7 @@
 #include "assets/sprite_store.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
+#include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/error.h"
@@ -22,6 +23,7 @@
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_builtins.h"
 #include "skeleton/skeleton_collision.h"
+#include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
@@ -208,6 +210,64 @@ TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
     call(builtin_skeleton_slots_under_point, {r(body->world_x + 0.5), r(body->world_y + 0.5), r(list)});
     ASSERT_EQ(l->count, 1);
     EXPECT_EQ(shown(l->items[0]), "'body'");
+    ds_destroy_all();
+}
+
+// The text of a map's entries, in the given key order.
+std::string map_text(int64_t map, const std::vector<const char*>& keys)
+{
+    std::string out;
+    DsMap* m = ds_map_get(map);
+    if (!m) return "no map";
+    for (const char* key : keys) {
+        ScriptValue k = script_values::text(key);
+        const DsMapEntry* e = ds_map_find(m, &k);
+        value_release(&k);
+        out += std::string(key) + "=" + (e ? shown(e->value) : "missing") + " ";
+    }
+    return out;
+}
+
+TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
+{
+    namespace key = skeleton_bone_key;
+    const int64_t map = ds_map_new();
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(double(map))}), "1");
+    EXPECT_EQ(map_text(map, {key::LENGTH, key::X, key::Y, key::ANGLE, key::X_SCALE, key::Y_SCALE, key::PARENT}),
+              "length=10 x=20 y=0 angle=0 xscale=1 yscale=1 parent='body' ");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("tail"), r(double(map))}), "0");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(9999)}), "0");
+
+    // A bone-data change through one instance shows in a second instance of the sprite.
+    Instance* second = instance_init(0, 0, 100006, -1, false);
+    second->sprite_index = sprite;
+    ds_map_clear_by_index(map);
+    ds_map_put_real(map, key::X, 7);
+    EXPECT_EQ(call(builtin_skeleton_write_bone_data, {t("head"), r(double(map))}), "1");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(double(map))}, second), "1");
+    EXPECT_EQ(map_text(map, {key::LENGTH, key::X}), "length=10 x=7 ");
+
+    // Bone state: the local values written, read back with the world values after a pose.
+    ds_map_clear_by_index(map);
+    ds_map_put_real(map, key::ANGLE, 45);
+    EXPECT_EQ(call(builtin_skeleton_write_bone_state, {t("root"), r(double(map))}), "1");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_state, {t("root"), r(double(map))}), "1");
+    EXPECT_EQ(map_text(map, {key::ANGLE, key::X_SCALE, key::PARENT}), "angle=45 xscale=1 parent='' ");
+
+    // Slot listings: a nested map per slot, the setup attachments, then the posed ones.
+    const int32_t list = ds_list_new();
+    EXPECT_EQ(call(builtin_skeleton_set_slot_attachment, {t("head"), t("hat")}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_slot_data, {r(sprite), r(list)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_slot_state, {r(list)}), "1");
+    DsList* l = ds_list_get_checked(list);
+    ASSERT_EQ(l->count, 4);
+    std::string rows;
+    for (int64_t k = 0; k < l->count; ++k)
+        rows += map_text(int64_t(value_as_real(&l->items[k])), {kSkeletonSlotKeyName, kSkeletonSlotKeyBone,
+                                                                kSkeletonSlotKeyAttachment}) + "| ";
+    EXPECT_EQ(rows, "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='face' | "
+                    "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
+    instance_delete(second);
     ds_destroy_all();
 }
 
