@@ -488,7 +488,7 @@ bool Read::attachment(Skin* skin, int32_t slot_index, const char* entry)
             break;
         }
         mesh_attachment_update_uvs(m);
-        m->hull_length = in.varint() * 2;
+        m->hull_length = static_cast<int32_t>(static_cast<uint32_t>(in.varint()) * 2u);
         m->width = m->height = 32 * scale;
         if (nonessential) {
             const int32_t e = in.count(2);

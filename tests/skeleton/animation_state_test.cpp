@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "tests/skeleton/skeleton_dump.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -38,7 +41,10 @@ const char* const TEXT = R"({
     "a": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 170}, {"time": 1, "angle": 170}]}},
           "events": [{"time": 0.05, "name": "tick"}, {"time": 0.95, "name": "tick"}]},
     "b": {"bones": {"arm": {"rotate": [{"time": 0, "angle": -170}, {"time": 1, "angle": -170}]}}},
-    "c": {"bones": {"arm": {"translate": [{"time": 0, "x": 10, "y": 0}, {"time": 2, "x": 30, "y": 0}]}}}
+    "c": {"bones": {"arm": {"translate": [{"time": 0, "x": 10, "y": 0}, {"time": 2, "x": 30, "y": 0}]}}},
+    "x10": {"bones": {"arm": {"translate": [{"time": 0, "x": 10}, {"time": 1, "x": 10}]}}},
+    "x20": {"bones": {"arm": {"translate": [{"time": 0, "x": 20}, {"time": 1, "x": 20}]}}},
+    "turn": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 30}]}}}
   }
 })";
 
@@ -185,6 +191,159 @@ TEST(SkeletonMixer, MixTableAndTrackLimits)
     mixer_clear_track(f.mixer, 3);
     EXPECT_EQ(mixer_current(f.mixer, 3), nullptr);
     EXPECT_EQ(g_notices, (Notices{"start a", "end a", "dispose a"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Cross-fades of three entries: the oldest holds the property the middle one also keys (hold),
+// and fades with the newest, which does not key it (hold fade).
+TEST(SkeletonMixer, HoldAndHoldFadeThroughThreeEntries)
+{
+    Fixture f;
+    for (const char* from : {"x10", "x20"})
+        for (const char* to : {"x20", "turn"}) mix_table_set_duration_by_names(f.table, from, to, 1);
+    Bone* arm = skeleton_find_bone(f.skeleton, "arm");
+    mixer_set_animation_by_name(f.mixer, 0, "x10", true);
+    f.step(0.1f);
+    EXPECT_NEAR(arm->x, 10, 1e-4);
+    mixer_set_animation_by_name(f.mixer, 0, "x20", true);
+    f.step(0.25f);
+    // x10 holds 10 at full weight (hold); x20 blends in by a quarter: 12.5.
+    EXPECT_NEAR(arm->x, 12.5f, 1e-4);
+    f.step(0.25f);
+    EXPECT_NEAR(arm->x, 15, 1e-4);
+    MixerTrack* turn = mixer_set_animation_by_name(f.mixer, 0, "turn", true);
+    EXPECT_NEAR(turn->interrupt_alpha, 0.5f, 1e-6);  // x20 was half way in
+    f.step(0.25f);
+    // x10 fades with turn (hold fade): 10 x 0.75 from the setup pose; then x20 blends in by
+    // its hold 0.5 x (1 - 0.25): 7.5 + (20 - 7.5) x 0.375.
+    EXPECT_NEAR(arm->x, 7.5f + 12.5f * 0.375f, 1e-4);
+    EXPECT_NEAR(arm->rotation, 30 * 0.25f, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// Bone, slot colour, attachments and draw order after every advance and apply through
+// cross-fades of three entries (the third set half way through the second's fade, so hold and
+// hold-fade modes both arise) equal a python3 model of the mixer's and timelines' rules.
+TEST(SkeletonMixer, PoseThroughCrossFadesEqualsModel)
+{
+    const char* text = R"({
+      "bones": [{"name": "root"}, {"name": "b", "parent": "root", "x": 5, "y": -3, "rotation": 20, "scale_y": 1.5}],
+      "slots": [{"name": "s0", "bone": "b", "attachment": "a0"}, {"name": "s1", "bone": "b"}],
+      "skins": {"default": {"s0": {"a0": {}, "a1": {}, "a2": {}}, "s1": {"b1": {}}}},
+      "animations": {
+        "walk": {"bones": {"b": {"rotate": [{"time": 0, "angle": 30}, {"time": 1, "angle": 170}],
+                                 "translate": [{"time": 0, "x": 10, "y": 0}, {"time": 1, "x": 20, "y": 5}]}},
+                 "slots": {"s0": {"color": [{"time": 0, "color": "ff8040ff"}, {"time": 1, "color": "00ff8080"}],
+                                  "attachment": [{"time": 0, "name": "a1"}, {"time": 0.5, "name": "a2"}]}}},
+        "run": {"bones": {"b": {"rotate": [{"time": 0, "angle": -170}, {"time": 0.8, "angle": -100}],
+                                "scale": [{"time": 0, "x": 2, "y": 0.5}, {"time": 0.8, "x": 1, "y": 1}]}},
+                "draw_order": [{"time": 0, "offsets": [{"slot": "s0", "offset": 1}]}, {"time": 0.4}],
+                "slots": {"s1": {"attachment": [{"time": 0, "name": "b1"}]}}},
+        "jump": {"bones": {"b": {"translate": [{"time": 0, "x": 0, "y": 30}, {"time": 0.5, "x": 0, "y": 40}]}},
+                 "slots": {"s0": {"color": [{"time": 0, "color": "333333ff"}, {"time": 0.5, "color": "6699ccff"}]}}}
+      }})";
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
+    SkeletonDefinition* d = skeleton_json_read(reader, text, std::strlen(text));
+    ASSERT_NE(d, nullptr) << reader->error;
+    skeleton_reader_destroy(reader);
+    Skeleton* skeleton = skeleton_create(d);
+    skeleton_set_skin(skeleton, d->default_skin);
+    skeleton_set_to_setup_pose(skeleton);
+    MixTable* table = mix_table_create(d);
+    AnimationMixer* mixer = mixer_create(table);
+
+    std::string script = "mix walk run 0.6\nmix run jump 0.5\nset 0 walk 1\n";
+    mix_table_set_duration_by_names(table, "walk", "run", 0.6f);
+    mix_table_set_duration_by_names(table, "run", "jump", 0.5f);
+    mixer_set_animation_by_name(mixer, 0, "walk", true);
+    std::vector<std::string> ours;
+    const Bone* bone = skeleton_find_bone(skeleton, "b");
+    const Slot* s0 = skeleton->slots[0];
+    const Slot* s1 = skeleton->slots[1];
+    auto step = [&](float delta) {
+        script += "step " + std::to_string(delta) + "\n";
+        mixer_advance(mixer, delta);
+        mixer_apply(mixer, skeleton);
+        char line[400];
+        std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %s %s %d %d", bone->x, bone->y,
+                      bone->rotation, bone->scale_x, bone->scale_y, s0->color.r, s0->color.g, s0->color.b, s0->color.a,
+                      s0->attachment ? s0->attachment->name : "-", s1->attachment ? s1->attachment->name : "-",
+                      skeleton->draw_order[0]->definition->index, skeleton->draw_order[1]->definition->index);
+        ours.push_back(line);
+    };
+    for (int i = 0; i < 3; ++i) step(0.1f);
+    script += "set 0 run 1\n";
+    mixer_set_animation_by_name(mixer, 0, "run", true);
+    for (int i = 0; i < 3; ++i) step(0.1f);
+    script += "set 0 jump 1\n";
+    mixer_set_animation_by_name(mixer, 0, "jump", true);
+    for (int i = 0; i < 8; ++i) step(0.1f);
+
+    const char* source = std::getenv("PLAYER_SOURCE_DIR");
+    const std::string dir = make_temp_dir("skmixer");
+    ASSERT_TRUE(write_file_bytes(dir + "/script.txt", script.data(), script.size()));
+    std::string out;
+    ASSERT_TRUE(python_run(std::string(source ? source : ".") + "/tests/skeleton/fixtures/mixer_model.py",
+                           {dir + "/script.txt"}, out))
+        << out;
+    std::vector<std::string> theirs = skeleton_dump::split_lines(out);
+    // Rotations compare modulo 360 (the wrap may land on either end of the range).
+    auto normalise = [](std::vector<std::string> lines) {
+        for (std::string& line : lines) {
+            std::istringstream in(line);
+            std::vector<std::string> f;
+            for (std::string t; in >> t;) f.push_back(t);
+            char r[32];
+            std::snprintf(r, sizeof r, "%.6f", std::remainder(std::strtod(f[2].c_str(), nullptr), 360.0));
+            f[2] = r;
+            line.clear();
+            for (const std::string& t : f) line += (line.empty() ? "" : " ") + t;
+        }
+        return lines;
+    };
+    EXPECT_EQ(skeleton_dump::compare(normalise(ours), normalise(theirs)), "");
+    mixer_destroy(mixer);
+    mix_table_destroy(table);
+    skeleton_destroy(skeleton);
+    skeleton_definition_destroy(d);
+}
+
+}  // namespace
+
+namespace {
+
+// An empty animation fades the pose back to the setup pose over its mix duration, then its
+// track ends; queued empty animations follow after their delay.
+TEST(SkeletonMixer, EmptyAnimationsFadeToSetup)
+{
+    Fixture f;
+    Bone* arm = skeleton_find_bone(f.skeleton, "arm");
+    mixer_set_animation(f.mixer, 0, f.animation("c"), true);
+    f.step(0.5f);
+    EXPECT_NEAR(arm->x, 15, 1e-4);
+    MixerTrack* empty = mixer_set_empty_animation(f.mixer, 0, 0.4f);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty->animation->name, kEmptyAnimationName);
+    f.step(0.2f);  // half way back to the setup x of 0 from c, which plays on to 0.7 (x 17)
+    EXPECT_NEAR(arm->x, 8.5f, 1e-4);
+    for (int i = 0; i < 5; ++i) f.step(0.2f);
+    EXPECT_EQ(mixer_current(f.mixer, 0), nullptr);
+    EXPECT_NEAR(arm->x, 0, 1e-4);
+    EXPECT_EQ(g_notices.back(), std::string("dispose ") + kEmptyAnimationName);
+
+    g_notices.clear();
+    mixer_set_animation(f.mixer, 1, f.animation("c"), false);
+    MixerTrack* queued = mixer_add_empty_animation(f.mixer, 1, 0.25f, 0);
+    EXPECT_NEAR(queued->delay, 2 - 0.25f, 1e-6);  // c's duration less the fade
+    mixer_set_empty_animations(f.mixer, 0.1f);
+    EXPECT_EQ(g_notices, (Notices{"start c", "interrupt c", "end c", "dispose c", std::string("dispose ") + kEmptyAnimationName,
+                                  std::string("start ") + kEmptyAnimationName}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "tests/skeleton/skeleton_dump.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -240,6 +242,323 @@ TEST(SkeletonConstraints, PathPlacesBones)
         EXPECT_NEAR(p.bone("a")->world_x, 0, 1e-6);
         EXPECT_NEAR(p.bone("b")->world_x, 10, 1e-6);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Bones placed along a curved open path (three cubic curves) and a closed one, for every
+// spacing mode, both position modes, with and without constant speed, judged by numpy: by the
+// stored curve lengths the point is the cubic at the fraction within its curve; at constant
+// speed it is the point at that arc length of a dense sampling, within 1% of the path.
+const char* const PYTHON_PATH_JUDGE = R"PY(
+import sys, numpy as np
+fails = []
+for line in open(sys.argv[1]):
+    f = line.split()
+    name = f[0]; closed, constant, pos_mode, sp_mode = [int(x) for x in f[1:5]]
+    position, spacing = float(f[5]), float(f[6])
+    nv = int(f[7]); v = np.array([float(x) for x in f[8:8 + 2 * nv]]).reshape(-1, 2)
+    nl = int(f[8 + 2 * nv]); lengths = [float(x) for x in f[9 + 2 * nv:9 + 2 * nv + nl]]
+    rest = f[9 + 2 * nv + nl:]
+    nb = int(rest[0]); bl = [float(x) for x in rest[1:1 + nb]]
+    got = np.array([float(x) for x in rest[1 + nb:]]).reshape(-1, 2)
+    # curves: each (p0, c1, c2, p1)
+    if closed:
+        curves = [tuple(v[(3 * i + k) % nv] for k in range(1, 5)) for i in range(nv // 3)]
+    else:
+        curves = [(v[3 * i + 1], v[3 * i + 2], v[3 * i + 3], v[3 * i + 4]) for i in range((nv - 2) // 3)]
+    def cubic(c, t):
+        u = 1 - t
+        return c[0] * u ** 3 + 3 * c[1] * u * u * t + 3 * c[2] * u * t * t + c[3] * t ** 3
+    dense = []
+    for c in curves:
+        ts = np.linspace(0, 1, 2001)[:-1] if dense else np.linspace(0, 1, 2001)
+        dense += [cubic(c, t) for t in ts]
+    dense = np.array(dense)
+    arc = np.concatenate([[0], np.cumsum(np.linalg.norm(np.diff(dense, axis=0), axis=1))])
+    total = arc[-1]
+    path_length = total if constant else lengths[len(curves) - 1]
+    def at(p):
+        if closed:
+            p = p % path_length
+        if constant:
+            if p < 0:
+                d = (dense[1] - dense[0]) / np.linalg.norm(dense[1] - dense[0]); return dense[0] + d * p
+            if p > total:
+                d = (dense[-1] - dense[-2]) / np.linalg.norm(dense[-1] - dense[-2]); return dense[-1] + d * (p - total)
+            return np.array([np.interp(p, arc, dense[:, 0]), np.interp(p, arc, dense[:, 1])])
+        if p < 0:
+            d = curves[0][1] - curves[0][0]; return curves[0][0] + d / np.linalg.norm(d) * p
+        if p > path_length:
+            d = curves[-1][3] - curves[-1][2]; return curves[-1][3] + d / np.linalg.norm(d) * (p - path_length)
+        for i, c in enumerate(curves):
+            if p <= lengths[i]:
+                prev = lengths[i - 1] if i else 0
+                return cubic(c, (p - prev) / (lengths[i] - prev))
+        return cubic(curves[-1], 1)
+    p = position * (path_length if pos_mode == 1 else (total / lengths[-1] if constant and not closed else (total / lengths[len(curves) - 1] if constant else 1)))
+    tol = 0.01 * total if constant else 1e-3 * max(1, total)
+    for i in range(len(got)):
+        want = at(p)
+        if np.linalg.norm(want - got[i]) > tol:
+            fails.append('%s bone %d: %s vs %s' % (name, i, got[i], want))
+        step = bl[i] + spacing if sp_mode == 0 else (spacing if sp_mode == 1 else spacing * path_length)
+        p += step
+print('\n'.join(fails) if fails else 'ok')
+)PY";
+
+TEST(SkeletonConstraints, PathPositionsAgainstNumpy)
+{
+    // Open: handle, then three curves through (0,0) (40,30) (90,-10) (120,20), handle.
+    const std::vector<float> open = {-10, -5, 0, 0, 10, 20, 30, 35, 40, 30, 50, 25, 70, -20, 90, -10,
+                                     100, -5, 110, 25, 120, 20, 130, 15};
+    // Closed: four anchors (in handle, point, out handle each) round a square of 40.
+    const std::vector<float> closed = {-10, 10, 0, 0, 10, -10, 30, -15, 40, 0, 50, 15,
+                                       50, 30, 40, 40, 30, 50, 10, 50, 0, 40, -10, 30};
+    struct Row {
+        const char* name;
+        const std::vector<float>* vertices;
+        int closed, constant;
+        const char* position_mode;
+        const char* spacing_mode;
+        float position, spacing;
+    };
+    const Row rows[] = {
+        {"length", &open, 0, 0, "fixed", "length", 5, 2},
+        {"fixed", &open, 0, 0, "fixed", "fixed", 10, 18},
+        {"percent", &open, 0, 0, "percent", "percent", 0.1f, 0.2f},
+        {"before the start", &open, 0, 0, "fixed", "fixed", -30, 7},
+        {"beyond the end", &open, 0, 0, "percent", "fixed", 0.95f, 40},
+        {"constant length", &open, 0, 1, "fixed", "length", 5, 2},
+        {"constant percent", &open, 0, 1, "percent", "percent", 0.05f, 0.25f},
+        {"constant beyond", &open, 0, 1, "percent", "fixed", 0.9f, 30},
+        {"closed wrap", &closed, 1, 0, "percent", "percent", 0.7f, 0.3f},
+        {"closed constant wrap", &closed, 1, 1, "percent", "percent", 0.8f, 0.35f},
+    };
+    const float bone_lengths[] = {12, 20, 7};
+    std::string lines;
+    char number[48];
+    for (const Row& row : rows) {
+        // Stored cumulative lengths: by dense measurement, as an editor would store them.
+        const std::vector<float>& v = *row.vertices;
+        const int32_t n = static_cast<int32_t>(v.size() / 2);
+        std::vector<float> lengths;
+        {
+            const int32_t curves = row.closed ? n / 3 : (n - 2) / 3;
+            float total = 0;
+            for (int32_t c = 0; c < curves; ++c) {
+                float p[8];
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t index = (3 * c + 1 + k) % n;
+                    p[k * 2] = v[static_cast<size_t>(index * 2)];
+                    p[k * 2 + 1] = v[static_cast<size_t>(index * 2 + 1)];
+                }
+                float px = p[0], py = p[1];
+                for (int32_t s = 1; s <= 4000; ++s) {
+                    const float t = static_cast<float>(s) / 4000, u = 1 - t;
+                    const float x = p[0] * u * u * u + 3 * p[2] * u * u * t + 3 * p[4] * u * t * t + p[6] * t * t * t;
+                    const float y = p[1] * u * u * u + 3 * p[3] * u * u * t + 3 * p[5] * u * t * t + p[7] * t * t * t;
+                    total += std::hypot(x - px, y - py);
+                    px = x;
+                    py = y;
+                }
+                lengths.push_back(total);
+            }
+            while (static_cast<int32_t>(lengths.size()) < n / 3) lengths.push_back(total);
+        }
+        std::string vertices, stored;
+        for (const float f : v) vertices += (vertices.empty() ? "" : ", ") + std::to_string(f);
+        for (const float f : lengths) stored += (stored.empty() ? "" : ", ") + std::to_string(f);
+        std::string text = std::string(R"({"bones": [{"name": "root"},
+            {"name": "a", "parent": "root", "length": 12}, {"name": "b", "parent": "root", "length": 20},
+            {"name": "c", "parent": "root", "length": 7}],
+            "slots": [{"name": "track", "bone": "root", "attachment": "track"}],
+            "path": [{"name": "p", "bones": ["a", "b", "c"], "target": "track", "rotate_mix": 0, "position_mode": ")") +
+                           row.position_mode + R"(", "spacing_mode": ")" + row.spacing_mode + R"(", "rotate_mode": "chain",
+                      "position": )" + std::to_string(row.position) + R"(, "spacing": )" + std::to_string(row.spacing) +
+                           R"(}],
+            "skins": {"default": {"track": {"track": {"type": "path", "closed": )" + std::to_string(row.closed) +
+                           R"(, "constant_speed": )" + std::to_string(row.constant) + R"(, "vertex_count": )" +
+                           std::to_string(n) + R"(, "vertices": [)" + vertices + R"(], "lengths": [)" + stored + "]}}}}}";
+        Posed p(text);
+        ASSERT_NE(p.skeleton, nullptr) << row.name;
+        p.update();
+        std::snprintf(number, sizeof number, "%d %d %d %d", row.closed, row.constant,
+                      std::strcmp(row.position_mode, "percent") == 0, std::strcmp(row.spacing_mode, "length") == 0 ? 0
+                                                                      : std::strcmp(row.spacing_mode, "fixed") == 0 ? 1 : 2);
+        std::string name = row.name;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        lines += name + " " + number + " " + std::to_string(row.position) + " " + std::to_string(row.spacing) + " " +
+                 std::to_string(n);
+        for (const float f : v) lines += " " + std::to_string(f);
+        lines += " " + std::to_string(lengths.size());
+        for (const float f : lengths) lines += " " + std::to_string(f);
+        lines += " 3";
+        for (const float l : bone_lengths) lines += " " + std::to_string(l);
+        for (const char* bone : {"a", "b", "c"}) {
+            std::snprintf(number, sizeof number, " %.9g %.9g", static_cast<double>(p.bone(bone)->world_x),
+                          static_cast<double>(p.bone(bone)->world_y));
+            lines += number;
+        }
+        lines += "\n";
+    }
+    const std::string dir = make_temp_dir("skpath");
+    ASSERT_TRUE(write_file_bytes(dir + "/paths.txt", lines.data(), lines.size()));
+    std::string verdict;
+    ASSERT_TRUE(python_run_code(PYTHON_PATH_JUDGE, {dir + "/paths.txt"}, verdict)) << verdict;
+    EXPECT_EQ(verdict, "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Non-uniform parent scale takes the ellipse solution: reachable targets are still reached.
+TEST(SkeletonConstraints, TwoBoneIkWithNonUniformScale)
+{
+    Posed p(R"({"bones": [{"name": "root"},
+        {"name": "upper", "parent": "root", "length": 10, "scale_x": 1.5, "scale_y": 0.7},
+        {"name": "lower", "parent": "upper", "length": 8, "x": 10},
+        {"name": "target", "parent": "root"}],
+        "ik": [{"name": "k", "bones": ["upper", "lower"], "target": "target"}]})");
+    ASSERT_NE(p.skeleton, nullptr);
+    Bone* target = p.bone("target");
+    std::mt19937 rng(5611);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int32_t reached = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+        const float angle = unit(rng) * 3.14159f, distance = 12 + (unit(rng) + 1) * 4;
+        target->x = distance * std::cos(angle);
+        target->y = distance * std::sin(angle);
+        p.update();
+        float x, y;
+        tip(p.bone("lower"), &x, &y);
+        if (std::hypot(x - target->x, y - target->y) < 1e-2f) ++reached;
+    }
+    EXPECT_EQ(reached, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The four transform modes with random offsets and mixes against a numpy model: both bones
+// hang from a root at the origin, so their local values give their world matrices directly.
+const char* const PYTHON_TRANSFORM_JUDGE = R"PY(
+import sys, math, numpy as np
+def world(x, y, rot, sx, sy, shx, shy):
+    rx, ry = math.radians(rot + shx), math.radians(rot + 90 + shy)
+    return np.array([math.cos(rx) * sx, math.cos(ry) * sy, math.sin(rx) * sx, math.sin(ry) * sy, x, y])
+def wrap_pi(r):
+    return r - 2 * math.pi if r > math.pi else (r + 2 * math.pi if r < -math.pi else r)
+def wrap_deg(r):
+    return math.remainder(r, 360)
+fails = []
+for n, line in enumerate(open(sys.argv[1])):
+    v = [float(x) for x in line.split()]
+    local, relative = int(v[0]), int(v[1])
+    t, b = v[2:9], v[9:16]
+    orot, ox, oy, osx, osy, oshy = v[16:22]
+    rm, tm, sm, hm = v[22:26]
+    got = np.array(v[26:32])
+    T = world(*t)
+    ta, tb, tc, td, tx, ty = T
+    if local:
+        x, y, rot, sx, sy, shx, shy = b
+        if relative:
+            rot += (t[2] + orot) * rm
+            x += (t[0] + ox) * tm; y += (t[1] + oy) * tm
+            sx *= (t[3] - 1 + osx) * sm + 1; sy *= (t[4] - 1 + osy) * sm + 1
+            shy += (t[6] + oshy) * hm
+        else:
+            rot += wrap_deg(t[2] - rot + orot) * rm
+            x += (t[0] - x + ox) * tm; y += (t[1] - y + oy) * tm
+            sx += (t[3] - sx + osx) * sm; sy += (t[4] - sy + osy) * sm
+            shy += wrap_deg(t[6] - shy + oshy) * hm
+        want = world(x, y, rot, sx, sy, shx, shy)
+    else:
+        a, bb, c, d, wx, wy = world(*b)
+        sign = math.pi / 180 if ta * td - tb * tc > 0 else -math.pi / 180
+        orr, osh = orot * sign, oshy * sign
+        px, py = ta * ox + tb * oy + tx, tc * ox + td * oy + ty
+        r = math.atan2(tc, ta) + orr if relative else math.atan2(tc, ta) - math.atan2(c, a) + orr
+        r = wrap_pi(r) * rm
+        k, s = math.cos(r), math.sin(r)
+        a, bb, c, d = k * a - s * c, k * bb - s * d, s * a + k * c, s * bb + k * d
+        if relative:
+            wx += px * tm; wy += py * tm
+            s1 = (math.hypot(ta, tc) - 1 + osx) * sm + 1; a *= s1; c *= s1
+            s2 = (math.hypot(tb, td) - 1 + osy) * sm + 1; bb *= s2; d *= s2
+            r = wrap_pi(math.atan2(td, tb) - math.atan2(tc, ta))
+            r = math.atan2(d, bb) + (r - math.pi / 2 + osh) * hm
+        else:
+            wx += (px - wx) * tm; wy += (py - wy) * tm
+            s1 = math.hypot(a, c); s1 = (s1 + (math.hypot(ta, tc) - s1 + osx) * sm) / s1; a *= s1; c *= s1
+            s2 = math.hypot(bb, d); s2 = (s2 + (math.hypot(tb, td) - s2 + osy) * sm) / s2; bb *= s2; d *= s2
+            by = math.atan2(d, bb)
+            r = wrap_pi(math.atan2(td, tb) - math.atan2(tc, ta) - (by - math.atan2(c, a)))
+            r = by + (r + osh) * hm
+        s = math.hypot(bb, d)
+        bb, d = math.cos(r) * s, math.sin(r) * s
+        want = np.array([a, bb, c, d, wx, wy])
+    if np.max(np.abs(want - got)) > 1e-3:
+        fails.append('%d (local %d relative %d): %s vs %s' % (n, local, relative, got, want))
+print('\n'.join(fails) if fails else 'ok')
+)PY";
+
+TEST(SkeletonConstraints, TransformModesAgainstNumpy)
+{
+    std::mt19937 rng(56107);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), mix(0.0f, 1.0f), scale(0.5f, 2.0f);
+    std::string lines;
+    char buf[64];
+    for (int32_t trial = 0; trial < 80; ++trial) {
+        const int local = trial % 2, relative = trial / 2 % 2;
+        float t[7] = {unit(rng) * 50, unit(rng) * 50, unit(rng) * 170, scale(rng), scale(rng), 0, unit(rng) * 20};
+        float b[7] = {unit(rng) * 50, unit(rng) * 50, unit(rng) * 170, scale(rng), scale(rng), 0, unit(rng) * 20};
+        if (trial % 5 == 4) t[4] = -t[4];  // a mirrored target: offsets turn the other way
+        const float offsets[6] = {unit(rng) * 30, unit(rng) * 5, unit(rng) * 5, unit(rng) * 0.3f, unit(rng) * 0.3f,
+                                  unit(rng) * 10};
+        const float mixes[4] = {mix(rng), mix(rng), mix(rng), mix(rng)};
+        auto bone = [](const char* name, const float* v) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          R"({"name": "%s", "parent": "root", "x": %.9g, "y": %.9g, "rotation": %.9g, "scale_x": %.9g,
+                              "scale_y": %.9g, "shear_x": %.9g, "shear_y": %.9g})",
+                          name, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            return std::string(text);
+        };
+        char constraint[600];
+        std::snprintf(constraint, sizeof constraint,
+                      R"({"name": "t", "bones": ["follower"], "target": "target", "local": %d, "relative": %d,
+                          "rotation": %.9g, "x": %.9g, "y": %.9g, "scale_x": %.9g, "scale_y": %.9g, "shear_y": %.9g,
+                          "rotate_mix": %.9g, "translate_mix": %.9g, "scale_mix": %.9g, "shear_mix": %.9g})",
+                      local, relative, offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], offsets[5], mixes[0],
+                      mixes[1], mixes[2], mixes[3]);
+        Posed p(R"({"bones": [{"name": "root"}, )" + bone("target", t) + ", " + bone("follower", b) +
+                R"(], "transform": [)" + constraint + "]}");
+        ASSERT_NE(p.skeleton, nullptr);
+        p.update();
+        lines += std::to_string(local) + " " + std::to_string(relative);
+        for (const float v : t) lines += " " + std::to_string(v);
+        for (const float v : b) lines += " " + std::to_string(v);
+        for (const float v : offsets) lines += " " + std::to_string(v);
+        for (const float v : mixes) lines += " " + std::to_string(v);
+        const Bone* f = p.bone("follower");
+        for (const float v : {f->a, f->b, f->c, f->d, f->world_x, f->world_y}) {
+            std::snprintf(buf, sizeof buf, " %.9g", static_cast<double>(v));
+            lines += buf;
+        }
+        lines += "\n";
+    }
+    const std::string dir = make_temp_dir("sktransform");
+    ASSERT_TRUE(write_file_bytes(dir + "/trials.txt", lines.data(), lines.size()));
+    std::string verdict;
+    ASSERT_TRUE(python_run_code(PYTHON_TRANSFORM_JUDGE, {dir + "/trials.txt"}, verdict)) << verdict;
+    EXPECT_EQ(verdict, "ok\n");
 }
 
 }  // namespace
