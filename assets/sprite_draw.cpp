@@ -1,5 +1,6 @@
 // assets/sprite_draw.cpp: drawing one sprite frame.
 #include "assets/sprite_draw.h"
+#include "assets/sprite_skeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,13 @@ bool sprite_draw_ext(Sprite& s, double image, double x, double y, double xscale,
 {
     ProfileSample sample;
     if (s.frame_count <= 0) return false;
-    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;  // skeletons: not in the player yet
+    if (s.kind == SPRITE_SKELETON) {
+        if (!s.skeleton) return false;
+        g_sprite_skeleton.draw(s.skeleton, nullptr, float(image), float(x), float(y), float(xscale), float(yscale),
+                               float(angle), colour, float(alpha));
+        return true;
+    }
+    if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!g_3d_mode) {
         const double r = std::max(std::fabs(s.bounding_radius * xscale), std::fabs(s.bounding_radius * yscale));
         if (!visible(x, y, r)) return false;
@@ -141,6 +148,12 @@ bool sprite_draw_instance(Sprite& s, Instance* i)
 {
     ProfileSample sample;
     if (s.frame_count <= 0 || !i) return false;
+    if (s.kind == SPRITE_SKELETON) {
+        if (!s.skeleton) return false;
+        g_sprite_skeleton.draw(s.skeleton, i, i->image_index, i->x, i->y, i->scale_x, i->scale_y, i->angle,
+                               i->blend_colour, i->alpha);
+        return true;
+    }
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!g_3d_mode) {
         const double r = std::max(std::fabs(s.bounding_radius * double(i->scale_x)),

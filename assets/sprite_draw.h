@@ -1,8 +1,8 @@
 // assets/sprite_draw.h: drawing one sprite frame: the frame rule, view culling and the quad kernels.
 //
-// Vector sprites draw through assets/vector_sprite_draw.h; skeleton sprites draw nothing yet: their
-// renderer is not part of the player so far. Every method answers whether a kernel drew (false for
-// culled or undrawable frames).
+// Vector sprites draw through assets/vector_sprite_draw.h; skeleton sprites through the skeleton
+// table (assets/sprite_skeleton.h), posed from the frame, position, scales and angle they are given.
+// Every method answers whether a kernel drew (false for culled or undrawable frames).
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,7 @@
 // assets/sprite_skeleton.h: what sprites need of skeletal animation, as a table the skeleton layer fills.
 //
-// Seam: until skeletal animation exists the table's entries load nothing: every skeleton answers
-// "not loaded", has no atlas pages and no slots, and skeleton sprites keep their frame count and
-// kind without a skeleton.
+// The skeleton layer fills the table when the player starts (skeleton/skeleton_asset.h); until then
+// every skeleton answers "not loaded", has no atlas pages and no slots, and draws nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +29,10 @@ struct SpriteSkeletonHooks {
                            int32_t list) = [](const SkeletonAsset*, const Instance*, float, float, float, int32_t) {
         return false;
     };
+    /// Draws a skeleton sprite: the instance's own state posed with it, or (null instance) a
+    /// temporary state of the skeleton.
+    void (*draw)(SkeletonAsset* skeleton, Instance* instance, float frame, float x, float y, float x_scale,
+                 float y_scale, float angle, uint32_t colour, float alpha) =
+        [](SkeletonAsset*, Instance*, float, float, float, float, float, float, uint32_t, float) {};
 };
 extern SpriteSkeletonHooks g_sprite_skeleton;

@@ -236,6 +236,9 @@ bool skeleton_body_read(RecordReader& rd, Sprite& s)
         g_log_error->print("Sprite %s: its skeleton could not be loaded\n", rd.name);
         g_log_error->print("****************************************\n");
         g_log_error->print("****************************************\n");
+        // A skeleton that does not read leaves the sprite without one.
+        if (s.skeleton) g_sprite_skeleton.destroy(s.skeleton);
+        s.skeleton = nullptr;
     }
     return true;
 }

@@ -26,7 +26,7 @@
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 
-bool g_skeleton_slot_blend = false;
+// g_skeleton_slot_blend lives with skeleton drawing (skeleton/skeleton_draw.cpp).
 
 #define BUILTIN(name) \
     void name(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)

@@ -1,8 +1,8 @@
 // draw/drawing_builtins_register.cpp: the drawing family's registration table.
 //
-// Seam: the skeleton-sprite built-ins (the two sprite-frame texture queries among them) are not
-// built yet; their rows register the "not available" placeholder (a non-fatal error naming the
-// built-in) so that every later row keeps its index.
+// Seam: the skeleton-sprite built-ins listed in skeleton/skeleton_builtins.h as not built yet (the
+// two sprite-frame texture queries among them) register the "not available" placeholder (a
+// non-fatal error naming the built-in) so that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "draw/text_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/log.h"
+#include "skeleton/skeleton_builtins.h"
 
 namespace {
 
@@ -273,49 +274,49 @@ const DrawingRow ROWS[] = {
     {"surface_getpixel_ext", builtin_surface_getpixel_ext, 3},
     {"surface_copy", builtin_surface_copy, 4},
     {"surface_copy_part", builtin_surface_copy_part, 8},
-    {"skeleton_set_animation", nullptr, 1},
-    {"skeleton_get_animation", nullptr, 0},
-    {"skeleton_set_mix", nullptr, 3},
-    {"skeleton_set_track_animation", nullptr, 2},
-    {"skeleton_get_track_animation", nullptr, 1},
-    {"skeleton_animation_seconds", nullptr, 1},
-    {"skeleton_animation_frame_count", nullptr, 1},
-    {"skeleton_clear_track", nullptr, 1},
-    {"skeleton_set_skin", nullptr, 2},
-    {"skeleton_get_skin", nullptr, 2},
-    {"skeleton_set_slot_attachment", nullptr, 2},
-    {"skeleton_get_slot_attachment", nullptr, 2},
+    {"skeleton_set_animation", builtin_skeleton_set_animation, 1},
+    {"skeleton_get_animation", builtin_skeleton_get_track_animation, 0},
+    {"skeleton_set_mix", builtin_skeleton_set_mix, 3},
+    {"skeleton_set_track_animation", builtin_skeleton_set_track_animation, 2},
+    {"skeleton_get_track_animation", builtin_skeleton_get_track_animation, 1},
+    {"skeleton_animation_seconds", builtin_skeleton_animation_seconds, 1},
+    {"skeleton_animation_frame_count", builtin_skeleton_animation_frame_count, 1},
+    {"skeleton_clear_track", builtin_skeleton_clear_track, 1},
+    {"skeleton_set_skin", builtin_skeleton_set_skin, 2},
+    {"skeleton_get_skin", builtin_skeleton_get_skin, 2},
+    {"skeleton_set_slot_attachment", builtin_skeleton_set_slot_attachment, 2},
+    {"skeleton_get_slot_attachment", builtin_skeleton_get_slot_attachment, 2},
     {"skeleton_attachment_from_sprite", nullptr, 8},
     {"skeleton_attachment_from_sprite_tinted", nullptr, 10},
     {"skeleton_attachment_from_sprite_tinted_alias", nullptr, 10},
-    {"skeleton_show_bounds", nullptr, 1},
-    {"skeleton_read_bone_data", nullptr, 2},
-    {"skeleton_write_bone_data", nullptr, 2},
-    {"skeleton_read_bone_state", nullptr, 2},
-    {"skeleton_write_bone_state", nullptr, 2},
-    {"skeleton_draw_posed", nullptr, 11},
-    {"skeleton_draw_at_time", nullptr, 11},
-    {"skeleton_draw_like_instance", nullptr, 4},
-    {"skeleton_draw_hit_bounds", nullptr, 9},
+    {"skeleton_show_bounds", builtin_skeleton_show_bounds, 1},
+    {"skeleton_read_bone_data", builtin_skeleton_read_bone_data, 2},
+    {"skeleton_write_bone_data", builtin_skeleton_write_bone_data, 2},
+    {"skeleton_read_bone_state", builtin_skeleton_read_bone_state, 2},
+    {"skeleton_write_bone_state", builtin_skeleton_write_bone_state, 2},
+    {"skeleton_draw_posed", builtin_skeleton_draw_posed, 11},
+    {"skeleton_draw_at_time", builtin_skeleton_draw_at_time, 11},
+    {"skeleton_draw_like_instance", nullptr, 11},
+    {"skeleton_draw_hit_bounds", builtin_skeleton_draw_hit_bounds, 9},
     {"skeleton_set_slot_blend", builtin_skeleton_set_slot_blend, 1},
     {"skeleton_get_slot_blend", builtin_skeleton_get_slot_blend, 0},
-    {"skeleton_list_animations", nullptr, 2},
-    {"skeleton_list_skins", nullptr, 2},
-    {"skeleton_list_bones", nullptr, 2},
-    {"skeleton_list_slots", nullptr, 2},
-    {"skeleton_list_slot_data", nullptr, 2},
-    {"skeleton_list_slot_state", nullptr, 1},
-    {"skeleton_set_slot_colour", nullptr, 3},
-    {"skeleton_set_slot_colour_alias", nullptr, 3},
-    {"skeleton_get_slot_colour", nullptr, 1},
-    {"skeleton_get_slot_colour_alias", nullptr, 1},
-    {"skeleton_get_slot_alpha", nullptr, 1},
-    {"skeleton_get_track_frame", nullptr, 1},
-    {"skeleton_set_track_frame", nullptr, 2},
-    {"skeleton_hit_box", nullptr, 0},
-    {"skeleton_hit_count", nullptr, 0},
-    {"skeleton_hit_polygon", nullptr, 1},
-    {"skeleton_slots_under_point", nullptr, 3},
+    {"skeleton_list_animations", builtin_skeleton_list_animations, 2},
+    {"skeleton_list_skins", builtin_skeleton_list_skins, 2},
+    {"skeleton_list_bones", builtin_skeleton_list_bones, 2},
+    {"skeleton_list_slots", builtin_skeleton_list_slots, 2},
+    {"skeleton_list_slot_data", builtin_skeleton_list_slot_data, 2},
+    {"skeleton_list_slot_state", builtin_skeleton_list_slot_state, 1},
+    {"skeleton_set_slot_colour", builtin_skeleton_set_slot_colour, 3},
+    {"skeleton_set_slot_colour_alias", builtin_skeleton_set_slot_colour, 3},
+    {"skeleton_get_slot_colour", builtin_skeleton_get_slot_colour, 1},
+    {"skeleton_get_slot_colour_alias", builtin_skeleton_get_slot_colour, 1},
+    {"skeleton_get_slot_alpha", builtin_skeleton_get_slot_alpha, 1},
+    {"skeleton_get_track_frame", builtin_skeleton_get_track_frame, 1},
+    {"skeleton_set_track_frame", builtin_skeleton_set_track_frame, 2},
+    {"skeleton_hit_box", builtin_skeleton_hit_box, 0},
+    {"skeleton_hit_count", builtin_skeleton_hit_count, 0},
+    {"skeleton_hit_polygon", builtin_skeleton_hit_polygon, 1},
+    {"skeleton_slots_under_point", builtin_skeleton_slots_under_point, 3},
     {"vector_sprite_set_aa", builtin_vector_sprite_set_aa, 1},
     {"vector_sprite_set_aa_amount", builtin_vector_sprite_set_aa_amount, 1},
     {"vector_sprite_get_aa_amount", builtin_vector_sprite_get_aa_amount, 0},

@@ -122,10 +122,10 @@ Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool
 
 void instance_delete(Instance* instance) { delete instance; }
 
-SkeletonState* instance_skeleton_get(Instance* instance)
+SkeletonSpriteState* instance_skeleton_get(Instance* instance)
 {
     if (!instance->skeleton_state) {
-        if (SkeletonData* data = g_instance_world.sprite_skeleton_data(instance->sprite_index))
+        if (SkeletonAsset* data = g_instance_world.sprite_skeleton_data(instance->sprite_index))
             instance->skeleton_state = g_instance_world.skeleton_state_init(data);
     }
     return instance->skeleton_state;

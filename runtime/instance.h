@@ -10,8 +10,8 @@
 
 struct ObjectDefinition;
 struct PhysicsBody;
-struct SkeletonState;
-struct SkeletonData;
+struct SkeletonSpriteState;
+struct SkeletonAsset;
 struct CodeObject;
 struct InstanceExtraState;
 struct Instance;
@@ -57,7 +57,7 @@ struct Instance : ScriptObject {
     uint64_t creation_stamp = 0;           ///< event-pass counter at construction
     ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
     PhysicsBody* physics_body = nullptr;   ///< owned
-    SkeletonState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
+    SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
     /// InstanceFlags. Hides ScriptObject::flags: reach the object's own flags as ScriptObject::flags.
     uint32_t flags = 0;
     int32_t id = 0;
@@ -128,10 +128,10 @@ struct InstanceWorldHooks {
     void (*physics_body_free)(PhysicsBody* body) = [](PhysicsBody*) {};
     /// Makes an instance's skeletal-animation state from a sprite's skeleton data (null: none),
     /// and takes one apart.
-    SkeletonState* (*skeleton_state_init)(SkeletonData* data) = [](SkeletonData*) -> SkeletonState* { return nullptr; };
-    void (*skeleton_state_destroy)(SkeletonState* state) = [](SkeletonState*) {};
+    SkeletonSpriteState* (*skeleton_state_init)(SkeletonAsset* data) = [](SkeletonAsset*) -> SkeletonSpriteState* { return nullptr; };
+    void (*skeleton_state_destroy)(SkeletonSpriteState* state) = [](SkeletonSpriteState*) {};
     /// The skeleton data of a sprite when it is a skeletal sprite, else null.
-    SkeletonData* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonData* { return nullptr; };
+    SkeletonAsset* (*sprite_skeleton_data)(int32_t sprite_index) = [](int32_t) -> SkeletonAsset* { return nullptr; };
     /// The built-in variable table, in registration order.
     const BuiltinVariableEntry* (*builtin_variables)(int32_t* count) = [](int32_t* count) -> const BuiltinVariableEntry* {
         *count = 0;
@@ -155,7 +155,7 @@ inline bool object_is_instance(const ScriptObject* object)
 }
 
 /// The instance's skeleton state, made on first use for a skeletal sprite; null otherwise.
-SkeletonState* instance_skeleton_get(Instance* instance);
+SkeletonSpriteState* instance_skeleton_get(Instance* instance);
 /// Whether (x, y) lies inside the ellipse inscribed in the box {left, top, right, bottom}.
 bool ellipse_contains_point(const int32_t box[4], double x, double y);
 /// Writes the instance's fields and set variables to a log channel, one line each.

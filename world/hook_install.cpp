@@ -57,6 +57,7 @@
 #include "data/room_script_builtins.h"
 #include "data/layer_manager.h"
 #include "data/script_store.h"
+#include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "data/timeline.h"
@@ -110,6 +111,7 @@
 #include "runtime/run_state.h"
 #include "vm/stdlib/value_order.h"
 #include "runtime/variable_registry.h"
+#include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_state.h"
 #include "vm/breakpoints.h"
 #include "vm/code_object.h"
@@ -195,6 +197,12 @@ void runtime_hooks_install()
     };
     g_instance_world.skeleton_state_init = skeleton_state_init;
     g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
+        const Sprite* s = sprite_get(index);
+        return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
+    };
+    skeleton_asset_hooks_install();
+    g_skeleton_world.room_speed = [] { return g_current_room_ptr ? double(g_current_room_ptr->speed) : 30.0; };
     g_instance_world.builtin_variables = builtin_variables_table;
 
     g_function_code_hooks.run = vm_function_code_run;

@@ -11,6 +11,7 @@
 #include "runtime/convert.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "skeleton/skeleton_collision.h"
 #include "world/instance_tree.h"
 
 namespace {
@@ -29,8 +30,9 @@ int32_t frame_of(const Instance* i) { return real_to_int32_trunc(double(i->image
 
 bool has_skeleton(const Instance* i) { return i->skeleton_state != nullptr; }
 
-// The skeleton prologue: a skeleton instance takes its posed box; until skeletons exist the
-// sprite's box stands in for it.
+SkeletonPose pose_of(const Instance* i) { return {i->image_index, i->x, i->y, i->scale_x, i->scale_y, i->angle}; }
+
+// The skeleton prologue: a stale box is brought up to date (a skeleton instance takes its posed box).
 void shape_prologue(Instance* i)
 {
     if (i->flags & INSTANCE_BBOX_STALE) instance_bbox_update(i, true);
@@ -105,6 +107,19 @@ void instance_bbox_update(Instance* i, bool update_tree)
         i->bbox_left = i->bbox_right = real_to_int32_trunc(double(i->x));
         i->bbox_top = i->bbox_bottom = real_to_int32_trunc(double(i->y));
         i->flags &= ~uint32_t(INSTANCE_PRECISE | INSTANCE_BBOX_STALE);
+        return;
+    }
+    // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
+    int32_t posed[4];
+    if (i->skeleton_state && i->mask_index < 0 && skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed)) {
+        i->bbox_left = posed[0];
+        i->bbox_top = posed[1];
+        i->bbox_right = posed[2];
+        i->bbox_bottom = posed[3];
+        if (s->precise) i->flags |= INSTANCE_PRECISE;
+        else i->flags &= ~uint32_t(INSTANCE_PRECISE);
+        i->flags &= ~uint32_t(INSTANCE_BBOX_STALE);
+        if (update_tree) instance_tree_update(i, old_box);
         return;
     }
     const double x = double(i->x), y = double(i->y), sx = double(i->scale_x), sy = double(i->scale_y);
@@ -247,7 +262,7 @@ bool instance_collide_point(Instance* i, float x, float y, bool precise)
     if (outside_box(i, x, y)) return false;
     if (s->separating_axis && !obb_contains_point(instance_obb(i), x, y)) return false;
     if (!precise || !s->precise) return true;
-    if (has_skeleton(i)) return true;
+    if (has_skeleton(i)) return skeleton_collide_point(*i->skeleton_state, pose_of(i), x, y);
     return sprite_collide_point(*s, frame_of(i), real_to_int32_round(i->x), real_to_int32_round(i->y), i->scale_x,
                                 i->scale_y, i->angle, real_to_int32_round(x), real_to_int32_round(y)) != 0;
 }
@@ -263,7 +278,7 @@ bool instance_collide_rect(Instance* i, float x1, float y1, float x2, float y2, 
     if (rect_misses_box(i, l, t, r, b)) return false;
     if (s->separating_axis && !obb_overlap_rect(instance_obb(i), x1, y1, x2, y2)) return false;
     if (!precise || !(i->flags & INSTANCE_PRECISE)) return true;
-    if (has_skeleton(i)) return true;
+    if (has_skeleton(i)) return skeleton_collide_rect(*i->skeleton_state, pose_of(i), x1, y1, x2, y2);
     const SpriteBox rect{collision_round(l), collision_round(t), collision_round(r), collision_round(b)};
     return sprite_collide_rect(*s, frame_of(i), sprite_box_of(i), collision_round(i->x), collision_round(i->y),
                                i->scale_x, i->scale_y, i->angle, rect);
@@ -295,7 +310,9 @@ bool instance_collide_ellipse(Instance* i, float x1, float y1, float x2, float y
     }
     if (s->separating_axis && !obb_overlap_ellipse(instance_obb(i), x1, y1, x2, y2)) return false;
     if (!precise || !(i->flags & INSTANCE_PRECISE)) return true;
-    if (has_skeleton(i)) return true;
+    if (has_skeleton(i))
+        return skeleton_collide_ellipse(*i->skeleton_state, pose_of(i), collision_round(l), collision_round(t),
+                                        collision_round(r), collision_round(b));
     const SpriteBox rect{collision_round(l), collision_round(t), collision_round(r), collision_round(b)};
     return sprite_collide_ellipse(*s, frame_of(i), sprite_box_of(i), collision_round(i->x), collision_round(i->y),
                                   i->scale_x, i->scale_y, i->angle, rect);
@@ -327,7 +344,7 @@ bool instance_collide_line(Instance* i, float fx1, float fy1, float fx2, float f
     if (y1 >= double(i->bbox_bottom) + 1.0 && y2 >= double(i->bbox_bottom) + 1.0) return false;
     if (s->separating_axis && !obb_overlap_segment(instance_obb(i), x1, y1, x2, y2)) return false;
     if (!precise || !(i->flags & INSTANCE_PRECISE)) return true;
-    if (has_skeleton(i)) return true;
+    if (has_skeleton(i)) return skeleton_collide_line(*i->skeleton_state, pose_of(i), fx1, fy1, fx2, fy2);
     return sprite_collide_line(*s, frame_of(i), sprite_box_of(i), collision_round(i->x), collision_round(i->y),
                                i->scale_x, i->scale_y, i->angle, real_to_int32_round(x1), real_to_int32_round(y1),
                                real_to_int32_round(x2), real_to_int32_round(y2));
@@ -363,5 +380,11 @@ bool instance_collide_skeleton(Instance* skeletal, Instance* other, bool precise
     if (other->bbox_left >= int64_t(skeletal->bbox_right) + 1 || other->bbox_right < skeletal->bbox_left ||
         other->bbox_top >= int64_t(skeletal->bbox_bottom) + 1 || other->bbox_bottom < skeletal->bbox_top)
         return false;
-    return usable(instance_collision_sprite(other));
+    if (!usable(instance_collision_sprite(other))) return false;
+    // Two skeletons meet where an edge of one crosses a polygon of the other; against a sprite the
+    // boxes decide (the mask test is not built yet).
+    if (precise && has_skeleton(other) && other->mask_index < 0)
+        return skeleton_collide_skeleton(*skeletal->skeleton_state, pose_of(skeletal), *other->skeleton_state,
+                                         pose_of(other));
+    return true;
 }

@@ -278,7 +278,15 @@ void instance_copy(Instance* t, Instance* s, bool link)
     }
     t->creation_code = s->creation_code;
     t->pre_creation_code = s->pre_creation_code;
-    // Skeleton states are copied by skeletal animation; none exists yet.
+    // The target's own skeleton state goes (after its pose, when one is under way); the source's is copied.
+    if (t->skeleton_state) {
+        skeleton_state_destroy(t->skeleton_state);
+        t->skeleton_state = nullptr;
+    }
+    if (s->skeleton_state && s->skeleton_state->definition) {
+        t->skeleton_state = new SkeletonSpriteState;
+        skeleton_state_copy(*t->skeleton_state, *s->skeleton_state);
+    }
     t->layer_id = s->layer_id;
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "skeleton/skeleton_text_key.h"
+
 namespace datafile {
 
 namespace {
@@ -454,8 +456,12 @@ std::vector<uint8_t> vector_block(const VectorBlockDesc& v)
     return out;
 }
 
-std::vector<uint8_t> skeleton_block(const SkeletonBlockDesc& s)
+std::vector<uint8_t> skeleton_block(const SkeletonBlockDesc& given)
 {
+    // The texts are stored scrambled by the loader's running-key transform.
+    SkeletonBlockDesc s = given;
+    skeleton_text_transform(reinterpret_cast<uint8_t*>(s.skeleton.data()), s.skeleton.size());
+    skeleton_text_transform(reinterpret_cast<uint8_t*>(s.atlas.data()), s.atlas.size());
     std::vector<uint8_t> out;
     words(out, uint32_t(s.version));
     words(out, uint32_t(s.skeleton.size()));

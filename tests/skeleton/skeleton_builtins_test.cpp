@@ -1,0 +1,274 @@
+// tests/skeleton/skeleton_builtins_test.cpp: the skeleton-sprite built-ins on an instance of a
+// skeleton sprite: animation, track, skin, slot and bounds rows, the listings and their errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/sprite.h"
+#include "assets/sprite_skeleton.h"
+#include "assets/sprite_store.h"
+#include "io/ds_destroy_all.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_native.h"
+#include "io/ds_registry.h"
+#include "runtime/error.h"
+#include "runtime/instance.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "runtime/value_array.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skeleton_asset.h"
+#include "skeleton/skeleton_builtins.h"
+#include "skeleton/skeleton_collision.h"
+#include "skeleton/skeleton_sprite_slots.h"
+#include "skeleton/skeleton_state.h"
+#include "tests/support/python_run.h"
+#include "tests/support/script_values.h"
+
+namespace {
+
+using Builtin = void (*)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*);
+
+std::string error_take()
+{
+    std::string t = g_last_error_text && g_last_error_text->text ? g_last_error_text->text : "";
+    if (g_last_error_text) text_release(g_last_error_text);
+    g_last_error_text = nullptr;
+    g_error_abort_pending = 0;
+    return t;
+}
+
+// A result as text: reals printed plainly, texts quoted, arrays as [..].
+std::string shown(const ScriptValue& v)
+{
+    switch (value_kind(&v)) {
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_STRING: return "'" + std::string(v.text->text ? v.text->text : "") + "'";
+    case VALUE_ARRAY: {
+        std::string out = "[";
+        for (int32_t k = 0;; ++k) {
+            const ScriptValue* e = value_array_element(&v, k);
+            if (!e || k >= v.array->rows[0].count) break;
+            out += (k ? " " : "") + shown(*e);
+        }
+        return out + "]";
+    }
+    default: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.10g", value_as_real(&v));
+        return buf;
+    }
+    }
+}
+
+class SkeletonBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir("skbuiltins");
+        std::string out;
+        ASSERT_TRUE(python_run(std::string(std::getenv("PLAYER_SOURCE_DIR") ? std::getenv("PLAYER_SOURCE_DIR") : ".") +
+                                   "/tools/skeleton_fixture/sprite_fixture.py",
+                               {"write", dir, "2"}, out))
+            << out;
+        auto* asset = new SkeletonAsset;
+        ASSERT_TRUE(skeleton_asset_read_files(*asset, "puppet", (dir + "/").c_str()));
+        g_sprite_skeleton.destroy = skeleton_asset_destroy;
+        sprite = sprite_add_empty();
+        Sprite* s = sprite_get(sprite);
+        s->kind = SPRITE_SKELETON;
+        s->frame_count = SPRITE_SKELETON_FRAMES;
+        s->skeleton = asset;
+        g_instance_world.skeleton_state_init = skeleton_state_init;
+        g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+        g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
+            const Sprite* s = sprite_get(index);
+            return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
+        };
+        instance = instance_init(0, 0, 100003, -1, false);
+        instance->sprite_index = sprite;
+        plain = instance_init(0, 0, 100004, -1, false);
+        error_take();
+    }
+    void TearDown() override
+    {
+        instance_delete(instance);
+        instance_delete(plain);
+        g_instance_world = InstanceWorldHooks{};
+        sprite_store_clear();
+        g_sprite_skeleton = SpriteSkeletonHooks{};
+    }
+    std::string call(Builtin f, std::vector<ScriptValue> args, Instance* self = nullptr)
+    {
+        ScriptValue result;
+        value_set_released(&result);
+        f(&result, reinterpret_cast<ScriptObject*>(self ? self : instance), nullptr, int32_t(args.size()), args.data());
+        const std::string text = shown(result);
+        value_clear(&result);
+        for (ScriptValue& a : args) value_clear(&a);
+        return text;
+    }
+    static ScriptValue t(const char* s) { return script_values::text(s); }
+    static ScriptValue r(double d) { return script_values::real(d); }
+    std::string dir;
+    int32_t sprite = -1;
+    Instance* instance = nullptr;
+    Instance* plain = nullptr;
+};
+
+TEST_F(SkeletonBuiltins, StateRowsAndTheirEdges)
+{
+    instance->image_index = 7;
+    struct Case {
+        const char* what;
+        Builtin f;
+        std::vector<ScriptValue> args;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"first animation plays", builtin_skeleton_get_track_animation, {}, "'walk'"},
+        {"set animation", builtin_skeleton_set_animation, {t("idle")}, "1"},
+        {"0-argument form reads track 0", builtin_skeleton_get_track_animation, {}, "'idle'"},
+        {"track 1 empty", builtin_skeleton_get_track_animation, {r(1)}, "''"},
+        {"track animation", builtin_skeleton_set_track_animation, {t("walk"), r(1)}, "1"},
+        {"track 1", builtin_skeleton_get_track_animation, {r(1)}, "'walk'"},
+        {"clear track", builtin_skeleton_clear_track, {r(1)}, "0"},
+        {"track 1 cleared", builtin_skeleton_get_track_animation, {r(1)}, "''"},
+        {"seconds", builtin_skeleton_animation_seconds, {t("idle")}, "2"},
+        {"frames at room speed 30", builtin_skeleton_animation_frame_count, {t("idle")}, "60"},
+        {"unknown animation", builtin_skeleton_animation_frame_count, {t("fly")}, "0"},
+        {"skin", builtin_skeleton_get_skin, {r(0)}, "'default'"},
+        {"slot attachment", builtin_skeleton_get_slot_attachment, {t("head"), r(0)}, "'face'"},
+        {"set slot attachment", builtin_skeleton_set_slot_attachment, {t("head"), t("hat")}, "1"},
+        {"slot shows it", builtin_skeleton_get_slot_attachment, {t("head"), r(0)}, "'hat'"},
+        {"unknown attachment keeps it", builtin_skeleton_set_slot_attachment, {t("head"), t("cap")}, "1"},
+        {"still", builtin_skeleton_get_slot_attachment, {t("head"), r(0)}, "'hat'"},
+        {"white slot", builtin_skeleton_get_slot_colour, {t("body")}, "4294967295"},
+        {"set colour", builtin_skeleton_set_slot_colour, {t("body"), r(0x0080FF), r(0.25)}, "1"},
+        {"colour back: 0xFF0080FF", builtin_skeleton_get_slot_colour, {t("body")}, "4278223103"},
+        {"alpha back", builtin_skeleton_get_slot_alpha, {t("body")}, "0.25"},
+        {"unknown slot colour", builtin_skeleton_get_slot_colour, {t("tail")}, "4294967295"},
+        {"unknown slot alpha", builtin_skeleton_get_slot_alpha, {t("tail")}, "1"},
+        {"track frame set", builtin_skeleton_set_track_frame, {r(0), r(45)}, "0"},
+        {"track frame", builtin_skeleton_get_track_frame, {r(0)}, "45"},
+        {"no polygons", builtin_skeleton_hit_count, {}, "0"},
+        {"empty box", builtin_skeleton_hit_box, {}, "[0 0 0 0]"},
+        {"no polygon", builtin_skeleton_hit_polygon, {r(0)}, "[0 '']"},
+        {"show bounds", builtin_skeleton_show_bounds, {r(1)}, "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(c.f, c.args), c.result) << c.what;
+    // Setting the animation started it over at frame 0.
+    EXPECT_EQ(instance->image_index, 0.0f);
+    EXPECT_TRUE(instance->skeleton_state->show_bounds);
+
+    // An instance without a skeleton sprite: the -1 (or 0, or empty) results, nothing else.
+    const Case none[] = {
+        {"colour", builtin_skeleton_get_slot_colour, {t("body")}, "-1"},
+        {"set animation", builtin_skeleton_set_animation, {t("idle")}, "0"},
+        {"animation", builtin_skeleton_get_track_animation, {}, "''"},
+        {"count", builtin_skeleton_hit_count, {}, "0"},
+    };
+    for (const Case& c : none) EXPECT_EQ(call(c.f, c.args, plain), c.result) << c.what;
+}
+
+TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
+{
+    const int32_t list = ds_list_new();
+    EXPECT_EQ(call(builtin_skeleton_list_animations, {r(sprite), r(list)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_bones, {r(sprite), r(list)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_slots, {r(sprite), r(list)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_skins, {r(sprite), r(list)}), "1");
+    DsList* l = ds_list_get_checked(list);
+    ASSERT_NE(l, nullptr);
+    std::string names;
+    for (int64_t k = 0; k < l->count; ++k) names += shown(l->items[k]) + " ";
+    EXPECT_EQ(names, "'walk' 'idle' 'root' 'body' 'head' 'body' 'head' 'default' ");
+    EXPECT_EQ(error_take(), "");
+
+    const int32_t other = sprite_add_empty();
+    EXPECT_EQ(call(builtin_skeleton_list_bones, {r(other), r(list)}), "-1");
+    EXPECT_NE(error_take().find("not a skeleton sprite"), std::string::npos);
+    EXPECT_EQ(call(builtin_skeleton_list_bones, {r(sprite), r(9999)}), "-1");
+    EXPECT_NE(error_take(), "");
+    EXPECT_EQ(l->count, 8);
+
+    // Slots under a point: the torso at its bone's world position, nothing far away.
+    g_sprite_skeleton.slots_at_point = [](const SkeletonAsset* asset, const Instance* instance, float frame, float x,
+                                          float y, int32_t list) {
+        auto* i = const_cast<Instance*>(instance);
+        return skeleton_slots_at_point(*const_cast<SkeletonAsset*>(asset), i, nullptr, nullptr,
+                                       SkeletonPose{frame, i->x, i->y, i->scale_x, i->scale_y, i->angle}, x, y, list);
+    };
+    instance->x = 50;
+    instance->y = 50;
+    EXPECT_EQ(call(builtin_skeleton_slots_under_point, {r(500), r(500), r(list)}), "undefined");
+    EXPECT_EQ(l->count, 0);
+    const Bone* body = skeleton_find_bone(instance->skeleton_state->skeleton, "body");
+    call(builtin_skeleton_slots_under_point, {r(body->world_x + 0.5), r(body->world_y + 0.5), r(list)});
+    ASSERT_EQ(l->count, 1);
+    EXPECT_EQ(shown(l->items[0]), "'body'");
+    ds_destroy_all();
+}
+
+// The text of a map's entries, in the given key order.
+std::string map_text(int64_t map, const std::vector<const char*>& keys)
+{
+    std::string out;
+    DsMap* m = ds_map_get(map);
+    if (!m) return "no map";
+    for (const char* key : keys) {
+        ScriptValue k = script_values::text(key);
+        const DsMapEntry* e = ds_map_find(m, &k);
+        value_release(&k);
+        out += std::string(key) + "=" + (e ? shown(e->value) : "missing") + " ";
+    }
+    return out;
+}
+
+TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
+{
+    namespace key = skeleton_bone_key;
+    const int64_t map = ds_map_new();
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(double(map))}), "1");
+    EXPECT_EQ(map_text(map, {key::LENGTH, key::X, key::Y, key::ANGLE, key::X_SCALE, key::Y_SCALE, key::PARENT}),
+              "length=10 x=20 y=0 angle=0 xscale=1 yscale=1 parent='body' ");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("tail"), r(double(map))}), "0");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(9999)}), "0");
+
+    // A bone-data change through one instance shows in a second instance of the sprite.
+    Instance* second = instance_init(0, 0, 100006, -1, false);
+    second->sprite_index = sprite;
+    ds_map_clear_by_index(map);
+    ds_map_put_real(map, key::X, 7);
+    EXPECT_EQ(call(builtin_skeleton_write_bone_data, {t("head"), r(double(map))}), "1");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(double(map))}, second), "1");
+    EXPECT_EQ(map_text(map, {key::LENGTH, key::X}), "length=10 x=7 ");
+
+    // Bone state: the local values written, read back with the world values after a pose.
+    ds_map_clear_by_index(map);
+    ds_map_put_real(map, key::ANGLE, 45);
+    EXPECT_EQ(call(builtin_skeleton_write_bone_state, {t("root"), r(double(map))}), "1");
+    EXPECT_EQ(call(builtin_skeleton_read_bone_state, {t("root"), r(double(map))}), "1");
+    EXPECT_EQ(map_text(map, {key::ANGLE, key::X_SCALE, key::PARENT}), "angle=45 xscale=1 parent='' ");
+
+    // Slot listings: a nested map per slot, the setup attachments, then the posed ones.
+    const int32_t list = ds_list_new();
+    EXPECT_EQ(call(builtin_skeleton_set_slot_attachment, {t("head"), t("hat")}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_slot_data, {r(sprite), r(list)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_list_slot_state, {r(list)}), "1");
+    DsList* l = ds_list_get_checked(list);
+    ASSERT_EQ(l->count, 4);
+    std::string rows;
+    for (int64_t k = 0; k < l->count; ++k)
+        rows += map_text(int64_t(value_as_real(&l->items[k])), {kSkeletonSlotKeyName, kSkeletonSlotKeyBone,
+                                                                kSkeletonSlotKeyAttachment}) + "| ";
+    EXPECT_EQ(rows, "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='face' | "
+                    "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
+    instance_delete(second);
+    ds_destroy_all();
+}
+
+}  // namespace

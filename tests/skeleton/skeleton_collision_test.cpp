@@ -1,0 +1,222 @@
+// tests/skeleton/skeleton_collision_test.cpp: skeleton collisions over random poses against shapely
+// applied to the rules (points strictly inside, segments crossing polygon edges, the rectangle's
+// diagonal and sides, the other skeleton's edges), the whole-pixel box, and the slots under a point.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/ds_destroy_all.h"
+#include "io/ds_list.h"
+#include "io/ds_native.h"
+#include "io/ds_registry.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "skeleton/atlas.h"
+#include "skeleton/attachment_factory.h"
+#include "skeleton/hit_polygon.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skeleton_asset.h"
+#include "skeleton/skeleton_collision.h"
+#include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_state.h"
+#include "tests/skeleton/skeleton_dump.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+// A square on the root and a triangle on a turned child bone, as bounding polygons; two overlapping
+// regions for the slots under a point (the later one drawn on top).
+const char kSkeleton[] = R"({"bones":[{"name":"root"},{"name":"arm","parent":"root","x":5,"rotation":30}],
+"slots":[{"name":"box","bone":"root","attachment":"box"},{"name":"tri","bone":"arm","attachment":"tri"},
+{"name":"under","bone":"root","attachment":"under"},{"name":"over","bone":"root","attachment":"over"}],
+"skins":{"default":{"box":{"box":{"type":"bounding_polygon","vertex_count":4,"vertices":[-10,-10,10,-10,10,10,-10,10]}},
+"tri":{"tri":{"type":"bounding_polygon","vertex_count":3,"vertices":[0,0,20,0,0,15]}},
+"under":{"under":{"type":"region","width":8,"height":8}},
+"over":{"over":{"type":"region","x":3,"width":8,"height":8}}}}})";
+
+// shapely judges each case; '?' marks a case too close to an edge to decide.
+const char kJudge[] = R"(
+import sys
+from shapely.geometry import Point, LineString, Polygon
+E = 1e-3
+def polys(text):
+    out = []
+    for p in text.split('|'):
+        v = [float(x) for x in p.split()]
+        out.append(Polygon(list(zip(v[0::2], v[1::2]))))
+    return out
+def seg_hit(polygons, x1, y1, x2, y2):
+    s = LineString([(x1, y1), (x2, y2)])
+    answers = set()
+    for p in polygons:
+        ring = p.exterior
+        if s.crosses(ring): return '1'
+        if s.distance(ring) < E: answers.add('?')
+    return '?' if answers else '0'
+for line in open(sys.argv[1]):
+    kind, a, b, q = line.rstrip('\n').split(';')
+    A = polys(a)
+    q = [float(x) for x in q.split()]
+    if kind == 'point':
+        pt = Point(q[0], q[1])
+        if any(p.exterior.distance(pt) < E for p in A): print('?'); continue
+        print('1' if any(p.contains(pt) for p in A) else '0')
+    elif kind == 'line':
+        print(seg_hit(A, *q))
+    elif kind == 'rect':
+        x1, y1, x2, y2 = q
+        r = [seg_hit(A, *s) for s in ((x1, y1, x2, y2), (x1, y1, x2, y1), (x2, y1, x2, y2), (x2, y2, x1, y2), (x1, y2, x1, y1))]
+        print('1' if '1' in r else '?' if '?' in r else '0')
+    else:
+        r = []
+        for p in polys(b):
+            c = list(p.exterior.coords)
+            r += [seg_hit(A, c[k][0], c[k][1], c[k + 1][0], c[k + 1][1]) for k in range(len(c) - 1)]
+        print('1' if '1' in r else '?' if '?' in r else '0')
+)";
+
+std::string polygons_text(const HitPolygons* hit)
+{
+    std::ostringstream out;
+    out.precision(9);
+    for (int32_t p = 0; p < hit->count; ++p) {
+        if (p) out << "|";
+        for (int32_t k = 0; k < hit->polygons[p]->count; ++k) out << hit->polygons[p]->vertices[k] << " ";
+    }
+    return out.str();
+}
+
+class SkeletonCollision : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime_set_y_down(true);
+        const char atlas_text[] = "\np.png\nsize: 32, 32\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n"
+                                  "under\n  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n  index: -1\n"
+                                  "over\n  rotate: false\n  xy: 8, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n  index: -1\n";
+        atlas = atlas_parse(atlas_text, int32_t(sizeof atlas_text - 1), nullptr, nullptr);
+        ASSERT_NE(atlas, nullptr);
+        reader = skeleton_reader_create_for_atlas(atlas);
+        asset.definition = skeleton_json_read(reader, kSkeleton, sizeof kSkeleton - 1);
+        ASSERT_NE(asset.definition, nullptr) << (reader->error ? reader->error : "");
+        a = skeleton_state_init(&asset);
+        b = skeleton_state_init(&asset);
+    }
+    void TearDown() override
+    {
+        skeleton_state_destroy(a);
+        skeleton_state_destroy(b);
+        skeleton_definition_destroy(asset.definition);
+        skeleton_reader_destroy(reader);
+        atlas_destroy(atlas);
+    }
+    TextureAtlas* atlas = nullptr;
+    SkeletonReader* reader = nullptr;
+    SkeletonAsset asset;
+    SkeletonSpriteState* a = nullptr;
+    SkeletonSpriteState* b = nullptr;
+};
+
+TEST_F(SkeletonCollision, RandomPosesAgreeWithShapely)
+{
+    std::mt19937 rng(133);
+    std::uniform_real_distribution<float> pos(10, 70), scale(0.5f, 2.0f), angle(-180, 180), coord(-10, 90);
+    struct Case {
+        std::string kind;
+        bool ours;
+    };
+    std::vector<Case> cases;
+    std::string lines;
+    for (int round = 0; round < 60; ++round) {
+        const SkeletonPose pa{0, pos(rng), pos(rng), (rng() % 4 ? 1.0f : -1.0f) * scale(rng), scale(rng), angle(rng)};
+        const SkeletonPose pb{0, pos(rng), pos(rng), scale(rng), scale(rng), angle(rng)};
+        const float q[4] = {coord(rng), coord(rng), coord(rng), coord(rng)};
+        char query[128];
+        std::snprintf(query, sizeof query, "%.9g %.9g %.9g %.9g", q[0], q[1], q[2], q[3]);
+        const struct {
+            const char* kind;
+            bool ours;
+        } results[] = {
+            {"point", skeleton_collide_point(*a, pa, q[0], q[1])},
+            {"line", skeleton_collide_line(*a, pa, q[0], q[1], q[2], q[3])},
+            {"rect", skeleton_collide_rect(*a, pa, q[0], q[1], q[2], q[3])},
+            {"skeleton", skeleton_collide_skeleton(*a, pa, *b, pb)},
+        };
+        const std::string pa_text = polygons_text(a->hit), pb_text = polygons_text(b->hit);
+        for (const auto& r : results) {
+            cases.push_back({r.kind, r.ours});
+            lines += std::string(r.kind) + ";" + pa_text + ";" + pb_text + ";" + query + "\n";
+        }
+    }
+    const std::string dir = make_temp_dir("skcollide");
+    ASSERT_TRUE(write_file_bytes(dir + "/cases.txt", lines.data(), lines.size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(kJudge, {dir + "/cases.txt"}, out)) << out;
+    std::istringstream judged(out);
+    std::vector<std::string> case_lines;
+    {
+        std::istringstream all(lines);
+        for (std::string line; std::getline(all, line);) case_lines.push_back(line);
+    }
+    int decided = 0, hits = 0;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        std::string answer;
+        judged >> answer;
+        if (answer == "?") continue;
+        ++decided;
+        hits += answer == "1";
+        EXPECT_EQ(cases[k].ours, answer == "1") << "case " << k << " " << cases[k].kind << "\n" << case_lines[k];
+    }
+    EXPECT_GT(decided, 200);
+    EXPECT_GT(hits, 20);
+}
+
+TEST_F(SkeletonCollision, EdgeCasesBoxesAndSlotsUnderAPoint)
+{
+    const SkeletonPose p{0, 40, 40, 1, 1, 0};
+    // The square spans 30..50 on both axes (the triangle sticks out to the right).
+    EXPECT_FALSE(skeleton_collide_point(*a, p, 30, 40)) << "on the edge";
+    EXPECT_TRUE(skeleton_collide_point(*a, p, 31, 40));
+    EXPECT_FALSE(skeleton_collide_rect(*a, p, 0, 0, 100, 20)) << "misses";
+    // A rectangle around everything collides only through its diagonal; one inside the square
+    // touches no edge.
+    EXPECT_TRUE(skeleton_collide_rect(*a, p, 0, 0, 100, 100));
+    EXPECT_FALSE(skeleton_collide_rect(*a, p, 0, 100, 100, 99.5f));
+    EXPECT_FALSE(skeleton_collide_rect(*a, p, 32, 32, 36, 36));
+    EXPECT_FALSE(skeleton_collide_ellipse(*a, p, 100, 100, 120, 120)) << "outside the box";
+    EXPECT_TRUE(skeleton_collide_ellipse(*a, p, 30, 30, 50, 50));
+    EXPECT_FALSE(skeleton_collide_ellipse(*a, p, 0, 0, 20, 20));
+    // One skeleton wholly inside another's square: no edge crosses.
+    const SkeletonPose small{0, 34, 34, 0.2f, 0.2f, 0};
+    EXPECT_FALSE(skeleton_collide_skeleton(*a, p, *b, small));
+    int32_t box[4];
+    ASSERT_TRUE(skeleton_bbox_get(*a, p, box));
+    EXPECT_EQ(box[0], 30);
+    EXPECT_EQ(box[3], 50);
+    // Without any polygon shown the box is refused, never converted.
+    skeleton_set_attachment(a->skeleton, "box", nullptr);
+    skeleton_set_attachment(a->skeleton, "tri", nullptr);
+    EXPECT_FALSE(skeleton_bbox_get(*a, SkeletonPose{0, 41, 40, 1, 1, 0}, box));
+    EXPECT_FALSE(skeleton_bbox_get(*a, p, box));
+
+    // Two overlapping regions: the one drawn later is listed first.
+    const int32_t list = ds_list_new();
+    EXPECT_TRUE(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 41, 40, list));
+    DsList* l = ds_list_get_checked(list);
+    ASSERT_EQ(l->count, 3);
+    EXPECT_STREQ(l->items[0].text->text, "over");
+    EXPECT_STREQ(l->items[1].text->text, "under");
+    EXPECT_STREQ(l->items[2].text->text, "box");
+    EXPECT_TRUE(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 37, 40, list));
+    EXPECT_EQ(l->count, 2);
+    EXPECT_FALSE(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 80, 80, list));
+    EXPECT_EQ(l->count, 0);
+    ds_destroy_all();
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// tests/skeleton/skeleton_draw_test.cpp: skeleton drawing through the batch-capture hook (geometry,
+// textures and the colour formula judged by numpy's float32 arithmetic), slot blend states, and a
+// headless frame of an unrotated region against PIL's crop of its page.
+#include "tests/gfx/gfx_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture_slots.h"
+#include "skeleton/atlas.h"
+#include "skeleton/attachment.h"
+#include "skeleton/runtime_hooks.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skeleton_asset.h"
+#include "skeleton/skeleton_draw.h"
+#include "skeleton/skeleton_state.h"
+#include "skeleton/skeleton_text_key.h"
+#include "tests/support/python_run.h"
+#include "tools/datafile/pictures_writer.h"
+
+namespace {
+
+std::string fixture_script()
+{
+    const char* source = std::getenv("PLAYER_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/tools/skeleton_fixture/sprite_fixture.py";
+}
+
+std::string text_of(const std::string& path)
+{
+    const std::vector<unsigned char> b = read_file_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+struct Captured {
+    const Texture* texture;
+    std::vector<VertexTextured> vertices;
+};
+std::vector<Captured> g_captured;
+
+void capture(int primitive, const Texture* texture, int format, const void* vertices, int count)
+{
+    if (primitive != PRIM_TRIANGLE_LIST || format != VERTEX_FORMAT_TEXTURED) return;
+    const auto* v = static_cast<const VertexTextured*>(vertices);
+    g_captured.push_back({texture, std::vector<VertexTextured>(v, v + count)});
+}
+
+class SkeletonDrawTest : public GfxFixture {
+protected:
+    void SetUp() override
+    {
+        GfxFixture::SetUp();
+        if (HasFatalFailure()) return;
+        skeleton_asset_hooks_install();
+        dir = make_temp_dir("skdraw");
+        std::string out;
+        ASSERT_TRUE(python_run(fixture_script(), {"write", dir, "2"}, out)) << out;
+        ASSERT_TRUE(gpu_begin_frame());
+    }
+    void TearDown() override
+    {
+        g_batch_capture = nullptr;
+        g_skeleton_slot_blend = false;
+        gpu_present(true);
+        skeleton_set_host_hooks(nullptr);
+        texture_slots_free_all();
+        GfxFixture::TearDown();
+    }
+    SkeletonAsset* asset(const std::string& skeleton, const std::string& atlas)
+    {
+        datafile::SkeletonBlockDesc d;
+        d.skeleton = skeleton;
+        d.atlas = atlas;
+        for (int n = 0; n < 2; ++n) d.pages.push_back({32, 16, read_file_bytes(dir + "/page" + std::to_string(n) + ".png")});
+        const std::vector<uint8_t> bytes = datafile::skeleton_block(d);
+        auto* a = new SkeletonAsset;
+        EXPECT_TRUE(skeleton_asset_load_block(*a, bytes.data(), bytes.size()));
+        return a;
+    }
+    SkeletonAsset* puppet() { return asset(text_of(dir + "/puppet.json"), text_of(dir + "/puppet.atlas")); }
+    std::string dir;
+};
+
+TEST_F(SkeletonDrawTest, SlotsBecomeTrianglesOnTheirPagesWithTheColourFormula)
+{
+    SkeletonAsset* a = puppet();
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    skeleton_pose(*s, 0, 32, 24, 1, 1, 0, nullptr, nullptr);
+    const struct {
+        uint32_t colour;
+        float alpha, slot_r, slot_a;
+    } cases[] = {{0xFFFFFF, 1, 1, 1}, {0xFFFFFF, 0.5f, 1, 1}, {0x3080FF, 1, 1, 1}, {0x102030, 0.3f, 0.7f, 0.9f}};
+    std::string args;
+    for (const auto& c : cases) {
+        std::ostringstream o;
+        o << c.colour << "," << c.alpha << "," << c.slot_r << "," << c.slot_a << " ";
+        args += o.str();
+    }
+    // numpy's float32 products, truncated and masked as the vertex colour takes them.
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+import numpy as np
+f = np.float32
+for case in sys.argv[1].split():
+    colour, alpha, sr, sa = case.split(',')
+    colour = int(colour)
+    br, bg, bb = [f(colour >> k & 255) / f(255) for k in (0, 8, 16)]
+    ch = lambda *v: int(np.prod([f(x) for x in v], dtype=np.float32) * f(255)) & 255
+    print(ch(sa, 1, 1, alpha) << 24 | ch(1, 1, 1, bb) << 16 | ch(1, 1, 1, bg) << 8 | ch(sr, 1, 1, br))
+)",
+                                {args}, out))
+        << out;
+    std::istringstream want(out);
+    Slot* body = skeleton_find_slot(s->skeleton, "body");
+    for (const auto& c : cases) {
+        uint32_t expected = 0;
+        want >> expected;
+        body->color.r = c.slot_r;
+        body->color.a = c.slot_a;
+        g_captured.clear();
+        g_batch_capture = capture;
+        skeleton_draw(*a, s->skeleton, c.colour, c.alpha);
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        // Two slots on two pages: two batches of one region (six vertices) each, drawn in slot order.
+        ASSERT_EQ(g_captured.size(), 2u);
+        EXPECT_EQ(g_captured[0].texture, texture_get(skeleton_atlas_page_texture(a, 0)));
+        EXPECT_EQ(g_captured[1].texture, texture_get(skeleton_atlas_page_texture(a, 1)));
+        ASSERT_EQ(g_captured[0].vertices.size(), 6u);
+        EXPECT_EQ(g_captured[0].vertices[0].colour, expected) << std::hex << c.colour << " alpha " << c.alpha;
+        // Positions and texture coordinates are the region's corners in the order 0, 1, 2, 2, 3, 0.
+        const auto* region = static_cast<RegionAttachment*>(body->attachment);
+        float corners[8];
+        region_attachment_compute_world_vertices(region, body->bone, corners, 0, 2);
+        const int order[6] = {0, 1, 2, 2, 3, 0};
+        for (int k = 0; k < 6; ++k) {
+            const VertexTextured& v = g_captured[0].vertices[size_t(k)];
+            EXPECT_EQ(v.x, corners[order[k] * 2]);
+            EXPECT_EQ(v.y, corners[order[k] * 2 + 1]);
+            EXPECT_EQ(v.u, region->uvs[order[k] * 2]);
+            EXPECT_EQ(v.v, region->uvs[order[k] * 2 + 1]);
+        }
+    }
+    // Slot blend modes: switched on, each slot draws with its own factors and the states come back.
+    g_render_states.set(6, 5);
+    g_render_states.set(7, 6);
+    g_skeleton_slot_blend = true;
+    skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
+    EXPECT_EQ(g_render_states.get(6), 5u);
+    EXPECT_EQ(g_render_states.get(7), 6u);
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+TEST_F(SkeletonDrawTest, AnUnrotatedRegionAtScaleOneIsItsPagesCrop)
+{
+    // One root bone and one 16 x 12 region from (2, 1) of page 0, centred on the root.
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"torso"}],)"
+                                 R"("skins":{"default":{"s":{"torso":{"type":"region","width":16,"height":12}}}}})";
+    SkeletonAsset* a = asset(skeleton, text_of(dir + "/puppet.atlas"));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
+    gpu_set_tex_filter(false);
+    gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
+    const std::vector<Rgba> px = read(12, 10, 16, 12);
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA').crop((2, 1, 18, 13))
+sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
+)",
+                                {dir + "/page0.png"}, out));
+    std::istringstream want(out);
+    int wrong = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        int r, g, b, al;
+        char comma;
+        want >> r >> comma >> g >> comma >> b >> comma >> al;
+        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
+        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % 16 << ", " << i / 16 << ": " << px[i] << " PIL " << w;
+    }
+    EXPECT_EQ(wrong, 0);
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+}  // namespace
