@@ -296,7 +296,7 @@ const DrawingRow ROWS[] = {
     {"skeleton_write_bone_state", builtin_skeleton_write_bone_state, 2},
     {"skeleton_draw_posed", builtin_skeleton_draw_posed, 11},
     {"skeleton_draw_at_time", builtin_skeleton_draw_at_time, 11},
-    {"skeleton_draw_like_instance", nullptr, 11},
+    {"skeleton_draw_like_instance", builtin_skeleton_draw_like_instance, 11},
     {"skeleton_draw_hit_bounds", builtin_skeleton_draw_hit_bounds, 9},
     {"skeleton_set_slot_blend", builtin_skeleton_set_slot_blend, 1},
     {"skeleton_get_slot_blend", builtin_skeleton_get_slot_blend, 0},

@@ -12,6 +12,8 @@
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/log.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "skeleton/animation.h"
@@ -224,6 +226,27 @@ SKELETON_BUILTIN(builtin_skeleton_draw_at_time)
     skeleton_draw_at_time(*asset, optional_text(args, 1), optional_text(args, 2), arg_float(args, 3), arg_float(args, 4),
                           arg_float(args, 5), arg_float(args, 6), arg_float(args, 7), arg_float(args, 8),
                           uint32_t(arg_int(args, 9)), arg_float(args, 10));
+}
+
+SKELETON_BUILTIN(builtin_skeleton_draw_like_instance)
+{
+    (void)other, (void)argc, (void)self;
+    value_set_real(result, -1);
+    const int32_t id = arg_int(args, 0);
+    Instance* i = instance_find_by_id(id);
+    if (!i) {
+        g_log_debug->print("skeleton_draw_like_instance: instance %d does not exist\n", int(id));
+        return;
+    }
+    SkeletonSpriteState* state = i->skeleton_state;
+    SkeletonAsset* asset = skeleton_sprite(i->sprite_index);
+    if (!state || !asset) {
+        g_log_debug->print("skeleton_draw_like_instance: instance %d has no skeleton sprite state\n", int(id));
+        return;
+    }
+    skeleton_draw_from_state(*asset, *state, optional_text(args, 1), optional_text(args, 2), arg_float(args, 3),
+                             arg_float(args, 4), arg_float(args, 5), arg_float(args, 6), arg_float(args, 7),
+                             arg_float(args, 8), uint32_t(arg_int(args, 9)), arg_float(args, 10));
 }
 
 SKELETON_BUILTIN(builtin_skeleton_draw_hit_bounds)

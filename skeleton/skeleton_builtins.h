@@ -2,7 +2,7 @@
 // drawing family). Most act on the calling instance's skeleton state.
 //
 // Not built yet (their rows keep the "not available" placeholder): attachments made from sprite
-// frames, drawing like another instance, and the two sprite-frame texture queries.
+// frames and the two sprite-frame texture queries.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +29,7 @@ SKELETON_BUILTIN(builtin_skeleton_get_slot_attachment);
 SKELETON_BUILTIN(builtin_skeleton_show_bounds);
 SKELETON_BUILTIN(builtin_skeleton_draw_posed);
 SKELETON_BUILTIN(builtin_skeleton_draw_at_time);
+SKELETON_BUILTIN(builtin_skeleton_draw_like_instance);
 SKELETON_BUILTIN(builtin_skeleton_draw_hit_bounds);
 SKELETON_BUILTIN(builtin_skeleton_list_animations);
 SKELETON_BUILTIN(builtin_skeleton_list_skins);

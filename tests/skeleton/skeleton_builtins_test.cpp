@@ -172,6 +172,11 @@ TEST_F(SkeletonBuiltins, StateRowsAndTheirEdges)
         {"count", builtin_skeleton_hit_count, {}, "0"},
     };
     for (const Case& c : none) EXPECT_EQ(call(c.f, c.args, plain), c.result) << c.what;
+    // Drawing like an instance that does not exist, or has no skeleton state: nothing drawn, -1.
+    for (const int32_t id : {999999, plain->id}) {
+        std::vector<ScriptValue> args = {r(id), t("walk"), t("default"), r(0), r(0), r(0), r(1), r(1), r(0), r(0xFFFFFF), r(1)};
+        EXPECT_EQ(call(builtin_skeleton_draw_like_instance, args), "-1") << id;
+    }
 }
 
 TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
