@@ -27,6 +27,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "world/instance_state.h"
 
 namespace {
 
@@ -274,6 +275,34 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
                     "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
     instance_delete(second);
     ds_destroy_all();
+}
+
+TEST_F(SkeletonBuiltins, ImageIndexAndFrameFollowTheTrackAnimationLength)
+{
+    SkeletonSpriteState* state = instance_skeleton_get(instance);
+    ASSERT_NE(state, nullptr);
+    instance->image_index = 10;
+    state->frame = 10.7f;
+    // First read: the walk's 30 frames are remembered, nothing is rescaled.
+    EXPECT_EQ(instance_image_index_get(instance), 10.0f);
+    EXPECT_EQ(instance->last_frame_count, 30.0f);
+    EXPECT_EQ(state->frame, 10.7f);
+    // The 60-frame idle doubles the image index and the frame, the frame as a whole one toward zero.
+    skeleton_animation_set(*state, "idle");
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.0f);
+    EXPECT_EQ(instance->last_frame_count, 60.0f);
+    // Unchanged length: nothing moves; a cleared track (no length) or a missing sprite leaves both alone.
+    state->frame = 21.5f;
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.5f);
+    skeleton_track_clear(*state, 0);
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    instance->sprite_index = 12345;
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.5f);
+    EXPECT_EQ(instance->last_frame_count, 60.0f);
+    instance->sprite_index = sprite;
 }
 
 }  // namespace
