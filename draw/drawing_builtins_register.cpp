@@ -1,8 +1,8 @@
 // draw/drawing_builtins_register.cpp: the drawing family's registration table.
 //
 // Seam: the skeleton-sprite built-ins listed in skeleton/skeleton_builtins.h as not built yet (the
-// two sprite-frame texture queries among them) register the "not available" placeholder (a
-// non-fatal error naming the built-in) so that every later row keeps its index.
+// attachments made from sprite frames) register the "not available" placeholder (a non-fatal
+// error naming the built-in) so that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>
