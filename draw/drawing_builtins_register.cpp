@@ -1,8 +1,8 @@
 // draw/drawing_builtins_register.cpp: the drawing family's registration table.
 //
 // Seam: the skeleton-sprite built-ins listed in skeleton/skeleton_builtins.h as not built yet (the
-// two sprite-frame texture queries among them) register the "not available" placeholder (a
-// non-fatal error naming the built-in) so that every later row keeps its index.
+// attachments made from sprite frames) register the "not available" placeholder (a non-fatal
+// error naming the built-in) so that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>
@@ -178,10 +178,10 @@ const DrawingRow ROWS[] = {
     {"draw_vertex_texture", builtin_draw_vertex_texture, 4},
     {"draw_vertex_texture_colour", builtin_draw_vertex_texture_colour, 6},
     {"draw_vertex_texture_color", builtin_draw_vertex_texture_colour, 6},
-    {"sprite_frame_coords", nullptr, 2},
+    {"sprite_frame_coords", builtin_sprite_frame_coords, 2},
     {"background_get_uvs", builtin_background_get_uvs, 2},
     {"font_get_uvs", builtin_font_get_uvs, 2},
-    {"sprite_frame_texture", nullptr, 2},
+    {"sprite_frame_texture", builtin_sprite_frame_texture, 2},
     {"background_get_texture", builtin_background_get_texture, 1},
     {"font_get_texture", builtin_font_get_texture, 1},
     {"texture_exists", builtin_texture_exists, 1},
@@ -296,7 +296,7 @@ const DrawingRow ROWS[] = {
     {"skeleton_write_bone_state", builtin_skeleton_write_bone_state, 2},
     {"skeleton_draw_posed", builtin_skeleton_draw_posed, 11},
     {"skeleton_draw_at_time", builtin_skeleton_draw_at_time, 11},
-    {"skeleton_draw_like_instance", nullptr, 11},
+    {"skeleton_draw_like_instance", builtin_skeleton_draw_like_instance, 11},
     {"skeleton_draw_hit_bounds", builtin_skeleton_draw_hit_bounds, 9},
     {"skeleton_set_slot_blend", builtin_skeleton_set_slot_blend, 1},
     {"skeleton_get_slot_blend", builtin_skeleton_get_slot_blend, 0},

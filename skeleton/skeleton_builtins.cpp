@@ -1,17 +1,24 @@
 // skeleton/skeleton_builtins.cpp: the skeleton-sprite built-ins.
 #include "skeleton/skeleton_builtins.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "assets/texture_page.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/builtin_args.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/log.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "skeleton/animation.h"
@@ -78,6 +85,16 @@ void list_names(const char* builtin, const ScriptValue* args, ScriptValue* resul
     DsLockGuard lock;
     name_of(asset->definition, list);
     value_set_real(result, 1);
+}
+
+// The frame argument of the sprite-frame queries: negative means the calling instance's image
+// index, floored (frame 0 without an instance).
+int32_t frame_argument(ScriptObject* self, const ScriptValue* args)
+{
+    const int32_t frame = arg_int(args, 1);
+    if (frame >= 0) return frame;
+    const Instance* i = self_instance(self);
+    return i ? real_to_int32_trunc(std::floor(double(i->image_index))) : 0;
 }
 
 }  // namespace
@@ -224,6 +241,27 @@ SKELETON_BUILTIN(builtin_skeleton_draw_at_time)
     skeleton_draw_at_time(*asset, optional_text(args, 1), optional_text(args, 2), arg_float(args, 3), arg_float(args, 4),
                           arg_float(args, 5), arg_float(args, 6), arg_float(args, 7), arg_float(args, 8),
                           uint32_t(arg_int(args, 9)), arg_float(args, 10));
+}
+
+SKELETON_BUILTIN(builtin_skeleton_draw_like_instance)
+{
+    (void)other, (void)argc, (void)self;
+    value_set_real(result, -1);
+    const int32_t id = arg_int(args, 0);
+    Instance* i = instance_find_by_id(id);
+    if (!i) {
+        g_log_debug->print("skeleton_draw_like_instance: instance %d does not exist\n", int(id));
+        return;
+    }
+    SkeletonSpriteState* state = i->skeleton_state;
+    SkeletonAsset* asset = skeleton_sprite(i->sprite_index);
+    if (!state || !asset) {
+        g_log_debug->print("skeleton_draw_like_instance: instance %d has no skeleton sprite state\n", int(id));
+        return;
+    }
+    skeleton_draw_from_state(*asset, *state, optional_text(args, 1), optional_text(args, 2), arg_float(args, 3),
+                             arg_float(args, 4), arg_float(args, 5), arg_float(args, 6), arg_float(args, 7),
+                             arg_float(args, 8), uint32_t(arg_int(args, 9)), arg_float(args, 10));
 }
 
 SKELETON_BUILTIN(builtin_skeleton_draw_hit_bounds)
@@ -438,4 +476,48 @@ SKELETON_BUILTIN(builtin_skeleton_list_slot_state)
                      slot->attachment ? slot->attachment->name : nullptr);
     }
     value_set_real(result, 1);
+}
+
+SKELETON_BUILTIN(builtin_sprite_frame_coords)
+{
+    (void)other, (void)argc;
+    const int32_t index = arg_int(args, 0);
+    const Sprite* s = sprite_get(index);
+    if (!s || s->kind != SPRITE_BITMAP) {
+        char text[120];
+        std::snprintf(text, sizeof text, s ? "sprite_frame_coords: sprite %d is not a bitmap sprite"
+                                           : "sprite_frame_coords: sprite %d does not exist", int(index));
+        runtime_error(text, false);
+        value_set_real(result, -1);
+        return;
+    }
+    const TexturePageEntry* e = sprite_frame_entry(*s, frame_argument(self, args));
+    const Texture* t = e ? texture_get(texture_value_slot(texture_entry_value(e))) : nullptr;
+    if (!e || !t || t->width <= 0 || t->height <= 0 || e->bounding_width <= 0 || e->bounding_height <= 0) {
+        // No entry (or no page to measure it on): the whole texture, no offset, scale 1.
+        value_make_real_array(result, 8, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0);
+        return;
+    }
+    const double w = t->width, h = t->height;
+    value_make_real_array(result, 8, e->source_x / w, e->source_y / h, (e->source_x + e->target_width) / w,
+                          (e->source_y + e->target_height) / h, double(e->target_x), double(e->target_y),
+                          double(e->source_width) / e->bounding_width, double(e->source_height) / e->bounding_height);
+}
+
+SKELETON_BUILTIN(builtin_sprite_frame_texture)
+{
+    (void)other, (void)argc;
+    value_set_real(result, -1);
+    const int32_t index = arg_int(args, 0);
+    const Sprite* s = sprite_get(index);
+    if (!s) return;
+    if (s->kind != SPRITE_BITMAP) {
+        char text[120];
+        std::snprintf(text, sizeof text, s->kind == SPRITE_VECTOR ? "sprite_frame_texture: sprite %d is a vector sprite"
+                                                                  : "sprite_frame_texture: sprite %d is a skeleton sprite",
+                      int(index));
+        runtime_error(text, false);
+        return;
+    }
+    value_set_real(result, sprite_frame_texture(*s, frame_argument(self, args)));
 }

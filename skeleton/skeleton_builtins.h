@@ -2,7 +2,7 @@
 // drawing family). Most act on the calling instance's skeleton state.
 //
 // Not built yet (their rows keep the "not available" placeholder): attachments made from sprite
-// frames, drawing like another instance, and the two sprite-frame texture queries.
+// frames.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +29,7 @@ SKELETON_BUILTIN(builtin_skeleton_get_slot_attachment);
 SKELETON_BUILTIN(builtin_skeleton_show_bounds);
 SKELETON_BUILTIN(builtin_skeleton_draw_posed);
 SKELETON_BUILTIN(builtin_skeleton_draw_at_time);
+SKELETON_BUILTIN(builtin_skeleton_draw_like_instance);
 SKELETON_BUILTIN(builtin_skeleton_draw_hit_bounds);
 SKELETON_BUILTIN(builtin_skeleton_list_animations);
 SKELETON_BUILTIN(builtin_skeleton_list_skins);
@@ -55,3 +56,6 @@ constexpr const char* kSkeletonSlotKeyName = "name";
 constexpr const char* kSkeletonSlotKeyBone = "bone";
 constexpr const char* kSkeletonSlotKeyAttachment = "attachment";
 constexpr const char* kSkeletonNoAttachment = "(none)";
+/// Sprite-frame queries: a bitmap frame's texture coordinates, offset and scale; its texture value.
+SKELETON_BUILTIN(builtin_sprite_frame_coords);
+SKELETON_BUILTIN(builtin_sprite_frame_texture);

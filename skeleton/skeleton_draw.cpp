@@ -241,6 +241,38 @@ void skeleton_draw_at_time(SkeletonAsset& asset, const char* animation, const ch
     skeleton_state_destroy(state);
 }
 
+void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& source, const char* animation,
+                              const char* skin, float frame, float x, float y, float x_scale, float y_scale,
+                              float angle, uint32_t colour, float alpha)
+{
+    runtime_set_y_down(true);
+    if (!source.skeleton) return;
+    auto* copy = new SkeletonSpriteState;  // set up by the copy
+    skeleton_state_copy(*copy, source);
+    if (copy->skeleton) {
+        skeleton_animation_set(*copy, animation);
+        skeleton_skin_set(*copy, skin);
+        skeleton_pose(*copy, frame, x, y, x_scale, y_scale, angle, nullptr, nullptr);
+        // A slot of the source showing one of its custom attachments shows it in the copy too (the
+        // copy is taken apart before the source can drop it); others keep what the skin gives.
+        const Skeleton* from = source.skeleton;
+        for (int32_t k = 0; k < from->slots_count; ++k) {
+            const Slot* slot = from->slots[k];
+            if (!slot->attachment || !slot->attachment->name) continue;
+            Slot* target = skeleton_find_slot(copy->skeleton, slot->definition->name);
+            for (int32_t c = 0; target && c < source.custom_count; ++c) {
+                Attachment* custom = reinterpret_cast<Attachment*>(source.custom[c]);
+                if (custom && std::strcmp(custom->name, slot->attachment->name) == 0) {
+                    slot_set_attachment(target, custom);
+                    break;
+                }
+            }
+        }
+        skeleton_draw(asset, copy->skeleton, colour, alpha);
+    }
+    skeleton_state_destroy(copy);
+}
+
 void skeleton_bounds_draw(const HitPolygons* hit)
 {
     if (!hit) return;

@@ -33,6 +33,11 @@ void skeleton_draw_with(SkeletonAsset& asset, const char* animation, const char*
 /// Draws a temporary state posed at a time in seconds.
 void skeleton_draw_at_time(SkeletonAsset& asset, const char* animation, const char* skin, float seconds, float x,
                            float y, float x_scale, float y_scale, float angle, uint32_t colour, float alpha);
+/// Draws a temporary copy of another state, posed with an animation and skin (null: the first
+/// animation, the default skin); the copy's slots take the source's custom attachments by name.
+void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& source, const char* animation,
+                              const char* skin, float frame, float x, float y, float x_scale, float y_scale,
+                              float angle, uint32_t colour, float alpha);
 /// Outlines the hit polygons' common box and each polygon in the drawing colour.
 void skeleton_bounds_draw(const HitPolygons* hit);
 /// Outlines the bounds of a temporary state posed at a frame.

@@ -5,6 +5,8 @@
 #include <string>
 #include <cmath>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/object_definition.h"
@@ -194,12 +196,20 @@ int32_t instance_frame_count(const Instance* i)
 
 float instance_image_index_get(Instance* i)
 {
-    if (!i->skeleton_state) return i->image_index;
-    const int32_t n = instance_frame_count(i);
-    if (n <= 0) return i->image_index;
-    if (i->last_frame_count > 0.0f && float(n) != i->last_frame_count)
-        i->image_index = i->image_index * (float(n) / i->last_frame_count);
-    i->last_frame_count = float(n);
+    if (!i->skeleton_state || i->sprite_index < 0) return i->image_index;
+    const Sprite* s = sprite_get(i->sprite_index);
+    if (!s) return i->image_index;
+    // A skeleton sprite runs through its track-0 animation's length in frames, others through their frames.
+    const float n = s->kind == SPRITE_SKELETON ? skeleton_track_length_frames(*i->skeleton_state, s, 0)
+                                               : float(instance_frame_count(i));
+    if (n <= 0.0f) return i->image_index;
+    if (i->last_frame_count > 0.0f && n != i->last_frame_count) {
+        const float ratio = n / i->last_frame_count;
+        i->image_index = i->image_index * ratio;
+        // The state's frame follows, as a whole frame rounded toward zero.
+        i->skeleton_state->frame = std::trunc(i->skeleton_state->frame * ratio);
+    }
+    i->last_frame_count = n;
     return i->image_index;
 }
 

@@ -25,8 +25,11 @@
 #include "skeleton/skeleton_collision.h"
 #include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
+#include "assets/texture_page.h"
+#include "gfx/texture_slots.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "world/instance_state.h"
 
 namespace {
 
@@ -172,6 +175,11 @@ TEST_F(SkeletonBuiltins, StateRowsAndTheirEdges)
         {"count", builtin_skeleton_hit_count, {}, "0"},
     };
     for (const Case& c : none) EXPECT_EQ(call(c.f, c.args, plain), c.result) << c.what;
+    // Drawing like an instance that does not exist, or has no skeleton state: nothing drawn, -1.
+    for (const int32_t id : {999999, plain->id}) {
+        std::vector<ScriptValue> args = {r(id), t("walk"), t("default"), r(0), r(0), r(0), r(1), r(1), r(0), r(0xFFFFFF), r(1)};
+        EXPECT_EQ(call(builtin_skeleton_draw_like_instance, args), "-1") << id;
+    }
 }
 
 TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
@@ -269,6 +277,75 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
                     "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
     instance_delete(second);
     ds_destroy_all();
+}
+
+TEST_F(SkeletonBuiltins, ImageIndexAndFrameFollowTheTrackAnimationLength)
+{
+    SkeletonSpriteState* state = instance_skeleton_get(instance);
+    ASSERT_NE(state, nullptr);
+    instance->image_index = 10;
+    state->frame = 10.7f;
+    // First read: the walk's 30 frames are remembered, nothing is rescaled.
+    EXPECT_EQ(instance_image_index_get(instance), 10.0f);
+    EXPECT_EQ(instance->last_frame_count, 30.0f);
+    EXPECT_EQ(state->frame, 10.7f);
+    // The 60-frame idle doubles the image index and the frame, the frame as a whole one toward zero.
+    skeleton_animation_set(*state, "idle");
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.0f);
+    EXPECT_EQ(instance->last_frame_count, 60.0f);
+    // Unchanged length: nothing moves; a cleared track (no length) or a missing sprite leaves both alone.
+    state->frame = 21.5f;
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.5f);
+    skeleton_track_clear(*state, 0);
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    instance->sprite_index = 12345;
+    EXPECT_EQ(instance_image_index_get(instance), 20.0f);
+    EXPECT_EQ(state->frame, 21.5f);
+    EXPECT_EQ(instance->last_frame_count, 60.0f);
+    instance->sprite_index = sprite;
+}
+
+TEST_F(SkeletonBuiltins, SpriteFrameCoordsAndTexture)
+{
+    // A two-frame bitmap sprite on a 64 x 32 page: frame 0 has no entry, frame 1 a 16 x 8 cut of a
+    // 32 x 16 frame, from (8, 4) on the page, offset (2, 3).
+    const std::vector<uint8_t> pixels(64 * 32 * 4, 255);
+    const int32_t page = texture_create(64, 32, pixels.data(), pixels.size());
+    ASSERT_GE(page, 0);
+    static TexturePageEntry entry;
+    entry = TexturePageEntry{};
+    entry.source_x = 8, entry.source_y = 4, entry.source_width = 16, entry.source_height = 8;
+    entry.target_x = 2, entry.target_y = 3, entry.target_width = 16, entry.target_height = 8;
+    entry.bounding_width = 32, entry.bounding_height = 16, entry.texture = int16_t(page);
+    const int32_t bitmap = sprite_add_empty();
+    Sprite* b = sprite_get(bitmap);
+    b->frame_count = 2;
+    b->page_entries = {nullptr, &entry};
+    instance->image_index = 1.7f;
+    const struct {
+        double frame;
+        const char* result;
+    } cases[] = {{1, "[0.125 0.125 0.375 0.375 2 3 0.5 0.5]"},
+                 {3, "[0.125 0.125 0.375 0.375 2 3 0.5 0.5]"},   // modulo the frame count
+                 {-1, "[0.125 0.125 0.375 0.375 2 3 0.5 0.5]"},  // the image index 1.7, floored
+                 {0, "[0 0 1 1 0 0 1 1]"}};                      // no entry: the default array
+    for (const auto& c : cases) EXPECT_EQ(call(builtin_sprite_frame_coords, {r(bitmap), r(c.frame)}), c.result) << c.frame;
+    EXPECT_EQ(error_take(), "");
+    const int32_t value = std::stoi(call(builtin_sprite_frame_texture, {r(bitmap), r(-1)}));
+    EXPECT_EQ(texture_entry_from_value(value), &entry);
+    EXPECT_EQ(texture_value_slot(value), page);
+    // Other kinds and missing sprites: -1 with a runtime error naming the case.
+    EXPECT_EQ(call(builtin_sprite_frame_texture, {r(sprite), r(0)}), "-1");
+    EXPECT_NE(error_take().find("is a skeleton sprite"), std::string::npos);
+    EXPECT_EQ(call(builtin_sprite_frame_coords, {r(sprite), r(0)}), "-1");
+    EXPECT_NE(error_take().find("not a bitmap sprite"), std::string::npos);
+    EXPECT_EQ(call(builtin_sprite_frame_coords, {r(4321), r(0)}), "-1");
+    EXPECT_NE(error_take().find("does not exist"), std::string::npos);
+    texture_entry_forget(&entry);
+    b->page_entries.clear();
+    texture_slots_free_all();
 }
 
 }  // namespace

@@ -192,4 +192,53 @@ sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
     skeleton_asset_destroy(a);
 }
 
+TEST_F(SkeletonDrawTest, DrawingLikeAStateDrawsItsCopyAndLeavesTheSourceAlone)
+{
+    SkeletonAsset* a = puppet();
+    auto draw_captured = [&](auto draw) {
+        g_captured.clear();
+        g_batch_capture = capture;
+        draw();
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        return g_captured;
+    };
+    // The source shows another attachment of the skin on its head and stands elsewhere, scaled,
+    // rotated and at another frame.
+    SkeletonSpriteState* source = skeleton_state_init(a);
+    skeleton_animation_set(*source, "walk");
+    skeleton_pose(*source, 30, 50, 40, 2, 2, 15, nullptr, nullptr);
+    skeleton_set_attachment(source->skeleton, "head", "hat");
+    const float source_x = source->skeleton->x, source_frame = source->frame;
+    // The same pose drawn from a fresh state of the asset gives the same triangles: the skin, set
+    // again, brings back the setup attachments (only custom attachments carry over by name).
+    SkeletonSpriteState* fresh = skeleton_state_init(a);
+    skeleton_animation_set(*fresh, "walk");
+    skeleton_pose(*fresh, 12, 32, 24, 1, 1, 0, nullptr, nullptr);
+    const std::vector<Captured> want = draw_captured([&] { skeleton_draw(*a, fresh->skeleton, 0x80FFFF, 0.5f); });
+    const std::vector<Captured> got = draw_captured(
+        [&] { skeleton_draw_from_state(*a, *source, "walk", nullptr, 12, 32, 24, 1, 1, 0, 0x80FFFF, 0.5f); });
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t b = 0; b < got.size(); ++b) {
+        EXPECT_EQ(got[b].texture, want[b].texture);
+        ASSERT_EQ(got[b].vertices.size(), want[b].vertices.size());
+        for (size_t k = 0; k < got[b].vertices.size(); ++k) {
+            const VertexTextured &g = got[b].vertices[k], &w = want[b].vertices[k];
+            EXPECT_EQ(g.x, w.x) << b << ":" << k;
+            EXPECT_EQ(g.y, w.y) << b << ":" << k;
+            EXPECT_EQ(g.u, w.u) << b << ":" << k;
+            EXPECT_EQ(g.v, w.v) << b << ":" << k;
+            EXPECT_EQ(g.colour, w.colour) << b << ":" << k;
+        }
+    }
+    EXPECT_STREQ(skeleton_track_animation_name(*source, 0), "walk");
+    EXPECT_STREQ(skeleton_find_slot(source->skeleton, "head")->attachment->name, "hat");
+    EXPECT_EQ(source->skeleton->x, source_x);
+    EXPECT_EQ(source->frame, source_frame);
+    skeleton_state_destroy(fresh);
+    skeleton_state_destroy(source);
+    skeleton_asset_destroy(a);
+}
+
 }  // namespace
