@@ -1,8 +1,6 @@
 // physics/physics_builtins.cpp: the script built-ins of physics worlds, fixtures, bodies and
 // joints. Positions and sizes are pixels, converted with the room world's scale; angles degrees.
-//
-// Seam: particles, particle groups and the particle-system settings are not built yet: their
-// rows keep their places in the table and log that they are not available.
+// The particle rows come from physics/physics_particle_builtins.cpp, in their places.
 #include "physics/physics_builtins.h"
 
 #include <cstdarg>
@@ -15,6 +13,7 @@
 #include "physics/physics_debug_draw.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_particle_builtins.h"
 #include "physics/physics_world.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
@@ -504,14 +503,6 @@ BUILTIN(joint_delete)
     if (PhysicsWorld* w = world_or_error()) physics_joint_destroy(w, arg_int(args, 0));
 }
 
-// --- Particles: not built yet ---
-
-BUILTIN(particles_not_available)
-{
-    UNUSED_CALL;
-    g_log_debug->print("%s: not available\n", g_current_function_name ? g_current_function_name : "physics particles");
-}
-
 }  // namespace
 
 void builtins_register_physics()
@@ -578,30 +569,6 @@ void builtins_register_physics()
         {"physics_joint_delete", joint_delete, 1},
     };
     for (const Row& r : rows) builtin_register(r.name, r.function, r.argc);
-    // Particles, particle groups and particle-system settings: their places, not built yet.
-    static const Row particles[] = {
-        {"physics_particle_create", nullptr, 8}, {"physics_particle_delete", nullptr, 1},
-        {"physics_particle_delete_region_circle", nullptr, 3}, {"physics_particle_delete_region_box", nullptr, 4},
-        {"physics_particle_delete_region_poly", nullptr, 1}, {"physics_particle_set_flags", nullptr, 2},
-        {"physics_particle_set_category_flags", nullptr, 2}, {"physics_particle_draw", nullptr, 4},
-        {"physics_particle_draw_ext", nullptr, 9}, {"physics_particle_count", nullptr, 0},
-        {"physics_particle_get_data", nullptr, 2}, {"physics_particle_get_data_particle", nullptr, 3},
-        {"physics_particle_group_begin", nullptr, 12}, {"physics_particle_group_circle", nullptr, 2},
-        {"physics_particle_group_box", nullptr, 3}, {"physics_particle_group_polygon", nullptr, 1},
-        {"physics_particle_group_add_point", nullptr, 3}, {"physics_particle_group_end", nullptr, 0},
-        {"physics_particle_group_join", nullptr, 2}, {"physics_particle_group_delete", nullptr, 1},
-        {"physics_particle_group_count", nullptr, 1}, {"physics_particle_group_get_data", nullptr, 3},
-        {"physics_particle_group_get_mass", nullptr, 1}, {"physics_particle_group_get_inertia", nullptr, 1},
-        {"physics_particle_group_get_centre_x", nullptr, 1}, {"physics_particle_group_get_centre_y", nullptr, 1},
-        {"physics_particle_group_get_vel_x", nullptr, 1}, {"physics_particle_group_get_vel_y", nullptr, 1},
-        {"physics_particle_group_get_ang_vel", nullptr, 1}, {"physics_particle_group_get_x", nullptr, 1},
-        {"physics_particle_group_get_y", nullptr, 1}, {"physics_particle_group_get_angle", nullptr, 1},
-        {"physics_particle_group_set_flags", nullptr, 2}, {"physics_particle_group_get_flags", nullptr, 1},
-        {"physics_particle_get_max_count", nullptr, 0}, {"physics_particle_get_radius", nullptr, 0},
-        {"physics_particle_get_density", nullptr, 0}, {"physics_particle_get_damping", nullptr, 0},
-        {"physics_particle_get_gravity_scale", nullptr, 0}, {"physics_particle_set_max_count", nullptr, 1},
-        {"physics_particle_set_radius", nullptr, 1}, {"physics_particle_set_density", nullptr, 1},
-        {"physics_particle_set_damping", nullptr, 1}, {"physics_particle_set_gravity_scale", nullptr, 1},
-    };
-    for (const Row& r : particles) builtin_register(r.name, particles_not_available, r.argc);
+    // Particles, particle groups and particle-system settings.
+    builtins_register_physics_particles();
 }

@@ -8,6 +8,7 @@
 #include "gfx/shapes.h"
 #include "physics/physics_body.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_particles.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -80,6 +81,16 @@ void PhysicsDebugDraw::DrawPoint(const b2Vec2& p, float size, const b2Color& col
     draw_rectangle(p.x * k - h, p.y * k - h, p.x * k + h, p.y * k + h, false);
 }
 
+void PhysicsDebugDraw::DrawParticles(const b2Vec2* centres, float r, const PhysicsParticleColour* colours, int32 n)
+{
+    const double k = 1.0 / double(world_->scale);
+    for (int32 i = 0; i < n; ++i) {
+        const b2Vec2& c = centres[i];
+        draw_set_colour(int32_t(colours[i].r) | int32_t(colours[i].g) << 8 | int32_t(colours[i].b) << 16);
+        draw_ellipse((c.x - r) * k, (c.y - r) * k, (c.x + r) * k, (c.y + r) * k, true);
+    }
+}
+
 void physics_world_debug_draw(PhysicsWorld* w, uint32_t flags)
 {
     if (!w) return;
@@ -95,6 +106,10 @@ void physics_world_debug_draw(PhysicsWorld* w, uint32_t flags)
     if (flags & 64) engine |= b2Draw::e_pairBit;
     w->debug_draw->SetFlags(engine);
     if (engine) w->engine->DebugDraw();
+    // The engine knows nothing of our particles: they are drawn with the shapes.
+    const PhysicsParticles& p = *w->particles;
+    if ((engine & b2Draw::e_shapeBit) && p.count() > 0)
+        static_cast<PhysicsDebugDraw*>(w->debug_draw)->DrawParticles(p.position.data(), p.radius, p.colour.data(), p.count());
     w->debug_draw->SetFlags(0);
 }
 

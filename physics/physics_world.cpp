@@ -11,6 +11,7 @@
 #include "data/game_options.h"
 #include "physics/physics_body.h"
 #include "physics/physics_joint.h"
+#include "physics/physics_particles.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -61,7 +62,10 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
 {
     b2Fixture* fa = contact->GetFixtureA();
     b2Fixture* fb = contact->GetFixtureB();
+    // A contact without points (a sensor's) leaves the world manifold as it was: zero it first.
     b2WorldManifold wm;
+    wm.normal.SetZero();
+    for (b2Vec2& p : wm.points) p.SetZero();
     contact->GetWorldManifold(&wm);
     PhysicsWorldManifold out;
     out.normal_x = wm.normal.x;
@@ -117,6 +121,7 @@ PhysicsWorld* make_world(float scale, int32_t update_speed, b2Vec2 gravity)
     w->filter = new PhysicsContactFilter;
     w->engine->SetContactListener(w->listener);
     w->engine->SetContactFilter(w->filter);
+    w->particles = new PhysicsParticles;
     return w;
 }
 
@@ -230,6 +235,9 @@ PhysicsWorld* physics_world_init_copy(const PhysicsWorld* source)
 void physics_world_free(PhysicsWorld* w)
 {
     if (!w) return;
+    // Groups and particles first: every slot emptied.
+    delete w->particles;
+    w->particles = nullptr;
     w->engine->SetContactListener(nullptr);
     // Every instance whose body lives in this world loses its record, whichever room is current;
     // the body's joints go with it, destroyed through this world.
@@ -321,7 +329,9 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
     float n = float(w->update_speed) / float(rate);
     w->stepping = true;
     while (n > 0.0f) {
-        w->engine->Step(n > 1.0f ? inverse : n * inverse, w->iterations, w->iterations);
+        const float dt = n > 1.0f ? inverse : n * inverse;
+        w->engine->Step(dt, w->iterations, w->iterations);
+        particles_step(*w->particles, w->engine, dt);
         n -= 1.0f;
     }
     w->stepping = false;

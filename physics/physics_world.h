@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Instance;
+struct PhysicsParticles;
 struct PhysicsWorld;
 struct Room;
 
@@ -71,6 +72,7 @@ struct PhysicsWorld {
     bool paused = false;
     bool stepping = false;  ///< inside the engine step: world changes are refused
     PhysicsCategorySlot categories[PHYSICS_CATEGORY_COUNT];
+    PhysicsParticles* particles = nullptr;  ///< owned: the world's particles, groups and group definition
 };
 
 /// What the physics world needs of the game world; installed at start-up. Until then paths do

@@ -71,6 +71,7 @@ void command_line_parse(const std::vector<std::string>& args)
             if (g_data_file_path.empty()) {
                 s.debug_run = true;
                 g_debug_overlay_flags = 2;
+                g_physics_assert_requested = true;  // physics refusals carry their context
             }
             break;
         case 2: s.call_trace = true; break;

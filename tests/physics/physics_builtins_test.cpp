@@ -76,11 +76,18 @@ TEST_F(PhysicsBuiltinsTest, WorldBuiltinsNeedAWorld)
     const char* rows[] = {"physics_world_gravity", "physics_world_update_speed", "physics_world_update_iterations",
                           "physics_world_draw_debug", "physics_pause_enable", "physics_apply_force",
                           "physics_apply_impulse", "physics_mass_properties", "physics_remove_fixture",
-                          "physics_joint_delete", "physics_particle_count"};
+                          "physics_joint_delete"};
     for (const char* name : rows) {
         physics_errors_reset();
         call(name, {1, 1, 1, 1}, self);
-        EXPECT_EQ(g_error_shown, std::string(name) == "physics_particle_count" ? 0 : 1) << name;
+        EXPECT_EQ(g_error_shown, 1) << name;
+    }
+    // Every particle, group and particle-setting row.
+    const int32_t first = builtin_find("physics_particle_create");
+    for (int32_t k = first; k < first + 44; ++k) {
+        physics_errors_reset();
+        call(g_builtins.entries[k].name, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, self);
+        EXPECT_EQ(g_error_shown, 1) << g_builtins.entries[k].name;
     }
     EXPECT_EQ(physics_body_engine(self->physics_body)->GetLinearVelocity().x, 0.0f);
 }

@@ -2,13 +2,17 @@
 // fixtures' vertices placed by their bodies and divided by the scale; unknown flags draw nothing
 // and the engine's flags are 0 afterwards.
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "gfx/builtin_shaders.h"
 #include "gfx/shapes.h"
 #include "physics/physics_debug_draw.h"
+#include "physics/physics_particles.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/physics/physics_support.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -71,6 +75,84 @@ TEST_F(PhysicsDebugDrawTest, ShapesAtTheirBodiesInPixels)
     physics_body_debug_draw(i->physics_body, 10.0f);
     gfx_batch_flush();
     EXPECT_FALSE(g_points.empty());
+}
+
+// Particles are drawn with the shapes: an outline of the particle radius around each.
+TEST_F(PhysicsDebugDrawTest, ParticlesAreOutlinesOfTheirRadius)
+{
+    PhysicsScene s(0.1f, 60);
+    s.world->particles->radius = 0.5f;
+    particle_create(*s.world->particles, 0, b2Vec2(5.0f, 5.0f), b2Vec2(0, 0), {255, 0, 0, 255}, 0);
+    particle_create(*s.world->particles, 0, b2Vec2(20.0f, 5.0f), b2Vec2(0, 0), {0, 0, 255, 255}, 0);
+    physics_world_debug_draw(s.world, 2);
+    gfx_batch_flush();
+    EXPECT_TRUE(g_points.empty());
+    physics_world_debug_draw(s.world, 1);
+    gfx_batch_flush();
+    ASSERT_FALSE(g_points.empty());
+    int near_first = 0, near_second = 0;
+    for (size_t k = 0; k < g_points.size(); k += 2) {
+        const double x = g_points[k] - g_shape_offset.x, y = g_points[k + 1] - g_shape_offset.y;
+        const double d1 = std::hypot(x - 50.0, y - 50.0), d2 = std::hypot(x - 200.0, y - 50.0);
+        EXPECT_LT(std::min(d1, d2), 5.5) << x << "," << y;
+        (d1 < d2 ? near_first : near_second) += 1;
+    }
+    EXPECT_GT(near_first, 4);
+    EXPECT_EQ(near_first, near_second);
+}
+
+// Several turned boxes and a turned triangle: the world's solid polygons are numpy's transforms
+// of each fixture's vertices ÷ scale, fanned from vertex 0, in the engine's body order.
+TEST_F(PhysicsDebugDrawTest, PolygonsAreNumpyTransformsOfTheirVertices)
+{
+    PhysicsScene s(0.05f, 60);
+    const float boxes[][5] = {{30, 20, 8, 4, 0.5f}, {120, 60, 3, 12, -1.2f}, {200, 150, 20, 5, 2.9f}};
+    for (const auto& b : boxes) {
+        Instance* i = s.box(b[0], b[1], b[2], b[3], 1.0f);
+        b2Body* body = physics_body_engine(i->physics_body);
+        body->SetTransform(body->GetPosition(), b[4]);
+    }
+    Instance* t = s.instance(80, 140);
+    PhysicsFixture* f = physics_fixture_create();
+    physics_fixture_make_polygon(f);
+    for (const b2Vec2& v : {b2Vec2(0, -0.8f), b2Vec2(0.9f, 0.6f), b2Vec2(-0.7f, 0.4f)}) ASSERT_TRUE(physics_fixture_add_point(f, v.x, v.y));
+    f->density = 1;
+    ASSERT_GE(physics_bind_fixture(s.world, f, t, 0, 0), 0);
+    physics_fixture_delete(f->id);
+    physics_body_engine(t->physics_body)->SetTransform(physics_body_engine(t->physics_body)->GetPosition(), 0.7f);
+
+    physics_world_debug_draw(s.world, 1);
+    gfx_batch_flush();
+    EXPECT_EQ(s.world->debug_draw->GetFlags(), 0u);
+    std::ostringstream shapes, got;
+    shapes.precision(9);
+    got.precision(9);
+    for (b2Body* b = s.world->engine->GetBodyList(); b; b = b->GetNext())
+        for (b2Fixture* fx = b->GetFixtureList(); fx; fx = fx->GetNext()) {
+            const auto* p = static_cast<const b2PolygonShape*>(fx->GetShape());
+            shapes << b->GetPosition().x << ' ' << b->GetPosition().y << ' ' << b->GetAngle();
+            for (int k = 0; k < p->m_count; ++k) shapes << ' ' << p->m_vertices[k].x << ' ' << p->m_vertices[k].y;
+            shapes << '\n';
+        }
+    for (float v : g_points) got << v << ' ';
+    std::string out;
+    EXPECT_TRUE(python_run_code(R"(
+import sys, numpy as np
+scale, ox, oy = 0.05, float(sys.argv[3]), float(sys.argv[4])
+want = []
+for line in sys.argv[1].strip().split('\n'):
+    v = [float(t) for t in line.split()]
+    px, py, a = v[:3]; pts = np.array(v[3:]).reshape(-1, 2)
+    R = np.array([[np.cos(a), -np.sin(a)], [np.sin(a), np.cos(a)]])
+    w = (pts @ R.T + [px, py]) / scale + [ox, oy]
+    for i in range(1, len(w) - 1): want += [w[0], w[i], w[i + 1]]
+want = np.array(want).reshape(-1, 2)
+got = np.array([float(t) for t in sys.argv[2].split()]).reshape(-1, 2)
+err = np.abs(want - got).max() if want.shape == got.shape else float('inf')
+print(want.shape, got.shape, err); sys.exit(0 if err < 1e-3 else 1)
+)",
+                                {shapes.str(), got.str(), std::to_string(g_shape_offset.x), std::to_string(g_shape_offset.y)}, out))
+        << out;
 }
 
 }  // namespace

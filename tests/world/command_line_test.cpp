@@ -33,6 +33,7 @@ protected:
         g_restricted = false;
         g_windowed_start = false;
         g_debug_overlay_flags = 0;
+        g_physics_assert_requested = false;
         g_cmdline_display_mode_set = g_cmdline_display_flag_set = g_cmdline_sleep_margin_set = false;
         g_display_mode_flag_a = g_display_mode_flag_b = 0;
         g_display_flag = false;
@@ -50,7 +51,7 @@ TEST_F(CommandLine, EveryOptionActsAsItsTableSays)
 {
     const CommandLineSettings& s = g_command_line_settings;
     const std::vector<OptionCase> cases = {
-        {{"-debug"}, [&] { return s.debug_run && g_debug_overlay_flags == 2; }, "debug run"},
+        {{"-debug"}, [&] { return s.debug_run && g_debug_overlay_flags == 2 && g_physics_assert_requested; }, "debug run"},
         {{"-calltrace"}, [&] { return s.call_trace; }, "call trace"},
         {{"-lenient"}, [&] { return s.lenient_undefined && g_lenient_undefined; }, "runtime flag"},
         {{"-noextensions"}, [&] { return s.extension_calls_blocked; }, "extension block"},
@@ -108,6 +109,7 @@ TEST_F(CommandLine, DebugOptionHasNoEffectWhenADataFileIsKnown)
     command_line_parse({"player", "-debug"});
     EXPECT_FALSE(g_command_line_settings.debug_run);
     EXPECT_EQ(g_debug_overlay_flags, 0);
+    EXPECT_FALSE(g_physics_assert_requested);
 }
 
 TEST_F(CommandLine, EachParseResetsTheFlagsOfItsFirstStep)
