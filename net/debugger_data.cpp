@@ -24,6 +24,7 @@
 #include "io/ds_queue.h"
 #include "io/ds_registry.h"
 #include "io/ds_stack.h"
+#include "net/debugger_link.h"
 #include "net/debugger_reply.h"
 #include "platform/system_query.h"
 #include "runtime/builtin_registry.h"
@@ -180,9 +181,7 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     } else {
         for (int i = 0; i < 4; ++i) reply_f32(reply, 0.0f);
     }
-    // The physics block: zero without a body (bodies are read through the physics layer, above).
-    static const uint8_t zeros[72] = {};
-    reply_bytes(reply, zeros, sizeof zeros);
+    debugger_physics_block_write(reply, in);
     reply_u32(reply, e ? uint32_t(e->timeline_index) : uint32_t(-1));
     reply_u32(reply, (in->flags & INSTANCE_TIMELINE_RUNNING) ? 1u : 0u);
     reply_f32(reply, e ? e->timeline_speed : -1.0f);
@@ -190,6 +189,24 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     reply_u32(reply, (in->flags & INSTANCE_TIMELINE_LOOPS) ? 1u : 0u);
     if (g_format.new_systems) reply_f32(reply, (in->flags & INSTANCE_ON_LAYER) ? float(in->layer_id) : -1.0f);
     debugger_instance_vars_write(reply, in, true);
+}
+
+void debugger_physics_block_write(Buffer* reply, Instance* in)
+{
+    // Variable numbers of the physics layer, in block order; negative: a u32 flag.
+    static constexpr int32_t FIELDS[18] = {-12, -11, 3, 4, 5, 6, 7, 1, 2, 0, -10, 15, 16, -18, -19, 14, 13, -20};
+    double values[18];
+    bool body = in && in->physics_body && g_debugger_world.physics_read;
+    for (int f = 0; f < 18 && body; ++f) body = g_debugger_world.physics_read(in, std::abs(FIELDS[f]), &values[f]);
+    if (!body) {
+        static const uint8_t zeros[72] = {};
+        reply_bytes(reply, zeros, sizeof zeros);
+        return;
+    }
+    for (int f = 0; f < 18; ++f) {
+        if (FIELDS[f] < 0) reply_u32(reply, values[f] != 0.0 ? 1u : 0u);
+        else reply_f32(reply, float(values[f]));
+    }
 }
 
 void debugger_ds_counts_write(Buffer* reply)

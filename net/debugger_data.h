@@ -38,6 +38,8 @@ void debugger_value_write(const ScriptValue* value, Buffer* reply);
 void debugger_u64_write(uint32_t low, uint32_t high, Buffer* reply);
 void debugger_instance_write(Buffer* reply, Instance* instance);
 void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked);
+/// The instance record's 72-byte physics block: zeros when the instance has no body.
+void debugger_physics_block_write(Buffer* reply, Instance* instance);
 void debugger_ds_counts_write(Buffer* reply);
 
 /// u32 total, then the page size; answers the count (see docs/format.md).

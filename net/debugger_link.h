@@ -11,6 +11,7 @@
 class Buffer;
 struct NetServer;
 struct NetSocket;
+struct Instance;
 
 /// Ports tried: the game's debugger port and the next four.
 inline constexpr int32_t DEBUGGER_PORT_TRIES = 5;
@@ -52,6 +53,9 @@ struct DebuggerWorldHooks {
     bool (*quitting)() = nullptr;
     void (*set_pacing)(bool on) = nullptr;
     int32_t (*fps_last_second)() = nullptr;
+    /// Reads physics variable k (the numbering of the physics instance variables) of an instance
+    /// with a body; false without a world or body.
+    bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
 };
 extern DebuggerWorldHooks g_debugger_world;
 

@@ -92,6 +92,9 @@
 #include "net/profiler.h"
 #include "physics/physics_body.h"
 #include "physics/physics_step.h"
+#include "physics/physics_variables.h"
+#include "runtime/value.h"
+#include "runtime/value_array.h"
 #include "physics/physics_world.h"
 #include "platform/window_events.h"
 #include "runtime/builtin_registry.h"
@@ -249,6 +252,14 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_debugger_world.physics_read = [](Instance* i, int32_t k, double* out) {
+        ScriptValue v;
+        value_init_unset(&v);
+        physics_variable_get(i, k, ARRAY_INDEX_NONE, &v);
+        const bool read = value_kind(&v) == VALUE_REAL;
+        if (read) *out = value_get_real(&v);
+        return read;
+    };
     g_texture_flush_debugger_post = [](int code, const char* text) {
         if (g_debugger_link) debugger_message_post(code, "%s", text);
     };
