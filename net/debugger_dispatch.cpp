@@ -6,13 +6,15 @@
 // containers and buffers by index), never used as addresses unchecked.
 //
 // Not answered yet: structs (8) and arrays (12) answer their counts with every entry not
-// found; breakpoint conditions and the string tables of debugger code blocks are
-// not supported (a condition is ignored, a block with strings answers the error text).
+// found; the string tables of debugger code blocks are not supported (a block with strings
+// answers the error text).
 #include "net/debugger_dispatch.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,8 +169,8 @@ CodeObject* code_block_read(RequestReader& r, std::string& why)
 
 Instance* s_watch_self = nullptr;
 
-/// Runs a checked block with errors trapped; an error gives the error text.
-void code_block_run(CodeObject* code, ScriptValue* result)
+/// Runs a checked block with errors trapped; an error gives the error text (and answers true).
+bool code_block_run(CodeObject* code, ScriptValue* result)
 {
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
@@ -192,6 +194,7 @@ void code_block_run(CodeObject* code, ScriptValue* result)
         value_clear(result);
         value_set_string(result, DEBUGGER_CODE_ERROR_TEXT);
     }
+    return failed;
 }
 
 /// A code word of loaded code: inside a listed code's bytes, on an instruction start.
@@ -212,15 +215,24 @@ bool code_word_valid(uint64_t reference)
     return false;
 }
 
+/// The condition blocks of the breakpoints, as the debugger sent them, by code word address
+/// (the breakpoint table points into these; an entry lives while its breakpoint does).
+std::map<uintptr_t, std::vector<uint8_t>> s_conditions;
+
 void breakpoints_apply(RequestReader& r)
 {
+    // Conditions of breakpoints removed since (the disconnect clears the table) go first.
+    for (auto it = s_conditions.begin(); it != s_conditions.end();)
+        it = debug_breakpoint_find(it->first) ? std::next(it) : s_conditions.erase(it);
     const uint32_t n = r.count(12);
     for (uint32_t i = 0; i < n && !r.failed; ++i) {
         const uint64_t reference = r.u64();
         const uint32_t enabled = r.u32();
+        const uint8_t* condition = nullptr;
+        uint32_t length = 0;
         if (g_format.new_systems) {
-            const uint32_t length = r.u32();
-            r.bytes(length);  // conditions are not supported: the breakpoint always stops
+            length = r.u32();
+            condition = r.bytes(length);
         }
         if (r.failed) break;
         if (!code_word_valid(reference)) {
@@ -228,10 +240,20 @@ void breakpoints_apply(RequestReader& r)
             continue;
         }
         debug_breakpoints_unpatch();
-        if (enabled)
-            debug_breakpoint_add(uintptr_t(reference), 0, nullptr);
-        else
-            debug_breakpoint_remove(uintptr_t(reference));
+        const uintptr_t address = uintptr_t(reference);
+        if (!enabled) {
+            debug_breakpoint_remove(address);
+            s_conditions.erase(address);
+        } else if (!debug_breakpoint_find(address)) {
+            const uint8_t* kept = nullptr;
+            if (length > 0) {
+                std::vector<uint8_t>& copy = s_conditions[address];
+                copy.assign(condition, condition + length);
+                kept = copy.data();
+            }
+            debug_breakpoint_add(address, int32_t(length), kept);
+            if (!debug_breakpoint_find(address)) s_conditions.erase(address);  // the table is full
+        }
     }
 }
 
@@ -513,6 +535,24 @@ void command_run(NetSocket* socket, Buffer* reply, uint32_t command, RequestRead
 }
 
 }  // namespace
+
+void debugger_condition_run(ScriptValue* result, const uint8_t* block, int32_t length)
+{
+    RequestReader r(block, length > 0 ? size_t(length) : 0);
+    std::string why;
+    CodeObject* code = code_block_read(r, why);
+    bool failed = true;
+    if (code) {
+        failed = code_block_run(code, result);
+        delete code;
+    } else {
+        g_log_debug->print("Debugger: breakpoint condition refused: %s\n", why.c_str());
+        value_clear(result);
+        value_set_string(result, DEBUGGER_CODE_ERROR_TEXT);
+    }
+    // The break handler stops on an error as it does on a true condition.
+    if (failed) g_error_happened = 1;
+}
 
 void debugger_command_dispatch(NetSocket* socket, Buffer* buffer, const uint8_t* packet, size_t length)
 {

@@ -86,6 +86,7 @@
 #include "net/debug_overlay.h"
 #include "world/instance_collision.h"
 #include "world/game_step.h"
+#include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
 #include "net/net_events.h"
 #include "net/extensions.h"
@@ -216,8 +217,9 @@ void vm_hooks_install()
     g_profiler_samples.begin = profiler_begin;
     g_profiler_samples.end = profiler_end;
 
-    // The break handler's debugger link (no condition runner yet).
+    // The break handler's debugger link and its condition runner.
     g_vm_debug_hooks.link_exists = debugger_is_connected;
+    g_vm_debug_hooks.code_run = debugger_condition_run;
     g_vm_debug_hooks.break_loop = debugger_break_loop;
     g_vm_debug_hooks.profiler_set_paused = profiler_set_paused;
     // What the debugger link asks of the world.

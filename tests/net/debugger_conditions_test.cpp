@@ -1,0 +1,141 @@
+// tests/net/debugger_conditions_test.cpp: breakpoint conditions sent by the debugger, run by the
+// break handler: a true condition stops, a false one does not, one that raises or cannot be read
+// stops; a breakpoint set again keeps its first condition and a cleared one forgets it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/buffer.h"
+#include "net/debugger_dispatch.h"
+#include "runtime/format_flags.h"
+#include "tests/support/vm_programs.h"
+#include "tests/vm/vm_test_util.h"
+#include "tools/asm/bytecode_asm.h"
+#include "vm/breakpoints.h"
+#include "world/hook_install.h"
+
+namespace {
+
+int g_stops = 0;
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + 4);
+}
+
+/// A code block in request form (name, code, no fixups, no strings, no end marks) from a listing.
+std::vector<uint8_t> block_of(const std::string& body)
+{
+    AsmModule m;
+    AsmError err;
+    EXPECT_TRUE(asm_assemble(".code c\n" + body, AsmSymbols{}, m, err)) << err.message;
+    std::vector<uint8_t> out;
+    put_u32(out, 2);
+    out.insert(out.end(), {'c', 0});
+    const std::vector<uint8_t>& code = m.codes.at(0).bytes;
+    put_u32(out, uint32_t(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+    for (int i = 0; i < 4; ++i) put_u32(out, 0);
+    return out;
+}
+
+class DebuggerConditions : public ::testing::Test {
+protected:
+    vmtest::World w;
+    CodeObject* code = nullptr;
+
+    void SetUp() override
+    {
+        hooks_install();
+        vm_debug_state_init();
+        g_breakpoints_off = 0;
+        g_format.new_systems = true;
+        w.load(vm_programs::sum_loop("sum", "10"));
+        code = w.code("sum");
+        code->index = 1 << 30;  // listed, so the link finds its words
+        code->unlisted = 0;
+        code->next = g_code_list_head;
+        g_code_list_head = code;
+        ++g_code_list_count;
+        g_vm_debug_hooks.link_exists = [] { return true; };
+        g_vm_debug_hooks.break_loop = [] { ++g_stops; };
+    }
+    void TearDown() override
+    {
+        apply(false, {});
+        g_code_list_head = code->next;
+        --g_code_list_count;
+        g_vm_debug_hooks = VmDebugHooks{};
+        g_format.new_systems = false;
+    }
+
+    /// Sends one breakpoint on the code's first word, then patches as the frame does.
+    void apply(bool enabled, const std::vector<uint8_t>& condition)
+    {
+        std::vector<uint8_t> packet(16, 0);
+        const uint32_t head[4] = {0xBE11C0DEu, 44, 0, 9};
+        std::memcpy(packet.data(), head, 16);
+        put_u32(packet, 1);
+        const uint64_t reference = uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes));
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(&reference);
+        packet.insert(packet.end(), r, r + 8);
+        put_u32(packet, enabled ? 1u : 0u);
+        put_u32(packet, uint32_t(condition.size()));
+        packet.insert(packet.end(), condition.begin(), condition.end());
+        const uint32_t total = uint32_t(packet.size());
+        std::memcpy(packet.data() + 8, &total, 4);
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, packet.data(), packet.size());
+        debug_breakpoints_patch();
+    }
+
+    int stops_of_a_run()
+    {
+        g_stops = 0;
+        ScriptValue r = w.run("sum");
+        EXPECT_EQ(vmtest::real_of(r), 55.0) << "the run goes on past the break";
+        value_clear(&r);
+        return g_stops;
+    }
+};
+
+TEST_F(DebuggerConditions, StopOnlyWhenTrueOrFailing)
+{
+    std::vector<uint8_t> truncated = block_of("push.d 1\nconv.d.v\nret.v\n");
+    truncated.resize(truncated.size() - 6);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> block;
+        int stops;
+    } rows[] = {
+        {"true", block_of("push.d 1\nconv.d.v\nret.v\n"), 1},
+        {"false", block_of("push.d 0\nconv.d.v\nret.v\n"), 0},
+        {"one half is not above one half", block_of("push.d 0.5\nconv.d.v\nret.v\n"), 0},
+        {"raises", block_of("push.d 1\npush.d 0\nmod.d.d\nconv.d.v\nret.v\n"), 1},
+        {"cut short", truncated, 1},
+        {"no condition", {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        apply(true, row.block);
+        EXPECT_EQ(stops_of_a_run(), row.stops);
+        EXPECT_EQ(g_error_happened, 0);
+        apply(false, {});
+        EXPECT_EQ(stops_of_a_run(), 0) << "cleared";
+    }
+}
+
+TEST_F(DebuggerConditions, SettingAgainKeepsTheFirstCondition)
+{
+    apply(true, block_of("push.d 0\nconv.d.v\nret.v\n"));
+    apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
+    EXPECT_EQ(stops_of_a_run(), 0);
+    apply(false, {});
+    apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
+    EXPECT_EQ(stops_of_a_run(), 1) << "a cleared breakpoint forgets its condition";
+}
+
+}  // namespace
