@@ -24,6 +24,7 @@
 #include "world/instance_tree.h"
 #include "world/motion_grid.h"
 #include "input/debug_builtins.h"
+#include "input/dialogs.h"
 #include "input/os_builtins.h"
 #include "input/runtime_builtins.h"
 #include "world/app_shell.h"
@@ -117,6 +118,7 @@
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/function_code.h"
+#include "vm/interp.h"
 #include "vm/program_source.h"
 #include "world/app_shell.h"
 #include "world/event_dispatch.h"
@@ -270,6 +272,12 @@ void vm_hooks_install()
     };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();
+    };
+    g_dialog_debugger.connected = [] { return g_debugger_link && debugger_is_connected(); };
+    g_dialog_debugger.service_start = debugger_service_thread_start;
+    g_dialog_debugger.service_stop = debugger_service_thread_stop;
+    g_dialog_debugger.message_post = [](int32_t code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
     };
 }
 
@@ -488,4 +496,10 @@ void hooks_install()
     g_command_line_tokens = &g_command_line_args;
     // Networking events run at once on every instance, from inside the socket poll.
     g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
+}
+
+void vm_pump_and_service()
+{
+    window_pump_messages();
+    if (g_debugger_link) debugger_service_if_due();
 }

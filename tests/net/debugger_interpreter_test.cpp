@@ -1,20 +1,27 @@
-// tests/net/debugger_conditions_test.cpp: breakpoint conditions sent by the debugger, run by the
-// break handler: a true condition stops, a false one does not, one that raises or cannot be read
-// stops; a breakpoint set again keeps its first condition and a cleared one forgets it.
+// tests/net/debugger_interpreter_test.cpp: the debugger link inside running byte code.
+// Breakpoint conditions sent by the debugger, run by the break handler: a true condition stops,
+// a false one does not, one that raises or cannot be read stops; a breakpoint set again keeps its
+// first condition and a cleared one forgets it. A long-running script services the link through
+// the interpreter's periodic hook, at most once in each service interval.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/buffer.h"
 #include "net/debugger_dispatch.h"
+#include "net/debugger_link.h"
 #include "runtime/format_flags.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/breakpoints.h"
+#include "vm/interp.h"
 #include "world/hook_install.h"
+#include "world/startup.h"
 
 namespace {
 
@@ -136,6 +143,42 @@ TEST_F(DebuggerConditions, SettingAgainKeepsTheFirstCondition)
     apply(false, {});
     apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
     EXPECT_EQ(stops_of_a_run(), 1) << "a cleared breakpoint forgets its condition";
+}
+
+int g_services = 0;
+
+TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
+{
+    hooks_install();
+    vmtest::World w;
+    w.load(vm_programs::sum_loop("long", "5000"));  // more branches than one pump interval
+    ASSERT_NE(debugger_link_create(true), nullptr);
+    const uint8_t run_flag = g_run_flag;
+    g_run_flag = 1;
+    g_vm_world.pump_messages = vm_pump_and_service;
+    g_debugger_world.fps_last_second = [] {
+        ++g_services;  // read by every service while the game runs
+        return 60;
+    };
+    auto run = [&] {
+        ScriptValue r = w.run("long");
+        EXPECT_EQ(vmtest::real_of(r), 5000.0 * 5001.0 / 2);
+        value_clear(&r);
+    };
+    debugger_frame_update();
+    EXPECT_EQ(g_services, 1);
+    run();
+    EXPECT_EQ(g_services, 1) << "serviced a moment ago";
+    std::this_thread::sleep_for(std::chrono::microseconds(DEBUGGER_SERVICE_INTERVAL_US + 50000));
+    run();
+    EXPECT_EQ(g_services, 2) << "due: the script's pump services it";
+    run();
+    EXPECT_EQ(g_services, 2);
+
+    g_vm_world.pump_messages = [] {};
+    g_run_flag = run_flag;
+    debugger_link_destroy();
+    hooks_install();
 }
 
 }  // namespace
