@@ -42,6 +42,22 @@ void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked)
 void debugger_physics_block_write(Buffer* reply, Instance* instance);
 void debugger_ds_counts_write(Buffer* reply);
 
+/// Frame request flags.
+enum DebuggerFrameFlag : uint32_t {
+    DEBUGGER_FRAME_INSTANCES = 1u << 0, DEBUGGER_FRAME_RENDER = 1u << 1, DEBUGGER_FRAME_SURFACES = 1u << 2,
+    DEBUGGER_FRAME_GLOBALS = 1u << 3, DEBUGGER_FRAME_LOCALS = 1u << 4, DEBUGGER_FRAME_SELF = 1u << 5,
+    DEBUGGER_FRAME_CALLS = 1u << 6,
+};
+/// The set globals (patched count; slot, its name the first time it is sent, value).
+void debugger_globals_write(Buffer* reply, bool asked);
+/// The room's active instances (patched count; id and object index each).
+void debugger_room_instances_write(Buffer* reply, bool asked);
+/// The frame reply's block while the game runs.
+void debugger_world_write(Buffer* reply, uint32_t flags);
+/// The frame reply's block while the game is held: the running code, its self, other, locals and
+/// call stack, then globals, log, container counts, instances, render state, surfaces, error.
+void debugger_current_frame_write(Buffer* reply, uint32_t flags);
+
 /// u32 total, then the page size; answers the count (see docs/format.md).
 uint32_t debugger_page_header(Buffer* reply, int32_t total, int32_t& start);
 /// One container page: the page of `kind` index `index` from `start` (not-found marker when the

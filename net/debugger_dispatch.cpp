@@ -6,7 +6,8 @@
 // containers and buffers by index), never used as addresses unchecked.
 //
 // Not answered yet: structs (8) and arrays (12) answer their counts with every entry not
-// found; the string tables of debugger code blocks are not supported (a block with strings
+// found; the script calls saved inside one running context are left out of the call stack; the
+// string tables of debugger code blocks are not supported (a block with strings
 // answers the error text).
 #include "net/debugger_dispatch.h"
 
@@ -375,24 +376,15 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
         return true;
     }
     case CMD_FRAME: {
-        r.s32();
+        const uint32_t flags = uint32_t(r.s32());
         if (r.failed) return false;
         reply_u32(reply, *g_debugger_paused);
         if (!*g_debugger_paused) {
-            reply_u32(reply, 0);  // globals
-            debugger_ds_counts_write(reply);
-            reply_u32(reply, 0);  // room instances
+            debugger_world_write(reply, flags);
         } else {
             reply_u32(reply, uint32_t(memory_in_use(reply)));
             reply_u64(reply, 0);
-            reply_u64(reply, ~0ull);
-            reply_u32(reply, 0);
-            debugger_log_write(reply);
-            debugger_ds_counts_write(reply);
-            reply_u32(reply, 0);
-            reply_u32(reply, 0);
-            reply_u32(reply, 0);
-            reply_text(reply, g_debugger_error_text ? g_debugger_error_text : "");
+            debugger_current_frame_write(reply, flags);
         }
         return true;
     }

@@ -58,6 +58,8 @@ struct DebuggerWorldHooks {
     /// Reads physics variable k (the numbering of the physics instance variables) of an instance
     /// with a body; false without a world or body.
     bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
+    /// The first instance of the current room's active list (then `room_next`), or null.
+    Instance* (*room_instances)() = nullptr;
 };
 extern DebuggerWorldHooks g_debugger_world;
 
