@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/buffer.h"
+#include "net/debugger_data.h"
 #include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
 #include "runtime/format_flags.h"
@@ -143,6 +144,52 @@ TEST_F(DebuggerConditions, SettingAgainKeepsTheFirstCondition)
     apply(false, {});
     apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
     EXPECT_EQ(stops_of_a_run(), 1) << "a cleared breakpoint forgets its condition";
+}
+
+std::vector<uint8_t> g_frame;
+
+// At a breakpoint the frame reply names the running code, the position, self and other, the
+// locals and the self instance's block.
+TEST_F(DebuggerConditions, FrameAtABreakpointDescribesTheRunningCode)
+{
+    g_vm_debug_hooks.break_loop = [] {
+        uint8_t paused = 1;
+        uint8_t* saved = g_debugger_paused;
+        g_debugger_paused = &paused;
+        uint32_t words[5] = {0xBE11C0DEu, 44, 20, 11, DEBUGGER_FRAME_LOCALS | DEBUGGER_FRAME_SELF | DEBUGGER_FRAME_CALLS};
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+        g_frame.assign(reply.data, reply.data + reply.position);
+        g_debugger_paused = saved;
+    };
+    Instance* self = w.instance(100123, 3);
+    apply(true, {});
+    ScriptValue r = w.run("sum", self, self);
+    value_clear(&r);
+    // Header (magic, length, word), paused, memory, 0, then the current frame.
+    ASSERT_GE(g_frame.size(), size_t(12 + 4 + 4 + 8 + 8 + 4 + 4 + 4 + 4));
+    auto u32_at = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, g_frame.data() + at, 4);
+        return v;
+    };
+    uint64_t reference;
+    std::memcpy(&reference, g_frame.data() + 28, 8);
+    EXPECT_EQ(u32_at(12), 1u) << "paused";
+    EXPECT_EQ(reference, uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes)));
+    EXPECT_EQ(u32_at(36), 0u) << "the breakpoint's offset";
+    EXPECT_EQ(u32_at(40), 100123u) << "self";
+    EXPECT_EQ(u32_at(44), 100123u) << "other";
+    const uint32_t locals = u32_at(48);
+    EXPECT_EQ(locals, uint32_t(code->locals_count));
+    size_t at = 52;
+    for (uint32_t i = 0; i < locals; ++i) {
+        EXPECT_EQ(u32_at(at), i);
+        at += 8;  // slot and an unset value's kind word
+        ASSERT_LT(at, g_frame.size());
+    }
+    EXPECT_EQ(u32_at(at), 1u) << "the self instance follows";
+    EXPECT_EQ(u32_at(at + 4), 100123u);
 }
 
 int g_services = 0;
