@@ -38,6 +38,8 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/robin_map.h"
+#include "runtime/value_array.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
@@ -707,4 +709,46 @@ void debugger_current_frame_write(Buffer* reply, uint32_t flags)
         reply_u32(reply, 0);
     }
     reply_text(reply, g_debugger_error_text ? g_debugger_error_text : "");
+}
+
+void debugger_struct_vars_write(Buffer* reply, ScriptObject* o, bool asked)
+{
+    const int32_t at = reply_patch_slot(reply);
+    if (!asked || !o) return;
+    uint32_t n = 0;
+    auto one = [&](int32_t id, const ScriptValue* v) {
+        if (!v || value_kind(v) == VALUE_UNSET) return;
+        const char* name = variable_name_by_id(nullptr, VARIABLE_KIND_INSTANCE, id);
+        reply_text(reply, name ? name : "");
+        debugger_value_write(v, reply);
+        ++n;
+    };
+    if (o->slots) {
+        for (int32_t i = 0; i < std::min(o->slot_count, o->capacity); ++i) one(VARIABLE_ID_USER_BASE + i, &o->slots[i]);
+    } else if (o->map && o->map->entries) {
+        for (int32_t i = 0; i <= o->map->mask; ++i)
+            if (o->map->entries[i].hash != 0) one(o->map->entries[i].key, o->map->entries[i].value);
+    }
+    reply_patch(reply, at, n);
+}
+
+void debugger_array_page_write(Buffer* reply, const ValueArray* a, int32_t first)
+{
+    const int32_t rows = a && a->rows ? std::max(a->row_count, 0) : 0;
+    int32_t sent = 0;
+    if (first < 0) {
+        first = 0;
+        sent = rows <= DEBUGGER_ARRAY_PAGE ? rows : 0;
+    } else {
+        sent = first < rows ? std::min(DEBUGGER_ARRAY_PAGE, rows - first) : 0;
+    }
+    reply_u32(reply, uint32_t(rows));
+    reply_u32(reply, uint32_t(first));
+    reply_u32(reply, uint32_t(sent));
+    for (int32_t r = first; r < first + sent; ++r) {
+        const ValueArrayRow& row = a->rows[r];
+        const int32_t count = row.items ? std::max(row.count, 0) : 0;
+        reply_u32(reply, uint32_t(count));
+        for (int32_t i = 0; i < count; ++i) debugger_value_write(&row.items[i], reply);
+    }
 }

@@ -5,7 +5,9 @@
 
 class Buffer;
 struct Instance;
+struct ScriptObject;
 struct ScriptValue;
+struct ValueArray;
 
 /// Reply header words.
 inline constexpr uint32_t DEBUGGER_REPLY_MAGIC = 0x47424544u;     // "DEBG"
@@ -41,6 +43,14 @@ void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked)
 /// The instance record's 72-byte physics block: zeros when the instance has no body.
 void debugger_physics_block_write(Buffer* reply, Instance* instance);
 void debugger_ds_counts_write(Buffer* reply);
+
+/// A struct's variables (patched count; name and value each, in slot order).
+void debugger_struct_vars_write(Buffer* reply, ScriptObject* object, bool asked);
+/// Rows per array page.
+inline constexpr int32_t DEBUGGER_ARRAY_PAGE = 10;
+/// An array page from `first_row` (row count, first row, rows sent, then each row's count and
+/// items); a null array reports 0 rows.
+void debugger_array_page_write(Buffer* reply, const ValueArray* array, int32_t first_row);
 
 /// Frame request flags.
 enum DebuggerFrameFlag : uint32_t {

@@ -5,8 +5,8 @@
 // debugger sends back are looked up (code words among the loaded code, instances by id,
 // containers and buffers by index), never used as addresses unchecked.
 //
-// Not answered yet: structs (8) and arrays (12) answer their counts with every entry not
-// found; the script calls saved inside one running context are left out of the call stack; the
+// Structs (8) and arrays (12) are found among what the game can reach (net/debugger_live.h).
+// Not answered yet: the script calls saved inside one running context are left out of the call stack; the
 // string tables of debugger code blocks are not supported (a block with strings
 // answers the error text).
 #include "net/debugger_dispatch.h"
@@ -29,6 +29,7 @@
 #include "io/buffer.h"
 #include "net/debugger_data.h"
 #include "net/debugger_link.h"
+#include "net/debugger_live.h"
 #include "net/debugger_reply.h"
 #include "net/debugger_request.h"
 #include "net/net_socket.h"
@@ -326,19 +327,20 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
     case CMD_ARRAYS: {
         const size_t item = type == CMD_ARRAYS ? 12 : 8;
         const uint32_t n = r.count(item);
-        std::vector<uint64_t> refs(n);
+        std::vector<std::pair<uint64_t, int32_t>> refs(n);
         for (uint32_t i = 0; i < n; ++i) {
-            refs[i] = r.u64();
-            if (type == CMD_ARRAYS) r.s32();
+            refs[i].first = r.u64();
+            refs[i].second = type == CMD_ARRAYS ? r.s32() : 0;
         }
         if (r.failed) return false;
         reply_u32(reply, n);
-        for (uint64_t ref : refs) {
+        for (const auto& [ref, first] : refs) {
             reply_u64(reply, ref);
             if (type == CMD_ARRAYS) {
-                reply_u32(reply, 0);
-                reply_u32(reply, 0);
-                reply_u32(reply, 0);
+                debugger_array_page_write(reply, debugger_live_array(ref), first);
+            } else if (ScriptObject* o = debugger_live_struct(ref)) {
+                reply_u32(reply, 1);
+                debugger_struct_vars_write(reply, o, true);
             } else {
                 reply_u32(reply, 0);
             }

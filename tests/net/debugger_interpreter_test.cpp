@@ -16,6 +16,8 @@
 #include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
 #include "runtime/format_flags.h"
+#include "runtime/script_object.h"
+#include "runtime/value_array.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 #include "tools/asm/bytecode_asm.h"
@@ -190,6 +192,126 @@ TEST_F(DebuggerConditions, FrameAtABreakpointDescribesTheRunningCode)
     }
     EXPECT_EQ(u32_at(at), 1u) << "the self instance follows";
     EXPECT_EQ(u32_at(at + 4), 100123u);
+}
+
+/// A data request's reply fields (after magic, length and reply word).
+std::vector<uint8_t> data_request(uint32_t command, const std::vector<uint8_t>& fields)
+{
+    std::vector<uint8_t> packet(16, 0);
+    const uint32_t head[4] = {0xBE11C0DEu, 44, 0, command};
+    std::memcpy(packet.data(), head, 16);
+    packet.insert(packet.end(), fields.begin(), fields.end());
+    const uint32_t total = uint32_t(packet.size());
+    std::memcpy(packet.data() + 8, &total, 4);
+    Buffer reply;
+    debugger_command_dispatch(nullptr, &reply, packet.data(), packet.size());
+    return std::vector<uint8_t>(reply.data + 12, reply.data + reply.position);
+}
+
+struct Fields {
+    const std::vector<uint8_t>& d;
+    size_t at = 0;
+    template <typename T> T take()
+    {
+        T v{};
+        EXPECT_LE(at + sizeof(T), d.size());
+        if (at + sizeof(T) <= d.size()) std::memcpy(&v, d.data() + at, sizeof(T));
+        at += sizeof(T);
+        return v;
+    }
+};
+
+void put_u64(std::vector<uint8_t>& out, const void* p)
+{
+    const uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(p));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), b, b + 8);
+}
+
+// Structs and arrays are answered only for references the game can reach; anything else (a
+// freed array, an instance, a made-up number) is not found. Arrays come in pages of ten rows.
+TEST_F(DebuggerConditions, StructsAndArraysAreFoundOnlyAmongLiveOnes)
+{
+    ScriptObject* g = g_global_object;
+    ASSERT_TRUE(g && g->slots && g->capacity >= 3);
+    ScriptObject* st = object_alloc(2, int32_t(VALUE_UNSET), true);
+    value_set_real(&st->slots[0], 7.5);
+    st->slot_count = 1;
+    value_set_object(&g->slots[0], st);
+    double reals[12];
+    for (int i = 0; i < 12; ++i) reals[i] = i;
+    value_make_real_array_from(&g->slots[1], 12, reals);  // one row of twelve
+    ValueArray* grid = g->slots[1].array;
+    for (int r = 1; r < 12; ++r) {
+        ScriptValue v;
+        value_set_real(&v, 100 + r);
+        value_array_set(&g->slots[1], &v, r * ARRAY_ROW_STRIDE + r);  // row r: r + 1 items
+    }
+    ASSERT_EQ(g->slots[1].array->row_count, 12);
+    grid = g->slots[1].array;
+    g->slot_count = std::max(g->slot_count, 2);
+    Instance* inst = w.instance(100200, 1);
+    int on_stack = 0;
+
+    std::vector<uint8_t> ask;
+    put_u32(ask, 4);
+    for (const void* p : {static_cast<const void*>(st), static_cast<const void*>(inst), static_cast<const void*>(&on_stack),
+                          static_cast<const void*>(nullptr)})
+        put_u64(ask, p);
+    std::vector<uint8_t> reply = data_request(8, ask);
+    Fields f{reply};
+    ASSERT_EQ(f.take<uint32_t>(), 4u);
+    EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(st)));
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "the struct a global holds";
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "one variable";
+    f.at += f.take<uint32_t>();  // its name
+    EXPECT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(f.take<double>(), 7.5);
+    for (int k = 0; k < 3; ++k) {
+        f.take<uint64_t>();
+        EXPECT_EQ(f.take<uint32_t>(), 0u) << "not a live struct: " << k;
+    }
+    EXPECT_EQ(f.at, reply.size());
+
+    // Pages: (first row asked, rows sent, first row answered).
+    const struct {
+        int32_t first;
+        uint32_t first_answered, sent;
+    } pages[] = {{0, 0, 10}, {10, 10, 2}, {12, 12, 0}, {-1, 0, 0}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.first);
+        ask.clear();
+        put_u32(ask, 2);
+        put_u64(ask, grid);
+        put_u32(ask, uint32_t(p.first));
+        put_u64(ask, &on_stack);
+        put_u32(ask, 0);
+        reply = data_request(12, ask);
+        Fields a{reply};
+        ASSERT_EQ(a.take<uint32_t>(), 2u);
+        a.take<uint64_t>();
+        EXPECT_EQ(a.take<uint32_t>(), 12u) << "rows";
+        EXPECT_EQ(a.take<uint32_t>(), p.first_answered);
+        ASSERT_EQ(a.take<uint32_t>(), p.sent);
+        for (uint32_t r = 0; r < p.sent; ++r) {
+            const uint32_t row = p.first_answered + r;
+            ASSERT_EQ(a.take<uint32_t>(), row == 0 ? 12u : row + 1) << row;
+            for (uint32_t i = 0; i < (row == 0 ? 12u : row + 1); ++i) {
+                const uint32_t kind = a.take<uint32_t>();
+                const double v = kind == VALUE_REAL ? a.take<double>() : -1;
+                if (row == 0) EXPECT_EQ(v, double(i));
+                else if (i == row) EXPECT_EQ(v, 100.0 + row);
+            }
+        }
+        a.take<uint64_t>();
+        EXPECT_EQ(a.take<uint32_t>(), 0u) << "a number that names no array";
+        EXPECT_EQ(a.take<uint32_t>(), 0u);
+        EXPECT_EQ(a.take<uint32_t>(), 0u);
+        EXPECT_EQ(a.at, reply.size());
+    }
+    value_clear(&g->slots[0]);
+    value_clear(&g->slots[1]);
+    object_release(st, false);
 }
 
 int g_services = 0;
