@@ -1,15 +1,19 @@
 // draw/surface_builtins.cpp: text drawing and measuring, font and alignment, surfaces and the GPU
 // states that scripts set directly.
 //
-// Seam: the debugger notices of surface creation, resizing and freeing are not posted yet (the
-// debugger link has no message queue in the player).
+// With the newer systems (and debugging not switched off by the game header), creating, resizing
+// and freeing a surface posts a notice to the debugger link's message queue (code 4).
 #include "draw/surface_builtins.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
+#include "data/general_info.h"
 #include "data/room.h"
 #include "data/room_store.h"
 #include "draw/sprite_builtins.h"
+#include "draw/state_3d_builtins.h"
 #include "draw/text_draw.h"
 #include "gfx/pixel_read.h"
 #include "gfx/pixel_write.h"
@@ -23,6 +27,7 @@
 #include "assets/surface_draw.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/run_state.h"
@@ -36,6 +41,20 @@
 namespace {
 
 constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr int DEBUGGER_SURFACE_NOTICE = 4;
+
+/// Posts a surface notice to the debugger link when one takes them.
+void surface_notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void surface_notice(const char* format, ...)
+{
+    if (!g_format.new_systems || g_debugging_off || !g_texture_flush_debugger_post) return;
+    char text[160];
+    va_list list;
+    va_start(list, format);
+    std::vsnprintf(text, sizeof text, format, list);
+    va_end(list);
+    g_texture_flush_debugger_post(DEBUGGER_SURFACE_NOTICE, text);
+}
 const char* const NO_SURFACE = "Trying to use a surface that does not exist.";
 
 uint32_t colour_arg(const ScriptValue* args, int i) { return uint32_t(arg_int(args, i)); }
@@ -162,7 +181,9 @@ BUILTIN(builtin_surface_create)
         runtime_error_fmt("surface_create: a surface cannot have a side of 0 (%d x %d).", int(w), int(h));
         return;
     }
-    value_set_real(result, surface_create(w, h, -1));
+    const int32_t id = surface_create(w, h, -1);
+    if (id >= 0) surface_notice("surface_create: %d x %d, surface %d", int(w), int(h), int(id));
+    value_set_real(result, id);
 }
 
 BUILTIN(builtin_surface_create_ext)
@@ -172,7 +193,9 @@ BUILTIN(builtin_surface_create_ext)
         runtime_error_fmt("surface_create_ext: a surface cannot have a side of 0 (%d x %d).", int(w), int(h));
         return;
     }
-    value_set_real(result, surface_create_format(w, h, -1, format));
+    const int32_t id = surface_create_format(w, h, -1, format);
+    if (id >= 0) surface_notice("surface_create_ext: %d x %d, surface %d", int(w), int(h), int(id));
+    value_set_real(result, id);
 }
 
 BUILTIN_NO_ARGS(builtin_surface_create_refused)
@@ -189,7 +212,9 @@ BUILTIN(builtin_surface_free)
         error_show("Trying to free a surface that is a render target.", false);
         return;
     }
+    const bool existed = surface_exists(id);
     surface_free(id, false);
+    if (existed) surface_notice("surface_free: surface %d", int(id));
 }
 
 BUILTIN(builtin_surface_exists) { set_flag(result, surface_exists(arg_int(args, 0))); }
@@ -212,7 +237,10 @@ BUILTIN(builtin_surface_resize)
         return;
     }
     if (!surface_check(id)) return;
-    if (surface_resize(id, w, h)) value_set_real(result, 1);
+    if (surface_resize(id, w, h)) {
+        surface_notice("surface_resize: %d x %d, surface %d", int(w), int(h), int(id));
+        value_set_real(result, 1);
+    }
 }
 
 BUILTIN(builtin_surface_set_target) { set_flag(result, surface_set_target(0, arg_int(args, 0))); }

@@ -18,12 +18,14 @@
 #include "io/sandbox.h"
 #include "platform/child_process.h"
 #include "platform/message_box.h"
+#include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/run_state.h"
 
 std::string g_dialog_caption;
 DialogBackend g_dialog_backend = DialogBackend::AUTOMATIC;
+DialogDebuggerHooks g_dialog_debugger;
 
 namespace {
 
@@ -245,10 +247,32 @@ void job_stop(DialogJob& job)
     job.running = false;
 }
 
+// Keeps a connected debugger serviced on its own thread while a modal dialog holds the game.
+struct DebuggerServiceGuard {
+    bool started = false;
+    explicit DebuggerServiceGuard(const char* posted = nullptr)
+    {
+        const DialogDebuggerHooks& h = g_dialog_debugger;
+        if (!h.connected || !h.connected()) return;
+        if (posted && g_format.new_systems && h.message_post) h.message_post(DIALOG_DEBUGGER_MESSAGE, posted);
+        if (h.service_start && h.service_stop) {
+            h.service_start();
+            started = true;
+        }
+    }
+    ~DebuggerServiceGuard()
+    {
+        if (started) g_dialog_debugger.service_stop();
+    }
+    DebuggerServiceGuard(const DebuggerServiceGuard&) = delete;
+    DebuggerServiceGuard& operator=(const DebuggerServiceGuard&) = delete;
+};
+
 // Runs a job to its end, keeping the window alive meanwhile; the input state is cleared after, so
 // the keys and clicks that closed the dialog do not reach the game.
 void job_run_modal(DialogJob& job)
 {
+    DebuggerServiceGuard service;
     job_start(job);
     while (!job_poll(job)) {
         run_state_pump_messages();
@@ -388,6 +412,7 @@ bool dialog_get_string_modal(const char* caption, const char* prompt, const char
 
 bool dialog_show_modal_string(const char* caption, const char* question)
 {
+    DebuggerServiceGuard service(question ? question : "");
     if (use_boxes()) {
         const MessageBoxButton buttons[2] = {{1, "Yes", true, false}, {0, "No", false, true}};
         const int answer = message_box_buttons(caption ? caption : "", question ? question : "", buttons, 2);
@@ -404,6 +429,7 @@ bool dialog_show_modal_string(const char* caption, const char* question)
 
 void dialog_message_modal(const char* caption, const char* message)
 {
+    DebuggerServiceGuard service(message ? message : "");
     if (use_boxes()) {
         const MessageBoxButton ok = {1, "OK", true, true};
         if (message_box_buttons(caption ? caption : "", message ? message : "", &ok, 1) != MESSAGE_BOX_NOT_SHOWN) {

@@ -15,6 +15,14 @@
 #include "data/room_store.h"
 #include "data/script_store.h"
 #include "data/timeline.h"
+#include "gfx/draw_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/surface.h"
+#include "gfx/texture_slots.h"
+#include "gfx/view_ports.h"
+#include "runtime/gc.h"
+#include "runtime/script_object.h"
+#include "runtime/variable_registry.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
 #include "io/ds_grid.h"
@@ -24,21 +32,29 @@
 #include "io/ds_queue.h"
 #include "io/ds_registry.h"
 #include "io/ds_stack.h"
+#include "net/debugger_link.h"
 #include "net/debugger_reply.h"
 #include "platform/system_query.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/robin_map.h"
+#include "runtime/value_array.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
+#include "vm/interp.h"
 #include "vm/program_source.h"
 
 namespace {
 
 constexpr int32_t PAGE = 50;
+constexpr int32_t CALL_FRAMES_MAX = 100;
+
+/// Global slots whose names the debugger has (from the snapshot, or sent with a value since).
+std::vector<bool> s_global_sent;
 constexpr int64_t GRID_ALL_CELLS = 400;
 
 template <typename T> T* slot_of(const DsSlotTable<T>& table, int32_t index)
@@ -180,9 +196,7 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     } else {
         for (int i = 0; i < 4; ++i) reply_f32(reply, 0.0f);
     }
-    // The physics block: zero without a body (bodies are read through the physics layer, above).
-    static const uint8_t zeros[72] = {};
-    reply_bytes(reply, zeros, sizeof zeros);
+    debugger_physics_block_write(reply, in);
     reply_u32(reply, e ? uint32_t(e->timeline_index) : uint32_t(-1));
     reply_u32(reply, (in->flags & INSTANCE_TIMELINE_RUNNING) ? 1u : 0u);
     reply_f32(reply, e ? e->timeline_speed : -1.0f);
@@ -190,6 +204,24 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     reply_u32(reply, (in->flags & INSTANCE_TIMELINE_LOOPS) ? 1u : 0u);
     if (g_format.new_systems) reply_f32(reply, (in->flags & INSTANCE_ON_LAYER) ? float(in->layer_id) : -1.0f);
     debugger_instance_vars_write(reply, in, true);
+}
+
+void debugger_physics_block_write(Buffer* reply, Instance* in)
+{
+    // Variable numbers of the physics layer, in block order; negative: a u32 flag.
+    static constexpr int32_t FIELDS[18] = {-12, -11, 3, 4, 5, 6, 7, 1, 2, 0, -10, 15, 16, -18, -19, 14, 13, -20};
+    double values[18];
+    bool body = in && in->physics_body && g_debugger_world.physics_read;
+    for (int f = 0; f < 18 && body; ++f) body = g_debugger_world.physics_read(in, std::abs(FIELDS[f]), &values[f]);
+    if (!body) {
+        static const uint8_t zeros[72] = {};
+        reply_bytes(reply, zeros, sizeof zeros);
+        return;
+    }
+    for (int f = 0; f < 18; ++f) {
+        if (FIELDS[f] < 0) reply_u32(reply, values[f] != 0.0 ? 1u : 0u);
+        else reply_f32(reply, float(values[f]));
+    }
 }
 
 void debugger_ds_counts_write(Buffer* reply)
@@ -416,9 +448,40 @@ void debugger_snapshot_write(Buffer* reply)
     reply_u32(reply, uint32_t(g_builtins.count));
     for (int32_t i = 0; i < g_builtins.count; ++i) reply_text(reply, g_builtins.entries[i].name);
     if (!g_format.new_systems) reply_u32(reply, 0);  // built-in variables
-    reply_u32(reply, 0);                             // global names
-    reply_u32(reply, 0);                             // instance variable names
-    reply_u32(reply, 0);                             // code entries with local names
+    // Global and instance variable names by slot; the globals' names count as sent from here.
+    s_global_sent.assign(size_t(std::max(g_global_variable_names.used, 0) + 63) / 64 * 64, false);
+    for (const PointerList* names : {&g_global_variable_names, &g_instance_variable_names}) {
+        const bool global = names == &g_global_variable_names;
+        const int32_t at = reply_patch_slot(reply);
+        uint32_t n = 0;
+        for (int32_t i = 0; i < names->used; ++i) {
+            const char* name = static_cast<const char*>(pointer_list_get(*names, i));
+            if (!name) continue;
+            reply_s32(reply, global ? i : 100000 + i);
+            reply_text(reply, name);
+            if (global) s_global_sent[size_t(i)] = true;
+            ++n;
+        }
+        reply_patch(reply, at, n);
+    }
+    // Codes with local-variable lists.
+    {
+        const int32_t at = reply_patch_slot(reply);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < g_program_source.code_count(); ++i) {
+            CodeEntry e;
+            CodeLocalsView view;
+            if (!g_program_source.code_entry(i, e) || !e.name || !code_locals_find(e.name, view) || view.count <= 0) continue;
+            reply_text(reply, e.name);
+            reply_u32(reply, uint32_t(view.count));
+            for (int32_t j = 0; j < view.count; ++j) {
+                reply_s32(reply, 200000 + j);
+                reply_text(reply, view.names && view.names[j] ? view.names[j] : "");
+            }
+            ++n;
+        }
+        reply_patch(reply, at, n);
+    }
     if (!g_format.new_systems) {
         reply_u64(reply, 0);
         reply_u32(reply, 0);
@@ -473,4 +536,219 @@ void debugger_snapshot_write(Buffer* reply)
     }
     debugger_reply_finish(reply);
     g_log_debug->print("Debugger: snapshot of %d bytes\n", reply->position);
+}
+
+void debugger_globals_write(Buffer* reply, bool asked)
+{
+    const int32_t at = reply_patch_slot(reply);
+    ScriptObject* g = g_global_object;
+    if (!asked || !g || !g->slots) return;
+    uint32_t n = 0;
+    for (int32_t i = 0; i < g->slot_count && i < g->capacity; ++i) {
+        const ScriptValue& v = g->slots[i];
+        if (value_kind(&v) == VALUE_UNSET) continue;
+        reply_s32(reply, i);
+        if (g_format.new_systems) {
+            if (size_t(i) >= s_global_sent.size()) s_global_sent.resize((size_t(i) / 64 + 1) * 64, false);
+            if (i >= 100000 || !s_global_sent[size_t(i)]) {
+                const char* name = static_cast<const char*>(pointer_list_get(g_global_variable_names, i));
+                reply_text(reply, name ? name : "");
+                s_global_sent[size_t(i)] = true;
+                g_log_debug->print("Debugger: global %d named %s\n", int(i), name ? name : "");
+            } else {
+                reply_u32(reply, 0);
+            }
+        }
+        debugger_value_write(&v, reply);
+        ++n;
+    }
+    reply_patch(reply, at, n);
+}
+
+void debugger_room_instances_write(Buffer* reply, bool asked)
+{
+    const int32_t at = reply_patch_slot(reply);
+    if (!asked || !g_debugger_world.room_instances) return;
+    uint32_t n = 0;
+    for (Instance* i = g_debugger_world.room_instances(); i; i = i->room_next) {
+        reply_u32(reply, uint32_t(i->id));
+        reply_u32(reply, uint32_t(i->object_index));
+        ++n;
+    }
+    reply_patch(reply, at, n);
+}
+
+void debugger_world_write(Buffer* reply, uint32_t flags)
+{
+    debugger_globals_write(reply, flags & DEBUGGER_FRAME_GLOBALS);
+    debugger_ds_counts_write(reply);
+    debugger_room_instances_write(reply, flags & DEBUGGER_FRAME_INSTANCES);
+}
+
+namespace {
+
+uint32_t instance_id_of(const ScriptObject* o)
+{
+    return object_is_instance(o) ? uint32_t(static_cast<const Instance*>(o)->id) : 0u;
+}
+
+void values_write(Buffer* reply, const ScriptValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) debugger_value_write(&values[i], reply);
+}
+
+/// A context's locals: u32 count, then slot and value each.
+void context_locals_write(Buffer* reply, const VmContext& c, bool asked)
+{
+    const ScriptValue* values = nullptr;
+    int32_t count = 0;
+    if (asked) {
+        if (c.stack_local_count > 0) {
+            values = vm_stack_locals(c);
+            count = c.stack_local_count;
+        } else if (c.locals && c.locals->slots) {
+            values = c.locals->slots;
+            count = std::min(c.locals->slot_count, c.locals->capacity);
+        }
+    }
+    reply_u32(reply, uint32_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        reply_s32(reply, i);
+        debugger_value_write(&values[i], reply);
+    }
+}
+
+/// The call stack: the running call's arguments, then every outer context's code, position,
+/// self, other, arguments and locals. (The script calls saved inside each context are not
+/// listed.)
+void call_stack_write(Buffer* reply, const VmContext& inner)
+{
+    reply_u32(reply, uint32_t(std::max(g_script_argc, 0)));
+    if (g_script_args) values_write(reply, g_script_args, std::max(g_script_argc, 0));
+    const int32_t at = reply_patch_slot(reply);
+    uint32_t n = 0;
+    for (const VmContext* c = inner.outer; c && n < uint32_t(CALL_FRAMES_MAX); c = c->outer) {
+        reply_u64(reply, code_reference(c->code));
+        reply_u32(reply, uint32_t(c->current_offset));
+        reply_u32(reply, instance_id_of(c->self));
+        reply_u32(reply, instance_id_of(c->other));
+        const int32_t argc = c->arguments ? std::max(c->argument_count, 0) : 0;
+        reply_u32(reply, uint32_t(argc));
+        values_write(reply, c->arguments, argc);
+        context_locals_write(reply, *c, true);
+        ++n;
+    }
+    reply_patch(reply, at, n);
+}
+
+void self_or_other_write(Buffer* reply, ScriptObject* o)
+{
+    if (g_gc_enabled) {
+        reply_u32(reply, uint32_t(VALUE_OBJECT));
+        reply_u64(reply, uint64_t(reinterpret_cast<uintptr_t>(o)));
+    } else {
+        reply_u32(reply, instance_id_of(o));
+    }
+}
+
+}  // namespace
+
+void debugger_current_frame_write(Buffer* reply, uint32_t flags)
+{
+    const VmContext* c = g_running_context;
+    if (c && c->code) {
+        reply_u64(reply, code_reference(c->code));
+        reply_u32(reply, uint32_t(c->current_offset));
+        self_or_other_write(reply, c->self);
+        self_or_other_write(reply, c->other);
+        context_locals_write(reply, *c, flags & DEBUGGER_FRAME_LOCALS);
+        if ((flags & DEBUGGER_FRAME_SELF) && object_is_instance(c->self)) {
+            reply_u32(reply, 1);
+            debugger_instance_write(reply, static_cast<Instance*>(c->self));
+        } else {
+            reply_u32(reply, 0);
+        }
+        if (flags & DEBUGGER_FRAME_CALLS)
+            call_stack_write(reply, *c);
+        else
+            reply_u32(reply, DEBUGGER_NOT_FOUND);
+    } else {
+        reply_u64(reply, ~0ull);
+    }
+    debugger_globals_write(reply, flags & DEBUGGER_FRAME_GLOBALS);
+    debugger_log_write(reply);
+    debugger_ds_counts_write(reply);
+    debugger_room_instances_write(reply, flags & DEBUGGER_FRAME_INSTANCES);
+    if (flags & DEBUGGER_FRAME_RENDER) {
+        reply_u32(reply, DEBUGGER_RENDER_STATE_WORD);
+        uint8_t states[140] = {};
+        g_render_states.write_states(states);
+        reply_bytes(reply, states, sizeof states);
+        reply_u32(reply, g_draw_colour);
+        reply_u32(reply, g_draw_alpha);
+        reply_u32(reply, g_3d_mode ? 1u : 0u);
+    } else {
+        reply_u32(reply, 0);
+    }
+    if (flags & DEBUGGER_FRAME_SURFACES) {
+        const int32_t slots = int32_t(g_texture_slots.size());
+        reply_s32(reply, slots);
+        if (slots > 0) {
+            reply_s32(reply, g_app_surface.id);
+            const int32_t at = reply_patch_slot(reply);
+            const int32_t live = surface_count();
+            int32_t n = 0;
+            for (int32_t id = 0; n < live && id < (1 << 16); ++id)
+                if (surface_exists(id)) {
+                    reply_u32(reply, uint32_t(id));
+                    ++n;
+                }
+            reply_patch(reply, at, uint32_t(n));
+        }
+    } else {
+        reply_u32(reply, 0);
+    }
+    reply_text(reply, g_debugger_error_text ? g_debugger_error_text : "");
+}
+
+void debugger_struct_vars_write(Buffer* reply, ScriptObject* o, bool asked)
+{
+    const int32_t at = reply_patch_slot(reply);
+    if (!asked || !o) return;
+    uint32_t n = 0;
+    auto one = [&](int32_t id, const ScriptValue* v) {
+        if (!v || value_kind(v) == VALUE_UNSET) return;
+        const char* name = variable_name_by_id(nullptr, VARIABLE_KIND_INSTANCE, id);
+        reply_text(reply, name ? name : "");
+        debugger_value_write(v, reply);
+        ++n;
+    };
+    if (o->slots) {
+        for (int32_t i = 0; i < std::min(o->slot_count, o->capacity); ++i) one(VARIABLE_ID_USER_BASE + i, &o->slots[i]);
+    } else if (o->map && o->map->entries) {
+        for (int32_t i = 0; i <= o->map->mask; ++i)
+            if (o->map->entries[i].hash != 0) one(o->map->entries[i].key, o->map->entries[i].value);
+    }
+    reply_patch(reply, at, n);
+}
+
+void debugger_array_page_write(Buffer* reply, const ValueArray* a, int32_t first)
+{
+    const int32_t rows = a && a->rows ? std::max(a->row_count, 0) : 0;
+    int32_t sent = 0;
+    if (first < 0) {
+        first = 0;
+        sent = rows <= DEBUGGER_ARRAY_PAGE ? rows : 0;
+    } else {
+        sent = first < rows ? std::min(DEBUGGER_ARRAY_PAGE, rows - first) : 0;
+    }
+    reply_u32(reply, uint32_t(rows));
+    reply_u32(reply, uint32_t(first));
+    reply_u32(reply, uint32_t(sent));
+    for (int32_t r = first; r < first + sent; ++r) {
+        const ValueArrayRow& row = a->rows[r];
+        const int32_t count = row.items ? std::max(row.count, 0) : 0;
+        reply_u32(reply, uint32_t(count));
+        for (int32_t i = 0; i < count; ++i) debugger_value_write(&row.items[i], reply);
+    }
 }

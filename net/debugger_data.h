@@ -5,7 +5,9 @@
 
 class Buffer;
 struct Instance;
+struct ScriptObject;
 struct ScriptValue;
+struct ValueArray;
 
 /// Reply header words.
 inline constexpr uint32_t DEBUGGER_REPLY_MAGIC = 0x47424544u;     // "DEBG"
@@ -38,7 +40,33 @@ void debugger_value_write(const ScriptValue* value, Buffer* reply);
 void debugger_u64_write(uint32_t low, uint32_t high, Buffer* reply);
 void debugger_instance_write(Buffer* reply, Instance* instance);
 void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked);
+/// The instance record's 72-byte physics block: zeros when the instance has no body.
+void debugger_physics_block_write(Buffer* reply, Instance* instance);
 void debugger_ds_counts_write(Buffer* reply);
+
+/// A struct's variables (patched count; name and value each, in slot order).
+void debugger_struct_vars_write(Buffer* reply, ScriptObject* object, bool asked);
+/// Rows per array page.
+inline constexpr int32_t DEBUGGER_ARRAY_PAGE = 10;
+/// An array page from `first_row` (row count, first row, rows sent, then each row's count and
+/// items); a null array reports 0 rows.
+void debugger_array_page_write(Buffer* reply, const ValueArray* array, int32_t first_row);
+
+/// Frame request flags.
+enum DebuggerFrameFlag : uint32_t {
+    DEBUGGER_FRAME_INSTANCES = 1u << 0, DEBUGGER_FRAME_RENDER = 1u << 1, DEBUGGER_FRAME_SURFACES = 1u << 2,
+    DEBUGGER_FRAME_GLOBALS = 1u << 3, DEBUGGER_FRAME_LOCALS = 1u << 4, DEBUGGER_FRAME_SELF = 1u << 5,
+    DEBUGGER_FRAME_CALLS = 1u << 6,
+};
+/// The set globals (patched count; slot, its name the first time it is sent, value).
+void debugger_globals_write(Buffer* reply, bool asked);
+/// The room's active instances (patched count; id and object index each).
+void debugger_room_instances_write(Buffer* reply, bool asked);
+/// The frame reply's block while the game runs.
+void debugger_world_write(Buffer* reply, uint32_t flags);
+/// The frame reply's block while the game is held: the running code, its self, other, locals and
+/// call stack, then globals, log, container counts, instances, render state, surfaces, error.
+void debugger_current_frame_write(Buffer* reply, uint32_t flags);
 
 /// u32 total, then the page size; answers the count (see docs/format.md).
 uint32_t debugger_page_header(Buffer* reply, int32_t total, int32_t& start);

@@ -5,14 +5,17 @@
 // debugger sends back are looked up (code words among the loaded code, instances by id,
 // containers and buffers by index), never used as addresses unchecked.
 //
-// Not answered yet: structs (8) and arrays (12) answer their counts with every entry not
-// found; breakpoint conditions and the string tables of debugger code blocks are
-// not supported (a condition is ignored, a block with strings answers the error text).
+// Structs (8) and arrays (12) are found among what the game can reach (net/debugger_live.h).
+// Not answered yet: the script calls saved inside one running context are left out of the call stack; the
+// string tables of debugger code blocks are not supported (a block with strings
+// answers the error text).
 #include "net/debugger_dispatch.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "io/buffer.h"
 #include "net/debugger_data.h"
 #include "net/debugger_link.h"
+#include "net/debugger_live.h"
 #include "net/debugger_reply.h"
 #include "net/debugger_request.h"
 #include "net/net_socket.h"
@@ -167,8 +171,8 @@ CodeObject* code_block_read(RequestReader& r, std::string& why)
 
 Instance* s_watch_self = nullptr;
 
-/// Runs a checked block with errors trapped; an error gives the error text.
-void code_block_run(CodeObject* code, ScriptValue* result)
+/// Runs a checked block with errors trapped; an error gives the error text (and answers true).
+bool code_block_run(CodeObject* code, ScriptValue* result)
 {
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
@@ -192,6 +196,7 @@ void code_block_run(CodeObject* code, ScriptValue* result)
         value_clear(result);
         value_set_string(result, DEBUGGER_CODE_ERROR_TEXT);
     }
+    return failed;
 }
 
 /// A code word of loaded code: inside a listed code's bytes, on an instruction start.
@@ -212,15 +217,24 @@ bool code_word_valid(uint64_t reference)
     return false;
 }
 
+/// The condition blocks of the breakpoints, as the debugger sent them, by code word address
+/// (the breakpoint table points into these; an entry lives while its breakpoint does).
+std::map<uintptr_t, std::vector<uint8_t>> s_conditions;
+
 void breakpoints_apply(RequestReader& r)
 {
+    // Conditions of breakpoints removed since (the disconnect clears the table) go first.
+    for (auto it = s_conditions.begin(); it != s_conditions.end();)
+        it = debug_breakpoint_find(it->first) ? std::next(it) : s_conditions.erase(it);
     const uint32_t n = r.count(12);
     for (uint32_t i = 0; i < n && !r.failed; ++i) {
         const uint64_t reference = r.u64();
         const uint32_t enabled = r.u32();
+        const uint8_t* condition = nullptr;
+        uint32_t length = 0;
         if (g_format.new_systems) {
-            const uint32_t length = r.u32();
-            r.bytes(length);  // conditions are not supported: the breakpoint always stops
+            length = r.u32();
+            condition = r.bytes(length);
         }
         if (r.failed) break;
         if (!code_word_valid(reference)) {
@@ -228,10 +242,20 @@ void breakpoints_apply(RequestReader& r)
             continue;
         }
         debug_breakpoints_unpatch();
-        if (enabled)
-            debug_breakpoint_add(uintptr_t(reference), 0, nullptr);
-        else
-            debug_breakpoint_remove(uintptr_t(reference));
+        const uintptr_t address = uintptr_t(reference);
+        if (!enabled) {
+            debug_breakpoint_remove(address);
+            s_conditions.erase(address);
+        } else if (!debug_breakpoint_find(address)) {
+            const uint8_t* kept = nullptr;
+            if (length > 0) {
+                std::vector<uint8_t>& copy = s_conditions[address];
+                copy.assign(condition, condition + length);
+                kept = copy.data();
+            }
+            debug_breakpoint_add(address, int32_t(length), kept);
+            if (!debug_breakpoint_find(address)) s_conditions.erase(address);  // the table is full
+        }
     }
 }
 
@@ -303,19 +327,20 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
     case CMD_ARRAYS: {
         const size_t item = type == CMD_ARRAYS ? 12 : 8;
         const uint32_t n = r.count(item);
-        std::vector<uint64_t> refs(n);
+        std::vector<std::pair<uint64_t, int32_t>> refs(n);
         for (uint32_t i = 0; i < n; ++i) {
-            refs[i] = r.u64();
-            if (type == CMD_ARRAYS) r.s32();
+            refs[i].first = r.u64();
+            refs[i].second = type == CMD_ARRAYS ? r.s32() : 0;
         }
         if (r.failed) return false;
         reply_u32(reply, n);
-        for (uint64_t ref : refs) {
+        for (const auto& [ref, first] : refs) {
             reply_u64(reply, ref);
             if (type == CMD_ARRAYS) {
-                reply_u32(reply, 0);
-                reply_u32(reply, 0);
-                reply_u32(reply, 0);
+                debugger_array_page_write(reply, debugger_live_array(ref), first);
+            } else if (ScriptObject* o = debugger_live_struct(ref)) {
+                reply_u32(reply, 1);
+                debugger_struct_vars_write(reply, o, true);
             } else {
                 reply_u32(reply, 0);
             }
@@ -353,24 +378,15 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
         return true;
     }
     case CMD_FRAME: {
-        r.s32();
+        const uint32_t flags = uint32_t(r.s32());
         if (r.failed) return false;
         reply_u32(reply, *g_debugger_paused);
         if (!*g_debugger_paused) {
-            reply_u32(reply, 0);  // globals
-            debugger_ds_counts_write(reply);
-            reply_u32(reply, 0);  // room instances
+            debugger_world_write(reply, flags);
         } else {
             reply_u32(reply, uint32_t(memory_in_use(reply)));
             reply_u64(reply, 0);
-            reply_u64(reply, ~0ull);
-            reply_u32(reply, 0);
-            debugger_log_write(reply);
-            debugger_ds_counts_write(reply);
-            reply_u32(reply, 0);
-            reply_u32(reply, 0);
-            reply_u32(reply, 0);
-            reply_text(reply, g_debugger_error_text ? g_debugger_error_text : "");
+            debugger_current_frame_write(reply, flags);
         }
         return true;
     }
@@ -513,6 +529,24 @@ void command_run(NetSocket* socket, Buffer* reply, uint32_t command, RequestRead
 }
 
 }  // namespace
+
+void debugger_condition_run(ScriptValue* result, const uint8_t* block, int32_t length)
+{
+    RequestReader r(block, length > 0 ? size_t(length) : 0);
+    std::string why;
+    CodeObject* code = code_block_read(r, why);
+    bool failed = true;
+    if (code) {
+        failed = code_block_run(code, result);
+        delete code;
+    } else {
+        g_log_debug->print("Debugger: breakpoint condition refused: %s\n", why.c_str());
+        value_clear(result);
+        value_set_string(result, DEBUGGER_CODE_ERROR_TEXT);
+    }
+    // The break handler stops on an error as it does on a true condition.
+    if (failed) g_error_happened = 1;
+}
 
 void debugger_command_dispatch(NetSocket* socket, Buffer* buffer, const uint8_t* packet, size_t length)
 {

@@ -54,6 +54,8 @@ struct Beacon {
     int32_t port = 0;
     int64_t last = 0;
 } s_beacon;
+/// When the link was last serviced (a frame update or a pass of the break loop), in microseconds.
+int64_t s_last_service = 0;
 
 // Messages and log text come from every thread (audio, HTTP workers, the collector's freeing
 // thread): both are kept under one lock.
@@ -274,10 +276,19 @@ void debugger_poll_now()
     net_server_poll(g_debugger_link->server);
 }
 
+void debugger_service_if_due()
+{
+    if (!g_debugger_link || !g_debugger_link->active) return;
+    if (g_debugger_world.quitting && g_debugger_world.quitting()) return;
+    if (time_now_us() - s_last_service <= DEBUGGER_SERVICE_INTERVAL_US) return;
+    debugger_frame_update();
+}
+
 void debugger_frame_update()
 {
     DebuggerLink* link = g_debugger_link;
     if (!link) return;
+    s_last_service = time_now_us();
     debug_breakpoints_unpatch();
     net_server_poll(link->server);
     g_debugger_repatch = false;
@@ -312,6 +323,7 @@ int debugger_break_loop_run()
         if (g_debugger_world.pick_instance) g_debugger_world.pick_instance();
         if (g_debugger_world.pump_messages) g_debugger_world.pump_messages();
         net_server_poll(g_debugger_link->server);
+        s_last_service = time_now_us();
         if (g_debug_step_mode >= 0) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

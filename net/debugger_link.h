@@ -11,12 +11,15 @@
 class Buffer;
 struct NetServer;
 struct NetSocket;
+struct Instance;
 
 /// Ports tried: the game's debugger port and the next four.
 inline constexpr int32_t DEBUGGER_PORT_TRIES = 5;
 inline constexpr int32_t DEBUGGER_MESSAGE_LIMIT = 4096;
 inline constexpr size_t DEBUGGER_LOG_CAPACITY = 32768;
 inline constexpr size_t DEBUGGER_LOG_LIMIT = 32766;
+/// A long-running script services the link when this long has passed since the last service.
+inline constexpr int64_t DEBUGGER_SERVICE_INTERVAL_US = 500000;
 /// Options-file keys (section "Debugger"): the announcement target and the listening address.
 inline constexpr const char* DEBUGGER_OPTIONS_SECTION = "Debugger";
 inline constexpr const char* DEBUGGER_HOST_KEY = "debugger_host";
@@ -52,6 +55,11 @@ struct DebuggerWorldHooks {
     bool (*quitting)() = nullptr;
     void (*set_pacing)(bool on) = nullptr;
     int32_t (*fps_last_second)() = nullptr;
+    /// Reads physics variable k (the numbering of the physics instance variables) of an instance
+    /// with a body; false without a world or body.
+    bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
+    /// The first instance of the current room's active list (then `room_next`), or null.
+    Instance* (*room_instances)() = nullptr;
 };
 extern DebuggerWorldHooks g_debugger_world;
 
@@ -74,6 +82,10 @@ bool debugger_host_parse(const std::string& text, std::string& host, int32_t& po
 
 // Servicing.
 void debugger_frame_update();
+/// From the interpreter's periodic hook: services the link (`debugger_frame_update`) while the
+/// game runs and more than DEBUGGER_SERVICE_INTERVAL_US passed since the last service, so a
+/// long-running script keeps the debugger's connection alive.
+void debugger_service_if_due();
 /// Holds the game until run, step or quit; 1 when a step was requested.
 int debugger_break_loop_run();
 /// The interpreter's break handler form.

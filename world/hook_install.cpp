@@ -24,6 +24,7 @@
 #include "world/instance_tree.h"
 #include "world/motion_grid.h"
 #include "input/debug_builtins.h"
+#include "input/dialogs.h"
 #include "input/os_builtins.h"
 #include "input/runtime_builtins.h"
 #include "world/app_shell.h"
@@ -89,12 +90,16 @@
 #include "net/debug_overlay.h"
 #include "world/instance_collision.h"
 #include "world/game_step.h"
+#include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
 #include "net/net_events.h"
 #include "net/extensions.h"
 #include "net/profiler.h"
 #include "physics/physics_body.h"
 #include "physics/physics_step.h"
+#include "physics/physics_variables.h"
+#include "runtime/value.h"
+#include "runtime/value_array.h"
 #include "physics/physics_world.h"
 #include "platform/window_events.h"
 #include "runtime/builtin_registry.h"
@@ -117,6 +122,7 @@
 #include "vm/code_object.h"
 #include "vm/exceptions.h"
 #include "vm/function_code.h"
+#include "vm/interp.h"
 #include "vm/program_source.h"
 #include "world/app_shell.h"
 #include "world/event_dispatch.h"
@@ -226,8 +232,9 @@ void vm_hooks_install()
     g_profiler_samples.begin = profiler_begin;
     g_profiler_samples.end = profiler_end;
 
-    // The break handler's debugger link (no condition runner yet).
+    // The break handler's debugger link and its condition runner.
     g_vm_debug_hooks.link_exists = debugger_is_connected;
+    g_vm_debug_hooks.code_run = debugger_condition_run;
     g_vm_debug_hooks.break_loop = debugger_break_loop;
     g_vm_debug_hooks.profiler_set_paused = profiler_set_paused;
     // What the debugger link asks of the world.
@@ -262,6 +269,15 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_debugger_world.room_instances = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
+    g_debugger_world.physics_read = [](Instance* i, int32_t k, double* out) {
+        ScriptValue v;
+        value_init_unset(&v);
+        physics_variable_get(i, k, ARRAY_INDEX_NONE, &v);
+        const bool read = value_kind(&v) == VALUE_REAL;
+        if (read) *out = value_get_real(&v);
+        return read;
+    };
     g_texture_flush_debugger_post = [](int code, const char* text) {
         if (g_debugger_link) debugger_message_post(code, "%s", text);
     };
@@ -270,6 +286,12 @@ void vm_hooks_install()
     };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();
+    };
+    g_dialog_debugger.connected = [] { return g_debugger_link && debugger_is_connected(); };
+    g_dialog_debugger.service_start = debugger_service_thread_start;
+    g_dialog_debugger.service_stop = debugger_service_thread_stop;
+    g_dialog_debugger.message_post = [](int32_t code, const char* text) {
+        if (g_debugger_link) debugger_message_post(code, "%s", text);
     };
 }
 
@@ -492,4 +514,10 @@ void hooks_install()
     g_command_line_tokens = &g_command_line_args;
     // Networking events run at once on every instance, from inside the socket poll.
     g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
+}
+
+void vm_pump_and_service()
+{
+    window_pump_messages();
+    if (g_debugger_link) debugger_service_if_due();
 }

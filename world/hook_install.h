@@ -7,3 +7,6 @@
 /// the test and benchmark programs, which run the same code without the entry. Calling it
 /// again installs the same functions.
 void hooks_install();
+/// The interpreter's periodic hook in the program: pumps the window's messages and services a
+/// debugger link that is due, so a long-running script keeps both alive.
+void vm_pump_and_service();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/dialogs.h"
+#include "runtime/format_flags.h"
 #include "input/user_input_builtins.h"
 #include "io/async_request.h"
 #include "io/ds_destroy_all.h"
@@ -162,6 +163,46 @@ TEST_F(Dialogs, ModalAnswers)
     EXPECT_FALSE(dialog_get_string_modal("c", "p", "d", result));
     EXPECT_EQ(result, "kept");
     EXPECT_FALSE(dialog_show_modal_string("c", "q"));
+}
+
+std::vector<std::string> g_debugger_events;
+bool g_debugger_connected = false;
+
+// A connected debugger is serviced on its thread for as long as a modal dialog is open; the
+// message and question dialogs of newer games post their text to it first.
+TEST_F(Dialogs, ModalDialogsKeepAConnectedDebuggerServiced)
+{
+    g_dialog_debugger.connected = [] { return g_debugger_connected; };
+    g_dialog_debugger.service_start = [] { g_debugger_events.push_back("start"); };
+    g_dialog_debugger.service_stop = [] { g_debugger_events.push_back("stop"); };
+    g_dialog_debugger.message_post = [](int32_t code, const char* text) {
+        g_debugger_events.push_back(std::to_string(code) + ":" + text);
+    };
+    answers("ok\nyes\nok\nyes\nok\n");
+    std::string result, path;
+    const struct {
+        bool connected, new_systems;
+        std::vector<std::string> want;
+        std::vector<std::string> text_want;
+    } rows[] = {
+        {true, true, {"1:Sure?", "start", "stop"}, {"start", "stop"}},
+        {true, false, {"start", "stop"}, {"start", "stop"}},
+        {false, true, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.connected << row.new_systems);
+        g_debugger_connected = row.connected;
+        g_format.new_systems = row.new_systems;
+        g_debugger_events.clear();
+        dialog_show_modal_string("c", "Sure?");
+        EXPECT_EQ(g_debugger_events, row.want);
+        g_debugger_events.clear();
+        dialog_get_string_modal("c", "p", "d", result);
+        EXPECT_EQ(g_debugger_events, row.text_want);
+    }
+    g_dialog_debugger = DialogDebuggerHooks{};
+    g_format.new_systems = false;
+    g_debugger_connected = false;
 }
 
 TEST_F(Dialogs, AsynchronousRequestsDeliverOneAtATime)

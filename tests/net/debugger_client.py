@@ -209,7 +209,13 @@ def main():
     check("built-in names", m["builtin"] in builtins)
     if not new_systems:
         r.take("I")
-    r.take("III")
+    global_names = dict((r.take("i"), r.text()) for _ in range(r.take("I")))
+    instance_names = dict((r.take("i"), r.text()) for _ in range(r.take("I")))
+    check("instance variable slots from 100000", all(k >= 100000 for k in instance_names))
+    for _ in range(r.take("I")):
+        r.text()
+        local_ids = [(r.take("i"), r.text())[0] for _ in range(r.take("I"))]
+        check("local ids from 200000", local_ids == list(range(200000, 200000 + len(local_ids))))
     if not new_systems:
         r.take("QI")
     check("rooms tag", r.take("I") == SECTIONS[4])
@@ -288,6 +294,29 @@ def main():
         check("instance alarms inactive", all(a == -1 for a in f["alarms"]))
         check("instance flags", (f["visible"], f["solid"], f["persistent"]) == (1, 0, 0))
     check("reply ends after the instances", r.at == len(r.d))
+
+    # The frame while held between frames: no script runs; every block asked for.
+    r = link.data(11, struct.pack("<i", 0x7F))
+    check("frame paused", r.take("I") == 1)
+    r.take("IQ")
+    check("no running script", r.take("Q") == 0xFFFFFFFFFFFFFFFF)
+    for _ in range(r.take("I")):
+        slot = r.take("i")
+        if new_systems:
+            name = r.text()
+            check("global named once", slot not in global_names or name == "")
+        r.value()
+    r.text()
+    r.take("6I")
+    placed = [r.take("II") for _ in range(r.take("I"))]
+    check("room instances", found and [p[0] for p in placed] == [found[0]["id"]] and placed[0][1] == found[0]["object"])
+    if r.take("I"):
+        r.take("140sIII")
+    if r.take("i") > 0:
+        r.take("i")
+        r.take("%dI" % r.take("I"))
+    r.text()
+    check("frame read to its end", r.at == len(r.d))
 
     # Containers: pages of every kind, then setters.
     def page(kind, index, start):

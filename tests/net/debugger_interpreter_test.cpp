@@ -1,0 +1,353 @@
+// tests/net/debugger_interpreter_test.cpp: the debugger link inside running byte code.
+// Breakpoint conditions sent by the debugger, run by the break handler: a true condition stops,
+// a false one does not, one that raises or cannot be read stops; a breakpoint set again keeps its
+// first condition and a cleared one forgets it. A long-running script services the link through
+// the interpreter's periodic hook, at most once in each service interval.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/buffer.h"
+#include "net/debugger_data.h"
+#include "net/debugger_dispatch.h"
+#include "net/debugger_link.h"
+#include "runtime/format_flags.h"
+#include "runtime/script_object.h"
+#include "runtime/value_array.h"
+#include "tests/support/vm_programs.h"
+#include "tests/vm/vm_test_util.h"
+#include "tools/asm/bytecode_asm.h"
+#include "vm/breakpoints.h"
+#include "vm/interp.h"
+#include "world/hook_install.h"
+#include "world/startup.h"
+
+namespace {
+
+int g_stops = 0;
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + 4);
+}
+
+/// A code block in request form (name, code, no fixups, no strings, no end marks) from a listing.
+std::vector<uint8_t> block_of(const std::string& body)
+{
+    AsmModule m;
+    AsmError err;
+    EXPECT_TRUE(asm_assemble(".code c\n" + body, AsmSymbols{}, m, err)) << err.message;
+    std::vector<uint8_t> out;
+    put_u32(out, 2);
+    out.insert(out.end(), {'c', 0});
+    const std::vector<uint8_t>& code = m.codes.at(0).bytes;
+    put_u32(out, uint32_t(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+    for (int i = 0; i < 4; ++i) put_u32(out, 0);
+    return out;
+}
+
+class DebuggerConditions : public ::testing::Test {
+protected:
+    vmtest::World w;
+    CodeObject* code = nullptr;
+
+    void SetUp() override
+    {
+        hooks_install();
+        vm_debug_state_init();
+        g_breakpoints_off = 0;
+        g_format.new_systems = true;
+        w.load(vm_programs::sum_loop("sum", "10"));
+        code = w.code("sum");
+        code->index = 1 << 30;  // listed, so the link finds its words
+        code->unlisted = 0;
+        code->next = g_code_list_head;
+        g_code_list_head = code;
+        ++g_code_list_count;
+        g_vm_debug_hooks.link_exists = [] { return true; };
+        g_vm_debug_hooks.break_loop = [] { ++g_stops; };
+    }
+    void TearDown() override
+    {
+        apply(false, {});
+        g_code_list_head = code->next;
+        --g_code_list_count;
+        g_vm_debug_hooks = VmDebugHooks{};
+        g_format.new_systems = false;
+    }
+
+    /// Sends one breakpoint on the code's first word, then patches as the frame does.
+    void apply(bool enabled, const std::vector<uint8_t>& condition)
+    {
+        std::vector<uint8_t> packet(16, 0);
+        const uint32_t head[4] = {0xBE11C0DEu, 44, 0, 9};
+        std::memcpy(packet.data(), head, 16);
+        put_u32(packet, 1);
+        const uint64_t reference = uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes));
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(&reference);
+        packet.insert(packet.end(), r, r + 8);
+        put_u32(packet, enabled ? 1u : 0u);
+        put_u32(packet, uint32_t(condition.size()));
+        packet.insert(packet.end(), condition.begin(), condition.end());
+        const uint32_t total = uint32_t(packet.size());
+        std::memcpy(packet.data() + 8, &total, 4);
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, packet.data(), packet.size());
+        debug_breakpoints_patch();
+    }
+
+    int stops_of_a_run()
+    {
+        g_stops = 0;
+        ScriptValue r = w.run("sum");
+        EXPECT_EQ(vmtest::real_of(r), 55.0) << "the run goes on past the break";
+        value_clear(&r);
+        return g_stops;
+    }
+};
+
+TEST_F(DebuggerConditions, StopOnlyWhenTrueOrFailing)
+{
+    std::vector<uint8_t> truncated = block_of("push.d 1\nconv.d.v\nret.v\n");
+    truncated.resize(truncated.size() - 6);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> block;
+        int stops;
+    } rows[] = {
+        {"true", block_of("push.d 1\nconv.d.v\nret.v\n"), 1},
+        {"false", block_of("push.d 0\nconv.d.v\nret.v\n"), 0},
+        {"one half is not above one half", block_of("push.d 0.5\nconv.d.v\nret.v\n"), 0},
+        {"raises", block_of("push.d 1\npush.d 0\nmod.d.d\nconv.d.v\nret.v\n"), 1},
+        {"cut short", truncated, 1},
+        {"no condition", {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        apply(true, row.block);
+        EXPECT_EQ(stops_of_a_run(), row.stops);
+        EXPECT_EQ(g_error_happened, 0);
+        apply(false, {});
+        EXPECT_EQ(stops_of_a_run(), 0) << "cleared";
+    }
+}
+
+TEST_F(DebuggerConditions, SettingAgainKeepsTheFirstCondition)
+{
+    apply(true, block_of("push.d 0\nconv.d.v\nret.v\n"));
+    apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
+    EXPECT_EQ(stops_of_a_run(), 0);
+    apply(false, {});
+    apply(true, block_of("push.d 1\nconv.d.v\nret.v\n"));
+    EXPECT_EQ(stops_of_a_run(), 1) << "a cleared breakpoint forgets its condition";
+}
+
+std::vector<uint8_t> g_frame;
+
+// At a breakpoint the frame reply names the running code, the position, self and other, the
+// locals and the self instance's block.
+TEST_F(DebuggerConditions, FrameAtABreakpointDescribesTheRunningCode)
+{
+    g_vm_debug_hooks.break_loop = [] {
+        uint8_t paused = 1;
+        uint8_t* saved = g_debugger_paused;
+        g_debugger_paused = &paused;
+        uint32_t words[5] = {0xBE11C0DEu, 44, 20, 11, DEBUGGER_FRAME_LOCALS | DEBUGGER_FRAME_SELF | DEBUGGER_FRAME_CALLS};
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+        g_frame.assign(reply.data, reply.data + reply.position);
+        g_debugger_paused = saved;
+    };
+    Instance* self = w.instance(100123, 3);
+    apply(true, {});
+    ScriptValue r = w.run("sum", self, self);
+    value_clear(&r);
+    // Header (magic, length, word), paused, memory, 0, then the current frame.
+    ASSERT_GE(g_frame.size(), size_t(12 + 4 + 4 + 8 + 8 + 4 + 4 + 4 + 4));
+    auto u32_at = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, g_frame.data() + at, 4);
+        return v;
+    };
+    uint64_t reference;
+    std::memcpy(&reference, g_frame.data() + 28, 8);
+    EXPECT_EQ(u32_at(12), 1u) << "paused";
+    EXPECT_EQ(reference, uint64_t(reinterpret_cast<uintptr_t>(code->record->bytes)));
+    EXPECT_EQ(u32_at(36), 0u) << "the breakpoint's offset";
+    EXPECT_EQ(u32_at(40), 100123u) << "self";
+    EXPECT_EQ(u32_at(44), 100123u) << "other";
+    const uint32_t locals = u32_at(48);
+    EXPECT_EQ(locals, uint32_t(code->locals_count));
+    size_t at = 52;
+    for (uint32_t i = 0; i < locals; ++i) {
+        EXPECT_EQ(u32_at(at), i);
+        at += 8;  // slot and an unset value's kind word
+        ASSERT_LT(at, g_frame.size());
+    }
+    EXPECT_EQ(u32_at(at), 1u) << "the self instance follows";
+    EXPECT_EQ(u32_at(at + 4), 100123u);
+}
+
+/// A data request's reply fields (after magic, length and reply word).
+std::vector<uint8_t> data_request(uint32_t command, const std::vector<uint8_t>& fields)
+{
+    std::vector<uint8_t> packet(16, 0);
+    const uint32_t head[4] = {0xBE11C0DEu, 44, 0, command};
+    std::memcpy(packet.data(), head, 16);
+    packet.insert(packet.end(), fields.begin(), fields.end());
+    const uint32_t total = uint32_t(packet.size());
+    std::memcpy(packet.data() + 8, &total, 4);
+    Buffer reply;
+    debugger_command_dispatch(nullptr, &reply, packet.data(), packet.size());
+    return std::vector<uint8_t>(reply.data + 12, reply.data + reply.position);
+}
+
+struct Fields {
+    const std::vector<uint8_t>& d;
+    size_t at = 0;
+    template <typename T> T take()
+    {
+        T v{};
+        EXPECT_LE(at + sizeof(T), d.size());
+        if (at + sizeof(T) <= d.size()) std::memcpy(&v, d.data() + at, sizeof(T));
+        at += sizeof(T);
+        return v;
+    }
+};
+
+void put_u64(std::vector<uint8_t>& out, const void* p)
+{
+    const uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(p));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), b, b + 8);
+}
+
+// Structs and arrays are answered only for references the game can reach; anything else (a
+// freed array, an instance, a made-up number) is not found. Arrays come in pages of ten rows.
+TEST_F(DebuggerConditions, StructsAndArraysAreFoundOnlyAmongLiveOnes)
+{
+    ScriptObject* g = g_global_object;
+    ASSERT_TRUE(g && g->slots && g->capacity >= 3);
+    ScriptObject* st = object_alloc(2, int32_t(VALUE_UNSET), true);
+    value_set_real(&st->slots[0], 7.5);
+    st->slot_count = 1;
+    value_set_object(&g->slots[0], st);
+    double reals[12];
+    for (int i = 0; i < 12; ++i) reals[i] = i;
+    value_make_real_array_from(&g->slots[1], 12, reals);  // one row of twelve
+    ValueArray* grid = g->slots[1].array;
+    for (int r = 1; r < 12; ++r) {
+        ScriptValue v;
+        value_set_real(&v, 100 + r);
+        value_array_set(&g->slots[1], &v, r * ARRAY_ROW_STRIDE + r);  // row r: r + 1 items
+    }
+    ASSERT_EQ(g->slots[1].array->row_count, 12);
+    grid = g->slots[1].array;
+    g->slot_count = std::max(g->slot_count, 2);
+    Instance* inst = w.instance(100200, 1);
+    int on_stack = 0;
+
+    std::vector<uint8_t> ask;
+    put_u32(ask, 4);
+    for (const void* p : {static_cast<const void*>(st), static_cast<const void*>(inst), static_cast<const void*>(&on_stack),
+                          static_cast<const void*>(nullptr)})
+        put_u64(ask, p);
+    std::vector<uint8_t> reply = data_request(8, ask);
+    Fields f{reply};
+    ASSERT_EQ(f.take<uint32_t>(), 4u);
+    EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(st)));
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "the struct a global holds";
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "one variable";
+    f.at += f.take<uint32_t>();  // its name
+    EXPECT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(f.take<double>(), 7.5);
+    for (int k = 0; k < 3; ++k) {
+        f.take<uint64_t>();
+        EXPECT_EQ(f.take<uint32_t>(), 0u) << "not a live struct: " << k;
+    }
+    EXPECT_EQ(f.at, reply.size());
+
+    // Pages: (first row asked, rows sent, first row answered).
+    const struct {
+        int32_t first;
+        uint32_t first_answered, sent;
+    } pages[] = {{0, 0, 10}, {10, 10, 2}, {12, 12, 0}, {-1, 0, 0}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.first);
+        ask.clear();
+        put_u32(ask, 2);
+        put_u64(ask, grid);
+        put_u32(ask, uint32_t(p.first));
+        put_u64(ask, &on_stack);
+        put_u32(ask, 0);
+        reply = data_request(12, ask);
+        Fields a{reply};
+        ASSERT_EQ(a.take<uint32_t>(), 2u);
+        a.take<uint64_t>();
+        EXPECT_EQ(a.take<uint32_t>(), 12u) << "rows";
+        EXPECT_EQ(a.take<uint32_t>(), p.first_answered);
+        ASSERT_EQ(a.take<uint32_t>(), p.sent);
+        for (uint32_t r = 0; r < p.sent; ++r) {
+            const uint32_t row = p.first_answered + r;
+            ASSERT_EQ(a.take<uint32_t>(), row == 0 ? 12u : row + 1) << row;
+            for (uint32_t i = 0; i < (row == 0 ? 12u : row + 1); ++i) {
+                const uint32_t kind = a.take<uint32_t>();
+                const double v = kind == VALUE_REAL ? a.take<double>() : -1;
+                if (row == 0) EXPECT_EQ(v, double(i));
+                else if (i == row) EXPECT_EQ(v, 100.0 + row);
+            }
+        }
+        a.take<uint64_t>();
+        EXPECT_EQ(a.take<uint32_t>(), 0u) << "a number that names no array";
+        EXPECT_EQ(a.take<uint32_t>(), 0u);
+        EXPECT_EQ(a.take<uint32_t>(), 0u);
+        EXPECT_EQ(a.at, reply.size());
+    }
+    value_clear(&g->slots[0]);
+    value_clear(&g->slots[1]);
+    object_release(st, false);
+}
+
+int g_services = 0;
+
+TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
+{
+    hooks_install();
+    vmtest::World w;
+    w.load(vm_programs::sum_loop("long", "5000"));  // more branches than one pump interval
+    ASSERT_NE(debugger_link_create(true), nullptr);
+    const uint8_t run_flag = g_run_flag;
+    g_run_flag = 1;
+    g_vm_world.pump_messages = vm_pump_and_service;
+    g_debugger_world.fps_last_second = [] {
+        ++g_services;  // read by every service while the game runs
+        return 60;
+    };
+    auto run = [&] {
+        ScriptValue r = w.run("long");
+        EXPECT_EQ(vmtest::real_of(r), 5000.0 * 5001.0 / 2);
+        value_clear(&r);
+    };
+    debugger_frame_update();
+    EXPECT_EQ(g_services, 1);
+    run();
+    EXPECT_EQ(g_services, 1) << "serviced a moment ago";
+    std::this_thread::sleep_for(std::chrono::microseconds(DEBUGGER_SERVICE_INTERVAL_US + 50000));
+    run();
+    EXPECT_EQ(g_services, 2) << "due: the script's pump services it";
+    run();
+    EXPECT_EQ(g_services, 2);
+
+    g_vm_world.pump_messages = [] {};
+    g_run_flag = run_flag;
+    debugger_link_destroy();
+    hooks_install();
+}
+
+}  // namespace
