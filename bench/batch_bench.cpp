@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/love_peer.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
@@ -132,14 +133,7 @@ void batch_draw_frame(Texture* tex, const Config& c, const std::vector<float>& x
 
 bool batch_run(const Config& c, int frames, RunResult& out, std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return false;
-    }
+    if (!bench_window_open(WIN_W, WIN_H, why)) return false;
     const std::vector<uint32_t> px = image_pixels(c.side);
     Texture* tex = gfx_texture_from_rgba(px.data(), c.side, c.side);
     std::vector<float> xs, ys;
@@ -154,9 +148,7 @@ bool batch_run(const Config& c, int frames, RunResult& out, std::string& why)
     watch.stop(out.seconds, out.cpu_seconds);
     out.frames = frames;
     gfx_texture_free(tex);
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "assets/asset_hooks.h"
 #include "data/post_load.h"
+#include "bench/support/bench_window.h"
 #include "bench/support/frame_runs.h"
 #include "bench/support/love_peer.h"
 #include "bench/support/timing.h"
@@ -116,14 +117,7 @@ std::string game_text(bool sprites)
 
 bool ours_run(bool sprites, double& fps, std::string& why)
 {
-    if (!write_png(why) || !sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return false;
-    }
+    if (!write_png(why) || !bench_window_open(WIN_W, WIN_H, why)) return false;
     asset_hooks_install();
     g_no_dialogs = true;
     bool ok = written_game::load(game_text(sprites));
@@ -157,9 +151,7 @@ bool ours_run(bool sprites, double& fps, std::string& why)
     surface_free_all();
     asset_stores_free();
     texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
     return ok;
 }
 

@@ -23,6 +23,7 @@
 
 #include "assets/font.h"
 #include "assets/glyph_cache.h"
+#include "bench/support/bench_window.h"
 #include "bench/support/frame_runs.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
@@ -58,25 +59,12 @@ std::vector<std::string> make_lines()
 
 std::vector<double> g_player_widths, g_sdl_widths;
 
-bool start_window(std::string& why)
-{
-    if (!sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return false;
-    }
-    return true;
-}
+bool start_window(std::string& why) { return bench_window_open(WIN_W, WIN_H, why); }
 
 void stop_window()
 {
     texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
 }
 
 double player_run(int64_t cache, std::string& why)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/frame_runs.h"
 #include "bench/support/love_peer.h"
 #include "bench/support/timing.h"
@@ -52,22 +53,14 @@ float model_y(int m) { return float((m * 53) % (WIN_H - 8)); }
 
 bool device_start(std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (g_main_window && gpu_init(g_main_window, WIN_W, WIN_H, 0)) return true;
-    why = "no graphics device";
-    if (g_main_window) window_destroy();
-    sdl_video_stop();
-    return false;
+    return bench_window_open(WIN_W, WIN_H, why);
 }
 
 void device_stop()
 {
     model3d_destroy_all();
     texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
 }
 
 /// One untimed frame, then FRAMES frames, the last read back; frames a second.

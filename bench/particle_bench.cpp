@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/love_peer.h"
 #include "bench/support/timing.h"
 #include "draw/particle_draw.h"
@@ -98,14 +99,7 @@ void ours_frame(int32_t s)
 
 bool ours_run(int count, int frames, RunResult& out, std::string& why)
 {
-    if (!write_disk(why) || !sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return false;
-    }
+    if (!write_disk(why) || !bench_window_open(WIN_W, WIN_H, why)) return false;
     gpu_set_tex_filter(false);
     particles_init();
     particle_textures_init();
@@ -134,9 +128,7 @@ bool ours_run(int count, int frames, RunResult& out, std::string& why)
     out.frames = frames;
     out.particles = particle_system_count_particles(s);
     particles_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
     return true;
 }
 

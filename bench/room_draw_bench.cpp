@@ -17,6 +17,7 @@
 #include "assets/background.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
+#include "bench/support/bench_window.h"
 #include "bench/support/frame_runs.h"
 #include "bench/support/timing.h"
 #include "data/event_map.h"
@@ -86,21 +87,13 @@ template <typename Frame> double timed_frames(Frame frame)
 // The player's side: video, the main window and the graphics device, and their shut-down.
 bool player_device_start(std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (g_main_window && gpu_init(g_main_window, WIN_W, WIN_H, 0)) return true;
-    why = "no graphics device";
-    if (g_main_window) window_destroy();
-    sdl_video_stop();
-    return false;
+    return bench_window_open(WIN_W, WIN_H, why);
 }
 
 void player_device_stop()
 {
     texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
 }
 
 // SDL's side: a hidden window, its OpenGL renderer and one blended texture of the given pixels.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assets/quad_kernels.h"
+#include "bench/support/bench_window.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/draw_state.h"
@@ -101,14 +102,7 @@ void kernels_frame(int32_t slot, const Scene& s)
 
 bool kernels_run(RunResult& out, std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return false;
-    }
+    if (!bench_window_open(WIN_W, WIN_H, why)) return false;
     draw_reset_defaults();
     gpu_set_tex_filter(false);
     const std::vector<uint32_t> px = image_pixels();
@@ -124,9 +118,7 @@ bool kernels_run(RunResult& out, std::string& why)
     out.seconds = bench_seconds_since(wall);
     out.cpu_seconds = bench_cpu_seconds() - cpu;
     texture_slots_free_all();
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/frame_runs.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
@@ -82,14 +83,7 @@ std::vector<uint8_t> g_last_frame[3];
 
 double player_run(Way way, std::string& why)
 {
-    if (!sdl_video_start(why)) return 0;
-    window_create(WIN_W, WIN_H);
-    if (!g_main_window || !gpu_init(g_main_window, WIN_W, WIN_H, 0)) {
-        why = "no graphics device";
-        if (g_main_window) window_destroy();
-        sdl_video_stop();
-        return 0;
-    }
+    if (!bench_window_open(WIN_W, WIN_H, why)) return 0;
     vbuffer_builtins_rebind(way != FAST);
     static const Call fbegin("vertex_format_begin"), fpos("vertex_format_add_position"), fcol("vertex_format_add_colour"),
         fend("vertex_format_end"), create("vertex_create_buffer"), submit("vertex_submit"), freeze("vertex_freeze"),
@@ -121,9 +115,7 @@ double player_run(Way way, std::string& why)
     del({vb});
     fdel({format});
     vbuffer_builtins_rebind(true);
-    gpu_shutdown();
-    window_destroy();
-    sdl_video_stop();
+    bench_window_close();
     return seconds > 0 ? frames / seconds : 0;
 }
 
