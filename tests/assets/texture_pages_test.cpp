@@ -167,6 +167,7 @@ TEST_F(TexturePages, SkeletonSpritesAddTheirAtlasPagesAfterTheGroupsPages)
     static int asset;
     g_sprite_skeleton.load_embedded = [](const uint8_t*, size_t, int32_t) { return reinterpret_cast<SkeletonAsset*>(&asset); };
     g_sprite_skeleton.is_loaded = [](const SkeletonAsset* s) { return s != nullptr; };
+    g_sprite_skeleton.destroy = [](SkeletonAsset*) {};  // the stand-in is no skeleton to take apart
     g_sprite_skeleton.atlas_page_count = [](const SkeletonAsset*) { return 2; };
     g_sprite_skeleton.atlas_page_texture = [](const SkeletonAsset*, int32_t n) { return 100 + n; };
     PictureGame g = game();
