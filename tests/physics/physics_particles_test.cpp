@@ -252,6 +252,16 @@ TEST(PhysicsParticles, ARigidGroupKeepsItsShapeWhileItFallsAndTurns)
 // What each honoured flag does, one scene per flag.
 TEST(PhysicsParticles, FlagsTheSolverHonours)
 {
+    {  // Wall particles stay put under gravity and hold up a falling liquid particle.
+        World world;
+        world.ps().radius = 0.25f;
+        for (int k = -4; k <= 4; ++k) particle_create(world.ps(), PARTICLE_WALL, b2Vec2(10.0f + 0.4f * k, 10.0f), b2Vec2(0, 0), {}, 0);
+        const int32_t drop = particle_create(world.ps(), 0, b2Vec2(10.1f, 8.0f), b2Vec2(0, 0), {}, 0);
+        world.frames(120);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(world.ps().position[size_t(k)].y, 10.0f);
+        EXPECT_LT(world.ps().position[size_t(drop)].y, 10.0f) << "held above the wall";
+        EXPECT_GT(world.ps().position[size_t(drop)].y, 9.0f);
+    }
     {  // An elastic particle pulled out of its group goes back toward its place; a liquid one does not.
         for (uint32_t flags : {uint32_t(PARTICLE_ELASTIC), uint32_t(PARTICLE_LIQUID)}) {
             World world;
@@ -286,30 +296,13 @@ TEST(PhysicsParticles, FlagsTheSolverHonours)
         EXPECT_NEAR(spread[0], 2.0f, 1e-4f);
         EXPECT_LT(spread[1], 1.0f);
     }
-}
-
-// Disabled: these two scenes settle differently from one process to the next (the outcome follows
-// the address layout: with it fixed they always pass), so the solver reads something it should
-// not; they run again once that is found.
-TEST(PhysicsParticles, DISABLED_WallAndSolidScenesSettleAlikeInEveryProcess)
-{
-    {  // Wall particles stay put under gravity and hold up a falling liquid particle.
-        World world;
-        world.ps().radius = 0.25f;
-        for (int k = -4; k <= 4; ++k) particle_create(world.ps(), PARTICLE_WALL, b2Vec2(10.0f + 0.4f * k, 10.0f), {}, {}, 0);
-        const int32_t drop = particle_create(world.ps(), 0, b2Vec2(10.1f, 8.0f), {}, {}, 0);
-        world.frames(120);
-        for (int k = 0; k < 9; ++k) EXPECT_EQ(world.ps().position[size_t(k)].y, 10.0f);
-        EXPECT_LT(world.ps().position[size_t(drop)].y, 10.0f) << "held above the wall";
-        EXPECT_GT(world.ps().position[size_t(drop)].y, 9.0f);
-    }
     {  // A solid group pushes a particle of another group out of itself.
         float depth[2];
         for (int solid = 0; solid < 2; ++solid) {
             World world;
             world.ps().radius = 0.25f;
             world.w->engine->SetGravity(b2Vec2(0, 0));
-            world.box_group(b2Vec2(10, 10), 1.0f, 1.0f, {}, solid ? uint32_t(PARTICLE_GROUP_SOLID) : 0u);
+            world.box_group(b2Vec2(10, 10), 1.0f, 1.0f, b2Vec2(0, 0), solid ? uint32_t(PARTICLE_GROUP_SOLID) : 0u);
             world.box_group(b2Vec2(10.1f, 10.1f), 0.1f, 0.1f);
             const int32_t intruder = world.ps().count() - 1;
             world.frames(30);
@@ -332,11 +325,11 @@ TEST(PhysicsParticles, SeededOperationsKeepGroupsContiguousAndCountsAgreeing)
         const int32_t slots = int32_t(s.slots.size()) + 1;
         switch (pick(9)) {
             case 0:
-                world.box_group(b2Vec2(uniform(3, 27), uniform(3, 27)), uniform(0.3f, 2), uniform(0.3f, 2), {},
+                world.box_group(b2Vec2(uniform(3, 27), uniform(3, 27)), uniform(0.3f, 2), uniform(0.3f, 2), b2Vec2(0, 0),
                                 pick(2) ? uint32_t(PARTICLE_GROUP_RIGID) : 0u);
                 break;
             case 1:
-                for (int k = 0; k < 5; ++k) particle_create(s, pick(2) ? uint32_t(PARTICLE_VISCOUS) : 0u, b2Vec2(uniform(1, 29), uniform(1, 29)), {}, {}, pick(3));
+                for (int k = 0; k < 5; ++k) particle_create(s, pick(2) ? uint32_t(PARTICLE_VISCOUS) : 0u, b2Vec2(uniform(1, 29), uniform(1, 29)), b2Vec2(0, 0), {}, pick(3));
                 break;
             case 2:
                 particle_destroy(s, pick(s.count() + 2) - 1);
