@@ -21,6 +21,7 @@
 #include "input/highscore_table.h"
 #include "input/input_state.h"
 #include "io/process.h"
+#include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
@@ -82,7 +83,7 @@ bool emitter_and_type(const ScriptValue* args, int32_t& emitter, int32_t& type)
 // (save folder, then game folder) the loaders use, so the file checked is the file loaded.
 bool replace_file_ok(const char* name)
 {
-    if (!asset_file_resolve(name).empty()) return true;
+    if (!path_resolve_existing(name).empty()) return true;
     runtime_error(ACTION_MESSAGE_FILE_MISSING, false);
     return false;
 }
@@ -296,6 +297,8 @@ ACTION(dialog_show)
 {
     ACTION_UNUSED;
     ScriptValue flag, negated;
+    value_init_unset(&flag);
+    value_init_unset(&negated);
     value_set_real(&flag, arg_bool(args, 1) ? 1 : 0);
     value_set_real(&negated, arg_bool(args, 1) ? 0 : 1);
     ScriptValue ignored;
@@ -312,6 +315,7 @@ ACTION(highscore_show)
     const int32_t w = g_current_room_ptr ? g_current_room_ptr->width : 0;
     const int32_t h = g_current_room_ptr ? g_current_room_ptr->height : 0;
     ScriptValue box[4];
+    for (ScriptValue& v : box) value_init_unset(&v);
     value_set_real(&box[0], w / 2 - 100);
     value_set_real(&box[1], h / 2 - 100);
     value_set_real(&box[2], w / 2 + 100);
