@@ -4,14 +4,6 @@
 #include "io/sandbox.h"
 #include "runtime/memory.h"
 
-std::string asset_file_resolve(const char* name)
-{
-    if (!name) return {};
-    if (file_exists_save(name)) return path_resolve_save(name);
-    if (file_exists_game(name)) return path_resolve_game(name);
-    return {};
-}
-
 bool asset_file_read(const char* name, std::vector<uint8_t>& bytes)
 {
     bytes.clear();

@@ -5,7 +5,5 @@
 #include <string>
 #include <vector>
 
-/// The path `name` resolves to (save folder first, then game folder); empty when neither holds it.
-std::string asset_file_resolve(const char* name);
 /// The whole file; false when it is in neither folder or cannot be read.
 bool asset_file_read(const char* name, std::vector<uint8_t>& bytes);

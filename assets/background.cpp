@@ -17,6 +17,7 @@
 #include "gfx/png_codec.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
+#include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
@@ -485,7 +486,7 @@ int32_t background_add_from_file(const char* name, bool transparent, bool smooth
         g_log_debug->print("background_add: %s: web addresses are not loaded by this player\n", name);
         return -1;
     }
-    if (asset_file_resolve(name).empty()) return -1;
+    if (path_resolve_existing(name).empty()) return -1;
     const int32_t index = background_add_empty();
     if (!background_load_file(*background_get(index), name, transparent, smooth, preload, !transparent)) {
         slot_give_back(index);
@@ -501,7 +502,7 @@ bool background_replace_from_file(int32_t index, const char* name, bool transpar
         g_log_debug->print("background_replace: %s: web addresses are not loaded by this player\n", name);
         return false;
     }
-    if (asset_file_resolve(name).empty()) return false;
+    if (path_resolve_existing(name).empty()) return false;
     return background_load_file(*slot_fill(index), name, transparent, smooth, preload, !transparent);
 }
 

@@ -19,6 +19,7 @@
 #include "gfx/png_codec.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
+#include "io/sandbox.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -258,7 +259,7 @@ bool sprite_load_file(Sprite& s, const char* path, int32_t frames, int32_t origi
     if (!path) return false;
     const size_t n = std::strlen(path);
     if (n > 4 && std::strcmp(path + n - 5, SKELETON_FILE_EXTENSION) == 0) {
-        const std::string resolved = asset_file_resolve(path);
+        const std::string resolved = path_resolve_existing(path);
         SkeletonAsset* skeleton = resolved.empty() ? nullptr : g_sprite_skeleton.load_files(resolved.c_str());
         if (!skeleton) {
             g_log_debug->print("The skeleton %s cannot be loaded\n", path);

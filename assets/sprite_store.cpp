@@ -1,4 +1,5 @@
 // assets/sprite_store.cpp: the sprite store, the SPRT reader and the run-time operations on stored sprites.
+#include "io/sandbox.h"
 #include "runtime/format_flags.h"
 #include "assets/sprite_store.h"
 
@@ -363,7 +364,7 @@ int32_t sprite_add(const char* path, int32_t frames, bool precise, bool transpar
     }
     const int32_t index = slot_reserve();
     Sprite& s = *g_sprites.sprites[size_t(index)];
-    bool ok = !asset_file_resolve(path).empty();
+    bool ok = !path_resolve_existing(path).empty();
     if (ok && vector_path(path)) ok = sprite_load_vector_file(s, path, origin_x, origin_y);
     else if (ok) ok = sprite_load_file(s, path, frames, origin_x, origin_y, load_flags(precise, transparent, smooth, preload));
     if (!ok) {
@@ -397,7 +398,7 @@ bool sprite_replace(int32_t index, const char* path, int32_t frames, bool precis
         g_log_debug->print("sprite_replace: %s: web addresses are not loaded by this player\n", path);
         return false;
     }
-    if (asset_file_resolve(path).empty()) return false;
+    if (path_resolve_existing(path).empty()) return false;
     if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = std::make_unique<Sprite>();
     Sprite& s = *g_sprites.sprites[size_t(index)];
     const bool ok = sprite_load_file(s, path, frames, origin_x, origin_y, load_flags(precise, transparent, smooth, preload));

@@ -297,11 +297,7 @@ bool audio_stream_probe(SoundAsset* asset)
 int32_t audio_stream_create(const char* file_name)
 {
     if (!audio_live() || !file_name) return -1;
-    std::string path;
-    if (file_exists_save(file_name))
-        path = path_resolve_save(file_name);
-    else if (file_exists_game(file_name))
-        path = path_resolve_game(file_name);
+    const std::string path = path_resolve_existing(file_name);
     if (path.empty() || path.size() >= SANDBOX_PATH_MAX) {
         if (g_log_debug) g_log_debug->print("Audio: stream file %s not found\n", file_name);
         return -1;

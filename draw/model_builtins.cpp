@@ -42,11 +42,7 @@ BUILTIN_3D(builtin_model_load)
     UNUSED;
     const int32_t index = arg_int(args, 0);
     const char* name = arg_string(args, 1);
-    std::string path;
-    if (file_exists_save(name))
-        path = path_resolve_save(name);
-    else if (file_exists_game(name))
-        path = path_resolve_game(name);
+    const std::string path = path_resolve_existing(name);
     if (path.empty()) {
         if (g_log_debug) g_log_debug->print("model_load: \"%s\" was not found\n", name);
         value_set_real(result, 0);

@@ -147,7 +147,7 @@ double url_open_text(const char* t)
 {
     const char* colon = std::strchr(t, ':');
     if (!colon || colon == t + 1) {
-        std::string path = file_exists_save(t) ? path_resolve_save(t) : file_exists_game(t) ? path_resolve_game(t) : "";
+        const std::string path = path_resolve_existing(t);
         if (path.empty()) {
             runtime_error_fmt("url_open: the file %s does not exist", t);
             return 0;

@@ -76,15 +76,6 @@ FindList g_find;
 
 // ---- names ----
 
-// A name to read: the save folder's file when there is one, else the game folder's; empty when
-// neither holds it.
-std::string resolve_existing(const char* name)
-{
-    if (file_exists_save(name)) return path_resolve_save(name);
-    if (file_exists_game(name)) return path_resolve_game(name);
-    return {};
-}
-
 std::string format_real(double d)
 {
     char text[1024];
@@ -135,7 +126,7 @@ FILE_BUILTIN(builtin_file_bin_open)
     }
     BinarySlot& s = g_binary[slot];
     if (s.handle) binary_close(s);
-    std::string path = resolve_existing(name);
+    std::string path = path_resolve_existing(name);
     if (path.empty()) path = path_resolve_save(name);
     const int32_t m = mode < 0 || mode > 2 ? 0 : mode;
     FileHandle* h = binary_open_path(path, m);
@@ -265,7 +256,7 @@ FILE_BUILTIN(builtin_file_text_open_read)
 {
     value_set_real(result, FAILURE);
     const char* name = arg_string(args, 0);
-    const std::string path = resolve_existing(name);
+    const std::string path = path_resolve_existing(name);
     FileHandle* h = path.empty() ? nullptr : file_handle_open(path.c_str(), "rt");
     if (!h) {
         g_log_debug->print("file_text_open_read: cannot open %s\n", name);
@@ -419,7 +410,7 @@ bool single_in(int32_t state)
 
 FILE_BUILTIN(builtin_file_open_read)
 {
-    const std::string path = resolve_existing(arg_string(args, 0));
+    const std::string path = path_resolve_existing(arg_string(args, 0));
     single_close();
     if (!path.empty() && file_exists_plain(path.c_str())) single_open(path, "rb", TEXT_READING);
 }
@@ -543,7 +534,7 @@ FILE_BUILTIN(builtin_file_copy)
     value_set_real(result, FAILURE);
     const char* from = arg_string(args, 0);
     const char* to = arg_string(args, 1);
-    const std::string source = resolve_existing(from);
+    const std::string source = path_resolve_existing(from);
     const std::string target = path_resolve_save(to);
     std::FILE* in = source.empty() ? nullptr : std::fopen(source.c_str(), "rb");
     std::vector<uint8_t> whole;
@@ -677,7 +668,7 @@ std::string filename_folder(const char* name)
 {
     std::string folder = folder_with_separator(name);
     if (folder.empty()) {
-        const std::string path = resolve_existing(name);
+        const std::string path = path_resolve_existing(name);
         if (!path.empty()) folder = folder_with_separator(path);
     }
     return folder;
@@ -799,7 +790,7 @@ FILE_BUILTIN(builtin_file_nothing) {}
 FILE_BUILTIN(builtin_zip_unzip)
 {
     const char* archive = arg_string(args, 0);
-    std::string path = resolve_existing(archive);
+    std::string path = path_resolve_existing(archive);
     if (path.empty()) path = path_resolve_save(archive);
     const std::string target = path_resolve_save(arg_string(args, 1));
     value_set_real(result, target.empty() ? 0 : zip_extract_to_folder(path.c_str(), target.c_str(), 0, 0, nullptr));

@@ -288,6 +288,16 @@ int path_resolve_save(char* out, size_t out_size, const char* name)
 std::string path_resolve_game(const char* name) { return resolved_for_wrapper(name, resolve_game); }
 std::string path_resolve_save(const char* name) { return resolved_for_wrapper(name, resolve_save); }
 
+std::string path_resolve_existing(const char* name)
+{
+    if (!name) return {};
+    std::string save = path_resolve_save(name);
+    if (!save.empty() && file_exists_at(save.c_str())) return save;
+    std::string game = path_resolve_game(name);
+    if (!game.empty() && file_exists_at(game.c_str())) return game;
+    return {};
+}
+
 bool file_exists_game(const char* name) { return file_exists_at(path_resolve_game(name).c_str()); }
 bool file_exists_save(const char* name) { return file_exists_at(path_resolve_save(name).c_str()); }
 int64_t file_size_game(const char* name) { return file_size_at(path_resolve_game(name).c_str()); }

@@ -64,6 +64,9 @@ int path_resolve_save(char* out, size_t out_size, const char* name);
 /// The same as texts (empty when refused).
 std::string path_resolve_game(const char* name);
 std::string path_resolve_save(const char* name);
+/// The path of the file `name` names where it exists: the save folder's when it holds one, else
+/// the game folder's; empty when neither does (or the name is null or refused).
+std::string path_resolve_existing(const char* name);
 
 /// Whole-file helpers on one side of the sandbox.
 bool file_exists_game(const char* name);

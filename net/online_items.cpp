@@ -412,12 +412,8 @@ SERVICE_BUILTIN(builtin_service_item_update_set_content)
 SERVICE_BUILTIN(builtin_service_item_update_set_preview)
 {
     const char* name = arg_string(args, 1);
-    std::string path;
-    if (file_exists_save(name))
-        path = path_resolve_save(name);
-    else if (file_exists_game(name))
-        path = path_resolve_game(name);
-    else {
+    const std::string path = path_resolve_existing(name);
+    if (path.empty()) {
         service_log("Online service: no preview file %s", name);
         value_set_real(result, 0);
         return;

@@ -163,11 +163,7 @@ SERVICE_BUILTIN(builtin_service_screenshot_requested)
 SERVICE_BUILTIN(builtin_service_screenshot_add)
 {
     const char* name = arg_string(args, 0);
-    std::string path;
-    if (file_exists_save(name))
-        path = path_resolve_save(name);
-    else if (file_exists_game(name))
-        path = path_resolve_game(name);
+    const std::string path = path_resolve_existing(name);
     if (path.empty()) {
         service_log("Online service: no screenshot file %s", name);
         value_set_real(result, -1);

@@ -452,13 +452,8 @@ bool game_load_file(const char* name)
         g_log_debug->print("Loading a saved game from \"%s\": a file load is already pending\n", name);
         return false;
     }
-    std::string path;
-    if (file_exists_save(name))
-        path = path_resolve_save(name);
-    else if (file_exists_game(name))
-        path = path_resolve_game(name);
-    else
-        path = path_resolve_save(name);
+    std::string path = path_resolve_existing(name);
+    if (path.empty()) path = path_resolve_save(name);
     std::vector<uint8_t> bytes;
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!f) {
