@@ -1,8 +1,7 @@
 // io/ds_destroy_all.cpp: shut-down destruction of every container.
-//
-// Not yet: resetting the asynchronous-event and network-event map ids (nothing defines them yet).
 #include "io/ds_destroy_all.h"
 
+#include "io/async_request.h"
 #include "io/ds_grid.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
@@ -10,6 +9,8 @@
 #include "io/ds_queue.h"
 #include "io/ds_registry.h"
 #include "io/ds_stack.h"
+
+int32_t* g_ds_network_event_map_id = nullptr;
 
 namespace {
 
@@ -36,4 +37,6 @@ void ds_destroy_all()
     destroy_table(g_ds_queues, ds_queue_free);
     destroy_table(g_ds_priorities, ds_priority_free);
     destroy_table(g_ds_grids, ds_grid_free);
+    g_async_map = -1;
+    if (g_ds_network_event_map_id) *g_ds_network_event_map_id = -1;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/data_file.h"
 #include "io/buffer.h"
 #include "net/handshake.h"
 #include "net/packet_framing.h"
@@ -44,6 +45,7 @@ void net_startup()
     static bool started = false;
     if (started) return;
     started = true;
+    net_reliable_settings_from_options(g_options_ini);
     const long limit = socket_raise_descriptor_limit();
     g_log_debug->print("Network: descriptor limit %ld\n", limit);
 }

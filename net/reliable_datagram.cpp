@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "io/ini_file.h"
 #include "net/net_socket.h"
 #include "net/packet_framing.h"
 #include "runtime/clock.h"
@@ -151,6 +152,16 @@ bool net_reliable_setting(const char* name, const char* value)
         return true;
     }
     return false;
+}
+
+void net_reliable_settings_from_options(const IniFile* options)
+{
+    if (!options) return;
+    for (const char* key : {"reliable_resend_s", "reliable_ack_s"}) {
+        const std::string* value = ini_find_key(options, "Network", key);
+        if (value && !net_reliable_setting(key, value->c_str()))
+            g_log_error->print("Network: options file value %s=%s refused, default kept\n", key, value->c_str());
+    }
 }
 
 std::vector<uint8_t> net_reliable_build(uint8_t kind, uint32_t sequence, const uint8_t* body, size_t length)

@@ -20,6 +20,10 @@ extern float g_net_reliable_peer_idle_s;
 /// Sets "reliable_resend_s" (at most 60) or "reliable_ack_s" (at most 10) from its text;
 /// false for another name, a value that is not a positive number, or one above the cap.
 bool net_reliable_setting(const char* name, const char* value);
+/// Applies both settings from the options file's "Network" section when it names them; a value
+/// refused by `net_reliable_setting` leaves the default and writes a line on the error channel.
+struct IniFile;
+void net_reliable_settings_from_options(const IniFile* options);
 
 /// Builds a datagram of `kind` with `sequence` around the body (check filled in).
 std::vector<uint8_t> net_reliable_build(uint8_t kind, uint32_t sequence, const uint8_t* body, size_t length);

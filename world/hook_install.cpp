@@ -16,6 +16,7 @@
 #include "data/layer_manager.h"
 #include "data/room_layer.h"
 #include "io/async_request.h"
+#include "io/ds_destroy_all.h"
 #include "io/file_builtins.h"
 #include "world/instance_services.h"
 #include "world/event_perform.h"
@@ -514,6 +515,7 @@ void hooks_install()
     g_command_line_tokens = &g_command_line_args;
     // Networking events run at once on every instance, from inside the socket poll.
     g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
+    g_ds_network_event_map_id = &g_net_event_map;
 }
 
 void vm_pump_and_service()

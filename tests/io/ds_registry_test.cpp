@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/async_request.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_grid.h"
 #include "io/ds_list.h"
@@ -156,7 +157,13 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
     g_ds_priorities.slots[priority] = ds_priority_new_detached();
 
     EXPECT_EQ(ds_grid_create(3, 2), 0);
+    int32_t network_map = 0;
+    g_ds_network_event_map_id = &network_map;
+    g_async_map = 1;
     ds_destroy_all();
+    g_ds_network_event_map_id = nullptr;
+    EXPECT_EQ(g_async_map, -1);
+    EXPECT_EQ(network_map, -1);
     for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_GRID, DS_KIND_PRIORITY})
         for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
     EXPECT_EQ(g_ds_lists.count, 2);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include "io/ini_file.h"
 #include "net/packet_framing.h"
 #include "platform/socket.h"
 #include "runtime/hash.h"
@@ -108,7 +109,9 @@ TEST_F(Reliable, ReceivingFiltersDamageAndDuplicatesAndAcknowledgesEveryCopy)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(c.datagram), c.delivered) << c.name;
-        if (c.delivered) EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), length), c.payload) << c.name;
+        if (c.delivered) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), length), c.payload) << c.name;
+        }
     }
     // The acknowledgement list goes out after the interval: the duplicate is listed again (its
     // first acknowledgement may have been lost); the list itself is not kept for resending.
@@ -225,6 +228,17 @@ TEST_F(Reliable, NamedSettingsTakeOnlyPositiveNumbersUpToTheirCaps)
     }
     EXPECT_FALSE(net_reliable_setting(nullptr, "1"));
     EXPECT_FALSE(net_reliable_setting("reliable_ack_s", nullptr));
+
+    // The options file's Network section feeds the same hook; a refused value keeps the default.
+    g_net_reliable_resend_s = 0.5f;
+    g_net_reliable_ack_s = 0.1f;
+    IniFile* options = ini_parse_text("[Network]\nreliable_resend_s=3\nreliable_ack_s=99\n");
+    net_reliable_settings_from_options(options);
+    EXPECT_EQ(g_net_reliable_resend_s, 3.0f);
+    EXPECT_EQ(g_net_reliable_ack_s, 0.1f);
+    ini_close(options);
+    net_reliable_settings_from_options(nullptr);
+    g_net_reliable_resend_s = 0.5f;
 }
 
 TEST_F(Reliable, AnIdlePeerIsFreedOnlyOnceItsAcknowledgementsAreOut)
