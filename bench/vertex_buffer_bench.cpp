@@ -121,7 +121,7 @@ double player_run(Way way, std::string& why)
 
 double love_run(const char* mode, int frames, std::string& why)
 {
-    const std::string command = std::string("love ") + BENCH_SOURCE_DIR + "/love_mesh " + mode + " " + std::to_string(frames) +
+    const std::string command = std::string("love ") + BENCH_LOVE_DIR + "/love_mesh " + mode + " " + std::to_string(frames) +
                                 " " + std::to_string(TRIANGLES) + " 2>/dev/null";
     FILE* child = popen(command.c_str(), "r");
     if (!child) {

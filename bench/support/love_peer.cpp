@@ -24,7 +24,7 @@ bool LovePeer::start(std::string& why)
     posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
     posix_spawn_file_actions_addclose(&fa, to_child[1]);
     posix_spawn_file_actions_addclose(&fa, from_child[0]);
-    const std::string dir = std::string(BENCH_SOURCE_DIR) + "/" + folder_;
+    const std::string dir = std::string(BENCH_LOVE_DIR) + "/" + folder_;
     char* argv[] = {const_cast<char*>("love"), const_cast<char*>(dir.c_str()), nullptr};
     const int rc = posix_spawnp(&pid_, "love", &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);

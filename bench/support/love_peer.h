@@ -8,7 +8,8 @@
 
 class LovePeer {
 public:
-    /// `folder`: the program's folder under bench/ (its main.lua and conf.lua).
+    /// `folder`: the program's folder under bench/ (its main.lua; the build copies it, with the
+    /// shared bench/love_conf.lua as its conf.lua, into the build tree, where LÖVE runs it).
     explicit LovePeer(const char* folder) : folder_(folder) {}
     ~LovePeer() { stop(); }
     LovePeer(const LovePeer&) = delete;

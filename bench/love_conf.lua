@@ -1,8 +1,9 @@
--- bench/love_meshes/conf.lua: the window of the recorded-model benchmark's peer: 640 x 480, no
--- vertical sync, only the modules that drawing needs.
+-- bench/love_conf.lua: the window of every LÖVE benchmark peer (copied beside each peer's main.lua
+-- at configure time as its conf.lua): 640 x 480, no vertical sync, no depth buffer, only the
+-- modules that drawing needs.
 function love.conf(t)
-  t.identity = "model-bench-peer"
-  t.window.title = "model bench peer"
+  t.identity = "bench-peer"
+  t.window.title = "bench peer"
   t.window.width = 640
   t.window.height = 480
   t.window.vsync = 0
