@@ -5,13 +5,12 @@
 // Metrics follow FreeType with its default (hinted) loading: advance = (advance.x + 63) >> 6,
 // left offset = the bitmap's left bearing, and each glyph's cell starts at the line top, so its
 // height is ascender - bitmap top + bitmap rows.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "tools/font_gen/font_gen_support.h"
 
 namespace {
 
@@ -35,12 +34,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const int size = std::atoi(argv[2]);
-    FT_Library lib;
-    FT_Face face;
-    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face) || FT_Set_Pixel_Sizes(face, 0, FT_UInt(size))) {
-        std::fprintf(stderr, "default_font_gen: cannot open %s at %d px\n", argv[1], size);
-        return 1;
-    }
+    FontFace font = font_face_open("default_font_gen", argv[1], size);
+    if (!font.face) return 1;
+    const FT_Face face = font.face;
     const int ascender = int((face->size->metrics.ascender + 63) >> 6);
     const int line_height = int((face->size->metrics.height + 63) >> 6);
     std::vector<unsigned> chars;
@@ -109,10 +105,9 @@ int main(int argc, char** argv)
     for (const Glyph& g : glyphs)
         std::fprintf(f, "    {%u, %d, %d, %d, %d, %d, %d},\n", g.ch, g.x, g.y, g.w, g.h, g.shift, g.offset);
     std::fprintf(f, "};\nconst unsigned char g_default_font_atlas[] = {\n");
-    for (size_t i = 0; i < atlas.size(); ++i) std::fprintf(f, "%d,%s", atlas[i], (i % 32 == 31) ? "\n" : "");
+    font_write_bytes(f, atlas);
     std::fprintf(f, "};\n");
     std::fclose(f);
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
+    font_face_close(font);
     return 0;
 }

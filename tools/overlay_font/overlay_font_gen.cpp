@@ -7,13 +7,12 @@
 // Every cell is the font's advance wide and its ascender + descender tall; a glyph's bitmap is
 // placed at its left bearing and on the baseline. Codes the font lacks (controls) get a zero
 // size, so they only advance the pen.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "tools/font_gen/font_gen_support.h"
 
 namespace {
 constexpr int CODES = 137;
@@ -27,12 +26,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const int size = std::atoi(argv[2]);
-    FT_Library lib;
-    FT_Face face;
-    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face) || FT_Set_Pixel_Sizes(face, 0, FT_UInt(size))) {
-        std::fprintf(stderr, "overlay_font_gen: cannot open %s at %d px\n", argv[1], size);
-        return 1;
-    }
+    FontFace font = font_face_open("overlay_font_gen", argv[1], size);
+    if (!font.face) return 1;
+    const FT_Face face = font.face;
     const int ascender = int((face->size->metrics.ascender + 63) >> 6);
     const int descender = int((-face->size->metrics.descender + 63) >> 6);
     const int cell_h = ascender + descender;
@@ -78,10 +74,9 @@ int main(int argc, char** argv)
         std::fprintf(f, "    {%d, %d, %d, %d},\n", table[size_t(code) * 4], table[size_t(code) * 4 + 1],
                      table[size_t(code) * 4 + 2], table[size_t(code) * 4 + 3]);
     std::fprintf(f, "};\nconst unsigned char g_overlay_font_image[] = {\n");
-    for (size_t i = 0; i < image.size(); ++i) std::fprintf(f, "%d,%s", image[i], (i % 32 == 31) ? "\n" : "");
+    font_write_bytes(f, image);
     std::fprintf(f, "};\n");
     std::fclose(f);
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
+    font_face_close(font);
     return 0;
 }
