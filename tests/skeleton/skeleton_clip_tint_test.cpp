@@ -124,12 +124,14 @@ protected:
         GfxFixture::TearDown();
     }
     // An asset of the skeleton text over the fixture's two-page atlas (torso on page 0, face on 1).
-    SkeletonAsset* asset(const std::string& skeleton)
+    // With `broken_page_1` page 1's image does not decode: its regions have no texture.
+    SkeletonAsset* asset(const std::string& skeleton, bool broken_page_1 = false)
     {
         datafile::SkeletonBlockDesc d;
         d.skeleton = skeleton;
         d.atlas = text_of(dir + "/puppet.atlas");
         for (int n = 0; n < 2; ++n) d.pages.push_back({32, 16, read_file_bytes(dir + "/page" + std::to_string(n) + ".png")});
+        if (broken_page_1) d.pages[1].bytes = {1, 2, 3, 4, 5, 6, 7, 8};
         const std::vector<uint8_t> bytes = datafile::skeleton_block(d);
         auto* a = new SkeletonAsset;
         EXPECT_TRUE(skeleton_asset_load_block(*a, bytes.data(), bytes.size()));
@@ -164,13 +166,15 @@ std::string clipped_skeleton(const char* end)
 
 TEST_F(SkeletonClipTint, ClippedSlotsCoverShapelysIntersections)
 {
+    // The end slot "b" on a page without texture draws nothing, yet clipping still ends after it.
     const struct {
         const char* end;
         const char* clipped;  // slots whose triangles lie inside the clip
-    } cases[] = {{"b", "ab"}, {nullptr, "abc"}};
+        bool broken_page_1;
+    } cases[] = {{"b", "ab", false}, {nullptr, "abc", false}, {"b", "ab", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.end ? c.end : "no end slot");
-        SkeletonAsset* a = asset(clipped_skeleton(c.end));
+        SCOPED_TRACE(std::string(c.end ? c.end : "no end slot") + (c.broken_page_1 ? ", page 1 without texture" : ""));
+        SkeletonAsset* a = asset(clipped_skeleton(c.end), c.broken_page_1);
         ASSERT_TRUE(skeleton_asset_is_loaded(a));
         SkeletonSpriteState* s = skeleton_state_init(a);
         skeleton_pose(*s, 0, 32, 24, 1.5f, 1.25f, 10, nullptr, nullptr);
@@ -180,6 +184,7 @@ TEST_F(SkeletonClipTint, ClippedSlotsCoverShapelysIntersections)
         const std::vector<Captured> second = captured([&] { skeleton_draw(*a, sk, 0xFFFFFF, 1); });
         std::map<uint32_t, std::string> colour_slot = {
             {0xFFFFFFFFu, "pre"}, {0xFF0000FFu, "a"}, {0xFF00FF00u, "b"}, {0xFFFF0000u, "c"}};
+        std::map<std::string, std::vector<float>> first_drawn;
         for (int draw = 0; draw < 2; ++draw) {
             std::map<std::string, std::vector<float>> got;  // slot -> x, y, u, v per vertex
             for (const Captured& b : draw ? second : first) {
@@ -191,7 +196,13 @@ TEST_F(SkeletonClipTint, ClippedSlotsCoverShapelysIntersections)
                     list.insert(list.end(), {v.x, v.y, v.u, v.v});
                 }
             }
-            ASSERT_EQ(got.size(), 4u);
+            ASSERT_EQ(got.size(), c.broken_page_1 ? 3u : 4u);
+            // The second draw repeats the first exactly; only the first goes to the judge.
+            if (draw == 1) {
+                EXPECT_TRUE(got == first_drawn);
+                break;
+            }
+            first_drawn = got;
             // The judge's input: the clip polygon in world space, then per slot its unclipped
             // triangles (positions and texture coordinates), whether it is clipped, what was drawn.
             Slot* clip_slot = skeleton_find_slot(sk, "clip");
@@ -200,6 +211,7 @@ TEST_F(SkeletonClipTint, ClippedSlotsCoverShapelysIntersections)
             vertex_attachment_compute_world_vertices(clip, clip_slot, 0, clip->world_vertices_length, polygon.data(), 0, 2);
             std::string input = "clip " + floats(polygon.data(), int(polygon.size())) + "\n";
             for (const char* name : {"pre", "a", "b", "c"}) {
+                if (!got.count(name)) continue;
                 Slot* slot = skeleton_find_slot(sk, name);
                 std::vector<float> whole;  // x, y, u, v per triangle corner
                 if (slot->attachment->kind == ATTACHMENT_REGION) {
@@ -276,7 +288,7 @@ for line in lines[1:]:
 )",
                                         {path}, out))
                 << out;
-            EXPECT_EQ(out, "pre ok\na ok\nb ok\nc ok\n") << "draw " << draw;
+            EXPECT_EQ(out, c.broken_page_1 ? "pre ok\na ok\nc ok\n" : "pre ok\na ok\nb ok\nc ok\n");
         }
         skeleton_state_destroy(s);
         skeleton_asset_destroy(a);
