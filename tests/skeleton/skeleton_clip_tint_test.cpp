@@ -1,7 +1,8 @@
 // tests/skeleton/skeleton_clip_tint_test.cpp: what skeleton drawing hands the batch beyond plain slots:
 // slots clipped by a concave clipping attachment against shapely's intersections (areas, outlines
 // and texture coordinates), the tint uniform re-sent only when it changes (batches split by its
-// flushes), and the bounds lines with and without a current shader.
+// flushes), the blend factors each batch of slots is drawn with, and the bounds lines with and
+// without a current shader.
 #include "tests/gfx/gfx_fixture.h"
 
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "assets/shader_store.h"
 #include "gfx/device.h"
 #include "gfx/draw_state.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
 #include "gfx/shader_program.h"
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
@@ -38,6 +41,7 @@ std::string text_of(const std::string& path)
 struct Captured {
     int primitive, format;
     const Texture* texture;
+    uint32_t blend[4];  ///< the device's colour and alpha blend factors the batch is drawn with
     std::vector<VertexTextured> textured;
     std::vector<VertexColour> plain;
 };
@@ -45,7 +49,8 @@ std::vector<Captured> g_captured;
 
 void capture(int primitive, const Texture* texture, int format, const void* vertices, int count)
 {
-    Captured c{primitive, format, texture, {}, {}};
+    const PipelineValues& p = g_pipeline.values;
+    Captured c{primitive, format, texture, {p.src_blend, p.dst_blend, p.src_blend_alpha, p.dst_blend_alpha}, {}, {}};
     if (format == VERTEX_FORMAT_TEXTURED) {
         const auto* v = static_cast<const VertexTextured*>(vertices);
         c.textured.assign(v, v + count);
@@ -383,6 +388,45 @@ void main() { o_colour = texture(gm_BaseTexture, v_uv) * v_colour; }
     skeleton_state_destroy(s);
     skeleton_asset_destroy(a);
     shader_programs_release();
+}
+
+// Slots of the four blend modes on one page: with slot blend on, each is a batch of its own drawn
+// with its mode's factors (colour and alpha alike) and the states come back afterwards; with it
+// off, one batch drawn with the factors already set.
+TEST_F(SkeletonClipTint, EachSlotBlendModeDrawsWithItsFactors)
+{
+    std::string t = R"({"bones":[{"name":"root"}],"slots":[)";
+    const char* const modes[] = {"normal", "additive", "multiply", "screen"};
+    for (int k = 0; k < 4; ++k)
+        t += std::string(k ? "," : "") + R"({"name":"s)" + std::to_string(k) + R"(","bone":"root","attachment":"torso","blend":")" +
+             modes[k] + "\"}";
+    t += R"(],"skins":{"default":{)";
+    for (int k = 0; k < 4; ++k)
+        t += std::string(k ? "," : "") + R"("s)" + std::to_string(k) + R"(":{"torso":{"type":"region","x":)" +
+             std::to_string(k * 4) + R"(,"width":8,"height":6}})";
+    t += "}}}";
+    SkeletonAsset* a = asset(t);
+    ASSERT_TRUE(skeleton_asset_is_loaded(a));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    skeleton_pose(*s, 0, 32, 24, 1, 1, 0, nullptr, nullptr);
+    const uint32_t set[4] = {5, 6, 2, 6};  // what the game set: alpha factors differ from colour's
+    for (int k = 0; k < 4; ++k) g_render_states.set(k < 2 ? 6 + k : 32 + k, set[k]);
+    for (bool slot_blend : {true, false}) {
+        SCOPED_TRACE(slot_blend ? "slot blend on" : "slot blend off");
+        g_skeleton_slot_blend = slot_blend;
+        const std::vector<Captured> got = captured([&] { skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1); });
+        g_skeleton_slot_blend = false;
+        const std::vector<std::vector<uint32_t>> want =
+            slot_blend ? std::vector<std::vector<uint32_t>>{{5, 6, 5, 6}, {5, 2, 5, 2}, {9, 6, 9, 6}, {2, 4, 2, 4}}
+                       : std::vector<std::vector<uint32_t>>{{5, 6, 2, 6}};
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t b = 0; b < got.size(); ++b)
+            EXPECT_EQ(std::vector<uint32_t>(got[b].blend, got[b].blend + 4), want[b]) << "batch " << b;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(g_render_states.get(k < 2 ? 6 + k : 32 + k), set[k]) << k;
+    }
+    g_render_states.reset_defaults();
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
 }
 
 // The bounds outline: shape lines without a shader; with one, textured line lists on the shape
