@@ -61,7 +61,7 @@ const char* const FUNCTIONS[] = {
     "skeleton_set_animation", "skeleton_get_animation", "skeleton_animation_frame_count", "skeleton_animation_seconds",
     "skeleton_set_slot_attachment", "skeleton_get_slot_attachment", "skeleton_list_slot_state", "skeleton_read_bone_data",
     "skeleton_get_track_frame", "skeleton_hit_count", "ds_list_create", "ds_list_size", "ds_list_find_value",
-    "ds_map_create", "ds_map_find_value", "collision_point", "test_report", "test_game_end"};
+    "ds_map_create", "ds_map_find_value", "collision_point", "instance_copy", "test_report", "test_game_end"};
 
 std::string create_code()
 {
@@ -135,18 +135,21 @@ protected:
         texture_slots_free_all();
         GfxFixture::TearDown();
     }
-    // Loads the game with the skeleton sprite as sprite 0 (the walker's), as written_game::load does.
-    bool load()
+    // Loads the game with the skeleton sprite as sprite 0 (the walker's), as written_game::load does,
+    // with the given create, step, animation-update and animation-event code.
+    bool load(const std::string& create = create_code(), const std::string& step = step_code(),
+              const std::string& updated = text("update") + call("test_report", 1, false),
+              const std::string& keyed = event_code())
     {
         std::string d = "header name=SkeletonGame systems=1 width=64 height=48 rooms=0\n";
         for (const char* f : FUNCTIONS) d += std::string("function ") + f + "\n";
-        d += "asm\n.global l\n.global m\n";
-        for (const char* v : {"image_index", "event_data_map", "id", "object_index"})
+        d += "asm\n.global l\n.global m\n.global c\n";
+        for (const char* v : {"image_index", "event_data_map", "id", "object_index", "sprite_index"})
             d += ".builtin " + std::string(v) + " " + std::to_string(builtin_variable_find(v)) + "\n";
-        d += ".code start\n" + create_code() + "exit.i\n";
-        d += ".code stepping\n" + step_code() + "exit.i\n";
-        d += ".code updated\n" + text("update") + call("test_report", 1, false) + "exit.i\n";
-        d += ".code keyed\n" + event_code() + "exit.i\nend\n";
+        d += ".code start\n" + create + "exit.i\n";
+        d += ".code stepping\n" + step + "exit.i\n";
+        d += ".code updated\n" + updated + "exit.i\n";
+        d += ".code keyed\n" + keyed + "exit.i\nend\n";
         d += "object walker sprite=0\nevent create 0 start\nevent step 0 stepping\nevent other 58 updated\n"
              "event other 59 keyed\n";
         d += "room r width=64 height=48 speed=30 version=2\ninstance 32 24 walker\n";
@@ -229,6 +232,37 @@ TEST_F(SkeletonGame, BuiltinsEventsAndCollisionsFromByteCode)
     EXPECT_EQ(tail[0], "1");
     EXPECT_EQ(tail[2], tail[1]);
     EXPECT_EQ(tail[3], "-4");
+}
+
+// The first animation-update event copies the instance (its state copied in the middle of its own
+// pose); the animation event then takes the sprite away from the instance being posed, which drops
+// its state while the pose is still under way. Everything runs clean under ASan, both instances end
+// without a sprite, and the steps go on.
+TEST_F(SkeletonGame, CopiesAndSpriteChangesInsideTheEventsRunClean)
+{
+    const std::string create = "push.d 0\nconv.d.v\npop.v.v global.c\n" + text("walk") + call("skeleton_set_animation", 1, false);
+    const std::string updated = "push.v global.c\npush.d 0\nconv.d.v\ncmp.v.v ne\nbt copied\n"
+                                "push.d 1\nconv.d.v\npop.v.v global.c\n" +
+                                text("copy") + call("test_report", 1, false) + real(0) + call("instance_copy", 1) +
+                                "copied:\n";
+    const std::string keyed = text("drop") + call("test_report", 1, false) + real(-1) + "pop.v.v self.sprite_index\n" +
+                              real(2) + "pop.v.v global.c\n";
+    // The step after the drops reports the sprite and ends the game.
+    const std::string step = "push.v global.c\npush.d 2\nconv.d.v\ncmp.v.v ne\nbt done\n"
+                             "push.v self.sprite_index\ncall.i test_report 1\ndiscard.v\n" +
+                             call("test_game_end", 0, false) + "done:\n";
+    ASSERT_TRUE(load(create, step, updated, keyed));
+    written_game::run(40);
+    const std::vector<std::string>& r = reports();
+    std::string all;
+    for (const auto& x : r) all += x + " ";
+    // One copy (reported before the copy's id), two drops (the instance and its copy, each at its own
+    // animation event), then the first instance's step sees no sprite and ends the game.
+    ASSERT_GE(r.size(), 5u) << all;
+    EXPECT_EQ(r[0], "copy") << all;
+    EXPECT_GE(std::stod(r[1]), 100002) << all;
+    EXPECT_EQ(std::count(r.begin(), r.end(), "drop"), 2) << all;
+    EXPECT_EQ(r.back(), "-1") << all;
 }
 
 }  // namespace
