@@ -183,6 +183,8 @@ bool sprite_draw_instance_plain(Sprite& s, Instance* i)
 {
     ProfileSample sample;
     if (s.frame_count <= 0 || !i) return false;
+    // A skeleton is posed and drawn with the instance whatever its transform.
+    if (s.kind == SPRITE_SKELETON) return sprite_draw_instance(s, i);
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(i->x, i->y, s.bounding_radius)) return false;
     if (s.kind == SPRITE_VECTOR)

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "assets/shader_store.h"
+#include "gfx/device.h"
+#include "gfx/draw_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/shader_program.h"
 #include "gfx/shapes.h"
@@ -37,6 +39,7 @@ int32_t g_scratch_points = 0;
 
 struct TintCache {
     const Shader* shader = nullptr;
+    int32_t program = -1;  ///< the shader's program when cached: a table rebuilt may reuse the address
     int32_t uniform = -1;
     float values[4] = {};
     bool force = true;
@@ -84,8 +87,10 @@ void skeleton_draw(SkeletonAsset& asset, Skeleton* skeleton, uint32_t colour, fl
         for (int k = 0; k < 4; ++k) saved[k] = g_render_states.get(states[k]);
     const float br = float(colour & 0xFF) / 255.0f, bg = float(colour >> 8 & 0xFF) / 255.0f,
                 bb = float(colour >> 16 & 0xFF) / 255.0f;
-    if (g_shader_current != g_tint.shader) {
+    const int32_t program = g_shader_current ? g_shader_current->program : -1;
+    if (g_shader_current != g_tint.shader || program != g_tint.program) {
         g_tint.shader = g_shader_current;
+        g_tint.program = program;
         g_tint.uniform = g_shader_current && g_shader_current->program >= 0
                              ? shader_program_uniform(g_shader_current->program, kSkeletonTintUniform)
                              : -1;
@@ -273,20 +278,35 @@ void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& s
     skeleton_state_destroy(copy);
 }
 
+void skeleton_debug_line(float x1, float y1, float x2, float y2)
+{
+    if (!g_shader_current) {
+        draw_line(x1, y1, x2, y2);
+        return;
+    }
+    if (!g_shape_texture) return;
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_LINE_LIST, g_shape_texture, VERTEX_FORMAT_TEXTURED, 2));
+    if (!v) return;
+    const float depth = float(g_draw_depth);
+    v[0] = {0.0f, 0.0f, g_draw_colour, x1, y1, depth};
+    v[1] = {0.0f, 0.0f, g_draw_colour, x2, y2, depth};
+}
+
 void skeleton_bounds_draw(const HitPolygons* hit)
 {
     if (!hit) return;
     const float l = hit->min_x, t = hit->min_y, r = hit->max_x, b = hit->max_y;
-    draw_line(l, t, l, b);
-    draw_line(l, b, r, b);
-    draw_line(r, b, r, t);
-    draw_line(r, t, l, t);
+    skeleton_debug_line(l, t, l, b);
+    skeleton_debug_line(l, b, r, b);
+    skeleton_debug_line(r, b, r, t);
+    skeleton_debug_line(r, t, l, t);
     for (int32_t p = 0; p < hit->count; ++p) {
         const HitPolygon* poly = hit->polygons[p];
         const int32_t points = poly->count / 2;
         for (int32_t k = 0; k < points; ++k) {
             const int32_t j = (k + 1) % points;
-            draw_line(poly->vertices[k * 2], poly->vertices[k * 2 + 1], poly->vertices[j * 2], poly->vertices[j * 2 + 1]);
+            skeleton_debug_line(poly->vertices[k * 2], poly->vertices[k * 2 + 1], poly->vertices[j * 2],
+                                poly->vertices[j * 2 + 1]);
         }
     }
 }

@@ -38,6 +38,10 @@ void skeleton_draw_at_time(SkeletonAsset& asset, const char* animation, const ch
 void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& source, const char* animation,
                               const char* skin, float frame, float x, float y, float x_scale, float y_scale,
                               float angle, uint32_t colour, float alpha);
+/// One line in the drawing colour: a shape line without a current shader; with one, a line list of
+/// two textured vertices on the shape texture (coordinates 0, 0) at the drawing depth, so that the
+/// shader's texture input is bound (nothing without a shape texture).
+void skeleton_debug_line(float x1, float y1, float x2, float y2);
 /// Outlines the hit polygons' common box and each polygon in the drawing colour.
 void skeleton_bounds_draw(const HitPolygons* hit);
 /// Outlines the bounds of a temporary state posed at a frame.
