@@ -23,6 +23,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_sprite_slots.h"
 
 SkeletonWorldHooks g_skeleton_world;
 Instance* g_skeleton_current_instance = nullptr;
@@ -130,10 +131,14 @@ void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& 
     const Skin* skin = source.skeleton->skin ? source.skeleton->skin : source.definition->default_skin;
     skeleton_set_skin(state.skeleton, const_cast<Skin*>(skin));
     skeleton_set_slots_to_setup_pose(state.skeleton);
+    // The copy makes its own custom attachments (and atlases): the source frees its own.
+    for (int32_t i = 0; i < source.custom_count; ++i)
+        if (source.custom[i] && source.custom_atlases[i])
+            skeleton_attachment_copy(state, *source.custom[i], *source.custom_atlases[i]);
     for (int32_t i = 0; i < source.skeleton->slots_count && i < state.skeleton->slots_count; ++i) {
         const Attachment* shown = source.skeleton->slots[i]->attachment;
         if (shown && shown->name)
-            skeleton_set_attachment(state.skeleton, source.skeleton->slots[i]->definition->name, shown->name);
+            skeleton_slot_attachment_set(state, source.skeleton->slots[i]->definition->name, shown->name, false);
     }
     for (const MixTableFrom* f = source.table ? source.table->from : nullptr; f; f = f->next)
         for (const MixTableTo* t = f->to; t; t = t->next) mix_table_set_duration(state.table, f->from, t->to, t->duration);

@@ -380,11 +380,17 @@ bool instance_collide_skeleton(Instance* skeletal, Instance* other, bool precise
     if (other->bbox_left >= int64_t(skeletal->bbox_right) + 1 || other->bbox_right < skeletal->bbox_left ||
         other->bbox_top >= int64_t(skeletal->bbox_bottom) + 1 || other->bbox_bottom < skeletal->bbox_top)
         return false;
-    if (!usable(instance_collision_sprite(other))) return false;
-    // Two skeletons meet where an edge of one crosses a polygon of the other; against a sprite the
-    // boxes decide (the mask test is not built yet).
-    if (precise && has_skeleton(other) && other->mask_index < 0)
+    Sprite* sprite = instance_collision_sprite(other);
+    if (!usable(sprite)) return false;
+    if (!precise) return true;
+    // Two skeletons meet where an edge of one crosses a polygon of the other; a sprite where a pixel
+    // of its frame (solid in its mask when precise) lies inside a polygon.
+    if (has_skeleton(other) && other->mask_index < 0)
         return skeleton_collide_skeleton(*skeletal->skeleton_state, pose_of(skeletal), *other->skeleton_state,
                                          pose_of(other));
-    return true;
+    // A skeleton sprite without a state yet has no mask to test: the boxes decide.
+    if (sprite->kind == SPRITE_SKELETON) return true;
+    const SpritePlacement at{other->bbox_left, other->bbox_top, other->bbox_right, other->bbox_bottom, frame_of(other),
+                             other->x, other->y, other->scale_x, other->scale_y, other->angle};
+    return skeleton_collide_sprite_mask(*skeletal->skeleton_state, pose_of(skeletal), *sprite, at);
 }

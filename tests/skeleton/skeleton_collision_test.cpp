@@ -1,6 +1,7 @@
 // tests/skeleton/skeleton_collision_test.cpp: skeleton collisions over random poses against shapely
 // applied to the rules (points strictly inside, segments crossing polygon edges, the rectangle's
-// diagonal and sides, the other skeleton's edges), the whole-pixel box, and the slots under a point.
+// diagonal and sides, the other skeleton's edges), against sprite masks by a pixel model judged by
+// shapely, the whole-pixel box, and the slots under a point.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/sprite.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"
@@ -217,6 +219,110 @@ TEST_F(SkeletonCollision, EdgeCasesBoxesAndSlotsUnderAPoint)
     EXPECT_FALSE(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 80, 80, list));
     EXPECT_EQ(l->count, 0);
     ds_destroy_all();
+}
+
+// The pixel model of a skeleton against a sprite's frame: the overlap of the two boxes scanned
+// pixel by pixel, each mapped into the frame (turned back, scaled, truncated toward zero), solid
+// mask bytes of a precise sprite only, then shapely's containment. '?' when a counted pixel lies
+// within a hair of a polygon edge.
+const char kMaskJudge[] = R"(
+import sys, math
+from shapely.geometry import Point, Polygon
+for line in open(sys.argv[1]):
+    polys_text, box, params, mask = line.rstrip('\n').split(';')
+    P = []
+    for p in polys_text.split('|'):
+        v = [float(x) for x in p.split()]
+        P.append(Polygon(list(zip(v[0::2], v[1::2]))))
+    bl, bt, br, bb, l, t, r, b = [float(x) for x in box.split()]
+    sx, sy, xs, ys, ang, ox, oy, w, h, precise = [float(x) for x in params.split()]
+    w, h = int(w), int(h)
+    th = ang * (-math.pi / 180.0)
+    c, s = math.cos(th), math.sin(th)
+    answer = '0'
+    for i in range(max(int(bl), int(l)), min(int(br), int(r)) + 1):
+        for j in range(max(int(bt), int(t)), min(int(bb), int(b)) + 1):
+            dx, dy = i - sx, j - sy
+            u = (dx * c + dy * s) * (1.0 / xs) + ox
+            v = (dy * c - dx * s) * (1.0 / ys) + oy
+            col, row = int(u), int(v)
+            if not (u > -1 and v > -1 and 0 <= col < w and 0 <= row < h): continue
+            if precise and mask[row * w + col] == '0': continue
+            pt = Point(i, j)
+            if any(p.exterior.distance(pt) < 1e-3 for p in P): answer = '?'
+            elif any(p.contains(pt) for p in P): answer = '1'; break
+        if answer == '1': break
+    print(answer)
+)";
+
+TEST_F(SkeletonCollision, SpriteMasksAgreeWithThePixelModel)
+{
+    std::mt19937 rng(135);
+    std::uniform_real_distribution<float> pos(20, 60), scale(0.5f, 2.0f), angle(-180, 180);
+    Sprite sprite;
+    sprite.frame_count = 2;
+    sprite.width = 12;
+    sprite.height = 9;
+    sprite.origin_x = 6;
+    sprite.origin_y = 4;
+    sprite.masks_built = true;
+    sprite.masks.resize(2);
+    std::vector<bool> ours;
+    std::string lines;
+    for (int round = 0; round < 80; ++round) {
+        // Sparse random masks, so that the precise test and the frame test often differ.
+        std::string mask_text;
+        for (SpriteMask& m : sprite.masks) {
+            m.bytes.assign(size_t(sprite.width * sprite.height), 0);
+            for (uint8_t& byte : m.bytes) byte = rng() % 5 == 0;
+        }
+        sprite.precise = round % 4 != 0;
+        const int32_t frame = int32_t(rng() % 5);
+        for (uint8_t byte : sprite.masks[size_t(frame % 2)].bytes) mask_text += byte ? '1' : '0';
+        const SkeletonPose pose{0, pos(rng), pos(rng), scale(rng), scale(rng), round % 3 ? angle(rng) : 0.0f};
+        const float sx = pos(rng), sy = pos(rng);
+        const int32_t l = int32_t(sx) - 12 - int32_t(rng() % 4), t = int32_t(sy) - 12;
+        const SpritePlacement at{l, t, int32_t(sx) + 12, int32_t(sy) + 12 - int32_t(rng() % 4), frame, sx, sy,
+                                 round % 3 ? scale(rng) : 1.0f, round % 3 ? scale(rng) : 1.0f,
+                                 round % 2 ? angle(rng) : 0.0f};
+        ours.push_back(skeleton_collide_sprite_mask(*a, pose, sprite, at));
+        char text[400];
+        std::snprintf(text, sizeof text, ";%.9g %.9g %.9g %.9g %d %d %d %d;%.9g %.9g %.9g %.9g %.9g %d %d %d %d %d;",
+                      double(a->hit->min_x), double(a->hit->min_y), double(a->hit->max_x), double(a->hit->max_y),
+                      int(at.left), int(at.top), int(at.right), int(at.bottom), double(at.x), double(at.y),
+                      double(at.x_scale), double(at.y_scale), double(at.angle), int(sprite.origin_x),
+                      int(sprite.origin_y), int(sprite.width), int(sprite.height), int(sprite.precise));
+        lines += polygons_text(a->hit) + text + mask_text + "\n";
+    }
+    const std::string dir = make_temp_dir("skmask");
+    ASSERT_TRUE(write_file_bytes(dir + "/cases.txt", lines.data(), lines.size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(kMaskJudge, {dir + "/cases.txt"}, out)) << out;
+    std::istringstream judged(out);
+    int decided = 0, hits = 0;
+    for (size_t k = 0; k < ours.size(); ++k) {
+        std::string answer;
+        judged >> answer;
+        if (answer == "?") continue;
+        ++decided;
+        hits += answer == "1";
+        EXPECT_EQ(ours[k], answer == "1") << "case " << k;
+    }
+    EXPECT_GT(decided, 60);
+    EXPECT_GT(hits, 10);
+    EXPECT_LT(hits, decided - 10);
+
+    // No frames, or no polygon shown: never.
+    const SkeletonPose p{0, 40, 40, 1, 1, 0};
+    const SpritePlacement over{30, 30, 50, 50, 0, 40, 40, 1, 1, 0};
+    for (SpriteMask& m : sprite.masks) m.bytes.assign(m.bytes.size(), 1);
+    EXPECT_TRUE(skeleton_collide_sprite_mask(*a, p, sprite, over));
+    sprite.frame_count = 0;
+    EXPECT_FALSE(skeleton_collide_sprite_mask(*a, p, sprite, over));
+    sprite.frame_count = 2;
+    skeleton_set_attachment(a->skeleton, "box", nullptr);
+    skeleton_set_attachment(a->skeleton, "tri", nullptr);
+    EXPECT_FALSE(skeleton_collide_sprite_mask(*a, SkeletonPose{0, 41, 40, 1, 1, 0}, sprite, over));
 }
 
 }  // namespace
