@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
+#include "runtime/instance.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "skeleton/atlas.h"
@@ -28,6 +30,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
+#include "world/instance_collision.h"
 
 namespace {
 
@@ -323,6 +326,61 @@ TEST_F(SkeletonCollision, SpriteMasksAgreeWithThePixelModel)
     skeleton_set_attachment(a->skeleton, "box", nullptr);
     skeleton_set_attachment(a->skeleton, "tri", nullptr);
     EXPECT_FALSE(skeleton_collide_sprite_mask(*a, SkeletonPose{0, 41, 40, 1, 1, 0}, sprite, over));
+}
+
+// Instances: a skeleton against a bitmap sprite whose frame reaches into the square only with its
+// right-hand column; whether that column is solid decides, not the boxes.
+TEST_F(SkeletonCollision, InstancesMeetSpritesThroughTheirMasks)
+{
+    const int32_t skeleton_sprite = sprite_add_empty(), bitmap = sprite_add_empty();
+    Sprite* ks = sprite_get(skeleton_sprite);
+    ks->kind = SPRITE_SKELETON;
+    ks->frame_count = SPRITE_SKELETON_FRAMES;
+    Sprite* bs = sprite_get(bitmap);
+    bs->frame_count = 1;
+    bs->width = bs->height = 20;
+    bs->origin_x = bs->origin_y = 10;
+    bs->box = SpriteBox{0, 0, 19, 19};
+    bs->masks_built = true;
+    bs->masks.resize(1);
+    Instance* skeletal = instance_init(40, 40, 100011, -1, false);
+    skeletal->sprite_index = skeleton_sprite;
+    skeletal->skeleton_state = a;
+    a = nullptr;
+    Instance* other = instance_init(22, 40, 100012, -1, false);
+    other->sprite_index = bitmap;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    // The posed box stands once a pose has shown the polygons.
+    skeleton_pose(*skeletal->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
+    instance_bbox_update(skeletal, false);
+    instance_bbox_update(other, false);
+    ASSERT_EQ(skeletal->bbox_left, 30);
+    ASSERT_LE(other->bbox_right, 32);
+    // The frame's column 19 lands on x = 31, inside the square.
+    const struct {
+        const char* what;
+        int solid_from;  // first solid column of every row (20: none)
+        bool precise_sprite, precise_test, want;
+    } cases[] = {
+        {"left columns only", 0, true, true, false},
+        {"right column solid", 19, true, true, true},
+        {"imprecise sprite: the frame counts", 20, false, true, true},
+        {"imprecise test: the boxes decide", 20, true, false, true},
+        {"nothing solid", 20, true, true, false},
+    };
+    for (const auto& c : cases) {
+        bs->masks[0].bytes.assign(400, 0);
+        for (int row = 0; row < 20; ++row)
+            for (int column = 0; column < 20; ++column)
+                bs->masks[0].bytes[size_t(row * 20 + column)] = column >= c.solid_from && (c.solid_from > 0 || column < 18);
+        bs->precise = c.precise_sprite;
+        EXPECT_EQ(instance_collide_instance(skeletal, other, c.precise_test), c.want) << c.what;
+        EXPECT_EQ(instance_collide_instance(other, skeletal, c.precise_test), c.want) << c.what << " (turned round)";
+    }
+    instance_delete(skeletal);
+    instance_delete(other);
+    g_instance_world = InstanceWorldHooks{};
+    sprite_store_clear();
 }
 
 }  // namespace
