@@ -98,11 +98,12 @@ RegionAttachment* make_custom(const char* name, const CustomParts& p, TextureAtl
 
 const char* skeleton_attachment_find(const SkeletonSpriteState& state, const char* slot_name, const char* name)
 {
+    if (!name) return nullptr;
+    // Custom attachments are found by name alone (also for an unknown slot: a sprite set on one
+    // twice makes its attachment once).
     const Slot* slot = find_slot(state, slot_name);
-    if (!slot || !name || !state.definition) return nullptr;
-    const int32_t index = slot->definition->index;
-    for (int32_t k = 0; k < state.definition->skins_count; ++k)
-        if (Attachment* a = skin_get(state.definition->skins[k], index, name)) return a->name;
+    for (int32_t k = 0; slot && state.definition && k < state.definition->skins_count; ++k)
+        if (Attachment* a = skin_get(state.definition->skins[k], slot->definition->index, name)) return a->name;
     const Attachment* custom = find_custom(state, name);
     return custom ? custom->name : nullptr;
 }

@@ -120,6 +120,9 @@ void skeleton_state_setup(SkeletonSpriteState& state, SkeletonDefinition* defini
     if (definition->default_skin) skeleton_set_skin(state.skeleton, definition->default_skin);
     skeleton_set_slots_to_setup_pose(state.skeleton);
     state.hit = hit_polygons_create();
+    // Nothing is posed yet: the first pose runs even at the starting values (frame 0 at the origin),
+    // else the bones keep no world transform and the polygons stay empty.
+    state.pose_dirty = true;
 }
 
 void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& source)

@@ -431,6 +431,7 @@ TEST_F(SkeletonBuiltins, AttachmentsMadeFromSpriteFrames)
         {"sprite on body", builtin_skeleton_set_slot_attachment, {t("body"), r(f)}, "1", 4},
         {"again", builtin_skeleton_set_slot_attachment, {t("body"), r(f)}, "1", 4},
         {"on head too", builtin_skeleton_set_slot_attachment, {t("head"), r(f)}, "1", 4},
+        {"unknown slot: nothing more made", builtin_skeleton_set_slot_attachment, {t("tail"), r(f)}, "1", 4},
         {"body shows the sprite", builtin_skeleton_get_slot_attachment, {t("body"), r(0)}, quoted.c_str(), 4},
         {"missing sprite clears", builtin_skeleton_set_slot_attachment, {t("body"), r(9999)}, "1", 4},
         {"cleared", builtin_skeleton_get_slot_attachment, {t("body"), r(0)}, "''", 4},

@@ -286,4 +286,28 @@ TEST_F(SkeletonStateTest, QueriesAnimationsSkinsAndEmptyDefinitions)
     skeleton_reader_destroy(reader);
 }
 
+// A fresh state's first pose runs even at the state's starting values (frame 0 at the origin, scale
+// 1, no angle): its bones stand as those of a state posed there from elsewhere.
+TEST_F(SkeletonStateTest, AFreshStatePosesAtItsStartingValues)
+{
+    const bool was_y_down = runtime_get_y_down();
+    runtime_set_y_down(true);
+    SkeletonSpriteState* fresh = skeleton_state_init(asset);
+    SkeletonSpriteState* moved = skeleton_state_init(asset);
+    skeleton_pose(*moved, 0, 5, 5, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*moved, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*fresh, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    for (const char* name : {"root", "body", "head"}) {
+        const Bone* a = skeleton_find_bone(fresh->skeleton, name);
+        const Bone* b = skeleton_find_bone(moved->skeleton, name);
+        EXPECT_EQ(a->world_x, b->world_x) << name;
+        EXPECT_EQ(a->world_y, b->world_y) << name;
+        EXPECT_EQ(a->a, b->a) << name;
+        EXPECT_EQ(a->d, b->d) << name;
+    }
+    skeleton_state_destroy(fresh);
+    skeleton_state_destroy(moved);
+    runtime_set_y_down(was_y_down);
+}
+
 }  // namespace
