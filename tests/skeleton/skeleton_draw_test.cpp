@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/texture_page.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
@@ -21,6 +23,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_draw.h"
+#include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
 #include "skeleton/skeleton_text_key.h"
 #include "tests/support/python_run.h"
@@ -327,6 +330,56 @@ print('worst', worst)
     ASSERT_NE(worst, std::string::npos) << out;
     EXPECT_LE(std::stoi(out.substr(worst + 6)), 1) << out;
     skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+// A custom attachment made from a sprite frame (8 x 6 from (4, 2) of page 0, drawn on the page's
+// texture) shows the frame: a headless frame at scale 1 equals PIL's crop of the page.
+TEST_F(SkeletonDrawTest, ACustomAttachmentDrawsItsSpriteFrame)
+{
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"torso"}],)"
+                                 R"("skins":{"default":{"s":{"torso":{"type":"region","width":16,"height":12}}}}})";
+    SkeletonAsset* a = asset(skeleton, text_of(dir + "/puppet.atlas"));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    TexturePageEntry entry;
+    entry.source_x = 4, entry.source_y = 2, entry.source_width = 8, entry.source_height = 6;
+    entry.target_width = 8, entry.target_height = 6, entry.bounding_width = 8, entry.bounding_height = 6;
+    entry.texture = int16_t(skeleton_atlas_page_texture(a, 0));
+    ASSERT_GE(entry.texture, 0);
+    Sprite sprite;
+    sprite.name = "badge_sprite";
+    sprite.frame_count = 1;
+    sprite.page_entries = {&entry};
+    ASSERT_TRUE(skeleton_attachment_add_from_sprite(*s, "badge", sprite, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    sprite.page_entries.clear();
+    sprite.name = nullptr;
+    skeleton_slot_attachment_set(*s, "s", "badge", false);
+    skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
+    gpu_set_tex_filter(false);
+    gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
+    const std::vector<Rgba> px = read(16, 13, 8, 6);
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA').crop((4, 2, 12, 8))
+sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
+)",
+                                {dir + "/page0.png"}, out));
+    std::istringstream want(out);
+    int wrong = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        int r, g, b, al;
+        char comma;
+        want >> r >> comma >> g >> comma >> b >> comma >> al;
+        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
+        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % 8 << ", " << i / 8 << ": " << px[i] << " PIL " << w;
+    }
+    EXPECT_EQ(wrong, 0);
+    // Destroying the state leaves the page texture to its asset.
+    skeleton_state_destroy(s);
+    EXPECT_NE(texture_get(entry.texture), nullptr);
     skeleton_asset_destroy(a);
 }
 
