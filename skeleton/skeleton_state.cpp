@@ -224,7 +224,9 @@ void skeleton_pose(SkeletonSpriteState& state, float f, float x, float y, float 
         root->rotation = r;
         state.pose_dirty = false;
     }
-    if (instance && !state.doomed) {
+    // A pose of this state from inside its own event (a collision check there brings the box up to
+    // date) does not perform the event again: that would recurse without end.
+    if (instance && !state.doomed && state.posing == 1) {
         g_skeleton_current_instance = instance;
         perform_other(instance, kSkeletonAnimationUpdateEvent);
     }

@@ -12,6 +12,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "skeleton/skeleton_collision.h"
+#include "skeleton/skeleton_state.h"
 #include "world/instance_tree.h"
 
 namespace {
@@ -110,8 +111,16 @@ void instance_bbox_update(Instance* i, bool update_tree)
         return;
     }
     // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
+    // The skeleton is posed for this instance (its own animation events), whichever is being posed.
     int32_t posed[4];
-    if (i->skeleton_state && i->mask_index < 0 && skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed)) {
+    bool skeleton_box = false;
+    if (i->skeleton_state && i->mask_index < 0) {
+        Instance* const outer = g_skeleton_current_instance;
+        g_skeleton_current_instance = i;
+        skeleton_box = skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed);
+        g_skeleton_current_instance = outer;
+    }
+    if (skeleton_box) {
         i->bbox_left = posed[0];
         i->bbox_top = posed[1];
         i->bbox_right = posed[2];

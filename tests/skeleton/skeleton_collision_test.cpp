@@ -12,6 +12,7 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "input/runtime_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"
@@ -379,6 +380,62 @@ TEST_F(SkeletonCollision, InstancesMeetSpritesThroughTheirMasks)
     }
     instance_delete(skeletal);
     instance_delete(other);
+    g_instance_world = InstanceWorldHooks{};
+    sprite_store_clear();
+}
+
+// What the animation-update event of the instances below does: record itself, and for the first
+// instance bring both boxes up to date as a collision check would.
+struct BoxEvents {
+    static inline std::vector<std::pair<int32_t, int32_t>> performed;
+    static inline Instance* first = nullptr;
+    static inline Instance* second = nullptr;
+    static bool perform(Instance* self, ScriptObject*, int32_t, int32_t number)
+    {
+        performed.push_back({self->id, number});
+        if (performed.size() > 20) return false;  // runaway: stop here, the check below reports it
+        if (self == first && number == kSkeletonAnimationUpdateEvent) {
+            for (Instance* i : {second, first}) {
+                i->flags |= INSTANCE_BBOX_STALE;
+                instance_bbox_update(i, false);
+            }
+        }
+        return true;
+    }
+};
+
+// Box updates inside an instance's animation-update event pose each skeleton for its own instance,
+// and a skeleton already being posed is not posed into its event again.
+TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
+{
+    const int32_t skeleton_sprite = sprite_add_empty();
+    Sprite* ks = sprite_get(skeleton_sprite);
+    ks->kind = SPRITE_SKELETON;
+    ks->frame_count = SPRITE_SKELETON_FRAMES;
+    Instance* first = instance_init(40, 40, 100021, -1, false);
+    Instance* second = instance_init(80, 40, 100022, -1, false);
+    first->sprite_index = second->sprite_index = skeleton_sprite;
+    first->skeleton_state = a;
+    second->skeleton_state = b;
+    a = b = nullptr;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    skeleton_pose(*first->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*second->skeleton_state, 0, 80, 40, 1, 1, 0, nullptr, nullptr);
+    BoxEvents::first = first;
+    BoxEvents::second = second;
+    BoxEvents::performed.clear();
+    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    first->x = 41;  // both move
+    second->x = 90;
+    skeleton_pose(*first->skeleton_state, 0, 41, 40, 1, 1, 0, first, nullptr);
+    g_runtime_world_hooks.event_perform = nullptr;
+    const std::vector<std::pair<int32_t, int32_t>> want = {{first->id, kSkeletonAnimationUpdateEvent},
+                                                           {second->id, kSkeletonAnimationUpdateEvent}};
+    EXPECT_EQ(BoxEvents::performed, want);
+    EXPECT_EQ(second->bbox_left, 80);
+    EXPECT_EQ(first->bbox_left, 31);
+    instance_delete(first);
+    instance_delete(second);
     g_instance_world = InstanceWorldHooks{};
     sprite_store_clear();
 }
