@@ -247,22 +247,24 @@ TEST_F(SkeletonDrawTest, DrawingLikeAStateDrawsItsCopyAndLeavesTheSourceAlone)
     skeleton_asset_destroy(a);
 }
 
-// Four slots showing one half-transparent cut of page 0 side by side, one per blend mode, drawn with
-// slot blend modes on at alpha 0.75 over a coloured background; numpy blends the page's texels
-// (times the vertex colour) by each mode's factors.
+// Five slots showing one half-transparent cut of page 0 side by side, one per blend mode (the last
+// with a mode number outside the table), drawn at alpha 0.75 over a coloured background with slot
+// blend modes on, then off; numpy blends the page's texels (times the vertex colour) by each mode's
+// factors, and with slot blend modes off every slot by the render states already set.
 TEST_F(SkeletonDrawTest, EverySlotBlendModeBlendsAsNumpySays)
 {
-    const char* modes[4] = {"normal", "additive", "multiply", "screen"};
+    const char* modes[5] = {"normal", "additive", "multiply", "screen", "normal"};
+    const char* names[5] = {"normal", "additive", "multiply", "screen", "other"};
     // Region centres on the screen (the skeleton's y axis points up: the offsets are negated).
-    const float at[4][2] = {{10, 8}, {30, 8}, {10, 30}, {30, 30}};
+    const float at[5][2] = {{10, 8}, {30, 8}, {10, 30}, {30, 30}, {50, 8}};
     std::string slots, skins;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 5; ++k) {
         char text[200];
         std::snprintf(text, sizeof text, R"(%s{"name":"%s","bone":"root","attachment":"a","blend":"%s"})", k ? "," : "",
-                      modes[k], modes[k]);
+                      names[k], modes[k]);
         slots += text;
         std::snprintf(text, sizeof text, R"(%s"%s":{"a":{"type":"region","path":"cut","x":%g,"y":%g,"width":16,"height":12}})",
-                      k ? "," : "", modes[k], double(at[k][0]), -double(at[k][1]));
+                      k ? "," : "", names[k], double(at[k][0]), -double(at[k][1]));
         skins += text;
     }
     const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[)" + slots + R"(],"skins":{"default":{)" + skins + "}}}";
@@ -272,31 +274,34 @@ TEST_F(SkeletonDrawTest, EverySlotBlendModeBlendsAsNumpySays)
     SkeletonAsset* a = asset(skeleton, atlas);
     SkeletonSpriteState* s = skeleton_state_init(a);
     ASSERT_NE(s->skeleton, nullptr);
+    skeleton_find_slot(s->skeleton, "other")->definition->blend_mode = static_cast<BlendMode>(7);
     skeleton_pose(*s, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
     gpu_set_tex_filter(false);
     const Rgba background{200, 100, 50, 255};
-    gfx_clear(rgba_word(background), 1.0f, 0, CLEAR_COLOUR);
     g_render_states.set(6, 5);
     g_render_states.set(7, 6);
-    g_skeleton_slot_blend = true;
-    skeleton_draw(*a, s->skeleton, 0xFFFFFF, 0.75f);
     std::string pixels;
-    for (int k = 0; k < 4; ++k) {
-        // The region's top-left corner on the screen.
-        const Slot* slot = skeleton_find_slot(s->skeleton, modes[k]);
-        float corners[8];
-        region_attachment_compute_world_vertices(static_cast<const RegionAttachment*>(slot->attachment), slot->bone,
-                                                 corners, 0, 2);
-        const int left = int(std::lround(std::min({corners[0], corners[2], corners[4], corners[6]})));
-        const int top = int(std::lround(std::min({corners[1], corners[3], corners[5], corners[7]})));
-        ASSERT_GE(left, 0);
-        ASSERT_GE(top, 0);
-        for (const Rgba& p : read(left, top, 16, 12))
-            pixels += std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b) + " " +
-                      std::to_string(p.a) + " ";
+    for (const bool slot_blend : {true, false}) {
+        gfx_clear(rgba_word(background), 1.0f, 0, CLEAR_COLOUR);
+        g_skeleton_slot_blend = slot_blend;
+        skeleton_draw(*a, s->skeleton, 0xFFFFFF, 0.75f);
+        for (int k = 0; k < 5; ++k) {
+            // The region's top-left corner on the screen.
+            const Slot* slot = skeleton_find_slot(s->skeleton, names[k]);
+            float corners[8];
+            region_attachment_compute_world_vertices(static_cast<const RegionAttachment*>(slot->attachment), slot->bone,
+                                                     corners, 0, 2);
+            const int left = int(std::lround(std::min({corners[0], corners[2], corners[4], corners[6]})));
+            const int top = int(std::lround(std::min({corners[1], corners[3], corners[5], corners[7]})));
+            ASSERT_GE(left, 0);
+            ASSERT_GE(top, 0);
+            for (const Rgba& p : read(left, top, 16, 12))
+                pixels += std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b) + " " +
+                          std::to_string(p.a) + " ";
+        }
+        EXPECT_EQ(g_render_states.get(6), 5u);
+        EXPECT_EQ(g_render_states.get(7), 6u);
     }
-    EXPECT_EQ(g_render_states.get(6), 5u);
-    EXPECT_EQ(g_render_states.get(7), 6u);
     ASSERT_TRUE(write_file_bytes(dir + "/drawn.txt", pixels.data(), pixels.size()));
     std::string out;
     ASSERT_TRUE(python_run_code(R"(
@@ -304,24 +309,27 @@ import sys
 import numpy as np
 from PIL import Image
 page = np.asarray(Image.open(sys.argv[1]).convert('RGBA'), dtype=np.float32)[2:14, 16:32] / 255
-drawn = np.array(open(sys.argv[2]).read().split(), dtype=np.int32).reshape(4, 12, 16, 4)
+drawn = np.array(open(sys.argv[2]).read().split(), dtype=np.int32).reshape(2, 5, 12, 16, 4)
 vertex = np.array([255, 255, 255, 191], dtype=np.float32) / 255
 d = np.array([200, 100, 50, 255], dtype=np.float32) / 255
 s = page * vertex
 sa = s[..., 3:4]
 one = np.ones_like(s)
-# (source factor, destination factor) of each mode, the same for colour and alpha.
-factors = [(sa, 1 - sa), (sa, one), (d * one, 1 - sa), (one, 1 - s)]
+# (source factor, destination factor) of each mode, the same for colour and alpha: normal,
+# additive, multiply, screen, a mode outside the table; with slot blend off, all normal.
+normal = (sa, 1 - sa)
+factors = [[normal, (sa, one), (d * one, 1 - sa), (one, 1 - s), normal], [normal] * 5]
+# Compare colour always; alpha only where the target keeps it.
+channels = 4 if (drawn[..., 3] != 255).any() else 3
 worst = 0
-for k, (fs, fd) in enumerate(factors):
-    want = np.rint(np.clip(s * fs + d * fd, 0, 1) * 255).astype(np.int32)
-    # Compare colour always; alpha only where the target keeps it.
-    channels = 4 if (drawn[..., 3] != 255).any() else 3
-    worst = max(worst, int(np.abs(want[..., :channels] - drawn[k][..., :channels]).max()))
-    if worst > 1:
-        print('mode', k, 'want', want[0, 0], want[0, 15], 'drawn', drawn[k][0, 0], drawn[k][0, 15])
-        break
-print('worst', worst)
+for p in range(2):
+    for k, (fs, fd) in enumerate(factors[p]):
+        want = np.rint(np.clip(s * fs + d * fd, 0, 1) * 255).astype(np.int32)
+        worst = max(worst, int(np.abs(want[..., :channels] - drawn[p][k][..., :channels]).max()))
+        if worst > 1:
+            print('pass', p, 'slot', k, 'want', want[0, 0], want[0, 15], 'drawn', drawn[p][k][0, 0], drawn[p][k][0, 15])
+            break
+print('channels', channels, 'worst', worst)
 )",
                                 {dir + "/page0.png", dir + "/drawn.txt"}, out))
         << out;
