@@ -263,6 +263,7 @@ TEST_F(SkeletonCollision, SpriteMasksAgreeWithThePixelModel)
 {
     std::mt19937 rng(135);
     std::uniform_real_distribution<float> pos(20, 60), scale(0.5f, 2.0f), angle(-180, 180);
+    // Some sprites mirrored (a negative x scale).
     Sprite sprite;
     sprite.frame_count = 2;
     sprite.width = 12;
@@ -287,7 +288,8 @@ TEST_F(SkeletonCollision, SpriteMasksAgreeWithThePixelModel)
         const float sx = pos(rng), sy = pos(rng);
         const int32_t l = int32_t(sx) - 12 - int32_t(rng() % 4), t = int32_t(sy) - 12;
         const SpritePlacement at{l, t, int32_t(sx) + 12, int32_t(sy) + 12 - int32_t(rng() % 4), frame, sx, sy,
-                                 round % 3 ? scale(rng) : 1.0f, round % 3 ? scale(rng) : 1.0f,
+                                 round % 3 ? (round % 5 == 1 ? -1.0f : 1.0f) * scale(rng) : 1.0f,
+                                 round % 3 ? scale(rng) : 1.0f,
                                  round % 2 ? angle(rng) : 0.0f};
         ours.push_back(skeleton_collide_sprite_mask(*a, pose, sprite, at));
         char text[400];
