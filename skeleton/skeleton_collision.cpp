@@ -223,8 +223,11 @@ bool skeleton_collide_sprite_mask(SkeletonSpriteState& state, const SkeletonPose
 bool skeleton_bbox_get(SkeletonSpriteState& state, const SkeletonPose& pose, int32_t box[4])
 {
     if (!state.hit || state.hit->count <= 0 || !state.skeleton) return false;
+    // With an instance the pose runs its event, whose script may destroy the state (a sprite change).
+    skeleton_state_hold(state);
     skeleton_pose(state, pose.frame, pose.x, pose.y, pose.x_scale, pose.y_scale, pose.angle, g_skeleton_current_instance,
                   nullptr);
+    if (!skeleton_state_release(&state)) return false;
     // The new pose may show no polygon: its box is then empty and has no whole-pixel form.
     if (!state.hit || state.hit->count <= 0) return false;
     box[0] = real_to_int32_trunc(double(state.hit->min_x) + 0.5);

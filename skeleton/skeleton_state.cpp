@@ -159,12 +159,21 @@ void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& 
 void skeleton_state_destroy(SkeletonSpriteState* state)
 {
     if (!state) return;
-    // A pose under way still uses the state: it is taken apart when that pose returns.
-    if (state->posing > 0) {
+    // A pose or hold under way still uses the state: it is taken apart when that ends.
+    if (state->posing > 0 || state->held > 0) {
         state->doomed = true;
         return;
     }
     take_apart(state);
+}
+
+void skeleton_state_hold(SkeletonSpriteState& state) { ++state.held; }
+
+bool skeleton_state_release(SkeletonSpriteState* state)
+{
+    if (--state->held > 0 || state->posing > 0 || !state->doomed) return !state->doomed;
+    take_apart(state);
+    return false;
 }
 
 double skeleton_frame_rate(const Sprite* sprite)
@@ -236,7 +245,7 @@ void skeleton_pose(SkeletonSpriteState& state, float f, float x, float y, float 
         skeleton_update_world_transform(sk);
         if (state.hit) hit_polygons_refresh(state.hit, sk, true);
     }
-    if (--state.posing == 0 && state.doomed) take_apart(&state);
+    if (--state.posing == 0 && state.held == 0 && state.doomed) take_apart(&state);
 }
 
 void skeleton_pose_at_time(SkeletonSpriteState& state, float seconds, float x, float y, float x_scale, float y_scale,

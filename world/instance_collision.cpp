@@ -104,21 +104,23 @@ void instance_bbox_update(Instance* i, bool update_tree)
 {
     const int32_t old_box[4] = {i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom};
     Sprite* s = instance_collision_sprite(i);
+    // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
+    // The skeleton is posed for this instance (its own animation events), whichever is being posed;
+    // those events may change the sprite.
+    int32_t posed[4];
+    bool skeleton_box = false;
+    if (s && i->skeleton_state && i->mask_index < 0) {
+        Instance* const outer = g_skeleton_current_instance;
+        g_skeleton_current_instance = i;
+        skeleton_box = skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed);
+        g_skeleton_current_instance = outer;
+        s = instance_collision_sprite(i);
+    }
     if (!s) {
         i->bbox_left = i->bbox_right = real_to_int32_trunc(double(i->x));
         i->bbox_top = i->bbox_bottom = real_to_int32_trunc(double(i->y));
         i->flags &= ~uint32_t(INSTANCE_PRECISE | INSTANCE_BBOX_STALE);
         return;
-    }
-    // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
-    // The skeleton is posed for this instance (its own animation events), whichever is being posed.
-    int32_t posed[4];
-    bool skeleton_box = false;
-    if (i->skeleton_state && i->mask_index < 0) {
-        Instance* const outer = g_skeleton_current_instance;
-        g_skeleton_current_instance = i;
-        skeleton_box = skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed);
-        g_skeleton_current_instance = outer;
     }
     if (skeleton_box) {
         i->bbox_left = posed[0];

@@ -392,10 +392,17 @@ struct BoxEvents {
     static inline std::vector<std::pair<int32_t, int32_t>> performed;
     static inline Instance* first = nullptr;
     static inline Instance* second = nullptr;
+    static inline int32_t change_to = -1;  // a sprite the first instance changes to (dropping its state)
     static bool perform(Instance* self, ScriptObject*, int32_t, int32_t number)
     {
         performed.push_back({self->id, number});
         if (performed.size() > 20) return false;  // runaway: stop here, the check below reports it
+        if (self == first && change_to >= 0) {
+            skeleton_state_destroy(self->skeleton_state);
+            self->skeleton_state = nullptr;
+            self->sprite_index = change_to;
+            return true;
+        }
         if (self == first && number == kSkeletonAnimationUpdateEvent) {
             for (Instance* i : {second, first}) {
                 i->flags |= INSTANCE_BBOX_STALE;
@@ -436,6 +443,24 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     EXPECT_EQ(BoxEvents::performed, want);
     EXPECT_EQ(second->bbox_left, 80);
     EXPECT_EQ(first->bbox_left, 31);
+
+    // The event of a box update changes the sprite (the state goes): the box is the new sprite's.
+    const int32_t bitmap = sprite_add_empty();
+    Sprite* bs = sprite_get(bitmap);
+    bs->frame_count = 1;
+    bs->width = bs->height = 20;
+    bs->origin_x = bs->origin_y = 10;
+    bs->box = SpriteBox{0, 0, 19, 19};
+    BoxEvents::change_to = bitmap;
+    BoxEvents::performed.clear();
+    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    first->x = 60;
+    instance_bbox_update(first, false);
+    g_runtime_world_hooks.event_perform = nullptr;
+    BoxEvents::change_to = -1;
+    EXPECT_EQ(BoxEvents::performed.size(), 1u);
+    EXPECT_EQ(first->skeleton_state, nullptr);
+    EXPECT_EQ(first->bbox_left, 50);
     instance_delete(first);
     instance_delete(second);
     g_instance_world = InstanceWorldHooks{};
