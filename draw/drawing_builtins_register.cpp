@@ -1,8 +1,6 @@
-// draw/drawing_builtins_register.cpp: the drawing family's registration table.
-//
-// Seam: the skeleton-sprite built-ins listed in skeleton/skeleton_builtins.h as not built yet (the
-// attachments made from sprite frames) register the "not available" placeholder (a non-fatal
-// error naming the built-in) so that every later row keeps its index.
+// draw/drawing_builtins_register.cpp: the drawing family's registration table. A row without a
+// function registers the "not available" placeholder (a non-fatal error naming the built-in) so
+// that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>
@@ -286,9 +284,9 @@ const DrawingRow ROWS[] = {
     {"skeleton_get_skin", builtin_skeleton_get_skin, 2},
     {"skeleton_set_slot_attachment", builtin_skeleton_set_slot_attachment, 2},
     {"skeleton_get_slot_attachment", builtin_skeleton_get_slot_attachment, 2},
-    {"skeleton_attachment_from_sprite", nullptr, 8},
-    {"skeleton_attachment_from_sprite_tinted", nullptr, 10},
-    {"skeleton_attachment_from_sprite_tinted_alias", nullptr, 10},
+    {"skeleton_attachment_from_sprite", builtin_skeleton_attachment_from_sprite, 8},
+    {"skeleton_attachment_from_sprite_tinted", builtin_skeleton_attachment_from_sprite_tinted, 10},
+    {"skeleton_attachment_from_sprite_tinted_alias", builtin_skeleton_attachment_from_sprite_tinted, 10},
     {"skeleton_show_bounds", builtin_skeleton_show_bounds, 1},
     {"skeleton_read_bone_data", builtin_skeleton_read_bone_data, 2},
     {"skeleton_write_bone_data", builtin_skeleton_write_bone_data, 2},

@@ -190,14 +190,19 @@ SKELETON_BUILTIN(builtin_skeleton_set_slot_attachment)
     value_set_real(result, -1);
     SkeletonSpriteState* state = state_of(self);
     if (!state) return;
+    const char* slot = arg_string(args, 0);
     const char* name = nullptr;
     if (value_kind(&args[1]) == VALUE_STRING) {
         name = arg_string(args, 1);
     } else if (const Sprite* s = sprite_get(arg_int(args, 1))) {
-        // Attachments made from sprite frames are not built yet: a sprite names an existing attachment.
-        name = s->name;
+        // A sprite names the attachment after itself; without one of that name for the slot, its
+        // frame 0 becomes a custom attachment first (once: the next time finds it).
+        name = s->name ? s->name : "";
+        if (!skeleton_attachment_find(*state, slot, name))
+            skeleton_attachment_add_from_sprite(*state, name, *s, 0, float(s->origin_x), float(s->origin_y), 1.0f, 1.0f,
+                                                0.0f, 0xFFFFFF, 1.0f);
     }
-    skeleton_slot_attachment_set(*state, arg_string(args, 0), name, false);
+    skeleton_slot_attachment_set(*state, slot, name, false);
     value_set_real(result, 1);
 }
 
@@ -207,6 +212,42 @@ SKELETON_BUILTIN(builtin_skeleton_get_slot_attachment)
     value_set_string(result, "");
     if (SkeletonSpriteState* state = state_of(self))
         value_set_string(result, skeleton_slot_attachment_name(*state, arg_string(args, 0)));
+}
+
+namespace {
+
+// The two attachment-from-sprite rows: name, sprite, frame, x, y, x scale, y scale, rotation.
+void attachment_from_sprite(ScriptValue* result, ScriptObject* self, const ScriptValue* args, int32_t colour,
+                            float alpha)
+{
+    value_set_real(result, -1);
+    SkeletonSpriteState* state = state_of(self);
+    if (!state) return;
+    const char* name = arg_string(args, 0);
+    const Sprite* s = sprite_get(arg_int(args, 1));
+    const int32_t frame = arg_int(args, 2);
+    if (!s || frame < 0) return;
+    if (s->kind != SPRITE_BITMAP) {
+        g_log_error->print("skeleton_attachment_from_sprite: sprite %s is not a bitmap sprite\n", s->name ? s->name : "");
+        return;
+    }
+    if (skeleton_attachment_add_from_sprite(*state, name, *s, frame, arg_float(args, 3), arg_float(args, 4),
+                                            arg_float(args, 5), arg_float(args, 6), arg_float(args, 7), colour, alpha))
+        value_set_real(result, 1);
+}
+
+}  // namespace
+
+SKELETON_BUILTIN(builtin_skeleton_attachment_from_sprite)
+{
+    (void)other, (void)argc;
+    attachment_from_sprite(result, self, args, 0xFFFFFF, 1.0f);
+}
+
+SKELETON_BUILTIN(builtin_skeleton_attachment_from_sprite_tinted)
+{
+    (void)other, (void)argc;
+    attachment_from_sprite(result, self, args, arg_int(args, 8), arg_float(args, 9));
 }
 
 SKELETON_BUILTIN(builtin_skeleton_show_bounds)

@@ -1,8 +1,5 @@
 // skeleton/skeleton_builtins.h: the skeleton-sprite built-ins scripts call (registered by the
 // drawing family). Most act on the calling instance's skeleton state.
-//
-// Not built yet (their rows keep the "not available" placeholder): attachments made from sprite
-// frames.
 #pragma once
 #include <cstdint>
 
@@ -26,6 +23,9 @@ SKELETON_BUILTIN(builtin_skeleton_set_skin);
 SKELETON_BUILTIN(builtin_skeleton_get_skin);
 SKELETON_BUILTIN(builtin_skeleton_set_slot_attachment);
 SKELETON_BUILTIN(builtin_skeleton_get_slot_attachment);
+/// A custom attachment from a bitmap sprite's frame: white and opaque, or (tinted) colour and alpha.
+SKELETON_BUILTIN(builtin_skeleton_attachment_from_sprite);
+SKELETON_BUILTIN(builtin_skeleton_attachment_from_sprite_tinted);
 SKELETON_BUILTIN(builtin_skeleton_show_bounds);
 SKELETON_BUILTIN(builtin_skeleton_draw_posed);
 SKELETON_BUILTIN(builtin_skeleton_draw_at_time);

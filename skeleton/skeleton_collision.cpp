@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/sprite_mask.h"
 #include "io/ds_list.h"
 #include "io/ds_registry.h"
 #include "runtime/convert.h"
@@ -182,11 +184,50 @@ bool skeleton_collide_skeleton(SkeletonSpriteState& a, const SkeletonPose& pose_
     return false;
 }
 
+bool skeleton_collide_sprite_mask(SkeletonSpriteState& state, const SkeletonPose& pose, Sprite& sprite,
+                                  const SpritePlacement& at)
+{
+    if (!posed(state, pose) || sprite.frame_count <= 0) return false;
+    if (sprite.precise) sprite_unpack_masks(sprite);
+    // The frame's mask (frame modulo the mask count); none when the masks are not built or do not
+    // match the sprite's size, and then every pixel inside the frame counts.
+    const SpriteMask* mask = nullptr;
+    if (sprite.precise && sprite.masks_built && !sprite.masks.empty()) {
+        const int32_t n = int32_t(sprite.masks.size());
+        int32_t k = at.frame % n;
+        if (k < 0) k += n;
+        const SpriteMask& m = sprite.masks[size_t(k)];
+        if (uint64_t(m.bytes.size()) == uint64_t(sprite.width) * uint64_t(sprite.height)) mask = &m;
+    }
+    const HitPolygons* h = state.hit;
+    const int32_t i0 = std::max(trunc_int(h->min_x), at.left), i1 = std::min(trunc_int(h->max_x), at.right);
+    const int32_t j0 = std::max(trunc_int(h->min_y), at.top), j1 = std::min(trunc_int(h->max_y), at.bottom);
+    const double theta = double(at.angle) * (-M_PI / 180.0), c = std::cos(theta), sn = std::sin(theta);
+    const double inv_x = 1.0 / double(at.x_scale), inv_y = 1.0 / double(at.y_scale);
+    const double w = sprite.width, height = sprite.height;
+    for (int64_t i = i0; i <= i1; ++i) {
+        for (int64_t j = j0; j <= j1; ++j) {
+            const double dx = double(i) - double(at.x), dy = double(j) - double(at.y);
+            const double u = (dx * c + dy * sn) * inv_x + sprite.origin_x;
+            const double v = (dy * c - dx * sn) * inv_y + sprite.origin_y;
+            // Truncated toward zero (a non-finite or far value lands outside the frame).
+            if (!(u > -1.0 && u < w && v > -1.0 && v < height)) continue;
+            const int64_t column = int64_t(u), row = int64_t(v);
+            if (mask && mask->bytes[size_t(row * sprite.width + column)] == 0) continue;
+            if (hit_polygons_contains_point(h, float(i), float(j))) return true;
+        }
+    }
+    return false;
+}
+
 bool skeleton_bbox_get(SkeletonSpriteState& state, const SkeletonPose& pose, int32_t box[4])
 {
     if (!state.hit || state.hit->count <= 0 || !state.skeleton) return false;
+    // With an instance the pose runs its event, whose script may destroy the state (a sprite change).
+    skeleton_state_hold(state);
     skeleton_pose(state, pose.frame, pose.x, pose.y, pose.x_scale, pose.y_scale, pose.angle, g_skeleton_current_instance,
                   nullptr);
+    if (!skeleton_state_release(&state)) return false;
     // The new pose may show no polygon: its box is then empty and has no whole-pixel form.
     if (!state.hit || state.hit->count <= 0) return false;
     box[0] = real_to_int32_trunc(double(state.hit->min_x) + 0.5);

@@ -1,11 +1,10 @@
 // skeleton/skeleton_collision.h: collisions of skeleton sprites through the bounding polygons of
 // their posed skeletons, the posed box in whole pixels, and the slots under a point.
-//
-// Not built yet: the test against another sprite's collision mask (callers fall back to boxes).
 #pragma once
 #include <cstdint>
 
 struct Instance;
+struct Sprite;
 struct SkeletonAsset;
 struct SkeletonSpriteState;
 
@@ -27,6 +26,17 @@ bool skeleton_collide_ellipse(SkeletonSpriteState& state, const SkeletonPose& po
 /// Every edge of b's polygons against a's polygons.
 bool skeleton_collide_skeleton(SkeletonSpriteState& a, const SkeletonPose& pose_a, SkeletonSpriteState& b,
                                const SkeletonPose& pose_b);
+/// Where another sprite stands: its instance box (whole pixels, inclusive), frame, position, scales
+/// and angle.
+struct SpritePlacement {
+    int32_t left, top, right, bottom;
+    int32_t frame;
+    float x, y, x_scale, y_scale, angle;
+};
+/// Whole pixels of the overlap of the sprite's box and the skeleton's box that map into the sprite's
+/// frame (and, for a precise sprite, onto a solid mask byte) against the skeleton's polygons.
+bool skeleton_collide_sprite_mask(SkeletonSpriteState& state, const SkeletonPose& pose, Sprite& sprite,
+                                  const SpritePlacement& at);
 /// The posed box in whole pixels (left, top, right, bottom); false without polygons (before or after
 /// the pose), so the empty box is never converted.
 bool skeleton_bbox_get(SkeletonSpriteState& state, const SkeletonPose& pose, int32_t box[4]);

@@ -4,13 +4,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assets/sprite.h"
+#include "assets/texture_page.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "runtime/convert.h"
+#include "runtime/log.h"
 #include "runtime/value.h"
+#include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
+#include "skeleton/attachment_factory.h"
 #include "skeleton/hit_polygon.h"
+#include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton.h"
+#include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_state.h"
 
@@ -21,7 +30,153 @@ Slot* find_slot(const SkeletonSpriteState& state, const char* name)
     return state.skeleton && name ? skeleton_find_slot(state.skeleton, name) : nullptr;
 }
 
+Attachment* find_custom(const SkeletonSpriteState& state, const char* name)
+{
+    for (int32_t k = 0; k < state.custom_count; ++k) {
+        Attachment* a = state.custom[k];
+        if (a && a->name && std::strcmp(a->name, name) == 0) return a;
+    }
+    return nullptr;
+}
+
+// Appends a custom attachment and its atlas (both owned by the state from now on).
+void custom_append(SkeletonSpriteState& state, RegionAttachment* attachment, TextureAtlas* atlas)
+{
+    const int32_t n = state.custom_count;
+    auto* custom = new RegionAttachment*[size_t(n) + 1];
+    auto* atlases = new TextureAtlas*[size_t(n) + 1];
+    std::copy(state.custom, state.custom + n, custom);
+    std::copy(state.custom_atlases, state.custom_atlases + n, atlases);
+    custom[n] = attachment;
+    atlases[n] = atlas;
+    delete[] state.custom;
+    delete[] state.custom_atlases;
+    state.custom = custom;
+    state.custom_atlases = atlases;
+    state.custom_count = n + 1;
+}
+
+// What a custom attachment is made of: its page (texture slot and size) and region (texture
+// coordinates and size), then the attachment's own values.
+struct CustomParts {
+    const char* page_name;
+    int32_t slot, page_width, page_height;
+    float u, v, u2, v2;
+    int32_t width, height;
+};
+
+// A one-page atlas holding one region, and a region attachment made over it by an atlas factory.
+// Null (nothing kept) when the factory refuses.
+RegionAttachment* make_custom(const char* name, const CustomParts& p, TextureAtlas*& atlas_out)
+{
+    TextureAtlas* atlas = RT_NEW(TextureAtlas);
+    AtlasPage* page = atlas_page_create(atlas, p.page_name ? p.page_name : "");
+    skeleton_page_slot_set(page, p.slot);
+    page->width = p.page_width;
+    page->height = p.page_height;
+    atlas->pages = page;
+    AtlasRegion* region = atlas_region_create();
+    region->name = RT_COPY_TEXT(name);
+    region->page = page;
+    region->u = p.u, region->v = p.v, region->u2 = p.u2, region->v2 = p.v2;
+    region->width = region->untrimmed_width = p.width;
+    region->height = region->untrimmed_height = p.height;
+    region->index = -1;
+    atlas->regions = region;
+    AtlasAttachmentFactory* factory = atlas_attachment_factory_create(atlas);
+    Attachment* made = attachment_factory_make(factory, nullptr, ATTACHMENT_REGION, name, name);
+    attachment_factory_destroy(factory);
+    if (!made) {
+        atlas_destroy(atlas);
+        return nullptr;
+    }
+    atlas_out = atlas;
+    return static_cast<RegionAttachment*>(made);
+}
+
 }  // namespace
+
+const char* skeleton_attachment_find(const SkeletonSpriteState& state, const char* slot_name, const char* name)
+{
+    if (!name) return nullptr;
+    // Custom attachments are found by name alone (also for an unknown slot: a sprite set on one
+    // twice makes its attachment once).
+    const Slot* slot = find_slot(state, slot_name);
+    for (int32_t k = 0; slot && state.definition && k < state.definition->skins_count; ++k)
+        if (Attachment* a = skin_get(state.definition->skins[k], slot->definition->index, name)) return a->name;
+    const Attachment* custom = find_custom(state, name);
+    return custom ? custom->name : nullptr;
+}
+
+bool skeleton_attachment_add_from_sprite(SkeletonSpriteState& state, const char* name, const Sprite& sprite,
+                                         int32_t frame, float x, float y, float x_scale, float y_scale, float rotation,
+                                         int32_t colour, float alpha)
+{
+    const char* sprite_name = sprite.name ? sprite.name : "";
+    if (!name) return false;
+    const TexturePageEntry* e = sprite.kind == SPRITE_BITMAP ? sprite_frame_entry(sprite, frame) : nullptr;
+    if (!e) {
+        g_log_error->print("Sprite %s has no frame to make attachment %s from\n", sprite_name, name);
+        return false;
+    }
+    // The page's size gives the texel size; a frame without a page texture cannot be drawn.
+    const Texture* t = texture_get(e->texture);
+    if (!t || t->width <= 0 || t->height <= 0) {
+        g_log_error->print("Sprite %s: the frame's texture page of attachment %s is missing\n", sprite_name, name);
+        return false;
+    }
+    if (e->source_width != e->bounding_width || e->source_height != e->bounding_height)
+        g_log_debug->print("Sprite %s: attachment %s is made from a frame cropped on its texture page\n", sprite_name,
+                           name);
+    const float tw = 1.0f / float(t->width), th = 1.0f / float(t->height);
+    const CustomParts parts{sprite_name,
+                            e->texture,
+                            t->width,
+                            t->height,
+                            float(e->source_x) * tw,
+                            float(e->source_y) * th,
+                            float(e->source_x + e->source_width) * tw,
+                            float(e->source_y + e->source_height) * th,
+                            e->source_width,
+                            e->source_height};
+    TextureAtlas* atlas = nullptr;
+    RegionAttachment* a = make_custom(name, parts, atlas);
+    if (!a) return false;
+    a->x = x - float(e->target_x);
+    a->y = y - float(e->target_y);
+    a->scale_x = x_scale;
+    a->scale_y = y_scale;
+    a->rotation = rotation;
+    a->width = float(e->source_width);
+    a->height = float(e->source_height);
+    a->color = RgbaColor{float(colour & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
+                         float(colour >> 16 & 0xFF) / 255.0f, alpha};
+    region_attachment_update_offset(a);
+    custom_append(state, a, atlas);
+    return true;
+}
+
+void skeleton_attachment_copy(SkeletonSpriteState& state, const RegionAttachment& source, const TextureAtlas& atlas)
+{
+    const AtlasPage* page = atlas.pages;
+    const AtlasRegion* region = atlas.regions;
+    if (!page || !region) return;
+    const CustomParts parts{page->name,   skeleton_page_slot(page), page->width, page->height, region->u,
+                            region->v,    region->u2,               region->v2,  region->width, region->height};
+    TextureAtlas* copy_atlas = nullptr;
+    RegionAttachment* a = make_custom(source.name, parts, copy_atlas);
+    if (!a) return;
+    a->x = source.x;
+    a->y = source.y;
+    a->scale_x = source.scale_x;
+    a->scale_y = source.scale_y;
+    a->rotation = source.rotation;
+    a->width = source.width;
+    a->height = source.height;
+    a->color = source.color;
+    region_attachment_update_offset(a);
+    custom_append(state, a, copy_atlas);
+}
 
 void skeleton_slot_attachment_set(SkeletonSpriteState& state, const char* slot_name, const char* name, bool custom_only)
 {
@@ -38,9 +193,7 @@ void skeleton_slot_attachment_set(SkeletonSpriteState& state, const char* slot_n
         for (int32_t k = 0; !found && k < state.definition->skins_count; ++k)
             if (state.definition->skins[k] != state.skeleton->skin) found = skin_get(state.definition->skins[k], index, name);
     }
-    for (int32_t k = 0; !found && k < state.custom_count; ++k)
-        if (state.custom[k] && std::strcmp(reinterpret_cast<Attachment*>(state.custom[k])->name, name) == 0)
-            found = reinterpret_cast<Attachment*>(state.custom[k]);
+    if (!found) found = find_custom(state, name);
     if (found) slot_set_attachment(slot, found);
 }
 

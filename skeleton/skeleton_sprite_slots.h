@@ -1,16 +1,33 @@
 // skeleton/skeleton_sprite_slots.h: what scripts change and read on a skeleton state's slots and
 // bounds: attachments by name, slot colours (0xBBGGRR with a separate alpha), the skin name and
-// the hit polygons' box.
+// the hit polygons' box, custom region attachments made from sprite frames.
 //
-// Not built yet: custom attachments made from sprite frames.
+// A custom attachment keeps a one-page atlas of its own: the page is named after the sprite and
+// draws from the frame's texture slot (not owned: the sprite keeps it), the region is named after
+// the attachment and covers the frame's source rectangle.
 #pragma once
 #include <cstdint>
 
+struct Attachment;
+struct RegionAttachment;
 struct SkeletonSpriteState;
+struct Sprite;
+struct TextureAtlas;
 
 /// Shows the named attachment on the named slot: the current skin's, else the first other skin's
 /// that has one, else (also with custom only) a custom attachment of that name; null clears.
 void skeleton_slot_attachment_set(SkeletonSpriteState& state, const char* slot, const char* name, bool custom_only);
+/// The name of the attachment shown by that name on the slot: a skin's (any skin of the definition),
+/// else a custom attachment's; null when there is none (or no such slot).
+const char* skeleton_attachment_find(const SkeletonSpriteState& state, const char* slot, const char* name);
+/// Makes a custom region attachment from a frame of a bitmap sprite (frame modulo the frame count):
+/// texture coordinates from the frame's page entry, position (x, y) less the entry's target offset,
+/// colour 0xBBGGRR with alpha. False (a line on the error log) when the frame has no usable entry.
+bool skeleton_attachment_add_from_sprite(SkeletonSpriteState& state, const char* name, const Sprite& sprite,
+                                         int32_t frame, float x, float y, float x_scale, float y_scale, float rotation,
+                                         int32_t colour, float alpha);
+/// Re-creates another state's custom attachment (with its own one-page atlas) on this state.
+void skeleton_attachment_copy(SkeletonSpriteState& state, const RegionAttachment& source, const TextureAtlas& atlas);
 /// The slot's attachment name, or "".
 const char* skeleton_slot_attachment_name(const SkeletonSpriteState& state, const char* slot);
 /// The current skin's name, or "".

@@ -23,6 +23,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_sprite_slots.h"
 
 SkeletonWorldHooks g_skeleton_world;
 Instance* g_skeleton_current_instance = nullptr;
@@ -119,6 +120,9 @@ void skeleton_state_setup(SkeletonSpriteState& state, SkeletonDefinition* defini
     if (definition->default_skin) skeleton_set_skin(state.skeleton, definition->default_skin);
     skeleton_set_slots_to_setup_pose(state.skeleton);
     state.hit = hit_polygons_create();
+    // Nothing is posed yet: the first pose runs even at the starting values (frame 0 at the origin),
+    // else the bones keep no world transform and the polygons stay empty.
+    state.pose_dirty = true;
 }
 
 void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& source)
@@ -130,10 +134,14 @@ void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& 
     const Skin* skin = source.skeleton->skin ? source.skeleton->skin : source.definition->default_skin;
     skeleton_set_skin(state.skeleton, const_cast<Skin*>(skin));
     skeleton_set_slots_to_setup_pose(state.skeleton);
+    // The copy makes its own custom attachments (and atlases): the source frees its own.
+    for (int32_t i = 0; i < source.custom_count; ++i)
+        if (source.custom[i] && source.custom_atlases[i])
+            skeleton_attachment_copy(state, *source.custom[i], *source.custom_atlases[i]);
     for (int32_t i = 0; i < source.skeleton->slots_count && i < state.skeleton->slots_count; ++i) {
         const Attachment* shown = source.skeleton->slots[i]->attachment;
         if (shown && shown->name)
-            skeleton_set_attachment(state.skeleton, source.skeleton->slots[i]->definition->name, shown->name);
+            skeleton_slot_attachment_set(state, source.skeleton->slots[i]->definition->name, shown->name, false);
     }
     for (const MixTableFrom* f = source.table ? source.table->from : nullptr; f; f = f->next)
         for (const MixTableTo* t = f->to; t; t = t->next) mix_table_set_duration(state.table, f->from, t->to, t->duration);
@@ -151,12 +159,21 @@ void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& 
 void skeleton_state_destroy(SkeletonSpriteState* state)
 {
     if (!state) return;
-    // A pose under way still uses the state: it is taken apart when that pose returns.
-    if (state->posing > 0) {
+    // A pose or hold under way still uses the state: it is taken apart when that ends.
+    if (state->posing > 0 || state->held > 0) {
         state->doomed = true;
         return;
     }
     take_apart(state);
+}
+
+void skeleton_state_hold(SkeletonSpriteState& state) { ++state.held; }
+
+bool skeleton_state_release(SkeletonSpriteState* state)
+{
+    if (--state->held > 0 || state->posing > 0 || !state->doomed) return !state->doomed;
+    take_apart(state);
+    return false;
 }
 
 double skeleton_frame_rate(const Sprite* sprite)
@@ -216,7 +233,9 @@ void skeleton_pose(SkeletonSpriteState& state, float f, float x, float y, float 
         root->rotation = r;
         state.pose_dirty = false;
     }
-    if (instance && !state.doomed) {
+    // A pose of this state from inside its own event (a collision check there brings the box up to
+    // date) does not perform the event again: that would recurse without end.
+    if (instance && !state.doomed && state.posing == 1) {
         g_skeleton_current_instance = instance;
         perform_other(instance, kSkeletonAnimationUpdateEvent);
     }
@@ -226,7 +245,7 @@ void skeleton_pose(SkeletonSpriteState& state, float f, float x, float y, float 
         skeleton_update_world_transform(sk);
         if (state.hit) hit_polygons_refresh(state.hit, sk, true);
     }
-    if (--state.posing == 0 && state.doomed) take_apart(&state);
+    if (--state.posing == 0 && state.held == 0 && state.doomed) take_apart(&state);
 }
 
 void skeleton_pose_at_time(SkeletonSpriteState& state, float seconds, float x, float y, float x_scale, float y_scale,

@@ -35,7 +35,8 @@ struct SkeletonSpriteState {
     MixTable* table = nullptr;
     SkeletonDefinition* definition = nullptr;  ///< the asset's (not owned)
     int32_t posing = 0;    ///< poses under way (events may run script code meanwhile)
-    bool doomed = false;   ///< destroyed during a pose: taken apart when the pose returns
+    int32_t held = 0;      ///< holds of callers that pose it and read it afterwards
+    bool doomed = false;   ///< destroyed during a pose or hold: taken apart when the last one ends
 };
 
 /// What posing needs of the world: the current room's speed (30 without a room).
@@ -63,8 +64,12 @@ SkeletonSpriteState* skeleton_state_init(SkeletonAsset* asset);
 void skeleton_state_setup(SkeletonSpriteState& state, SkeletonDefinition* definition);
 /// Makes `state` (fresh) a copy of `source` and poses it where the source stands.
 void skeleton_state_copy(SkeletonSpriteState& state, const SkeletonSpriteState& source);
-/// Takes the state apart and frees it (after its pose when one is under way). Null does nothing.
+/// Takes the state apart and frees it (after its pose or hold when one is under way). Null does nothing.
 void skeleton_state_destroy(SkeletonSpriteState* state);
+/// Keeps the state alive across a call that may run script code (a pose with an instance).
+void skeleton_state_hold(SkeletonSpriteState& state);
+/// Ends a hold; false when the state was destroyed meanwhile (it is freed now: do not touch it).
+bool skeleton_state_release(SkeletonSpriteState* state);
 
 /// Seconds <-> frames: the room speed, or with the newer systems the sprite's own speed (when its
 /// speed is in frames per second) else the frame timer's rate.

@@ -12,6 +12,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "skeleton/skeleton_collision.h"
+#include "skeleton/skeleton_state.h"
 #include "world/instance_tree.h"
 
 namespace {
@@ -103,15 +104,25 @@ void instance_bbox_update(Instance* i, bool update_tree)
 {
     const int32_t old_box[4] = {i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom};
     Sprite* s = instance_collision_sprite(i);
+    // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
+    // The skeleton is posed for this instance (its own animation events), whichever is being posed;
+    // those events may change the sprite.
+    int32_t posed[4];
+    bool skeleton_box = false;
+    if (s && i->skeleton_state && i->mask_index < 0) {
+        Instance* const outer = g_skeleton_current_instance;
+        g_skeleton_current_instance = i;
+        skeleton_box = skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed);
+        g_skeleton_current_instance = outer;
+        s = instance_collision_sprite(i);
+    }
     if (!s) {
         i->bbox_left = i->bbox_right = real_to_int32_trunc(double(i->x));
         i->bbox_top = i->bbox_bottom = real_to_int32_trunc(double(i->y));
         i->flags &= ~uint32_t(INSTANCE_PRECISE | INSTANCE_BBOX_STALE);
         return;
     }
-    // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
-    int32_t posed[4];
-    if (i->skeleton_state && i->mask_index < 0 && skeleton_bbox_get(*i->skeleton_state, pose_of(i), posed)) {
+    if (skeleton_box) {
         i->bbox_left = posed[0];
         i->bbox_top = posed[1];
         i->bbox_right = posed[2];
@@ -380,11 +391,17 @@ bool instance_collide_skeleton(Instance* skeletal, Instance* other, bool precise
     if (other->bbox_left >= int64_t(skeletal->bbox_right) + 1 || other->bbox_right < skeletal->bbox_left ||
         other->bbox_top >= int64_t(skeletal->bbox_bottom) + 1 || other->bbox_bottom < skeletal->bbox_top)
         return false;
-    if (!usable(instance_collision_sprite(other))) return false;
-    // Two skeletons meet where an edge of one crosses a polygon of the other; against a sprite the
-    // boxes decide (the mask test is not built yet).
-    if (precise && has_skeleton(other) && other->mask_index < 0)
+    Sprite* sprite = instance_collision_sprite(other);
+    if (!usable(sprite)) return false;
+    if (!precise) return true;
+    // Two skeletons meet where an edge of one crosses a polygon of the other; a sprite where a pixel
+    // of its frame (solid in its mask when precise) lies inside a polygon.
+    if (has_skeleton(other) && other->mask_index < 0)
         return skeleton_collide_skeleton(*skeletal->skeleton_state, pose_of(skeletal), *other->skeleton_state,
                                          pose_of(other));
-    return true;
+    // A skeleton sprite without a state yet has no mask to test: the boxes decide.
+    if (sprite->kind == SPRITE_SKELETON) return true;
+    const SpritePlacement at{other->bbox_left, other->bbox_top, other->bbox_right, other->bbox_bottom, frame_of(other),
+                             other->x, other->y, other->scale_x, other->scale_y, other->angle};
+    return skeleton_collide_sprite_mask(*skeletal->skeleton_state, pose_of(skeletal), *sprite, at);
 }

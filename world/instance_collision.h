@@ -48,7 +48,6 @@ bool instance_collide_ellipse(Instance* instance, float x1, float y1, float x2, 
 bool instance_collide_line(Instance* instance, float x1, float y1, float x2, float y2, bool precise);
 /// Never true for an instance with itself or a destroyed one.
 bool instance_collide_instance(Instance* a, Instance* b, bool precise);
-/// An instance with a skeleton against another instance.
-/// Seam: no instance has a skeleton until skeletal animation gives them one, so this answers
-/// by the bounding boxes and collision sprites only and is not reached yet.
+/// An instance with a skeleton against another instance: the boxes first; precise, the other's
+/// skeleton polygons, else the pixels of its collision sprite's frame, against the skeleton's.
 bool instance_collide_skeleton(Instance* skeletal, Instance* other, bool precise);

@@ -71,11 +71,13 @@ TEST_F(DrawingFamily, RegistersEveryRowInOrderWithItsCount)
     }
     EXPECT_STREQ(g_builtins.entries[177].name, "draw_text");
     EXPECT_STREQ(g_builtins.entries[303].name, "skeleton_set_slot_blend");
-    // The skeleton rows: 0- and 1-argument forms of one function, and the two colour aliases.
+    // The skeleton rows: 0- and 1-argument forms of one function, the two colour aliases and the
+    // tinted attachment's alias.
     const std::vector<std::pair<const char*, const char*>> shared = {
         {"skeleton_get_animation", "skeleton_get_track_animation"},
         {"skeleton_set_slot_colour", "skeleton_set_slot_colour_alias"},
-        {"skeleton_get_slot_colour", "skeleton_get_slot_colour_alias"}};
+        {"skeleton_get_slot_colour", "skeleton_get_slot_colour_alias"},
+        {"skeleton_attachment_from_sprite_tinted", "skeleton_attachment_from_sprite_tinted_alias"}};
     for (auto [a, b] : shared)
         EXPECT_EQ(g_builtins.entries[builtin_find(a)].function, g_builtins.entries[builtin_find(b)].function) << a;
     EXPECT_STREQ(g_builtins.entries[324].name, "vector_sprite_get_aa_amount");

@@ -1,7 +1,9 @@
 // tests/skeleton/skeleton_builtins_test.cpp: the skeleton-sprite built-ins on an instance of a
-// skeleton sprite: animation, track, skin, slot and bounds rows, the listings and their errors.
+// skeleton sprite: animation, track, skin, slot and bounds rows, the listings and their errors,
+// custom attachments made from sprite frames and their copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "skeleton/atlas.h"
+#include "skeleton/attachment.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_builtins.h"
@@ -346,6 +350,156 @@ TEST_F(SkeletonBuiltins, SpriteFrameCoordsAndTexture)
     texture_entry_forget(&entry);
     b->page_entries.clear();
     texture_slots_free_all();
+}
+
+// A four-frame bitmap sprite on a 64 x 32 page, origin (5, 6): frame k cut from (8 + 16k, 4), 16 x 8
+// of a 32 x 16 frame (cropped), offset (2, 3) — frame 3 has no entry.
+struct FrameSprite {
+    FrameSprite()
+    {
+        const std::vector<uint8_t> pixels(64 * 32 * 4, 255);
+        page = texture_create(64, 32, pixels.data(), pixels.size());
+        index = sprite_add_empty();
+        Sprite* b = sprite_get(index);
+        b->frame_count = 4;
+        b->origin_x = 5, b->origin_y = 6;
+        for (int k = 0; k < 3; ++k) {
+            TexturePageEntry& e = entries[k];
+            e.source_x = int16_t(8 + 16 * k), e.source_y = 4, e.source_width = 16, e.source_height = 8;
+            e.target_x = 2, e.target_y = 3, e.target_width = 16, e.target_height = 8;
+            e.bounding_width = 32, e.bounding_height = 16, e.texture = int16_t(page);
+            b->page_entries.push_back(&e);
+        }
+        b->page_entries.push_back(nullptr);
+    }
+    ~FrameSprite()
+    {
+        if (Sprite* b = sprite_get(index)) b->page_entries.clear();
+        texture_slots_free_all();
+    }
+    TexturePageEntry entries[3];
+    int32_t page = -1, index = -1;
+};
+
+// A custom attachment's values: name, page (name, texture slot, size), texture coordinates, size,
+// position, scale, rotation and colour.
+std::string custom_text(const RegionAttachment* a)
+{
+    const auto* region = static_cast<const AtlasRegion*>(a->renderer_object);
+    char text[400];
+    std::snprintf(text, sizeof text, "%s page %s slot %d %dx%d uv %g %g %g %g size %gx%g at %g %g scale %g %g rot %g "
+                  "rgba %.4g %.4g %.4g %.4g", a->name, region->page->name, int(skeleton_page_slot(region->page)),
+                  int(region->page->width), int(region->page->height), double(region->u), double(region->v),
+                  double(region->u2), double(region->v2), double(a->width), double(a->height), double(a->x),
+                  double(a->y), double(a->scale_x), double(a->scale_y), double(a->rotation), double(a->color.r),
+                  double(a->color.g), double(a->color.b), double(a->color.a));
+    return text;
+}
+
+TEST_F(SkeletonBuiltins, AttachmentsMadeFromSpriteFrames)
+{
+    FrameSprite frames;
+    const std::string page = std::to_string(frames.page), sname = sprite_name(frames.index);
+    const std::string quoted = "'" + sname + "'";
+    SkeletonSpriteState* state = instance_skeleton_get(instance);
+    ASSERT_NE(state, nullptr);
+    struct Case {
+        const char* what;
+        Builtin f;
+        std::vector<ScriptValue> args;
+        const char* result;
+        int32_t custom_count;
+    };
+    const double f = frames.index;
+    const Case cases[] = {
+        // Frame 5 of four is frame 1; the position less the frame's offset.
+        {"from frame 5", builtin_skeleton_attachment_from_sprite,
+         {t("badge"), r(f), r(5), r(10), r(20), r(2), r(0.5), r(30)}, "1", 1},
+        {"tinted", builtin_skeleton_attachment_from_sprite_tinted,
+         {t("patch"), r(f), r(0), r(0), r(0), r(1), r(1), r(0), r(0x0080FF), r(0.5)}, "1", 2},
+        {"negative frame", builtin_skeleton_attachment_from_sprite, {t("x"), r(f), r(-1), r(0), r(0), r(1), r(1), r(0)}, "-1", 2},
+        {"missing sprite", builtin_skeleton_attachment_from_sprite, {t("x"), r(9999), r(0), r(0), r(0), r(1), r(1), r(0)}, "-1", 2},
+        {"skeleton sprite", builtin_skeleton_attachment_from_sprite, {t("x"), r(sprite), r(0), r(0), r(0), r(1), r(1), r(0)}, "-1", 2},
+        {"frame without entry", builtin_skeleton_attachment_from_sprite, {t("x"), r(f), r(3), r(0), r(0), r(1), r(1), r(0)}, "-1", 2},
+        {"no state", builtin_skeleton_attachment_from_sprite, {t("x"), r(f), r(0), r(0), r(0), r(1), r(1), r(0)}, "-1", 2},
+        // A custom attachment shows on a slot by name; one named like a skin's yields to the skin's.
+        {"show custom", builtin_skeleton_set_slot_attachment, {t("head"), t("badge")}, "1", 2},
+        {"slot shows it", builtin_skeleton_get_slot_attachment, {t("head"), r(0)}, "'badge'", 2},
+        {"named like the skin's", builtin_skeleton_attachment_from_sprite, {t("hat"), r(f), r(2), r(0), r(0), r(1), r(1), r(0)}, "1", 3},
+        {"show hat", builtin_skeleton_set_slot_attachment, {t("head"), t("hat")}, "1", 3},
+        // A sprite index: frame 0 at the origin made once, then found by the sprite's name.
+        {"sprite on body", builtin_skeleton_set_slot_attachment, {t("body"), r(f)}, "1", 4},
+        {"again", builtin_skeleton_set_slot_attachment, {t("body"), r(f)}, "1", 4},
+        {"on head too", builtin_skeleton_set_slot_attachment, {t("head"), r(f)}, "1", 4},
+        {"unknown slot: nothing more made", builtin_skeleton_set_slot_attachment, {t("tail"), r(f)}, "1", 4},
+        {"body shows the sprite", builtin_skeleton_get_slot_attachment, {t("body"), r(0)}, quoted.c_str(), 4},
+        {"missing sprite clears", builtin_skeleton_set_slot_attachment, {t("body"), r(9999)}, "1", 4},
+        {"cleared", builtin_skeleton_get_slot_attachment, {t("body"), r(0)}, "''", 4},
+    };
+    for (const Case& c : cases) {
+        Instance* self = std::string(c.what) == "no state" ? plain : instance;
+        EXPECT_EQ(call(c.f, c.args, self), c.result) << c.what;
+        EXPECT_EQ(state->custom_count, c.custom_count) << c.what;
+    }
+    ASSERT_EQ(state->custom_count, 4);
+    EXPECT_EQ(custom_text(state->custom[0]), "badge page " + sname + " slot " + page +
+                                                 " 64x32 uv 0.375 0.125 0.625 0.375 size 16x8 at 8 17 scale 2 0.5 "
+                                                 "rot 30 rgba 1 1 1 1");
+    EXPECT_EQ(custom_text(state->custom[1]), "patch page " + sname + " slot " + page +
+                                                 " 64x32 uv 0.125 0.125 0.375 0.375 size 16x8 at -2 -3 scale 1 1 "
+                                                 "rot 0 rgba 1 0.502 0 0.5");
+    EXPECT_EQ(custom_text(state->custom[3]), sname + " page " + sname + " slot " + page +
+                                                 " 64x32 uv 0.125 0.125 0.375 0.375 size 16x8 at 3 3 scale 1 1 "
+                                                 "rot 0 rgba 1 1 1 1");
+    // The skin's hat is shown, not the custom one of that name.
+    const Slot* head = skeleton_find_slot(state->skeleton, "head");
+    EXPECT_NE(head->attachment, static_cast<Attachment*>(state->custom[2]));
+    EXPECT_STREQ(skeleton_attachment_find(*state, "head", "hat"), "hat");
+    EXPECT_EQ(skeleton_attachment_find(*state, "head", "cap"), nullptr);
+    // The corners draw the frame's rectangle.
+    const float* uv = state->custom[1]->uvs;
+    EXPECT_EQ(std::min({uv[0], uv[2], uv[4], uv[6]}), 0.125f);
+    EXPECT_EQ(std::max({uv[1], uv[3], uv[5], uv[7]}), 0.375f);
+    error_take();
+}
+
+TEST_F(SkeletonBuiltins, CopiesMakeTheirOwnCustomAttachments)
+{
+    FrameSprite frames;
+    const double f = frames.index;
+    EXPECT_EQ(call(builtin_skeleton_attachment_from_sprite_tinted,
+                   {t("badge"), r(f), r(1), r(4), r(5), r(2), r(3), r(45), r(0x102030), r(0.75)}), "1");
+    EXPECT_EQ(call(builtin_skeleton_set_slot_attachment, {t("head"), t("badge")}), "1");
+    EXPECT_EQ(call(builtin_skeleton_set_slot_attachment, {t("body"), r(f)}), "1");
+    SkeletonSpriteState* source = instance->skeleton_state;
+    ASSERT_EQ(source->custom_count, 2);
+    const std::string values[2] = {custom_text(source->custom[0]), custom_text(source->custom[1])};
+
+    Instance* second = instance_init(0, 0, 100007, -1, false);
+    instance_copy(second, instance, false);
+    SkeletonSpriteState* copy = second->skeleton_state;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->custom_count, 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NE(copy->custom[k], source->custom[k]);
+        EXPECT_NE(copy->custom_atlases[k], source->custom_atlases[k]);
+        EXPECT_EQ(custom_text(copy->custom[k]), values[k]);
+    }
+    // The copy's slots show the copy's own attachments.
+    EXPECT_EQ(skeleton_find_slot(copy->skeleton, "head")->attachment, static_cast<Attachment*>(copy->custom[0]));
+    EXPECT_EQ(skeleton_find_slot(copy->skeleton, "body")->attachment, static_cast<Attachment*>(copy->custom[1]));
+
+    // The source goes; the copy still poses, draws from and copies its own (clean under ASan).
+    instance_delete(instance);
+    instance = instance_init(0, 0, 100003, -1, false);
+    skeleton_pose(*copy, 3, 10, 10, 1, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(custom_text(copy->custom[0]), values[0]);
+    auto* again = new SkeletonSpriteState;
+    skeleton_state_copy(*again, *copy);
+    EXPECT_EQ(again->custom_count, 2);
+    EXPECT_EQ(custom_text(again->custom[1]), values[1]);
+    skeleton_state_destroy(again);
+    instance_delete(second);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tests/skeleton/skeleton_collision_test.cpp: skeleton collisions over random poses against shapely
 // applied to the rules (points strictly inside, segments crossing polygon edges, the rectangle's
-// diagonal and sides, the other skeleton's edges), the whole-pixel box, and the slots under a point.
+// diagonal and sides, the other skeleton's edges), against sprite masks by a pixel model judged by
+// shapely, the whole-pixel box, and the slots under a point.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
+#include "input/runtime_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
+#include "runtime/instance.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "skeleton/atlas.h"
@@ -26,6 +31,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
+#include "world/instance_collision.h"
 
 namespace {
 
@@ -217,6 +223,248 @@ TEST_F(SkeletonCollision, EdgeCasesBoxesAndSlotsUnderAPoint)
     EXPECT_FALSE(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 80, 80, list));
     EXPECT_EQ(l->count, 0);
     ds_destroy_all();
+}
+
+// The pixel model of a skeleton against a sprite's frame: the overlap of the two boxes scanned
+// pixel by pixel, each mapped into the frame (turned back, scaled, truncated toward zero), solid
+// mask bytes of a precise sprite only, then shapely's containment. '?' when a counted pixel lies
+// within a hair of a polygon edge.
+const char kMaskJudge[] = R"(
+import sys, math
+from shapely.geometry import Point, Polygon
+for line in open(sys.argv[1]):
+    polys_text, box, params, mask = line.rstrip('\n').split(';')
+    P = []
+    for p in polys_text.split('|'):
+        v = [float(x) for x in p.split()]
+        P.append(Polygon(list(zip(v[0::2], v[1::2]))))
+    bl, bt, br, bb, l, t, r, b = [float(x) for x in box.split()]
+    sx, sy, xs, ys, ang, ox, oy, w, h, precise = [float(x) for x in params.split()]
+    w, h = int(w), int(h)
+    th = ang * (-math.pi / 180.0)
+    c, s = math.cos(th), math.sin(th)
+    answer = '0'
+    for i in range(max(int(bl), int(l)), min(int(br), int(r)) + 1):
+        for j in range(max(int(bt), int(t)), min(int(bb), int(b)) + 1):
+            dx, dy = i - sx, j - sy
+            u = (dx * c + dy * s) * (1.0 / xs) + ox
+            v = (dy * c - dx * s) * (1.0 / ys) + oy
+            col, row = int(u), int(v)
+            if not (u > -1 and v > -1 and 0 <= col < w and 0 <= row < h): continue
+            if precise and mask[row * w + col] == '0': continue
+            pt = Point(i, j)
+            if any(p.exterior.distance(pt) < 1e-3 for p in P): answer = '?'
+            elif any(p.contains(pt) for p in P): answer = '1'; break
+        if answer == '1': break
+    print(answer)
+)";
+
+TEST_F(SkeletonCollision, SpriteMasksAgreeWithThePixelModel)
+{
+    std::mt19937 rng(135);
+    std::uniform_real_distribution<float> pos(20, 60), scale(0.5f, 2.0f), angle(-180, 180);
+    // Some sprites mirrored (a negative x scale).
+    Sprite sprite;
+    sprite.frame_count = 2;
+    sprite.width = 12;
+    sprite.height = 9;
+    sprite.origin_x = 6;
+    sprite.origin_y = 4;
+    sprite.masks_built = true;
+    sprite.masks.resize(2);
+    std::vector<bool> ours;
+    std::string lines;
+    for (int round = 0; round < 80; ++round) {
+        // Sparse random masks, so that the precise test and the frame test often differ.
+        std::string mask_text;
+        for (SpriteMask& m : sprite.masks) {
+            m.bytes.assign(size_t(sprite.width * sprite.height), 0);
+            for (uint8_t& byte : m.bytes) byte = rng() % 5 == 0;
+        }
+        sprite.precise = round % 4 != 0;
+        const int32_t frame = int32_t(rng() % 5);
+        for (uint8_t byte : sprite.masks[size_t(frame % 2)].bytes) mask_text += byte ? '1' : '0';
+        const SkeletonPose pose{0, pos(rng), pos(rng), scale(rng), scale(rng), round % 3 ? angle(rng) : 0.0f};
+        const float sx = pos(rng), sy = pos(rng);
+        const int32_t l = int32_t(sx) - 12 - int32_t(rng() % 4), t = int32_t(sy) - 12;
+        const SpritePlacement at{l, t, int32_t(sx) + 12, int32_t(sy) + 12 - int32_t(rng() % 4), frame, sx, sy,
+                                 round % 3 ? (round % 5 == 1 ? -1.0f : 1.0f) * scale(rng) : 1.0f,
+                                 round % 3 ? scale(rng) : 1.0f,
+                                 round % 2 ? angle(rng) : 0.0f};
+        ours.push_back(skeleton_collide_sprite_mask(*a, pose, sprite, at));
+        char text[400];
+        std::snprintf(text, sizeof text, ";%.9g %.9g %.9g %.9g %d %d %d %d;%.9g %.9g %.9g %.9g %.9g %d %d %d %d %d;",
+                      double(a->hit->min_x), double(a->hit->min_y), double(a->hit->max_x), double(a->hit->max_y),
+                      int(at.left), int(at.top), int(at.right), int(at.bottom), double(at.x), double(at.y),
+                      double(at.x_scale), double(at.y_scale), double(at.angle), int(sprite.origin_x),
+                      int(sprite.origin_y), int(sprite.width), int(sprite.height), int(sprite.precise));
+        lines += polygons_text(a->hit) + text + mask_text + "\n";
+    }
+    const std::string dir = make_temp_dir("skmask");
+    ASSERT_TRUE(write_file_bytes(dir + "/cases.txt", lines.data(), lines.size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(kMaskJudge, {dir + "/cases.txt"}, out)) << out;
+    std::istringstream judged(out);
+    int decided = 0, hits = 0;
+    for (size_t k = 0; k < ours.size(); ++k) {
+        std::string answer;
+        judged >> answer;
+        if (answer == "?") continue;
+        ++decided;
+        hits += answer == "1";
+        EXPECT_EQ(ours[k], answer == "1") << "case " << k;
+    }
+    EXPECT_GT(decided, 60);
+    EXPECT_GT(hits, 10);
+    EXPECT_LT(hits, decided - 10);
+
+    // No frames, or no polygon shown: never.
+    const SkeletonPose p{0, 40, 40, 1, 1, 0};
+    const SpritePlacement over{30, 30, 50, 50, 0, 40, 40, 1, 1, 0};
+    for (SpriteMask& m : sprite.masks) m.bytes.assign(m.bytes.size(), 1);
+    EXPECT_TRUE(skeleton_collide_sprite_mask(*a, p, sprite, over));
+    sprite.frame_count = 0;
+    EXPECT_FALSE(skeleton_collide_sprite_mask(*a, p, sprite, over));
+    sprite.frame_count = 2;
+    skeleton_set_attachment(a->skeleton, "box", nullptr);
+    skeleton_set_attachment(a->skeleton, "tri", nullptr);
+    EXPECT_FALSE(skeleton_collide_sprite_mask(*a, SkeletonPose{0, 41, 40, 1, 1, 0}, sprite, over));
+}
+
+// Instances: a skeleton against a bitmap sprite whose frame reaches into the square only with its
+// right-hand column; whether that column is solid decides, not the boxes.
+TEST_F(SkeletonCollision, InstancesMeetSpritesThroughTheirMasks)
+{
+    const int32_t skeleton_sprite = sprite_add_empty(), bitmap = sprite_add_empty();
+    Sprite* ks = sprite_get(skeleton_sprite);
+    ks->kind = SPRITE_SKELETON;
+    ks->frame_count = SPRITE_SKELETON_FRAMES;
+    Sprite* bs = sprite_get(bitmap);
+    bs->frame_count = 1;
+    bs->width = bs->height = 20;
+    bs->origin_x = bs->origin_y = 10;
+    bs->box = SpriteBox{0, 0, 19, 19};
+    bs->masks_built = true;
+    bs->masks.resize(1);
+    Instance* skeletal = instance_init(40, 40, 100011, -1, false);
+    skeletal->sprite_index = skeleton_sprite;
+    skeletal->skeleton_state = a;
+    a = nullptr;
+    Instance* other = instance_init(22, 40, 100012, -1, false);
+    other->sprite_index = bitmap;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    // The posed box stands once a pose has shown the polygons.
+    skeleton_pose(*skeletal->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
+    instance_bbox_update(skeletal, false);
+    instance_bbox_update(other, false);
+    ASSERT_EQ(skeletal->bbox_left, 30);
+    ASSERT_LE(other->bbox_right, 32);
+    // The frame's column 19 lands on x = 31, inside the square.
+    const struct {
+        const char* what;
+        int solid_from;  // first solid column of every row (20: none)
+        bool precise_sprite, precise_test, want;
+    } cases[] = {
+        {"left columns only", 0, true, true, false},
+        {"right column solid", 19, true, true, true},
+        {"imprecise sprite: the frame counts", 20, false, true, true},
+        {"imprecise test: the boxes decide", 20, true, false, true},
+        {"nothing solid", 20, true, true, false},
+    };
+    for (const auto& c : cases) {
+        bs->masks[0].bytes.assign(400, 0);
+        for (int row = 0; row < 20; ++row)
+            for (int column = 0; column < 20; ++column)
+                bs->masks[0].bytes[size_t(row * 20 + column)] = column >= c.solid_from && (c.solid_from > 0 || column < 18);
+        bs->precise = c.precise_sprite;
+        EXPECT_EQ(instance_collide_instance(skeletal, other, c.precise_test), c.want) << c.what;
+        EXPECT_EQ(instance_collide_instance(other, skeletal, c.precise_test), c.want) << c.what << " (turned round)";
+    }
+    instance_delete(skeletal);
+    instance_delete(other);
+    g_instance_world = InstanceWorldHooks{};
+    sprite_store_clear();
+}
+
+// What the animation-update event of the instances below does: record itself, and for the first
+// instance bring both boxes up to date as a collision check would.
+struct BoxEvents {
+    static inline std::vector<std::pair<int32_t, int32_t>> performed;
+    static inline Instance* first = nullptr;
+    static inline Instance* second = nullptr;
+    static inline int32_t change_to = -1;  // a sprite the first instance changes to (dropping its state)
+    static bool perform(Instance* self, ScriptObject*, int32_t, int32_t number)
+    {
+        performed.push_back({self->id, number});
+        if (performed.size() > 20) return false;  // runaway: stop here, the check below reports it
+        if (self == first && change_to >= 0) {
+            skeleton_state_destroy(self->skeleton_state);
+            self->skeleton_state = nullptr;
+            self->sprite_index = change_to;
+            return true;
+        }
+        if (self == first && number == kSkeletonAnimationUpdateEvent) {
+            for (Instance* i : {second, first}) {
+                i->flags |= INSTANCE_BBOX_STALE;
+                instance_bbox_update(i, false);
+            }
+        }
+        return true;
+    }
+};
+
+// Box updates inside an instance's animation-update event pose each skeleton for its own instance,
+// and a skeleton already being posed is not posed into its event again.
+TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
+{
+    const int32_t skeleton_sprite = sprite_add_empty();
+    Sprite* ks = sprite_get(skeleton_sprite);
+    ks->kind = SPRITE_SKELETON;
+    ks->frame_count = SPRITE_SKELETON_FRAMES;
+    Instance* first = instance_init(40, 40, 100021, -1, false);
+    Instance* second = instance_init(80, 40, 100022, -1, false);
+    first->sprite_index = second->sprite_index = skeleton_sprite;
+    first->skeleton_state = a;
+    second->skeleton_state = b;
+    a = b = nullptr;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    skeleton_pose(*first->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*second->skeleton_state, 0, 80, 40, 1, 1, 0, nullptr, nullptr);
+    BoxEvents::first = first;
+    BoxEvents::second = second;
+    BoxEvents::performed.clear();
+    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    first->x = 41;  // both move
+    second->x = 90;
+    skeleton_pose(*first->skeleton_state, 0, 41, 40, 1, 1, 0, first, nullptr);
+    g_runtime_world_hooks.event_perform = nullptr;
+    const std::vector<std::pair<int32_t, int32_t>> want = {{first->id, kSkeletonAnimationUpdateEvent},
+                                                           {second->id, kSkeletonAnimationUpdateEvent}};
+    EXPECT_EQ(BoxEvents::performed, want);
+    EXPECT_EQ(second->bbox_left, 80);
+    EXPECT_EQ(first->bbox_left, 31);
+
+    // The event of a box update changes the sprite (the state goes): the box is the new sprite's.
+    const int32_t bitmap = sprite_add_empty();
+    Sprite* bs = sprite_get(bitmap);
+    bs->frame_count = 1;
+    bs->width = bs->height = 20;
+    bs->origin_x = bs->origin_y = 10;
+    bs->box = SpriteBox{0, 0, 19, 19};
+    BoxEvents::change_to = bitmap;
+    BoxEvents::performed.clear();
+    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    first->x = 60;
+    instance_bbox_update(first, false);
+    g_runtime_world_hooks.event_perform = nullptr;
+    BoxEvents::change_to = -1;
+    EXPECT_EQ(BoxEvents::performed.size(), 1u);
+    EXPECT_EQ(first->skeleton_state, nullptr);
+    EXPECT_EQ(first->bbox_left, 50);
+    instance_delete(first);
+    instance_delete(second);
+    g_instance_world = InstanceWorldHooks{};
+    sprite_store_clear();
 }
 
 }  // namespace

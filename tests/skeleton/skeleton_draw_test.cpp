@@ -1,14 +1,19 @@
 // tests/skeleton/skeleton_draw_test.cpp: skeleton drawing through the batch-capture hook (geometry,
-// textures and the colour formula judged by numpy's float32 arithmetic), slot blend states, and a
-// headless frame of an unrotated region against PIL's crop of its page.
+// textures and the colour formula judged by numpy's float32 arithmetic), slot blend states, a
+// headless frame of an unrotated region against PIL's crop of its page, and headless frames of
+// every slot blend mode against numpy's blending of the page over the background.
 #include "tests/gfx/gfx_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/texture_page.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
@@ -18,6 +23,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_draw.h"
+#include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
 #include "skeleton/skeleton_text_key.h"
 #include "tests/support/python_run.h"
@@ -238,6 +244,150 @@ TEST_F(SkeletonDrawTest, DrawingLikeAStateDrawsItsCopyAndLeavesTheSourceAlone)
     EXPECT_EQ(source->frame, source_frame);
     skeleton_state_destroy(fresh);
     skeleton_state_destroy(source);
+    skeleton_asset_destroy(a);
+}
+
+// Five slots showing one half-transparent cut of page 0 side by side, one per blend mode (the last
+// with a mode number outside the table), drawn at alpha 0.75 over a coloured background with slot
+// blend modes on, then off; numpy blends the page's texels (times the vertex colour) by each mode's
+// factors, and with slot blend modes off every slot by the render states already set.
+TEST_F(SkeletonDrawTest, EverySlotBlendModeBlendsAsNumpySays)
+{
+    const char* modes[5] = {"normal", "additive", "multiply", "screen", "normal"};
+    const char* names[5] = {"normal", "additive", "multiply", "screen", "other"};
+    // Region centres on the screen (the skeleton's y axis points up: the offsets are negated).
+    const float at[5][2] = {{10, 8}, {30, 8}, {10, 30}, {30, 30}, {50, 8}};
+    std::string slots, skins;
+    for (int k = 0; k < 5; ++k) {
+        char text[200];
+        std::snprintf(text, sizeof text, R"(%s{"name":"%s","bone":"root","attachment":"a","blend":"%s"})", k ? "," : "",
+                      names[k], modes[k]);
+        slots += text;
+        std::snprintf(text, sizeof text, R"(%s"%s":{"a":{"type":"region","path":"cut","x":%g,"y":%g,"width":16,"height":12}})",
+                      k ? "," : "", names[k], double(at[k][0]), -double(at[k][1]));
+        skins += text;
+    }
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[)" + slots + R"(],"skins":{"default":{)" + skins + "}}}";
+    // Page 0 columns 16..31: opaque up to column 23, alpha 128 after.
+    const std::string atlas = "\npage0.png\nsize: 32, 16\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n"
+                              "cut\n  rotate: false\n  xy: 16, 2\n  size: 16, 12\n  orig: 16, 12\n  offset: 0, 0\n  index: -1\n";
+    SkeletonAsset* a = asset(skeleton, atlas);
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    ASSERT_NE(s->skeleton, nullptr);
+    skeleton_find_slot(s->skeleton, "other")->definition->blend_mode = static_cast<BlendMode>(7);
+    skeleton_pose(*s, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    gpu_set_tex_filter(false);
+    const Rgba background{200, 100, 50, 255};
+    g_render_states.set(6, 5);
+    g_render_states.set(7, 6);
+    std::string pixels;
+    for (const bool slot_blend : {true, false}) {
+        gfx_clear(rgba_word(background), 1.0f, 0, CLEAR_COLOUR);
+        g_skeleton_slot_blend = slot_blend;
+        skeleton_draw(*a, s->skeleton, 0xFFFFFF, 0.75f);
+        for (int k = 0; k < 5; ++k) {
+            // The region's top-left corner on the screen.
+            const Slot* slot = skeleton_find_slot(s->skeleton, names[k]);
+            float corners[8];
+            region_attachment_compute_world_vertices(static_cast<const RegionAttachment*>(slot->attachment), slot->bone,
+                                                     corners, 0, 2);
+            const int left = int(std::lround(std::min({corners[0], corners[2], corners[4], corners[6]})));
+            const int top = int(std::lround(std::min({corners[1], corners[3], corners[5], corners[7]})));
+            ASSERT_GE(left, 0);
+            ASSERT_GE(top, 0);
+            for (const Rgba& p : read(left, top, 16, 12))
+                pixels += std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b) + " " +
+                          std::to_string(p.a) + " ";
+        }
+        EXPECT_EQ(g_render_states.get(6), 5u);
+        EXPECT_EQ(g_render_states.get(7), 6u);
+    }
+    ASSERT_TRUE(write_file_bytes(dir + "/drawn.txt", pixels.data(), pixels.size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+import numpy as np
+from PIL import Image
+page = np.asarray(Image.open(sys.argv[1]).convert('RGBA'), dtype=np.float32)[2:14, 16:32] / 255
+drawn = np.array(open(sys.argv[2]).read().split(), dtype=np.int32).reshape(2, 5, 12, 16, 4)
+vertex = np.array([255, 255, 255, 191], dtype=np.float32) / 255
+d = np.array([200, 100, 50, 255], dtype=np.float32) / 255
+s = page * vertex
+sa = s[..., 3:4]
+one = np.ones_like(s)
+# (source factor, destination factor) of each mode, the same for colour and alpha: normal,
+# additive, multiply, screen, a mode outside the table; with slot blend off, all normal.
+normal = (sa, 1 - sa)
+factors = [[normal, (sa, one), (d * one, 1 - sa), (one, 1 - s), normal], [normal] * 5]
+# Compare colour always; alpha only where the target keeps it.
+channels = 4 if (drawn[..., 3] != 255).any() else 3
+worst = 0
+for p in range(2):
+    for k, (fs, fd) in enumerate(factors[p]):
+        want = np.rint(np.clip(s * fs + d * fd, 0, 1) * 255).astype(np.int32)
+        worst = max(worst, int(np.abs(want[..., :channels] - drawn[p][k][..., :channels]).max()))
+        if worst > 1:
+            print('pass', p, 'slot', k, 'want', want[0, 0], want[0, 15], 'drawn', drawn[p][k][0, 0], drawn[p][k][0, 15])
+            break
+print('channels', channels, 'worst', worst)
+)",
+                                {dir + "/page0.png", dir + "/drawn.txt"}, out))
+        << out;
+    // The device may round a channel the other way.
+    const size_t worst = out.find("worst ");
+    ASSERT_NE(worst, std::string::npos) << out;
+    EXPECT_LE(std::stoi(out.substr(worst + 6)), 1) << out;
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+// A custom attachment made from a sprite frame (8 x 6 from (4, 2) of page 0, drawn on the page's
+// texture) shows the frame: a headless frame at scale 1 equals PIL's crop of the page.
+TEST_F(SkeletonDrawTest, ACustomAttachmentDrawsItsSpriteFrame)
+{
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"torso"}],)"
+                                 R"("skins":{"default":{"s":{"torso":{"type":"region","width":16,"height":12}}}}})";
+    SkeletonAsset* a = asset(skeleton, text_of(dir + "/puppet.atlas"));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    TexturePageEntry entry;
+    entry.source_x = 4, entry.source_y = 2, entry.source_width = 8, entry.source_height = 6;
+    entry.target_width = 8, entry.target_height = 6, entry.bounding_width = 8, entry.bounding_height = 6;
+    entry.texture = int16_t(skeleton_atlas_page_texture(a, 0));
+    ASSERT_GE(entry.texture, 0);
+    Sprite sprite;
+    sprite.name = "badge_sprite";
+    sprite.frame_count = 1;
+    sprite.page_entries = {&entry};
+    ASSERT_TRUE(skeleton_attachment_add_from_sprite(*s, "badge", sprite, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    sprite.page_entries.clear();
+    sprite.name = nullptr;
+    skeleton_slot_attachment_set(*s, "s", "badge", false);
+    skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
+    gpu_set_tex_filter(false);
+    gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
+    skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
+    const std::vector<Rgba> px = read(16, 13, 8, 6);
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA').crop((4, 2, 12, 8))
+sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
+)",
+                                {dir + "/page0.png"}, out));
+    std::istringstream want(out);
+    int wrong = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        int r, g, b, al;
+        char comma;
+        want >> r >> comma >> g >> comma >> b >> comma >> al;
+        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
+        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % 8 << ", " << i / 8 << ": " << px[i] << " PIL " << w;
+    }
+    EXPECT_EQ(wrong, 0);
+    // Destroying the state leaves the page texture to its asset.
+    skeleton_state_destroy(s);
+    EXPECT_NE(texture_get(entry.texture), nullptr);
     skeleton_asset_destroy(a);
 }
 

@@ -17,10 +17,12 @@
 #include "runtime/text.h"
 #include "skeleton/animation.h"
 #include "skeleton/animation_state.h"
+#include "skeleton/attachment.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
 #include "world/instance_state.h"
 #include "tests/skeleton/skeleton_dump.h"
@@ -283,6 +285,73 @@ TEST_F(SkeletonStateTest, QueriesAnimationsSkinsAndEmptyDefinitions)
     EXPECT_EQ(b->skeleton->x, 1.0f);
     skeleton_state_destroy(b);
     skeleton_definition_destroy(bare.definition);
+    skeleton_reader_destroy(reader);
+}
+
+// A fresh state's first pose runs even at the state's starting values (frame 0 at the origin, scale
+// 1, no angle): its bones stand as those of a state posed there from elsewhere.
+TEST_F(SkeletonStateTest, AFreshStatePosesAtItsStartingValues)
+{
+    const bool was_y_down = runtime_get_y_down();
+    runtime_set_y_down(true);
+    SkeletonSpriteState* fresh = skeleton_state_init(asset);
+    SkeletonSpriteState* moved = skeleton_state_init(asset);
+    skeleton_pose(*moved, 0, 5, 5, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*moved, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    skeleton_pose(*fresh, 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    for (const char* name : {"root", "body", "head"}) {
+        const Bone* a = skeleton_find_bone(fresh->skeleton, name);
+        const Bone* b = skeleton_find_bone(moved->skeleton, name);
+        EXPECT_EQ(a->world_x, b->world_x) << name;
+        EXPECT_EQ(a->world_y, b->world_y) << name;
+        EXPECT_EQ(a->a, b->a) << name;
+        EXPECT_EQ(a->d, b->d) << name;
+    }
+    skeleton_state_destroy(fresh);
+    skeleton_state_destroy(moved);
+    runtime_set_y_down(was_y_down);
+}
+
+// Slot attachments by name across two skins: the current skin's first, else another skin's.
+TEST_F(SkeletonStateTest, SlotAttachmentsComeFromAnySkin)
+{
+    SkeletonReader* reader = skeleton_reader_create(skeleton_dump::plain_factory());
+    const char text[] = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"a"}],
+"skins":{"default":{"s":{"a":{"type":"point"},"both":{"type":"point","x":1}}},
+"red":{"s":{"b":{"type":"point"},"both":{"type":"point","x":2}}}}})";
+    SkeletonAsset two;
+    two.definition = skeleton_json_read(reader, text, sizeof text - 1);
+    ASSERT_NE(two.definition, nullptr);
+    SkeletonSpriteState* state = skeleton_state_init(&two);
+    const Slot* slot = skeleton_find_slot(state->skeleton, "s");
+    const struct {
+        const char* what;
+        const char* slot;
+        const char* name;
+        bool custom_only;
+        const char* shown;
+        float x;  // the point's x tells the two "both" apart
+    } cases[] = {
+        {"only in the other skin", "s", "b", false, "b", 0},
+        {"in both: the current skin's", "s", "both", false, "both", 1},
+        {"custom only: none of that name", "s", "a", true, "both", 1},
+        {"unknown name keeps it", "s", "zz", false, "both", 1},
+        {"unknown slot", "t", "a", false, "both", 1},
+        {"back to the first", "s", "a", false, "a", 0},
+        {"null clears", "s", nullptr, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        skeleton_slot_attachment_set(*state, c.slot, c.name, c.custom_only);
+        EXPECT_STREQ(skeleton_slot_attachment_name(*state, "s"), c.shown) << c.what;
+        if (slot->attachment) EXPECT_EQ(static_cast<const PointAttachment*>(slot->attachment)->x, c.x) << c.what;
+    }
+    EXPECT_STREQ(skeleton_attachment_find(*state, "s", "b"), "b");
+    EXPECT_EQ(skeleton_attachment_find(*state, "s", "c"), nullptr);
+    skeleton_skin_set(*state, "red");
+    skeleton_slot_attachment_set(*state, "s", "both", false);
+    EXPECT_EQ(static_cast<const PointAttachment*>(slot->attachment)->x, 2.0f);
+    skeleton_state_destroy(state);
+    skeleton_definition_destroy(two.definition);
     skeleton_reader_destroy(reader);
 }
 
