@@ -30,6 +30,7 @@
 #include "net/debugger_data.h"
 #include "net/debugger_link.h"
 #include "net/debugger_live.h"
+#include "net/debugger_step.h"
 #include "net/debugger_reply.h"
 #include "net/debugger_request.h"
 #include "net/net_socket.h"
@@ -460,13 +461,13 @@ void command_run(NetSocket* socket, Buffer* reply, uint32_t command, RequestRead
     case CMD_PAUSE:
         profiler_set_paused(true);
         *g_debugger_paused = 1;
-        g_debug_step_mode = -1;
+        debugger_step_end();
         return;
     case CMD_RUN: debugger_resume_game(); return;
     case CMD_STEP: {
         const uint32_t mode = r.u32();
         if (r.failed) break;
-        g_debug_step_mode = int32_t(mode & 0x7FFFFFFF);
+        debugger_step_begin(int32_t(mode & 0x7FFFFFFF));
         *g_debugger_paused = 0;
         return;
     }

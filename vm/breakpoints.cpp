@@ -1,7 +1,12 @@
 // vm/breakpoints.cpp: the breakpoint table and the patching of code words.
 #include "vm/breakpoints.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
@@ -18,6 +23,30 @@ namespace {
 
 Breakpoint s_table[BREAKPOINT_TABLE_SIZE] = {};
 bool s_ready = false;
+
+/// A step stop: the word's address, the word it replaces and the records (with the word's
+/// instruction index in each) whose decoded form runs it.
+struct StepStop {
+    uintptr_t address = 0;
+    uint32_t saved_word = 0;
+    std::vector<std::pair<CodeRecord*, int32_t>> holders;
+};
+std::vector<StepStop> s_steps;
+std::unordered_map<uintptr_t, size_t> s_step_at;
+std::unordered_set<CodeRecord*> s_unfused;
+/// A run went on past one stop word: the next patch puts back only that word.
+bool s_patch_one = false;
+uintptr_t s_patch_one_address = 0;
+
+void step_stop_write(const StepStop& s, bool patched)
+{
+    const uint32_t word = patched ? BREAK_WORD : s.saved_word;
+    for (const auto& [r, i] : s.holders) {
+        r->decoded[i].word = word;
+        r->decoded[i].handler = patched ? uint8_t(instr_opcode(word)) : r->handlers[i];
+    }
+    std::memcpy(reinterpret_cast<void*>(s.address), &word, 4);
+}
 
 void ensure_ready()
 {
@@ -93,16 +122,67 @@ void debug_breakpoints_patch()
 {
     ensure_ready();
     if (g_breakpoints_off) return;
+    if (s_patch_one) {
+        // Only the word a run went on past was taken out: it alone goes back.
+        s_patch_one = false;
+        if (debug_breakpoint_find(s_patch_one_address)) write_code_word(s_patch_one_address, BREAK_WORD, false);
+        const auto it = s_step_at.find(s_patch_one_address);
+        if (it != s_step_at.end()) step_stop_write(s_steps[it->second], true);
+        return;
+    }
     for (const Breakpoint& b : s_table)
         if (b.address != BREAKPOINT_FREE) write_code_word(b.address, BREAK_WORD, false);
+    for (const StepStop& s : s_steps) step_stop_write(s, true);
 }
 
 void debug_breakpoints_unpatch()
 {
     ensure_ready();
+    s_patch_one = false;
     for (const Breakpoint& b : s_table)
         if (b.address != BREAKPOINT_FREE) write_code_word(b.address, b.saved_word, true);
+    for (const StepStop& s : s_steps) step_stop_write(s, false);
 }
+
+bool debug_step_stop_add(CodeRecord* record, int32_t offset)
+{
+    ensure_ready();
+    if (!record || !record->bytes || !record->decoded || offset < 0 || offset % 4 || offset >= record->length)
+        return false;
+    const int32_t i = record->instruction_index[offset / 4];
+    if (i >= record->instruction_count || record->decoded[i].offset != offset) return false;
+    if (s_unfused.insert(record).second) vm_decoded_unfuse(record);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(record->bytes) + uintptr_t(offset);
+    const auto it = s_step_at.find(address);
+    if (it != s_step_at.end()) {
+        auto& holders = s_steps[it->second].holders;
+        if (std::find(holders.begin(), holders.end(), std::make_pair(record, i)) == holders.end())
+            holders.emplace_back(record, i);
+        return true;
+    }
+    StepStop s;
+    s.address = address;
+    if (const Breakpoint* b = debug_breakpoint_find(address))
+        s.saved_word = b->saved_word;
+    else
+        std::memcpy(&s.saved_word, record->bytes + offset, 4);
+    s.holders.emplace_back(record, i);
+    s_step_at.emplace(address, s_steps.size());
+    s_steps.push_back(std::move(s));
+    return true;
+}
+
+void debug_step_stops_clear()
+{
+    for (const StepStop& s : s_steps)
+        if (!debug_breakpoint_find(s.address)) step_stop_write(s, false);
+    if (s_patch_one && !debug_breakpoint_find(s_patch_one_address)) s_patch_one = false;
+    s_steps.clear();
+    s_step_at.clear();
+    s_unfused.clear();
+}
+
+int32_t debug_step_stop_count() { return int32_t(s_steps.size()); }
 
 const Breakpoint& debug_breakpoint_entry(int index)
 {
@@ -113,9 +193,12 @@ const Breakpoint& debug_breakpoint_entry(int index)
 uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
 {
     const uintptr_t here = reinterpret_cast<uintptr_t>(c.code_bytes + c.current_offset);
-    bool stop = true;
+    const Breakpoint* b = debug_breakpoint_find(here);
+    const auto step = s_step_at.find(here);
+    // A step stop alone runs on unless the step hook stops there; a breakpoint (or a break word
+    // nobody planted) stops.
+    bool stop = b || step == s_step_at.end();
     if (g_format.new_systems) {
-        const Breakpoint* b = debug_breakpoint_find(here);
         if (b && b->condition && g_vm_debug_hooks.code_run) {
             ScriptValue result;
             value_set_released(&result);  // value_set_real releases what it replaces: nothing here
@@ -125,6 +208,20 @@ uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
             if (value_needs_release(&result)) value_release(&result);
             g_error_happened = 0;
         }
+    }
+    if (step != s_step_at.end() && g_vm_debug_hooks.step_stop && g_vm_debug_hooks.step_stop(c)) stop = true;
+    if (!stop) {
+        // Runs on: only this word goes back to its instruction for the replay, and the patch
+        // after it puts back only this word.
+        const auto again = s_step_at.find(here);  // the hook may have ended the step
+        if (b) write_code_word(here, b->saved_word, true);
+        if (again != s_step_at.end()) step_stop_write(s_steps[again->second], false);
+        s_patch_one = true;
+        s_patch_one_address = here;
+        c.position = c.current_offset;
+        g_running_context = &c;
+        g_vm_break_replay = true;
+        return sp;
     }
     if (stop && g_profiler_samples.on && g_vm_debug_hooks.profiler_set_paused)
         g_vm_debug_hooks.profiler_set_paused(true);

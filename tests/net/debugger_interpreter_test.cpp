@@ -15,6 +15,7 @@
 #include "net/debugger_data.h"
 #include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
+#include "net/debugger_step.h"
 #include "runtime/format_flags.h"
 #include "runtime/script_object.h"
 #include "runtime/value_array.h"
@@ -312,6 +313,141 @@ TEST_F(DebuggerConditions, StructsAndArraysAreFoundOnlyAmongLiveOnes)
     value_clear(&g->slots[0]);
     value_clear(&g->slots[1]);
     object_release(st, false);
+}
+
+// Stepping: a script "outer" (lines 1 to 3) calls "inner" (lines 10 and 11) twice. Each stop
+// records where the game stands and asks the next step of its row; the run's result shows every
+// instruction ran once, and afterwards no step stop remains and the code is as loaded.
+const char* const STEP_LISTING = R"(
+.code inner
+    push.d 1
+    conv.d.v
+    discard.v
+    push.d 2
+    conv.d.v
+    ret.v
+.code outer
+    call.i inner 0
+    discard.v
+    push.d 5
+    conv.d.v
+    call.i inner 0
+    add.v.v
+    ret.v
+)";
+
+struct StepStopSeen {
+    std::string code;
+    int32_t line;
+    bool operator==(const StepStopSeen& o) const { return code == o.code && line == o.line; }
+};
+std::vector<StepStopSeen> g_seen;
+std::vector<uint32_t> g_next_steps;
+
+/// A line table over the record's instructions: instruction i starts line lines[i] (0: no entry),
+/// with a text whose line n begins at byte 2 (n - 1).
+struct LineData {
+    CodeRecord table;
+    std::vector<DebugLineEntry> entries;
+    std::string text;
+    void attach(CodeObject* code, const std::vector<std::pair<int32_t, int32_t>>& index_line)
+    {
+        vm_predecode(code->record);
+        for (auto [index, line] : index_line)
+            entries.push_back({code->record->decoded[index].offset, 2 * (line - 1)});
+        for (int i = 0; i < 20; ++i) text += "x\n";
+        table.bytes = reinterpret_cast<const uint8_t*>(entries.data());
+        table.length = int32_t(entries.size() * sizeof(DebugLineEntry));
+        code->line_table = &table;
+        code->debug_text = text.c_str();
+    }
+};
+
+TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
+{
+    const struct {
+        const char* what;
+        const char* breakpoint_in;
+        std::vector<uint32_t> steps;
+        std::vector<StepStopSeen> stops;
+    } rows[] = {
+        {"into", "outer", {0, 0, 0, 0, 0, 0},
+         {{"outer", 1}, {"inner", 10}, {"inner", 11}, {"outer", 2}, {"outer", 3}, {"inner", 10}, {"inner", 11}}},
+        {"over", "outer", {1, 1, 1}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}},
+        {"out, then the breakpoint again", "inner", {2}, {{"inner", 10}, {"outer", 2}, {"inner", 10}}},
+        {"over at the last line of a call returns to the caller", "inner", {1, 1}, {{"inner", 10}, {"inner", 11}, {"outer", 2}, {"inner", 10}}},
+    };
+    for (bool plain : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (plain ? " (plain form)" : " (translated form)"));
+            g_vm_plain_handlers = plain;
+            hooks_install();
+            vm_debug_state_init();
+            g_breakpoints_off = 0;
+            vmtest::World w;
+            w.symbols.functions["inner"] = CALL_ID_SCRIPT;
+            w.load(STEP_LISTING);
+            w.scripts({"inner"});
+            CodeObject* inner = w.code("inner");
+            CodeObject* outer = w.code("outer");
+            LineData inner_lines, outer_lines;
+            inner_lines.attach(inner, {{0, 10}, {3, 11}});
+            outer_lines.attach(outer, {{0, 1}, {2, 2}, {4, 3}});
+            const std::vector<uint8_t> inner_bytes(inner->record->bytes, inner->record->bytes + inner->record->length);
+            const std::vector<uint8_t> outer_bytes(outer->record->bytes, outer->record->bytes + outer->record->length);
+            for (CodeObject* c : {inner, outer}) {
+                c->index = 1 << 29;
+                c->unlisted = 0;
+                c->next = g_code_list_head;
+                g_code_list_head = c;
+                ++g_code_list_count;
+            }
+            g_vm_debug_hooks.link_exists = [] { return true; };
+            g_vm_debug_hooks.break_loop = [] {
+                const VmContext* c = g_running_context;
+                g_seen.push_back({c->code->name, debugger_code_line(c->code, c->current_offset)});
+                if (g_next_steps.empty()) return;
+                uint8_t paused = 1;
+                uint8_t* saved = g_debugger_paused;
+                g_debugger_paused = &paused;
+                const uint32_t words[5] = {0xBE11C0DEu, 44, 20, 6, g_next_steps.front()};
+                g_next_steps.erase(g_next_steps.begin());
+                Buffer reply;
+                debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+                EXPECT_EQ(paused, 0) << "a step lets the game run";
+                g_debugger_paused = saved;
+            };
+            CodeObject* at = std::string(row.breakpoint_in) == "inner" ? inner : outer;
+            debug_breakpoint_add(reinterpret_cast<uintptr_t>(at->record->bytes), 0, nullptr);
+            debug_breakpoints_patch();
+            g_seen.clear();
+            g_next_steps = row.steps;
+            ScriptValue r = w.run("outer");
+            EXPECT_EQ(vmtest::real_of(r), 7.0);
+            value_clear(&r);
+            EXPECT_EQ(g_seen.size(), row.stops.size());
+            for (size_t i = 0; i < std::min(g_seen.size(), row.stops.size()); ++i)
+                EXPECT_TRUE(g_seen[i] == row.stops[i]) << i << ": " << g_seen[i].code << " " << g_seen[i].line;
+
+            // A step still pending when the run ends is taken back by the next run command.
+            debugger_resume_game();
+            EXPECT_EQ(debug_step_stop_count(), 0);
+            EXPECT_EQ(g_debug_step_mode, -1);
+            debug_breakpoints_unpatch();
+            debug_breakpoint_remove(reinterpret_cast<uintptr_t>(at->record->bytes));
+            EXPECT_EQ(std::vector<uint8_t>(inner->record->bytes, inner->record->bytes + inner->record->length), inner_bytes);
+            EXPECT_EQ(std::vector<uint8_t>(outer->record->bytes, outer->record->bytes + outer->record->length), outer_bytes);
+            g_code_list_head = g_code_list_head->next->next;
+            g_code_list_count -= 2;
+            for (CodeObject* c : {inner, outer}) {
+                c->line_table = nullptr;
+                c->debug_text = nullptr;
+                c->unlisted = 1;
+            }
+            g_vm_debug_hooks = VmDebugHooks{};
+            g_vm_plain_handlers = false;
+        }
+    }
 }
 
 int g_services = 0;

@@ -497,6 +497,8 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client;
     EXPECT_NE(client.find("STOPPED"), std::string::npos) << client;
+    EXPECT_NE(client.find("STEPPED"), std::string::npos) << client;
+    EXPECT_EQ(debug_step_stop_count(), 0);
     EXPECT_FALSE(debugger_is_connected());
     EXPECT_EQ(g_debug_paused, 0);
     EXPECT_GT(g_step_count, steps);
