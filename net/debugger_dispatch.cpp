@@ -6,8 +6,7 @@
 // containers and buffers by index), never used as addresses unchecked.
 //
 // Structs (8) and arrays (12) are found among what the game can reach (net/debugger_live.h).
-// Not answered yet: the script calls saved inside one running context are left out of the call stack; the
-// string tables of debugger code blocks are not supported (a block with strings
+// Not answered yet: the string tables of debugger code blocks are not supported (a block with strings
 // answers the error text).
 #include "net/debugger_dispatch.h"
 

@@ -450,6 +450,93 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
     }
 }
 
+// The call stack of a breakpoint inside a recursion lists the script calls saved inside the
+// running context, newest first: each caller's code, the position past its call, its arguments.
+std::vector<uint8_t> g_calls_frame;
+int g_calls_stop = 0;
+
+TEST(DebuggerCallStack, ListsTheScriptCallsInsideOneContext)
+{
+    hooks_install();
+    vm_debug_state_init();
+    g_breakpoints_off = 0;
+    vmtest::World w;
+    w.symbols.functions["fib"] = CALL_ID_SCRIPT;
+    w.load(vm_programs::fib_calls("3"));
+    w.scripts({"fib"});
+    CodeObject* fib = w.code("fib");
+    CodeObject* main_code = w.code("main");
+    fib->index = 1 << 29;  // listed, as loaded code is: the break handler restores listed records
+    fib->unlisted = 0;
+    fib->next = g_code_list_head;
+    g_code_list_head = fib;
+    ++g_code_list_count;
+    g_vm_debug_hooks.link_exists = [] { return true; };
+    g_vm_debug_hooks.break_loop = [] {
+        if (++g_calls_stop != 3) return;  // fib(3), fib(2), then fib(1)
+        uint8_t paused = 1;
+        uint8_t* saved = g_debugger_paused;
+        g_debugger_paused = &paused;
+        const uint32_t words[5] = {0xBE11C0DEu, 44, 20, 11, DEBUGGER_FRAME_CALLS};
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+        g_calls_frame.assign(reply.data + 12, reply.data + reply.position);
+        g_debugger_paused = saved;
+    };
+    debug_breakpoint_add(reinterpret_cast<uintptr_t>(fib->record->bytes), 0, nullptr);
+    debug_breakpoints_patch();
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(vmtest::real_of(r), 2.0);
+    value_clear(&r);
+    debug_breakpoints_unpatch();
+    debug_breakpoint_remove(reinterpret_cast<uintptr_t>(fib->record->bytes));
+    g_vm_debug_hooks = VmDebugHooks{};
+    g_code_list_head = fib->next;
+    --g_code_list_count;
+    fib->unlisted = 1;
+
+    Fields f{g_calls_frame};
+    EXPECT_EQ(f.take<uint32_t>(), 1u) << "paused";
+    f.take<uint32_t>();
+    f.take<uint64_t>();
+    EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(fib->record->bytes)));
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "at fib's entry";
+    f.take<uint32_t>();
+    f.take<uint32_t>();
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "no locals asked";
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "no self block asked";
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "the running call's one argument";
+    ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(f.take<double>(), 1.0);
+    ASSERT_EQ(f.take<uint32_t>(), 3u) << "fib(2), fib(3), main";
+    const struct {
+        CodeObject* code;
+        double argument;  // -1: none
+    } frames[] = {{fib, 2}, {fib, 3}, {main_code, -1}};
+    for (const auto& frame : frames) {
+        EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(frame.code->record->bytes)));
+        const uint32_t position = f.take<uint32_t>();
+        ASSERT_GE(position, 4u);
+        uint32_t before;  // the word before the saved position is the call's (operand or call word)
+        std::memcpy(&before, frame.code->record->bytes + position - 8, 4);
+        EXPECT_EQ(instr_opcode(before), OP_CALL) << "the position lies past a call";
+        f.take<uint32_t>();
+        f.take<uint32_t>();
+        const uint32_t argc = f.take<uint32_t>();
+        ASSERT_EQ(argc, frame.argument < 0 ? 0u : 1u);
+        if (argc) {
+            ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+            EXPECT_EQ(f.take<double>(), frame.argument);
+        }
+        const uint32_t locals = f.take<uint32_t>();
+        for (uint32_t i = 0; i < locals; ++i) {
+            f.take<uint32_t>();
+            const uint32_t kind = f.take<uint32_t>();
+            if (kind == VALUE_REAL) f.take<double>();
+        }
+    }
+}
+
 int g_services = 0;
 
 TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
