@@ -12,6 +12,15 @@
 #include <vector>
 
 #include "io/buffer.h"
+#include "io/ds_destroy_all.h"
+#include "io/ds_grid.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_native.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
+#include "io/ds_registry.h"
+#include "io/ds_stack.h"
 #include "net/debugger_data.h"
 #include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
@@ -447,6 +456,80 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             g_vm_debug_hooks = VmDebugHooks{};
             g_vm_plain_handlers = false;
         }
+    }
+}
+
+// A struct held only by a container (any of the six kinds, a map by key or by value), or by an
+// array only a container holds, is found; once the containers are gone it is not.
+TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
+{
+    const char* kinds[] = {"list", "stack", "queue", "priority", "grid", "map value", "map key", "array in a list"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string k = kind;
+        ScriptObject* st = object_alloc(2, int32_t(VALUE_UNSET), true);
+        value_set_real(&st->slots[0], 4.25);
+        st->slot_count = 1;
+        ScriptValue held, real;
+        value_init_unset(&held);
+        value_init_unset(&real);
+        value_set_object(&held, st);
+        value_set_real(&real, 1);
+        if (k == "array in a list") {
+            ScriptValue array;
+            value_init_unset(&array);
+            const double one = 1;
+            value_make_real_array_from(&array, 1, &one);
+            value_array_set(&array, &held, 0);
+            value_clear(&held);
+            held = array;
+        }
+        if (k == "list" || k == "array in a list") {
+            const int32_t id = ds_list_new();
+            ds_list_add(g_ds_lists.slots[id], &real);
+            ds_list_add(g_ds_lists.slots[id], &held);
+        } else if (k == "stack") {
+            const int32_t id = ds_stack_slot_alloc();
+            g_ds_stacks.slots[id] = ds_stack_new_detached();
+            ds_stack_push(g_ds_stacks.slots[id], &held);
+        } else if (k == "queue") {
+            const int32_t id = ds_queue_new();
+            ds_queue_enqueue(g_ds_queues.slots[id], &real);
+            ds_queue_enqueue(g_ds_queues.slots[id], &held);
+        } else if (k == "priority") {
+            const int32_t id = ds_slot_alloc(g_ds_priorities);
+            g_ds_priorities.slots[id] = ds_priority_new_detached();
+            ds_priority_add(g_ds_priorities.slots[id], &held, &real);
+        } else if (k == "grid") {
+            const int32_t id = ds_grid_create(3, 2);
+            grid_cell_set(g_ds_grids.slots[id], 2, 1, &held);
+        } else {
+            const int32_t id = ds_map_new();
+            if (k == "map value") ds_map_set(g_ds_maps.slots[id], &real, &held);
+            else ds_map_set(g_ds_maps.slots[id], &held, &real);
+        }
+        value_clear(&held);  // the container's copy is the only holder now
+
+        std::vector<uint8_t> ask;
+        put_u32(ask, 1);
+        put_u64(ask, st);
+        std::vector<uint8_t> reply = data_request(8, ask);
+        Fields f{reply};
+        ASSERT_EQ(f.take<uint32_t>(), 1u);
+        f.take<uint64_t>();
+        ASSERT_EQ(f.take<uint32_t>(), 1u) << "found through the container";
+        ASSERT_EQ(f.take<uint32_t>(), 1u);
+        f.at += f.take<uint32_t>();
+        EXPECT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(f.take<double>(), 4.25);
+
+        ds_destroy_all();  // the struct itself stays (freed below): its address names nothing live
+        reply = data_request(8, ask);
+        Fields g{reply};
+        g.take<uint32_t>();
+        g.take<uint64_t>();
+        EXPECT_EQ(g.take<uint32_t>(), 0u) << "no container holds it any more";
+        object_release(st, false);
     }
 }
 
