@@ -7,6 +7,8 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "data/bytecode_link.h"
+#include "data/chunk_container.h"
 #include "data/event_code.h"
 #include "data/event_map.h"
 #include "data/object_definition.h"
@@ -483,8 +485,11 @@ void debugger_snapshot_write(Buffer* reply)
         reply_patch(reply, at, n);
     }
     if (!g_format.new_systems) {
-        reply_u64(reply, 0);
-        reply_u32(reply, 0);
+        // The data file's string table: where its offset list lies, then every string.
+        const bool table = g_data_file_base && g_string_count > 0;
+        reply_u64(reply, table ? uint64_t(reinterpret_cast<uintptr_t>(g_data_file_base + g_string_list)) : 0);
+        reply_u32(reply, table ? g_string_count : 0);
+        for (uint32_t i = 0; table && i < g_string_count; ++i) reply_text(reply, string_get(i, nullptr));
     }
 
     // Rooms: name, creation code, and the instance records with creation code.

@@ -10,7 +10,9 @@
 
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
+#include "runtime/memory.h"
 #include "runtime/profiler_samples.h"
+#include "runtime/text.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -79,6 +81,32 @@ void write_code_word(uintptr_t address, uint32_t word, bool restore)
 }
 
 }  // namespace
+
+VmDebugStrings s_debug_strings;
+
+TextObject* vm_debug_string_get(int32_t index)
+{
+    return index >= 0 && index < s_debug_strings.count ? s_debug_strings.texts[index] : nullptr;
+}
+
+VmDebugStrings vm_debug_strings_install(const char* const* texts, int32_t count)
+{
+    const VmDebugStrings previous = s_debug_strings;
+    s_debug_strings = VmDebugStrings{};
+    if (count > 0) {
+        s_debug_strings.texts = static_cast<TextObject**>(mem_alloc(sizeof(TextObject*) * size_t(count)));
+        for (int32_t i = 0; i < count; ++i) s_debug_strings.texts[i] = text_object_create(texts[i]);
+        s_debug_strings.count = count;
+    }
+    return previous;
+}
+
+void vm_debug_strings_restore(VmDebugStrings previous)
+{
+    for (int32_t i = 0; i < s_debug_strings.count; ++i) text_release(s_debug_strings.texts[i]);
+    mem_free(s_debug_strings.texts);
+    s_debug_strings = previous;
+}
 
 void vm_debug_state_init()
 {

@@ -11,6 +11,7 @@
 
 struct VmContext;
 class CodeRecord;
+struct TextObject;
 
 /// One breakpoint. `address` is that of a code word inside a record's byte code;
 /// BREAKPOINT_FREE marks a free entry.
@@ -75,6 +76,19 @@ bool debug_step_stop_add(CodeRecord* record, int32_t offset);
 void debug_step_stops_clear();
 /// Step stops planted (for inspection).
 int32_t debug_step_stop_count();
+
+/// The string table of the debugger code now running (watches and conditions bring their own):
+/// its pushes of debugger strings take entry `index`. Null for an index outside it.
+TextObject* vm_debug_string_get(int32_t index);
+/// Installs `count` texts as that table (each held by the table) and hands back the table it
+/// replaces, for vm_debug_strings_restore.
+struct VmDebugStrings {
+    TextObject** texts = nullptr;
+    int32_t count = 0;
+};
+VmDebugStrings vm_debug_strings_install(const char* const* texts, int32_t count);
+/// Releases the installed table and puts `previous` back.
+void vm_debug_strings_restore(VmDebugStrings previous);
 
 /// The break handler's stop (a word of immediate 0: a breakpoint or a step stop): runs the
 /// entry's condition (a breakpoint) or asks the step hook (a step stop), pauses the profiler and

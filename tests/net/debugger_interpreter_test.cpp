@@ -459,6 +459,50 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
     }
 }
 
+// A watch brings its own texts: its debugger-string pushes take them by index, and they are
+// gone once the watch ran (a later watch without texts pushes a null text).
+TEST_F(DebuggerConditions, WatchesPushTheirOwnTexts)
+{
+    AsmModule m;
+    AsmError err;
+    ASSERT_TRUE(asm_assemble(".code w\npush.g 1\nconv.s.v\nret.v\n", AsmSymbols{}, m, err)) << err.message;
+    const std::vector<uint8_t>& code = m.codes.at(0).bytes;
+    auto watch = [&](const std::vector<std::string>& texts) {
+        std::vector<uint8_t> out;
+        put_u32(out, 1);  // one watch
+        put_u32(out, 7);  // its id
+        put_u32(out, 2);
+        out.insert(out.end(), {'w', 0});
+        put_u32(out, uint32_t(code.size()));
+        out.insert(out.end(), code.begin(), code.end());
+        put_u32(out, 0);
+        put_u32(out, 0);
+        put_u32(out, uint32_t(texts.size()));
+        for (const std::string& t : texts) {
+            put_u32(out, uint32_t(t.size() + 1));
+            out.insert(out.end(), t.begin(), t.end());
+            out.push_back(0);
+        }
+        put_u32(out, 0);
+        return data_request(10, out);
+    };
+    std::vector<uint8_t> reply = watch({"first", "second"});
+    Fields f{reply};
+    ASSERT_EQ(f.take<uint32_t>(), 1u);
+    EXPECT_EQ(f.take<uint32_t>(), 7u);
+    ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_STRING));
+    const uint32_t length = f.take<uint32_t>();
+    ASSERT_EQ(length, 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + f.at)), "second");
+
+    reply = watch({});
+    Fields g{reply};
+    ASSERT_EQ(g.take<uint32_t>(), 1u);
+    EXPECT_EQ(g.take<uint32_t>(), 7u);
+    const uint32_t kind = g.take<uint32_t>();
+    if (kind == VALUE_STRING) EXPECT_EQ(g.take<uint32_t>(), 1u) << "an empty text, not the last watch's";
+}
+
 // A struct held only by a container (any of the six kinds, a map by key or by value), or by an
 // array only a container holds, is found; once the containers are gone it is not.
 TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
