@@ -232,7 +232,9 @@ def main():
         local_ids = [(r.take("i"), r.text())[0] for _ in range(r.take("I"))]
         check("local ids from 200000", local_ids == list(range(200000, 200000 + len(local_ids))))
     if not new_systems:
-        r.take("QI")
+        table, count = r.take("QI")
+        strings = [r.text() for _ in range(count)]
+        check("the string table", strings == m["strings"] and (table != 0) == bool(strings))
     check("rooms tag", r.take("I") == SECTIONS[4])
     rooms = []
     for _ in range(r.take("I")):
