@@ -39,6 +39,31 @@ std::unordered_set<CodeRecord*> s_unfused;
 /// A run went on past one stop word: the next patch puts back only that word.
 bool s_patch_one = false;
 uintptr_t s_patch_one_address = 0;
+/// The code list as it was when the holders were last checked against it.
+const CodeObject* s_list_head = nullptr;
+int32_t s_list_count = -1;
+
+/// Drops the holders whose code left the list since (a record freed with its code must never be
+/// written), and the stops left without a holder (their bytes may be gone with it).
+void step_holders_check()
+{
+    if (s_steps.empty() || (g_code_list_head == s_list_head && g_code_list_count == s_list_count)) return;
+    std::unordered_set<const CodeRecord*> live;
+    for (const CodeObject* code = g_code_list_head; code; code = code->next)
+        if (code->record) live.insert(code->record);
+    std::vector<StepStop> kept;
+    for (StepStop& st : s_steps) {
+        auto& h = st.holders;
+        h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& p) { return !live.count(p.first); }), h.end());
+        if (!h.empty()) kept.push_back(std::move(st));
+    }
+    s_steps = std::move(kept);
+    s_step_at.clear();
+    for (size_t i = 0; i < s_steps.size(); ++i) s_step_at.emplace(s_steps[i].address, i);
+    for (auto it = s_unfused.begin(); it != s_unfused.end();) it = live.count(*it) ? std::next(it) : s_unfused.erase(it);
+    s_list_head = g_code_list_head;
+    s_list_count = g_code_list_count;
+}
 
 void step_stop_write(const StepStop& s, bool patched)
 {
@@ -150,6 +175,7 @@ void debug_breakpoints_patch()
 {
     ensure_ready();
     if (g_breakpoints_off) return;
+    step_holders_check();
     if (s_patch_one) {
         // Only the word a run went on past was taken out: it alone goes back.
         s_patch_one = false;
@@ -167,6 +193,7 @@ void debug_breakpoints_unpatch()
 {
     ensure_ready();
     s_patch_one = false;
+    step_holders_check();
     for (const Breakpoint& b : s_table)
         if (b.address != BREAKPOINT_FREE) write_code_word(b.address, b.saved_word, true);
     for (const StepStop& s : s_steps) step_stop_write(s, false);
@@ -179,6 +206,11 @@ bool debug_step_stop_add(CodeRecord* record, int32_t offset)
         return false;
     const int32_t i = record->instruction_index[offset / 4];
     if (i >= record->instruction_count || record->decoded[i].offset != offset) return false;
+    step_holders_check();
+    if (s_steps.empty()) {
+        s_list_head = g_code_list_head;
+        s_list_count = g_code_list_count;
+    }
     if (s_unfused.insert(record).second) vm_decoded_unfuse(record);
     const uintptr_t address = reinterpret_cast<uintptr_t>(record->bytes) + uintptr_t(offset);
     const auto it = s_step_at.find(address);
@@ -202,6 +234,7 @@ bool debug_step_stop_add(CodeRecord* record, int32_t offset)
 
 void debug_step_stops_clear()
 {
+    step_holders_check();
     for (const StepStop& s : s_steps)
         if (!debug_breakpoint_find(s.address)) step_stop_write(s, false);
     if (s_patch_one && !debug_breakpoint_find(s_patch_one_address)) s_patch_one = false;
@@ -221,6 +254,7 @@ const Breakpoint& debug_breakpoint_entry(int index)
 uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
 {
     const uintptr_t here = reinterpret_cast<uintptr_t>(c.code_bytes + c.current_offset);
+    step_holders_check();
     const Breakpoint* b = debug_breakpoint_find(here);
     const auto step = s_step_at.find(here);
     // A step stop alone runs on unless the step hook stops there; a breakpoint (or a break word

@@ -577,6 +577,51 @@ TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
     }
 }
 
+// A code freed while a step is pending (a new game loaded, say) is never written again: its
+// stops are dropped, the others stay.
+TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
+{
+    hooks_install();
+    vm_debug_state_init();
+    vmtest::World w;
+    w.symbols.functions["inner"] = CALL_ID_SCRIPT;
+    w.load(STEP_LISTING);
+    CodeObject* kept = w.code("outer");
+    AsmModule m;
+    AsmError err;
+    ASSERT_TRUE(asm_assemble(".code gone\npush.d 1\nconv.d.v\nret.v\n", AsmSymbols{}, m, err)) << err.message;
+    std::string why;
+    CodeObject* gone = code_object_from_bytes("gone", m.codes[0].bytes.data(), int32_t(m.codes[0].bytes.size()), 0, 0, 0, why);
+    ASSERT_NE(gone, nullptr) << why;
+    for (CodeObject* c : {kept, gone}) {
+        c->index = 1 << 29;
+        c->unlisted = 0;
+        c->next = g_code_list_head;
+        g_code_list_head = c;
+        ++g_code_list_count;
+    }
+    debugger_step_begin(DEBUGGER_STEP_INTO);
+    EXPECT_EQ(debug_step_stop_count(), 2) << "one at each code's start";
+    debug_breakpoints_patch();
+    debug_breakpoints_unpatch();
+    g_code_list_head = kept;  // "gone" was listed last, so it heads the list
+    --g_code_list_count;
+    gone->unlisted = 1;
+    delete gone;
+    debug_breakpoints_patch();  // under ASan: writing the freed record would be caught here
+    EXPECT_EQ(debug_step_stop_count(), 1);
+    uint32_t word;
+    std::memcpy(&word, kept->record->bytes, 4);
+    EXPECT_EQ(word, BREAK_WORD);
+    debugger_step_end();
+    std::memcpy(&word, kept->record->bytes, 4);
+    EXPECT_NE(word, BREAK_WORD);
+    g_code_list_head = kept->next;
+    --g_code_list_count;
+    kept->unlisted = 1;
+    g_vm_debug_hooks = VmDebugHooks{};
+}
+
 // The call stack of a breakpoint inside a recursion lists the script calls saved inside the
 // running context, newest first: each caller's code, the position past its call, its arguments.
 std::vector<uint8_t> g_calls_frame;
