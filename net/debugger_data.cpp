@@ -7,6 +7,8 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "data/bytecode_link.h"
+#include "data/chunk_container.h"
 #include "data/event_code.h"
 #include "data/event_map.h"
 #include "data/object_definition.h"
@@ -483,8 +485,11 @@ void debugger_snapshot_write(Buffer* reply)
         reply_patch(reply, at, n);
     }
     if (!g_format.new_systems) {
-        reply_u64(reply, 0);
-        reply_u32(reply, 0);
+        // The data file's string table: where its offset list lies, then every string.
+        const bool table = g_data_file_base && g_string_count > 0;
+        reply_u64(reply, table ? uint64_t(reinterpret_cast<uintptr_t>(g_data_file_base + g_string_list)) : 0);
+        reply_u32(reply, table ? g_string_count : 0);
+        for (uint32_t i = 0; table && i < g_string_count; ++i) reply_text(reply, string_get(i, nullptr));
     }
 
     // Rooms: name, creation code, and the instance records with creation code.
@@ -618,25 +623,71 @@ void context_locals_write(Buffer* reply, const VmContext& c, bool asked)
     }
 }
 
-/// The call stack: the running call's arguments, then every outer context's code, position,
-/// self, other, arguments and locals. (The script calls saved inside each context are not
-/// listed.)
+/// Locals given as values: u32 count, then slot and value each.
+void locals_values_write(Buffer* reply, const ScriptValue* values, int32_t count)
+{
+    if (!values) count = 0;
+    reply_u32(reply, uint32_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        reply_s32(reply, i);
+        debugger_value_write(&values[i], reply);
+    }
+}
+
+/// The script calls saved inside context `c`, newest first, at most the smaller of its call
+/// depth and CALL_FRAMES_MAX: each frame holds its caller's code, position, self, other,
+/// arguments and locals. Stops at a frame without code (the run's outermost).
+uint32_t saved_calls_write(Buffer* reply, const VmContext& c)
+{
+    uint8_t* const block_end = c.block + c.block_size;
+    const int32_t limit = std::min(c.call_depth, CALL_FRAMES_MAX);
+    uint32_t n = 0;
+    for (const VmFrame* f = c.frame_base; f && f->saved_code && int32_t(n) < limit;) {
+        const VmFrame* caller_frame =
+            f->saved_frame_offset < 0 ? nullptr : reinterpret_cast<const VmFrame*>(block_end - f->saved_frame_offset);
+        reply_u64(reply, code_reference(f->saved_code));
+        reply_u32(reply, uint32_t(f->saved_position));
+        reply_u32(reply, instance_id_of(f->saved_self));
+        reply_u32(reply, instance_id_of(f->saved_other));
+        const int32_t argc = std::max(f->saved_argument_count, 0);
+        const auto* args = reinterpret_cast<const ScriptValue*>(block_end - f->saved_arguments_offset);
+        reply_u32(reply, uint32_t(argc));
+        values_write(reply, args, argc);
+        if (f->saved_stack_local_count > 0 && caller_frame)
+            locals_values_write(reply, reinterpret_cast<const ScriptValue*>(caller_frame + 1), f->saved_stack_local_count);
+        else if (f->saved_locals && f->saved_locals->slots)
+            locals_values_write(reply, f->saved_locals->slots,
+                                std::min(f->saved_locals->slot_count, f->saved_locals->capacity));
+        else
+            reply_u32(reply, 0);
+        ++n;
+        f = caller_frame;
+    }
+    return n;
+}
+
+/// The call stack: the running call's arguments, then, from the innermost context outward, each
+/// outer context's code, position, self, other, arguments and locals, and after each context the
+/// script calls saved inside it.
 void call_stack_write(Buffer* reply, const VmContext& inner)
 {
     reply_u32(reply, uint32_t(std::max(g_script_argc, 0)));
     if (g_script_args) values_write(reply, g_script_args, std::max(g_script_argc, 0));
     const int32_t at = reply_patch_slot(reply);
     uint32_t n = 0;
-    for (const VmContext* c = inner.outer; c && n < uint32_t(CALL_FRAMES_MAX); c = c->outer) {
-        reply_u64(reply, code_reference(c->code));
-        reply_u32(reply, uint32_t(c->current_offset));
-        reply_u32(reply, instance_id_of(c->self));
-        reply_u32(reply, instance_id_of(c->other));
-        const int32_t argc = c->arguments ? std::max(c->argument_count, 0) : 0;
-        reply_u32(reply, uint32_t(argc));
-        values_write(reply, c->arguments, argc);
-        context_locals_write(reply, *c, true);
-        ++n;
+    for (const VmContext* c = &inner; c; c = c->outer) {
+        if (c != &inner) {
+            reply_u64(reply, code_reference(c->code));
+            reply_u32(reply, uint32_t(c->current_offset));
+            reply_u32(reply, instance_id_of(c->self));
+            reply_u32(reply, instance_id_of(c->other));
+            const int32_t argc = c->arguments ? std::max(c->argument_count, 0) : 0;
+            reply_u32(reply, uint32_t(argc));
+            values_write(reply, c->arguments, argc);
+            context_locals_write(reply, *c, true);
+            ++n;
+        }
+        n += saved_calls_write(reply, *c);
     }
     reply_patch(reply, at, n);
 }

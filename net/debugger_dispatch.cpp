@@ -6,9 +6,7 @@
 // containers and buffers by index), never used as addresses unchecked.
 //
 // Structs (8) and arrays (12) are found among what the game can reach (net/debugger_live.h).
-// Not answered yet: the script calls saved inside one running context are left out of the call stack; the
-// string tables of debugger code blocks are not supported (a block with strings
-// answers the error text).
+// A code block's own texts are its run's debugger string table.
 #include "net/debugger_dispatch.h"
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 #include "net/debugger_data.h"
 #include "net/debugger_link.h"
 #include "net/debugger_live.h"
+#include "net/debugger_step.h"
 #include "net/debugger_reply.h"
 #include "net/debugger_request.h"
 #include "net/net_socket.h"
@@ -95,7 +94,7 @@ Instance* live_instance(int32_t id)
 
 /// A code block sent by the debugger, checked: every fixup and end-mark offset lies inside the
 /// block on a word, and the patched block passes the check loaded code passes.
-CodeObject* code_block_read(RequestReader& r, std::string& why)
+CodeObject* code_block_read(RequestReader& r, std::string& why, std::vector<std::string>& texts)
 {
     const std::string name = r.text();
     const uint32_t n = r.u32();
@@ -144,7 +143,7 @@ CodeObject* code_block_read(RequestReader& r, std::string& why)
         }
     }
     const uint32_t strings = r.count(4);
-    for (uint32_t s = 0; s < strings && !r.failed; ++s) r.text();
+    for (uint32_t s = 0; s < strings && !r.failed; ++s) texts.push_back(r.text());
     const uint32_t ends = r.count(4);
     for (uint32_t e = 0; e < ends && !r.failed; ++e) {
         uint8_t* w = word_at(int64_t(r.u32()) - 4);
@@ -162,17 +161,14 @@ CodeObject* code_block_read(RequestReader& r, std::string& why)
         why = "an offset lies outside the code or off a word";
         return nullptr;
     }
-    if (strings > 0) {
-        why = "code blocks with their own texts are not supported";
-        return nullptr;
-    }
     return code_object_from_bytes(name.c_str(), code.data(), int32_t(code.size()), 0, 0, 0, why);
 }
 
 Instance* s_watch_self = nullptr;
 
-/// Runs a checked block with errors trapped; an error gives the error text (and answers true).
-bool code_block_run(CodeObject* code, ScriptValue* result)
+/// Runs a checked block with errors trapped, its texts as the debugger string table; an error
+/// gives the error text (and answers true).
+bool code_block_run(CodeObject* code, const std::vector<std::string>& texts, ScriptValue* result)
 {
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
@@ -187,7 +183,11 @@ bool code_block_run(CodeObject* code, ScriptValue* result)
     const uint8_t trapped = g_errors_trapped;
     g_errors_trapped = 1;
     g_error_happened = 0;
+    std::vector<const char*> table;
+    for (const std::string& t : texts) table.push_back(t.c_str());
+    const VmDebugStrings previous = vm_debug_strings_install(table.data(), int32_t(table.size()));
     vm_execute(code, self, other, result, nullptr, 0, nullptr, nullptr);
+    vm_debug_strings_restore(previous);
     const bool failed = g_error_happened != 0;
     g_error_happened = 0;
     g_errors_trapped = trapped;
@@ -349,26 +349,30 @@ bool data_request(uint32_t type, RequestReader& r, Buffer* reply, Buffer* reques
     }
     case CMD_WATCHES: {
         const uint32_t n = r.count(8);
-        std::vector<std::pair<uint32_t, CodeObject*>> watches;
-        std::vector<std::string> errors;
+        struct Watch {
+            uint32_t id;
+            CodeObject* code;
+            std::vector<std::string> texts;
+        };
+        std::vector<Watch> watches;
         for (uint32_t i = 0; i < n && !r.failed; ++i) {
-            const uint32_t id = r.u32();
+            Watch w{r.u32(), nullptr, {}};
             std::string why;
-            CodeObject* code = code_block_read(r, why);
-            if (!code && !r.failed) g_log_debug->print("Debugger: watch %u refused: %s\n", id, why.c_str());
-            watches.push_back({id, code});
+            w.code = code_block_read(r, why, w.texts);
+            if (!w.code && !r.failed) g_log_debug->print("Debugger: watch %u refused: %s\n", w.id, why.c_str());
+            watches.push_back(std::move(w));
         }
         if (r.failed) {
-            for (auto& w : watches) delete w.second;
+            for (auto& w : watches) delete w.code;
             return false;
         }
         reply_u32(reply, n);
-        for (auto& [id, code] : watches) {
+        for (auto& [id, code, texts] : watches) {
             reply_u32(reply, id);
             ScriptValue result;
             value_init_unset(&result);
             if (code)
-                code_block_run(code, &result);
+                code_block_run(code, texts, &result);
             else
                 value_set_string(&result, DEBUGGER_CODE_ERROR_TEXT);
             debugger_value_write(&result, reply);
@@ -460,13 +464,13 @@ void command_run(NetSocket* socket, Buffer* reply, uint32_t command, RequestRead
     case CMD_PAUSE:
         profiler_set_paused(true);
         *g_debugger_paused = 1;
-        g_debug_step_mode = -1;
+        debugger_step_end();
         return;
     case CMD_RUN: debugger_resume_game(); return;
     case CMD_STEP: {
         const uint32_t mode = r.u32();
         if (r.failed) break;
-        g_debug_step_mode = int32_t(mode & 0x7FFFFFFF);
+        debugger_step_begin(int32_t(mode & 0x7FFFFFFF));
         *g_debugger_paused = 0;
         return;
     }
@@ -534,10 +538,11 @@ void debugger_condition_run(ScriptValue* result, const uint8_t* block, int32_t l
 {
     RequestReader r(block, length > 0 ? size_t(length) : 0);
     std::string why;
-    CodeObject* code = code_block_read(r, why);
+    std::vector<std::string> texts;
+    CodeObject* code = code_block_read(r, why, texts);
     bool failed = true;
     if (code) {
-        failed = code_block_run(code, result);
+        failed = code_block_run(code, texts, result);
         delete code;
     } else {
         g_log_debug->print("Debugger: breakpoint condition refused: %s\n", why.c_str());

@@ -14,6 +14,7 @@
 #include "io/buffer.h"
 #include "io/ini_file.h"
 #include "net/debugger_reply.h"
+#include "net/debugger_step.h"
 #include "net/net_socket.h"
 #include "net/packet_framing.h"
 #include "net/profiler.h"
@@ -243,7 +244,7 @@ void debugger_resume_game()
 {
     profiler_set_paused(false);
     paused_set(false);
-    g_debug_step_mode = -1;
+    debugger_step_end();
     if (g_debugger_world.window_front) g_debugger_world.window_front();
 }
 

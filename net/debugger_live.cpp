@@ -5,6 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "io/ds_grid.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
+#include "io/ds_registry.h"
+#include "io/ds_stack.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/robin_map.h"
@@ -28,6 +35,7 @@ public:
         if (ids.buckets)
             for (int32_t b = 0; b <= ids.mask && !done(); ++b)
                 for (const InstanceIdNode* n = ids.buckets[b].first; n && !done(); n = n->next) object(n->value);
+        containers();
         for (const VmContext* c = g_running_context; c && !done(); c = c->outer) {
             object(c->self);
             object(c->other);
@@ -90,6 +98,36 @@ private:
                 if (o->map->entries[i].hash != 0) values(o->map->entries[i].value, 1);
         }
         object(o->prototype);
+    }
+
+    /// Every container of the six tables holds its values for the game (ids are never
+    /// collected): lists and stacks below their count, queues from head to tail, grid cells,
+    /// priority-queue values, map keys and values. Under the container lock (worker threads fill
+    /// maps).
+    void containers()
+    {
+        DsLockGuard hold;
+        for (int32_t i = 0; i < g_ds_lists.count && !done(); ++i)
+            if (const DsList* l = g_ds_lists.slots[i]) values(l->items, l->count);
+        for (int32_t i = 0; i < g_ds_stacks.count && !done(); ++i)
+            if (const DsStack* st = g_ds_stacks.slots[i]) values(st->items, st->count);
+        for (int32_t i = 0; i < g_ds_queues.count && !done(); ++i)
+            if (const DsQueue* q = g_ds_queues.slots[i]; q && q->items && q->head >= 0 && q->tail <= q->capacity)
+                values(q->items + q->head, q->tail - q->head);
+        for (int32_t i = 0; i < g_ds_grids.count && !done(); ++i)
+            if (const DsGrid* g = g_ds_grids.slots[i]; g && g->cells)
+                values(g->cells, int32_t(int64_t(g->width) * int64_t(g->height)));
+        for (int32_t i = 0; i < g_ds_priorities.count && !done(); ++i)
+            if (const DsPriorityQueue* pq = g_ds_priorities.slots[i]) values(pq->values, pq->count);
+        for (int32_t i = 0; i < g_ds_maps.count && !done(); ++i) {
+            const DsMap* m = g_ds_maps.slots[i];
+            if (!m || !m->table || !m->table->buckets) continue;
+            for (int32_t b = 0; b <= m->table->mask && !done(); ++b)
+                for (const DsMapNode* n = m->table->buckets[b].head; n && !done(); n = n->next) {
+                    values(&n->entry.key, 1);
+                    values(&n->entry.value, 1);
+                }
+        }
     }
 
     uintptr_t want_;

@@ -1,8 +1,9 @@
 // net/debugger_live.h: finding the struct or array a debugger's reference names among the live
 // ones. A reference is only ever compared with the addresses met while walking what the game
-// can reach (globals, every instance, the running code's locals and arguments, and the objects
-// and arrays those hold, transitively); it is used as an object only once the walk met it. An
-// object or array reachable only from a container or a native extension is not found.
+// can reach (globals, every instance, the values of every container of the six container tables,
+// the running code's locals and arguments, and the objects and arrays those hold, transitively);
+// it is used as an object only once the walk met it. Extension functions take and give only
+// numbers and texts, so no struct or array is held by one alone.
 #pragma once
 #include <cstdint>
 

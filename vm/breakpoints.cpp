@@ -1,11 +1,18 @@
 // vm/breakpoints.cpp: the breakpoint table and the patching of code words.
 #include "vm/breakpoints.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
+#include "runtime/memory.h"
 #include "runtime/profiler_samples.h"
+#include "runtime/text.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
@@ -18,6 +25,55 @@ namespace {
 
 Breakpoint s_table[BREAKPOINT_TABLE_SIZE] = {};
 bool s_ready = false;
+
+/// A step stop: the word's address, the word it replaces and the records (with the word's
+/// instruction index in each) whose decoded form runs it.
+struct StepStop {
+    uintptr_t address = 0;
+    uint32_t saved_word = 0;
+    std::vector<std::pair<CodeRecord*, int32_t>> holders;
+};
+std::vector<StepStop> s_steps;
+std::unordered_map<uintptr_t, size_t> s_step_at;
+std::unordered_set<CodeRecord*> s_unfused;
+/// A run went on past one stop word: the next patch puts back only that word.
+bool s_patch_one = false;
+uintptr_t s_patch_one_address = 0;
+/// The code list as it was when the holders were last checked against it.
+const CodeObject* s_list_head = nullptr;
+int32_t s_list_count = -1;
+
+/// Drops the holders whose code left the list since (a record freed with its code must never be
+/// written), and the stops left without a holder (their bytes may be gone with it).
+void step_holders_check()
+{
+    if (s_steps.empty() || (g_code_list_head == s_list_head && g_code_list_count == s_list_count)) return;
+    std::unordered_set<const CodeRecord*> live;
+    for (const CodeObject* code = g_code_list_head; code; code = code->next)
+        if (code->record) live.insert(code->record);
+    std::vector<StepStop> kept;
+    for (StepStop& st : s_steps) {
+        auto& h = st.holders;
+        h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& p) { return !live.count(p.first); }), h.end());
+        if (!h.empty()) kept.push_back(std::move(st));
+    }
+    s_steps = std::move(kept);
+    s_step_at.clear();
+    for (size_t i = 0; i < s_steps.size(); ++i) s_step_at.emplace(s_steps[i].address, i);
+    for (auto it = s_unfused.begin(); it != s_unfused.end();) it = live.count(*it) ? std::next(it) : s_unfused.erase(it);
+    s_list_head = g_code_list_head;
+    s_list_count = g_code_list_count;
+}
+
+void step_stop_write(const StepStop& s, bool patched)
+{
+    const uint32_t word = patched ? BREAK_WORD : s.saved_word;
+    for (const auto& [r, i] : s.holders) {
+        r->decoded[i].word = word;
+        r->decoded[i].handler = patched ? uint8_t(instr_opcode(word)) : r->handlers[i];
+    }
+    std::memcpy(reinterpret_cast<void*>(s.address), &word, 4);
+}
 
 void ensure_ready()
 {
@@ -50,6 +106,32 @@ void write_code_word(uintptr_t address, uint32_t word, bool restore)
 }
 
 }  // namespace
+
+VmDebugStrings s_debug_strings;
+
+TextObject* vm_debug_string_get(int32_t index)
+{
+    return index >= 0 && index < s_debug_strings.count ? s_debug_strings.texts[index] : nullptr;
+}
+
+VmDebugStrings vm_debug_strings_install(const char* const* texts, int32_t count)
+{
+    const VmDebugStrings previous = s_debug_strings;
+    s_debug_strings = VmDebugStrings{};
+    if (count > 0) {
+        s_debug_strings.texts = static_cast<TextObject**>(mem_alloc(sizeof(TextObject*) * size_t(count)));
+        for (int32_t i = 0; i < count; ++i) s_debug_strings.texts[i] = text_object_create(texts[i]);
+        s_debug_strings.count = count;
+    }
+    return previous;
+}
+
+void vm_debug_strings_restore(VmDebugStrings previous)
+{
+    for (int32_t i = 0; i < s_debug_strings.count; ++i) text_release(s_debug_strings.texts[i]);
+    mem_free(s_debug_strings.texts);
+    s_debug_strings = previous;
+}
 
 void vm_debug_state_init()
 {
@@ -93,16 +175,75 @@ void debug_breakpoints_patch()
 {
     ensure_ready();
     if (g_breakpoints_off) return;
+    step_holders_check();
+    if (s_patch_one) {
+        // Only the word a run went on past was taken out: it alone goes back.
+        s_patch_one = false;
+        if (debug_breakpoint_find(s_patch_one_address)) write_code_word(s_patch_one_address, BREAK_WORD, false);
+        const auto it = s_step_at.find(s_patch_one_address);
+        if (it != s_step_at.end()) step_stop_write(s_steps[it->second], true);
+        return;
+    }
     for (const Breakpoint& b : s_table)
         if (b.address != BREAKPOINT_FREE) write_code_word(b.address, BREAK_WORD, false);
+    for (const StepStop& s : s_steps) step_stop_write(s, true);
 }
 
 void debug_breakpoints_unpatch()
 {
     ensure_ready();
+    s_patch_one = false;
+    step_holders_check();
     for (const Breakpoint& b : s_table)
         if (b.address != BREAKPOINT_FREE) write_code_word(b.address, b.saved_word, true);
+    for (const StepStop& s : s_steps) step_stop_write(s, false);
 }
+
+bool debug_step_stop_add(CodeRecord* record, int32_t offset)
+{
+    ensure_ready();
+    if (!record || !record->bytes || !record->decoded || offset < 0 || offset % 4 || offset >= record->length)
+        return false;
+    const int32_t i = record->instruction_index[offset / 4];
+    if (i >= record->instruction_count || record->decoded[i].offset != offset) return false;
+    step_holders_check();
+    if (s_steps.empty()) {
+        s_list_head = g_code_list_head;
+        s_list_count = g_code_list_count;
+    }
+    if (s_unfused.insert(record).second) vm_decoded_unfuse(record);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(record->bytes) + uintptr_t(offset);
+    const auto it = s_step_at.find(address);
+    if (it != s_step_at.end()) {
+        auto& holders = s_steps[it->second].holders;
+        if (std::find(holders.begin(), holders.end(), std::make_pair(record, i)) == holders.end())
+            holders.emplace_back(record, i);
+        return true;
+    }
+    StepStop s;
+    s.address = address;
+    if (const Breakpoint* b = debug_breakpoint_find(address))
+        s.saved_word = b->saved_word;
+    else
+        std::memcpy(&s.saved_word, record->bytes + offset, 4);
+    s.holders.emplace_back(record, i);
+    s_step_at.emplace(address, s_steps.size());
+    s_steps.push_back(std::move(s));
+    return true;
+}
+
+void debug_step_stops_clear()
+{
+    step_holders_check();
+    for (const StepStop& s : s_steps)
+        if (!debug_breakpoint_find(s.address)) step_stop_write(s, false);
+    if (s_patch_one && !debug_breakpoint_find(s_patch_one_address)) s_patch_one = false;
+    s_steps.clear();
+    s_step_at.clear();
+    s_unfused.clear();
+}
+
+int32_t debug_step_stop_count() { return int32_t(s_steps.size()); }
 
 const Breakpoint& debug_breakpoint_entry(int index)
 {
@@ -113,9 +254,13 @@ const Breakpoint& debug_breakpoint_entry(int index)
 uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
 {
     const uintptr_t here = reinterpret_cast<uintptr_t>(c.code_bytes + c.current_offset);
-    bool stop = true;
+    step_holders_check();
+    const Breakpoint* b = debug_breakpoint_find(here);
+    const auto step = s_step_at.find(here);
+    // A step stop alone runs on unless the step hook stops there; a breakpoint (or a break word
+    // nobody planted) stops.
+    bool stop = b || step == s_step_at.end();
     if (g_format.new_systems) {
-        const Breakpoint* b = debug_breakpoint_find(here);
         if (b && b->condition && g_vm_debug_hooks.code_run) {
             ScriptValue result;
             value_set_released(&result);  // value_set_real releases what it replaces: nothing here
@@ -125,6 +270,20 @@ uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
             if (value_needs_release(&result)) value_release(&result);
             g_error_happened = 0;
         }
+    }
+    if (step != s_step_at.end() && g_vm_debug_hooks.step_stop && g_vm_debug_hooks.step_stop(c)) stop = true;
+    if (!stop) {
+        // Runs on: only this word goes back to its instruction for the replay, and the patch
+        // after it puts back only this word.
+        const auto again = s_step_at.find(here);  // the hook may have ended the step
+        if (b) write_code_word(here, b->saved_word, true);
+        if (again != s_step_at.end()) step_stop_write(s_steps[again->second], false);
+        s_patch_one = true;
+        s_patch_one_address = here;
+        c.position = c.current_offset;
+        g_running_context = &c;
+        g_vm_break_replay = true;
+        return sp;
     }
     if (stop && g_profiler_samples.on && g_vm_debug_hooks.profiler_set_paused)
         g_vm_debug_hooks.profiler_set_paused(true);

@@ -9,6 +9,10 @@
 
 #include "runtime/value.h"
 
+struct VmContext;
+class CodeRecord;
+struct TextObject;
+
 /// One breakpoint. `address` is that of a code word inside a record's byte code;
 /// BREAKPOINT_FREE marks a free entry.
 struct Breakpoint {
@@ -35,6 +39,8 @@ struct VmDebugHooks {
     void (*code_run)(ScriptValue* result, const uint8_t* code, int32_t length) = nullptr;
     /// Pauses (true) or resumes the profiler; called only while the profiler runs.
     void (*profiler_set_paused)(bool paused) = nullptr;
+    /// A step is pending and `c` reached one of its step stops: true to stop there.
+    bool (*step_stop)(VmContext& c) = nullptr;
 };
 extern VmDebugHooks g_vm_debug_hooks;
 
@@ -58,11 +64,37 @@ void debug_breakpoints_unpatch();
 /// Entry `index` of the table (0 to 255), for inspection.
 const Breakpoint& debug_breakpoint_entry(int index);
 
-struct VmContext;
+/// Step stops: while the debugger's step is pending, the break word is planted at the
+/// instruction starts where the step may stop. They carry no condition, are patched and
+/// unpatched with the breakpoints and may be many: each keeps the records that hold its word.
+/// Adds the instruction start `offset` of the pre-decoded `record` (every record whose bytes hold
+/// the word must be added, so that none runs or decodes the patched word unawares); false, adding
+/// nothing, when it is no instruction start. Does not patch.
+bool debug_step_stop_add(CodeRecord* record, int32_t offset);
+/// Takes every step stop out of the code (a word a breakpoint also holds is left to it) and
+/// forgets them.
+void debug_step_stops_clear();
+/// Step stops planted (for inspection).
+int32_t debug_step_stop_count();
+
+/// The string table of the debugger code now running (watches and conditions bring their own):
+/// its pushes of debugger strings take entry `index`. Null for an index outside it.
+TextObject* vm_debug_string_get(int32_t index);
+/// Installs `count` texts as that table (each held by the table) and hands back the table it
+/// replaces, for vm_debug_strings_restore.
+struct VmDebugStrings {
+    TextObject** texts = nullptr;
+    int32_t count = 0;
+};
+VmDebugStrings vm_debug_strings_install(const char* const* texts, int32_t count);
+/// Releases the installed table and puts `previous` back.
+void vm_debug_strings_restore(VmDebugStrings previous);
+
 /// The break handler's stop (a word of immediate 0: a breakpoint or a step stop): runs the
-/// entry's condition, pauses the profiler and holds the game in the debugger's break loop when
-/// it should stop, and restores the replaced word. When that word is an instruction of its
-/// own, g_vm_break_replay is set: the loop runs it now and then patches the words again.
+/// entry's condition (a breakpoint) or asks the step hook (a step stop), pauses the profiler and
+/// holds the game in the debugger's break loop when it should stop, and restores the replaced
+/// word. When that word is an instruction of its own, g_vm_break_replay is set: the loop runs it
+/// now and then patches the words again (only that word when the run went on without stopping).
 /// Answers the stack pointer.
 uint8_t* vm_break_stop(VmContext& c, uint8_t* sp);
 /// Set by vm_break_stop for the loop: run the restored word at the current position, then

@@ -589,8 +589,10 @@ uint8_t* vm_push_constant(VmContext& c, uint32_t word, const uint8_t* operand, u
     case DATA_BOOL: sp -= VM_SMALL_ITEM_SIZE; vm_store_small(sp, vm_load<int32_t>(operand)); break;
     case DATA_STRING:
     case DATA_DEBUG_STRING: {
-        // Debugger strings have no table here: a missing entry pushes a null text.
-        TextObject* text = instr_type1(word) == DATA_STRING ? vm_string_get(vm_load<int32_t>(operand)) : nullptr;
+        // Debugger strings come from the table of the debugger code running; a missing entry
+        // pushes a null text.
+        const int32_t index = vm_load<int32_t>(operand);
+        TextObject* text = instr_type1(word) == DATA_STRING ? vm_string_get(index) : vm_debug_string_get(index);
         sp -= VM_TEXT_ITEM_SIZE;
         vm_store(sp, text_object_retain(text));
         break;

@@ -144,6 +144,18 @@ def status(link, new_systems, flags=0):
     return paused
 
 
+def where(link):
+    """The paused frame's running code reference and position, or None."""
+    r = link.data(11, struct.pack("<i", 0))
+    if r.take("I") != 1:
+        return None
+    r.take("IQ")
+    reference = r.take("Q")
+    if reference == 0xFFFFFFFFFFFFFFFF:
+        return None
+    return reference, r.take("I")
+
+
 def code_block(code, fixups_at=None, ends=()):
     """A debugger code block: name, code, variable fixups, function fixups, strings, end marks."""
     out = struct.pack("<I", 6) + b"watch\0" + struct.pack("<I", len(code)) + code
@@ -186,14 +198,17 @@ def main():
         check("code %d" % i, index == i and name == m["codes"][i]["name"] and code.hex() == m["codes"][i]["bytes"])
     check("objects tag", r.take("I") == SECTIONS[1])
     objects = {}
+    event_refs = {}
     for _ in range(r.take("I")):
         index, flags, sprite, mask, depth, parent = r.take("6I")
         name = r.text()
+        name_pending = name
         events = []
         for event_type in range(15):
             for _ in range(r.take("I")):
                 number, code_index, reference = r.take("IIQ")
                 events.append((event_type, number, r.text()))
+                event_refs[(name_pending, event_type, number)] = reference
         objects[name] = (index, events)
     check("objects", sorted(objects) == sorted(m["objects"]))
     check("the runner's step handler", m["objects"] and (3, 0, "step") in objects.get(m["objects"][0], (0, []))[1])
@@ -217,7 +232,9 @@ def main():
         local_ids = [(r.take("i"), r.text())[0] for _ in range(r.take("I"))]
         check("local ids from 200000", local_ids == list(range(200000, 200000 + len(local_ids))))
     if not new_systems:
-        r.take("QI")
+        table, count = r.take("QI")
+        strings = [r.text() for _ in range(count)]
+        check("the string table", strings == m["strings"] and (table != 0) == bool(strings))
     check("rooms tag", r.take("I") == SECTIONS[4])
     rooms = []
     for _ in range(r.take("I")):
@@ -458,8 +475,29 @@ def main():
     check("stopped at the breakpoint", stopped)
     print("STOPPED", flush=True)
     sys.stdout.flush()
-    time.sleep(0.2)
-    # Disconnect: the game runs on without breakpoints.
+    block, entry = entries[m["script"]]
+    check("the frame stands at the breakpoint", where(link) == (block, entry - block))
+
+    # Step out of the script: the game stops again at the next line start of a shallower call,
+    # here (no line data) the start of the runner's step handler in the next frame.
+    step_code = event_refs.get((m["objects"][0], 3, 0)) if m["objects"] else None
+    link.send(6, struct.pack("<I", 2))
+    time.sleep(0.1)
+    deadline = time.time() + 10
+    while time.time() < deadline and status(link, new_systems) != 1:
+        time.sleep(0.05)
+    check("stepped out into the step handler", where(link) == (step_code, 0))
+    # Step into: the script's entry (one call deeper) is the next stop.
+    link.send(6, struct.pack("<I", 0))
+    time.sleep(0.1)
+    deadline = time.time() + 10
+    while time.time() < deadline and status(link, new_systems) != 1:
+        time.sleep(0.05)
+    check("stepped into the script", where(link) == (block, entry - block))
+    print("STEPPED", flush=True)
+
+    # Disconnect with a step pending: the game runs on without breakpoints or step stops.
+    link.send(6, struct.pack("<I", 1))
     link.s.close()
     if failures:
         print("%d checks failed" % len(failures))

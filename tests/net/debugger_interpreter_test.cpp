@@ -12,9 +12,19 @@
 #include <vector>
 
 #include "io/buffer.h"
+#include "io/ds_destroy_all.h"
+#include "io/ds_grid.h"
+#include "io/ds_list.h"
+#include "io/ds_map.h"
+#include "io/ds_native.h"
+#include "io/ds_priority.h"
+#include "io/ds_queue.h"
+#include "io/ds_registry.h"
+#include "io/ds_stack.h"
 #include "net/debugger_data.h"
 #include "net/debugger_dispatch.h"
 #include "net/debugger_link.h"
+#include "net/debugger_step.h"
 #include "runtime/format_flags.h"
 #include "runtime/script_object.h"
 #include "runtime/value_array.h"
@@ -312,6 +322,391 @@ TEST_F(DebuggerConditions, StructsAndArraysAreFoundOnlyAmongLiveOnes)
     value_clear(&g->slots[0]);
     value_clear(&g->slots[1]);
     object_release(st, false);
+}
+
+// Stepping: a script "outer" (lines 1 to 3) calls "inner" (lines 10 and 11) twice. Each stop
+// records where the game stands and asks the next step of its row; the run's result shows every
+// instruction ran once, and afterwards no step stop remains and the code is as loaded.
+const char* const STEP_LISTING = R"(
+.code inner
+    push.d 1
+    conv.d.v
+    discard.v
+    push.d 2
+    conv.d.v
+    ret.v
+.code outer
+    call.i inner 0
+    discard.v
+    push.d 5
+    conv.d.v
+    call.i inner 0
+    add.v.v
+    ret.v
+)";
+
+struct StepStopSeen {
+    std::string code;
+    int32_t line;
+    bool operator==(const StepStopSeen& o) const { return code == o.code && line == o.line; }
+};
+std::vector<StepStopSeen> g_seen;
+std::vector<uint32_t> g_next_steps;
+
+/// A line table over the record's instructions: instruction i starts line lines[i] (0: no entry),
+/// with a text whose line n begins at byte 2 (n - 1).
+struct LineData {
+    CodeRecord table;
+    std::vector<DebugLineEntry> entries;
+    std::string text;
+    void attach(CodeObject* code, const std::vector<std::pair<int32_t, int32_t>>& index_line)
+    {
+        vm_predecode(code->record);
+        for (auto [index, line] : index_line)
+            entries.push_back({code->record->decoded[index].offset, 2 * (line - 1)});
+        for (int i = 0; i < 20; ++i) text += "x\n";
+        table.bytes = reinterpret_cast<const uint8_t*>(entries.data());
+        table.length = int32_t(entries.size() * sizeof(DebugLineEntry));
+        code->line_table = &table;
+        code->debug_text = text.c_str();
+    }
+};
+
+TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
+{
+    const struct {
+        const char* what;
+        const char* breakpoint_in;
+        std::vector<uint32_t> steps;
+        std::vector<StepStopSeen> stops;
+    } rows[] = {
+        {"into", "outer", {0, 0, 0, 0, 0, 0},
+         {{"outer", 1}, {"inner", 10}, {"inner", 11}, {"outer", 2}, {"outer", 3}, {"inner", 10}, {"inner", 11}}},
+        {"over", "outer", {1, 1, 1}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}},
+        {"out, then the breakpoint again", "inner", {2}, {{"inner", 10}, {"outer", 2}, {"inner", 10}}},
+        {"over at the last line of a call returns to the caller", "inner", {1, 1}, {{"inner", 10}, {"inner", 11}, {"outer", 2}, {"inner", 10}}},
+    };
+    for (bool plain : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (plain ? " (plain form)" : " (translated form)"));
+            g_vm_plain_handlers = plain;
+            hooks_install();
+            vm_debug_state_init();
+            g_breakpoints_off = 0;
+            vmtest::World w;
+            w.symbols.functions["inner"] = CALL_ID_SCRIPT;
+            w.load(STEP_LISTING);
+            w.scripts({"inner"});
+            CodeObject* inner = w.code("inner");
+            CodeObject* outer = w.code("outer");
+            LineData inner_lines, outer_lines;
+            inner_lines.attach(inner, {{0, 10}, {3, 11}});
+            outer_lines.attach(outer, {{0, 1}, {2, 2}, {4, 3}});
+            const std::vector<uint8_t> inner_bytes(inner->record->bytes, inner->record->bytes + inner->record->length);
+            const std::vector<uint8_t> outer_bytes(outer->record->bytes, outer->record->bytes + outer->record->length);
+            for (CodeObject* c : {inner, outer}) {
+                c->index = 1 << 29;
+                c->unlisted = 0;
+                c->next = g_code_list_head;
+                g_code_list_head = c;
+                ++g_code_list_count;
+            }
+            g_vm_debug_hooks.link_exists = [] { return true; };
+            g_vm_debug_hooks.break_loop = [] {
+                const VmContext* c = g_running_context;
+                g_seen.push_back({c->code->name, debugger_code_line(c->code, c->current_offset)});
+                if (g_next_steps.empty()) return;
+                uint8_t paused = 1;
+                uint8_t* saved = g_debugger_paused;
+                g_debugger_paused = &paused;
+                const uint32_t words[5] = {0xBE11C0DEu, 44, 20, 6, g_next_steps.front()};
+                g_next_steps.erase(g_next_steps.begin());
+                Buffer reply;
+                debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+                EXPECT_EQ(paused, 0) << "a step lets the game run";
+                g_debugger_paused = saved;
+            };
+            CodeObject* at = std::string(row.breakpoint_in) == "inner" ? inner : outer;
+            debug_breakpoint_add(reinterpret_cast<uintptr_t>(at->record->bytes), 0, nullptr);
+            debug_breakpoints_patch();
+            g_seen.clear();
+            g_next_steps = row.steps;
+            ScriptValue r = w.run("outer");
+            EXPECT_EQ(vmtest::real_of(r), 7.0);
+            value_clear(&r);
+            EXPECT_EQ(g_seen.size(), row.stops.size());
+            for (size_t i = 0; i < std::min(g_seen.size(), row.stops.size()); ++i)
+                EXPECT_TRUE(g_seen[i] == row.stops[i]) << i << ": " << g_seen[i].code << " " << g_seen[i].line;
+
+            // A step still pending when the run ends is taken back by the next run command.
+            debugger_resume_game();
+            EXPECT_EQ(debug_step_stop_count(), 0);
+            EXPECT_EQ(g_debug_step_mode, -1);
+            debug_breakpoints_unpatch();
+            debug_breakpoint_remove(reinterpret_cast<uintptr_t>(at->record->bytes));
+            EXPECT_EQ(std::vector<uint8_t>(inner->record->bytes, inner->record->bytes + inner->record->length), inner_bytes);
+            EXPECT_EQ(std::vector<uint8_t>(outer->record->bytes, outer->record->bytes + outer->record->length), outer_bytes);
+            g_code_list_head = g_code_list_head->next->next;
+            g_code_list_count -= 2;
+            for (CodeObject* c : {inner, outer}) {
+                c->line_table = nullptr;
+                c->debug_text = nullptr;
+                c->unlisted = 1;
+            }
+            g_vm_debug_hooks = VmDebugHooks{};
+            g_vm_plain_handlers = false;
+        }
+    }
+}
+
+// A watch brings its own texts: its debugger-string pushes take them by index, and they are
+// gone once the watch ran (a later watch without texts pushes a null text).
+TEST_F(DebuggerConditions, WatchesPushTheirOwnTexts)
+{
+    AsmModule m;
+    AsmError err;
+    ASSERT_TRUE(asm_assemble(".code w\npush.g 1\nconv.s.v\nret.v\n", AsmSymbols{}, m, err)) << err.message;
+    const std::vector<uint8_t>& code = m.codes.at(0).bytes;
+    auto watch = [&](const std::vector<std::string>& texts) {
+        std::vector<uint8_t> out;
+        put_u32(out, 1);  // one watch
+        put_u32(out, 7);  // its id
+        put_u32(out, 2);
+        out.insert(out.end(), {'w', 0});
+        put_u32(out, uint32_t(code.size()));
+        out.insert(out.end(), code.begin(), code.end());
+        put_u32(out, 0);
+        put_u32(out, 0);
+        put_u32(out, uint32_t(texts.size()));
+        for (const std::string& t : texts) {
+            put_u32(out, uint32_t(t.size() + 1));
+            out.insert(out.end(), t.begin(), t.end());
+            out.push_back(0);
+        }
+        put_u32(out, 0);
+        return data_request(10, out);
+    };
+    std::vector<uint8_t> reply = watch({"first", "second"});
+    Fields f{reply};
+    ASSERT_EQ(f.take<uint32_t>(), 1u);
+    EXPECT_EQ(f.take<uint32_t>(), 7u);
+    ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_STRING));
+    const uint32_t length = f.take<uint32_t>();
+    ASSERT_EQ(length, 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + f.at)), "second");
+
+    reply = watch({});
+    Fields g{reply};
+    ASSERT_EQ(g.take<uint32_t>(), 1u);
+    EXPECT_EQ(g.take<uint32_t>(), 7u);
+    const uint32_t kind = g.take<uint32_t>();
+    if (kind == VALUE_STRING) EXPECT_EQ(g.take<uint32_t>(), 1u) << "an empty text, not the last watch's";
+}
+
+// A struct held only by a container (any of the six kinds, a map by key or by value), or by an
+// array only a container holds, is found; once the containers are gone it is not.
+TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
+{
+    const char* kinds[] = {"list", "stack", "queue", "priority", "grid", "map value", "map key", "array in a list"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string k = kind;
+        ScriptObject* st = object_alloc(2, int32_t(VALUE_UNSET), true);
+        value_set_real(&st->slots[0], 4.25);
+        st->slot_count = 1;
+        ScriptValue held, real;
+        value_init_unset(&held);
+        value_init_unset(&real);
+        value_set_object(&held, st);
+        value_set_real(&real, 1);
+        if (k == "array in a list") {
+            ScriptValue array;
+            value_init_unset(&array);
+            const double one = 1;
+            value_make_real_array_from(&array, 1, &one);
+            value_array_set(&array, &held, 0);
+            value_clear(&held);
+            held = array;
+        }
+        if (k == "list" || k == "array in a list") {
+            const int32_t id = ds_list_new();
+            ds_list_add(g_ds_lists.slots[id], &real);
+            ds_list_add(g_ds_lists.slots[id], &held);
+        } else if (k == "stack") {
+            const int32_t id = ds_stack_slot_alloc();
+            g_ds_stacks.slots[id] = ds_stack_new_detached();
+            ds_stack_push(g_ds_stacks.slots[id], &held);
+        } else if (k == "queue") {
+            const int32_t id = ds_queue_new();
+            ds_queue_enqueue(g_ds_queues.slots[id], &real);
+            ds_queue_enqueue(g_ds_queues.slots[id], &held);
+        } else if (k == "priority") {
+            const int32_t id = ds_slot_alloc(g_ds_priorities);
+            g_ds_priorities.slots[id] = ds_priority_new_detached();
+            ds_priority_add(g_ds_priorities.slots[id], &held, &real);
+        } else if (k == "grid") {
+            const int32_t id = ds_grid_create(3, 2);
+            grid_cell_set(g_ds_grids.slots[id], 2, 1, &held);
+        } else {
+            const int32_t id = ds_map_new();
+            if (k == "map value") ds_map_set(g_ds_maps.slots[id], &real, &held);
+            else ds_map_set(g_ds_maps.slots[id], &held, &real);
+        }
+        value_clear(&held);  // the container's copy is the only holder now
+
+        std::vector<uint8_t> ask;
+        put_u32(ask, 1);
+        put_u64(ask, st);
+        std::vector<uint8_t> reply = data_request(8, ask);
+        Fields f{reply};
+        ASSERT_EQ(f.take<uint32_t>(), 1u);
+        f.take<uint64_t>();
+        ASSERT_EQ(f.take<uint32_t>(), 1u) << "found through the container";
+        ASSERT_EQ(f.take<uint32_t>(), 1u);
+        f.at += f.take<uint32_t>();
+        EXPECT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(f.take<double>(), 4.25);
+
+        ds_destroy_all();  // the struct itself stays (freed below): its address names nothing live
+        reply = data_request(8, ask);
+        Fields g{reply};
+        g.take<uint32_t>();
+        g.take<uint64_t>();
+        EXPECT_EQ(g.take<uint32_t>(), 0u) << "no container holds it any more";
+        object_release(st, false);
+    }
+}
+
+// A code freed while a step is pending (a new game loaded, say) is never written again: its
+// stops are dropped, the others stay.
+TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
+{
+    hooks_install();
+    vm_debug_state_init();
+    vmtest::World w;
+    w.symbols.functions["inner"] = CALL_ID_SCRIPT;
+    w.load(STEP_LISTING);
+    CodeObject* kept = w.code("outer");
+    AsmModule m;
+    AsmError err;
+    ASSERT_TRUE(asm_assemble(".code gone\npush.d 1\nconv.d.v\nret.v\n", AsmSymbols{}, m, err)) << err.message;
+    std::string why;
+    CodeObject* gone = code_object_from_bytes("gone", m.codes[0].bytes.data(), int32_t(m.codes[0].bytes.size()), 0, 0, 0, why);
+    ASSERT_NE(gone, nullptr) << why;
+    for (CodeObject* c : {kept, gone}) {
+        c->index = 1 << 29;
+        c->unlisted = 0;
+        c->next = g_code_list_head;
+        g_code_list_head = c;
+        ++g_code_list_count;
+    }
+    debugger_step_begin(DEBUGGER_STEP_INTO);
+    EXPECT_EQ(debug_step_stop_count(), 2) << "one at each code's start";
+    debug_breakpoints_patch();
+    debug_breakpoints_unpatch();
+    g_code_list_head = kept;  // "gone" was listed last, so it heads the list
+    --g_code_list_count;
+    gone->unlisted = 1;
+    delete gone;
+    debug_breakpoints_patch();  // under ASan: writing the freed record would be caught here
+    EXPECT_EQ(debug_step_stop_count(), 1);
+    uint32_t word;
+    std::memcpy(&word, kept->record->bytes, 4);
+    EXPECT_EQ(word, BREAK_WORD);
+    debugger_step_end();
+    std::memcpy(&word, kept->record->bytes, 4);
+    EXPECT_NE(word, BREAK_WORD);
+    g_code_list_head = kept->next;
+    --g_code_list_count;
+    kept->unlisted = 1;
+    g_vm_debug_hooks = VmDebugHooks{};
+}
+
+// The call stack of a breakpoint inside a recursion lists the script calls saved inside the
+// running context, newest first: each caller's code, the position past its call, its arguments.
+std::vector<uint8_t> g_calls_frame;
+int g_calls_stop = 0;
+
+TEST(DebuggerCallStack, ListsTheScriptCallsInsideOneContext)
+{
+    hooks_install();
+    vm_debug_state_init();
+    g_breakpoints_off = 0;
+    vmtest::World w;
+    w.symbols.functions["fib"] = CALL_ID_SCRIPT;
+    w.load(vm_programs::fib_calls("3"));
+    w.scripts({"fib"});
+    CodeObject* fib = w.code("fib");
+    CodeObject* main_code = w.code("main");
+    fib->index = 1 << 29;  // listed, as loaded code is: the break handler restores listed records
+    fib->unlisted = 0;
+    fib->next = g_code_list_head;
+    g_code_list_head = fib;
+    ++g_code_list_count;
+    g_vm_debug_hooks.link_exists = [] { return true; };
+    g_vm_debug_hooks.break_loop = [] {
+        if (++g_calls_stop != 3) return;  // fib(3), fib(2), then fib(1)
+        uint8_t paused = 1;
+        uint8_t* saved = g_debugger_paused;
+        g_debugger_paused = &paused;
+        const uint32_t words[5] = {0xBE11C0DEu, 44, 20, 11, DEBUGGER_FRAME_CALLS};
+        Buffer reply;
+        debugger_command_dispatch(nullptr, &reply, reinterpret_cast<const uint8_t*>(words), sizeof words);
+        g_calls_frame.assign(reply.data + 12, reply.data + reply.position);
+        g_debugger_paused = saved;
+    };
+    debug_breakpoint_add(reinterpret_cast<uintptr_t>(fib->record->bytes), 0, nullptr);
+    debug_breakpoints_patch();
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(vmtest::real_of(r), 2.0);
+    value_clear(&r);
+    debug_breakpoints_unpatch();
+    debug_breakpoint_remove(reinterpret_cast<uintptr_t>(fib->record->bytes));
+    g_vm_debug_hooks = VmDebugHooks{};
+    g_code_list_head = fib->next;
+    --g_code_list_count;
+    fib->unlisted = 1;
+
+    Fields f{g_calls_frame};
+    EXPECT_EQ(f.take<uint32_t>(), 1u) << "paused";
+    f.take<uint32_t>();
+    f.take<uint64_t>();
+    EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(fib->record->bytes)));
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "at fib's entry";
+    f.take<uint32_t>();
+    f.take<uint32_t>();
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "no locals asked";
+    EXPECT_EQ(f.take<uint32_t>(), 0u) << "no self block asked";
+    ASSERT_EQ(f.take<uint32_t>(), 1u) << "the running call's one argument";
+    ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(f.take<double>(), 1.0);
+    ASSERT_EQ(f.take<uint32_t>(), 3u) << "fib(2), fib(3), main";
+    const struct {
+        CodeObject* code;
+        double argument;  // -1: none
+    } frames[] = {{fib, 2}, {fib, 3}, {main_code, -1}};
+    for (const auto& frame : frames) {
+        EXPECT_EQ(f.take<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(frame.code->record->bytes)));
+        const uint32_t position = f.take<uint32_t>();
+        ASSERT_GE(position, 4u);
+        uint32_t before;  // the word before the saved position is the call's (operand or call word)
+        std::memcpy(&before, frame.code->record->bytes + position - 8, 4);
+        EXPECT_EQ(instr_opcode(before), OP_CALL) << "the position lies past a call";
+        f.take<uint32_t>();
+        f.take<uint32_t>();
+        const uint32_t argc = f.take<uint32_t>();
+        ASSERT_EQ(argc, frame.argument < 0 ? 0u : 1u);
+        if (argc) {
+            ASSERT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+            EXPECT_EQ(f.take<double>(), frame.argument);
+        }
+        const uint32_t locals = f.take<uint32_t>();
+        for (uint32_t i = 0; i < locals; ++i) {
+            f.take<uint32_t>();
+            const uint32_t kind = f.take<uint32_t>();
+            if (kind == VALUE_REAL) f.take<double>();
+        }
+    }
 }
 
 int g_services = 0;

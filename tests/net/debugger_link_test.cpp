@@ -380,9 +380,9 @@ std::string hex(const uint8_t* p, size_t n)
     return out;
 }
 
-TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
+void drive_written_game(const std::string& game)
 {
-    ASSERT_TRUE(written_game::load(GAME));
+    ASSERT_TRUE(written_game::load(game));
     ASSERT_TRUE(debugger_startup(true, test_port(1)));
     const int32_t port = g_debugger_link->port, beacon = free_port(SOCK_DGRAM);
     debugger_beacon_close();
@@ -458,7 +458,9 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
       << ", \"buffer_bytes\": \"" << hex(b->data, size_t(buffer_size)) << "\", \"debug_data\": \""
       << hex(debug_data.data(), debug_data.size()) << "\", \"watch_code\": \"" << hex(watch.codes[0].bytes.data(), watch.codes[0].bytes.size())
       << "\", \"raising_code\": \"" << hex(raising.codes[0].bytes.data(), raising.codes[0].bytes.size())
-      << "\", \"watch_value\": 42.5, \"error_text\": \"" << DEBUGGER_CODE_ERROR_TEXT << "\"}";
+      << "\", \"watch_value\": 42.5, \"error_text\": \"" << DEBUGGER_CODE_ERROR_TEXT << "\", \"strings\": [";
+    for (uint32_t i = 0; i < g_string_count; ++i) m << (i ? ", " : "") << "\"" << string_get(i, nullptr) << "\"";
+    m << "]}";
     const std::string dir = make_temp_dir("debugger_client_");
     const std::string manifest = dir + "/manifest.json";
     ASSERT_TRUE(write_file_bytes(manifest, m.str().data(), m.str().size()));
@@ -497,6 +499,8 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client;
     EXPECT_NE(client.find("STOPPED"), std::string::npos) << client;
+    EXPECT_NE(client.find("STEPPED"), std::string::npos) << client;
+    EXPECT_EQ(debug_step_stop_count(), 0);
     EXPECT_FALSE(debugger_is_connected());
     EXPECT_EQ(g_debug_paused, 0);
     EXPECT_GT(g_step_count, steps);
@@ -513,6 +517,17 @@ TEST_F(LinkFixture, PythonClientDrivesAWrittenGame)
     debug_info_free();
     buffer_destroy(buffer);
     written_game::unload();
+}
+
+TEST_F(LinkFixture, PythonClientDrivesAWrittenGame) { drive_written_game(GAME); }
+
+// The game above is an older one (the string table and built-in variable names in the
+// snapshot, no breakpoint conditions, the average frame rate); the newer systems change those.
+TEST_F(LinkFixture, PythonClientDrivesANewerWrittenGame)
+{
+    std::string game = GAME;
+    game.replace(game.find("systems=1"), 9, "systems=2");
+    drive_written_game(game);
 }
 
 }  // namespace
