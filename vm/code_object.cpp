@@ -161,6 +161,16 @@ bool local_push(uint32_t w, uint32_t ref)
            (ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
 }
 
+// A push of an argument of the running function: level 0, no index, the slot in the word.
+bool arg_push(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_PUSH && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           instr_immediate(w) == INSTANCE_ARG && instr_top_byte(w) != 0xFF &&
+           (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+               (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+           varref_id(ref) < 256;
+}
+
 // A push of a variable of self (push.v self.x); the handler checks the variable reference.
 bool self_push(uint32_t w)
 {
@@ -267,6 +277,16 @@ void vm_predecode(CodeRecord* record)
                    instr_top_byte(word_at(i + 1)) != 0xFF && typed_compare_int32(word_at(i + 2))) {
             h = four && conditional_branch(word_at(i + 3)) ? HANDLER_SELF_CONST_COMPARE_BRANCH
                                                            : HANDLER_SELF_CONST_COMPARE;
+        } else if (arg_push(w, operand_at(i))) {
+            if (four && double_push(word_at(i + 1)) && typed_compare_double(word_at(i + 2)) &&
+                conditional_branch(word_at(i + 3)))
+                h = HANDLER_ARG_COMPARE_BRANCH;
+            else if (three && double_push(word_at(i + 1)) && typed_real_arith(word_at(i + 2), DATA_DOUBLE))
+                h = HANDLER_ARG_CONST_ARITH;
+            else if (i + 1 < count && typed_real_arith(word_at(i + 1), DATA_VALUE))
+                h = HANDLER_ARG_ARITH;
+            else
+                h = HANDLER_PUSH_ARG;
         } else if (i + 1 < count && local_push(w, operand_at(i)) && value_to_int32(word_at(i + 1))) {
             h = HANDLER_LOCAL_TO_INT;
         } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
@@ -322,7 +342,8 @@ void vm_decoded_unfuse(CodeRecord* record)
         if (h == HANDLER_COMPARE_BRANCH || h == HANDLER_LOCAL_COMPARE_BRANCH || h == HANDLER_LOCAL_CONST_ARITH_STORE ||
             h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE || h == HANDLER_CONST_ARITH ||
             h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
-            h == HANDLER_SELF_CONST_COMPARE_BRANCH) {
+            h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
+            h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

@@ -874,6 +874,82 @@ resume:
                 }
                 goto push_local;
             }
+            VM_CASE(HANDLER_PUSH_ARG)
+            {
+                // push.v arg.n (level 0, no index: checked when the code was pre-decoded): a
+                // number argument is copied here; anything else goes the general way.
+                const uint32_t id = uint32_t(varref_id(d->aux));
+                if (int32_t(id) < g_script_argc) {
+                    ScriptValue v = g_script_args[id];
+                    const uint32_t k = v.kind;
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                        v.flags &= ~VALUE_FLAG_OWNED;
+                        sp -= 16;
+                        vm_store(sp, v);
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_COMPARE_BRANCH)
+            {
+                // push.v arg.n, push.d c, cmp.d.v, bt/bf: a number argument against the constant,
+                // branched on here (counted, and pumped, as the branch would be). Anything else
+                // runs the four instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc) {
+                        const ScriptValue* v = &g_script_args[id];
+                        const uint32_t k = v->kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32) {
+                            PUMP_POINT();
+                            const double left = k == VALUE_REAL ? v->real : double(v->i32);
+                            const double right = vm_load<double>(code + ip->offset + 4);
+                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - right);
+                            const DecodedInstruction* branch = ip + 2;
+                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_CONST_ARITH)
+            {
+                // push.v arg.n, push.d c, add/sub/mul/div.d.v: a real argument with the constant,
+                // the result pushed. Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc && g_script_args[id].kind == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip[1].word), g_script_args[id].real,
+                                                       vm_load<double>(code + ip->offset + 4));
+                        sp -= 16;
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ip += 2;
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_ARITH)
+            {
+                // push.v arg.n, add/sub/mul/div.v.v: the real value on top with a real argument,
+                // in place. Anything else pushes the argument and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc && g_script_args[id].kind == VALUE_REAL &&
+                        sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r =
+                            vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), g_script_args[id].real);
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
             VM_CASE(HANDLER_LOCAL_CONST_ARITH_STORE)
             {
                 // pushloc.v local.x, push.d c, add/sub/mul/div.d.v, pop.v.v local.y: a real in x

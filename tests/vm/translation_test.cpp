@@ -330,6 +330,76 @@ TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
     EXPECT_GE(fused_ran, 4 * 3);
 }
 
+// The runs on a script's arguments: an argument against a constant feeding a branch, with a
+// constant pushed, combined with the value on top, and pushed as it is, with a branch into the
+// middle of a run. Each argument holds each kind in turn (real, int32, text, missing), so that both
+// the fused step and its fall-back to the instructions one by one run.
+TEST(Translation, ArgumentRunsAgreeWithThePlainForm)
+{
+    // Pushes an argument (empty: none, the call then passes one argument fewer).
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n",
+        "    push.i 7\n    conv.i.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+        "",
+    };
+    const std::string bodies[] = {
+        "    push.v arg.0\n    push.d 3\n    cmp.d.v lt\n    bf skip\n"
+        "    push.d 1\n    pop.v.d local.n\nskip:\n"
+        "    push.v arg.1\n    push.d 2\n    cmp.d.v ge\n    bt hit\n    b done\nhit:\n"
+        "    pushloc.v local.n\n    push.d 10\n    add.d.v\n    pop.v.v local.n\ndone:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+        "    push.v arg.0\n    push.d 4\n    mul.d.v\n    push.v arg.1\n    sub.v.v\n"
+        "    push.v arg.0\n    add.v.v\n    push.v arg.1\n    push.d 1\n    div.d.v\n    add.v.v\n    ret.v\n",
+        "    push.v arg.0\n    b mid\nloop:\n    push.v arg.1\nmid:\n    push.d 5\n    cmp.d.v lt\n    bf out\n"
+        "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.n\n    push.d 5\n    cmp.d.v ge\n    bt out\n    b loop\nout:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+        "    push.v arg.1\n    ret.v\n",
+    };
+    int fused_ran = 0;
+    for (const char* a : kinds) {
+        for (const char* b : kinds) {
+            if (!*a && *b) continue;  // arguments are missing from the last
+            for (const std::string& body : bodies) {
+                const int argc = (*a ? 1 : 0) + (*b ? 1 : 0);
+                const std::string listing = std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") +
+                                            body + "\n.code main\n" + b + a + "    call.i f " +
+                                            std::to_string(argc) + "\n    ret.v\n";
+                std::string seen[2];
+                int64_t blocks[2] = {0, 0};
+                for (bool plain : {true, false}) {
+                    g_vm_plain_handlers = plain;
+                    const int64_t before = mem_stats().live_blocks;
+                    {
+                        vmtest::World w;
+                        w.symbols.functions["f"] = CALL_ID_SCRIPT;
+                        w.load(listing);
+                        w.scripts({"f"});
+                        g_errors_trapped = 1;
+                        g_error_happened = 0;
+                        ScriptValue r = w.run("main");
+                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
+                        value_clear(&r);
+                        g_errors_trapped = 0;
+                        g_error_happened = 0;
+                        if (!plain) {
+                            const CodeRecord* rec = w.code("f")->record;
+                            for (int32_t i = 0; i < rec->instruction_count; ++i)
+                                fused_ran += rec->handlers[i] >= HANDLER_PUSH_ARG;
+                        }
+                    }
+                    blocks[plain] = mem_stats().live_blocks - before;
+                    g_vm_plain_handlers = false;
+                }
+                EXPECT_EQ(seen[0], seen[1]) << listing;
+                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+            }
+        }
+    }
+    EXPECT_GE(fused_ran, 13 * 4);
+}
+
 // A breakpoint's word inside a fused run is reached: patching gives the fused handlers back to
 // their first instructions.
 TEST(Translation, PatchedWordsUndoTheFusedRuns)
