@@ -334,6 +334,55 @@ void vm_predecode(CodeRecord* record)
     record->decoded[count].handler = HANDLER_END;
 }
 
+namespace {
+
+// A variable reference that names self, other, the globals, an instance, or an argument of the
+// running function: nothing that goes through the function's locals.
+bool reference_outside_locals(uint32_t w, uint32_t ref)
+{
+    if (!(ref & VARREF_SPECIFIER_IMM)) return false;  // the instance comes from the stack
+    if (ref & VARREF_SPECIFIER_HIGH) return true;     // an instance by id
+    const int32_t instance = instr_immediate(w);
+    if (instance == INSTANCE_ARG) return ((varref_id(ref) >> 8) & 0xFF) == 0;
+    return instance >= 0 || instance == INSTANCE_SELF || instance == INSTANCE_OTHER || instance == INSTANCE_GLOBAL;
+}
+
+}  // namespace
+
+bool vm_code_reaches_no_locals(const CodeRecord* record)
+{
+    if (!record || !record->bytes) return false;
+    const uint8_t* bytes = record->bytes;
+    for (int32_t o = 0; o < record->length; o += instr_length(load32(bytes + o))) {
+        const uint32_t w = load32(bytes + o);
+        const uint32_t operand = instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? load32(bytes + o + 4) : 0;
+        switch (instr_opcode(w)) {
+        case OP_CONV: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_IDIV: case OP_MOD:
+        case OP_AND: case OP_OR: case OP_XOR: case OP_NEG: case OP_NOT: case OP_SHL: case OP_SHR:
+        case OP_COMPARE: case OP_BRANCH: case OP_BRANCH_TRUE: case OP_BRANCH_FALSE: case OP_RETURN:
+        case OP_EXIT: case OP_DISCARD: case OP_PUSH_SHORT: case OP_DUP:
+            break;
+        case OP_PUSH:
+            if (instr_type1(w) == DATA_VALUE && !(instr_has_operand(w) && reference_outside_locals(w, operand)))
+                return false;
+            break;
+        case OP_POP:
+            if (!instr_has_operand(w) || !reference_outside_locals(w, operand)) return false;
+            break;
+        case OP_CALL: {
+            // A script called by number runs in a frame of its own.
+            const int32_t id = int32_t(operand);
+            if (instr_type1(w) != DATA_INT32 || !instr_has_operand(w) || id < CALL_ID_SCRIPT ||
+                id >= CALL_ID_SCRIPT_BY_ARG)
+                return false;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
 void vm_decoded_unfuse(CodeRecord* record)
 {
     if (!record->decoded) return;

@@ -25,10 +25,11 @@ inline void vm_values_release(ScriptValue* at, int32_t count)
 }
 
 // Local slots a call of `code` keeps on the stack when no locals container is given (at least
-// one, so that slot 0 always exists), or 0 for code that runs without locals.
+// one, so that slot 0 always exists), or 0 for code that runs without locals or declares none and
+// cannot reach them. Known once the code is prepared (vm_frame_prepare).
 inline int32_t vm_frame_stack_locals(const CodeObject* code)
 {
-    return (code->flags & CODE_FLAG_NO_LOCALS) ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+    return code->frame_locals;
 }
 
 // Bytes a call of `code` without a locals container needs below its arguments: its stack
@@ -46,6 +47,10 @@ inline void vm_frame_prepare(CodeObject* code)
     if (code->start_index >= 0) [[likely]]
         return;
     vm_predecode(code->record);
+    code->frame_locals = (code->flags & CODE_FLAG_NO_LOCALS) ? 0
+                         : code->locals_count > 0            ? code->locals_count
+                         : vm_code_reaches_no_locals(code->record) ? 0
+                                                                   : 1;
     code->stack_bytes = vm_code_stack_bytes(code->record);
     code->call_room = vm_frame_call_room(code);
     code->start_index = code->record->instruction_index[code->start_offset / 4];

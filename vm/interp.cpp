@@ -1134,10 +1134,21 @@ resume:
                         g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
                         callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
                         if (sp - c.block >= callee->call_room) {
-                            sp = vm_frame_enter(c, callee, argc, sp, vm_frame_stack_locals(callee));
-                            RELOAD();
+                            const int32_t n = vm_frame_stack_locals(callee);
+                            sp = vm_frame_enter(c, callee, argc, sp, n);
+                            // The callee's state from what is known here: reading back the context
+                            // fields just stored would wait for the stores.
+                            rec = callee->record;
+                            code = rec->bytes;
+                            decoded = rec->decoded;
+                            ip = decoded + callee->start_index;
+                            stack_floor = sp;
+                            floor_from_end = (c.block + c.block_size) - sp;
+                            lslots = n > 0 ? reinterpret_cast<ScriptValue*>(sp + sizeof(VmFrame)) : nullptr;
+                            lcount = uint32_t(n);
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
                                 g_vm_world.pump_messages();
+                                branches = g_vm_branch_count;
                                 if (c.stop) goto abandon;
                             }
                             VM_NEXT;
@@ -1196,7 +1207,36 @@ resume:
                     vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
-                    sp = t == DATA_VALUE ? vm_frame_return_value(c, sp) : vm_return(c, t, sp);
+                    if (t == DATA_VALUE) {
+                        // The caller's state is taken from the frame (written when the call began)
+                        // rather than from the context fields the return is storing.
+                        const VmFrame* const f = c.frame_base;
+                        const CodeObject* const caller = f->saved_code;
+                        const int32_t caller_index = f->saved_instruction_index;
+                        const int32_t caller_floor = f->saved_frame_offset;
+                        const int32_t caller_stack_locals = f->saved_stack_local_count;
+                        ScriptObject* const caller_locals = f->saved_locals;
+                        sp = vm_frame_return_value(c, sp);
+                        if (caller && caller_floor >= 0) [[likely]] {
+                            rec = caller->record;
+                            code = rec->bytes;
+                            decoded = rec->decoded;
+                            ip = decoded + caller_index;
+                            floor_from_end = caller_floor;
+                            branches = g_vm_branch_count;  // releases above may have run code
+                            stack_floor = (c.block + c.block_size) - caller_floor;
+                            if (caller_stack_locals > 0) {
+                                lslots = reinterpret_cast<ScriptValue*>(stack_floor + sizeof(VmFrame));
+                                lcount = uint32_t(caller_stack_locals);
+                            } else {
+                                lslots = caller_locals ? caller_locals->slots : nullptr;
+                                lcount = lslots ? uint32_t(caller_locals->capacity) : 0;
+                            }
+                            VM_NEXT;
+                        }
+                    } else {
+                        sp = vm_return(c, t, sp);
+                    }
                     RELOAD();
                     VM_NEXT;
                 }
