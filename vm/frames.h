@@ -61,7 +61,10 @@ inline void vm_frame_prepare(CodeObject* code)
 // the context to the callee. The caller made the room (the locals, the frame and the callee's
 // deepest stack, with the usual margin) and pumps messages. Answers the frame's address, the new
 // stack pointer. The callee runs without a locals container.
-inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
+// The caller's position and instruction index to resume at are given: the loop has them in
+// registers and need not store them into the context first.
+inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
+                                    int32_t position, int32_t instruction_index)
 {
     ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
     ScriptValue* const local_slots = args - stack_locals;
@@ -70,8 +73,8 @@ inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uin
     uint8_t* const block_end = c.block + c.block_size;
 
     VmFrame* frame = new (frame_at) VmFrame;  // every field is written below
-    frame->saved_position = c.position;
-    frame->saved_instruction_index = c.instruction_index;
+    frame->saved_position = position;
+    frame->saved_instruction_index = instruction_index;
     frame->saved_argument_count = c.argument_count;
     frame->saved_frame_offset = c.frame_base ? int32_t(block_end - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
     frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
@@ -106,6 +109,12 @@ inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uin
     profiler_sample_begin(1, code->index);
     c.sp = frame_at;
     return frame_at;
+}
+
+// The same with the caller's position and instruction index taken from the context.
+inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
+{
+    return vm_frame_enter_from(c, code, argc, at, stack_locals, c.position, c.instruction_index);
 }
 
 // Undoes a call: restores the caller's state from the current frame, releases the callee's

@@ -1125,17 +1125,18 @@ resume:
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
-                SAVE();
                 {
                     // A script whose code is checked and was entered before: its frame is pushed
-                    // here when the block has room. Anything else goes the general way.
+                    // here when the block has room (nothing out of line runs, so the loop's state
+                    // is not written back: the frame takes the position from the registers).
+                    // Anything else goes the general way.
                     CodeObject* callee = nullptr;
                     if (g_program_source.script_code &&
                         g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
                         callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
                         if (sp - c.block >= callee->call_room) {
                             const int32_t n = vm_frame_stack_locals(callee);
-                            sp = vm_frame_enter(c, callee, argc, sp, n);
+                            sp = vm_frame_enter_from(c, callee, argc, sp, n, ip->offset, int32_t(ip - decoded));
                             // The callee's state from what is known here: reading back the context
                             // fields just stored would wait for the stores.
                             rec = callee->record;
@@ -1147,6 +1148,7 @@ resume:
                             lslots = n > 0 ? reinterpret_cast<ScriptValue*>(sp + sizeof(VmFrame)) : nullptr;
                             lcount = uint32_t(n);
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                                g_vm_branch_count = branches;
                                 g_vm_world.pump_messages();
                                 branches = g_vm_branch_count;
                                 if (c.stop) goto abandon;
@@ -1155,6 +1157,7 @@ resume:
                         }
                     }
                 }
+                SAVE();
                 sp = vm_call_script(int32_t(d->aux) - CALL_ID_SCRIPT, argc,
                                     reinterpret_cast<ScriptValue*>(sp), c, nullptr, nullptr);
                 AFTER_CALL();
@@ -1200,16 +1203,19 @@ resume:
             {
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
-                SAVE();
                 // The items under the returned one are abandoned: they are released (most returns
                 // have none, and skip the walk over the stack's shape).
-                if (sp + vm_type_stack_size(t) < stack_floor)
+                if (sp + vm_type_stack_size(t) < stack_floor) {
+                    SAVE();
                     vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
+                }
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     if (t == DATA_VALUE) {
+                        // The callee's position is not written back: the frame and its values go.
                         // The caller's state is taken from the frame (written when the call began)
                         // rather than from the context fields the return is storing.
+                        g_vm_branch_count = branches;  // releasing the arguments may run code
                         const VmFrame* const f = c.frame_base;
                         const CodeObject* const caller = f->saved_code;
                         const int32_t caller_index = f->saved_instruction_index;
@@ -1223,7 +1229,7 @@ resume:
                             decoded = rec->decoded;
                             ip = decoded + caller_index;
                             floor_from_end = caller_floor;
-                            branches = g_vm_branch_count;  // releases above may have run code
+                            branches = g_vm_branch_count;
                             stack_floor = (c.block + c.block_size) - caller_floor;
                             if (caller_stack_locals > 0) {
                                 lslots = reinterpret_cast<ScriptValue*>(stack_floor + sizeof(VmFrame));
@@ -1235,11 +1241,13 @@ resume:
                             VM_NEXT;
                         }
                     } else {
+                        SAVE();
                         sp = vm_return(c, t, sp);
                     }
                     RELOAD();
                     VM_NEXT;
                 }
+                SAVE();
                 // Outermost frame: the top item becomes the run's result and the run ends.
                 ScriptValue v;
                 value_set_released(&v);
