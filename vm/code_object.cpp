@@ -171,6 +171,21 @@ bool arg_push(uint32_t w, uint32_t ref)
            varref_id(ref) < 256;
 }
 
+// A push of an element of a local (pushloc.v local.a[], the int32 index on top).
+bool local_index_push(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_PUSH_LOCAL && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           !(ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
+}
+
+// A store of the value under the int32 index on top into an element of a local (pop.v.v local.a[]).
+bool local_index_store(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+           instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) == VARREF_SPECIFIER_IMM;
+}
+
 // A push of a variable of self (push.v self.x); the handler checks the variable reference.
 bool self_push(uint32_t w)
 {
@@ -288,7 +303,11 @@ void vm_predecode(CodeRecord* record)
             else
                 h = HANDLER_PUSH_ARG;
         } else if (i + 1 < count && local_push(w, operand_at(i)) && value_to_int32(word_at(i + 1))) {
-            h = HANDLER_LOCAL_TO_INT;
+            h = three && local_index_push(word_at(i + 2), operand_at(i + 2))    ? HANDLER_LOCAL_INDEX_READ
+                : three && local_index_store(word_at(i + 2), operand_at(i + 2)) ? HANDLER_LOCAL_INDEX_WRITE
+                                                                                : HANDLER_LOCAL_TO_INT;
+        } else if (i + 1 < count && local_push(w, operand_at(i)) && typed_real_arith(word_at(i + 1), DATA_VALUE)) {
+            h = HANDLER_LOCAL_ARITH;
         } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
             h = HANDLER_ARITH_STORE_LOCAL;
         } else if (double_push(w) && o + instr_length(w) < length &&
@@ -392,7 +411,8 @@ void vm_decoded_unfuse(CodeRecord* record)
             h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE || h == HANDLER_CONST_ARITH ||
             h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
             h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
-            h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG) {
+            h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG || h == HANDLER_LOCAL_ARITH ||
+            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

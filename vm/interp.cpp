@@ -1041,14 +1041,91 @@ resume:
                 }
                 goto push_value;
             }
+            VM_CASE(HANDLER_LOCAL_ARITH)
+            {
+                // pushloc.v local.x, add/sub/mul/div.v.v: the real value on top with a real in x,
+                // in place. Anything else pushes the local and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    if (x < lcount && lslots[x].kind == VALUE_REAL && sp + 16 <= stack_floor &&
+                        vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), lslots[x].real);
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                goto push_local;
+            }
+            VM_CASE(HANDLER_LOCAL_INDEX_READ)
+            {
+                // pushloc.v local.x, conv.v.i, pushloc.v local.a[]: a number in the element of the
+                // array that a owns (first row, inside it) at the real in x, truncated, pushed.
+                // Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t a = uint32_t(varref_id(ip[1].aux) - VARIABLE_ID_USER);
+                    if (x < lcount && a < lcount && lslots[x].kind == VALUE_REAL) {
+                        const uint32_t index = uint32_t(vm_real_to_int32(lslots[x].real));
+                        const ScriptValue* v = &lslots[a];
+                        if (v->kind == VALUE_ARRAY && v->array && v->array->owned &&
+                            index < uint32_t(ARRAY_ROW_STRIDE) && v->array->row_count > 0 &&
+                            index < uint32_t(v->array->rows[0].count)) {
+                            ScriptValue copy = v->array->rows[0].items[index];
+                            const uint32_t k = copy.kind;
+                            if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                                copy.flags &= ~VALUE_FLAG_OWNED;
+                                sp -= 16;
+                                vm_store(sp, copy);
+                                ip += 2;
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
+                goto local_to_int;
+            }
+            VM_CASE(HANDLER_LOCAL_INDEX_WRITE)
+            {
+                // pushloc.v local.x, conv.v.i, pop.v.v local.a[]: a number on top into the element
+                // of the array that a owns (first row, inside it) at the real in x, truncated, when
+                // it holds nothing to release. Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t ref = ip[1].aux;
+                    const uint32_t a = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
+                    if (x < lcount && a < lcount && lslots[x].kind == VALUE_REAL && sp + 16 <= stack_floor) {
+                        const uint32_t index = uint32_t(vm_real_to_int32(lslots[x].real));
+                        const ScriptValue* dst = &lslots[a];
+                        if (value_array_is_owner(dst) && index < uint32_t(ARRAY_ROW_STRIDE) &&
+                            dst->array->row_count > 0 && index < uint32_t(dst->array->rows[0].count)) {
+                            ScriptValue* element = &dst->array->rows[0].items[index];
+                            ScriptValue v = vm_load<ScriptValue>(sp);
+                            const uint32_t k = v.kind;
+                            if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                                !value_needs_release(element)) {
+                                if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                                v.flags &= ~VALUE_FLAG_OWNED;
+                                *element = v;
+                                sp += 16;
+                                ip += 2;
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
+                goto local_to_int;
+            }
             VM_CASE(HANDLER_LOCAL_TO_INT)
+            local_to_int:
             {
                 // pushloc.v local.x, conv.v.i: a real in x pushed as an int32 item, truncated as
                 // the conversion does (an array index, most often).
                 if constexpr (!DEBUGGABLE) {
                     const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
                     if (x < lcount && lslots[x].kind == VALUE_REAL) {
-                        const int32_t i = real_to_int32_trunc(lslots[x].real);
+                        const int32_t i = vm_real_to_int32(lslots[x].real);
                         sp -= VM_SMALL_ITEM_SIZE;
                         vm_store_small<int32_t>(sp, i);
                         ++ip;
