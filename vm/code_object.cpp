@@ -668,8 +668,8 @@ bool code_locals_read(const uint8_t* image, uint64_t image_size, uint32_t offset
 // ---------------------------------------------------------------------------
 // The string table.
 // ---------------------------------------------------------------------------
-namespace {
 std::vector<TextObject*> g_vm_strings;
+namespace {
 bool g_vm_strings_installed = false;
 }  // namespace
 

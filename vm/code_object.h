@@ -228,6 +228,9 @@ void vm_strings_set(const std::vector<std::string>& texts);
 void vm_strings_clear();
 /// The shared text of string-table entry `index`, or null when there is none.
 TextObject* vm_string_get(int32_t index);
+/// The texts made so far, by index (null where none was made yet): the loop pushes a text
+/// constant from here without a call, and asks vm_string_get for the others.
+extern std::vector<TextObject*> g_vm_strings;
 
 /// The code's source text for line numbers, or null (for a null code too).
 const char* code_object_debug_text(const CodeObject* code);

@@ -436,6 +436,18 @@ resume:
                     std::memcpy(sp, operand, 8);
                     VM_NEXT;
                 }
+                if (t == DATA_STRING && (w & INSTR_OPERAND_BIT)) {
+                    // Fast path: a text constant already made, one more reference for the item.
+                    const uint32_t index = d->aux;
+                    if (index < g_vm_strings.size()) {
+                        if (TextObject* const text = g_vm_strings[index]) {
+                            ++text->ref_count;
+                            sp -= VM_TEXT_ITEM_SIZE;
+                            vm_store(sp, text);
+                            VM_NEXT;
+                        }
+                    }
+                }
                 if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_ARG) {
                     // Fast path: a number argument of the running function (level 0, no index).
                     const uint32_t ref = d->aux;
