@@ -161,6 +161,31 @@ bool local_push(uint32_t w, uint32_t ref)
            (ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
 }
 
+// A push of an argument of the running function: level 0, no index, the slot in the word.
+bool arg_push(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_PUSH && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           instr_immediate(w) == INSTANCE_ARG && instr_top_byte(w) != 0xFF &&
+           (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+               (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+           varref_id(ref) < 256;
+}
+
+// A push of an element of a local (pushloc.v local.a[], the int32 index on top).
+bool local_index_push(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_PUSH_LOCAL && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           !(ref & VARREF_NO_INDEX) && instr_top_byte(w) != 0xFF;
+}
+
+// A store of the value under the int32 index on top into an element of a local (pop.v.v local.a[]).
+bool local_index_store(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+           instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) == VARREF_SPECIFIER_IMM;
+}
+
 // A push of a variable of self (push.v self.x); the handler checks the variable reference.
 bool self_push(uint32_t w)
 {
@@ -267,8 +292,22 @@ void vm_predecode(CodeRecord* record)
                    instr_top_byte(word_at(i + 1)) != 0xFF && typed_compare_int32(word_at(i + 2))) {
             h = four && conditional_branch(word_at(i + 3)) ? HANDLER_SELF_CONST_COMPARE_BRANCH
                                                            : HANDLER_SELF_CONST_COMPARE;
+        } else if (arg_push(w, operand_at(i))) {
+            if (four && double_push(word_at(i + 1)) && typed_compare_double(word_at(i + 2)) &&
+                conditional_branch(word_at(i + 3)))
+                h = HANDLER_ARG_COMPARE_BRANCH;
+            else if (three && double_push(word_at(i + 1)) && typed_real_arith(word_at(i + 2), DATA_DOUBLE))
+                h = HANDLER_ARG_CONST_ARITH;
+            else if (i + 1 < count && typed_real_arith(word_at(i + 1), DATA_VALUE))
+                h = HANDLER_ARG_ARITH;
+            else
+                h = HANDLER_PUSH_ARG;
         } else if (i + 1 < count && local_push(w, operand_at(i)) && value_to_int32(word_at(i + 1))) {
-            h = HANDLER_LOCAL_TO_INT;
+            h = three && local_index_push(word_at(i + 2), operand_at(i + 2))    ? HANDLER_LOCAL_INDEX_READ
+                : three && local_index_store(word_at(i + 2), operand_at(i + 2)) ? HANDLER_LOCAL_INDEX_WRITE
+                                                                                : HANDLER_LOCAL_TO_INT;
+        } else if (i + 1 < count && local_push(w, operand_at(i)) && typed_real_arith(word_at(i + 1), DATA_VALUE)) {
+            h = HANDLER_LOCAL_ARITH;
         } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
             h = HANDLER_ARITH_STORE_LOCAL;
         } else if (double_push(w) && o + instr_length(w) < length &&
@@ -314,6 +353,55 @@ void vm_predecode(CodeRecord* record)
     record->decoded[count].handler = HANDLER_END;
 }
 
+namespace {
+
+// A variable reference that names self, other, the globals, an instance, or an argument of the
+// running function: nothing that goes through the function's locals.
+bool reference_outside_locals(uint32_t w, uint32_t ref)
+{
+    if (!(ref & VARREF_SPECIFIER_IMM)) return false;  // the instance comes from the stack
+    if (ref & VARREF_SPECIFIER_HIGH) return true;     // an instance by id
+    const int32_t instance = instr_immediate(w);
+    if (instance == INSTANCE_ARG) return ((varref_id(ref) >> 8) & 0xFF) == 0;
+    return instance >= 0 || instance == INSTANCE_SELF || instance == INSTANCE_OTHER || instance == INSTANCE_GLOBAL;
+}
+
+}  // namespace
+
+bool vm_code_reaches_no_locals(const CodeRecord* record)
+{
+    if (!record || !record->bytes) return false;
+    const uint8_t* bytes = record->bytes;
+    for (int32_t o = 0; o < record->length; o += instr_length(load32(bytes + o))) {
+        const uint32_t w = load32(bytes + o);
+        const uint32_t operand = instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? load32(bytes + o + 4) : 0;
+        switch (instr_opcode(w)) {
+        case OP_CONV: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_IDIV: case OP_MOD:
+        case OP_AND: case OP_OR: case OP_XOR: case OP_NEG: case OP_NOT: case OP_SHL: case OP_SHR:
+        case OP_COMPARE: case OP_BRANCH: case OP_BRANCH_TRUE: case OP_BRANCH_FALSE: case OP_RETURN:
+        case OP_EXIT: case OP_DISCARD: case OP_PUSH_SHORT: case OP_DUP:
+            break;
+        case OP_PUSH:
+            if (instr_type1(w) == DATA_VALUE && !(instr_has_operand(w) && reference_outside_locals(w, operand)))
+                return false;
+            break;
+        case OP_POP:
+            if (!instr_has_operand(w) || !reference_outside_locals(w, operand)) return false;
+            break;
+        case OP_CALL: {
+            // A script called by number runs in a frame of its own.
+            const int32_t id = int32_t(operand);
+            if (instr_type1(w) != DATA_INT32 || !instr_has_operand(w) || id < CALL_ID_SCRIPT ||
+                id >= CALL_ID_SCRIPT_BY_ARG)
+                return false;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
 void vm_decoded_unfuse(CodeRecord* record)
 {
     if (!record->decoded) return;
@@ -322,7 +410,9 @@ void vm_decoded_unfuse(CodeRecord* record)
         if (h == HANDLER_COMPARE_BRANCH || h == HANDLER_LOCAL_COMPARE_BRANCH || h == HANDLER_LOCAL_CONST_ARITH_STORE ||
             h == HANDLER_LOCALS_ARITH || h == HANDLER_LOCALS_ARITH_STORE || h == HANDLER_CONST_ARITH ||
             h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
-            h == HANDLER_SELF_CONST_COMPARE_BRANCH) {
+            h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
+            h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG || h == HANDLER_LOCAL_ARITH ||
+            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }
@@ -578,8 +668,8 @@ bool code_locals_read(const uint8_t* image, uint64_t image_size, uint32_t offset
 // ---------------------------------------------------------------------------
 // The string table.
 // ---------------------------------------------------------------------------
-namespace {
 std::vector<TextObject*> g_vm_strings;
+namespace {
 bool g_vm_strings_installed = false;
 }  // namespace
 

@@ -85,6 +85,7 @@ public:
     int32_t start_index = -1;             ///< the instruction index of start_offset once pre-decoded (-1 before)
     int32_t call_room = 0;                ///< bytes a script call needs below its arguments (set with start_index)
     int32_t stack_bytes = 0;              ///< its deepest operand stack in bytes (set with start_index)
+    int32_t frame_locals = 1;             ///< local slots a call keeps on the stack (set with start_index)
     int32_t locals_count = 0;
     int32_t argument_count = 0;           ///< bits 0-12 of the argument word
     int32_t flags = 0;                    ///< bits 13-15 of the argument word
@@ -135,6 +136,12 @@ void vm_predecode(CodeRecord* record);
 /// one step) back to its first instruction's own handler, so that a word patched into the code
 /// (a breakpoint) is always reached by the loop.
 void vm_decoded_unfuse(CodeRecord* record);
+
+/// Whether no instruction of the record can reach the locals of the function running it: no
+/// local or scope-chain variable, no argument of an outer level, no variable named through the
+/// stack, no built-in or value call, no with-block. Such code, declaring no locals, needs no
+/// local slot at all when called.
+bool vm_code_reaches_no_locals(const CodeRecord* record);
 
 /// When set, vm_predecode keeps every instruction's own handler: the plain reference form
 /// that the translated form is checked against. Read when a record is first pre-decoded.
@@ -221,6 +228,9 @@ void vm_strings_set(const std::vector<std::string>& texts);
 void vm_strings_clear();
 /// The shared text of string-table entry `index`, or null when there is none.
 TextObject* vm_string_get(int32_t index);
+/// The texts made so far, by index (null where none was made yet): the loop pushes a text
+/// constant from here without a call, and asks vm_string_get for the others.
+extern std::vector<TextObject*> g_vm_strings;
 
 /// The code's source text for line numbers, or null (for a null code too).
 const char* code_object_debug_text(const CodeObject* code);

@@ -25,10 +25,11 @@ inline void vm_values_release(ScriptValue* at, int32_t count)
 }
 
 // Local slots a call of `code` keeps on the stack when no locals container is given (at least
-// one, so that slot 0 always exists), or 0 for code that runs without locals.
+// one, so that slot 0 always exists), or 0 for code that runs without locals or declares none and
+// cannot reach them. Known once the code is prepared (vm_frame_prepare).
 inline int32_t vm_frame_stack_locals(const CodeObject* code)
 {
-    return (code->flags & CODE_FLAG_NO_LOCALS) ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+    return code->frame_locals;
 }
 
 // Bytes a call of `code` without a locals container needs below its arguments: its stack
@@ -46,6 +47,10 @@ inline void vm_frame_prepare(CodeObject* code)
     if (code->start_index >= 0) [[likely]]
         return;
     vm_predecode(code->record);
+    code->frame_locals = (code->flags & CODE_FLAG_NO_LOCALS) ? 0
+                         : code->locals_count > 0            ? code->locals_count
+                         : vm_code_reaches_no_locals(code->record) ? 0
+                                                                   : 1;
     code->stack_bytes = vm_code_stack_bytes(code->record);
     code->call_room = vm_frame_call_room(code);
     code->start_index = code->record->instruction_index[code->start_offset / 4];
@@ -56,7 +61,10 @@ inline void vm_frame_prepare(CodeObject* code)
 // the context to the callee. The caller made the room (the locals, the frame and the callee's
 // deepest stack, with the usual margin) and pumps messages. Answers the frame's address, the new
 // stack pointer. The callee runs without a locals container.
-inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
+// The caller's position and instruction index to resume at are given: the loop has them in
+// registers and need not store them into the context first.
+inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
+                                    int32_t position, int32_t instruction_index)
 {
     ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
     ScriptValue* const local_slots = args - stack_locals;
@@ -65,8 +73,8 @@ inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uin
     uint8_t* const block_end = c.block + c.block_size;
 
     VmFrame* frame = new (frame_at) VmFrame;  // every field is written below
-    frame->saved_position = c.position;
-    frame->saved_instruction_index = c.instruction_index;
+    frame->saved_position = position;
+    frame->saved_instruction_index = instruction_index;
     frame->saved_argument_count = c.argument_count;
     frame->saved_frame_offset = c.frame_base ? int32_t(block_end - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
     frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
@@ -101,6 +109,12 @@ inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uin
     profiler_sample_begin(1, code->index);
     c.sp = frame_at;
     return frame_at;
+}
+
+// The same with the caller's position and instruction index taken from the context.
+inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
+{
+    return vm_frame_enter_from(c, code, argc, at, stack_locals, c.position, c.instruction_index);
 }
 
 // Undoes a call: restores the caller's state from the current frame, releases the callee's

@@ -436,6 +436,18 @@ resume:
                     std::memcpy(sp, operand, 8);
                     VM_NEXT;
                 }
+                if (t == DATA_STRING && (w & INSTR_OPERAND_BIT)) {
+                    // Fast path: a text constant already made, one more reference for the item.
+                    const uint32_t index = d->aux;
+                    if (index < g_vm_strings.size()) {
+                        if (TextObject* const text = g_vm_strings[index]) {
+                            ++text->ref_count;
+                            sp -= VM_TEXT_ITEM_SIZE;
+                            vm_store(sp, text);
+                            VM_NEXT;
+                        }
+                    }
+                }
                 if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_ARG) {
                     // Fast path: a number argument of the running function (level 0, no index).
                     const uint32_t ref = d->aux;
@@ -874,6 +886,82 @@ resume:
                 }
                 goto push_local;
             }
+            VM_CASE(HANDLER_PUSH_ARG)
+            {
+                // push.v arg.n (level 0, no index: checked when the code was pre-decoded): a
+                // number argument is copied here; anything else goes the general way.
+                const uint32_t id = uint32_t(varref_id(d->aux));
+                if (int32_t(id) < g_script_argc) {
+                    ScriptValue v = g_script_args[id];
+                    const uint32_t k = v.kind;
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                        v.flags &= ~VALUE_FLAG_OWNED;
+                        sp -= 16;
+                        vm_store(sp, v);
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_COMPARE_BRANCH)
+            {
+                // push.v arg.n, push.d c, cmp.d.v, bt/bf: a number argument against the constant,
+                // branched on here (counted, and pumped, as the branch would be). Anything else
+                // runs the four instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc) {
+                        const ScriptValue* v = &g_script_args[id];
+                        const uint32_t k = v->kind;
+                        if (k == VALUE_REAL || k == VALUE_INT32) {
+                            PUMP_POINT();
+                            const double left = k == VALUE_REAL ? v->real : double(v->i32);
+                            const double right = vm_load<double>(code + ip->offset + 4);
+                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - right);
+                            const DecodedInstruction* branch = ip + 2;
+                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            VM_NEXT;
+                        }
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_CONST_ARITH)
+            {
+                // push.v arg.n, push.d c, add/sub/mul/div.d.v: a real argument with the constant,
+                // the result pushed. Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc && g_script_args[id].kind == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip[1].word), g_script_args[id].real,
+                                                       vm_load<double>(code + ip->offset + 4));
+                        sp -= 16;
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ip += 2;
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_ARG_ARITH)
+            {
+                // push.v arg.n, add/sub/mul/div.v.v: the real value on top with a real argument,
+                // in place. Anything else pushes the argument and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t id = uint32_t(varref_id(d->aux));
+                    if (int32_t(id) < g_script_argc && g_script_args[id].kind == VALUE_REAL &&
+                        sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r =
+                            vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), g_script_args[id].real);
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
             VM_CASE(HANDLER_LOCAL_CONST_ARITH_STORE)
             {
                 // pushloc.v local.x, push.d c, add/sub/mul/div.d.v, pop.v.v local.y: a real in x
@@ -965,14 +1053,91 @@ resume:
                 }
                 goto push_value;
             }
+            VM_CASE(HANDLER_LOCAL_ARITH)
+            {
+                // pushloc.v local.x, add/sub/mul/div.v.v: the real value on top with a real in x,
+                // in place. Anything else pushes the local and runs the arithmetic by itself.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    if (x < lcount && lslots[x].kind == VALUE_REAL && sp + 16 <= stack_floor &&
+                        vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), lslots[x].real);
+                        vm_store(sp, r);
+                        vm_store_real_tag(sp);
+                        ++ip;
+                        VM_NEXT;
+                    }
+                }
+                goto push_local;
+            }
+            VM_CASE(HANDLER_LOCAL_INDEX_READ)
+            {
+                // pushloc.v local.x, conv.v.i, pushloc.v local.a[]: a number in the element of the
+                // array that a owns (first row, inside it) at the real in x, truncated, pushed.
+                // Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t a = uint32_t(varref_id(ip[1].aux) - VARIABLE_ID_USER);
+                    if (x < lcount && a < lcount && lslots[x].kind == VALUE_REAL) {
+                        const uint32_t index = uint32_t(vm_real_to_int32(lslots[x].real));
+                        const ScriptValue* v = &lslots[a];
+                        if (v->kind == VALUE_ARRAY && v->array && v->array->owned &&
+                            index < uint32_t(ARRAY_ROW_STRIDE) && v->array->row_count > 0 &&
+                            index < uint32_t(v->array->rows[0].count)) {
+                            ScriptValue copy = v->array->rows[0].items[index];
+                            const uint32_t k = copy.kind;
+                            if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                                copy.flags &= ~VALUE_FLAG_OWNED;
+                                sp -= 16;
+                                vm_store(sp, copy);
+                                ip += 2;
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
+                goto local_to_int;
+            }
+            VM_CASE(HANDLER_LOCAL_INDEX_WRITE)
+            {
+                // pushloc.v local.x, conv.v.i, pop.v.v local.a[]: a number on top into the element
+                // of the array that a owns (first row, inside it) at the real in x, truncated, when
+                // it holds nothing to release. Anything else runs the instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
+                    const uint32_t ref = ip[1].aux;
+                    const uint32_t a = uint32_t(varref_id(ref) - VARIABLE_ID_USER);
+                    if (x < lcount && a < lcount && lslots[x].kind == VALUE_REAL && sp + 16 <= stack_floor) {
+                        const uint32_t index = uint32_t(vm_real_to_int32(lslots[x].real));
+                        const ScriptValue* dst = &lslots[a];
+                        if (value_array_is_owner(dst) && index < uint32_t(ARRAY_ROW_STRIDE) &&
+                            dst->array->row_count > 0 && index < uint32_t(dst->array->rows[0].count)) {
+                            ScriptValue* element = &dst->array->rows[0].items[index];
+                            ScriptValue v = vm_load<ScriptValue>(sp);
+                            const uint32_t k = v.kind;
+                            if ((k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                                !value_needs_release(element)) {
+                                if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                                v.flags &= ~VALUE_FLAG_OWNED;
+                                *element = v;
+                                sp += 16;
+                                ip += 2;
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
+                goto local_to_int;
+            }
             VM_CASE(HANDLER_LOCAL_TO_INT)
+            local_to_int:
             {
                 // pushloc.v local.x, conv.v.i: a real in x pushed as an int32 item, truncated as
                 // the conversion does (an array index, most often).
                 if constexpr (!DEBUGGABLE) {
                     const uint32_t x = uint32_t(varref_id(d->aux) - VARIABLE_ID_USER);
                     if (x < lcount && lslots[x].kind == VALUE_REAL) {
-                        const int32_t i = real_to_int32_trunc(lslots[x].real);
+                        const int32_t i = vm_real_to_int32(lslots[x].real);
                         sp -= VM_SMALL_ITEM_SIZE;
                         vm_store_small<int32_t>(sp, i);
                         ++ip;
@@ -1049,25 +1214,39 @@ resume:
                 const int32_t argc = instr_immediate(w);
                 if (argc < 0) [[unlikely]] goto bad_call;
                 HAS(int64_t(argc) * 16);
-                SAVE();
                 {
                     // A script whose code is checked and was entered before: its frame is pushed
-                    // here when the block has room. Anything else goes the general way.
+                    // here when the block has room (nothing out of line runs, so the loop's state
+                    // is not written back: the frame takes the position from the registers).
+                    // Anything else goes the general way.
                     CodeObject* callee = nullptr;
                     if (g_program_source.script_code &&
                         g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
                         callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
                         if (sp - c.block >= callee->call_room) {
-                            sp = vm_frame_enter(c, callee, argc, sp, vm_frame_stack_locals(callee));
-                            RELOAD();
+                            const int32_t n = vm_frame_stack_locals(callee);
+                            sp = vm_frame_enter_from(c, callee, argc, sp, n, ip->offset, int32_t(ip - decoded));
+                            // The callee's state from what is known here: reading back the context
+                            // fields just stored would wait for the stores.
+                            rec = callee->record;
+                            code = rec->bytes;
+                            decoded = rec->decoded;
+                            ip = decoded + callee->start_index;
+                            stack_floor = sp;
+                            floor_from_end = (c.block + c.block_size) - sp;
+                            lslots = n > 0 ? reinterpret_cast<ScriptValue*>(sp + sizeof(VmFrame)) : nullptr;
+                            lcount = uint32_t(n);
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                                g_vm_branch_count = branches;
                                 g_vm_world.pump_messages();
+                                branches = g_vm_branch_count;
                                 if (c.stop) goto abandon;
                             }
                             VM_NEXT;
                         }
                     }
                 }
+                SAVE();
                 sp = vm_call_script(int32_t(d->aux) - CALL_ID_SCRIPT, argc,
                                     reinterpret_cast<ScriptValue*>(sp), c, nullptr, nullptr);
                 AFTER_CALL();
@@ -1113,17 +1292,51 @@ resume:
             {
                 const int t = instr_type1(w);
                 HAS(vm_type_stack_size(t));
-                SAVE();
                 // The items under the returned one are abandoned: they are released (most returns
                 // have none, and skip the walk over the stack's shape).
-                if (sp + vm_type_stack_size(t) < stack_floor)
+                if (sp + vm_type_stack_size(t) < stack_floor) {
+                    SAVE();
                     vm_items_release(c, rec, int32_t(d - decoded), stack_floor, sp + vm_type_stack_size(t), 0, false);
+                }
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
-                    sp = t == DATA_VALUE ? vm_frame_return_value(c, sp) : vm_return(c, t, sp);
+                    if (t == DATA_VALUE) {
+                        // The callee's position is not written back: the frame and its values go.
+                        // The caller's state is taken from the frame (written when the call began)
+                        // rather than from the context fields the return is storing.
+                        g_vm_branch_count = branches;  // releasing the arguments may run code
+                        const VmFrame* const f = c.frame_base;
+                        const CodeObject* const caller = f->saved_code;
+                        const int32_t caller_index = f->saved_instruction_index;
+                        const int32_t caller_floor = f->saved_frame_offset;
+                        const int32_t caller_stack_locals = f->saved_stack_local_count;
+                        ScriptObject* const caller_locals = f->saved_locals;
+                        sp = vm_frame_return_value(c, sp);
+                        if (caller && caller_floor >= 0) [[likely]] {
+                            rec = caller->record;
+                            code = rec->bytes;
+                            decoded = rec->decoded;
+                            ip = decoded + caller_index;
+                            floor_from_end = caller_floor;
+                            branches = g_vm_branch_count;
+                            stack_floor = (c.block + c.block_size) - caller_floor;
+                            if (caller_stack_locals > 0) {
+                                lslots = reinterpret_cast<ScriptValue*>(stack_floor + sizeof(VmFrame));
+                                lcount = uint32_t(caller_stack_locals);
+                            } else {
+                                lslots = caller_locals ? caller_locals->slots : nullptr;
+                                lcount = lslots ? uint32_t(caller_locals->capacity) : 0;
+                            }
+                            VM_NEXT;
+                        }
+                    } else {
+                        SAVE();
+                        sp = vm_return(c, t, sp);
+                    }
                     RELOAD();
                     VM_NEXT;
                 }
+                SAVE();
                 // Outermost frame: the top item becomes the run's result and the run ends.
                 ScriptValue v;
                 value_set_released(&v);

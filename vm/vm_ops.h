@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/value.h"
 #include "vm/instruction.h"
@@ -80,6 +83,17 @@ uint8_t* vm_arith(VmContext& c, uint32_t word, uint8_t* sp);
 uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp);
 /// The conversion instruction.
 uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp);
+
+/// A real truncated toward zero to an int32 as real_to_int32_trunc does (NaN and reals out of
+/// range give INT32_MIN), in one instruction where the processor's conversion gives exactly that.
+inline int32_t vm_real_to_int32(double d)
+{
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_set_sd(d));
+#else
+    return (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
+}
 
 /// Real add, sub, mul or div by opcode (the fused handlers' typed arithmetic of two reals).
 inline double vm_real_arith(int op, double a, double b)

@@ -197,6 +197,36 @@ done:
     EXPECT_EQ(after.live_blocks, before.live_blocks) << "a local's text outlived its call";
 }
 
+// A script that declares no locals keeps no local slot when called only if none of its
+// instructions can reach the locals: each listing's verdict, and the call of one that keeps none.
+TEST(Calls, ScriptsThatCannotReachLocalsKeepNoLocalSlot)
+{
+    const struct { const char* body; bool reaches; } cases[] = {
+        {"    push.v arg.0\n    push.d 1\n    add.d.v\n    ret.v\n", false},
+        {"    push.v self.x\n    pop.v.v global.g\n    push.v arg.0\n    call.i body 1\n    ret.v\n", false},
+        {"    pushloc.v local.n\n    ret.v\n", true},
+        {"    push.d 1\n    pop.v.d local.n\n    push.v arg.0\n    ret.v\n", true},
+        {"    push.v localorself.n\n    ret.v\n", true},
+        {"    push.v scopechain.n\n    ret.v\n", true},
+        {"    push.v arg.0\n    call.i probe 1\n    ret.v\n", true},
+        {"    push.i -1\n    pushenv end\nbody_start:\nend:\n    popenv body_start\n    push.v arg.0\n    ret.v\n", true},
+    };
+    for (const auto& k : cases) {
+        CallWorld w;
+        w.load_scripts({"body", "main"}, std::string("\n.global g\n.instvar x\n.code body\n.args 1\n.local n\n") +
+                                             k.body + "\n.code main\n    push.d 4\n    conv.d.v\n    call.i body 1\n    ret.v\n");
+        CodeObject* body = w.code("body");
+        vm_predecode(body->record);
+        EXPECT_EQ(vm_code_reaches_no_locals(body->record), !k.reaches) << k.body;
+    }
+    // Declaring no locals and reaching none, a called script keeps no slot and still runs.
+    CallWorld w;
+    w.load_scripts({"fib", "main"}, FIB);
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 75025.0);
+    EXPECT_EQ(w.code("fib")->frame_locals, 0);
+}
+
 // 200 nested calls, each with four arguments and a local, overflow the first block: the
 // stack moves while frames are live, and every level still sees its own arguments.
 TEST(Calls, DeepRecursionKeepsFramesAndArgumentsAcrossStackGrowth)

@@ -330,6 +330,167 @@ TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
     EXPECT_GE(fused_ran, 4 * 3);
 }
 
+// The runs on a script's arguments: an argument against a constant feeding a branch, with a
+// constant pushed, combined with the value on top, and pushed as it is, with a branch into the
+// middle of a run. Each argument holds each kind in turn (real, int32, text, missing), so that both
+// the fused step and its fall-back to the instructions one by one run.
+TEST(Translation, ArgumentRunsAgreeWithThePlainForm)
+{
+    // Pushes an argument (empty: none, the call then passes one argument fewer).
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n",
+        "    push.i 7\n    conv.i.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+        "",
+    };
+    const std::string bodies[] = {
+        "    push.v arg.0\n    push.d 3\n    cmp.d.v lt\n    bf skip\n"
+        "    push.d 1\n    pop.v.d local.n\nskip:\n"
+        "    push.v arg.1\n    push.d 2\n    cmp.d.v ge\n    bt hit\n    b done\nhit:\n"
+        "    pushloc.v local.n\n    push.d 10\n    add.d.v\n    pop.v.v local.n\ndone:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+        "    push.v arg.0\n    push.d 4\n    mul.d.v\n    push.v arg.1\n    sub.v.v\n"
+        "    push.v arg.0\n    add.v.v\n    push.v arg.1\n    push.d 1\n    div.d.v\n    add.v.v\n    ret.v\n",
+        "    push.v arg.0\n    b mid\nloop:\n    push.v arg.1\nmid:\n    push.d 5\n    cmp.d.v lt\n    bf out\n"
+        "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n"
+        "    pushloc.v local.n\n    push.d 5\n    cmp.d.v ge\n    bt out\n    b loop\nout:\n"
+        "    pushloc.v local.n\n    ret.v\n",
+        "    push.v arg.1\n    ret.v\n",
+    };
+    int fused_ran = 0;
+    for (const char* a : kinds) {
+        for (const char* b : kinds) {
+            if (!*a && *b) continue;  // arguments are missing from the last
+            for (const std::string& body : bodies) {
+                const int argc = (*a ? 1 : 0) + (*b ? 1 : 0);
+                const std::string listing = std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") +
+                                            body + "\n.code main\n" + b + a + "    call.i f " +
+                                            std::to_string(argc) + "\n    ret.v\n";
+                std::string seen[2];
+                int64_t blocks[2] = {0, 0};
+                for (bool plain : {true, false}) {
+                    g_vm_plain_handlers = plain;
+                    const int64_t before = mem_stats().live_blocks;
+                    {
+                        vmtest::World w;
+                        w.symbols.functions["f"] = CALL_ID_SCRIPT;
+                        w.load(listing);
+                        w.scripts({"f"});
+                        g_errors_trapped = 1;
+                        g_error_happened = 0;
+                        ScriptValue r = w.run("main");
+                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
+                        value_clear(&r);
+                        g_errors_trapped = 0;
+                        g_error_happened = 0;
+                        if (!plain) {
+                            const CodeRecord* rec = w.code("f")->record;
+                            for (int32_t i = 0; i < rec->instruction_count; ++i)
+                                fused_ran += rec->handlers[i] >= HANDLER_PUSH_ARG;
+                        }
+                    }
+                    blocks[plain] = mem_stats().live_blocks - before;
+                    g_vm_plain_handlers = false;
+                }
+                EXPECT_EQ(seen[0], seen[1]) << listing;
+                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+            }
+        }
+    }
+    EXPECT_GE(fused_ran, 13 * 4);
+}
+
+// The runs on a local array at a local index: an element read, an element written (pushloc.v,
+// conv.v.i, then pushloc.v or pop.v.v on a[]), and a local combined with the value on top. The
+// index local holds a real inside, past the end, negative, out of the int32 range, an int32 and a
+// text; the array holds a text among its numbers, is shared with a second local (so a write must
+// copy it first, and a write through the second copies it), or is not an array at all.
+TEST(Translation, ArrayIndexRunsAgreeWithThePlainForm)
+{
+    const char* const indexes[] = {"1.75", "3", "-1", "1e10", "-2147483648.5"};
+    const char* const index_kinds[] = {
+        "    push.d %s\n    conv.d.v\n",
+        "    push.i 2\n    conv.i.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+    };
+    // Sets local.a: three elements 10, 20 and a text (or a real, or shared with local.b).
+    const char* const arrays[] = {
+        "    push.d 10\n    conv.d.v\n    push.i 0\n    pop.v.v local.a[]\n"
+        "    push.d 20\n    conv.d.v\n    push.i 1\n    pop.v.v local.a[]\n"
+        "    push.s \"s\"\n    conv.s.v\n    push.i 2\n    pop.v.v local.a[]\n",
+        "    push.d 10\n    conv.d.v\n    push.i 0\n    pop.v.v local.a[]\n"
+        "    push.d 20\n    conv.d.v\n    push.i 1\n    pop.v.v local.a[]\n"
+        "    push.d 30\n    conv.d.v\n    push.i 2\n    pop.v.v local.a[]\n"
+        "    pushloc.v local.a\n    pop.v.v local.b\n",
+        "    push.d 5\n    pop.v.d local.a\n",
+    };
+    // local.b: an array of its own, unless the case shares local.a with it.
+    const std::string B_ARRAY = "    push.d 1\n    conv.d.v\n    push.i 0\n    pop.v.v local.b[]\n"
+                                "    push.d 2\n    conv.d.v\n    push.i 1\n    pop.v.v local.b[]\n";
+    const std::string body =
+        "    pushloc.v local.x\n    conv.v.i\n    pushloc.v local.a[]\n    pushloc.v local.n\n    add.v.v\n"
+        "    pushloc.v local.x\n    conv.v.i\n    pop.v.v local.a[]\n"
+        "    push.d 7\n    conv.d.v\n    push.d 1\n    pop.v.d local.x\n"
+        "    pushloc.v local.x\n    conv.v.i\n    pop.v.v local.a[]\n"
+        "    pushloc.v local.x\n    conv.v.i\n    pushloc.v local.a[]\n"
+        "    push.i 0\n    pushloc.v local.a[]\n    add.v.v\n    pushloc.v local.n\n    mul.v.v\n"
+        "    pop.v.v local.n\n    push.d 9\n    conv.d.v\n    pushloc.v local.x\n    conv.v.i\n    pop.v.v local.b[]\n"
+        "    push.i 1\n    pushloc.v local.a[]\n    push.i 1\n    pushloc.v local.b[]\n    sub.v.v\n"
+        "    pushloc.v local.n\n    add.v.v\n    ret.v\n";
+    int fused_ran = 0;
+    // A first run of each form makes the process's lasting tables: not counted.
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        w.load(std::string("\n.code main\n.local x a b n\n") + B_ARRAY + arrays[1] +
+               "    push.d 1\n    pop.v.d local.x\n    push.d 2\n    pop.v.d local.n\n" + body);
+        g_errors_trapped = 1;
+        ScriptValue r = w.run("main");
+        value_clear(&r);
+        g_errors_trapped = 0;
+        g_error_happened = 0;
+        g_vm_plain_handlers = false;
+    }
+    for (const char* array : arrays) {
+        for (const char* kind : index_kinds) {
+            for (const char* index : indexes) {
+                if (kind != index_kinds[0] && index != indexes[0]) continue;  // one index for the others
+                char set_x[128];
+                std::snprintf(set_x, sizeof set_x, kind, index);
+                const std::string listing = std::string("\n.code main\n.local x a b n\n") + B_ARRAY + array + set_x +
+                                            "    pop.v.v local.x\n    push.d 2\n    pop.v.d local.n\n" + body;
+                std::string seen[2];
+                int64_t blocks[2] = {0, 0};
+                for (bool plain : {true, false}) {
+                    g_vm_plain_handlers = plain;
+                    const int64_t before = mem_stats().live_blocks;
+                    {
+                        vmtest::World w;
+                        w.load(listing);
+                        g_errors_trapped = 1;
+                        g_error_happened = 0;
+                        ScriptValue r = w.run("main");
+                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
+                        value_clear(&r);
+                        g_errors_trapped = 0;
+                        g_error_happened = 0;
+                        if (!plain) {
+                            const CodeRecord* rec = w.code("main")->record;
+                            for (int32_t i = 0; i < rec->instruction_count; ++i)
+                                fused_ran += rec->handlers[i] >= HANDLER_LOCAL_ARITH;
+                        }
+                    }
+                    blocks[plain] = mem_stats().live_blocks - before;
+                    g_vm_plain_handlers = false;
+                }
+                EXPECT_EQ(seen[0], seen[1]) << listing;
+                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+            }
+        }
+    }
+    EXPECT_GE(fused_ran, 7 * 7);
+}
+
 // A breakpoint's word inside a fused run is reached: patching gives the fused handlers back to
 // their first instructions.
 TEST(Translation, PatchedWordsUndoTheFusedRuns)
