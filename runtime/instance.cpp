@@ -76,9 +76,10 @@ bool instance_builtin_variable_excluded(const char* name)
 Instance::Instance(float x, float y, int32_t id, int32_t object_index, bool link)
     : ScriptObject(g_instance_variable_names.capacity, VALUE_UNSET),
       creation_stamp(g_instance_world.event_pass()),
-      id(id),
       object_index(object_index == -1 ? 0 : object_index),
-      x(x), y(y), start_x(x), start_y(y), previous_x(x), previous_y(y)
+      x(x), y(y), previous_x(x), previous_y(y),
+      id(id),
+      start_x(x), start_y(y)
 {
     for (int32_t& alarm : alarms) alarm = g_instance_world.alarm_default;
     g_instance_world.set_object(this, this->object_index, link);

@@ -54,42 +54,44 @@ struct Instance : ScriptObject {
     Instance(float x, float y, int32_t id, int32_t object_index, bool link);
     ~Instance() override;
 
+    // The fields every step's walks and moves read come first, next to the object part's map
+    // pointer and flags, so a step touches two or three cache lines of each instance.
     uint64_t creation_stamp = 0;           ///< event-pass counter at construction
-    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
-    PhysicsBody* physics_body = nullptr;   ///< owned
+    InstanceExtraState* extra_state = nullptr;  ///< owned; made on first use
+    Instance* room_next = nullptr;         ///< links of the room's instance lists
     SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
     /// InstanceFlags. Hides ScriptObject::flags: reach the object's own flags as ScriptObject::flags.
     uint32_t flags = 0;
-    int32_t id = 0;
     int32_t object_index = 0;
     int32_t sprite_index = -1;
     float image_index = 0.0f;
     float image_speed = 1.0f;
-    float scale_x = 1.0f;
-    float scale_y = 1.0f;
-    float angle = 0.0f;
-    float alpha = 1.0f;
-    uint32_t blend_colour = 0xFFFFFF;
     float x = 0.0f, y = 0.0f;
-    float start_x = 0.0f, start_y = 0.0f;
     float previous_x = 0.0f, previous_y = 0.0f;
-    float direction = 0.0f;
     float speed = 0.0f;
     float friction = 0.0f;
     float gravity_direction = 270.0f;
     float gravity = 0.0f;
     float horizontal_speed = 0.0f, vertical_speed = 0.0f;
+    float direction = 0.0f;
+    int32_t id = 0;
+    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
+    PhysicsBody* physics_body = nullptr;   ///< owned
+    Instance* room_prev = nullptr;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    float angle = 0.0f;
+    float alpha = 1.0f;
+    uint32_t blend_colour = 0xFFFFFF;
+    float start_x = 0.0f, start_y = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarms[INSTANCE_ALARM_COUNT] = {};
-    InstanceExtraState* extra_state = nullptr;  ///< owned; made on first use
     CodeObject* creation_code = nullptr;
     CodeObject* pre_creation_code = nullptr;
     ObjectDefinition* old_object = nullptr;
     int32_t layer_id = -1;
     int32_t mask_index = -1;
     int16_t mouse_over_state = 2;
-    Instance* room_next = nullptr;         ///< links of the room's instance lists
-    Instance* room_prev = nullptr;
     InstanceLink collision_link;           ///< the collision tree's pending updates
     InstanceLink mover_link;
     InstanceLink with_link;                ///< the with-iteration list
