@@ -381,12 +381,16 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
         const char* breakpoint_in;
         std::vector<uint32_t> steps;
         std::vector<StepStopSeen> stops;
+        /// A second breakpoint on line 3 whose condition calls "inner": the condition's own run
+        /// never stops for the step.
+        bool conditional_line_3 = false;
     } rows[] = {
         {"into", "outer", {0, 0, 0, 0, 0, 0},
          {{"outer", 1}, {"inner", 10}, {"inner", 11}, {"outer", 2}, {"outer", 3}, {"inner", 10}, {"inner", 11}}},
         {"over", "outer", {1, 1, 1}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}},
         {"out, then the breakpoint again", "inner", {2}, {{"inner", 10}, {"outer", 2}, {"inner", 10}}},
         {"over at the last line of a call returns to the caller", "inner", {1, 1}, {{"inner", 10}, {"inner", 11}, {"outer", 2}, {"inner", 10}}},
+        {"a condition's call is not stepped into", "outer", {1, 0}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}, true},
     };
     for (bool from_file : {false, true})
     for (bool plain : {false, true}) {
@@ -446,6 +450,22 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             };
             CodeObject* at = std::string(row.breakpoint_in) == "inner" ? inner : outer;
             debug_breakpoint_add(reinterpret_cast<uintptr_t>(at->record->bytes), 0, nullptr);
+            std::vector<uint8_t> condition;
+            const uintptr_t line_3 = reinterpret_cast<uintptr_t>(outer->record->bytes) + uintptr_t(outer->record->decoded[4].offset);
+            g_format.new_systems = row.conditional_line_3;
+            if (row.conditional_line_3) {
+                AsmModule cm;
+                AsmError err;
+                AsmSymbols symbols;
+                symbols.functions["inner"] = CALL_ID_SCRIPT;
+                ASSERT_TRUE(asm_assemble(".code c\ncall.i inner 0\nret.v\n", symbols, cm, err)) << err.message;
+                put_u32(condition, 2);
+                condition.insert(condition.end(), {'c', 0});
+                put_u32(condition, uint32_t(cm.codes[0].bytes.size()));
+                condition.insert(condition.end(), cm.codes[0].bytes.begin(), cm.codes[0].bytes.end());
+                for (int i = 0; i < 4; ++i) put_u32(condition, 0);
+                debug_breakpoint_add(line_3, int32_t(condition.size()), condition.data());
+            }
             debug_breakpoints_patch();
             g_seen.clear();
             g_next_steps = row.steps;
@@ -462,6 +482,8 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             EXPECT_EQ(g_debug_step_mode, -1);
             debug_breakpoints_unpatch();
             debug_breakpoint_remove(reinterpret_cast<uintptr_t>(at->record->bytes));
+            debug_breakpoint_remove(line_3);
+            g_format.new_systems = false;
             EXPECT_EQ(std::vector<uint8_t>(inner->record->bytes, inner->record->bytes + inner->record->length), inner_bytes);
             EXPECT_EQ(std::vector<uint8_t>(outer->record->bytes, outer->record->bytes + outer->record->length), outer_bytes);
             g_code_list_head = g_code_list_head->next->next;
