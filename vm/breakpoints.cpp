@@ -39,6 +39,8 @@ std::unordered_set<CodeRecord*> s_unfused;
 /// A run went on past one stop word: the next patch puts back only that word.
 bool s_patch_one = false;
 uintptr_t s_patch_one_address = 0;
+/// A breakpoint's condition is running.
+bool s_in_condition = false;
 /// The code list as it was when the holders were last checked against it.
 const CodeObject* s_list_head = nullptr;
 int32_t s_list_count = -1;
@@ -265,13 +267,19 @@ uint8_t* vm_break_stop(VmContext& c, uint8_t* sp)
             ScriptValue result;
             value_set_released(&result);  // value_set_real releases what it replaces: nothing here
             value_set_real(&result, 0);
+            // Code the condition runs never stops for a step: it is the debugger's, not the game's.
+            const bool outer_condition = s_in_condition;
+            s_in_condition = true;
             g_vm_debug_hooks.code_run(&result, b->condition, b->condition_length);
+            s_in_condition = outer_condition;
             stop = g_error_happened || value_as_real(&result) > 0.5;
             if (value_needs_release(&result)) value_release(&result);
             g_error_happened = 0;
         }
     }
-    if (step != s_step_at.end() && g_vm_debug_hooks.step_stop && g_vm_debug_hooks.step_stop(c)) stop = true;
+    // (Looked up again: code the condition ran may have changed the stops.)
+    if (!s_in_condition && s_step_at.count(here) && g_vm_debug_hooks.step_stop && g_vm_debug_hooks.step_stop(c))
+        stop = true;
     if (!stop) {
         // Runs on: only this word goes back to its instruction for the replay, and the patch
         // after it puts back only this word.

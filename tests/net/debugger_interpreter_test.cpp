@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/bytecode_link.h"
 #include "io/buffer.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_grid.h"
@@ -31,6 +32,7 @@
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 #include "tools/asm/bytecode_asm.h"
+#include "tools/datafile/datafile_writer.h"
 #include "vm/breakpoints.h"
 #include "vm/interp.h"
 #include "world/hook_install.h"
@@ -379,16 +381,22 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
         const char* breakpoint_in;
         std::vector<uint32_t> steps;
         std::vector<StepStopSeen> stops;
+        /// A second breakpoint on line 3 whose condition calls "inner": the condition's own run
+        /// never stops for the step.
+        bool conditional_line_3 = false;
     } rows[] = {
         {"into", "outer", {0, 0, 0, 0, 0, 0},
          {{"outer", 1}, {"inner", 10}, {"inner", 11}, {"outer", 2}, {"outer", 3}, {"inner", 10}, {"inner", 11}}},
         {"over", "outer", {1, 1, 1}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}},
         {"out, then the breakpoint again", "inner", {2}, {{"inner", 10}, {"outer", 2}, {"inner", 10}}},
         {"over at the last line of a call returns to the caller", "inner", {1, 1}, {{"inner", 10}, {"inner", 11}, {"outer", 2}, {"inner", 10}}},
+        {"a condition's call is not stepped into", "outer", {1, 0}, {{"outer", 1}, {"outer", 2}, {"outer", 3}}, true},
     };
+    for (bool from_file : {false, true})
     for (bool plain : {false, true}) {
         for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(row.what) + (plain ? " (plain form)" : " (translated form)"));
+            SCOPED_TRACE(std::string(row.what) + (plain ? " (plain form)" : " (translated form)") +
+                         (from_file ? ", lines from the debug-info file" : ", lines from the codes' tables"));
             g_vm_plain_handlers = plain;
             hooks_install();
             vm_debug_state_init();
@@ -400,12 +408,26 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             CodeObject* inner = w.code("inner");
             CodeObject* outer = w.code("outer");
             LineData inner_lines, outer_lines;
-            inner_lines.attach(inner, {{0, 10}, {3, 11}});
-            outer_lines.attach(outer, {{0, 1}, {2, 2}, {4, 3}});
+            if (!from_file) {
+                inner_lines.attach(inner, {{0, 10}, {3, 11}});
+                outer_lines.attach(outer, {{0, 1}, {2, 2}, {4, 3}});
+            } else {
+                // Code indices 0 (inner) and 1 (outer) in the file's table of {offset, line} pairs.
+                datafile::DebugInfoDesc d;
+                vm_predecode(inner->record);
+                vm_predecode(outer->record);
+                auto at = [](CodeObject* c, int i) { return uint32_t(c->record->decoded[i].offset); };
+                d.lines = {{{at(inner, 0), 10}, {at(inner, 3), 11}}, {{at(outer, 0), 1}, {at(outer, 2), 2}, {at(outer, 4), 3}}};
+                d.sources = {"", ""};
+                const std::vector<uint8_t> file = datafile::build_debug_info(d);
+                uint8_t* copy = static_cast<uint8_t*>(std::malloc(file.size()));
+                std::memcpy(copy, file.data(), file.size());
+                ASSERT_TRUE(debug_info_load(copy, uint32_t(file.size())));
+            }
             const std::vector<uint8_t> inner_bytes(inner->record->bytes, inner->record->bytes + inner->record->length);
             const std::vector<uint8_t> outer_bytes(outer->record->bytes, outer->record->bytes + outer->record->length);
             for (CodeObject* c : {inner, outer}) {
-                c->index = 1 << 29;
+                c->index = from_file ? (c == inner ? 0 : 1) : 1 << 29;
                 c->unlisted = 0;
                 c->next = g_code_list_head;
                 g_code_list_head = c;
@@ -428,6 +450,22 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             };
             CodeObject* at = std::string(row.breakpoint_in) == "inner" ? inner : outer;
             debug_breakpoint_add(reinterpret_cast<uintptr_t>(at->record->bytes), 0, nullptr);
+            std::vector<uint8_t> condition;
+            const uintptr_t line_3 = reinterpret_cast<uintptr_t>(outer->record->bytes) + uintptr_t(outer->record->decoded[4].offset);
+            g_format.new_systems = row.conditional_line_3;
+            if (row.conditional_line_3) {
+                AsmModule cm;
+                AsmError err;
+                AsmSymbols symbols;
+                symbols.functions["inner"] = CALL_ID_SCRIPT;
+                ASSERT_TRUE(asm_assemble(".code c\ncall.i inner 0\nret.v\n", symbols, cm, err)) << err.message;
+                put_u32(condition, 2);
+                condition.insert(condition.end(), {'c', 0});
+                put_u32(condition, uint32_t(cm.codes[0].bytes.size()));
+                condition.insert(condition.end(), cm.codes[0].bytes.begin(), cm.codes[0].bytes.end());
+                for (int i = 0; i < 4; ++i) put_u32(condition, 0);
+                debug_breakpoint_add(line_3, int32_t(condition.size()), condition.data());
+            }
             debug_breakpoints_patch();
             g_seen.clear();
             g_next_steps = row.steps;
@@ -444,6 +482,8 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             EXPECT_EQ(g_debug_step_mode, -1);
             debug_breakpoints_unpatch();
             debug_breakpoint_remove(reinterpret_cast<uintptr_t>(at->record->bytes));
+            debug_breakpoint_remove(line_3);
+            g_format.new_systems = false;
             EXPECT_EQ(std::vector<uint8_t>(inner->record->bytes, inner->record->bytes + inner->record->length), inner_bytes);
             EXPECT_EQ(std::vector<uint8_t>(outer->record->bytes, outer->record->bytes + outer->record->length), outer_bytes);
             g_code_list_head = g_code_list_head->next->next;
@@ -455,6 +495,7 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             }
             g_vm_debug_hooks = VmDebugHooks{};
             g_vm_plain_handlers = false;
+            if (from_file) debug_info_free();
         }
     }
 }
