@@ -311,8 +311,11 @@ TEST_F(DebuggerConditions, StructsAndArraysAreFoundOnlyAmongLiveOnes)
             for (uint32_t i = 0; i < (row == 0 ? 12u : row + 1); ++i) {
                 const uint32_t kind = a.take<uint32_t>();
                 const double v = kind == VALUE_REAL ? a.take<double>() : -1;
-                if (row == 0) EXPECT_EQ(v, double(i));
-                else if (i == row) EXPECT_EQ(v, 100.0 + row);
+                if (row == 0) {
+                    EXPECT_EQ(v, double(i));
+                } else if (i == row) {
+                    EXPECT_EQ(v, 100.0 + row);
+                }
             }
         }
         a.take<uint64_t>();
@@ -541,7 +544,9 @@ TEST_F(DebuggerConditions, WatchesPushTheirOwnTexts)
     ASSERT_EQ(g.take<uint32_t>(), 1u);
     EXPECT_EQ(g.take<uint32_t>(), 7u);
     const uint32_t kind = g.take<uint32_t>();
-    if (kind == VALUE_STRING) EXPECT_EQ(g.take<uint32_t>(), 1u) << "an empty text, not the last watch's";
+    if (kind == VALUE_STRING) {
+        EXPECT_EQ(g.take<uint32_t>(), 1u) << "an empty text, not the last watch's";
+    }
 }
 
 // A struct held only by a container (any of the six kinds, a map by key or by value), or by an

@@ -79,7 +79,7 @@ TEST(DebugCommandGame, UnsetReadsFollowTheDebugWords)
     // The first read goes on with undefined; the second is the fatal unset-variable error, so
     // "after" is never written.
     EXPECT_EXIT(run_game(), testing::ExitedWithCode(1),
-                "undefined\n(.|\n)*before\n(.|\n)*global\.never(.|\n)*not set before reading it");
+                "undefined\n(.|\n)*before\n(.|\n)*global\\.never(.|\n)*not set before reading it");
 }
 
 }  // namespace
