@@ -358,6 +358,18 @@ TEST(Translation, ArgumentRunsAgreeWithThePlainForm)
         "    push.v arg.1\n    ret.v\n",
     };
     int fused_ran = 0;
+    // A first run of each form makes the process's lasting tables: not counted.
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        w.symbols.functions["f"] = CALL_ID_SCRIPT;
+        w.load(std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") + bodies[1] +
+               "\n.code main\n" + kinds[0] + kinds[0] + "    call.i f 2\n    ret.v\n");
+        w.scripts({"f"});
+        ScriptValue r = w.run("main");
+        value_clear(&r);
+        g_vm_plain_handlers = false;
+    }
     for (const char* a : kinds) {
         for (const char* b : kinds) {
             if (!*a && *b) continue;  // arguments are missing from the last
