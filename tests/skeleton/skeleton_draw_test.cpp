@@ -391,4 +391,52 @@ sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
     skeleton_asset_destroy(a);
 }
 
+// A custom attachment draws from a sprite's texture slot it does not own. Drawn like its state, the
+// copy shows its own copy of the attachment; once the sprite's texture is freed (sprite deleted or
+// replaced) the slot is skipped by both, with nothing read from freed memory (run under ASan).
+TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
+{
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"torso"}],)"
+                                 R"("skins":{"default":{"s":{"torso":{"type":"region","width":16,"height":12}}}}})";
+    SkeletonAsset* a = asset(skeleton, text_of(dir + "/puppet.atlas"));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
+    const int32_t slot = texture_create(4, 4, pixels.data(), pixels.size() * 4);
+    ASSERT_GE(slot, 0);
+    const Texture* own_texture = texture_get(slot);
+    TexturePageEntry entry;
+    entry.source_width = entry.target_width = entry.bounding_width = 4;
+    entry.source_height = entry.target_height = entry.bounding_height = 4;
+    entry.texture = int16_t(slot);
+    Sprite sprite;
+    sprite.name = "badge_sprite";
+    sprite.frame_count = 1;
+    sprite.page_entries = {&entry};
+    ASSERT_TRUE(skeleton_attachment_add_from_sprite(*s, "badge", sprite, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    sprite.page_entries.clear();
+    sprite.name = nullptr;
+    skeleton_slot_attachment_set(*s, "s", "badge", false);
+    skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
+    auto textures_drawn = [&](auto draw) {
+        g_captured.clear();
+        g_batch_capture = capture;
+        draw();
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        std::vector<const Texture*> t;
+        for (const Captured& c : g_captured) t.push_back(c.texture);
+        return t;
+    };
+    const auto like_state = [&] { skeleton_draw_from_state(*a, *s, nullptr, nullptr, 0, 20, 16, 1, 1, 0, 0xFFFFFF, 1); };
+    const auto own = [&] { skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1); };
+    EXPECT_EQ(textures_drawn(like_state), std::vector<const Texture*>{own_texture});
+    EXPECT_EQ(textures_drawn(own), std::vector<const Texture*>{own_texture});
+    texture_free(slot);
+    EXPECT_TRUE(textures_drawn(like_state).empty());
+    EXPECT_TRUE(textures_drawn(own).empty());
+    EXPECT_STREQ(skeleton_slot_attachment_name(*s, "s"), "badge");
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
 }  // namespace
