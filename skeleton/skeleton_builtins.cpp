@@ -460,8 +460,12 @@ using BoneMapOperation = bool (*)(SkeletonSpriteState&, const char*, int64_t);
 void bone_map_row(ScriptValue* result, ScriptObject* self, const ScriptValue* args, BoneMapOperation operation)
 {
     value_set_real(result, -1);
-    if (SkeletonSpriteState* state = state_of(self))
-        value_set_real(result, operation(*state, arg_string(args, 0), arg_int64(args, 1)) ? 1 : 0);
+    SkeletonSpriteState* state = state_of(self);
+    if (!state) return;
+    // A map id that names no map is the script's error (the shared container text), and answers 0.
+    const int64_t map = arg_int64(args, 1);
+    if (!ds_exists(map, DS_KIND_MAP)) runtime_error(DS_MISSING_TEXT, false);
+    value_set_real(result, operation(*state, arg_string(args, 0), map) ? 1 : 0);
 }
 
 // A new map of the slot's name, bone and attachment (the placeholder when none), added to the list

@@ -248,7 +248,13 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
     EXPECT_EQ(map_text(map, {key::LENGTH, key::X, key::Y, key::ANGLE, key::X_SCALE, key::Y_SCALE, key::PARENT}),
               "length=10 x=20 y=0 angle=0 xscale=1 yscale=1 parent='body' ");
     EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("tail"), r(double(map))}), "0");
-    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(9999)}), "0");
+    EXPECT_EQ(error_take(), "");
+    // A map id naming no map answers 0 with the shared container error, for all four rows.
+    for (Builtin row : {builtin_skeleton_read_bone_data, builtin_skeleton_write_bone_data,
+                        builtin_skeleton_read_bone_state, builtin_skeleton_write_bone_state}) {
+        EXPECT_EQ(call(row, {t("head"), r(9999)}), "0");
+        EXPECT_NE(error_take().find(DS_MISSING_TEXT), std::string::npos);
+    }
 
     // A bone-data change through one instance shows in a second instance of the sprite.
     Instance* second = instance_init(0, 0, 100006, -1, false);
