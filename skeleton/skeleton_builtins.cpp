@@ -414,15 +414,14 @@ SKELETON_BUILTIN(builtin_skeleton_hit_polygon)
 {
     (void)other, (void)argc;
     SkeletonSpriteState* state = state_of(self);
-    const int32_t index = arg_int(args, 0);
-    if (state) skeleton_bounds_count(*state);
-    const HitPolygons* hit = state ? state->hit : nullptr;
+    const char* name = "";
+    const HitPolygon* polygon = state ? skeleton_bounds_polygon(*state, arg_int(args, 0), &name) : nullptr;
     ValueArray* array = value_array_new(result);
     result->kind = VALUE_ARRAY;
     result->array = array;
     ScriptValue item;
     value_set_released(&item);
-    if (!hit || index < 0 || index >= hit->count) {
+    if (!polygon) {
         value_set_real(&item, 0);
         value_array_store(result, &item, 0);
         value_set_string(&item, "");
@@ -430,12 +429,10 @@ SKELETON_BUILTIN(builtin_skeleton_hit_polygon)
         value_clear(&item);
         return;
     }
-    const HitPolygon* polygon = hit->polygons[index];
     const int32_t points = polygon->count / 2;
     value_set_real(&item, points);
     value_array_store(result, &item, 0);
-    const Attachment* attachment = reinterpret_cast<const Attachment*>(hit->attachments[index]);
-    value_set_string(&item, attachment && attachment->name ? attachment->name : "");
+    value_set_string(&item, name);
     value_array_store(result, &item, 1);
     value_clear(&item);
     for (int32_t k = 0; k < points * 2; ++k) {
