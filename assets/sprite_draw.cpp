@@ -7,6 +7,7 @@
 
 #include "assets/quad_kernels.h"
 #include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "assets/vector_sprite_draw.h"
 #include "gfx/camera.h"
@@ -129,7 +130,12 @@ bool sprite_draw_ext(Sprite& s, double image, double x, double y, double xscale,
     if (s.frame_count <= 0) return false;
     if (s.kind == SPRITE_SKELETON) {
         if (!s.skeleton) return false;
-        g_sprite_skeleton.draw(s.skeleton, nullptr, float(image), float(x), float(y), float(xscale), float(yscale),
+        // Drawn from the draw event of an instance showing this sprite (draw_self, or its sprite by
+        // index), the instance's own skeleton state is posed and drawn: its animation, skin and
+        // attachments show. Any other drawing of the sprite uses a temporary state.
+        Instance* own = g_drawing_instance && sprite_get(g_drawing_instance->sprite_index) == &s ? g_drawing_instance
+                                                                                               : nullptr;
+        g_sprite_skeleton.draw(s.skeleton, own, float(image), float(x), float(y), float(xscale), float(yscale),
                                float(angle), colour, float(alpha));
         return true;
     }

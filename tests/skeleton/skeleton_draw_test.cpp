@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "runtime/instance.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
 #include "skeleton/runtime_hooks.h"
@@ -28,6 +31,7 @@
 #include "skeleton/skeleton_text_key.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
+#include "world/instance_state.h"
 
 namespace {
 
@@ -436,6 +440,59 @@ TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
     EXPECT_TRUE(textures_drawn(own).empty());
     EXPECT_STREQ(skeleton_slot_attachment_name(*s, "s"), "badge");
     skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+// A skeleton sprite drawn from the draw event of an instance showing it (draw_self, or its sprite by
+// index) draws the instance's own state, here with its head hidden; drawn outside a draw event, or
+// as another sprite of the same skeleton from one, it draws a temporary state with every slot.
+TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
+{
+    SkeletonAsset* a = puppet();
+    g_instance_world.skeleton_state_init = skeleton_state_init;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
+        const Sprite* s = sprite_get(index);
+        return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
+    };
+    int32_t indices[2];
+    for (int32_t& index : indices) {
+        index = sprite_add_empty();
+        Sprite* s = sprite_get(index);
+        s->kind = SPRITE_SKELETON;
+        s->frame_count = SPRITE_SKELETON_FRAMES;
+        s->skeleton = a;
+    }
+    Sprite& own = *sprite_get(indices[0]);
+    Sprite& other = *sprite_get(indices[1]);
+    Instance* instance = instance_init(0, 0, 100009, -1, false);
+    instance->sprite_index = indices[0];
+    SkeletonSpriteState* state = instance_skeleton_get(instance);
+    ASSERT_NE(state, nullptr);
+    skeleton_slot_attachment_set(*state, "head", nullptr, false);
+    const auto vertices_drawn = [&](Sprite& sprite, Instance* drawing) {
+        g_captured.clear();
+        g_batch_capture = capture;
+        g_drawing_instance = drawing;
+        sprite_draw_ext(sprite, 3, 32, 24, 1, 1, 0, 0xFFFFFF, 1);
+        g_drawing_instance = nullptr;
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        size_t n = 0;
+        for (const Captured& c : g_captured) n += c.vertices.size();
+        return n;
+    };
+    const size_t whole = vertices_drawn(own, nullptr);
+    const size_t own_state = vertices_drawn(own, instance);
+    EXPECT_GT(own_state, 0u);
+    EXPECT_LT(own_state, whole);
+    EXPECT_EQ(state->frame, 3.0f);
+    EXPECT_EQ(vertices_drawn(other, instance), whole);
+    instance_delete(instance);
+    other.skeleton = nullptr;
+    own.skeleton = nullptr;
+    sprite_store_clear();
+    g_instance_world = InstanceWorldHooks{};
     skeleton_asset_destroy(a);
 }
 
