@@ -177,6 +177,8 @@ bool sprite_draw(Sprite& s, int32_t image, double x, double y)
 {
     ProfileSample sample;
     if (s.frame_count <= 0) return false;
+    // A skeleton sprite: that frame, unscaled, unturned, white and opaque, never culled.
+    if (s.kind == SPRITE_SKELETON) return sprite_draw_ext(s, image, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(x, y, s.bounding_radius)) return false;
     if (s.kind == SPRITE_VECTOR)

@@ -445,7 +445,8 @@ TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
 
 // A skeleton sprite drawn from the draw event of an instance showing it (draw_self, or its sprite by
 // index) draws the instance's own state, here with its head hidden; drawn outside a draw event, or
-// as another sprite of the same skeleton from one, it draws a temporary state with every slot.
+// as another sprite of the same skeleton from one, it draws a temporary state with every slot. Both
+// the scaled and the plain sprite paths draw skeletons.
 TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
 {
     SkeletonAsset* a = puppet();
@@ -470,11 +471,12 @@ TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
     SkeletonSpriteState* state = instance_skeleton_get(instance);
     ASSERT_NE(state, nullptr);
     skeleton_slot_attachment_set(*state, "head", nullptr, false);
-    const auto vertices_drawn = [&](Sprite& sprite, Instance* drawing) {
+    const auto vertices_drawn = [&](Sprite& sprite, Instance* drawing, bool plain = false) {
         g_captured.clear();
         g_batch_capture = capture;
         g_drawing_instance = drawing;
-        sprite_draw_ext(sprite, 3, 32, 24, 1, 1, 0, 0xFFFFFF, 1);
+        if (plain) sprite_draw(sprite, 3, 32, 24);
+        else sprite_draw_ext(sprite, 3, 32, 24, 1, 1, 0, 0xFFFFFF, 1);
         g_drawing_instance = nullptr;
         gfx_batch_flush();
         g_batch_capture = nullptr;
@@ -488,6 +490,9 @@ TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
     EXPECT_LT(own_state, whole);
     EXPECT_EQ(state->frame, 3.0f);
     EXPECT_EQ(vertices_drawn(other, instance), whole);
+    // The plain path draws skeleton sprites too, unscaled and unturned, by the same rule.
+    EXPECT_EQ(vertices_drawn(own, nullptr, true), whole);
+    EXPECT_EQ(vertices_drawn(own, instance, true), own_state);
     instance_delete(instance);
     other.skeleton = nullptr;
     own.skeleton = nullptr;
