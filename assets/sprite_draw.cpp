@@ -7,6 +7,7 @@
 
 #include "assets/quad_kernels.h"
 #include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "assets/vector_sprite_draw.h"
 #include "gfx/camera.h"
@@ -129,7 +130,12 @@ bool sprite_draw_ext(Sprite& s, double image, double x, double y, double xscale,
     if (s.frame_count <= 0) return false;
     if (s.kind == SPRITE_SKELETON) {
         if (!s.skeleton) return false;
-        g_sprite_skeleton.draw(s.skeleton, nullptr, float(image), float(x), float(y), float(xscale), float(yscale),
+        // Drawn from the draw event of an instance showing this sprite (draw_self, or its sprite by
+        // index), the instance's own skeleton state is posed and drawn: its animation, skin and
+        // attachments show. Any other drawing of the sprite uses a temporary state.
+        Instance* own = g_drawing_instance && sprite_get(g_drawing_instance->sprite_index) == &s ? g_drawing_instance
+                                                                                               : nullptr;
+        g_sprite_skeleton.draw(s.skeleton, own, float(image), float(x), float(y), float(xscale), float(yscale),
                                float(angle), colour, float(alpha));
         return true;
     }
@@ -171,6 +177,8 @@ bool sprite_draw(Sprite& s, int32_t image, double x, double y)
 {
     ProfileSample sample;
     if (s.frame_count <= 0) return false;
+    // A skeleton sprite: that frame, unscaled, unturned, white and opaque, never culled.
+    if (s.kind == SPRITE_SKELETON) return sprite_draw_ext(s, image, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s.kind != SPRITE_BITMAP && s.kind != SPRITE_VECTOR) return false;
     if (!visible(x, y, s.bounding_radius)) return false;
     if (s.kind == SPRITE_VECTOR)

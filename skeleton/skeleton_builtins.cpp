@@ -414,15 +414,14 @@ SKELETON_BUILTIN(builtin_skeleton_hit_polygon)
 {
     (void)other, (void)argc;
     SkeletonSpriteState* state = state_of(self);
-    const int32_t index = arg_int(args, 0);
-    if (state) skeleton_bounds_count(*state);
-    const HitPolygons* hit = state ? state->hit : nullptr;
+    const char* name = "";
+    const HitPolygon* polygon = state ? skeleton_bounds_polygon(*state, arg_int(args, 0), &name) : nullptr;
     ValueArray* array = value_array_new(result);
     result->kind = VALUE_ARRAY;
     result->array = array;
     ScriptValue item;
     value_set_released(&item);
-    if (!hit || index < 0 || index >= hit->count) {
+    if (!polygon) {
         value_set_real(&item, 0);
         value_array_store(result, &item, 0);
         value_set_string(&item, "");
@@ -430,12 +429,10 @@ SKELETON_BUILTIN(builtin_skeleton_hit_polygon)
         value_clear(&item);
         return;
     }
-    const HitPolygon* polygon = hit->polygons[index];
     const int32_t points = polygon->count / 2;
     value_set_real(&item, points);
     value_array_store(result, &item, 0);
-    const Attachment* attachment = reinterpret_cast<const Attachment*>(hit->attachments[index]);
-    value_set_string(&item, attachment && attachment->name ? attachment->name : "");
+    value_set_string(&item, name);
     value_array_store(result, &item, 1);
     value_clear(&item);
     for (int32_t k = 0; k < points * 2; ++k) {
@@ -460,8 +457,12 @@ using BoneMapOperation = bool (*)(SkeletonSpriteState&, const char*, int64_t);
 void bone_map_row(ScriptValue* result, ScriptObject* self, const ScriptValue* args, BoneMapOperation operation)
 {
     value_set_real(result, -1);
-    if (SkeletonSpriteState* state = state_of(self))
-        value_set_real(result, operation(*state, arg_string(args, 0), arg_int64(args, 1)) ? 1 : 0);
+    SkeletonSpriteState* state = state_of(self);
+    if (!state) return;
+    // A map id that names no map is the script's error (the shared container text), and answers 0.
+    const int64_t map = arg_int64(args, 1);
+    if (!ds_exists(map, DS_KIND_MAP)) runtime_error(DS_MISSING_TEXT, false);
+    value_set_real(result, operation(*state, arg_string(args, 0), map) ? 1 : 0);
 }
 
 // A new map of the slot's name, bone and attachment (the placeholder when none), added to the list

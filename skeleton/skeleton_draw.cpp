@@ -24,6 +24,7 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
 
 bool g_skeleton_slot_blend = false;
@@ -258,20 +259,13 @@ void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& s
         skeleton_animation_set(*copy, animation);
         skeleton_skin_set(*copy, skin);
         skeleton_pose(*copy, frame, x, y, x_scale, y_scale, angle, nullptr, nullptr);
-        // A slot of the source showing one of its custom attachments shows it in the copy too (the
-        // copy is taken apart before the source can drop it); others keep what the skin gives.
+        // A slot of the source showing a custom attachment shows the copy's own attachment of that
+        // name (copies make their own); others keep what the skin gives.
         const Skeleton* from = source.skeleton;
         for (int32_t k = 0; k < from->slots_count; ++k) {
             const Slot* slot = from->slots[k];
-            if (!slot->attachment || !slot->attachment->name) continue;
-            Slot* target = skeleton_find_slot(copy->skeleton, slot->definition->name);
-            for (int32_t c = 0; target && c < source.custom_count; ++c) {
-                Attachment* custom = reinterpret_cast<Attachment*>(source.custom[c]);
-                if (custom && std::strcmp(custom->name, slot->attachment->name) == 0) {
-                    slot_set_attachment(target, custom);
-                    break;
-                }
-            }
+            if (slot->attachment && slot->attachment->name)
+                skeleton_slot_attachment_set(*copy, slot->definition->name, slot->attachment->name, true);
         }
         skeleton_draw(asset, copy->skeleton, colour, alpha);
     }

@@ -256,6 +256,18 @@ int32_t skeleton_bounds_count(SkeletonSpriteState& state)
     return state.hit->count;
 }
 
+const HitPolygon* skeleton_bounds_polygon(SkeletonSpriteState& state, int32_t i, const char** name)
+{
+    *name = "";
+    if (!state.skeleton || !state.hit) return nullptr;
+    skeleton_update_world_transform(state.skeleton);
+    hit_polygons_refresh(state.hit, state.skeleton, true);
+    if (i < 0 || i >= state.hit->count) return nullptr;
+    const auto* attachment = reinterpret_cast<const Attachment*>(state.hit->attachments[i]);
+    if (attachment && attachment->name) *name = attachment->name;
+    return state.hit->polygons[i];
+}
+
 namespace {
 
 Bone* find_bone(const SkeletonSpriteState& state, const char* name)

@@ -10,6 +10,7 @@
 
 struct Attachment;
 struct RegionAttachment;
+struct HitPolygon;
 struct SkeletonSpriteState;
 struct Sprite;
 struct TextureAtlas;
@@ -42,6 +43,9 @@ void skeleton_slot_alpha_set(SkeletonSpriteState& state, const char* slot, float
 bool skeleton_bounds_box(SkeletonSpriteState& state, float box[4]);
 /// The number of hit polygons after a refresh.
 int32_t skeleton_bounds_count(SkeletonSpriteState& state);
+/// Hit polygon i after the same refresh as the box (world transforms first), with its attachment's
+/// name ("" when none); null for i outside 0 .. count - 1.
+const HitPolygon* skeleton_bounds_polygon(SkeletonSpriteState& state, int32_t i, const char** name);
 
 /// Map keys of the bone data and bone state maps.
 namespace skeleton_bone_key {

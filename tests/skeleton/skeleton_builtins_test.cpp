@@ -248,7 +248,13 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
     EXPECT_EQ(map_text(map, {key::LENGTH, key::X, key::Y, key::ANGLE, key::X_SCALE, key::Y_SCALE, key::PARENT}),
               "length=10 x=20 y=0 angle=0 xscale=1 yscale=1 parent='body' ");
     EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("tail"), r(double(map))}), "0");
-    EXPECT_EQ(call(builtin_skeleton_read_bone_data, {t("head"), r(9999)}), "0");
+    EXPECT_EQ(error_take(), "");
+    // A map id naming no map answers 0 with the shared container error, for all four rows.
+    for (Builtin row : {builtin_skeleton_read_bone_data, builtin_skeleton_write_bone_data,
+                        builtin_skeleton_read_bone_state, builtin_skeleton_write_bone_state}) {
+        EXPECT_EQ(call(row, {t("head"), r(9999)}), "0");
+        EXPECT_NE(error_take().find(DS_MISSING_TEXT), std::string::npos);
+    }
 
     // A bone-data change through one instance shows in a second instance of the sprite.
     Instance* second = instance_init(0, 0, 100006, -1, false);
@@ -280,6 +286,39 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
     EXPECT_EQ(rows, "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='face' | "
                     "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
     instance_delete(second);
+    ds_destroy_all();
+}
+
+// The hit rows over a bounding square: its attachment name and points, and a bone moved by writing
+// its state shows in the box and in the polygon alike before any pose (y points down).
+TEST_F(SkeletonBuiltins, HitRowsReadThePolygonsAfterABoneMoves)
+{
+    const std::string json = R"({"bones":[{"name":"root"}],"slots":[{"name":"hit","bone":"root","attachment":"square"}],)"
+                             R"("skins":{"default":{"hit":{"square":{"type":"bounding_polygon","vertex_count":4,)"
+                             R"("vertices":[-10,-10,10,-10,10,10,-10,10]}}}}})";
+    const std::vector<unsigned char> atlas = read_file_bytes(dir + "/puppet.atlas");
+    ASSERT_TRUE(write_file_bytes(dir + "/square.json", json.data(), json.size()));
+    ASSERT_TRUE(write_file_bytes(dir + "/square.atlas", atlas.data(), atlas.size()));
+    auto* asset = new SkeletonAsset;
+    ASSERT_TRUE(skeleton_asset_read_files(*asset, "square", (dir + "/").c_str()));
+    const int32_t square = sprite_add_empty();
+    Sprite* s = sprite_get(square);
+    s->kind = SPRITE_SKELETON;
+    s->frame_count = SPRITE_SKELETON_FRAMES;
+    s->skeleton = asset;
+    Instance* boxed = instance_init(0, 0, 100008, -1, false);
+    boxed->sprite_index = square;
+    skeleton_pose(*instance_skeleton_get(boxed), 0, 0, 0, 1, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(call(builtin_skeleton_hit_count, {}, boxed), "1");
+    EXPECT_EQ(call(builtin_skeleton_hit_box, {}, boxed), "[-10 -10 10 10]");
+    EXPECT_EQ(call(builtin_skeleton_hit_polygon, {r(0)}, boxed), "[4 'square' -10 10 10 10 10 -10 -10 -10]");
+    EXPECT_EQ(call(builtin_skeleton_hit_polygon, {r(1)}, boxed), "[0 '']");
+    const int64_t map = ds_map_new();
+    ds_map_put_real(map, skeleton_bone_key::X, 100);
+    EXPECT_EQ(call(builtin_skeleton_write_bone_state, {t("root"), r(double(map))}, boxed), "1");
+    EXPECT_EQ(call(builtin_skeleton_hit_polygon, {r(0)}, boxed), "[4 'square' 90 10 110 10 110 -10 90 -10]");
+    EXPECT_EQ(call(builtin_skeleton_hit_box, {}, boxed), "[90 -10 110 10]");
+    instance_delete(boxed);
     ds_destroy_all();
 }
 

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/texture_slots.h"
+#include "runtime/instance.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
 #include "skeleton/runtime_hooks.h"
@@ -28,6 +31,7 @@
 #include "skeleton/skeleton_text_key.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
+#include "world/instance_state.h"
 
 namespace {
 
@@ -388,6 +392,112 @@ sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
     // Destroying the state leaves the page texture to its asset.
     skeleton_state_destroy(s);
     EXPECT_NE(texture_get(entry.texture), nullptr);
+    skeleton_asset_destroy(a);
+}
+
+// A custom attachment draws from a sprite's texture slot it does not own. Drawn like its state, the
+// copy shows its own copy of the attachment; once the sprite's texture is freed (sprite deleted or
+// replaced) the slot is skipped by both, with nothing read from freed memory (run under ASan).
+TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
+{
+    const std::string skeleton = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"torso"}],)"
+                                 R"("skins":{"default":{"s":{"torso":{"type":"region","width":16,"height":12}}}}})";
+    SkeletonAsset* a = asset(skeleton, text_of(dir + "/puppet.atlas"));
+    SkeletonSpriteState* s = skeleton_state_init(a);
+    const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
+    const int32_t slot = texture_create(4, 4, pixels.data(), pixels.size() * 4);
+    ASSERT_GE(slot, 0);
+    const Texture* own_texture = texture_get(slot);
+    TexturePageEntry entry;
+    entry.source_width = entry.target_width = entry.bounding_width = 4;
+    entry.source_height = entry.target_height = entry.bounding_height = 4;
+    entry.texture = int16_t(slot);
+    Sprite sprite;
+    sprite.name = "badge_sprite";
+    sprite.frame_count = 1;
+    sprite.page_entries = {&entry};
+    ASSERT_TRUE(skeleton_attachment_add_from_sprite(*s, "badge", sprite, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    sprite.page_entries.clear();
+    sprite.name = nullptr;
+    skeleton_slot_attachment_set(*s, "s", "badge", false);
+    skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
+    auto textures_drawn = [&](auto draw) {
+        g_captured.clear();
+        g_batch_capture = capture;
+        draw();
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        std::vector<const Texture*> t;
+        for (const Captured& c : g_captured) t.push_back(c.texture);
+        return t;
+    };
+    const auto like_state = [&] { skeleton_draw_from_state(*a, *s, nullptr, nullptr, 0, 20, 16, 1, 1, 0, 0xFFFFFF, 1); };
+    const auto own = [&] { skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1); };
+    EXPECT_EQ(textures_drawn(like_state), std::vector<const Texture*>{own_texture});
+    EXPECT_EQ(textures_drawn(own), std::vector<const Texture*>{own_texture});
+    texture_free(slot);
+    EXPECT_TRUE(textures_drawn(like_state).empty());
+    EXPECT_TRUE(textures_drawn(own).empty());
+    EXPECT_STREQ(skeleton_slot_attachment_name(*s, "s"), "badge");
+    skeleton_state_destroy(s);
+    skeleton_asset_destroy(a);
+}
+
+// A skeleton sprite drawn from the draw event of an instance showing it (draw_self, or its sprite by
+// index) draws the instance's own state, here with its head hidden; drawn outside a draw event, or
+// as another sprite of the same skeleton from one, it draws a temporary state with every slot. Both
+// the scaled and the plain sprite paths draw skeletons.
+TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
+{
+    SkeletonAsset* a = puppet();
+    g_instance_world.skeleton_state_init = skeleton_state_init;
+    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
+        const Sprite* s = sprite_get(index);
+        return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
+    };
+    int32_t indices[2];
+    for (int32_t& index : indices) {
+        index = sprite_add_empty();
+        Sprite* s = sprite_get(index);
+        s->kind = SPRITE_SKELETON;
+        s->frame_count = SPRITE_SKELETON_FRAMES;
+        s->skeleton = a;
+    }
+    Sprite& own = *sprite_get(indices[0]);
+    Sprite& other = *sprite_get(indices[1]);
+    Instance* instance = instance_init(0, 0, 100009, -1, false);
+    instance->sprite_index = indices[0];
+    SkeletonSpriteState* state = instance_skeleton_get(instance);
+    ASSERT_NE(state, nullptr);
+    skeleton_slot_attachment_set(*state, "head", nullptr, false);
+    const auto vertices_drawn = [&](Sprite& sprite, Instance* drawing, bool plain = false) {
+        g_captured.clear();
+        g_batch_capture = capture;
+        g_drawing_instance = drawing;
+        if (plain) sprite_draw(sprite, 3, 32, 24);
+        else sprite_draw_ext(sprite, 3, 32, 24, 1, 1, 0, 0xFFFFFF, 1);
+        g_drawing_instance = nullptr;
+        gfx_batch_flush();
+        g_batch_capture = nullptr;
+        size_t n = 0;
+        for (const Captured& c : g_captured) n += c.vertices.size();
+        return n;
+    };
+    const size_t whole = vertices_drawn(own, nullptr);
+    const size_t own_state = vertices_drawn(own, instance);
+    EXPECT_GT(own_state, 0u);
+    EXPECT_LT(own_state, whole);
+    EXPECT_EQ(state->frame, 3.0f);
+    EXPECT_EQ(vertices_drawn(other, instance), whole);
+    // The plain path draws skeleton sprites too, unscaled and unturned, by the same rule.
+    EXPECT_EQ(vertices_drawn(own, nullptr, true), whole);
+    EXPECT_EQ(vertices_drawn(own, instance, true), own_state);
+    instance_delete(instance);
+    other.skeleton = nullptr;
+    own.skeleton = nullptr;
+    sprite_store_clear();
+    g_instance_world = InstanceWorldHooks{};
     skeleton_asset_destroy(a);
 }
 
