@@ -48,10 +48,14 @@ bool object_has_ancestor(int32_t object, int32_t ancestor)
     return false;
 }
 
+// Searches from the end: a room releasing its instances takes them newest first, so each is
+// found at once and leaves nothing to shift down.
 void list_remove(std::vector<Instance*>& list, Instance* instance)
 {
-    auto it = std::find(list.begin(), list.end(), instance);
-    if (it != list.end()) list.erase(it);
+    auto it = std::find(list.rbegin(), list.rend(), instance);
+    if (it == list.rend()) return;
+    list.erase(std::next(it).base());
+    --instance->object_list_entries;
 }
 
 }  // namespace
@@ -225,12 +229,19 @@ void object_instances_add(int32_t object, Instance* instance)
     ObjectInstances* own = object_instances(object);
     if (!own) return;
     own->own.push_back(instance);
+    ++instance->object_list_entries;
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
-        if (ObjectInstances* lists = object_instances(o)) lists->with_descendants.push_back(instance);
+        if (ObjectInstances* lists = object_instances(o)) {
+            lists->with_descendants.push_back(instance);
+            ++instance->object_list_entries;
+        }
 }
 
 void object_instances_remove(int32_t object, Instance* instance)
 {
+    // A new instance is taken out of its object's lists before it joins them: without this
+    // check that searched the whole list, and making K instances of one object took K * K.
+    if (instance->object_list_entries <= 0) return;
     if (object < 0 || size_t(object) >= g_object_instances.size()) return;
     list_remove(g_object_instances[size_t(object)].own, instance);
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
