@@ -60,6 +60,23 @@ void list_remove(std::vector<Instance*>& list, Instance* instance)
 
 }  // namespace
 
+namespace {
+
+// The object table's answer and the event runner: kept by name so world_event_run can tell them
+// from a test's stand-ins.
+bool default_has_event(int32_t o, int32_t type, int32_t number)
+{
+    ObjectDefinition* d = object_get(o);
+    return d != nullptr && object_has_event(d, type, number);
+}
+
+bool default_run_handler(Instance* self, Instance* other, int32_t o, int32_t type, int32_t number)
+{
+    return event_run_object_code(self, other, o, type, number);
+}
+
+}  // namespace
+
 WorldEventHooks world_event_hooks_default()
 {
     WorldEventHooks h;
@@ -69,10 +86,7 @@ WorldEventHooks world_event_hooks_default()
         ObjectDefinition* d = object_get(o);
         return d && d->parent ? d->parent_index : -1;
     };
-    h.object_has_event = [](int32_t o, int32_t type, int32_t number) {
-        ObjectDefinition* d = object_get(o);
-        return d != nullptr && object_has_event(d, type, number);
-    };
+    h.object_has_event = default_has_event;
     h.object_uses_physics = [](int32_t o) {
         ObjectDefinition* d = object_get(o);
         return d != nullptr && d->uses_physics != 0;
@@ -80,9 +94,7 @@ WorldEventHooks world_event_hooks_default()
     h.object_mark_collision = [](int32_t o) {
         if (ObjectDefinition* d = object_get(o)) d->flags |= OBJECT_TREE_CHECKED;
     };
-    h.run_handler = [](Instance* self, Instance* other, int32_t o, int32_t type, int32_t number) {
-        return event_run_object_code(self, other, o, type, number);
-    };
+    h.run_handler = default_run_handler;
     h.run_moment = [](Instance* self, Instance* other, int32_t timeline, int32_t moment) {
         timeline_moment_run(self, other, timeline, moment);
     };
@@ -102,6 +114,10 @@ WorldEventHooks world_event_hooks_default()
 
 bool world_event_run(Instance* instance, Instance* other, int32_t object, int32_t type, int32_t number)
 {
+    // The event runner looks the handler up itself and answers false without one: with both
+    // hooks the game's own, one lookup per run instead of two.
+    if (g_world_events.run_handler == default_run_handler && g_world_events.object_has_event == default_has_event)
+        return event_run_object_code(instance, other, object, type, number);
     if (!g_world_events.object_has_event(object, type, number)) return false;
     return g_world_events.run_handler(instance, other, object, type, number);
 }
