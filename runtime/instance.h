@@ -99,6 +99,9 @@ struct Instance : ScriptObject {
     float list_depth = 0.0f;
     float last_frame_count = -1.0f;
     int32_t pass_stamp = -1;
+    /// How many entries of the object instance lists hold the instance: none means taking it
+    /// out of them has nothing to look for.
+    int32_t object_list_entries = 0;
 };
 
 /// One entry of the game world's built-in variable table.

@@ -48,10 +48,31 @@ bool object_has_ancestor(int32_t object, int32_t ancestor)
     return false;
 }
 
+// Searches from the end: a room releasing its instances takes them newest first, so each is
+// found at once and leaves nothing to shift down.
 void list_remove(std::vector<Instance*>& list, Instance* instance)
 {
-    auto it = std::find(list.begin(), list.end(), instance);
-    if (it != list.end()) list.erase(it);
+    auto it = std::find(list.rbegin(), list.rend(), instance);
+    if (it == list.rend()) return;
+    list.erase(std::next(it).base());
+    --instance->object_list_entries;
+}
+
+}  // namespace
+
+namespace {
+
+// The object table's answer and the event runner: kept by name so world_event_run can tell them
+// from a test's stand-ins.
+bool default_has_event(int32_t o, int32_t type, int32_t number)
+{
+    ObjectDefinition* d = object_get(o);
+    return d != nullptr && object_has_event(d, type, number);
+}
+
+bool default_run_handler(Instance* self, Instance* other, int32_t o, int32_t type, int32_t number)
+{
+    return event_run_object_code(self, other, o, type, number);
 }
 
 }  // namespace
@@ -65,10 +86,7 @@ WorldEventHooks world_event_hooks_default()
         ObjectDefinition* d = object_get(o);
         return d && d->parent ? d->parent_index : -1;
     };
-    h.object_has_event = [](int32_t o, int32_t type, int32_t number) {
-        ObjectDefinition* d = object_get(o);
-        return d != nullptr && object_has_event(d, type, number);
-    };
+    h.object_has_event = default_has_event;
     h.object_uses_physics = [](int32_t o) {
         ObjectDefinition* d = object_get(o);
         return d != nullptr && d->uses_physics != 0;
@@ -76,9 +94,7 @@ WorldEventHooks world_event_hooks_default()
     h.object_mark_collision = [](int32_t o) {
         if (ObjectDefinition* d = object_get(o)) d->flags |= OBJECT_TREE_CHECKED;
     };
-    h.run_handler = [](Instance* self, Instance* other, int32_t o, int32_t type, int32_t number) {
-        return event_run_object_code(self, other, o, type, number);
-    };
+    h.run_handler = default_run_handler;
     h.run_moment = [](Instance* self, Instance* other, int32_t timeline, int32_t moment) {
         timeline_moment_run(self, other, timeline, moment);
     };
@@ -98,6 +114,10 @@ WorldEventHooks world_event_hooks_default()
 
 bool world_event_run(Instance* instance, Instance* other, int32_t object, int32_t type, int32_t number)
 {
+    // The event runner looks the handler up itself and answers false without one: with both
+    // hooks the game's own, one lookup per run instead of two.
+    if (g_world_events.run_handler == default_run_handler && g_world_events.object_has_event == default_has_event)
+        return event_run_object_code(instance, other, object, type, number);
     if (!g_world_events.object_has_event(object, type, number)) return false;
     return g_world_events.run_handler(instance, other, object, type, number);
 }
@@ -225,12 +245,19 @@ void object_instances_add(int32_t object, Instance* instance)
     ObjectInstances* own = object_instances(object);
     if (!own) return;
     own->own.push_back(instance);
+    ++instance->object_list_entries;
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
-        if (ObjectInstances* lists = object_instances(o)) lists->with_descendants.push_back(instance);
+        if (ObjectInstances* lists = object_instances(o)) {
+            lists->with_descendants.push_back(instance);
+            ++instance->object_list_entries;
+        }
 }
 
 void object_instances_remove(int32_t object, Instance* instance)
 {
+    // A new instance is taken out of its object's lists before it joins them: without this
+    // check that searched the whole list, and making K instances of one object took K * K.
+    if (instance->object_list_entries <= 0) return;
     if (object < 0 || size_t(object) >= g_object_instances.size()) return;
     list_remove(g_object_instances[size_t(object)].own, instance);
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)

@@ -110,10 +110,11 @@ void room_instance_remove(Room* room, Instance* instance)
 namespace {
 
 // Releases every instance of `list` (out of the id map, its object's list and the pending
-// lists, then deleted) and leaves the list empty.
+// lists, then deleted) and leaves the list empty. The newest go first: they sit at the end of
+// their objects' lists, so a room of many instances is released in time linear in their number.
 void instance_list_release_all(Room* room, RoomInstanceList& list)
 {
-    while (Instance* i = list.head) {
+    while (Instance* i = list.tail) {
         room_instance_layer_detach(room, i);
         instance_id_map_remove(g_instance_id_map, i->id);
         object_instances_remove(i->object_index, i);

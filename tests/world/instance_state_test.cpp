@@ -259,6 +259,50 @@ TEST_F(State, SetObject)
     EXPECT_EQ(i->object, nullptr);
 }
 
+// The object lists skip the search for an instance that none of them holds. Object 1 is made a
+// child of object 0 here, so an instance of 1 sits in three lists: its own and both objects'
+// with-descendants lists. Taking it out of some of them (by the parent's index, or twice) must
+// leave the others to a later removal, and an instance in no list is passed over harmlessly.
+TEST_F(State, ObjectListsFollowEveryEntry)
+{
+    g_world_events.object_parent = [](int32_t o) -> int32_t { return o == 1 ? 0 : -1; };
+    auto in = [](const std::vector<Instance*>& list, Instance* i) {
+        return int(std::count(list.begin(), list.end(), i));
+    };
+    Instance* a = instance_init(0, 0, 100001, 1, false);
+    Instance* b = instance_init(0, 0, 100002, 1, false);
+    object_instances_remove(1, a);  // in no list yet
+    object_instances_add(1, a);
+    object_instances_add(1, b);
+    ObjectInstances* child = object_instances(1);
+    ObjectInstances* parent = object_instances(0);
+    ASSERT_TRUE(child && parent);
+    EXPECT_EQ(in(child->own, a) + in(child->with_descendants, a) + in(parent->with_descendants, a), 3);
+
+    // By the parent's index: only the parent's with-descendants entry goes.
+    object_instances_remove(0, a);
+    EXPECT_EQ(in(parent->with_descendants, a), 0);
+    EXPECT_EQ(in(child->own, a), 1);
+    EXPECT_EQ(in(child->with_descendants, a), 1);
+    // By its own index: the rest goes; b stays in all three.
+    object_instances_remove(1, a);
+    EXPECT_EQ(in(child->own, a) + in(child->with_descendants, a), 0);
+    EXPECT_EQ(in(child->own, b) + in(child->with_descendants, b) + in(parent->with_descendants, b), 3);
+    // Again, and after joining twice and leaving once.
+    object_instances_remove(1, a);
+    object_instances_add(1, a);
+    object_instances_add(1, a);
+    object_instances_remove(1, a);
+    EXPECT_EQ(in(child->own, a), 1);
+    EXPECT_EQ(in(parent->with_descendants, a), 1);
+    object_instances_remove(1, a);
+    EXPECT_EQ(in(child->own, a) + in(child->with_descendants, a) + in(parent->with_descendants, a), 0);
+    object_instances_remove(1, b);
+    EXPECT_TRUE(child->own.empty() && child->with_descendants.empty() && parent->with_descendants.empty());
+    instance_delete(a);
+    instance_delete(b);
+}
+
 TEST_F(State, RoomPlacementCleanupAndLog)
 {
     Instance* deep = room_instance_create_at_depth(&room, 0, 0, 0, 50);
