@@ -521,8 +521,11 @@ TEST_F(Builder3d, SixColouredBlockShowsItsFacingFaces)
     const std::vector<Rgba> px = read(0, 0, W, H);
     int checked = 0;
     for (int i = 0; i < W * H; ++i) {
-        for (int f = 0; f < 6; ++f)
-            if (facing[size_t(f)] == '0') ASSERT_FALSE(px[size_t(i)] == colours[f]) << "hidden face " << f << " at " << i;
+        for (int f = 0; f < 6; ++f) {
+            if (facing[size_t(f)] == '0') {
+                ASSERT_FALSE(px[size_t(i)] == colours[f]) << "hidden face " << f << " at " << i;
+            }
+        }
         if (grid[size_t(i)] == '.') continue;
         ASSERT_EQ(px[size_t(i)], colours[grid[size_t(i)] - '0']) << "pixel (" << i % W << ", " << i / W << ")";
         ++checked;

@@ -97,8 +97,11 @@ TEST_F(StubsTest, StubAndWarnerRows)
         else if (value_kind(&r) == VALUE_REAL) got = r.real == int(r.real) ? std::to_string(int(r.real)) : "?";
         value_release(&r);
         if (*c.result) EXPECT_EQ(got, c.result);
-        if (*c.debug) EXPECT_NE(log.text().find(c.debug), std::string::npos) << log.text();
-        else EXPECT_EQ(log.text(), "");
+        if (*c.debug) {
+            EXPECT_NE(log.text().find(c.debug), std::string::npos) << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "");
+        }
     }
     // Stub 70 with a pair whose value is a text shows the (non-fatal) error message.
     g_error_shown = 0;

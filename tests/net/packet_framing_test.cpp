@@ -55,7 +55,9 @@ TEST(PacketMeasure, CutsHoldsOrRefusesTheStartOfARun)
         const NetSplit kind =
             net_packet_measure(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &length, c.framed_stream);
         EXPECT_EQ(int(kind), int(c.kind)) << c.name;
-        if (c.kind == NetSplit::PACKET) EXPECT_EQ(length, c.length) << c.name;
+        if (c.kind == NetSplit::PACKET) {
+            EXPECT_EQ(length, c.length) << c.name;
+        }
     }
 }
 

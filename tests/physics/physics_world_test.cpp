@@ -232,7 +232,9 @@ TEST_F(PhysicsWorldTest, RecordsPairsOncePerFrameAndSensorsAtFirstTouch)
                 EXPECT_EQ(log.lines[before], std::to_string(ground->id) + ":" + std::to_string(box->id) + ":4:4");
                 EXPECT_EQ(log.lines[before + 1], std::to_string(box->id) + ":" + std::to_string(ground->id) + ":4:3");
                 EXPECT_EQ(log.counts[before], log.counts[before + 1]);
-                if (!c.sensor && frame > 20) EXPECT_EQ(log.counts[before], 2 * c.manifolds) << "speed " << c.speed;
+                if (!c.sensor && frame > 20) {
+                    EXPECT_EQ(log.counts[before], 2 * c.manifolds) << "speed " << c.speed;
+                }
             }
         }
         EXPECT_EQ(frames_with_events, c.sensor ? 1 : 30) << "speed " << c.speed;

@@ -363,7 +363,9 @@ TEST(ElementIndex, DigitNamesAreReadWithAnOverflowCheck)
     for (const Row& r : rows) {
         uint32_t index = 12345;
         EXPECT_EQ(element_index_from_name(r.name, &index), r.index) << r.name;
-        if (r.index) EXPECT_EQ(index, r.value) << r.name;
+        if (r.index) {
+            EXPECT_EQ(index, r.value) << r.name;
+        }
     }
 }
 

@@ -186,7 +186,9 @@ TEST(TextMatch, PatternBytesAtAPosition)
         TextObject* pattern = text_object_create(r.pattern);
         TextMatch match;
         EXPECT_EQ(text_match_at(text, r.position, pattern, &match), r.matches) << r.text << " @" << r.position;
-        if (r.matches) EXPECT_EQ(match.end, r.end) << r.text << " @" << r.position;
+        if (r.matches) {
+            EXPECT_EQ(match.end, r.end) << r.text << " @" << r.position;
+        }
         text_release(text);
         text_release(pattern);
     }

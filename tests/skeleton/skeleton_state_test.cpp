@@ -343,7 +343,9 @@ TEST_F(SkeletonStateTest, SlotAttachmentsComeFromAnySkin)
     for (const auto& c : cases) {
         skeleton_slot_attachment_set(*state, c.slot, c.name, c.custom_only);
         EXPECT_STREQ(skeleton_slot_attachment_name(*state, "s"), c.shown) << c.what;
-        if (slot->attachment) EXPECT_EQ(static_cast<const PointAttachment*>(slot->attachment)->x, c.x) << c.what;
+        if (slot->attachment) {
+            EXPECT_EQ(static_cast<const PointAttachment*>(slot->attachment)->x, c.x) << c.what;
+        }
     }
     EXPECT_STREQ(skeleton_attachment_find(*state, "s", "b"), "b");
     EXPECT_EQ(skeleton_attachment_find(*state, "s", "c"), nullptr);

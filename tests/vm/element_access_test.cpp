@@ -41,7 +41,9 @@ TEST(ElementAccess, ElementNamesAreReadWithAnOverflowCheck)
     for (const auto& c : cases) {
         uint32_t index = 12345;
         EXPECT_EQ(element_name_index(c.name, &index), c.is_element) << c.name;
-        if (c.is_element) EXPECT_EQ(index, c.index) << c.name;
+        if (c.is_element) {
+            EXPECT_EQ(index, c.index) << c.name;
+        }
     }
 }
 
