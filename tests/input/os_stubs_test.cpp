@@ -96,7 +96,9 @@ TEST_F(StubsTest, StubAndWarnerRows)
         if (value_kind(&r) == VALUE_STRING) got = "'" + std::string(r.text && r.text->text ? r.text->text : "") + "'";
         else if (value_kind(&r) == VALUE_REAL) got = r.real == int(r.real) ? std::to_string(int(r.real)) : "?";
         value_release(&r);
-        if (*c.result) EXPECT_EQ(got, c.result);
+        if (*c.result) {
+            EXPECT_EQ(got, c.result);
+        }
         if (*c.debug) {
             EXPECT_NE(log.text().find(c.debug), std::string::npos) << log.text();
         } else {
