@@ -256,6 +256,9 @@ void debugger_set_connected(bool connected)
         g_log_debug->print("Debugger: connected\n");
         return;
     }
+    // The words go back first: the service thread polls with the breakpoints in the code, and
+    // a break word left behind without its entry would hold the game for nobody.
+    debug_breakpoints_unpatch();
     for (int i = 0; i < BREAKPOINT_TABLE_SIZE; ++i) {
         const Breakpoint& b = debug_breakpoint_entry(i);
         if (b.address == BREAKPOINT_FREE) continue;
