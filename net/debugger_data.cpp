@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -495,6 +496,9 @@ void debugger_snapshot_write(Buffer* reply)
     // Rooms: name, creation code, and the instance records with creation code.
     reply_u32(reply, DEBUGGER_SECTION_ROOMS);
     reply_u32(reply, uint32_t(room_count()));
+    // The debug-info file names the instance records with creation code, counted over all rooms.
+    const std::vector<const char*> instance_names = debug_instance_names();
+    size_t named = 0;
     for (int32_t i = 0; i < room_count(); ++i) {
         const Room* room = room_get(i);
         const char* name = room_name(i);
@@ -514,7 +518,8 @@ void debugger_snapshot_write(Buffer* reply)
                 if (r.id < 0 || !code || !code->record || !code->record->bytes) continue;
                 reply_u32(reply, uint32_t(code->index));
                 reply_u64(reply, code_reference(code));
-                reply_text(reply, "");
+                reply_text(reply, named < instance_names.size() ? instance_names[named] : "");
+                ++named;
                 reply_u32(reply, uint32_t(r.id));
                 ++records;
             }

@@ -46,6 +46,7 @@
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "tools/asm/bytecode_asm.h"
+#include "tools/datafile/datafile_writer.h"
 #include "vm/breakpoints.h"
 #include "vm/program_source.h"
 #include "world/frame.h"
@@ -516,6 +517,71 @@ void drive_written_game(const std::string& game)
     debugger_link_destroy();
     debug_info_free();
     buffer_destroy(buffer);
+    written_game::unload();
+}
+
+// The rooms section of the snapshot names each instance record with creation code from the
+// debug-info file's instance table, counted over all rooms in order; records past the table (and
+// a name cut by the table's end) get the empty text.
+TEST_F(LinkFixture, SnapshotNamesInstancesFromTheDebugInfoFile)
+{
+    ASSERT_TRUE(written_game::load(R"(
+header name=named systems=1 rooms=0
+asm
+.code made
+exit.i
+end
+object thing
+room first
+instance 1 1 thing id=100001 code=made
+instance 2 2 thing id=100002
+room second
+instance 3 3 thing id=100003 code=made
+instance 4 4 thing id=100004 code=made
+)"));
+    auto record = [](const std::string& name, uint32_t id) {
+        std::string out(4, '\0');
+        const uint32_t length = uint32_t(name.size() + 1);
+        std::memcpy(out.data(), &length, 4);
+        out += name;
+        out += '\0';
+        out.append(reinterpret_cast<const char*>(&id), 4);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        size_t cut;  // bytes taken off the file's end
+        const char* third;
+    } rows[] = {
+        {"three names for three records", {"door", "key", "chest"}, 0, "chest"},
+        {"two names: the third record gets none", {"door", "key"}, 0, ""},
+        {"the last name cut by the end", {"door", "key", "chest"}, 4, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        datafile::DebugInfoDesc d;
+        d.instances = row.names;
+        std::vector<uint8_t> file = datafile::build_debug_info(d);
+        file.resize(file.size() - row.cut);
+        // The container and its last chunk (the instance table) end where the file does.
+        const size_t inst = std::string(file.begin(), file.end()).rfind("INST");
+        ASSERT_NE(inst, std::string::npos);
+        const uint32_t form = uint32_t(file.size() - 8), chunk = uint32_t(file.size() - inst - 8);
+        std::memcpy(file.data() + 4, &form, 4);
+        std::memcpy(file.data() + inst + 4, &chunk, 4);
+        auto* image = static_cast<uint8_t*>(std::malloc(file.size()));
+        std::memcpy(image, file.data(), file.size());
+        ASSERT_TRUE(debug_info_load(image, uint32_t(file.size())));
+        Buffer reply;
+        debugger_snapshot_write(&reply);
+        const std::string bytes(reinterpret_cast<const char*>(reply.data), size_t(reply.position));
+        EXPECT_NE(bytes.find(record("door", 100001)), std::string::npos);
+        EXPECT_NE(bytes.find(record("key", 100003)), std::string::npos);
+        EXPECT_NE(bytes.find(record(row.third, 100004)), std::string::npos);
+        EXPECT_EQ(bytes.find(record("", 100002)), std::string::npos) << "no creation code: not sent";
+        debug_info_free();
+    }
     written_game::unload();
 }
 
