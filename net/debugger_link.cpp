@@ -231,7 +231,7 @@ void debugger_beacon_send()
     const int64_t now = time_now_us();
     if (s_beacon.last != 0 && now - s_beacon.last <= BEACON_PERIOD_US) return;
     s_beacon.last = now;
-    g_log_debug->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
+    g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
     if (s_beacon.socket < 0 || s_beacon.socket >= NET_SLOT_COUNT || !g_net_sockets[s_beacon.socket].used) return;
     const long sent = net_send_datagram(g_net_sockets[s_beacon.socket].socket, s_beacon.host.c_str(), s_beacon.port,
                                         DEBUGGER_BEACON_TEXT, std::strlen(DEBUGGER_BEACON_TEXT) + 1, true);
@@ -359,8 +359,9 @@ void debugger_service_thread_start()
 
 void debugger_service_thread_stop()
 {
-    if (!s_service) return;
+    // The start paused the profiler even when its thread could not be made.
     profiler_set_paused(false);
+    if (!s_service) return;
     worker_thread_stop(s_service);
     delete s_service;
     s_service = nullptr;
