@@ -190,6 +190,7 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     reply_u32(reply, (in->flags & INSTANCE_VISIBLE) ? 1u : 0u);
     reply_s32(reply, in->mask_index);
     reply_u32(reply, (in->flags & INSTANCE_SOLID) ? 1u : 0u);
+    if (g_debugger_world.bbox_refresh) g_debugger_world.bbox_refresh(in);
     for (int32_t b : {in->bbox_top, in->bbox_bottom, in->bbox_left, in->bbox_right}) reply_s32(reply, b);
     if (sprite) {
         reply_f32(reply, float(sprite->width) * in->scale_x);

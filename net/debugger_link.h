@@ -60,6 +60,8 @@ struct DebuggerWorldHooks {
     bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
     /// The first instance of the current room's active list (then `room_next`), or null.
     Instance* (*room_instances)() = nullptr;
+    /// Recomputes an instance's bounding box when it is marked stale.
+    void (*bbox_refresh)(Instance* instance) = nullptr;
 };
 extern DebuggerWorldHooks g_debugger_world;
 

@@ -270,6 +270,7 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_debugger_world.bbox_refresh = instance_bbox_refresh;
     g_debugger_world.room_instances = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
     g_debugger_world.physics_read = [](Instance* i, int32_t k, double* out) {
         ScriptValue v;
