@@ -39,6 +39,7 @@
 #include "net/debugger_reply.h"
 #include "platform/system_query.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/robin_map.h"
@@ -451,7 +452,12 @@ void debugger_snapshot_write(Buffer* reply)
     reply_u32(reply, DEBUGGER_SECTION_NAMES);
     reply_u32(reply, uint32_t(g_builtins.count));
     for (int32_t i = 0; i < g_builtins.count; ++i) reply_text(reply, g_builtins.entries[i].name);
-    if (!g_format.new_systems) reply_u32(reply, 0);  // built-in variables
+    if (!g_format.new_systems) {
+        // The built-in variables' names, in table order.
+        reply_u32(reply, uint32_t(std::max(g_builtin_variable_count, 0)));
+        for (int32_t i = 0; i < g_builtin_variable_count; ++i)
+            reply_text(reply, g_builtin_variables[i].name ? g_builtin_variables[i].name : "");
+    }
     // Global and instance variable names by slot; the globals' names count as sent from here.
     s_global_sent.assign(size_t(std::max(g_global_variable_names.used, 0) + 63) / 64 * 64, false);
     for (const PointerList* names : {&g_global_variable_names, &g_instance_variable_names}) {

@@ -49,6 +49,7 @@
 #include "tools/datafile/datafile_writer.h"
 #include "vm/breakpoints.h"
 #include "vm/program_source.h"
+#include "world/builtin_variables.h"
 #include "world/frame.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
@@ -383,6 +384,7 @@ std::string hex(const uint8_t* p, size_t n)
 
 void drive_written_game(const std::string& game)
 {
+    builtin_variables_register_all();  // as start-up does before the data file: the snapshot names them
     ASSERT_TRUE(written_game::load(game));
     ASSERT_TRUE(debugger_startup(true, test_port(1)));
     const int32_t port = g_debugger_link->port, beacon = free_port(SOCK_DGRAM);
