@@ -51,6 +51,11 @@
 #include "vm/program_source.h"
 #include "world/builtin_variables.h"
 #include "world/frame.h"
+#include "data/general_info.h"
+#include "input/debug_builtins.h"
+#include "world/room_change.h"
+#include "world/instance_services.h"
+#include "world/game_save.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/hook_install.h"
@@ -585,6 +590,53 @@ instance 4 4 thing id=100004 code=made
         debug_info_free();
     }
     written_game::unload();
+}
+
+// Room changes, saving, loading and restarting post code 2 for the debugger in newer games whose
+// header leaves debugging on; older games and a header that turns debugging off post nothing.
+std::vector<std::pair<int32_t, std::string>> g_posted;
+
+TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
+{
+    const struct {
+        const char* what;
+        const char* systems;
+        uint8_t debugging_off;
+        bool posts;
+    } rows[] = {
+        {"newer game", "systems=2", 0, true},
+        {"older game", "systems=1", 0, false},
+        {"debugging off", "systems=2", 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string game = "header name=posting " + std::string(row.systems) +
+                           " rooms=0\nobject thing\nroom first\nroom second\n";
+        ASSERT_TRUE(written_game::load(game));
+        g_debugging_off = row.debugging_off;
+        g_posted.clear();
+        g_debug_message_post = [](int32_t code, const char* text) { g_posted.emplace_back(code, text); };
+        room_goto(0);
+        room_goto(1);
+        const int32_t buffer = buffer_create(1024, BUFFER_GROW, 1);
+        EXPECT_TRUE(game_save_to_buffer(buffer));
+        EXPECT_TRUE(game_load_buffer(buffer));
+        game_restart_request();
+        g_room_request = -1;
+        g_pending_load_buffer = -1;
+        buffer_destroy(buffer);
+        g_debugging_off = 0;
+        if (row.posts) {
+            ASSERT_EQ(g_posted.size(), 5u);
+            for (const auto& [code, text] : g_posted) EXPECT_EQ(code, 2) << text;
+            EXPECT_EQ(g_posted[1].second, "Room change: first to second");
+            EXPECT_NE(g_posted[2].second.find(std::to_string(buffer)), std::string::npos);
+        } else {
+            EXPECT_TRUE(g_posted.empty());
+        }
+        written_game::unload();
+    }
+    hooks_install();
 }
 
 TEST_F(LinkFixture, PythonClientDrivesAWrittenGame) { drive_written_game(GAME); }
