@@ -337,6 +337,19 @@ int debugger_break_loop_run()
 
 void debugger_break_loop() { debugger_break_loop_run(); }
 
+bool debugger_start_wait(bool (*give_up)())
+{
+    if (!g_debugger_link || !g_debugger_held_start) return false;
+    g_debugger_held_start = false;
+    paused_set(true);
+    while (*g_debugger_paused && g_debugger_link) {
+        if (give_up && give_up()) break;
+        debugger_frame_update();
+        if (*g_debugger_paused) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 bool debugger_show_error(const char* text)
 {
     if (!debugger_is_connected()) return false;

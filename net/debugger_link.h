@@ -90,6 +90,11 @@ void debugger_frame_update();
 void debugger_service_if_due();
 /// Holds the game until run, step or quit; 1 when a step was requested.
 int debugger_break_loop_run();
+/// A held start served before the scripts of the load run: holds the game, servicing the link,
+/// until the debugger lets it go or `give_up` (called each turn) answers true. The held start is
+/// then over, so no frame enters the first room for it: the start does. False (at once) when the
+/// link holds no start.
+bool debugger_start_wait(bool (*give_up)());
 /// The interpreter's break handler form.
 void debugger_break_loop();
 bool debugger_is_connected();

@@ -286,6 +286,14 @@ void vm_hooks_install()
     g_debug_message_post = [](int32_t code, const char* text) {
         if (g_debugger_link) debugger_message_post(code, "%s", text);
     };
+    g_script_start_wait = [] {
+        if (!g_debugger_link) return;
+        if (debugger_start_wait([] {
+                window_pump_messages();
+                return g_quit_seen != 0;
+            }))
+            g_debugger_holds_start = false;  // game_start enters the first room
+    };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();
     };

@@ -639,6 +639,37 @@ TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
     hooks_install();
 }
 
+// A start held for the debugger is served before the load's scripts (generational collection):
+// the link is serviced until the game is let go, and no frame enters the first room for it later
+// (the start does); the wait gives up when asked (a quit).
+int g_wait_turns = 0, g_rooms_entered = 0;
+
+TEST_F(LinkFixture, HeldStartIsServedBeforeTheLoadScripts)
+{
+    ASSERT_FALSE(debugger_start_wait(nullptr)) << "no link";
+    g_debugger_world.enter_first_room = [] { ++g_rooms_entered; };
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "given up" : "let go");
+        ASSERT_TRUE(debugger_startup(true, test_port(1)));
+        g_wait_turns = g_rooms_entered = 0;
+        // The fourth turn lets the game go (as the debugger's run command does) or gives up.
+        auto let_go = [] {
+            if (++g_wait_turns == 4) *g_debugger_paused = 0;
+            return false;
+        };
+        auto give_up = [] { return ++g_wait_turns == 4; };
+        EXPECT_TRUE(debugger_start_wait(quit ? +give_up : +let_go));
+        EXPECT_EQ(g_wait_turns, 4);
+        EXPECT_FALSE(g_debugger_held_start);
+        *g_debugger_paused = 0;
+        debugger_frame_update();
+        EXPECT_EQ(g_rooms_entered, 0);
+        EXPECT_FALSE(debugger_start_wait(nullptr)) << "served once";
+        debugger_link_destroy();
+    }
+    hooks_install();
+}
+
 TEST_F(LinkFixture, PythonClientDrivesAWrittenGame) { drive_written_game(GAME); }
 
 // The game above is an older one (the string table and built-in variable names in the
