@@ -44,7 +44,7 @@ constexpr uint32_t OLD_RECORD = 12;
 // Debug-info sections: image offsets into the debug image, 0 when absent.
 uint32_t g_debug_lines = 0, g_debug_lines_end = 0;
 uint32_t g_debug_sources = 0, g_debug_sources_end = 0;
-uint32_t g_debug_instance_count = 0, g_debug_instances = 0;
+uint32_t g_debug_instance_count = 0, g_debug_instances = 0, g_debug_instances_end = 0;
 
 // How a reference chain stores its next-reference delta and its id.
 enum class ChainForm {
@@ -396,7 +396,7 @@ void debug_info_free()
     g_debug_info_image = nullptr;
     g_debug_info_size = 0;
     g_debug_lines = g_debug_lines_end = g_debug_sources = g_debug_sources_end = 0;
-    g_debug_instance_count = g_debug_instances = 0;
+    g_debug_instance_count = g_debug_instances = g_debug_instances_end = 0;
 }
 
 bool debug_info_load(uint8_t* image, uint32_t size)
@@ -404,7 +404,7 @@ bool debug_info_load(uint8_t* image, uint32_t size)
     g_debug_info_image = image;
     g_debug_info_size = size;
     g_debug_lines = g_debug_lines_end = g_debug_sources = g_debug_sources_end = 0;
-    g_debug_instance_count = g_debug_instances = 0;
+    g_debug_instance_count = g_debug_instances = g_debug_instances_end = 0;
     // A broken debug-info file is not a load error: it is ignored.
     bool had_error = load_error_pending();
     std::vector<ChunkInfo> chunks;
@@ -429,6 +429,7 @@ bool debug_info_load(uint8_t* image, uint32_t size)
         } else if (c.tag == chunk_tag("INST")) {
             g_debug_instance_count = image_load_u32(image + c.offset);
             g_debug_instances = c.offset + 4;
+            g_debug_instances_end = c.offset + c.length;
         }
     }
     return true;
@@ -448,6 +449,22 @@ bool debug_lines_get(uint32_t code_index, uint32_t& count, const uint8_t*& words
     count = n;
     words = g_debug_info_image + table + 4;
     return true;
+}
+
+std::vector<const char*> debug_instance_names()
+{
+    // The names follow the count one after another, each ended by a NUL; a name cut by the
+    // chunk's end ends the list.
+    std::vector<const char*> names;
+    uint32_t at = g_debug_instances;
+    for (uint32_t k = 0; g_debug_instances && k < g_debug_instance_count && at < g_debug_instances_end; ++k) {
+        const uint8_t* text = g_debug_info_image + at;
+        const void* end = std::memchr(text, 0, g_debug_instances_end - at);
+        if (!end) break;
+        names.push_back(reinterpret_cast<const char*>(text));
+        at += uint32_t(static_cast<const uint8_t*>(end) - text) + 1;
+    }
+    return names;
 }
 
 const char* debug_source_get(uint32_t code_index)

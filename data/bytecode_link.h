@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "data/data_image.h"
 #include "vm/program_source.h"
@@ -66,6 +67,8 @@ void debug_info_free();
 // The debug line table of a code index: count of words and the words; false
 // when the file has none or the table is outside the debug image.
 bool debug_lines_get(uint32_t code_index, uint32_t& count, const uint8_t*& words);
+// The instance names of the debug-info file, in the file's order (empty without one).
+std::vector<const char*> debug_instance_names();
 // The source text of a code index, or null.
 const char* debug_source_get(uint32_t code_index);
 extern uint8_t* g_debug_info_image;

@@ -260,6 +260,7 @@ int32_t script_call(int32_t index, ScriptObject* self, ScriptObject* other, int3
 }
 
 void (*g_script_run_service)() = nullptr;
+void (*g_script_start_wait)() = nullptr;
 
 bool scripts_post_load()
 {
@@ -274,6 +275,7 @@ bool scripts_post_load()
     }
     if (!global_init_code_run()) return false;
     if (g_gc_enabled) {
+        if (g_script_start_wait) g_script_start_wait();
         for (int32_t i = 0; i < g_script_table.count; ++i) {
             Script* s = g_script_table.records[i];
             if (!s || !s->code || s->code->start_offset != 0) continue;

@@ -89,3 +89,6 @@ bool scripts_post_load();
 /// Called between the post-load script runs (the debugger link services its connection there);
 /// null: nothing is called.
 extern void (*g_script_run_service)();
+/// Called once before the post-load script runs of generational collection: a debugger link that
+/// holds the start keeps the game there until it lets it go. Null: nothing is called.
+extern void (*g_script_start_wait)();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -38,6 +39,7 @@
 #include "net/debugger_reply.h"
 #include "platform/system_query.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/robin_map.h"
@@ -189,6 +191,7 @@ void debugger_instance_write(Buffer* reply, Instance* in)
     reply_u32(reply, (in->flags & INSTANCE_VISIBLE) ? 1u : 0u);
     reply_s32(reply, in->mask_index);
     reply_u32(reply, (in->flags & INSTANCE_SOLID) ? 1u : 0u);
+    if (g_debugger_world.bbox_refresh) g_debugger_world.bbox_refresh(in);
     for (int32_t b : {in->bbox_top, in->bbox_bottom, in->bbox_left, in->bbox_right}) reply_s32(reply, b);
     if (sprite) {
         reply_f32(reply, float(sprite->width) * in->scale_x);
@@ -449,7 +452,12 @@ void debugger_snapshot_write(Buffer* reply)
     reply_u32(reply, DEBUGGER_SECTION_NAMES);
     reply_u32(reply, uint32_t(g_builtins.count));
     for (int32_t i = 0; i < g_builtins.count; ++i) reply_text(reply, g_builtins.entries[i].name);
-    if (!g_format.new_systems) reply_u32(reply, 0);  // built-in variables
+    if (!g_format.new_systems) {
+        // The built-in variables' names, in table order.
+        reply_u32(reply, uint32_t(std::max(g_builtin_variable_count, 0)));
+        for (int32_t i = 0; i < g_builtin_variable_count; ++i)
+            reply_text(reply, g_builtin_variables[i].name ? g_builtin_variables[i].name : "");
+    }
     // Global and instance variable names by slot; the globals' names count as sent from here.
     s_global_sent.assign(size_t(std::max(g_global_variable_names.used, 0) + 63) / 64 * 64, false);
     for (const PointerList* names : {&g_global_variable_names, &g_instance_variable_names}) {
@@ -495,6 +503,9 @@ void debugger_snapshot_write(Buffer* reply)
     // Rooms: name, creation code, and the instance records with creation code.
     reply_u32(reply, DEBUGGER_SECTION_ROOMS);
     reply_u32(reply, uint32_t(room_count()));
+    // The debug-info file names the instance records with creation code, counted over all rooms.
+    const std::vector<const char*> instance_names = debug_instance_names();
+    size_t named = 0;
     for (int32_t i = 0; i < room_count(); ++i) {
         const Room* room = room_get(i);
         const char* name = room_name(i);
@@ -514,7 +525,8 @@ void debugger_snapshot_write(Buffer* reply)
                 if (r.id < 0 || !code || !code->record || !code->record->bytes) continue;
                 reply_u32(reply, uint32_t(code->index));
                 reply_u64(reply, code_reference(code));
-                reply_text(reply, "");
+                reply_text(reply, named < instance_names.size() ? instance_names[named] : "");
+                ++named;
                 reply_u32(reply, uint32_t(r.id));
                 ++records;
             }

@@ -231,7 +231,7 @@ void debugger_beacon_send()
     const int64_t now = time_now_us();
     if (s_beacon.last != 0 && now - s_beacon.last <= BEACON_PERIOD_US) return;
     s_beacon.last = now;
-    g_log_debug->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
+    g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
     if (s_beacon.socket < 0 || s_beacon.socket >= NET_SLOT_COUNT || !g_net_sockets[s_beacon.socket].used) return;
     const long sent = net_send_datagram(g_net_sockets[s_beacon.socket].socket, s_beacon.host.c_str(), s_beacon.port,
                                         DEBUGGER_BEACON_TEXT, std::strlen(DEBUGGER_BEACON_TEXT) + 1, true);
@@ -256,6 +256,9 @@ void debugger_set_connected(bool connected)
         g_log_debug->print("Debugger: connected\n");
         return;
     }
+    // The words go back first: the service thread polls with the breakpoints in the code, and
+    // a break word left behind without its entry would hold the game for nobody.
+    debug_breakpoints_unpatch();
     for (int i = 0; i < BREAKPOINT_TABLE_SIZE; ++i) {
         const Breakpoint& b = debug_breakpoint_entry(i);
         if (b.address == BREAKPOINT_FREE) continue;
@@ -334,6 +337,19 @@ int debugger_break_loop_run()
 
 void debugger_break_loop() { debugger_break_loop_run(); }
 
+bool debugger_start_wait(bool (*give_up)())
+{
+    if (!g_debugger_link || !g_debugger_held_start) return false;
+    g_debugger_held_start = false;
+    paused_set(true);
+    while (*g_debugger_paused && g_debugger_link) {
+        if (give_up && give_up()) break;
+        debugger_frame_update();
+        if (*g_debugger_paused) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 bool debugger_show_error(const char* text)
 {
     if (!debugger_is_connected()) return false;
@@ -356,8 +372,9 @@ void debugger_service_thread_start()
 
 void debugger_service_thread_stop()
 {
-    if (!s_service) return;
+    // The start paused the profiler even when its thread could not be made.
     profiler_set_paused(false);
+    if (!s_service) return;
     worker_thread_stop(s_service);
     delete s_service;
     s_service = nullptr;

@@ -60,6 +60,8 @@ struct DebuggerWorldHooks {
     bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
     /// The first instance of the current room's active list (then `room_next`), or null.
     Instance* (*room_instances)() = nullptr;
+    /// Recomputes an instance's bounding box when it is marked stale.
+    void (*bbox_refresh)(Instance* instance) = nullptr;
 };
 extern DebuggerWorldHooks g_debugger_world;
 
@@ -88,6 +90,11 @@ void debugger_frame_update();
 void debugger_service_if_due();
 /// Holds the game until run, step or quit; 1 when a step was requested.
 int debugger_break_loop_run();
+/// A held start served before the scripts of the load run: holds the game, servicing the link,
+/// until the debugger lets it go or `give_up` (called each turn) answers true. The held start is
+/// then over, so no frame enters the first room for it: the start does. False (at once) when the
+/// link holds no start.
+bool debugger_start_wait(bool (*give_up)());
 /// The interpreter's break handler form.
 void debugger_break_loop();
 bool debugger_is_connected();

@@ -245,6 +245,49 @@ void debug_step_stops_clear()
     s_unfused.clear();
 }
 
+void debug_breakpoints_record_gone(const CodeRecord* record)
+{
+    if (!s_ready || !record || !record->bytes) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(record->bytes);
+    const uintptr_t end = start + uintptr_t(record->length > 0 ? record->length : 0);
+    // Another listed code over the same bytes keeps the word (and the stop) alive.
+    auto held_elsewhere = [](uintptr_t address) {
+        for (const CodeObject* code = g_code_list_head; code; code = code->next) {
+            const CodeRecord* r = code->record;
+            if (!r || !r->bytes) continue;
+            const uintptr_t s = reinterpret_cast<uintptr_t>(r->bytes);
+            if (address >= s && address < s + uintptr_t(r->length)) return true;
+        }
+        return false;
+    };
+    for (Breakpoint& b : s_table) {
+        if (b.address == BREAKPOINT_FREE || b.address < start || b.address >= end || held_elsewhere(b.address))
+            continue;
+        std::memcpy(reinterpret_cast<void*>(b.address), &b.saved_word, 4);
+        if (s_patch_one && s_patch_one_address == b.address) s_patch_one = false;
+        b = Breakpoint{0, BREAKPOINT_FREE, 0, nullptr};
+    }
+    if (!s_steps.empty()) {
+        std::vector<StepStop> kept;
+        for (StepStop& st : s_steps) {
+            auto& h = st.holders;
+            h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& p) { return p.first == record; }), h.end());
+            if (!h.empty()) {
+                kept.push_back(std::move(st));
+                continue;
+            }
+            if (st.address >= start && st.address < end && !debug_breakpoint_find(st.address))
+                std::memcpy(reinterpret_cast<void*>(st.address), &st.saved_word, 4);
+            if (s_patch_one && s_patch_one_address == st.address && !debug_breakpoint_find(st.address))
+                s_patch_one = false;
+        }
+        s_steps = std::move(kept);
+        s_step_at.clear();
+        for (size_t i = 0; i < s_steps.size(); ++i) s_step_at.emplace(s_steps[i].address, i);
+    }
+    s_unfused.erase(const_cast<CodeRecord*>(record));
+}
+
 int32_t debug_step_stop_count() { return int32_t(s_steps.size()); }
 
 const Breakpoint& debug_breakpoint_entry(int index)

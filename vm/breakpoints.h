@@ -61,6 +61,11 @@ Breakpoint* debug_breakpoint_find(uintptr_t address);
 void debug_breakpoints_patch();
 /// Writes every entry's saved word back.
 void debug_breakpoints_unpatch();
+/// A listed code's record is about to be freed (its code already left the list): the breakpoints
+/// and step stops inside its bytes that no other listed code holds get their words back (the
+/// bytes may outlive the record) and are forgotten, so that nothing is written into freed bytes
+/// later and no record made again from those bytes decodes a stop word.
+void debug_breakpoints_record_gone(const CodeRecord* record);
 /// Entry `index` of the table (0 to 255), for inspection.
 const Breakpoint& debug_breakpoint_entry(int index);
 

@@ -9,6 +9,7 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/variable_registry.h"
+#include "vm/breakpoints.h"
 #include "vm/code_verifier.h"
 #include "vm/instruction.h"
 #include "vm/program_source.h"
@@ -443,6 +444,8 @@ CodeObject::~CodeObject()
         }
     }
     if (value_needs_release(&stored_value)) value_release(&stored_value);
+    // Breakpoints and step stops in its bytes go with it.
+    if (!unlisted && index >= 0) debug_breakpoints_record_gone(record);
     delete record;
     delete line_table;
 }

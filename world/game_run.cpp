@@ -126,6 +126,7 @@ bool game_start()
         if (g_room_request >= 0) {
             int32_t target = g_room_request;
             if (!room_exists(target)) return run_fail("The first room asked for a room that does not exist");
+            world_debugger_notice(2, "Room change: %s to %s", room_get(first)->name.c_str(), room_get(target)->name.c_str());
             room_leave(false);
             room_enter(target, false);
         }

@@ -386,6 +386,7 @@ bool game_save_to_buffer(int32_t index)
         if (room) room_state_write(room, out);
     }
     virtual_keys_write(out);
+    world_debugger_notice(2, "Game saved to buffer %d", index);
     return true;
 }
 
@@ -496,6 +497,7 @@ bool game_load_buffer(int32_t index)
         return false;
     }
     g_pending_load_buffer = index;
+    world_debugger_notice(2, "Game load from buffer %d", index);
     return true;
 }
 

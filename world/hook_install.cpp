@@ -270,6 +270,7 @@ void vm_hooks_install()
     g_debugger_world.quitting = [] { return g_run_flag == 0; };
     g_debugger_world.set_pacing = [](bool on) { g_frame_pacing = on ? 1 : 0; };
     g_debugger_world.fps_last_second = [] { return g_fps; };
+    g_debugger_world.bbox_refresh = instance_bbox_refresh;
     g_debugger_world.room_instances = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
     g_debugger_world.physics_read = [](Instance* i, int32_t k, double* out) {
         ScriptValue v;
@@ -284,6 +285,14 @@ void vm_hooks_install()
     };
     g_debug_message_post = [](int32_t code, const char* text) {
         if (g_debugger_link) debugger_message_post(code, "%s", text);
+    };
+    g_script_start_wait = [] {
+        if (!g_debugger_link) return;
+        if (debugger_start_wait([] {
+                window_pump_messages();
+                return g_quit_seen != 0;
+            }))
+            g_debugger_holds_start = false;  // game_start enters the first room
     };
     g_script_run_service = [] {
         if (g_debugger_link) debugger_frame_update();

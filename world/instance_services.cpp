@@ -344,7 +344,11 @@ void room_goto_previous_request()
     room_goto_request(g_room_order[size_t(at) - 1]);
 }
 
-void game_restart_request() { g_room_request = ROOM_REQUEST_RESTART; }
+void game_restart_request()
+{
+    g_room_request = ROOM_REQUEST_RESTART;
+    world_debugger_notice(2, "Game restart");
+}
 
 void game_end_request() { game_end_code_run(); }
 

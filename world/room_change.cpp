@@ -3,6 +3,7 @@
 #include "world/instance_tree.h"
 #include "world/room_change.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@
 #include "gfx/camera_manager.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
+#include "runtime/format_flags.h"
+#include "input/debug_builtins.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
@@ -283,6 +286,17 @@ void room_leave(bool ending)
     g_pending_activations.clear();
 }
 
+void world_debugger_notice(int32_t code, const char* format, ...)
+{
+    if (!g_format.new_systems || g_debugging_off != 0 || !g_debug_message_post) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_debug_message_post(code, text);
+}
+
 void room_goto(int32_t index)
 {
     if (!room_exists(index)) {
@@ -292,6 +306,8 @@ void room_goto(int32_t index)
         return;
     }
     load_log_debug("Room change to %d (%s)", index, room_get(index)->name.c_str());
+    const Room* from = room_exists(g_current_room) ? room_get(g_current_room) : nullptr;
+    world_debugger_notice(2, "Room change: %s to %s", from ? from->name.c_str() : "", room_get(index)->name.c_str());
     room_leave(false);
     room_enter(index, false);
 }

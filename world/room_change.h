@@ -30,6 +30,9 @@ void room_enter(int32_t index, bool first);
 void room_leave(bool ending);
 /// Leaves the current room and enters `index`.
 void room_goto(int32_t index);
+/// Posts a message for the debugger link (room changes, saving, loading, restarting): newer games
+/// whose header leaves debugging on only.
+void world_debugger_notice(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// A new instance of an object at (x, y) with a new id, in the room's lists; no event runs.
 Instance* room_instance_create(Room* room, float x, float y, int32_t object_index);
 /// Removes every instance marked destroyed from the room.

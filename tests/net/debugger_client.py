@@ -223,7 +223,8 @@ def main():
     builtins = [r.text() for _ in range(r.take("I"))]
     check("built-in names", m["builtin"] in builtins)
     if not new_systems:
-        r.take("I")
+        builtin_variables = [r.text() for _ in range(r.take("I"))]
+        check("built-in variable names", "x" in builtin_variables and "alarm" in builtin_variables)
     global_names = dict((r.take("i"), r.text()) for _ in range(r.take("I")))
     instance_names = dict((r.take("i"), r.text()) for _ in range(r.take("I")))
     check("instance variable slots from 100000", all(k >= 100000 for k in instance_names))

@@ -160,6 +160,19 @@ TEST_F(DebuggerConditions, SettingAgainKeepsTheFirstCondition)
     EXPECT_EQ(stops_of_a_run(), 1) << "a cleared breakpoint forgets its condition";
 }
 
+// A debugger gone while its breakpoints are in the code (the service thread polls with them in)
+// puts the code's words back with the table cleared: no stray break word holds the game later.
+TEST_F(DebuggerConditions, DisconnectWithBreakpointsInTheCodeRestoresItsWords)
+{
+    const std::vector<uint8_t> original(code->record->bytes, code->record->bytes + code->record->length);
+    apply(true, {});
+    ASSERT_NE(std::memcmp(code->record->bytes, original.data(), original.size()), 0);
+    debugger_set_connected(false);
+    EXPECT_EQ(std::memcmp(code->record->bytes, original.data(), original.size()), 0);
+    debug_breakpoints_patch();
+    EXPECT_EQ(stops_of_a_run(), 0);
+}
+
 std::vector<uint8_t> g_frame;
 
 // At a breakpoint the frame reply names the running code, the position, self and other, the

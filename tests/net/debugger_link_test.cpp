@@ -46,9 +46,16 @@
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "tools/asm/bytecode_asm.h"
+#include "tools/datafile/datafile_writer.h"
 #include "vm/breakpoints.h"
 #include "vm/program_source.h"
+#include "world/builtin_variables.h"
 #include "world/frame.h"
+#include "data/general_info.h"
+#include "input/debug_builtins.h"
+#include "world/room_change.h"
+#include "world/instance_services.h"
+#include "world/game_save.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/hook_install.h"
@@ -382,6 +389,7 @@ std::string hex(const uint8_t* p, size_t n)
 
 void drive_written_game(const std::string& game)
 {
+    builtin_variables_register_all();  // as start-up does before the data file: the snapshot names them
     ASSERT_TRUE(written_game::load(game));
     ASSERT_TRUE(debugger_startup(true, test_port(1)));
     const int32_t port = g_debugger_link->port, beacon = free_port(SOCK_DGRAM);
@@ -517,6 +525,149 @@ void drive_written_game(const std::string& game)
     debug_info_free();
     buffer_destroy(buffer);
     written_game::unload();
+}
+
+// The rooms section of the snapshot names each instance record with creation code from the
+// debug-info file's instance table, counted over all rooms in order; records past the table (and
+// a name cut by the table's end) get the empty text.
+TEST_F(LinkFixture, SnapshotNamesInstancesFromTheDebugInfoFile)
+{
+    ASSERT_TRUE(written_game::load(R"(
+header name=named systems=1 rooms=0
+asm
+.code made
+exit.i
+end
+object thing
+room first
+instance 1 1 thing id=100001 code=made
+instance 2 2 thing id=100002
+room second
+instance 3 3 thing id=100003 code=made
+instance 4 4 thing id=100004 code=made
+)"));
+    auto record = [](const std::string& name, uint32_t id) {
+        std::string out(4, '\0');
+        const uint32_t length = uint32_t(name.size() + 1);
+        std::memcpy(out.data(), &length, 4);
+        out += name;
+        out += '\0';
+        out.append(reinterpret_cast<const char*>(&id), 4);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        size_t cut;  // bytes taken off the file's end
+        const char* third;
+    } rows[] = {
+        {"three names for three records", {"door", "key", "chest"}, 0, "chest"},
+        {"two names: the third record gets none", {"door", "key"}, 0, ""},
+        {"the last name cut by the end", {"door", "key", "chest"}, 4, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        datafile::DebugInfoDesc d;
+        d.instances = row.names;
+        std::vector<uint8_t> file = datafile::build_debug_info(d);
+        file.resize(file.size() - row.cut);
+        // The container and its last chunk (the instance table) end where the file does.
+        const size_t inst = std::string(file.begin(), file.end()).rfind("INST");
+        ASSERT_NE(inst, std::string::npos);
+        const uint32_t form = uint32_t(file.size() - 8), chunk = uint32_t(file.size() - inst - 8);
+        std::memcpy(file.data() + 4, &form, 4);
+        std::memcpy(file.data() + inst + 4, &chunk, 4);
+        auto* image = static_cast<uint8_t*>(std::malloc(file.size()));
+        std::memcpy(image, file.data(), file.size());
+        ASSERT_TRUE(debug_info_load(image, uint32_t(file.size())));
+        Buffer reply;
+        debugger_snapshot_write(&reply);
+        const std::string bytes(reinterpret_cast<const char*>(reply.data), size_t(reply.position));
+        EXPECT_NE(bytes.find(record("door", 100001)), std::string::npos);
+        EXPECT_NE(bytes.find(record("key", 100003)), std::string::npos);
+        EXPECT_NE(bytes.find(record(row.third, 100004)), std::string::npos);
+        EXPECT_EQ(bytes.find(record("", 100002)), std::string::npos) << "no creation code: not sent";
+        debug_info_free();
+    }
+    written_game::unload();
+}
+
+// Room changes, saving, loading and restarting post code 2 for the debugger in newer games whose
+// header leaves debugging on; older games and a header that turns debugging off post nothing.
+std::vector<std::pair<int32_t, std::string>> g_posted;
+
+TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
+{
+    const struct {
+        const char* what;
+        const char* systems;
+        uint8_t debugging_off;
+        bool posts;
+    } rows[] = {
+        {"newer game", "systems=2", 0, true},
+        {"older game", "systems=1", 0, false},
+        {"debugging off", "systems=2", 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string game = "header name=posting " + std::string(row.systems) +
+                           " rooms=0\nobject thing\nroom first\nroom second\n";
+        ASSERT_TRUE(written_game::load(game));
+        g_debugging_off = row.debugging_off;
+        g_posted.clear();
+        g_debug_message_post = [](int32_t code, const char* text) { g_posted.emplace_back(code, text); };
+        room_goto(0);
+        room_goto(1);
+        const int32_t buffer = buffer_create(1024, BUFFER_GROW, 1);
+        EXPECT_TRUE(game_save_to_buffer(buffer));
+        EXPECT_TRUE(game_load_buffer(buffer));
+        game_restart_request();
+        g_room_request = -1;
+        g_pending_load_buffer = -1;
+        buffer_destroy(buffer);
+        g_debugging_off = 0;
+        if (row.posts) {
+            ASSERT_EQ(g_posted.size(), 5u);
+            for (const auto& [code, text] : g_posted) EXPECT_EQ(code, 2) << text;
+            EXPECT_EQ(g_posted[1].second, "Room change: first to second");
+            EXPECT_NE(g_posted[2].second.find(std::to_string(buffer)), std::string::npos);
+        } else {
+            EXPECT_TRUE(g_posted.empty());
+        }
+        written_game::unload();
+    }
+    hooks_install();
+}
+
+// A start held for the debugger is served before the load's scripts (generational collection):
+// the link is serviced until the game is let go, and no frame enters the first room for it later
+// (the start does); the wait gives up when asked (a quit).
+int g_wait_turns = 0, g_rooms_entered = 0;
+
+TEST_F(LinkFixture, HeldStartIsServedBeforeTheLoadScripts)
+{
+    ASSERT_FALSE(debugger_start_wait(nullptr)) << "no link";
+    g_debugger_world.enter_first_room = [] { ++g_rooms_entered; };
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "given up" : "let go");
+        ASSERT_TRUE(debugger_startup(true, test_port(1)));
+        g_wait_turns = g_rooms_entered = 0;
+        // The fourth turn lets the game go (as the debugger's run command does) or gives up.
+        auto let_go = [] {
+            if (++g_wait_turns == 4) *g_debugger_paused = 0;
+            return false;
+        };
+        auto give_up = [] { return ++g_wait_turns == 4; };
+        EXPECT_TRUE(debugger_start_wait(quit ? +give_up : +let_go));
+        EXPECT_EQ(g_wait_turns, 4);
+        EXPECT_FALSE(g_debugger_held_start);
+        *g_debugger_paused = 0;
+        debugger_frame_update();
+        EXPECT_EQ(g_rooms_entered, 0);
+        EXPECT_FALSE(debugger_start_wait(nullptr)) << "served once";
+        debugger_link_destroy();
+    }
+    hooks_install();
 }
 
 TEST_F(LinkFixture, PythonClientDrivesAWrittenGame) { drive_written_game(GAME); }

@@ -84,4 +84,24 @@ TEST(DebuggerPhysicsBlock, BodyFiguresAndZerosWithoutABody)
     g_test_room = nullptr;
 }
 
+// The instance block's bounding box is refreshed first when the instance marks it stale (here
+// without a sprite: the box shrinks to the position).
+TEST(DebuggerInstanceBlock, AStaleBoxIsRefreshedFirst)
+{
+    hooks_install();
+    Instance in(12.7f, 30.2f, 100001, 0, false);
+    in.bbox_top = in.bbox_bottom = in.bbox_left = in.bbox_right = -999;
+    in.flags |= INSTANCE_BBOX_STALE;
+    Buffer reply;
+    debugger_instance_write(&reply, &in);
+    ASSERT_GE(reply.position, 208);
+    int32_t box[4];  // top, bottom, left, right
+    std::memcpy(box, reply.data + 192, 16);
+    EXPECT_EQ(box[0], 30);
+    EXPECT_EQ(box[1], 30);
+    EXPECT_EQ(box[2], 12);
+    EXPECT_EQ(box[3], 12);
+    EXPECT_EQ(in.flags & INSTANCE_BBOX_STALE, 0u);
+}
+
 }  // namespace

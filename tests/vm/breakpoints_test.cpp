@@ -8,6 +8,7 @@
 
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
+#include "runtime/memory.h"
 #include "vm/breakpoints.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
@@ -185,6 +186,48 @@ TEST_F(Breakpoints, OffFlagAndNoLinkMeanNoStop)
     g_vm_debug_hooks.link_exists = [] { return false; };
     EXPECT_EQ(run_sum(), 55.0);
     EXPECT_EQ(link.break_loops, 0);
+}
+
+TEST_F(Breakpoints, AFreedCodeTakesItsBreakpointsAndStepStopsAlong)
+{
+    // A code over its own copy of the bytes (freed with it) and one sharing the fixture's bytes.
+    std::string why;
+    const CodeRecord* r = code->record;
+    auto listed = [&](const char* name) {
+        CodeObject* c = code_object_from_bytes(name, r->bytes, r->length, code->locals_count, r->argument_word, 0, why);
+        EXPECT_NE(c, nullptr) << why;
+        c->index = (1 << 30) + 1;
+        c->unlisted = 0;
+        c->next = g_code_list_head;
+        g_code_list_head = c;
+        ++g_code_list_count;
+        vm_predecode(c->record);
+        return c;
+    };
+    CodeObject* gone = listed("gone");
+    CodeObject* twin = listed("twin");
+    mem_free(const_cast<uint8_t*>(twin->record->bytes));
+    twin->record->bytes = r->bytes;
+    twin->record->owns_bytes = false;
+    const uintptr_t gone_word = uintptr_t(gone->record->bytes);
+    debug_breakpoint_add(gone_word, 0, nullptr);
+    debug_breakpoint_add(word_address(0), 0, nullptr);
+    ASSERT_TRUE(debug_step_stop_add(gone->record, gone->record->decoded[1].offset));
+    debug_breakpoints_patch();
+
+    delete gone;
+    EXPECT_EQ(debug_breakpoint_find(gone_word), nullptr);
+    EXPECT_EQ(debug_step_stop_count(), 0);
+    delete twin;  // the fixture's code still holds the shared word: its breakpoint stays
+    ASSERT_NE(debug_breakpoint_find(word_address(0)), nullptr);
+
+    // Nothing is written into the freed bytes (ASan), and the breakpoint left still stops.
+    debug_breakpoints_unpatch();
+    debug_breakpoints_patch();
+    EXPECT_EQ(run_sum(), 55.0);
+    EXPECT_EQ(link.break_loops, 1);
+    debug_breakpoints_unpatch();
+    EXPECT_EQ(std::memcmp(r->bytes, link.original.data(), link.original.size()), 0);
 }
 
 TEST(BreakpointTable, DuplicatesKeepOneEntryAndAFullTableIgnoresMore)
