@@ -216,7 +216,9 @@ TEST(DebuggerHost, ParseTable)
         std::string host;
         int32_t port = 0;
         EXPECT_EQ(debugger_host_parse(c.text, host, port), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(host + ":" + std::to_string(port), std::string(c.host) + ":" + std::to_string(c.port));
+        if (c.ok) {
+            EXPECT_EQ(host + ":" + std::to_string(port), std::string(c.host) + ":" + std::to_string(c.port));
+        }
     }
 }
 
