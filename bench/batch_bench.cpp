@@ -30,13 +30,13 @@
 
 #include "bench/support/bench_window.h"
 #include "bench/support/love_peer.h"
+#include "bench/support/sdl_renderer_peer.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "platform/sdl_video.h"
 #include "world/hook_install.h"
 
 extern char** environ;
@@ -156,21 +156,9 @@ bool batch_run(const Config& c, int frames, RunResult& out, std::string& why)
 
 bool sdl_run(const Config& c, int frames, RunResult& out, std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info{};
-    if (!r || SDL_GetRendererInfo(r, &info) != 0 || std::string(info.name) != "opengl") {
-        why = "SDL's OpenGL renderer is not available";
-        if (r) SDL_DestroyRenderer(r);
-        if (w) SDL_DestroyWindow(w);
-        sdl_video_stop();
-        return false;
-    }
-    SDL_GL_SetSwapInterval(0);
+    SdlRendererPeer peer;
+    if (!sdl_renderer_peer_open(WIN_W, WIN_H, peer, why)) return false;
+    SDL_Renderer* r = peer.renderer;
     const std::vector<uint32_t> px = image_pixels(c.side);
     SDL_Texture* tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, c.side, c.side);
     SDL_UpdateTexture(tex, nullptr, px.data(), c.side * 4);
@@ -194,9 +182,7 @@ bool sdl_run(const Config& c, int frames, RunResult& out, std::string& why)
     watch.stop(out.seconds, out.cpu_seconds);
     out.frames = frames;
     SDL_DestroyTexture(tex);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    sdl_video_stop();
+    sdl_renderer_peer_close(peer);
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include "assets/quad_kernels.h"
 #include "bench/support/bench_window.h"
+#include "bench/support/sdl_renderer_peer.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/draw_state.h"
@@ -32,7 +33,6 @@
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "platform/sdl_video.h"
 #include "world/hook_install.h"
 
 namespace {
@@ -126,21 +126,9 @@ bool kernels_run(RunResult& out, std::string& why)
 
 bool sdl_run(RunResult& out, std::string& why)
 {
-    if (!sdl_video_start(why)) return false;
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info{};
-    if (!r || SDL_GetRendererInfo(r, &info) != 0 || std::string(info.name) != "opengl") {
-        why = "SDL's OpenGL renderer is not available";
-        if (r) SDL_DestroyRenderer(r);
-        if (w) SDL_DestroyWindow(w);
-        sdl_video_stop();
-        return false;
-    }
-    SDL_GL_SetSwapInterval(0);
+    SdlRendererPeer peer;
+    if (!sdl_renderer_peer_open(WIN_W, WIN_H, peer, why)) return false;
+    SDL_Renderer* r = peer.renderer;
     const std::vector<uint32_t> px = image_pixels();
     SDL_Texture* tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIDE, SIDE);
     SDL_UpdateTexture(tex, nullptr, px.data(), SIDE * 4);
@@ -170,9 +158,7 @@ bool sdl_run(RunResult& out, std::string& why)
     out.seconds = bench_seconds_since(wall);
     out.cpu_seconds = bench_cpu_seconds() - cpu;
     SDL_DestroyTexture(tex);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    sdl_video_stop();
+    sdl_renderer_peer_close(peer);
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/support/bench_window.h"
+#include "bench/support/sdl_renderer_peer.h"
 #include "bench/support/timing.h"
 #include "gfx/device.h"
 #include "gfx/png_codec.h"
@@ -37,7 +38,6 @@
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "platform/sdl_video.h"
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton_asset.h"
 #include "skeleton/skeleton_draw.h"
@@ -289,21 +289,9 @@ bool sdl_run(RunResult& out, std::string& why)
         why = "no triangles recorded (the batch side did not run)";
         return false;
     }
-    if (!sdl_video_start(why)) return false;
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, WIN_W, WIN_H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info{};
-    if (!r || SDL_GetRendererInfo(r, &info) != 0 || std::string(info.name) != "opengl") {
-        why = "SDL's OpenGL renderer is not available";
-        if (r) SDL_DestroyRenderer(r);
-        if (w) SDL_DestroyWindow(w);
-        sdl_video_stop();
-        return false;
-    }
-    SDL_GL_SetSwapInterval(0);
+    SdlRendererPeer peer;
+    if (!sdl_renderer_peer_open(WIN_W, WIN_H, peer, why)) return false;
+    SDL_Renderer* r = peer.renderer;
     SDL_Texture* pages[2];
     for (int p = 0; p < 2; ++p) {
         const std::vector<uint32_t> px = page_pixels(p);
@@ -334,9 +322,7 @@ bool sdl_run(RunResult& out, std::string& why)
     out.seconds = now_seconds() - start;
     out.cpu_seconds = bench_cpu_seconds() - cpu;
     for (SDL_Texture* t : pages) SDL_DestroyTexture(t);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    sdl_video_stop();
+    sdl_renderer_peer_close(peer);
     return true;
 }
 
