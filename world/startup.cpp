@@ -1,5 +1,6 @@
 // world/startup.cpp: start-up, the loading sequence, shut-down and the relaunch with another game file.
 #include "world/startup.h"
+#include "world/splash.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -253,7 +254,7 @@ void game_startup()
     g_native_calls_disabled = g_command_line_settings.extension_calls_blocked;
     input_init();
     gamepads_start();
-    seam("splash");
+    splash_show();
     window_pump_messages();
     gpu_begin_frame();
     particle_textures_init();
