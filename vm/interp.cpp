@@ -350,6 +350,22 @@ inline double compare_number_difference(const CompareNumber& left, const Compare
     return r;
 }
 
+// Where a fused compare continues: the branch's target when the branch takes result `r` (bt
+// takes true, bf false), else the instruction after the branch.
+inline const DecodedInstruction* branch_next(const DecodedInstruction* branch, const DecodedInstruction* decoded, bool r)
+{
+    return r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+}
+
+// The same for a run of push (a number), push.d c, cmp.d.v and its branch, starting at `ip`: the
+// number `left` against the run's constant with the compare's mode.
+inline const DecodedInstruction* const_compare_next(const DecodedInstruction* ip, const DecodedInstruction* decoded,
+                                                    const uint8_t* code, double left)
+{
+    const double right = vm_load<double>(code + ip->offset + 4);
+    return branch_next(ip + 2, decoded, vm_compare_difference(instr_mode(ip[1].word), left - right));
+}
+
 // The slot of the global variable a reference names (specifier in the word, no index) when it
 // exists and holds a number; null for anything else, which the general rules handle.
 inline ScriptValue* global_number_slot(uint32_t ref)
@@ -855,8 +871,7 @@ resume:
                                                  : vm_load<double>(sp);
                         const bool r = vm_compare_difference(instr_mode(w), left - right);
                         sp += right_size + 16;
-                        const DecodedInstruction* branch = ip;
-                        ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                        ip = branch_next(ip, decoded, r);
                         VM_NEXT;
                     }
                 }
@@ -875,11 +890,7 @@ resume:
                         const uint32_t k = v->kind;
                         if (k == VALUE_REAL || k == VALUE_INT32) {
                             PUMP_POINT();
-                            const double left = k == VALUE_REAL ? v->real : double(v->i32);
-                            const double right = vm_load<double>(code + ip->offset + 4);
-                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - right);
-                            const DecodedInstruction* branch = ip + 2;
-                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            ip = const_compare_next(ip, decoded, code, k == VALUE_REAL ? v->real : double(v->i32));
                             VM_NEXT;
                         }
                     }
@@ -915,11 +926,7 @@ resume:
                         const uint32_t k = v->kind;
                         if (k == VALUE_REAL || k == VALUE_INT32) {
                             PUMP_POINT();
-                            const double left = k == VALUE_REAL ? v->real : double(v->i32);
-                            const double right = vm_load<double>(code + ip->offset + 4);
-                            const bool r = vm_compare_difference(instr_mode(ip[1].word), left - right);
-                            const DecodedInstruction* branch = ip + 2;
-                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            ip = const_compare_next(ip, decoded, code, k == VALUE_REAL ? v->real : double(v->i32));
                             VM_NEXT;
                         }
                     }
@@ -1045,8 +1052,7 @@ resume:
                                 VM_NEXT;
                             }
                             PUMP_POINT();
-                            const DecodedInstruction* branch = ip + 2;
-                            ip = r == (branch->handler == OP_BRANCH_TRUE) ? decoded + branch->aux : branch + 1;
+                            ip = branch_next(ip + 2, decoded, r);
                             VM_NEXT;
                         }
                     }

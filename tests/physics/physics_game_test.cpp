@@ -18,34 +18,12 @@
 
 namespace {
 
-// Objects: 0 ctrl (makes the world, reports "frame" each step), 1 floor (static box), 2 ball
-// (dynamic circle), 3 ghost (dynamic box, no collision events, reports its y each step), 4 zone
-// (static sensor box the ball falls through).
-const char* const COLLISIONS = R"(
-header name=physics systems=0 rooms=0
-function physics_world_create
-function physics_fixture_create
-function physics_fixture_set_box_shape
-function physics_fixture_set_circle_shape
-function physics_fixture_set_density
-function physics_fixture_set_sensor
-function physics_fixture_bind
-function physics_fixture_delete
-function test_report
-function test_game_end
-asm
-.global f
-.builtin y 1
-.code ctrl_create
+// The code both games share: the controller makes the world, a floor box and a dense ball bind
+// their fixtures.
+const char* const WORLD_FLOOR_AND_BALL = R"(.code ctrl_create
 push.d 0.1
 conv.d.v
 call.i physics_world_create 1
-discard.v
-exit.i
-.code ctrl_step
-push.s "frame"
-conv.s.v
-call.i test_report 1
 discard.v
 exit.i
 .code floor_create
@@ -87,6 +65,32 @@ call.i physics_fixture_bind 2
 discard.v
 push.v global.f
 call.i physics_fixture_delete 1
+discard.v
+exit.i)";
+
+// Objects: 0 ctrl (makes the world, reports "frame" each step), 1 floor (static box), 2 ball
+// (dynamic circle), 3 ghost (dynamic box, no collision events, reports its y each step), 4 zone
+// (static sensor box the ball falls through).
+const std::string COLLISIONS = std::string(R"(
+header name=physics systems=0 rooms=0
+function physics_world_create
+function physics_fixture_create
+function physics_fixture_set_box_shape
+function physics_fixture_set_circle_shape
+function physics_fixture_set_density
+function physics_fixture_set_sensor
+function physics_fixture_bind
+function physics_fixture_delete
+function test_report
+function test_game_end
+asm
+.global f
+.builtin y 1
+)") + WORLD_FLOOR_AND_BALL + R"(
+.code ctrl_step
+push.s "frame"
+conv.s.v
+call.i test_report 1
 discard.v
 exit.i
 .code ghost_create
@@ -302,7 +306,7 @@ TEST_F(PhysicsGame, ParticleRowsInARoomWithoutPhysicsOnlyReportTheError)
 // A persistent physics room left for another room, then the game ends; the balls change object
 // in their collision events with the floor, and the changed object leaves the room. Run under the
 // sanitizers: clean, and nothing leaks.
-const char* const PERSISTENT = R"(
+const std::string PERSISTENT = std::string(R"(
 header name=persistent systems=0 rooms=0,1
 function physics_world_create
 function physics_fixture_create
@@ -317,53 +321,7 @@ function test_report
 function test_game_end
 asm
 .global f
-.code ctrl_create
-push.d 0.1
-conv.d.v
-call.i physics_world_create 1
-discard.v
-exit.i
-.code floor_create
-call.i physics_fixture_create 0
-pop.v.v global.f
-push.d 8
-conv.d.v
-push.d 200
-conv.d.v
-push.v global.f
-call.i physics_fixture_set_box_shape 3
-discard.v
-push.d -1
-conv.d.v
-push.v global.f
-call.i physics_fixture_bind 2
-discard.v
-push.v global.f
-call.i physics_fixture_delete 1
-discard.v
-exit.i
-.code ball_create
-call.i physics_fixture_create 0
-pop.v.v global.f
-push.d 8
-conv.d.v
-push.v global.f
-call.i physics_fixture_set_circle_shape 2
-discard.v
-push.d 1
-conv.d.v
-push.v global.f
-call.i physics_fixture_set_density 2
-discard.v
-push.d -1
-conv.d.v
-push.v global.f
-call.i physics_fixture_bind 2
-discard.v
-push.v global.f
-call.i physics_fixture_delete 1
-discard.v
-exit.i
+)") + WORLD_FLOOR_AND_BALL + R"(
 .code ball_floor
 push.s "changed"
 conv.s.v
