@@ -60,6 +60,32 @@ void capture(int primitive, const Texture* texture, int format, const void* vert
     g_captured.push_back({texture, std::vector<VertexTextured>(v, v + count)});
 }
 
+// The drawn pixels (rows of `width`) equal PIL's crop of the page image at (left, top) of the
+// same size; names the first few that differ.
+void expect_page_crop(const std::vector<Rgba>& px, int width, const std::string& png, int left, int top)
+{
+    const int height = int(px.size()) / width;
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+from PIL import Image
+l, t, w, h = (int(v) for v in sys.argv[2:6])
+im = Image.open(sys.argv[1]).convert('RGBA').crop((l, t, l + w, t + h))
+sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
+)",
+                                {png, std::to_string(left), std::to_string(top), std::to_string(width), std::to_string(height)}, out));
+    std::istringstream want(out);
+    int wrong = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        int r, g, b, al;
+        char comma;
+        want >> r >> comma >> g >> comma >> b >> comma >> al;
+        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
+        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % size_t(width) << ", " << i / size_t(width) << ": " << px[i] << " PIL " << w;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 class SkeletonDrawTest : public GfxFixture {
 protected:
     void SetUp() override
@@ -179,25 +205,7 @@ TEST_F(SkeletonDrawTest, AnUnrotatedRegionAtScaleOneIsItsPagesCrop)
     gpu_set_tex_filter(false);
     gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
     skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
-    const std::vector<Rgba> px = read(12, 10, 16, 12);
-    std::string out;
-    ASSERT_TRUE(python_run_code(R"(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1]).convert('RGBA').crop((2, 1, 18, 13))
-sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
-)",
-                                {dir + "/page0.png"}, out));
-    std::istringstream want(out);
-    int wrong = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        int r, g, b, al;
-        char comma;
-        want >> r >> comma >> g >> comma >> b >> comma >> al;
-        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
-        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % 16 << ", " << i / 16 << ": " << px[i] << " PIL " << w;
-    }
-    EXPECT_EQ(wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_page_crop(read(12, 10, 16, 12), 16, dir + "/page0.png", 2, 1));
     skeleton_state_destroy(s);
     skeleton_asset_destroy(a);
 }
@@ -370,25 +378,7 @@ TEST_F(SkeletonDrawTest, ACustomAttachmentDrawsItsSpriteFrame)
     gpu_set_tex_filter(false);
     gfx_clear(rgba_word({0, 0, 0, 255}), 1.0f, 0, CLEAR_COLOUR);
     skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1);
-    const std::vector<Rgba> px = read(16, 13, 8, 6);
-    std::string out;
-    ASSERT_TRUE(python_run_code(R"(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1]).convert('RGBA').crop((4, 2, 12, 8))
-sys.stdout.write(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))
-)",
-                                {dir + "/page0.png"}, out));
-    std::istringstream want(out);
-    int wrong = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        int r, g, b, al;
-        char comma;
-        want >> r >> comma >> g >> comma >> b >> comma >> al;
-        const Rgba w{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(al)};
-        if (px[i] != w && wrong++ < 3) ADD_FAILURE() << "pixel " << i % 8 << ", " << i / 8 << ": " << px[i] << " PIL " << w;
-    }
-    EXPECT_EQ(wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_page_crop(read(16, 13, 8, 6), 8, dir + "/page0.png", 4, 2));
     // Destroying the state leaves the page texture to its asset.
     skeleton_state_destroy(s);
     EXPECT_NE(texture_get(entry.texture), nullptr);
