@@ -125,6 +125,62 @@ bool expect_same_both_ways(const program_generator::Program& p, const program_ge
     return plain.text.find(" error 0\n") != std::string::npos;
 }
 
+
+// Runs `listing` once in each form so that the process's lasting tables are made before a count.
+void warm_up(const std::string& listing, const std::vector<std::string>& scripts)
+{
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        for (size_t i = 0; i < scripts.size(); ++i) w.symbols.functions[scripts[i]] = CALL_ID_SCRIPT + int32_t(i);
+        w.load(listing);
+        if (!scripts.empty()) w.scripts(scripts);
+        g_errors_trapped = 1;
+        ScriptValue r = w.run("main");
+        value_clear(&r);
+        g_errors_trapped = 0;
+        g_error_happened = 0;
+        g_vm_plain_handlers = false;
+    }
+}
+
+// Runs `listing`'s main in the plain form, then in the translated one, and expects the same
+// answer, error and live blocks left; answers how many of `counted`'s instructions have a handler
+// at `first_fused` or later once translated.
+int expect_forms_agree(const std::string& listing, const std::vector<std::string>& scripts, const char* counted,
+                       int first_fused)
+{
+    std::string seen[2];
+    int64_t blocks[2] = {0, 0};
+    int fused = 0;
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        const int64_t before = mem_stats().live_blocks;
+        {
+            vmtest::World w;
+            for (size_t i = 0; i < scripts.size(); ++i) w.symbols.functions[scripts[i]] = CALL_ID_SCRIPT + int32_t(i);
+            w.load(listing);
+            if (!scripts.empty()) w.scripts(scripts);
+            g_errors_trapped = 1;
+            g_error_happened = 0;
+            ScriptValue r = w.run("main");
+            seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
+            value_clear(&r);
+            g_errors_trapped = 0;
+            g_error_happened = 0;
+            if (!plain) {
+                const CodeRecord* rec = w.code(counted)->record;
+                for (int32_t i = 0; i < rec->instruction_count; ++i) fused += rec->handlers[i] >= first_fused;
+            }
+        }
+        blocks[plain] = mem_stats().live_blocks - before;
+        g_vm_plain_handlers = false;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << listing;
+    EXPECT_EQ(blocks[0], blocks[1]) << listing;
+    return fused;
+}
+
 }  // namespace
 
 // The fixed fixtures: loops, compares feeding branches, locals, calls, concatenation.
@@ -225,49 +281,14 @@ TEST(Translation, FusedRunsAgreeWithThePlainForm)
     };
     int fused_ran = 0;
     // A first run of each form makes the process's lasting tables: not counted.
-    for (bool plain : {true, false}) {
-        g_vm_plain_handlers = plain;
-        vmtest::World w;
-        w.load(std::string("\n.code main\n.local x y n\n") + bodies[0]);
-        g_errors_trapped = 1;
-        ScriptValue r = w.run("main");
-        value_clear(&r);
-        g_errors_trapped = 0;
-        g_error_happened = 0;
-        g_vm_plain_handlers = false;
-    }
+    warm_up(std::string("\n.code main\n.local x y n\n") + bodies[0], {});
     for (const char* x : kinds) {
         for (const char* y : kinds) {
             for (const std::string& body : bodies) {
                 const std::string listing = std::string("\n.code main\n.local x y n\n") + x +
                                             "    pop.v.v local.x\n" + y + "    pop.v.v local.y\n" +
                                             "    push.d 0\n    pop.v.d local.n\n" + body;
-                std::string seen[2];
-                int64_t blocks[2] = {0, 0};
-                for (bool plain : {true, false}) {
-                    g_vm_plain_handlers = plain;
-                    const int64_t before = mem_stats().live_blocks;
-                    {
-                        vmtest::World w;
-                        w.load(listing);
-                        g_errors_trapped = 1;
-                        g_error_happened = 0;
-                        ScriptValue r = w.run("main");
-                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
-                        value_clear(&r);
-                        g_errors_trapped = 0;
-                        g_error_happened = 0;
-                        if (!plain) {
-                            const CodeRecord* rec = w.code("main")->record;
-                            for (int32_t i = 0; i < rec->instruction_count; ++i)
-                                fused_ran += rec->handlers[i] >= HANDLER_LOCAL_COMPARE_BRANCH;
-                        }
-                    }
-                    blocks[plain] = mem_stats().live_blocks - before;
-                    g_vm_plain_handlers = false;
-                }
-                EXPECT_EQ(seen[0], seen[1]) << listing;
-                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+                fused_ran += expect_forms_agree(listing, {}, "main", HANDLER_LOCAL_COMPARE_BRANCH);
             }
         }
     }
@@ -359,17 +380,8 @@ TEST(Translation, ArgumentRunsAgreeWithThePlainForm)
     };
     int fused_ran = 0;
     // A first run of each form makes the process's lasting tables: not counted.
-    for (bool plain : {true, false}) {
-        g_vm_plain_handlers = plain;
-        vmtest::World w;
-        w.symbols.functions["f"] = CALL_ID_SCRIPT;
-        w.load(std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") + bodies[1] +
-               "\n.code main\n" + kinds[0] + kinds[0] + "    call.i f 2\n    ret.v\n");
-        w.scripts({"f"});
-        ScriptValue r = w.run("main");
-        value_clear(&r);
-        g_vm_plain_handlers = false;
-    }
+    warm_up(std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") + bodies[1] +
+                "\n.code main\n" + kinds[0] + kinds[0] + "    call.i f 2\n    ret.v\n", {"f"});
     for (const char* a : kinds) {
         for (const char* b : kinds) {
             if (!*a && *b) continue;  // arguments are missing from the last
@@ -378,34 +390,7 @@ TEST(Translation, ArgumentRunsAgreeWithThePlainForm)
                 const std::string listing = std::string("\n.code f\n.args 2\n.local n\n    push.d 0\n    pop.v.d local.n\n") +
                                             body + "\n.code main\n" + b + a + "    call.i f " +
                                             std::to_string(argc) + "\n    ret.v\n";
-                std::string seen[2];
-                int64_t blocks[2] = {0, 0};
-                for (bool plain : {true, false}) {
-                    g_vm_plain_handlers = plain;
-                    const int64_t before = mem_stats().live_blocks;
-                    {
-                        vmtest::World w;
-                        w.symbols.functions["f"] = CALL_ID_SCRIPT;
-                        w.load(listing);
-                        w.scripts({"f"});
-                        g_errors_trapped = 1;
-                        g_error_happened = 0;
-                        ScriptValue r = w.run("main");
-                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
-                        value_clear(&r);
-                        g_errors_trapped = 0;
-                        g_error_happened = 0;
-                        if (!plain) {
-                            const CodeRecord* rec = w.code("f")->record;
-                            for (int32_t i = 0; i < rec->instruction_count; ++i)
-                                fused_ran += rec->handlers[i] >= HANDLER_PUSH_ARG;
-                        }
-                    }
-                    blocks[plain] = mem_stats().live_blocks - before;
-                    g_vm_plain_handlers = false;
-                }
-                EXPECT_EQ(seen[0], seen[1]) << listing;
-                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+                fused_ran += expect_forms_agree(listing, {"f"}, "f", HANDLER_PUSH_ARG);
             }
         }
     }
@@ -451,18 +436,8 @@ TEST(Translation, ArrayIndexRunsAgreeWithThePlainForm)
         "    pushloc.v local.n\n    add.v.v\n    ret.v\n";
     int fused_ran = 0;
     // A first run of each form makes the process's lasting tables: not counted.
-    for (bool plain : {true, false}) {
-        g_vm_plain_handlers = plain;
-        vmtest::World w;
-        w.load(std::string("\n.code main\n.local x a b n\n") + B_ARRAY + arrays[1] +
-               "    push.d 1\n    pop.v.d local.x\n    push.d 2\n    pop.v.d local.n\n" + body);
-        g_errors_trapped = 1;
-        ScriptValue r = w.run("main");
-        value_clear(&r);
-        g_errors_trapped = 0;
-        g_error_happened = 0;
-        g_vm_plain_handlers = false;
-    }
+    warm_up(std::string("\n.code main\n.local x a b n\n") + B_ARRAY + arrays[1] +
+                "    push.d 1\n    pop.v.d local.x\n    push.d 2\n    pop.v.d local.n\n" + body, {});
     for (const char* array : arrays) {
         for (const char* kind : index_kinds) {
             for (const char* index : indexes) {
@@ -471,32 +446,7 @@ TEST(Translation, ArrayIndexRunsAgreeWithThePlainForm)
                 std::snprintf(set_x, sizeof set_x, kind, index);
                 const std::string listing = std::string("\n.code main\n.local x a b n\n") + B_ARRAY + array + set_x +
                                             "    pop.v.v local.x\n    push.d 2\n    pop.v.d local.n\n" + body;
-                std::string seen[2];
-                int64_t blocks[2] = {0, 0};
-                for (bool plain : {true, false}) {
-                    g_vm_plain_handlers = plain;
-                    const int64_t before = mem_stats().live_blocks;
-                    {
-                        vmtest::World w;
-                        w.load(listing);
-                        g_errors_trapped = 1;
-                        g_error_happened = 0;
-                        ScriptValue r = w.run("main");
-                        seen[plain] = show(r) + " error " + std::to_string(g_error_happened);
-                        value_clear(&r);
-                        g_errors_trapped = 0;
-                        g_error_happened = 0;
-                        if (!plain) {
-                            const CodeRecord* rec = w.code("main")->record;
-                            for (int32_t i = 0; i < rec->instruction_count; ++i)
-                                fused_ran += rec->handlers[i] >= HANDLER_LOCAL_ARITH;
-                        }
-                    }
-                    blocks[plain] = mem_stats().live_blocks - before;
-                    g_vm_plain_handlers = false;
-                }
-                EXPECT_EQ(seen[0], seen[1]) << listing;
-                EXPECT_EQ(blocks[0], blocks[1]) << listing;
+                fused_ran += expect_forms_agree(listing, {}, "main", HANDLER_LOCAL_ARITH);
             }
         }
     }
