@@ -126,7 +126,7 @@ TEST_F(PhysicsParticleWorld, DestroyInShapesRemovesWhatShapelyFindsInside)
                                  "    if edge(x, y) < 1e-3: continue\n"
                                  "    if inside(x, y) != (m == '1'): bad += 1; print(x, y, m)\n"
                                  "sys.exit(1 if bad else 0)\n";
-        const std::string file = ::testing::TempDir() + "particles.txt";
+        const std::string file = make_temp_dir("particle_shapes") + "/particles.txt";
         FILE* out = std::fopen(file.c_str(), "w");
         ASSERT_NE(out, nullptr);
         const std::string text = positions_and_marks();
@@ -310,7 +310,7 @@ TEST_F(PhysicsParticleWorld, ParticleDataIsWhatStructPackMakesOfTheExportedValue
     EXPECT_EQ(b->used_size, 0);
     buffer_destroy(id);
 
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = make_temp_dir("particle_judge") + "/";
     auto save = [](const std::string& path, const std::string& text) {
         FILE* f = std::fopen(path.c_str(), "w");
         std::fwrite(text.data(), 1, text.size(), f);
@@ -436,7 +436,7 @@ TEST_F(PhysicsParticleDrawing, QuadsAreTheNumpyEvaluationOfBothFormulas)
         ps_text << ps().flags[size_t(i)] << ' ' << ps().position[size_t(i)].x << ' ' << ps().position[size_t(i)].y << ' '
                 << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b) << ' ' << int(c.a) << ' ' << ps().user_data[size_t(i)] << '\n';
     }
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = make_temp_dir("particle_judge") + "/";
     auto save = [](const std::string& path, const std::string& text) {
         FILE* f = std::fopen(path.c_str(), "w");
         std::fwrite(text.data(), 1, text.size(), f);
