@@ -215,6 +215,8 @@ bool code_entry_get(uint32_t index, CodeEntry& out)
     if (out.start > out.length || (out.start & 3) != 0)
         return load_error_set("code entry %u starts at %u, outside its %u bytes", index, out.start, out.length);
     out.bytes = image + bytes_at;
+    debug_lines_get(index, out.line_word_count, out.line_words);
+    out.debug_text = debug_source_get(index);
     return true;
 }
 

@@ -1,11 +1,9 @@
 // net/debugger_step.cpp: stepping by line and call depth over step stops planted in the code.
 #include "net/debugger_step.h"
 
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "data/bytecode_link.h"
 #include "net/debugger_link.h"
 #include "runtime/variable_registry.h"
 #include "vm/breakpoints.h"
@@ -30,16 +28,6 @@ std::vector<int32_t> line_starts(const CodeObject* code)
         const int32_t n = code->line_table->length / 8;
         const auto* table = reinterpret_cast<const DebugLineEntry*>(code->line_table->bytes);
         for (int32_t i = 0; i < n; ++i) out.push_back(table[i].code_offset);
-        return out;
-    }
-    uint32_t count = 0;
-    const uint8_t* words = nullptr;
-    if (code->index >= 0 && debug_lines_get(uint32_t(code->index), count, words)) {
-        for (uint32_t i = 0; i + 1 < count; i += 2) {
-            int32_t offset;
-            std::memcpy(&offset, words + 4 * i, 4);
-            out.push_back(offset);
-        }
     }
     return out;
 }
@@ -70,23 +58,9 @@ void plant()
 int32_t debugger_code_line(const CodeObject* code, int32_t offset)
 {
     if (!code) return -1;
-    if (code->line_table && code->line_table->bytes) {
-        const auto* table = reinterpret_cast<const DebugLineEntry*>(code->line_table->bytes);
-        return debug_source_line(debug_line_entry_find(table, code->line_table->length, offset), code->debug_text,
-                                 nullptr);
-    }
-    uint32_t count = 0;
-    const uint8_t* words = nullptr;
-    if (code->index < 0 || !debug_lines_get(uint32_t(code->index), count, words)) return -1;
-    int32_t line = -1;
-    for (uint32_t i = 0; i + 1 < count; i += 2) {
-        int32_t at, number;
-        std::memcpy(&at, words + 4 * i, 4);
-        std::memcpy(&number, words + 4 * i + 4, 4);
-        if (at > offset) break;
-        line = number;
-    }
-    return line;
+    if (!code->line_table || !code->line_table->bytes) return -1;
+    const auto* table = reinterpret_cast<const DebugLineEntry*>(code->line_table->bytes);
+    return debug_source_line(debug_line_entry_find(table, code->line_table->length, offset), code->debug_text, nullptr);
 }
 
 int32_t debugger_total_depth(const VmContext* c)

@@ -24,8 +24,8 @@ void debugger_step_begin(int32_t mode);
 void debugger_step_end();
 /// The step hook of the break handler: true (ending the step) when the step stops at `c`.
 bool debugger_step_should_stop(VmContext& c);
-/// The source line of byte `offset` of `code`: from its own line table and text, else from the
-/// debug-info file's line table of its code index; -1 without line data.
+/// The source line of byte `offset` of `code`, from its line table and source text; -1 without
+/// line data.
 int32_t debugger_code_line(const CodeObject* code, int32_t offset);
 /// Sum over the running contexts from `c` outward of each one's call depth + 1 (0 for null).
 int32_t debugger_total_depth(const VmContext* c);

@@ -510,6 +510,7 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
             code->start_offset = int32_t(entry.start);
             code->locals_count = entry.locals;
             apply_argument_word(code, entry.arguments);
+            code_object_debug_lines_set(code, entry.line_words, entry.line_word_count, entry.debug_text);
         }
     }
     code->debug_text_copy = code->debug_text;
@@ -518,6 +519,25 @@ bool code_object_init(CodeObject*& out, int32_t code_index, int32_t kind_flag, s
     list_push(code);
     out = code;
     return true;
+}
+
+void code_object_debug_lines_set(CodeObject* code, const uint8_t* words, uint32_t word_count, const char* text)
+{
+    if (!code) return;
+    delete code->line_table;
+    code->line_table = nullptr;
+    code->debug_text = text;
+    code->debug_text_copy = text;
+    const uint32_t pairs = words ? word_count / 2 : 0;
+    if (pairs == 0 || pairs > uint32_t(INT32_MAX / int32_t(sizeof(DebugLineEntry)))) return;
+    const size_t size = size_t(pairs) * sizeof(DebugLineEntry);
+    auto* copy = static_cast<uint8_t*>(mem_alloc(size));
+    std::memcpy(copy, words, size);
+    CodeRecord* table = new CodeRecord;
+    table->bytes = copy;
+    table->owns_bytes = true;
+    table->length = int32_t(size);
+    code->line_table = table;
 }
 
 bool code_objects_check_deferred(std::string& why)

@@ -232,6 +232,11 @@ TextObject* vm_string_get(int32_t index);
 /// constant from here without a call, and asks vm_string_get for the others.
 extern std::vector<TextObject*> g_vm_strings;
 
+/// Gives `code` the line table of `word_count` 32-bit words at `words` ({code offset, source
+/// position} pairs; copied, so the words need no alignment) and its source text `text` (kept as a
+/// pointer). No words or fewer than one pair: no table.
+void code_object_debug_lines_set(CodeObject* code, const uint8_t* words, uint32_t word_count, const char* text);
+
 /// The code's source text for line numbers, or null (for a null code too).
 const char* code_object_debug_text(const CodeObject* code);
 

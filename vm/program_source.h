@@ -16,6 +16,11 @@ struct CodeEntry {
     uint16_t arguments = 0;   // low 13 bits count, high 3 bits flags
     uint8_t* bytes = nullptr; // the byte code, in the image
     uint32_t start = 0;       // start offset inside bytes
+    // From the debug-info file, when one was read: the code's line table ({code offset, source
+    // position} pairs of 32-bit words, in the file image) and its source text.
+    const uint8_t* line_words = nullptr;
+    uint32_t line_word_count = 0;
+    const char* debug_text = nullptr;
 };
 
 struct ProgramSourceHooks {

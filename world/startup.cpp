@@ -159,10 +159,6 @@ void startup_display_failed(const char* what, bool shown)
 
 namespace {
 
-// Logs a start-up step that belongs to a subsystem the player does not
-// have yet.
-void seam(const char* what) { load_log_debug("Start-up: %s: not part of the player yet, skipped", what); }
-
 // After a sprite changed, the instances of the current room that show it get their boxes marked stale.
 void sprite_instances_mark_stale(int32_t sprite)
 {
@@ -198,7 +194,6 @@ bool runtime_init()
     draw_reset_defaults();
     constants_register_builtin();
     view_ports_init();
-    vm_debug_state_init();
     vm_hook_noop_a();
     particles_init();
     run_state_init();
@@ -258,7 +253,7 @@ void game_startup()
     window_pump_messages();
     gpu_begin_frame();
     particle_textures_init();
-    seam("interpreter debug state");
+    vm_debug_state_init();
     // The debugger link listens only when the command line asks for a debug run.
     if (g_debugging_off == 0 && g_command_line_settings.debug_run)
         g_debugger_holds_start = debugger_startup(true, g_debugger_port);
@@ -430,11 +425,11 @@ void runtime_shutdown()
     carry_over_free();
     event_lists_free();
     object_instances_clear_all();
+    // Sprites, backgrounds, fonts, shaders, cameras and legacy sounds go through the stores' own hooks.
     asset_stores_free();
     vbuffers_free_all();
     vformat_free_all();
     particles_free_all();
-    seam("backgrounds, fonts");
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();

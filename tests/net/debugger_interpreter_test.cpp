@@ -428,17 +428,29 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
                 inner_lines.attach(inner, {{0, 10}, {3, 11}});
                 outer_lines.attach(outer, {{0, 1}, {2, 2}, {4, 3}});
             } else {
-                // Code indices 0 (inner) and 1 (outer) in the file's table of {offset, line} pairs.
+                // Code indices 0 (inner) and 1 (outer) in the file's table of {offset, source
+                // position} pairs; line n of each source starts at position 2 (n - 1). The codes
+                // take their tables and sources as the loader gives them.
                 datafile::DebugInfoDesc d;
                 vm_predecode(inner->record);
                 vm_predecode(outer->record);
-                auto at = [](CodeObject* c, int i) { return uint32_t(c->record->decoded[i].offset); };
-                d.lines = {{{at(inner, 0), 10}, {at(inner, 3), 11}}, {{at(outer, 0), 1}, {at(outer, 2), 2}, {at(outer, 4), 3}}};
-                d.sources = {"", ""};
+                auto at = [](CodeObject* c, int i, uint32_t line) {
+                    return std::pair{uint32_t(c->record->decoded[i].offset), 2 * (line - 1)};
+                };
+                d.lines = {{at(inner, 0, 10), at(inner, 3, 11)}, {at(outer, 0, 1), at(outer, 2, 2), at(outer, 4, 3)}};
+                std::string source;
+                for (int i = 0; i < 20; ++i) source += "x\n";
+                d.sources = {source, source};
                 const std::vector<uint8_t> file = datafile::build_debug_info(d);
                 uint8_t* copy = static_cast<uint8_t*>(std::malloc(file.size()));
                 std::memcpy(copy, file.data(), file.size());
                 ASSERT_TRUE(debug_info_load(copy, uint32_t(file.size())));
+                for (uint32_t index : {0u, 1u}) {
+                    uint32_t count = 0;
+                    const uint8_t* words = nullptr;
+                    ASSERT_TRUE(debug_lines_get(index, count, words));
+                    code_object_debug_lines_set(index == 0 ? inner : outer, words, count, debug_source_get(index));
+                }
             }
             const std::vector<uint8_t> inner_bytes(inner->record->bytes, inner->record->bytes + inner->record->length);
             const std::vector<uint8_t> outer_bytes(outer->record->bytes, outer->record->bytes + outer->record->length);
@@ -505,6 +517,7 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
             g_code_list_head = g_code_list_head->next->next;
             g_code_list_count -= 2;
             for (CodeObject* c : {inner, outer}) {
+                if (from_file) code_object_debug_lines_set(c, nullptr, 0, nullptr);  // frees the copied table
                 c->line_table = nullptr;
                 c->debug_text = nullptr;
                 c->unlisted = 1;

@@ -149,7 +149,7 @@ int32_t predicted_variable_id(const VariableDesc& v);
 // Side files. The options file is INI text; the debug-info file is a
 // container of DBGI, SCPT and INST chunks for the given code units.
 struct DebugInfoDesc {
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lines;  // per code: {offset, line}
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lines;  // per code: {offset, source position}
     std::vector<std::string> sources;                                // per code
     std::vector<std::string> instances;
 };
