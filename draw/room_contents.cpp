@@ -6,6 +6,7 @@
 
 #include "assets/background.h"
 #include "assets/background_draw.h"
+#include "assets/shader_store.h"
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
@@ -15,7 +16,6 @@
 #include "data/room.h"
 #include "data/room_layer.h"
 #include "data/room_layers.h"
-#include "draw/draw_seams.h"
 #include "draw/particle_draw.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
@@ -51,12 +51,6 @@ bool box_meets(double l, double t, double r, double b, const int rect[4])
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     return r >= rect[0] && l <= rect[2] && b >= rect[1] && t <= rect[3];
-}
-
-/// Skeleton sprites have no renderer yet: they draw nothing, said once.
-void note_sprite_kind(const Sprite& s)
-{
-    if (s.kind == SPRITE_SKELETON) draw_seam_note(SEAM_SKELETONS);
 }
 
 void draw_backgrounds(Room* room, const int rect[4], bool foreground)
@@ -278,7 +272,6 @@ void instance_draw(Instance* i)
     }
     Sprite* s = sprite_get(i->sprite_index);
     if (!s) return;
-    note_sprite_kind(*s);
     if (i->flags & INSTANCE_IDENTITY_TRANSFORM) sprite_draw_instance_plain(*s, i);
     else sprite_draw_instance(*s, i);
 }
@@ -289,6 +282,16 @@ void room_draw_contents(Room* room, const int rect[4])
 {
     if (room_has_layers(room)) room_draw_layers(room, rect);
     else older_order(room, rect);
+}
+
+void layer_shader_begin(int32_t shader)
+{
+    if (shader != -1) shader_set(shader);
+}
+
+void layer_shader_end(int32_t shader)
+{
+    if (shader != -1) shader_reset();
 }
 
 void layer_script_run(Layer* layer, int32_t script, int32_t type, int32_t number)
@@ -319,8 +322,8 @@ void room_draw_layers(Room* room, const int rect[4])
 {
     for (Layer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
-        if (layer->shader != -1) draw_seam_note(SEAM_LAYER_SHADERS);
         set_depth(layer_depth(layer));
+        layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
         for (LayerElement* e = layer->elements.head; e; e = e->next) {
             switch (e->kind) {
@@ -336,7 +339,6 @@ void room_draw_layers(Room* room, const int rect[4])
             case LAYER_ELEMENT_SPRITE: {
                 const SpriteElement& s = *static_cast<SpriteElement*>(e);
                 if (Sprite* sp = sprite_get(s.sprite)) {
-                    note_sprite_kind(*sp);
                     sprite_draw_ext(*sp, s.image_index, s.x + layer->x, s.y + layer->y, s.xscale, s.yscale, s.angle,
                                     s.blend, s.alpha);
                 }
@@ -357,6 +359,7 @@ void room_draw_layers(Room* room, const int rect[4])
         }
     layer_done:
         layer_script_run(layer, layer->end_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
+        layer_shader_end(layer->shader);
     }
     gfx_batch_flush();
 }
@@ -366,6 +369,7 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
     bool cleared = false;
     for (Layer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
+        layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, type, number);
         if (depth) set_depth(layer_depth(layer));
         for (LayerElement* e = layer->elements.head; e && e->kind == LAYER_ELEMENT_INSTANCE; e = e->next) {
@@ -381,6 +385,7 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
             if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, type, number);
         }
         layer_script_run(layer, layer->end_script, type, number);
+        layer_shader_end(layer->shader);
     }
     return cleared;
 }

@@ -55,5 +55,9 @@ void room_draw_depth_merge(Room* room, const int rect[4]);
 bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear_first, bool set_depth);
 /// Runs a layer's begin or end script with the current layer and event set for it.
 void layer_script_run(Layer* layer, int32_t script, int32_t type, int32_t number);
+/// Around a layer's drawing and its event passes: sets the layer's shader as a script's shader_set
+/// does (an index naming no shader raises that error) and resets it after; nothing for -1.
+void layer_shader_begin(int32_t shader);
+void layer_shader_end(int32_t shader);
 void tilemap_draw(const int rect[4], const Layer* layer, const TilemapElement& map, double x, double y, double depth);
 void tilemap_tile_draw(bool visible, int32_t tileset, uint32_t cell, double frame, double x, double y, double depth);

@@ -2,9 +2,8 @@
 // event, one pass per visible view, the post-draw event, the copy to the window, the GUI events and
 // the custom cursor.
 //
-// Seams: skeleton sprites and layer shaders draw nothing yet, each said
-// once on the debug channel (draw/draw_seams.h); the layered room model draws through the layer
-// records (draw/room_contents.h). Nothing here logs per frame.
+// The layered room model draws through the layer records (draw/room_contents.h). Nothing here
+// logs per frame.
 #pragma once
 #include <cstdint>
 

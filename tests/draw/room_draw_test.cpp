@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset_hooks.h"
 #include "assets/background.h"
+#include "assets/shader_store.h"
 #include "data/event_code.h"
 #include "data/event_map.h"
 #include "data/object_definition.h"
@@ -15,7 +17,6 @@
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "draw/camera_cache.h"
-#include "draw/draw_seams.h"
 #include "draw/particle_draw.h"
 #include "draw/particle_system.h"
 #include "draw/particle_update.h"
@@ -30,12 +31,15 @@
 #include "gfx/view_ports.h"
 #include "net/debug_overlay.h"
 #include "runtime/error.h"
+#include "runtime/event_context.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/text_buffer.h"
 #include "runtime/run_state.h"
+#include "tests/data/load_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tools/datafile/shader_writer.h"
 
 namespace {
 
@@ -411,47 +415,76 @@ TEST_F(RoomDraw, CameraCacheHitsAndEviction)
     g_frame_counter = 0;
 }
 
-TEST_F(RoomDraw, WhatCannotBeDrawnYetIsSaidOnceOnTheDebugChannel)
+// A layer's shader is current while the layer draws and while its scripts run, in the room draw
+// and in the layer-wise event passes, and is reset after it; a layer without one draws with none.
+// Sprite elements of every kind are drawn without a word on the debug channel.
+TEST_F(RoomDraw, LayerShadersAreSetAroundTheirLayers)
 {
-    draw_seams_reset();
+    datafile::ShaderDesc tint;
+    tint.name = "tint";
+    tint.sources[0] = "other target";
+    tint.sources[2] = "#version 330 core\nin vec3 in_position;\nvoid main() { gl_Position = vec4(in_position, 1.0); }\n";
+    tint.sources[3] = "#version 330 core\nout vec4 o_colour;\nvoid main() { o_colour = vec4(1.0); }\n";
+    tint.attributes = {"in_position"};
+    datafile::GameDesc desc;
+    desc.header->format_version = 17;
+    std::vector<uint8_t> bytes = datafile::build_with_shaders(desc, {tint});
+    asset_hooks_install();
+    g_link_resolver = link_resolver_default();
+    ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+    ASSERT_EQ(shader_find("tint"), 0);
+
+    static std::vector<std::string> seen;
+    seen.clear();
+    g_room_draw_hooks.run_script = [](int32_t script, Instance*) {
+        seen.push_back(std::to_string(script) + ":" + std::to_string(g_event_context.number) + ":" +
+                       (g_shader_current ? g_shader_current->name : "none"));
+    };
     TextBufferChannel channel;
     text_builder_init(channel);
     OutputChannel* saved = g_log_debug;
     g_log_debug = &channel;
-    Layer layer;
-    layer.shader = 2;
-    room.layers.head = room.layers.tail = &layer;
-    room.layers.count = 1;
-    ParticleSystemElement particles;  // names no system: draws nothing, says nothing
-    SpriteElement vector, skeleton;
-    vector.sprite = sprite_add_empty();
+    Layer shaded, plain;
+    shaded.shader = 0;
+    shaded.begin_script = 1;
+    shaded.end_script = 2;
+    shaded.depth = 10;
+    plain.begin_script = 3;
+    plain.depth = 0;
+    // Walked from the tail: the shaded layer (deeper) first.
+    room.layers.head = &plain;
+    room.layers.tail = &shaded;
+    plain.next = &shaded;
+    shaded.prev = &plain;
+    room.layers.count = 2;
+    SpriteElement skeleton;
     skeleton.sprite = sprite_add_empty();
-    sprite_get(vector.sprite)->kind = SPRITE_VECTOR;
     sprite_get(skeleton.sprite)->kind = SPRITE_SKELETON;
-    LayerElement* chain[] = {&particles, &vector, &skeleton};
-    for (size_t k = 0; k < 3; ++k) {
-        chain[k]->layer = &layer;
-        chain[k]->prev = k ? chain[k - 1] : nullptr;
-        chain[k]->next = k < 2 ? chain[k + 1] : nullptr;
-    }
-    layer.elements.head = chain[0];
-    layer.elements.tail = chain[2];
-    layer.elements.count = 3;
+    skeleton.layer = &shaded;
+    shaded.elements.head = shaded.elements.tail = &skeleton;
+    shaded.elements.count = 1;
     g_format.new_systems = true;
     room_draw(&room);
-    room_draw(&room);
     g_log_debug = saved;
-    const std::string text = channel.text ? channel.text : "";
-    EXPECT_EQ(text.find("Particle"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Vector"), std::string::npos) << text;  // an empty vector sprite draws nothing
-    for (const char* what : {"Skeleton sprites", "Layer shaders"}) {
-        size_t count = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-        EXPECT_EQ(count, 1u) << what << " in:\n" << text;
+    EXPECT_EQ(g_shader_current, nullptr) << "reset after the last shaded layer";
+    const std::vector<std::string> draw_pass = {"1:0:tint", "2:0:tint", "3:0:none"};
+    size_t at = 0;
+    for (size_t k = 0; k + 2 < seen.size() && at == 0; ++k)
+        if (std::vector<std::string>(seen.begin() + long(k), seen.begin() + long(k) + 3) == draw_pass) at = k + 1;
+    EXPECT_NE(at, 0u) << "the draw pass runs the scripts with the layer's shader";
+    size_t passes = 0;
+    for (const std::string& e : seen) {
+        const bool shaded_script = e[0] == '1' || e[0] == '2';
+        EXPECT_EQ(e.substr(e.rfind(':') + 1), shaded_script ? "tint" : "none") << e;
+        passes += e[0] == '1';
     }
+    EXPECT_GT(passes, 1u) << "the event passes walk the layers too";
+    const std::string text = channel.text ? channel.text : "";
+    EXPECT_EQ(text.find("not"), std::string::npos) << text;
     room.layers = LayerList{};
-    layer.elements = {};
+    shaded.elements = {};
     sprite_store_delete_all();
+    shader_store_clear();
 }
 
 }  // namespace
