@@ -9,6 +9,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "data/general_info.h"
+#include "data/layer_manager.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/post_load.h"
@@ -253,20 +254,28 @@ Instance* instance_create_depth(int32_t object, float x, float y, float depth)
     return created(room_instance_create_at_depth(g_current_room_ptr, x, y, object, depth));
 }
 
-Instance* instance_create_layer_id(int32_t object, float, float, int32_t layer_id)
+Instance* instance_create_layer_id(int32_t object, float x, float y, int32_t layer_id)
 {
     if (!object_check(object, "Creating instance for non-existing object: ")) return nullptr;
-    g_log_debug->print("instance_create_layer: layer %d does not exist\n", layer_id);
-    return nullptr;
+    Layer* layer = layer_find_by_id(g_current_room_ptr, layer_id);
+    if (!layer) {
+        g_log_debug->print("instance_create_layer: layer %d does not exist\n", layer_id);
+        return nullptr;
+    }
+    return created(room_instance_create_on_layer(g_current_room_ptr, x, y, layer, object));
 }
 
-Instance* instance_create_layer_name(int32_t object, float, float, const char* layer_name)
+Instance* instance_create_layer_name(int32_t object, float x, float y, const char* layer_name)
 {
     if (!object_check(object, "Creating instance for non-existing object: ")) return nullptr;
-    const std::string message =
-        std::string("instance_create_layer: layer \"") + (layer_name ? layer_name : "") + "\" does not exist";
-    runtime_error(message.c_str(), false);
-    return nullptr;
+    Layer* layer = layer_name ? layer_find_by_name(g_current_room_ptr, layer_name) : nullptr;
+    if (!layer) {
+        const std::string message =
+            std::string("instance_create_layer: layer \"") + (layer_name ? layer_name : "") + "\" does not exist";
+        runtime_error(message.c_str(), false);
+        return nullptr;
+    }
+    return created(room_instance_create_on_layer(g_current_room_ptr, x, y, layer, object));
 }
 
 void instance_change_object_checked(Instance* i, int32_t object, bool perform)

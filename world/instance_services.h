@@ -25,8 +25,8 @@ std::string text_with_int(const char* text, int32_t value);
 /// once; null (with a runtime error) for an unknown object or without a room.
 Instance* instance_create(int32_t object, float x, float y);
 Instance* instance_create_depth(int32_t object, float x, float y, float depth);
-/// Seam: rooms have no layers yet, so every layer id is unknown (a debug line, null) and every
-/// layer name too (a runtime error naming it, null).
+/// On a layer of the current room, found by id or by name: an unknown id is a debug line and null,
+/// an unknown name a runtime error naming it and null.
 Instance* instance_create_layer_id(int32_t object, float x, float y, int32_t layer_id);
 Instance* instance_create_layer_name(int32_t object, float x, float y, const char* layer_name);
 void instance_change_object_checked(Instance* instance, int32_t object, bool perform_events);

@@ -241,6 +241,20 @@ bool instance_tree_takes_part(const Instance* i)
            (i->flags & INSTANCE_SOLID) != 0;
 }
 
+void object_tree_flag_inherit(int32_t object_index)
+{
+    ObjectDefinition* d = object_get(object_index);
+    if (!d || (d->flags & (OBJECT_TREE_CHECKED | OBJECT_TREE_MEMBER))) return;
+    // The walk is bounded by the object count, so a parent loop cannot hold it.
+    int32_t steps = object_count();
+    for (const ObjectDefinition* a = object_get(d->parent_index); a && steps-- > 0; a = object_get(a->parent_index)) {
+        if (a->flags & (OBJECT_TREE_CHECKED | OBJECT_TREE_MEMBER)) {
+            d->flags |= OBJECT_TREE_MEMBER;
+            return;
+        }
+    }
+}
+
 void instance_tree_insert(Instance* i)
 {
     if (!collision_tree_on()) return;

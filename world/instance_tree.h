@@ -29,6 +29,9 @@ extern int32_t g_collision_stamp;
 bool instance_tree_takes_part(const Instance* instance);
 /// On creation: box computed, entry made, instance queued as a mover.
 void instance_tree_insert(Instance* instance);
+/// A new instance's object joins the tree's members when an ancestor is a member (or checked)
+/// and the object itself is neither.
+void object_tree_flag_inherit(int32_t object_index);
 /// After a change of position, scale, angle, sprite or motion.
 void instance_tree_touch(Instance* instance);
 /// Re-enters the instance's rectangle; `old_box` is {left, top, right, bottom} before the change.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/layer_manager.h"
 #include "data/room_layers.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
@@ -77,7 +78,27 @@ Instance* room_instance_create(Room* room, float x, float y, int32_t object_inde
 {
     instance_id_map_init(g_instance_id_map);
     Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
-    room_instance_place(room, instance);
+    room_instance_insert_sorted(room, instance);
+    instance_id_map_insert(g_instance_id_map, instance->id, instance);
+    room_instance_layer_attach(room, instance);
+    object_instances_add(object_index, instance);
+    object_tree_flag_inherit(object_index);
+    instance_tree_insert(instance);
+    return instance;
+}
+
+Instance* room_instance_create_on_layer(Room* room, float x, float y, Layer* layer, int32_t object_index)
+{
+    if (!layer) return nullptr;
+    instance_id_map_init(g_instance_id_map);
+    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
+    instance->depth = float(layer->depth);
+    room_instance_insert_sorted(room, instance);
+    instance_id_map_insert(g_instance_id_map, instance->id, instance);
+    layer_add_instance(room, layer, instance);
+    object_instances_add(object_index, instance);
+    object_tree_flag_inherit(object_index);
+    instance_tree_insert(instance);
     return instance;
 }
 

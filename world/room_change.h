@@ -6,6 +6,7 @@
 
 struct Room;
 struct Instance;
+struct Layer;
 
 /// Room requests beyond those of runtime/run_state.h.
 inline constexpr int32_t ROOM_REQUEST_RESTART = -200;
@@ -35,6 +36,8 @@ void room_goto(int32_t index);
 void world_debugger_notice(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// A new instance of an object at (x, y) with a new id, in the room's lists; no event runs.
 Instance* room_instance_create(Room* room, float x, float y, int32_t object_index);
+/// As room_instance_create, with the layer's depth and on that layer; null when the layer is null.
+Instance* room_instance_create_on_layer(Room* room, float x, float y, Layer* layer, int32_t object_index);
 /// Removes every instance marked destroyed from the room.
 void room_purge_destroyed(Room* room);
 /// Moves instances between the active and deactivated lists by their deactivated flag.

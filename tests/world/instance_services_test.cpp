@@ -1,6 +1,11 @@
 // tests/world/instance_services_test.cpp: the instance services over written games: their small cases, every query with the collision tree against the plain walk on random scenes, the frame saved as PNG, and the room requests.
 #include <gtest/gtest.h>
 
+#include "data/layer_manager.h"
+#include "data/object_definition.h"
+#include "data/object_table.h"
+#include "data/room_layer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -302,6 +307,46 @@ TEST_F(Services, SmallCases)
         EXPECT_EQ(instance_create_layer_name(0, 0, 0, "Instances"), nullptr);
         EXPECT_EQ(text_with_int(std::string(5000, 'x').c_str(), -12).size(), 5003u);
     }
+}
+
+// With the newer systems every new instance is on a layer of the room: the layer variants put it
+// on the layer named (at its depth), the others on a dynamic layer for their depth. A new
+// instance's object joins the collision tree's members when an ancestor is one.
+TEST_F(Services, NewInstancesJoinTheRoomsLayers)
+{
+    std::string text = game("object a sprite=0\nobject b sprite=0 parent=a\nroom r width=200 height=100\n");
+    text.replace(text.find("systems=1"), 9, "systems=2");
+    start(text);
+    Room* room = g_current_room_ptr;
+    ASSERT_NE(room, nullptr);
+    Layer* actors = layer_create(room, 40, "Actors");
+    ASSERT_NE(actors, nullptr);
+    Instance* by_name = instance_create_layer_name(0, 5, 6, "Actors");
+    Instance* by_id = instance_create_layer_id(1, 7, 8, actors->id);
+    for (Instance* i : {by_name, by_id}) {
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->layer_id, actors->id);
+        EXPECT_EQ(i->depth, 40.0f);
+        EXPECT_TRUE(i->flags & INSTANCE_ON_LAYER);
+        EXPECT_TRUE(i->flags & INSTANCE_CREATED);
+        EXPECT_EQ(instance_find_by_id(i->id), i);
+    }
+    EXPECT_EQ(by_name->x, 5.0f);
+    EXPECT_EQ(by_id->y, 8.0f);
+    EXPECT_EQ(actors->elements.count, 2);
+    EXPECT_EQ(instance_create_layer_id(0, 0, 0, actors->id + 1000), nullptr);
+    EXPECT_EQ(instance_create_layer_name(0, 0, 0, "actors"), nullptr) << "names compare exactly";
+    g_error_happened = 0;
+
+    object_get(0)->flags |= OBJECT_TREE_MEMBER;
+    object_get(1)->flags &= ~int32_t(OBJECT_TREE_MEMBER | OBJECT_TREE_CHECKED);
+    Instance* plain = instance_create(1, 1, 1);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->flags & INSTANCE_ON_LAYER);
+    const Layer* home = layer_find_by_id(room, plain->layer_id);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->depth, int32_t(plain->depth));
+    EXPECT_TRUE(object_get(1)->flags & OBJECT_TREE_MEMBER);
 }
 
 // Random scenes: every query answers the same instances with the collision tree as with the
