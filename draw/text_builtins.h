@@ -1,7 +1,5 @@
 // draw/text_builtins.h: the text-drawing built-ins that scripts call.
-//
-// Seam: only "draw_text" is built yet; the other text and font built-ins hold their places in the
-// drawing family's table with the "not available" placeholder.
+
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,6 @@
 // world/builtin_variables_global.cpp: the 122 global built-in variables (the running script's
 // arguments, the current room with its background and view slots, the game's counters and
 // caption settings, input state, folders, date and time, the running event, constants).
-//
-// Seam: there is no background store with sizes yet, so the background width and height read 0.
 #include <cmath>
 #include <ctime>
 #include <string>

@@ -47,9 +47,7 @@ std::string g_save_file_name;
 
 namespace {
 
-// Virtual-key section: 128 slots of two 16-bit and ten 32-bit elements. Seam: the virtual-key
-// table is not built yet, so the writer writes free slots (flags 0, the slot's own index) and the
-// reader checks the section and keeps nothing.
+// Virtual-key section: 128 slots of two 16-bit and ten 32-bit elements.
 constexpr int32_t VIRTUAL_KEY_SLOTS = 128;
 constexpr int32_t VIRTUAL_KEY_BYTES = 2 * 2 + 10 * 4;
 // A camera entry: its id, six 4x4 matrices, nine reals and six integers.

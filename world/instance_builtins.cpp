@@ -1,7 +1,7 @@
 // world/instance_builtins.cpp: the instance family of built-ins (see the header).
 //
-// Seams: the save and load rows call through `g_game_save_hooks` and say "not available" on the
-// debug channel while an entry is empty.
+// The save and load rows call through `g_game_save_hooks` (the world's hook install fills them);
+// an empty entry says "not available" on the debug channel.
 #include "world/instance_builtins.h"
 
 #include <algorithm>

@@ -23,7 +23,8 @@ namespace {
 constexpr int32_t TILE_BYTES = 14 * 4;
 constexpr int32_t INSTANCE_MIN_BYTES = 44 * 4 + 4;
 
-// Seam: no layers yet. The writer says "no layers"; the reader accepts only that.
+// Without the layer hooks (installed with the layered room model) the writer says "no layers" and
+// the reader accepts only that.
 void no_layers_write(Room*, SaveWriter& out) { out.s32(0); }
 void no_layers_read(Room*, SaveReader& in)
 {
