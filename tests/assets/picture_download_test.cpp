@@ -24,12 +24,14 @@
 #include "assets/asset_web.h"
 #include "assets/background.h"
 #include "assets/sprite.h"
+#include "assets/sprite_builtins.h"
 #include "assets/sprite_store.h"
 #include "io/async_request.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "net/http_client.h"
+#include "runtime/builtin_registry.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
 #include "tests/assets/picture_fixture.h"
@@ -340,7 +342,16 @@ TEST_F(PictureDownloads, ReplacingByAddressAnswersFalseThenReplaces)
     ASSERT_TRUE(sprite_delete(deleted));  // before its download completes: nothing happens to the slot
     const std::string name = sprite_name(kept);
     const std::string gif = file_url("pic.gif");
-    EXPECT_FALSE(sprite_replace(kept, gif.c_str(), 2, true, false, false, true, 1, 2));
+    // The built-in replaces with precise and preload on, and answers 0 for a web address.
+    builtins_free();
+    builtins_register_sprites();
+    ScriptValue answer = picture_fixture::builtin_call(
+        "sprite_replace", {picture_fixture::script_real(kept), picture_fixture::script_text(gif.c_str()),
+                           picture_fixture::script_real(2), picture_fixture::script_real(0),
+                           picture_fixture::script_real(0), picture_fixture::script_real(1),
+                           picture_fixture::script_real(2)});
+    builtins_free();
+    EXPECT_EQ(answer.real, 0);
     EXPECT_EQ(sprite_get(kept)->width, 4) << "unchanged until the picture arrives";
     EXPECT_FALSE(sprite_replace(emptied, gif.c_str(), 1, false, false, false, false, 0, 0));
     ASSERT_TRUE(sprite_exists(emptied)) << "an empty slot gets a sprite at once";
