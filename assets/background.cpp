@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/asset_file.h"
+#include "assets/asset_web.h"
 #include "data/data_image.h"
 #include "data/load_error.h"
 #include "gfx/gif_decoder.h"
@@ -72,11 +73,6 @@ std::string generated_name(int32_t index)
     char text[64];
     std::snprintf(text, sizeof text, BACKGROUND_GENERATED_NAME, index);
     return text;
-}
-
-bool web_address(const char* name)
-{
-    return std::strncmp(name, BACKGROUND_WEB_PREFIX_1, 7) == 0 || std::strncmp(name, BACKGROUND_WEB_PREFIX_2, 8) == 0;
 }
 
 Background* slot_fill(int32_t index)
@@ -477,14 +473,60 @@ void slot_give_back(int32_t index)
     g_background_table.names.pop_back();
 }
 
+// ---- Downloads ----
+
+// What the completion of a download needs: the slot and the flags to decode with.
+struct BackgroundWebRequest {
+    int32_t index;
+    uint32_t flags;  // transparent | smooth << 1 | preload << 2
+};
+
+// The completion, on the main thread: the result map, then the picture decoded into the
+// background (keyed when not transparent) when the answer was 200 with data and the slot is still
+// filled. A picture that cannot be decoded is logged by the decoder, naming the address.
+int32_t background_web_done(AsyncNode* node, void* user_data, int32_t* map_out)
+{
+    const auto* r = static_cast<const BackgroundWebRequest*>(user_data);
+    const AssetWebResult got = asset_web_result(node, r->index, map_out);
+    Background* b = background_get(r->index);
+    if (got.usable && b) {
+        const bool transparent = r->flags & 1, smooth = r->flags & 2, preload = r->flags & 4;
+        background_load_data(*b, got.response.bytes, got.response.size, node->url.c_str(), transparent, smooth, preload,
+                             !transparent);
+    }
+    return ASSET_WEB_EVENT;
+}
+
+void background_web_free(AsyncNode* node)
+{
+    delete static_cast<BackgroundWebRequest*>(node->user_data);
+    node->user_data = nullptr;
+}
+
+void web_request(int32_t index, const char* url, bool transparent, bool smooth, bool preload)
+{
+    const uint32_t flags = uint32_t(transparent) | uint32_t(smooth) << 1 | uint32_t(preload) << 2;
+    asset_web_queue(url, background_web_done, background_web_free, new BackgroundWebRequest{index, flags});
+}
+
+bool web_refused(const char* caller, const char* url)
+{
+    if (asset_web_available()) return false;
+    g_log_debug->print("%s: %s: web addresses are not loaded by this player\n", caller, url);
+    return true;
+}
+
 }  // namespace
 
 int32_t background_add_from_file(const char* name, bool transparent, bool smooth, bool preload)
 {
     if (!name) return -1;
-    if (web_address(name)) {
-        g_log_debug->print("background_add: %s: web addresses are not loaded by this player\n", name);
-        return -1;
+    if (asset_web_address(name)) {
+        // An empty background now; the picture fills it when the download completes.
+        if (web_refused("background_add", name)) return -1;
+        const int32_t index = background_add_empty();
+        web_request(index, name, transparent, smooth, preload);
+        return index;
     }
     if (path_resolve_existing(name).empty()) return -1;
     const int32_t index = background_add_empty();
@@ -498,8 +540,11 @@ int32_t background_add_from_file(const char* name, bool transparent, bool smooth
 bool background_replace_from_file(int32_t index, const char* name, bool transparent, bool smooth, bool preload)
 {
     if (index < 0 || index >= background_count() || !name) return false;
-    if (web_address(name)) {
-        g_log_debug->print("background_replace: %s: web addresses are not loaded by this player\n", name);
+    if (asset_web_address(name)) {
+        // The work happens in the completion: the answer is false.
+        if (web_refused("background_replace", name)) return false;
+        slot_fill(index);
+        web_request(index, name, transparent, smooth, preload);
         return false;
     }
     if (path_resolve_existing(name).empty()) return false;

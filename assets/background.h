@@ -16,9 +16,6 @@ struct ImageRegion;
 
 /// Format of the names given to backgrounds made at run time ("%d" is the new index).
 constexpr const char* BACKGROUND_GENERATED_NAME = "__newbackground%d";
-/// Names beginning with one of these are web addresses.
-constexpr const char* BACKGROUND_WEB_PREFIX_1 = "http://";
-constexpr const char* BACKGROUND_WEB_PREFIX_2 = "https://";
 /// A BGND record: name, three flags, page entry, record version; with the newer systems and version 2
 /// or later the tileset fields follow up to 64 bytes, then the tile-id table.
 constexpr uint32_t BACKGROUND_RECORD_SIZE = 24;
@@ -105,8 +102,13 @@ const char* background_name(int32_t index);
 int32_t background_count();
 /// Appends an empty background with a generated name; answers its index.
 int32_t background_add_empty();
-/// A background from a file (or web address): its index, or -1.
+/// A background from a file: its index, or -1. A web address ("http://", "https://") answers the
+/// index of a new empty background at once and queues its download: the picture fills it when it
+/// arrives, and other event 60 fires with the result map (assets/asset_web.h). Without an HTTP
+/// client it is refused (-1, a debug line).
 int32_t background_add_from_file(const char* name, bool transparent, bool smooth, bool preload);
+/// Loads a file into the slot (made when empty); false for a bad index or a missing file. A web
+/// address queues the download into that slot (made when empty) and answers false.
 bool background_replace_from_file(int32_t index, const char* name, bool transparent, bool smooth, bool preload);
 bool background_store_assign(int32_t destination, int32_t source);
 int32_t background_store_duplicate(int32_t index);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/asset_file.h"
+#include "assets/asset_web.h"
 #include "assets/sprite.h"
 #include "assets/sprite_skeleton.h"
 #include "assets/vector_sprite.h"
@@ -100,6 +101,14 @@ int32_t slot_reserve()
     return index;
 }
 
+// An empty slot in range gets a new empty sprite, named by the generated name when it has no name.
+void slot_make(int32_t index)
+{
+    if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = std::make_unique<Sprite>();
+    if (!g_sprites.names[size_t(index)]) g_sprites.names[size_t(index)] = std::make_unique<std::string>(generated_name(index));
+    name_enter(index);
+}
+
 void slot_give_back(int32_t index)
 {
     if (index + 1 != int32_t(g_sprites.sprites.size())) return;
@@ -107,7 +116,50 @@ void slot_give_back(int32_t index)
     g_sprites.names.pop_back();
 }
 
-bool url(const char* path) { return std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "https://", 8) == 0; }
+// ---- Downloads ----
+
+// What the completion of a download needs: where the sprite is and how to make its frames.
+struct SpriteWebRequest {
+    int32_t index;
+    int32_t frames;
+    int32_t origin_x, origin_y;
+    uint32_t flags;  // SPRITE_LOAD_* bits
+};
+
+// The completion, on the main thread: the result map, then the picture decoded into the sprite
+// when the answer was 200 with data and the slot still holds a sprite (one deleted meanwhile is
+// left alone).
+int32_t sprite_add_async_done(AsyncNode* node, void* user_data, int32_t* map_out)
+{
+    const auto* r = static_cast<const SpriteWebRequest*>(user_data);
+    const AssetWebResult got = asset_web_result(node, r->index, map_out);
+    Sprite* s = sprite_get(r->index);
+    if (!got.usable || !s) return ASSET_WEB_EVENT;
+    if (!sprite_load_bytes(*s, got.response.bytes, got.response.size, r->frames, r->origin_x, r->origin_y, r->flags))
+        g_log_debug->print("Sprite picture %s is not a PNG, JPEG or GIF that can be read\n", node->url.c_str());
+    name_enter(r->index);
+    sprite_instances_touch(r->index);
+    return ASSET_WEB_EVENT;
+}
+
+void sprite_add_async_free(AsyncNode* node)
+{
+    delete static_cast<SpriteWebRequest*>(node->user_data);
+    node->user_data = nullptr;
+}
+
+// Queues the download of `url` into slot `index`; false (with a debug line) when there is no HTTP client.
+bool web_request(const char* caller, const char* url, int32_t index, int32_t frames, int32_t origin_x,
+                 int32_t origin_y, uint32_t flags)
+{
+    if (!asset_web_available()) {
+        g_log_debug->print("%s: %s: web addresses are not loaded by this player\n", caller, url);
+        return false;
+    }
+    asset_web_queue(url, sprite_add_async_done, sprite_add_async_free,
+                    new SpriteWebRequest{index, frames, origin_x, origin_y, flags});
+    return true;
+}
 
 bool vector_path(const char* path)
 {
@@ -358,11 +410,17 @@ int32_t sprite_add(const char* path, int32_t frames, bool precise, bool transpar
                    int32_t origin_x, int32_t origin_y)
 {
     if (!path) return -1;
-    if (url(path)) {
-        g_log_debug->print("sprite_add: %s: web addresses are not loaded by this player\n", path);
-        return -1;
-    }
     const int32_t index = slot_reserve();
+    if (asset_web_address(path)) {
+        // The sprite stays empty until the download completes.
+        if (!web_request("sprite_add", path, index, frames, origin_x, origin_y,
+                         load_flags(precise, transparent, smooth, preload))) {
+            slot_give_back(index);
+            return -1;
+        }
+        name_enter(index);
+        return index;
+    }
     Sprite& s = *g_sprites.sprites[size_t(index)];
     bool ok = !path_resolve_existing(path).empty();
     if (ok && vector_path(path)) ok = sprite_load_vector_file(s, path, origin_x, origin_y);
@@ -394,15 +452,17 @@ bool sprite_replace(int32_t index, const char* path, int32_t frames, bool precis
                     bool preload, int32_t origin_x, int32_t origin_y)
 {
     if (index < 0 || index >= sprite_count() || !path) return false;
-    if (url(path)) {
-        g_log_debug->print("sprite_replace: %s: web addresses are not loaded by this player\n", path);
+    if (asset_web_address(path)) {
+        // The work happens in the completion: the answer is false.
+        if (asset_web_available()) slot_make(index);
+        web_request("sprite_replace", path, index, frames, origin_x, origin_y,
+                    load_flags(precise, transparent, smooth, preload));
         return false;
     }
     if (path_resolve_existing(path).empty()) return false;
-    if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = std::make_unique<Sprite>();
+    slot_make(index);
     Sprite& s = *g_sprites.sprites[size_t(index)];
     const bool ok = sprite_load_file(s, path, frames, origin_x, origin_y, load_flags(precise, transparent, smooth, preload));
-    if (!g_sprites.names[size_t(index)]) g_sprites.names[size_t(index)] = std::make_unique<std::string>(generated_name(index));
     name_enter(index);
     sprite_instances_touch(index);
     return ok;

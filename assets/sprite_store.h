@@ -39,14 +39,17 @@ int32_t sprite_find(const char* name);
 /// A new empty sprite with a generated name.
 int32_t sprite_add_empty();
 /// A sprite from a picture file or a vector file; -1 when the file is missing or cannot be read.
-/// Web addresses are refused (-1, with a debug line): downloading them needs the HTTP client.
+/// A web address ("http://", "https://") answers the index of a new empty sprite at once and
+/// queues its download: the picture fills the sprite when it arrives, and other event 60 fires
+/// with the result map (assets/asset_web.h). Without an HTTP client it is refused (-1, a debug line).
 int32_t sprite_add(const char* path, int32_t frames, bool precise, bool transparent, bool smooth, bool preload,
                    int32_t origin_x, int32_t origin_y);
 /// A sprite from decoded pixels (R, G, B, A bytes); -1 when they cannot be used.
 int32_t sprite_add_from_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool transparent,
                                bool smooth, bool preload, int32_t origin_x, int32_t origin_y);
 /// Loads a picture file into an existing slot (made when empty); false for a bad index, a missing
-/// file, a picture that cannot be read, or a web address (refused, with a debug line).
+/// file or a picture that cannot be read. A web address queues the download into that slot (made
+/// when empty) and answers false: the work happens when the download completes.
 bool sprite_replace(int32_t index, const char* path, int32_t frames, bool precise, bool transparent, bool smooth,
                     bool preload, int32_t origin_x, int32_t origin_y);
 /// The target (made when empty) becomes a copy of the source, keeping its own index and name.

@@ -96,6 +96,8 @@
 #include "net/net_events.h"
 #include "net/extensions.h"
 #include "net/profiler.h"
+#include "net/http_client.h"
+#include "assets/asset_web.h"
 #include "physics/physics_body.h"
 #include "physics/physics_step.h"
 #include "physics/physics_variables.h"
@@ -525,6 +527,15 @@ void hooks_install()
     // Networking events run at once on every instance, from inside the socket poll.
     g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
     g_ds_network_event_map_id = &g_net_event_map;
+    // Sprites and backgrounds named by web addresses download through the HTTP client.
+    g_asset_web.get = [](const char* url, AsyncProcess process, AsyncCleanup cleanup, void* user_data) {
+        http_get(url, process, cleanup, user_data);
+    };
+    g_asset_web.response_of = [](AsyncNode* node) {
+        const HttpResponse r = http_response_of(node);
+        return AssetWebResponse{r.completed, r.bytes, r.size};
+    };
+    g_asset_web.mark_used = [] { g_http_used = true; };
 }
 
 void vm_pump_and_service()

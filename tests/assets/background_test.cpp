@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "assets/asset_web.h"
 #include "assets/background.h"
 #include "assets/background_builtins.h"
 #include "data/data_file.h"
@@ -283,7 +284,9 @@ TEST_F(Backgrounds, EdgeCases)
     ASSERT_TRUE(background_load_pixels(*background_get(lazy), wide.data(), limit + 16, 2, false, false, false, true));
     EXPECT_EQ(background_get(lazy)->width, limit);
     EXPECT_NE(debug_take().find("texture size limit"), std::string::npos);
-    // Web addresses are refused until the player can download: no slot is reserved.
+    // Without an HTTP client, web addresses are refused: no slot is reserved.
+    const AssetWebHooks web = g_asset_web;
+    g_asset_web = AssetWebHooks{};
     const int32_t count = background_count();
     EXPECT_EQ(add("http://example.invalid/a.png"), -1);
     EXPECT_EQ(add("https://example.invalid/a.png"), -1);
@@ -292,6 +295,7 @@ TEST_F(Backgrounds, EdgeCases)
               0);
     EXPECT_NE(debug_take().find("web addresses"), std::string::npos);
     EXPECT_EQ(background_count(), count);
+    g_asset_web = web;
     // Assigning into a deleted slot refills it; a copy made by duplicate owns its own pixels.
     EXPECT_TRUE(background_store_assign(gone, icon));
     EXPECT_EQ(pixels(*background_get(gone)), expected("icon.png"));

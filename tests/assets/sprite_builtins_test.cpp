@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/format_flags.h"
+#include "assets/asset_web.h"
 #include "assets/sprite.h"
 #include "assets/sprite_builtins.h"
 #include "assets/sprite_mask.h"
@@ -196,7 +197,9 @@ TEST_F(SpriteBuiltins, NamesAndWebAddressesAreAnsweredWithoutLoading)
         EXPECT_STREQ(name.text && name.text->text ? name.text->text : "", want) << index;
         value_release(&name);
     }
-    // Web addresses need the HTTP client: refused with a debug line, no slot reserved.
+    // Without an HTTP client, web addresses are refused with a debug line, no slot reserved.
+    const AssetWebHooks web = g_asset_web;
+    g_asset_web = AssetWebHooks{};
     ScriptValue added = builtin_call("sprite_add", {script_text("https://example.invalid/a.png"), script_real(1),
                                                     script_real(0), script_real(0), script_real(0), script_real(0)});
     EXPECT_EQ(added.real, -1);
@@ -208,6 +211,7 @@ TEST_F(SpriteBuiltins, NamesAndWebAddressesAreAnsweredWithoutLoading)
     EXPECT_EQ(replaced.real, 0);
     EXPECT_EQ(sprite_get(0)->frame_count, 3);
     EXPECT_NE(debug_take().find("web addresses"), std::string::npos);
+    g_asset_web = web;
 }
 
 TEST_F(SpriteBuiltins, BoxOffsetAndPrecisionChangesMarkTheInstancesStale)

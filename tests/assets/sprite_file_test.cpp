@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "assets/asset_web.h"
 #include "assets/sprite_builtins.h"
 #include "data/data_file.h"
 #include "gfx/bitmap.h"
@@ -120,6 +121,9 @@ for src, name in [(sys.argv[2], 'icon.png'), (sys.argv[3], 'logo.gif'), (sys.arg
     ASSERT_GE(from_save, 0);
     EXPECT_EQ(sprite_get(from_save)->width, 64);
 
+    // Without an HTTP client, web addresses are refused.
+    const AssetWebHooks web = g_asset_web;
+    g_asset_web = AssetWebHooks{};
     const int32_t before = sprite_count();
     EXPECT_EQ(sprite_add("missing.png", 1, false, false, false, false, 0, 0), -1);
     EXPECT_EQ(sprite_add("http://example.invalid/a.png", 1, false, false, false, false, 0, 0), -1);
@@ -130,6 +134,7 @@ for src, name in [(sys.argv[2], 'icon.png'), (sys.argv[3], 'logo.gif'), (sys.arg
     EXPECT_EQ(sprite_add("junk.png", 1, false, false, false, false, 0, 0), -1);
     EXPECT_EQ(sprite_count(), before);  // failed adds give their slot back
     EXPECT_FALSE(sprite_replace(0, "https://example.invalid/a.png", 1, true, false, false, true, 0, 0));
+    g_asset_web = web;
     EXPECT_FALSE(sprite_replace(0, "missing.png", 1, true, false, false, true, 0, 0));
     EXPECT_FALSE(sprite_replace(99, "icon.png", 1, true, false, false, true, 0, 0));
     ASSERT_TRUE(sprite_replace(0, "photo.jpg", 2, true, false, false, true, 0, 0));
