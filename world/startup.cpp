@@ -61,6 +61,7 @@
 #include "input/dialogs.h"
 #include "input/highscore_table.h"
 #include "input/user_input_builtins.h"
+#include "io/async_request.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_builtins.h"
 #include "io/ds_destroy_all.h"
@@ -414,6 +415,8 @@ void runtime_shutdown()
     os_event_list_refresh();
     highscore_save();
     dialogs_reset();
+    // Every producer has stopped: requests still listed run their clean-ups and go.
+    async_requests_reset();
     net_close_all();
     service_shutdown();
     constants_free();

@@ -3,6 +3,8 @@
 // built-in of this test; then shut-down destroys every container the game left.
 #include <gtest/gtest.h>
 
+#include "io/async_request.h"
+
 #include <string>
 #include <vector>
 
@@ -157,8 +159,16 @@ TEST(ContainerGame, ByteCodeCallsTheContainerBuiltInsAndShutDownDestroysTheRest)
     EXPECT_EQ(ds_list_live_count(), 0);
     EXPECT_EQ(ds_grid_live_count(), 1);
 
+    // A request still listed at shut-down (a download in flight) runs its clean-up and goes.
+    static int cleaned = 0;
+    cleaned = 0;
+    auto* pending = new AsyncNode;
+    async_node_init(pending, "http://127.0.0.1:1/never", 0, nullptr, [](AsyncNode*) { ++cleaned; }, nullptr, true);
+
     runtime_shutdown();
     EXPECT_EQ(ds_map_live_count(), 0);
     EXPECT_EQ(ds_grid_live_count(), 0);
+    EXPECT_EQ(cleaned, 1);
+    EXPECT_EQ(g_async_list, nullptr);
     g_frame_clock = FrameClock{};
 }
