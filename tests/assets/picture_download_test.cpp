@@ -7,9 +7,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,32 +47,9 @@ struct Peer {
     {
         const std::string folder = make_temp_dir("picture_download_peer");
         const std::string script = std::string(std::getenv("PLAYER_SOURCE_DIR")) + "/tests/net/http_peer.py";
-        const std::string log = folder + "/requests.log";
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // the peer ends with the test process
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(python_path(), python_path(), script.c_str(), log.c_str(), folder.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        if (!f || std::fscanf(f, "%d", &port) != 1) port = 0;
-        if (f) std::fclose(f);
-        return port > 0;
+        return python_peer_start(script, {folder + "/requests.log", folder}, pid, port);
     }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
+    void stop() { python_peer_stop(pid); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
 

@@ -329,8 +329,8 @@ for name, text in files.items():
         SCOPED_TRACE(c.file);
         EXPECT_EQ(model3d_load_file(m, (dir + "/" + c.file).c_str()), c.loads);
         ASSERT_EQ(model3d_get(m)->commands.size(), c.commands);
-        if (std::string(c.file) == "crlf") EXPECT_EQ(model3d_get(m)->commands[1].value[2].f, 6.0f);  // last line whole
-        if (std::string(c.file) == "huge") EXPECT_EQ(model3d_get(m)->commands[2].value[9].i, 40);
+        if (std::string(c.file) == "crlf") { EXPECT_EQ(model3d_get(m)->commands[1].value[2].f, 6.0f); }  // last line whole
+        if (std::string(c.file) == "huge") { EXPECT_EQ(model3d_get(m)->commands[2].value[9].i, 40); }
         if (std::string(c.file) == "short") {
             const Model3d& md = *model3d_get(m);
             EXPECT_EQ(md.commands[0].value[0].f, 7.0f);

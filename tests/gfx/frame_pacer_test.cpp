@@ -76,7 +76,7 @@ TEST_F(Pacer, LateFramesNoSyncChangesLongWaitsAndMonitors)
         EXPECT_EQ(frame_pacer_wait(p, 60, c.change_due), c.result);
         EXPECT_EQ(p.last_sleep >= 0, c.sleeps);
         EXPECT_EQ(g_vblank_calls - calls, c.waits_for_blank ? 1 : 0);
-        if (!c.sleeps && !c.waits_for_blank) EXPECT_EQ(g_now, before);
+        if (!c.sleeps && !c.waits_for_blank) { EXPECT_EQ(g_now, before); }
         p.last = g_now;
     }
     g_gfx_vblanks_per_frame = 1;

@@ -110,7 +110,7 @@ TEST(ImageFuzz, Png)
     fuzz(seeds, 3000, 1, [](const uint8_t* d, size_t n) {
         int w, h;
         const bool ok = png_decode_rgba(d, n, &w, &h, true) != nullptr;
-        if (ok) EXPECT_GT(w, 0);
+        if (ok) { EXPECT_GT(w, 0); }
         png_decoder_free();
         std::vector<uint8_t> room(48 * 48 * 4);
         png_decode_into(d, n, &w, &h, room.data(), room.size(), false);
@@ -170,7 +170,7 @@ TEST(ImageFuzz, BitmapRecords)
         size_t used = 0;
         b.init_from_record(d, n, used);
         EXPECT_LE(used, n);
-        if (b.valid()) EXPECT_EQ(b.size(), size_t(b.width()) * size_t(b.height()) * 4);
+        if (b.valid()) { EXPECT_EQ(b.size(), size_t(b.width()) * size_t(b.height()) * 4); }
         return b.valid();
     });
 }

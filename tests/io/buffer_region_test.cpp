@@ -325,7 +325,7 @@ TEST_P(BufferInflate, PythonStreamsDecompressToTheSameBytes)
         ASSERT_NE(out, nullptr);
         const std::vector<uint8_t>& expected = i == 0 ? big : inputs[i - 1];
         ASSERT_EQ(size_t(out_size), expected.size());
-        if (!expected.empty()) EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0);
+        if (!expected.empty()) { EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0); }
         mem_free(out);
     }
 }

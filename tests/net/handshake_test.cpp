@@ -130,8 +130,9 @@ TEST_F(Handshake, APythonServerThatSpeaksItRightOrWrong)
             EXPECT_EQ(r, c.succeeds ? 0 : -1) << c.mode;
         }
         const std::string out = pump_until_done(peer);
-        if (std::string(c.mode) != "silent" && std::string(c.mode) != "bad-greeting")
+        if (std::string(c.mode) != "silent" && std::string(c.mode) != "bad-greeting") {
             EXPECT_EQ(out, "ready\n" + reply_hex + "\n") << c.mode;
+        }
         call("network_destroy", {s});
     }
 }

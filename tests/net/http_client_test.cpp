@@ -7,9 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,38 +56,12 @@ struct Peer {
         folder = make_temp_dir("http_peer");
         log = folder + "/requests.log";
         fs::create_directories(folder + "/release");
-        int out[2];
-        if (pipe(out) != 0) return false;
         const std::string script = std::string(std::getenv("PLAYER_SOURCE_DIR")) + "/tests/net/http_peer.py";
-        const std::string release = folder + "/release";
-        pid = fork();
-        if (pid == 0) {
-            // The peer ends with the test process, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            if (cert.empty())
-                execl(python_path(), python_path(), script.c_str(), log.c_str(), release.c_str(), (char*)nullptr);
-            else
-                execl(python_path(), python_path(), script.c_str(), log.c_str(), release.c_str(), cert.c_str(),
-                      (char*)nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        if (!f || std::fscanf(f, "%d", &port) != 1) port = 0;
-        if (f) std::fclose(f);
-        return port > 0;
+        std::vector<std::string> args = {log, folder + "/release"};
+        if (!cert.empty()) args.push_back(cert);
+        return python_peer_start(script, args, pid, port);
     }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
+    void stop() { python_peer_stop(pid); }
     std::string url(const std::string& path, const char* scheme = "http") const
     {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
@@ -375,7 +347,7 @@ TEST_F(Http, FailuresRefusalsAndTheResponseLimit)
         const Event e = result_of(ids[i]);
         EXPECT_EQ(e["status"], cases[i].status);
         EXPECT_EQ(e["http_status"], cases[i].http_status);
-        if (cases[i].result) EXPECT_EQ(e["result"], cases[i].result);
+        if (cases[i].result) { EXPECT_EQ(e["result"], cases[i].result); }
         EXPECT_LE(e["result"].size(), size_t(1 << 20));
     }
 }

@@ -150,10 +150,12 @@ void expect_equal(const TextureAtlas* atlas, const Case& c, int number)
         std::vector<int32_t> splits = ints(want[16]), pads = ints(want[17]);
         EXPECT_EQ(r->splits != nullptr, !splits.empty()) << number;
         EXPECT_EQ(r->pads != nullptr, !pads.empty()) << number;
-        if (r->splits && splits.size() == 4)
+        if (r->splits && splits.size() == 4) {
             EXPECT_EQ(std::vector<int32_t>(r->splits, r->splits + 4), splits) << number;
-        if (r->pads && pads.size() == 4)
+        }
+        if (r->pads && pads.size() == 4) {
             EXPECT_EQ(std::vector<int32_t>(r->pads, r->pads + 4), pads) << number;
+        }
     }
     EXPECT_EQ(i, c.regions.size()) << number;
 }

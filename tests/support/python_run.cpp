@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -89,4 +92,39 @@ bool write_file_bytes(const std::string& path, const void* data, size_t size)
     std::ofstream f(path, std::ios::binary);
     f.write(static_cast<const char*>(data), std::streamsize(size));
     return bool(f);
+}
+
+bool python_peer_start(const std::string& script, const std::vector<std::string>& args, int& pid, int& port)
+{
+    port = 0;
+    int out[2];
+    if (pipe(out) != 0) return false;
+    std::vector<std::string> words = {python_path(), script};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // the peer ends with the test process, however that ends
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execv(python_path(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    if (!f || std::fscanf(f, "%d", &port) != 1) port = 0;
+    if (f) std::fclose(f);
+    return port > 0;
+}
+
+void python_peer_stop(int& pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }

@@ -14,5 +14,10 @@ std::string make_temp_dir(const std::string& prefix);
 /// Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file_bytes(const std::string& path);
 bool write_file_bytes(const std::string& path, const void* data, size_t size);
+/// Starts python3 with `script` and `args` as a peer process that ends with the test process and
+/// first prints the port it listens on; `pid` and `port` receive them. False when it printed none.
+bool python_peer_start(const std::string& script, const std::vector<std::string>& args, int& pid, int& port);
+/// Ends a peer started by python_peer_start and waits for it; `pid` becomes -1.
+void python_peer_stop(int& pid);
 /// Runs a shell command; its standard output into `output`; true on exit status 0.
 bool run_command(const std::string& command, std::string& output);
