@@ -49,6 +49,7 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
@@ -114,6 +115,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/function_object.h"
 #include "runtime/instance.h"
+#include "runtime/variable_targets.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
@@ -136,6 +138,43 @@
 #include "world/startup.h"
 
 namespace {
+
+// Variables reached through all instances or an object index walk the world's lists: the room's
+// active list, the object's instances with its descendants', the instances created or changed
+// this step and those waiting for (de)activation. The walks index afresh after every visit, so a
+// write whose setter grows a list never reads freed storage.
+void variable_target_hooks_install()
+{
+    g_variable_targets.each = [](TargetList list, int32_t object_index, TargetVisit visit, void* user) {
+        const std::vector<Instance*>* items = nullptr;
+        switch (list) {
+        case TARGET_LIST_ROOM:
+            for (Instance* i = g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; i; i = i->room_next)
+                if (!visit(i, user)) return;
+            return;
+        case TARGET_LIST_OBJECT: {
+            ObjectInstances* lists = object_instances(object_index);
+            items = lists ? &lists->with_descendants : nullptr;
+            break;
+        }
+        case TARGET_LIST_CREATED: items = &g_changed_instances; break;
+        case TARGET_LIST_ACTIVATION: items = &g_pending_activations; break;
+        }
+        for (size_t n = 0; items && n < items->size(); ++n)
+            if (!visit((*items)[n], user)) return;
+    };
+    // The object itself or an ancestor, following the parent links (a loop among them ends the walk).
+    g_variable_targets.is_of_object = [](Instance* instance, int32_t object_index) {
+        int32_t at = instance->object_index;
+        for (int32_t steps = 0; at >= 0 && steps <= object_count(); ++steps) {
+            if (at == object_index) return true;
+            const ObjectDefinition* o = object_get(at);
+            at = o ? o->parent_index : -1;
+        }
+        return false;
+    };
+    g_variable_targets.object_name = object_name;
+}
 
 void runtime_hooks_install()
 {
@@ -185,6 +224,7 @@ void runtime_hooks_install()
     names[ASSET_LOOKUP_BACKGROUND] = {background_count, background_name};
 
     g_instance_world.object_name = object_name;
+    variable_target_hooks_install();
     g_instance_world.physics_body_free = physics_body_free;
     g_room_physics_hooks.create = physics_world_create_for_room;
     g_room_physics_hooks.copy = physics_world_init_copy;
