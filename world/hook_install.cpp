@@ -114,6 +114,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/function_object.h"
+#include "io/process.h"
 #include "runtime/instance.h"
 #include "runtime/variable_targets.h"
 #include "runtime/log.h"
@@ -522,6 +523,8 @@ void dialog_input_hooks_install()
 void os_services_hooks_install()
 {
     g_options_virtual_keys_load = virtual_keys_load_settings;
+    // A started program waited for keeps the window answering.
+    g_process_wait_pump = window_pump_messages;
     // The variant switch rebinds the vertex-buffer writers with the grid cell built-ins.
     g_vbuffer_builtins_rebind = vbuffer_builtins_rebind;
     g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {
