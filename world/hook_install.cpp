@@ -71,6 +71,10 @@
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "gfx/pixel_read.h"
+#include "gfx/pixel_write.h"
+#include "gfx/surface.h"
+#include "gfx/vertex_batch.h"
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_buffer.h"
 #include "input/gamepad_poll.h"
@@ -140,6 +144,39 @@
 
 namespace {
 
+// Buffers and recordings reach a surface's pixels through its texture (whole surface, R, G, B, A
+// bytes); without a device or a texture there is no surface to them.
+Texture* buffer_surface_texture(int32_t id, int32_t* width = nullptr, int32_t* height = nullptr)
+{
+    const Surface* s = gfx_device_ready() ? surface_get(id) : nullptr;
+    Texture* texture = s ? texture_get(s->slot) : nullptr;
+    if (texture && width) *width = s->width;
+    if (texture && height) *height = s->height;
+    return texture;
+}
+
+void buffer_surface_hooks_install()
+{
+    g_buffer_hooks.surface_size = [](int32_t id, int32_t& width, int32_t& height) {
+        return buffer_surface_texture(id, &width, &height) != nullptr;
+    };
+    g_buffer_hooks.surface_read = [](int32_t id) -> uint32_t* {
+        int32_t w = 0, h = 0;
+        Texture* texture = buffer_surface_texture(id, &w, &h);
+        if (!texture) return nullptr;
+        gfx_batch_flush();  // drawing still queued for the surface lands first
+        return gfx_read_texture_region(texture, 0, 0, w, h);
+    };
+    g_buffer_hooks.surface_write = [](int32_t id, const uint32_t* pixels) {
+        int32_t w = 0, h = 0;
+        Texture* texture = buffer_surface_texture(id, &w, &h);
+        if (!texture) return;
+        gfx_batch_flush();
+        gfx_write_texture_region(pixels, texture, 0, 0, w, h);
+    };
+}
+
+
 // Variables reached through all instances or an object index walk the world's lists: the room's
 // active list, the object's instances with its descendants', the instances created or changed
 // this step and those waiting for (de)activation. The walks index afresh after every visit, so a
@@ -182,6 +219,7 @@ void runtime_hooks_install()
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
     g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
+    buffer_surface_hooks_install();
     ds_json_install();  // JSON follows the nested-container markers
     g_run_state_hooks.post_quit = window_post_quit;
 
