@@ -456,6 +456,7 @@ void camera_hooks_install()
         return nullptr;
     };
     g_camera_hooks.find_instance = instance_find_by_id;
+    g_camera_hooks.refresh_bbox = instance_bbox_refresh;
     g_camera_hooks.current_room = []() { return g_current_room_ptr; };
     g_camera_hooks.run_script = [](int32_t script, int32_t owner, Instance* self) {
         const int32_t saved = g_event_context.owner;
