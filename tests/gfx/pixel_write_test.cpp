@@ -208,6 +208,7 @@ TEST_F(PixelWrites, BuffersReachTheGamesSurfacesThroughTheProgramsHooks)
     EXPECT_EQ(std::memcmp(back, b->data, 16 * 8 * 4), 0);
     std::free(back);
     surface_free(surface, false);
+    texture_slots_free_all();
 }
 
 }  // namespace
