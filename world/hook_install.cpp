@@ -584,6 +584,11 @@ void os_services_hooks_install()
     g_debug_statistics_hooks.particle_systems = particle_system_count;
     g_debug_statistics_hooks.particle_types = particle_type_count;
     g_debug_statistics_hooks.particle_emitters = emitter_live_count;
+    g_debug_statistics_hooks.sounds = []() -> int32_t {  // the audio engine's live sound records
+        int32_t n = 0;
+        for (int32_t k = 0; k < g_audio_assets.count; ++k) n += g_audio_assets.at(k) ? 1 : 0;
+        return n;
+    };
     g_debug_statistics_hooks.room_instances = []() -> int32_t {
         int32_t n = 0;
         if (g_current_room_ptr)
