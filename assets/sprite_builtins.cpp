@@ -23,13 +23,12 @@
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "gfx/surface.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 
-Image* (*g_sprite_surface_read)(int32_t, int, int, int, int) = [](int32_t, int, int, int, int) -> Image* {
-    return nullptr;
-};
+Image* (*g_sprite_surface_read)(int32_t, int, int, int, int) = surface_read_region;
 
 namespace {
 

@@ -82,6 +82,5 @@ struct SyncOverlayRow {
 };
 /// Rows of the sync-group panel, built as data.
 ///
-/// Seam: nothing draws these rows yet; the debug overlay's text and rectangle drawing comes
-/// later and walks them.
+/// The debug overlay (net/debug_overlay.cpp) walks them and draws their texts and rectangles.
 std::vector<SyncOverlayRow> audio_draw_group_overlay();

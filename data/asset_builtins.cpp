@@ -33,8 +33,10 @@ namespace {
 enum Systems { ALWAYS, OLDER_SYSTEMS, NEWER_SYSTEMS };
 
 // A registration of a block: its name and argument count hold its place in the table (byte
-// code links by index). Blocks whose store is not part of the player yet register the
-// placeholder that reports the built-in as not available.
+// code links by index). The sprite, background, texture-group, sound and font blocks are
+// registered by the folders that hold their stores (g_asset_block_registration); where none is
+// installed (tools, tests of this folder) their rows register the placeholder that reports the
+// built-in as not available.
 struct AssetBuiltin {
     const char* name;
     int32_t argc;

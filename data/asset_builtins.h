@@ -23,8 +23,8 @@ struct AssetBlockRegistration {
 };
 extern AssetBlockRegistration g_asset_block_registration;
 
-/// What the asset family registers for a store whose built-ins are not part of the player
-/// yet: a runtime error (without abort) naming the built-in; the result stays as prepared.
+/// What the asset family registers for a block whose registration is not installed (tools,
+/// tests): a runtime error (without abort) naming the built-in; the result stays as prepared.
 void builtin_asset_unavailable(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc,
                                const ScriptValue* args);
 

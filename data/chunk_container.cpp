@@ -171,8 +171,9 @@ bool chunk_ignored(uint32_t tag)
            tag == chunk_tag("STAT");
 }
 
-// Tags of stores whose readers are not part of the player yet: their
-// chunks are recognised and skipped with a log line.
+// Tags of stores whose readers live in higher folders, which register them at start-up
+// (chunk_reader_add). A program that registered none (tools, tests of this folder) skips
+// their chunks with a log line.
 bool chunk_reader_missing(uint32_t tag)
 {
     static const uint32_t tags[] = {
@@ -274,7 +275,7 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
         } else if (chunk_ignored(t)) {
             // Read by the pre-pass, or not used by the player.
         } else if (chunk_reader_missing(t)) {
-            load_log_debug("Chunk %s: no reader for this store yet, skipped", tag);
+            load_log_debug("Chunk %s: no reader registered for this store, skipped", tag);
         } else {
             // A chunk this player does not know: a newer writer may add
             // chunks, so it is skipped rather than refused.

@@ -3,9 +3,8 @@
 
 #include <string>
 
-// Loader log channels. They write to standard error until the log service
-// takes them over; `g_load_log_quiet` silences info and debug lines (tests
-// that load thousands of images in-process set it).
+// Loader log lines, written to the info and debug log channels; `g_load_log_quiet`
+// silences them (tests that load thousands of images in-process set it).
 void load_log_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void load_log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void load_log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -136,8 +136,8 @@ bool data_file_post_load()
     if (!rooms_post_load()) return step_failed("The objects and rooms of the game cannot be prepared.");
     load_log_info("Preparing the sounds");
     if (g_post_load_sound_open) g_post_load_sound_open();
-    // The hook opens the output device, starts the audio engine on it and prepares group 0's
-    // sounds. Seam: the older sound path's manager and sounds are not prepared yet.
+    // The hook opens the output device, starts the older sound path and prepares its sounds, then
+    // starts the audio engine on the device and prepares group 0's sounds.
     load_log_info("Post-load done");
     return true;
 }

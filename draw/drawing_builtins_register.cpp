@@ -1,6 +1,6 @@
-// draw/drawing_builtins_register.cpp: the drawing family's registration table. A row without a
-// function registers the "not available" placeholder (a non-fatal error naming the built-in) so
-// that every later row keeps its index.
+// draw/drawing_builtins_register.cpp: the drawing family's registration table. Every row has its
+// function; a row without one would register the "not available" placeholder (a non-fatal error
+// naming the built-in) so that every later row keeps its index.
 #include "draw/drawing_builtins_register.h"
 
 #include <cstdio>

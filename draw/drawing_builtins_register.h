@@ -11,6 +11,5 @@ inline constexpr int32_t DRAWING_TILE_BLOCK_FIRST = 213;
 /// Registers the 325 entries of the drawing family in order. Byte code links built-ins by table
 /// index, so the order, the names and the argument counts must not change. `tile_block` registers
 /// the 35 tile built-ins that sit inside the family (they belong to the room layer above); null
-/// keeps their places with placeholders. Entries whose built-in is not part of the player yet
-/// register the "not available" placeholder under their own name and count.
+/// keeps their places with placeholders that report the built-in as "not available".
 void drawing_builtins_register(void (*tile_block)());

@@ -18,8 +18,9 @@ constexpr int STATE_MAP_SAMPLER_ENTRIES = 10;
 extern const StateMapEntry STATE_MAP_RENDER[STATE_MAP_RENDER_ENTRIES];
 extern const StateMapEntry STATE_MAP_SAMPLER[STATE_MAP_SAMPLER_ENTRIES];
 
-/// Seam for the debugger link: the texture flush of newer games posts a message with this code
-/// through it. Until the link installs one, the message is only written to the debug log.
+/// The debugger link's message post (the program installs it at start-up; it posts only while a
+/// debugger is attached): the texture flush of newer games posts a message with this code
+/// through it. While it is empty the message is only written to the debug log.
 extern void (*g_texture_flush_debugger_post)(int code, const char* text);
 
 BUILTIN_3D(builtin_draw3d_start);

@@ -52,8 +52,8 @@ int32_t separation_of(const Font& font, int32_t separation)
 
 Font* text_make_default_font()
 {
-    // Files of both generations use the font generated at build time (the older generation's
-    // overlay font is not part of the player yet).
+    // Files of both generations use the font generated at build time. Older files' own default
+    // font (the debug overlay's glyphs 32 to 136 on its font texture) is not built.
     if (!g_default_font) g_default_font = font_create_embedded();
     return g_default_font;
 }

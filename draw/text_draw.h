@@ -1,8 +1,8 @@
 // draw/text_draw.h: texts split into lines, aligned, measured and drawn in the current font.
 //
 // The current font index, alignment, colour and alpha are kept in gfx/draw_state.h. Fonts of the
-// game are found through `g_text_font_lookup`, which the font store fills when it exists; until then
-// every index is invalid and the built-in default font draws.
+// game are found through `g_text_font_lookup`, which the font store fills at start-up; while it is
+// empty (tests) every index is invalid and the built-in default font draws.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -191,11 +191,14 @@ bool display_setup()
     if (g_option_display_change) {
         DisplayMode m = display_mode_from_codes(g_option_resolution_code, g_option_frequency_code,
                                                 g_option_depth_code);
-        load_log_info("Display change to %d x %d, %d Hz, depth %d: not available on this platform layer yet",
-                      m.width, m.height, m.frequency, m.depth);
+        // The desktop mode is never switched: the change succeeds only when it asks for the mode in use.
+        const int changed = display_set_all(m.width, m.height, m.frequency, m.depth);
+        load_log_info("Display change to %d x %d, %d Hz, depth %d: %s", m.width, m.height, m.frequency, m.depth,
+                      changed ? "the mode in use" : "refused, the desktop mode stays");
     }
     load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
     if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
-    load_log_info("Texture rebuild of backgrounds and sprites: no stores yet, skipped");
+    // The background and sprite stores are still empty here (the data file loads after the
+    // device), so there are no textures to rebuild.
     return true;
 }

@@ -36,7 +36,7 @@ void window_apply_mode_change();
 /// The frame loop's part of a display change, once per frame: steps while the countdown is above 1,
 /// resets the display when it reaches 1.
 void display_change_tick();
-/// The start-up display set-up: logs the display change the game options ask for (not available
-/// on this platform layer), then starts the graphics device on the main window at the header's
+/// The start-up display set-up: asks for the display change the game options name (granted only
+/// when it is the mode in use) and logs the answer, then starts the graphics device on the main window at the header's
 /// window size and flags. False when the device cannot start.
 bool display_setup();

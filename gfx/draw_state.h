@@ -1,7 +1,7 @@
 // gfx/draw_state.h: the current draw colour, alpha, text font and text alignment, and their defaults.
 //
-// Seam: the shape and text drawers that read this state come with the drawing primitives; until
-// then the state is kept, set and reset here (start-up, game start and game end).
+// The shape and text drawers (draw/) read this state; it is kept, set and reset here (start-up,
+// game start and game end).
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// gfx/room_view_access.cpp: the default accessor over the current room's views.
+// gfx/room_view_access.cpp: the accessor over the current room's views.
 #include "gfx/room_view_access.h"
 
 #include <cmath>
@@ -31,7 +31,7 @@ void room_view_get(RoomViewField field, int32_t view, ScriptValue* result)
     case ROOM_VIEW_PORT_Y: value = v->port_y; break;
     case ROOM_VIEW_PORT_WIDTH: value = v->port_width; break;
     case ROOM_VIEW_PORT_HEIGHT: value = v->port_height; break;
-    case ROOM_VIEW_SURFACE: value = -1; break;
+    case ROOM_VIEW_SURFACE: value = v->surface_id; break;
     }
     value_set_real(result, value);
 }
@@ -48,7 +48,7 @@ void room_view_set(RoomViewField field, int32_t view, double value)
     case ROOM_VIEW_PORT_Y: v->port_y = n; g_room_views_changed = true; break;
     case ROOM_VIEW_PORT_WIDTH: v->port_width = n; g_room_views_changed = true; break;
     case ROOM_VIEW_PORT_HEIGHT: v->port_height = n; g_room_views_changed = true; break;
-    case ROOM_VIEW_SURFACE: break;
+    case ROOM_VIEW_SURFACE: v->surface_id = n; break;
     }
 }
 

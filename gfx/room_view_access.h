@@ -1,9 +1,8 @@
 // gfx/room_view_access.h: one accessor over the camera-related fields of the current room's eight
 // views, as the view built-ins read and write them.
 //
-// The built-in view variables take this accessor over when they land; until then the default reads
-// and writes the current room's view records directly and knows no target surface (reads give -1,
-// writes are dropped).
+// The accessor reads and writes the current room's view records directly; the target surface is
+// the view's own (-1: the screen), which the room draw renders the view into.
 #pragma once
 #include <cstdint>
 

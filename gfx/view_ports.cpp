@@ -257,8 +257,14 @@ void window_to_room(int window_x, int window_y, int& room_x, int& room_y)
     app_surface_rect(left, top, right, bottom);
     const Room* room = g_camera_hooks.current_room();
     const double fx = room ? room->width : 1.0, fy = room ? room->height : 1.0;
-    room_x = trunc_int((window_x - left) * fx / double(window_client_width() - 2 * left));
-    room_y = trunc_int((window_y - top) * fy / double(window_client_height() - 2 * top));
+    const int area_width = window_client_width() - 2 * left, area_height = window_client_height() - 2 * top;
+    if (area_width <= 0 || area_height <= 0) {  // no window (or no area left): nothing to scale by
+        room_x = window_x;
+        room_y = window_y;
+        return;
+    }
+    room_x = trunc_int((window_x - left) * fx / double(area_width));
+    room_y = trunc_int((window_y - top) * fy / double(area_height));
 }
 
 int window_view_at(int window_x, int window_y)

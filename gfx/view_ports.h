@@ -54,6 +54,8 @@ void window_to_gui(int window_x, int window_y, int& gui_x, int& gui_y);
 /// Window to room through one port; the outputs stay as they are when the port cannot map.
 void view_window_to_room(int index, int window_x, int window_y, int& room_x, int& room_y);
 void view_room_to_port(int index, float room_x, float room_y, int& port_x, int& port_y);
+/// Window to room through the eligible ports, or (none eligible) the whole room over the window's
+/// area; without a window that area is empty and the window point is answered unchanged.
 void window_to_room(int window_x, int window_y, int& room_x, int& room_y);
 /// Index of the eligible port under a window point, -1 when none.
 int window_view_at(int window_x, int window_y);

@@ -3,8 +3,8 @@
 // resource statistics by comparing its text with fixed command words (a prefix comparison over
 // each word's length).
 //
-// Seam: the remote debugger link does not exist yet; messages and commands are handed to
-// g_debug_message_post, which stays empty until the link fills it.
+// Messages and commands are handed to g_debug_message_post, which the program fills at start-up
+// with the remote debugger link's post (it posts only while a debugger is attached).
 #pragma once
 #include <cstdint>
 #include <string>

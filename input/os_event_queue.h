@@ -8,9 +8,10 @@
 // pump, once a game step, steps delivery and turns a window deactivation into two log lines on
 // consecutive steps and a one-step flag.
 //
-// Seam: nothing on this platform posts operating-system events yet, and their delivery belongs to
-// the platform layer; until it exists, delivery is the test hook `g_os_event_deliver`, and a
-// delivery that never reports leaves the queue delivering. Registration switches delivery off.
+// Nothing on this platform posts operating-system events and the platform has no delivery
+// service: registration switches delivery off, so restored records are only kept and mirrored.
+// Delivery goes through the test hook `g_os_event_deliver`; a delivery that never reports leaves
+// the queue delivering.
 #pragma once
 #include <cstdint>
 #include <string>

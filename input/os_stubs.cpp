@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "io/async_request.h"
 #include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
@@ -14,15 +15,14 @@
 #include "runtime/value.h"
 #include "input/os_event_queue.h"
 
-int32_t (*g_async_request_count)() = nullptr;
-
 namespace {
 
 #define BUILTIN_ARGS ScriptValue *result, ScriptObject *, ScriptObject *, int32_t argc, const ScriptValue *args
 
 bool is_text(const ScriptValue& v) { return value_kind(&v) == VALUE_STRING; }
 bool is_number(const ScriptValue& v) { return value_kind(&v) == VALUE_REAL; }
-double request_count() { return g_async_request_count ? g_async_request_count() : 0; }
+// The id the next asynchronous request will take; read, never advanced.
+double request_count() { return g_async_node_counter; }
 
 // --- warnings ---
 

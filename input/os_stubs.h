@@ -3,8 +3,8 @@
 // this desktop build does not have (they read their arguments and answer fixed values), and the
 // unsupported names that answer -1.
 //
-// Seam: the asynchronous request counter that three request stubs answer does not exist yet;
-// g_async_request_count reads it once it does (0 until then).
+// The three request stubs answer the running id counter of asynchronous requests (the id the
+// next request will take) without changing it.
 #pragma once
 #include <cstdint>
 
@@ -33,8 +33,6 @@ inline constexpr const char* OS_STUB_70_PAIR_ERROR = "Expected pairs of a text k
 inline constexpr int32_t OS_UNSUPPORTED_COUNTS[10] = {14, 63, 138, 63, 35, 13, 3, 4, 2, 1};
 inline constexpr int32_t OS_UNSUPPORTED_TOTAL = 336;
 
-/// Reads the asynchronous request counter; null reads 0.
-extern int32_t (*g_async_request_count)();
 
 /// The operating-system stubs 1..72 and warners 1..18 (name "os_stub_NN" / "os_warn_NN", function,
 /// registered count). Stub 23's second name takes one argument.

@@ -10,8 +10,9 @@ struct ScriptObject;
 /// Copies the game's title into the dialog caption, registers the 112 built-ins of the family and,
 /// for data files of the newer format, the gesture settings through `g_gesture_settings_register`.
 void builtins_register_user_input();
-/// Registers the 22 gesture-setting built-ins. Seam: empty until the gesture recognisers install
-/// their registration here; until then newer data files get no gesture settings.
+/// Registers the 22 gesture-setting built-ins; the program installs the gesture recognisers'
+/// registration here at start-up. While it is empty (tests) newer data files get no gesture
+/// settings.
 extern void (*g_gesture_settings_register)();
 
 /// The check schemes of the key and button built-ins over one set of flags: key 0 = no key 0..255

@@ -3,9 +3,9 @@
 // ORs the result into the frame copy of the key and button flags; the frame draws the visible
 // ones; a room's end frees them; the game save keeps them.
 //
-// Seam: the debug overlay's begin and end calls do not exist yet, so the frame's drawing of the
-// visible keys goes through g_virtual_keys_draw_rect, which the drawing side fills; until it is
-// filled nothing is drawn.
+// The frame's drawing of the visible keys goes through g_virtual_keys_draw_rect, which the program
+// fills at start-up with the debug overlay's rectangle drawing; while it is empty (tests) nothing
+// is drawn.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -19,5 +19,6 @@ int window_mouse_wheel(int delta);
 /// The window gained or lost the focus: held keys and the mouse's buttons and wheel are forgotten
 /// (their releases may never arrive).
 void window_activation_changed();
-/// The window lost activation: the OS-side input state must be read again. Seam: nothing to refresh yet.
+/// The window lost activation: notes it for the operating-system event pump, which turns it into
+/// the deactivation log lines and the one-step flag.
 void os_state_refresh();

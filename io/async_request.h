@@ -7,8 +7,9 @@
 // Locks: producers change nodes under the asynchronous lock; the dispatcher holds it for its whole
 // walk. The container lock is always taken after the asynchronous lock, never before it.
 //
-// Seams: the online-service step and the HTTP poll are hooks that do nothing until those systems
-// install them; firing an event and calling a script are hooks the world installs.
+// Hooks: the online-service step stays empty on this platform (the online service runs in the
+// network poll of the game step); the HTTP poll, firing an event and calling a script are hooks
+// the world installs.
 #pragma once
 #include <cstdint>
 #include <mutex>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/async_request.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
 #include "io/ds_native.h"
@@ -23,7 +24,6 @@ BufferAsyncEntry* g_buffer_load_list = nullptr;
 bool g_group_open = false;
 std::string g_buffer_group_name;
 std::vector<BufferGroupRequest*> g_waiting;
-int32_t g_request_counter = 0;
 
 // The group settings: only the allow-list option has an effect.
 struct GroupSettings {
@@ -70,11 +70,14 @@ int32_t make_request(bool is_save, const std::string& name, int32_t from_group)
     free_list(is_save ? g_buffer_load_list : g_buffer_save_list);
     r->group_name = name;
     r->from_group = from_group;
-    r->id = g_request_counter++;
+    // The id is the one the request's node takes from the running id counter of asynchronous
+    // requests (shared with HTTP and the other requests); without a list the counter advances here.
+    r->id = g_async_node_counter;
     const int32_t id = r->id;
     if (g_buffer_group_post) {
         g_buffer_group_post(r);
     } else {
+        ++g_async_node_counter;
         g_waiting.push_back(r);
     }
     return id;

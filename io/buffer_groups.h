@@ -1,10 +1,10 @@
 // io/buffer_groups.h: asynchronous saves and loads of buffers, alone or in named groups, whose
 // completion arrives as an asynchronous event (other event 72) with a map {id, status, error}.
 //
-// Seam: the asynchronous request list of the world does not exist yet. A request is shaped as
-// its node (status, id, a poll step and a process step) and handed to
-// `g_buffer_group_post`; while that is null, requests wait in a list that
-// `buffer_group_requests_take` empties (the dispatcher-to-be, and the tests, drive them). The
+// A request is shaped as its node (status, id, a poll step and a process step) and handed to
+// `g_buffer_group_post`, which the world fills at start-up to put it on the asynchronous request
+// list; while that is null (tests), requests wait in a list that `buffer_group_requests_take`
+// empties. The
 // work step runs as the node's poll step, on the main thread, so it reads the table and writes
 // into buffers without the table lock.
 #pragma once

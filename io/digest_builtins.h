@@ -1,8 +1,8 @@
 // io/digest_builtins.h: the script built-ins for digests and base64 of texts.
 //
-// They belong to the operating-system family, whose registration routine calls
-// `digest_builtins_register` in its place among that family's names. Seam: that family does
-// not exist yet, so nothing registers them at start-up; tests call the functions directly.
+// They belong to the operating-system family, whose table (input/os_builtins.cpp) registers them
+// in their places among that family's names. `digest_builtins_register` registers the six text
+// built-ins on their own (tools and tests).
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,9 @@
 // in the save folder, then in the game folder; everything written goes to the save folder.
 // With the game's sandbox-off setting the resolvers pass names unchanged.
 //
-// Seam: the five HTTP built-ins are placeholders that write "NAME: not available" on the debug
-// channel and answer -1 (the empty text for the last one) until the HTTP client exists.
+// The five HTTP built-ins keep their places here with placeholders that write "NAME: not
+// available" on the debug channel and answer -1 (the empty text for the last one); the HTTP
+// client (net/http_builtins.h) puts the real ones in those places at start-up.
 #pragma once
 
 #include <string>

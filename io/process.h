@@ -5,7 +5,7 @@
 #pragma once
 
 /// Called about every 50 ms while a call here waits for a child, so the window stays alive.
-/// Defaults to doing nothing; the owner of the window's message pump installs it.
+/// Defaults to doing nothing (tests); the program installs the window's message pump at start-up.
 extern void (*g_process_wait_pump)();
 
 /// Starts `program` (a path, or a name looked up on PATH) with the arguments split from

@@ -448,7 +448,8 @@ void debugger_snapshot_write(Buffer* reply)
     }
     reply_patch(reply, scripts_at, scripts);
 
-    // Names: the built-in functions; variable and local names not described yet.
+    // Names: the built-in functions, the built-in variables (older systems), the global and
+    // instance variables by slot, each code's locals and (older systems) the string table.
     reply_u32(reply, DEBUGGER_SECTION_NAMES);
     reply_u32(reply, uint32_t(g_builtins.count));
     for (int32_t i = 0; i < g_builtins.count; ++i) reply_text(reply, g_builtins.entries[i].name);

@@ -29,7 +29,7 @@ using TargetVisit = bool (*)(Instance* instance, void* user);
 /// What target resolution needs of the game world. The defaults know no instances
 /// except through the instance id map, so variables of instances reached by id work
 /// before the game world exists (tests, tools).
-/// Seam: the game world installs its room and object lists here when it starts.
+/// The game world installs its room, object and pending lists here at start-up.
 struct VariableTargetHooks {
     /// Visits the instances of `list` in order (for TARGET_LIST_OBJECT those of
     /// `object_index` and its descendants) until `visit` answers false.

@@ -16,9 +16,10 @@ struct ScriptValue;
 class CodeObject;
 class CodeRecord;
 
-/// Seam: extension functions are called through this hook once the extension
-/// packages exist; while it is null every extension call answers real 0. Answers
-/// false for an index it does not know (the result then stays real 0).
+/// Extension functions are called through this hook, which the program fills at
+/// start-up with the extension packages' call; while it is null (tests) every
+/// extension call answers real 0. Answers false for an index it does not know (the
+/// result then stays real 0).
 extern bool (*g_vm_extension_call)(int32_t index, int32_t argc, ScriptValue* args, ScriptValue* result);
 
 /// Built-in `index` with the `argc` arguments at `sp`; the result replaces them.

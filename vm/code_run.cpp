@@ -2,9 +2,16 @@
 #include "vm/code_run.h"
 
 #include "runtime/error.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
+
+namespace {
+
+constexpr int PROFILE_KIND_CODE = 1;  // the profiler's sample kind for game code
+
+}  // namespace
 
 bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
 {
@@ -23,9 +30,14 @@ bool code_run_with_arguments(ScriptObject* self, ScriptObject* other, CodeObject
             code->native_entry->function(self, other);
             return true;
         }
-        // Seam: the profiler samples around this run once the profiler exists.
-        if (code->record && code->record->length > 0)
+        if (code->record && code->record->length > 0) {
+            // A sample of kind 1 for the code index while the profiler runs; one begun is ended
+            // even when the profiler stops during the run.
+            const bool sampled = g_profiler_samples.on && g_profiler_samples.begin;
+            if (sampled) g_profiler_samples.begin(PROFILE_KIND_CODE, code->index);
             vm_execute(code, self, other, result, nullptr, args ? argc : 0, args, nullptr);
+            if (sampled && g_profiler_samples.end) g_profiler_samples.end();
+        }
         return true;
     case CODE_KIND_STORED:
         if (result) value_copy(result, &code->stored_value);

@@ -2,8 +2,8 @@
 // services other parts of the world provide: saving and loading the game, the map of the
 // asynchronous event being dispatched, and the layers an instance can be put on.
 //
-// Every entry starts empty: the save and load built-ins then say "not available" on the debug
-// channel, the map reads -1 and no layer exists. The owners fill the entries when they land.
+// The world's hook install fills every entry at start-up. An empty entry (tests) makes the save
+// and load built-ins say "not available" on the debug channel, the map read -1 and no layer exist.
 #pragma once
 #include <cstdint>
 

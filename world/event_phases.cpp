@@ -232,8 +232,8 @@ void other_events_step()
     });
     if (!room->views_enabled) return;
     // The views: their integer bounding rectangles, and for a turned view its corners in order
-    // around it. Cameras of the newer systems come with the camera manager; the view records
-    // give the rectangles until then.
+    // around it, taken from the view records with both generations (a view's camera is not
+    // consulted for the newer systems).
     ViewArea areas[ROOM_SLOT_COUNT];
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v)
         if (room->views[v].visible) areas[v] = view_area(room->views[v]);

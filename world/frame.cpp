@@ -146,8 +146,9 @@ int64_t frame_run()
         float wait = std::min(std::max(0.0f, period - float(g_frame_elapsed_us)), float(ONE_SECOND_US));
         g_frame_wait_us = int64_t(wait);
     }
-    // Matching the display's refresh rate comes with the graphics device; until then the
-    // frame always waits on the clock.
+    // The frame always waits on the clock: matching the display's refresh rate instead (no wait,
+    // a present sync interval of whole refresh periods) is not built; the device's frame pacer
+    // holds presents to the rate.
     if (g_frame_pacing && g_frame_wait_us > 0) frame_clock_wait(g_frame_wait_us);
     if (g_run_flag == 0) return 60;
 

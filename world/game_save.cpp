@@ -150,6 +150,8 @@ bool room_request_valid(int32_t request)
     return request < 0 ? request >= ROOM_REQUEST_LOAD : room_exists(request);
 }
 
+// Checks the camera section without keeping anything: a load changes nothing until the whole
+// stream proved sound, then stream_apply seeks back here and the camera manager restores them.
 void cameras_check(SaveReader& in)
 {
     const int32_t count = in.count("camera", 4);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "audio/audio_update.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
@@ -132,11 +134,14 @@ void step_housekeeping()
 
 void instance_animation_advance(Instance* i)
 {
-    if (!g_format.new_systems || i->sprite_index < 0) {
+    const Sprite* sprite = g_format.new_systems && i->sprite_index >= 0 ? sprite_get(i->sprite_index) : nullptr;
+    if (!sprite) {
         i->image_index += i->image_speed;
-    } else {
-        // Sprite speeds come with the sprite store; until then a frame per step.
-        i->image_index += i->image_speed;
+    } else if (sprite->speed_type == 1) {  // frames per game frame
+        i->image_index += sprite->speed * i->image_speed;
+    } else {  // frames per second, at the frame timer's current rate
+        const double rate = frame_timer_get_rate(g_frame_timer);
+        if (rate != FRAME_TIMER_REAL_TIME) i->image_index += float(sprite->speed / rate * i->image_speed);
     }
     const int32_t n = i->sprite_index >= 0 ? g_world_events.sprite_frame_count(i->sprite_index) : 0;
     // Without frames there is nothing to wrap: animation end would fire on every step.

@@ -49,6 +49,7 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
@@ -70,6 +71,10 @@
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "gfx/pixel_read.h"
+#include "gfx/pixel_write.h"
+#include "gfx/surface.h"
+#include "gfx/vertex_batch.h"
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_buffer.h"
 #include "input/gamepad_poll.h"
@@ -113,7 +118,9 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/function_object.h"
+#include "io/process.h"
 #include "runtime/instance.h"
+#include "runtime/variable_targets.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
@@ -137,11 +144,82 @@
 
 namespace {
 
+// Buffers and recordings reach a surface's pixels through its texture (whole surface, R, G, B, A
+// bytes); without a device or a texture there is no surface to them.
+Texture* buffer_surface_texture(int32_t id, int32_t* width = nullptr, int32_t* height = nullptr)
+{
+    const Surface* s = gfx_device_ready() ? surface_get(id) : nullptr;
+    Texture* texture = s ? texture_get(s->slot) : nullptr;
+    if (texture && width) *width = s->width;
+    if (texture && height) *height = s->height;
+    return texture;
+}
+
+void buffer_surface_hooks_install()
+{
+    g_buffer_hooks.surface_size = [](int32_t id, int32_t& width, int32_t& height) {
+        return buffer_surface_texture(id, &width, &height) != nullptr;
+    };
+    g_buffer_hooks.surface_read = [](int32_t id) -> uint32_t* {
+        int32_t w = 0, h = 0;
+        Texture* texture = buffer_surface_texture(id, &w, &h);
+        if (!texture) return nullptr;
+        gfx_batch_flush();  // drawing still queued for the surface lands first
+        return gfx_read_texture_region(texture, 0, 0, w, h);
+    };
+    g_buffer_hooks.surface_write = [](int32_t id, const uint32_t* pixels) {
+        int32_t w = 0, h = 0;
+        Texture* texture = buffer_surface_texture(id, &w, &h);
+        if (!texture) return;
+        gfx_batch_flush();
+        gfx_write_texture_region(pixels, texture, 0, 0, w, h);
+    };
+}
+
+
+// Variables reached through all instances or an object index walk the world's lists: the room's
+// active list, the object's instances with its descendants', the instances created or changed
+// this step and those waiting for (de)activation. The walks index afresh after every visit, so a
+// write whose setter grows a list never reads freed storage.
+void variable_target_hooks_install()
+{
+    g_variable_targets.each = [](TargetList list, int32_t object_index, TargetVisit visit, void* user) {
+        const std::vector<Instance*>* items = nullptr;
+        switch (list) {
+        case TARGET_LIST_ROOM:
+            for (Instance* i = g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; i; i = i->room_next)
+                if (!visit(i, user)) return;
+            return;
+        case TARGET_LIST_OBJECT: {
+            ObjectInstances* lists = object_instances(object_index);
+            items = lists ? &lists->with_descendants : nullptr;
+            break;
+        }
+        case TARGET_LIST_CREATED: items = &g_changed_instances; break;
+        case TARGET_LIST_ACTIVATION: items = &g_pending_activations; break;
+        }
+        for (size_t n = 0; items && n < items->size(); ++n)
+            if (!visit((*items)[n], user)) return;
+    };
+    // The object itself or an ancestor, following the parent links (a loop among them ends the walk).
+    g_variable_targets.is_of_object = [](Instance* instance, int32_t object_index) {
+        int32_t at = instance->object_index;
+        for (int32_t steps = 0; at >= 0 && steps <= object_count(); ++steps) {
+            if (at == object_index) return true;
+            const ObjectDefinition* o = object_get(at);
+            at = o ? o->parent_index : -1;
+        }
+        return false;
+    };
+    g_variable_targets.object_name = object_name;
+}
+
 void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
     ds_gc_install();  // containers are collector roots
     g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
+    buffer_surface_hooks_install();
     ds_json_install();  // JSON follows the nested-container markers
     g_run_state_hooks.post_quit = window_post_quit;
 
@@ -185,6 +263,7 @@ void runtime_hooks_install()
     names[ASSET_LOOKUP_BACKGROUND] = {background_count, background_name};
 
     g_instance_world.object_name = object_name;
+    variable_target_hooks_install();
     g_instance_world.physics_body_free = physics_body_free;
     g_room_physics_hooks.create = physics_world_create_for_room;
     g_room_physics_hooks.copy = physics_world_init_copy;
@@ -377,6 +456,7 @@ void camera_hooks_install()
         return nullptr;
     };
     g_camera_hooks.find_instance = instance_find_by_id;
+    g_camera_hooks.refresh_bbox = instance_bbox_refresh;
     g_camera_hooks.current_room = []() { return g_current_room_ptr; };
     g_camera_hooks.run_script = [](int32_t script, int32_t owner, Instance* self) {
         const int32_t saved = g_event_context.owner;
@@ -482,6 +562,8 @@ void dialog_input_hooks_install()
 void os_services_hooks_install()
 {
     g_options_virtual_keys_load = virtual_keys_load_settings;
+    // A started program waited for keeps the window answering.
+    g_process_wait_pump = window_pump_messages;
     // The variant switch rebinds the vertex-buffer writers with the grid cell built-ins.
     g_vbuffer_builtins_rebind = vbuffer_builtins_rebind;
     g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {
@@ -502,6 +584,11 @@ void os_services_hooks_install()
     g_debug_statistics_hooks.particle_systems = particle_system_count;
     g_debug_statistics_hooks.particle_types = particle_type_count;
     g_debug_statistics_hooks.particle_emitters = emitter_live_count;
+    g_debug_statistics_hooks.sounds = []() -> int32_t {  // the audio engine's live sound records
+        int32_t n = 0;
+        for (int32_t k = 0; k < g_audio_assets.count; ++k) n += g_audio_assets.at(k) ? 1 : 0;
+        return n;
+    };
     g_debug_statistics_hooks.room_instances = []() -> int32_t {
         int32_t n = 0;
         if (g_current_room_ptr)

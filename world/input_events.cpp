@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "gfx/view_ports.h"
 #include "input/gestures.h"
 #include "input/input_state.h"
 #include "input/pointer_devices.h"
@@ -22,11 +23,13 @@ MouseEventHooks mouse_event_hooks_default()
     MouseEventHooks h;
     // Instances under the mouse: the precise point test of the collision code.
     h.instance_contains_point = [](Instance* i, float x, float y) { return instance_collide_point(i, x, y, true); };
+    // Device 0's window position mapped into the room through the view ports (the window
+    // position itself while no room is current).
     h.mouse_room_position = [](int32_t& x, int32_t& y) {
-        int wx = 0, wy = 0;
-        pointer_device_window_position(0, wx, wy);
-        x = wx;
-        y = wy;
+        int rx = 0, ry = 0;
+        mouse_room_position(rx, ry, 0);
+        x = rx;
+        y = ry;
     };
     return h;
 }

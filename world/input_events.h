@@ -12,8 +12,8 @@ extern int32_t g_mouse_room_x, g_mouse_room_y;
 extern int32_t g_mouse_room_prev_x, g_mouse_room_prev_y;
 
 /// What the mouse phase asks of others: whether an instance contains a room point (precise), and
-/// device 0's mouse position in room coordinates. Until the instance point test and the views
-/// exist, no instance contains a point and the room position is the window position.
+/// device 0's mouse position in room coordinates. The defaults are the collision code's precise
+/// point test and the view ports' window-to-room mapping; tests put their own here.
 struct MouseEventHooks {
     bool (*instance_contains_point)(Instance* instance, float x, float y);
     void (*mouse_room_position)(int32_t& x, int32_t& y);

@@ -41,7 +41,7 @@ MixerOverlay mixer_draw_debug_overlay() {
         }
         line.outline = kOverlayOutline;
         line.source_id = source->id;
-        // No voice table yet: the voice's buffer is -1 and the name the fixed text.
+        // The rows do not look into the voice table: the voice's buffer is -1 and the name the fixed text.
         line.columns = {std::to_string(source->id),
                         "-1",
                         std::to_string(source->buffers_processed),

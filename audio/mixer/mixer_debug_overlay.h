@@ -2,8 +2,9 @@
 // two header lines, then one line per played, paused or stopped source with a box per queued
 // buffer.
 //
-// Seam: nothing draws these rows yet (the overlay's text and box drawing comes later), and the
-// voice column is -1 with a fixed name until the audio engine's voice table exists.
+// The debug overlay (net/debug_overlay.cpp) draws these rows. Mixer buffers carry no debug name
+// and the rows do not look into the audio engine's voice table, so the voice column is always -1
+// and the name the fixed text.
 #pragma once
 #include <cstdint>
 #include <string>

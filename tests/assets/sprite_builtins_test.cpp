@@ -15,6 +15,9 @@
 #include "data/data_file.h"
 #include "runtime/log.h"
 #include "tests/assets/picture_fixture.h"
+#include "gfx/device.h"
+#include "gfx/surface.h"
+#include "tests/gfx/gfx_fixture.h"
 
 using picture_fixture::builtin_call;
 using picture_fixture::script_real;
@@ -249,6 +252,45 @@ TEST_F(SpriteBuiltins, CollisionMaskShiftsTheToleranceIntoTheAlphaByte)
         ASSERT_EQ(s.masks[0].bytes.size(), 16u);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(s.masks[0].bytes[size_t(i)], i * 17 > std::min(tolerance, 255)) << i;
     }
+}
+
+// A surface's pixels make a new sprite and further frames of it: the built-ins read the rectangle
+// back from the device.
+class SpriteFromSurface : public GfxFixture {};
+
+TEST_F(SpriteFromSurface, ReadsTheRectangleBackFromTheDevice)
+{
+    builtins_free();
+    builtins_register_sprites();
+    const int32_t surface = surface_create(8, 4, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(surface_set_target(0, surface));
+    gfx_clear(0xFF0000FFu, 1.0f, 0, CLEAR_COLOUR);
+    surface_reset_target();
+    ScriptValue made = builtin_call("sprite_create_from_surface",
+                                    {script_real(surface), script_real(0), script_real(0), script_real(6), script_real(3),
+                                     script_real(0), script_real(0), script_real(1), script_real(2)});
+    ASSERT_EQ(value_kind(&made), VALUE_REAL);
+    const Sprite* s = sprite_get(int32_t(made.real));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->width, 6);
+    EXPECT_EQ(s->height, 3);
+    EXPECT_EQ(s->origin_x, 1);
+    EXPECT_EQ(s->frame_count, 1);
+    builtin_call("sprite_add_from_surface", {script_real(made.real), script_real(surface), script_real(0), script_real(0),
+                                             script_real(6), script_real(3), script_real(0), script_real(0)});
+    EXPECT_EQ(sprite_get(int32_t(made.real))->frame_count, 2);
+    // An unknown surface still adds a sprite, an empty one.
+    ScriptValue none = builtin_call("sprite_create_from_surface",
+                                    {script_real(surface + 7), script_real(0), script_real(0), script_real(6), script_real(3),
+                                     script_real(0), script_real(0), script_real(0), script_real(0)});
+    ASSERT_NE(sprite_get(int32_t(none.real)), nullptr);
+    EXPECT_NE(none.real, made.real);
+    EXPECT_EQ(sprite_get(int32_t(none.real))->frame_count, 0);
+    surface_free(surface, false);
+    builtins_free();
+    sprite_store_clear();
+    texture_slots_free_all();
 }
 
 }  // namespace

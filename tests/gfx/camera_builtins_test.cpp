@@ -235,6 +235,11 @@ TEST_F(CameraBuiltins, EdgeCases)
     EXPECT_EQ(room.views[2].camera_id, int(id));
     EXPECT_EQ(call_real("view_get_camera", {real(2)}), id);
     EXPECT_EQ(call_real("view_get_surface", {real(2)}), -1);
+    // The target surface is the view's own: the room draw renders into what the setter stores.
+    call_real("view_set_surface", {real(2), real(4.4)});
+    EXPECT_EQ(room.views[2].surface_id, 4);
+    EXPECT_EQ(call_real("view_get_surface", {real(2)}), 4);
+    EXPECT_EQ(call_real("view_get_surface", {real(3)}), -1);
 }
 
 }  // namespace

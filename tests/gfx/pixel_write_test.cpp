@@ -12,6 +12,8 @@
 #include "gfx/device.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "gfx/surface.h"
 #include "io/buffer.h"
 #include "io/buffer_hooks.h"
 #include "tests/support/python_run.h"
@@ -183,6 +185,30 @@ TEST_F(PixelWrites, BuffersReadAndWriteSurfacePixelsAsRgbaBytes)
     g_buffer_hooks = saved;
     gfx_texture_free(g_surface);
     g_surface = nullptr;
+}
+
+// The program's hooks give buffers the surfaces the game makes: a cleared surface reads back as its
+// colour, and bytes written to it come back from its texture.
+TEST_F(PixelWrites, BuffersReachTheGamesSurfacesThroughTheProgramsHooks)
+{
+    const int32_t surface = surface_create(16, 8, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(surface_set_target(0, surface));
+    gfx_clear(rgba_word({10, 20, 30, 255}), 1.0f, 0, CLEAR_COLOUR);
+    surface_reset_target();
+    std::unique_ptr<Buffer> b(buffer_construct(16 * 8 * 4, BUFFER_FIXED, 1));
+    EXPECT_FALSE(b->from_surface(surface + 5, 0, 0)) << "no such surface";
+    ASSERT_TRUE(b->from_surface(surface, 0, 0));
+    EXPECT_EQ(b->data[0] << 24 | b->data[1] << 16 | b->data[2] << 8 | b->data[3], 10 << 24 | 20 << 16 | 30 << 8 | 255);
+    EXPECT_EQ(b->data[16 * 8 * 4 - 2], 30);
+    for (int i = 0; i < 16 * 8 * 4; ++i) b->data[i] = uint8_t(i * 5 + 3);
+    ASSERT_TRUE(b->to_surface(surface, 0));
+    uint32_t* back = gfx_read_texture_region(texture_get(surface_get(surface)->slot), 0, 0, 16, 8);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back, b->data, 16 * 8 * 4), 0);
+    std::free(back);
+    surface_free(surface, false);
+    texture_slots_free_all();
 }
 
 }  // namespace

@@ -172,6 +172,18 @@ TEST_F(ViewMapping, MappingEdgeCases)
     EXPECT_EQ(view_mouse_x(6), 300);
 }
 
+// Without a window there is no area to scale the room onto: the point comes back unchanged
+// (a division by the empty area would give no position at all).
+TEST_F(ViewMapping, WithoutAWindowTheRoomPointIsTheWindowPoint)
+{
+    room.width = 1000;
+    room.height = 800;
+    int x = 0, y = 0;
+    window_to_room(30, 40, x, y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+}
+
 TEST_F(ViewMapping, GuiMappingScalesTheLetterboxedArea)
 {
     open_window(640, 360);

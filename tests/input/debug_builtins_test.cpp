@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "data/game_options.h"
 #include "input/debug_builtins.h"
 #include "io/buffer_table.h"
@@ -131,6 +132,12 @@ TEST_F(DebugTest, StatisticsCountWhatExists)
     call("ds_grid_create", {real(2), real(2)});
     const int32_t buffer = buffer_create(16, 1, 1);
     const int32_t buffers = buffer_count_live();
+    // Two live sound records of the audio engine, one empty slot between them.
+    const int32_t saved_sounds = g_audio_assets.count;
+    ASSERT_EQ(saved_sounds, 0);
+    g_audio_assets.resize(3);
+    g_audio_assets.items[0] = new SoundAsset;
+    g_audio_assets.items[2] = new SoundAsset;
     LogCapture log(g_log_debug);
     call("debug_command", {text("resource_stats")});
     const std::vector<std::string> lines = lines_of(log.text());
@@ -141,6 +148,11 @@ TEST_F(DebugTest, StatisticsCountWhatExists)
     EXPECT_EQ(lines[4], "  grids: 1");
     EXPECT_EQ(lines[10], "  built-in functions: " + std::to_string(g_builtins.count));
     EXPECT_EQ(lines[12], "  buffers: " + std::to_string(buffers));
+    EXPECT_EQ(lines[16], "  sounds: 2");
+    delete g_audio_assets.items[0];
+    delete g_audio_assets.items[2];
+    g_audio_assets.items[0] = g_audio_assets.items[2] = nullptr;
+    g_audio_assets.resize(0);
     buffer_destroy(buffer);
     ds_destroy_all();
 }

@@ -7,6 +7,7 @@
 
 #include "input/os_event_queue.h"
 #include "input/os_stubs.h"
+#include "io/async_request.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/log.h"
@@ -105,6 +106,18 @@ TEST_F(StubsTest, StubAndWarnerRows)
             EXPECT_EQ(log.text(), "");
         }
     }
+    // The request stubs answer the running request id counter and leave it as it was.
+    const int32_t counter = g_async_node_counter;
+    g_async_node_counter = 41;
+    for (const char* name : {"os_stub_19", "os_stub_20"}) {
+        SCOPED_TRACE(name);
+        ScriptValue r = std::string(name) == "os_stub_19" ? call(name, {text("a"), text("b")}) : call(name, {});
+        EXPECT_EQ(value_kind(&r), VALUE_REAL);
+        EXPECT_EQ(r.real, 41);
+        value_release(&r);
+    }
+    EXPECT_EQ(g_async_node_counter, 41);
+    g_async_node_counter = counter;
     // Stub 70 with a pair whose value is a text shows the (non-fatal) error message.
     g_error_shown = 0;
     call("os_stub_70", {text("event"), text("k"), text("v")});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/async_request.h"
 #include "io/buffer.h"
 #include "io/buffer_builtins.h"
 #include "io/buffer_groups.h"
@@ -220,8 +221,12 @@ TEST_F(BufferBuiltins, GroupSavesWriteIntoTheGroupsFolderAndReportOneEvent)
     EXPECT_EQ(saved("slot1/a.bin"), "AAAA");
     EXPECT_EQ(saved("slot1/b.bin"), "BB");
 
-    // A single save goes to the default group; a load group fills its buffers.
+    // A single save goes to the default group; a load group fills its buffers. Request ids come
+    // from the running id counter that every asynchronous request shares.
+    g_async_node_counter = 40;
     const double single = call("buffer_save_async", {a, "c.bin", 0, -1}).real();
+    EXPECT_EQ(single, 40);
+    EXPECT_EQ(g_async_node_counter, 41);
     EXPECT_EQ(dispatch(), (std::vector<std::vector<double>>{{single, 1, 0}}));
     EXPECT_EQ(saved("default/c.bin"), "AAAA");
     const double target = call("buffer_create", {0, 1, 1}).real();

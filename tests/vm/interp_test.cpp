@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/profiler_samples.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "vm/code_run.h"
@@ -511,6 +512,33 @@ TEST(Interp, CodeRunByKind)
     value_set_real(&r, 3);
     EXPECT_TRUE(code_run(nullptr, nullptr, &empty, &r));
     EXPECT_EQ(real_of(r), 3.0);
+}
+
+// While the profiler runs, each run of byte code is one sample of kind 1 for the code index; a
+// sample begun is ended even when the profiler stops during the run.
+TEST(Interp, CodeRunSamplesForTheProfiler)
+{
+    static std::vector<std::pair<int, int>> begun;
+    static int ended = 0;
+    begun.clear();
+    ended = 0;
+    const ProfilerSampleHooks saved = g_profiler_samples;
+    g_profiler_samples.begin = [](int kind, int id) { begun.push_back({kind, id}); };
+    g_profiler_samples.end = [] { ++ended; };
+    World w;
+    w.load(".code five\n push.d 5\n conv.d.v\n ret.v\n");
+    CodeObject* five = w.code("five");
+    ScriptValue r = real(0);
+    code_run(nullptr, nullptr, five, &r);  // not running: no sample
+    EXPECT_TRUE(begun.empty());
+    g_profiler_samples.on = true;
+    code_run(nullptr, nullptr, five, &r);
+    EXPECT_EQ(begun, (std::vector<std::pair<int, int>>{{1, five->index}}));
+    EXPECT_EQ(ended, 1);
+    CodeObject empty;  // nothing to run: no sample
+    code_run(nullptr, nullptr, &empty, &r);
+    EXPECT_EQ(begun.size(), 1u);
+    g_profiler_samples = saved;
 }
 
 // Byte code is checked once, when its code object is made.

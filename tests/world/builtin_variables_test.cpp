@@ -260,6 +260,23 @@ TEST_F(BuiltinVariableGame, ReadsAndWritesThroughByteCode)
     }
 }
 
+// Object-index targets reach every active instance of the object and of its descendants: a write
+// to the parent lands on the child, and reads find the first instance of the object named.
+TEST_F(BuiltinVariableGame, ObjectTargetsReachDescendants)
+{
+    const std::string body = "push.d 7\npop.v.d 1.x\npush.v 2.x\ncall.i test_report 1\ndiscard.v\n"
+                             "push.v 1.x\ncall.i test_report 1\ndiscard.v\n"
+                             "push.d 3\npop.v.d 2.y\npush.v 2.y\ncall.i test_report 1\ndiscard.v\n"
+                             "push.d 4\npop.v.d 1.hp\npush.v 2.hp\ncall.i test_report 1\ndiscard.v\n";
+    std::string error;
+    const std::vector<std::string> got =
+        run(game(body, "object base\nobject kid parent=base\nroom only speed=30",
+                 "instance 0 5 kid\ninstance 0 5 base\ninstance 0 0 runner"),
+            &error);
+    EXPECT_EQ(got, (std::vector<std::string>{"7", "7", "3", "4"}));
+    EXPECT_EQ(error, "");
+}
+
 // A room speed below 1 is reported, left unchanged, and the store answers that it failed (in byte
 // code the interpreter then raises its fatal failed-store error); without the layer systems the
 // stored speed is the value rounded toward zero, so 0.6 is refused too.

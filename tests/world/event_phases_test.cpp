@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/room.h"
@@ -15,6 +17,7 @@
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
+#include "world/frame.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
@@ -291,6 +294,41 @@ TEST_F(Phases, AnimationEndFiresOnlyForInstancesWithFrames)
     EXPECT_FLOAT_EQ(back->image_index, 1.5f);
     EXPECT_FLOAT_EQ(none->image_index, 1.0f);
     EXPECT_FLOAT_EQ(empty->image_index, 1.0f);
+}
+
+// With the newer systems a sprite's own speed drives the animation: per game frame it multiplies
+// the image speed; per second it is divided by the frame timer's rate.
+TEST_F(Phases, AnimationFollowsTheSpriteSpeedWithTheNewerSystems)
+{
+    const bool saved_new = g_format.new_systems;
+    const FrameTimer saved_timer = g_frame_timer;
+    g_format.new_systems = true;
+    g_frame_timer.fixed_rate = 30;
+    g_world_events.sprite_frame_count = [](int32_t) -> int32_t { return 8; };
+    const struct {
+        int32_t speed_type;
+        float speed, image_speed, after;
+    } cases[] = {{1, 0.5f, 2, 1.0f}, {1, 3, 1, 3.0f}, {0, 15, 1, 0.5f}, {0, 60, 0.5f, 1.0f}};
+    for (const auto& c : cases) {
+        const int32_t index = sprite_add_empty();
+        Sprite* sprite = sprite_get(index);
+        ASSERT_NE(sprite, nullptr);
+        sprite->speed_type = c.speed_type;
+        sprite->speed = c.speed;
+        Instance* i = make(0);
+        i->sprite_index = index;
+        i->image_speed = c.image_speed;
+        instance_animation_advance(i);
+        EXPECT_FLOAT_EQ(i->image_index, c.after) << c.speed_type << " " << c.speed;
+    }
+    // A sprite index the store does not hold advances a frame per image speed.
+    Instance* missing = make(0);
+    missing->sprite_index = 999;
+    instance_animation_advance(missing);
+    EXPECT_FLOAT_EQ(missing->image_index, 1.0f);
+    sprite_store_clear();
+    g_frame_timer = saved_timer;
+    g_format.new_systems = saved_new;
 }
 
 TEST_F(Phases, HousekeepingKeepsTheActiveListInDepthOrder)

@@ -11,6 +11,11 @@
 #include "data/room.h"
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "gfx/camera.h"
+#include "gfx/device.h"
+#include "gfx/main_window.h"
+#include "gfx/view_ports.h"
+#include "platform/sdl_video.h"
 #include "input/gestures.h"
 #include "input/input_state.h"
 #include "runtime/format_flags.h"
@@ -278,6 +283,46 @@ TEST_F(InputEvents, UnderTheProfilerTheMousePhaseIsOneSampleEvenWhenMouseEventsA
     input_events_step();  // profiler off: no sample
     g_profiler_samples = ProfilerSampleHooks{};
     EXPECT_EQ(calls, (std::vector<std::string>{"6:9", "end", "6:9", "end"}));
+}
+
+// The room position of the mouse goes through the view ports: without views the whole room is
+// mapped onto the window, so a 500-pixel window over a 1000-pixel room doubles the position.
+TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
+{
+    std::string why;
+    ASSERT_TRUE(sdl_video_start(why)) << why;
+    window_create(500, 500);
+    ASSERT_NE(g_main_window, nullptr);
+    const GraphicsDevice saved_gfx = g_gfx;
+    const CameraHooks saved_hooks = g_camera_hooks;
+    void (*const saved_mouse)(int, int&, int&) = g_view_mouse_window_position;
+    g_gfx.backbuffer_width = g_gfx.backbuffer_height = 500;
+    static Room room;
+    room = Room();
+    room.width = room.height = 1000;
+    static bool have_room = true;
+    g_camera_hooks.current_room = []() -> Room* { return have_room ? &room : nullptr; };
+    g_view_mouse_window_position = [](int, int& x, int& y) {
+        x = 250;
+        y = 100;
+    };
+    view_ports_init();
+    g_app_surface = AppSurfaceState();
+    int32_t x = 0, y = 0;
+    mouse_event_hooks_default().mouse_room_position(x, y);
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 200);
+    have_room = false;  // no room: the window position as it is
+    mouse_event_hooks_default().mouse_room_position(x, y);
+    EXPECT_EQ(x, 250);
+    EXPECT_EQ(y, 100);
+    view_ports_clear_all();
+    g_app_surface = AppSurfaceState();
+    g_view_mouse_window_position = saved_mouse;
+    g_camera_hooks = saved_hooks;
+    g_gfx = saved_gfx;
+    window_destroy();
+    sdl_video_stop();
 }
 
 }  // namespace

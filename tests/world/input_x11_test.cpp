@@ -231,6 +231,10 @@ protected:
         };
         saved_new_systems = g_format.new_systems;
         room_init(&room);
+        // The mouse's room position maps the whole room onto the window: a room of the window's
+        // size makes room points window points.
+        room.width = WINDOW_W;
+        room.height = WINDOW_H;
         room_set_current(&room);
         g_instance_id_counter = 100000;
         g_room_request = ROOM_REQUEST_NONE;
