@@ -88,7 +88,7 @@ TEST_F(Registration3d, SecondNamesReachTheSameFunction)
     std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
     for (size_t i = 1; i < names.size(); ++i) {
         const bool legacy_and_newer_light = std::strncmp(names[i], "light", 5) == 0;
-        if (!legacy_and_newer_light) EXPECT_STRNE(names[i - 1], names[i]);
+        if (!legacy_and_newer_light) { EXPECT_STRNE(names[i - 1], names[i]); }
     }
     // Calling through either name has the same effect.
     register_family(true);
