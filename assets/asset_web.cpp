@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/ds_native.h"
+#include "runtime/log.h"
 
 AssetWebHooks g_asset_web;
 
@@ -13,6 +14,13 @@ bool asset_web_address(const char* name)
 }
 
 bool asset_web_available() { return g_asset_web.get != nullptr; }
+
+bool asset_web_refused(const char* caller, const char* url)
+{
+    if (asset_web_available()) return false;
+    g_log_debug->print("%s: %s: web addresses are not loaded by this player\n", caller, url);
+    return true;
+}
 
 void asset_web_queue(const char* url, AsyncProcess process, AsyncCleanup cleanup, void* user_data)
 {

@@ -42,6 +42,15 @@ constexpr const char* ASSET_WEB_KEY_STATUS = "status";
 bool asset_web_address(const char* name);
 /// True when the HTTP client is joined (a download can be queued).
 bool asset_web_available();
+/// Without the HTTP client: a debug line naming the caller and the address, and true.
+bool asset_web_refused(const char* caller, const char* url);
+/// The clean-up step of a download whose user data is a `Request` made with new.
+template <class Request>
+void asset_web_free(AsyncNode* node)
+{
+    delete static_cast<Request*>(node->user_data);
+    node->user_data = nullptr;
+}
 /// Queues the download (and turns the client's log on). The request owns `user_data`.
 void asset_web_queue(const char* url, AsyncProcess process, AsyncCleanup cleanup, void* user_data);
 

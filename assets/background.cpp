@@ -497,23 +497,10 @@ int32_t background_web_done(AsyncNode* node, void* user_data, int32_t* map_out)
     return ASSET_WEB_EVENT;
 }
 
-void background_web_free(AsyncNode* node)
-{
-    delete static_cast<BackgroundWebRequest*>(node->user_data);
-    node->user_data = nullptr;
-}
-
 void web_request(int32_t index, const char* url, bool transparent, bool smooth, bool preload)
 {
     const uint32_t flags = uint32_t(transparent) | uint32_t(smooth) << 1 | uint32_t(preload) << 2;
-    asset_web_queue(url, background_web_done, background_web_free, new BackgroundWebRequest{index, flags});
-}
-
-bool web_refused(const char* caller, const char* url)
-{
-    if (asset_web_available()) return false;
-    g_log_debug->print("%s: %s: web addresses are not loaded by this player\n", caller, url);
-    return true;
+    asset_web_queue(url, background_web_done, asset_web_free<BackgroundWebRequest>, new BackgroundWebRequest{index, flags});
 }
 
 }  // namespace
@@ -523,7 +510,7 @@ int32_t background_add_from_file(const char* name, bool transparent, bool smooth
     if (!name) return -1;
     if (asset_web_address(name)) {
         // An empty background now; the picture fills it when the download completes.
-        if (web_refused("background_add", name)) return -1;
+        if (asset_web_refused("background_add", name)) return -1;
         const int32_t index = background_add_empty();
         web_request(index, name, transparent, smooth, preload);
         return index;
@@ -542,7 +529,7 @@ bool background_replace_from_file(int32_t index, const char* name, bool transpar
     if (index < 0 || index >= background_count() || !name) return false;
     if (asset_web_address(name)) {
         // The work happens in the completion: the answer is false.
-        if (web_refused("background_replace", name)) return false;
+        if (asset_web_refused("background_replace", name)) return false;
         slot_fill(index);
         web_request(index, name, transparent, smooth, preload);
         return false;

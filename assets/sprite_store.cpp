@@ -142,20 +142,14 @@ int32_t sprite_add_async_done(AsyncNode* node, void* user_data, int32_t* map_out
     return ASSET_WEB_EVENT;
 }
 
-void sprite_add_async_free(AsyncNode* node)
-{
-    delete static_cast<SpriteWebRequest*>(node->user_data);
-    node->user_data = nullptr;
-}
+// The request's clean-up.
+constexpr AsyncCleanup sprite_add_async_free = asset_web_free<SpriteWebRequest>;
 
 // Queues the download of `url` into slot `index`; false (with a debug line) when there is no HTTP client.
 bool web_request(const char* caller, const char* url, int32_t index, int32_t frames, int32_t origin_x,
                  int32_t origin_y, uint32_t flags)
 {
-    if (!asset_web_available()) {
-        g_log_debug->print("%s: %s: web addresses are not loaded by this player\n", caller, url);
-        return false;
-    }
+    if (asset_web_refused(caller, url)) return false;
     asset_web_queue(url, sprite_add_async_done, sprite_add_async_free,
                     new SpriteWebRequest{index, frames, origin_x, origin_y, flags});
     return true;

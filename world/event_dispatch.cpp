@@ -24,6 +24,13 @@
 #include "runtime/run_state.h"
 
 WorldEventHooks g_world_events = world_event_hooks_default();
+
+bool object_has_ancestor(int32_t object, int32_t ancestor)
+{
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+        if (o == ancestor) return true;
+    return false;
+}
 std::vector<CollisionPair> g_collision_pairs;
 
 namespace {
@@ -39,13 +46,6 @@ std::vector<int32_t>& list_of(int32_t type, int32_t number)
     auto& by_number = g_lists_by_type[type];
     if (by_number.size() < size_t(EVENT_NUMBERS)) by_number.resize(EVENT_NUMBERS);
     return by_number[size_t(number)];
-}
-
-bool object_has_ancestor(int32_t object, int32_t ancestor)
-{
-    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
-        if (o == ancestor) return true;
-    return false;
 }
 
 // Searches from the end: a room releasing its instances takes them newest first, so each is

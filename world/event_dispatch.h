@@ -79,6 +79,8 @@ extern WorldEventHooks g_world_events;
 WorldEventHooks world_event_hooks_default();
 
 /// Runs the handler of `object` for (type, number) on `instance`, without the room-change gate.
+/// Whether `object` is `ancestor` or descends from it (through the world's parent links).
+bool object_has_ancestor(int32_t object, int32_t ancestor);
 bool world_event_run(Instance* instance, Instance* other, int32_t object, int32_t type, int32_t number);
 /// The gated perform: while a room change is pending only create, destroy, alarm, other and
 /// pre-create run, and only for a persistent instance or in a persistent room; clean-up does not

@@ -49,7 +49,6 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
-#include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
@@ -201,15 +200,8 @@ void variable_target_hooks_install()
         for (size_t n = 0; items && n < items->size(); ++n)
             if (!visit((*items)[n], user)) return;
     };
-    // The object itself or an ancestor, following the parent links (a loop among them ends the walk).
     g_variable_targets.is_of_object = [](Instance* instance, int32_t object_index) {
-        int32_t at = instance->object_index;
-        for (int32_t steps = 0; at >= 0 && steps <= object_count(); ++steps) {
-            if (at == object_index) return true;
-            const ObjectDefinition* o = object_get(at);
-            at = o ? o->parent_index : -1;
-        }
-        return false;
+        return object_has_ancestor(instance->object_index, object_index);
     };
     g_variable_targets.object_name = object_name;
 }

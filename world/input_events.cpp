@@ -25,12 +25,7 @@ MouseEventHooks mouse_event_hooks_default()
     h.instance_contains_point = [](Instance* i, float x, float y) { return instance_collide_point(i, x, y, true); };
     // Device 0's window position mapped into the room through the view ports (the window
     // position itself while no room is current).
-    h.mouse_room_position = [](int32_t& x, int32_t& y) {
-        int rx = 0, ry = 0;
-        mouse_room_position(rx, ry, 0);
-        x = rx;
-        y = ry;
-    };
+    h.mouse_room_position = [](int32_t& x, int32_t& y) { mouse_room_position(x, y, 0); };
     return h;
 }
 MouseEventHooks g_mouse_event_hooks = mouse_event_hooks_default();

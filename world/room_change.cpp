@@ -63,6 +63,23 @@ void room_instance_take(Room* room, Instance* instance)
     instance_pending_lists_remove(instance);
 }
 
+// A new instance in the room's lists: on `layer`, at its depth, when one is given, else on the
+// layer its depth finds.
+Instance* room_instance_make(Room* room, float x, float y, int32_t object_index, Layer* layer)
+{
+    instance_id_map_init(g_instance_id_map);
+    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
+    if (layer) instance->depth = float(layer->depth);
+    room_instance_insert_sorted(room, instance);
+    instance_id_map_insert(g_instance_id_map, instance->id, instance);
+    if (layer) layer_add_instance(room, layer, instance);
+    else room_instance_layer_attach(room, instance);
+    object_instances_add(object_index, instance);
+    object_tree_flag_inherit(object_index);
+    instance_tree_insert(instance);
+    return instance;
+}
+
 Instance* room_active_find(Room* room, int32_t id)
 {
     for (Instance* i = room->active.head; i != nullptr; i = i->room_next)
@@ -76,30 +93,12 @@ void room_set_current(Room* room) { g_current_room_ptr = room; }
 
 Instance* room_instance_create(Room* room, float x, float y, int32_t object_index)
 {
-    instance_id_map_init(g_instance_id_map);
-    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
-    room_instance_insert_sorted(room, instance);
-    instance_id_map_insert(g_instance_id_map, instance->id, instance);
-    room_instance_layer_attach(room, instance);
-    object_instances_add(object_index, instance);
-    object_tree_flag_inherit(object_index);
-    instance_tree_insert(instance);
-    return instance;
+    return room_instance_make(room, x, y, object_index, nullptr);
 }
 
 Instance* room_instance_create_on_layer(Room* room, float x, float y, Layer* layer, int32_t object_index)
 {
-    if (!layer) return nullptr;
-    instance_id_map_init(g_instance_id_map);
-    Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
-    instance->depth = float(layer->depth);
-    room_instance_insert_sorted(room, instance);
-    instance_id_map_insert(g_instance_id_map, instance->id, instance);
-    layer_add_instance(room, layer, instance);
-    object_instances_add(object_index, instance);
-    object_tree_flag_inherit(object_index);
-    instance_tree_insert(instance);
-    return instance;
+    return layer ? room_instance_make(room, x, y, object_index, layer) : nullptr;
 }
 
 void room_purge_destroyed(Room* room)
