@@ -214,6 +214,7 @@ Instance* room_instance_create_at_depth(Room* room, float x, float y, int32_t ob
     instance_id_map_init(g_instance_id_map);
     Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
     instance->depth = depth;
+    object_tree_flag_inherit(object_index);
     room_instance_add_existing(room, instance);
     return instance;
 }

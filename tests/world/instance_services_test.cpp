@@ -347,6 +347,10 @@ TEST_F(Services, NewInstancesJoinTheRoomsLayers)
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->depth, int32_t(plain->depth));
     EXPECT_TRUE(object_get(1)->flags & OBJECT_TREE_MEMBER);
+    // Made at a depth, the same.
+    object_get(1)->flags &= ~int32_t(OBJECT_TREE_MEMBER);
+    ASSERT_NE(instance_create_depth(1, 2, 2, 7), nullptr);
+    EXPECT_TRUE(object_get(1)->flags & OBJECT_TREE_MEMBER);
 }
 
 // Random scenes: every query answers the same instances with the collision tree as with the
