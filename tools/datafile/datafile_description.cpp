@@ -6,6 +6,7 @@
 
 #include "tools/asm/bytecode_asm.h"
 #include "tools/datafile/datafile_writer.h"
+#include "vm/instruction.h"
 
 namespace datafile {
 
@@ -66,6 +67,10 @@ int64_t number(const std::string& s)
 // FunctionIds handed to the assembler for the description's functions: a
 // call with one of them becomes a link of that function's reference chain.
 constexpr int32_t FUNCTION_PLACEHOLDER = 0x3FF00000;
+// Built-in variables named by a `builtin` line travel in the listing as these ids; each reference
+// then joins the chain of the name's by-name record, which the loader resolves to the player's
+// own built-in variable.
+constexpr int32_t BUILTIN_PLACEHOLDER = 0x0FF00000;
 
 int operand_size(uint32_t type)
 {
@@ -110,6 +115,9 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     AsmSymbols symbols;
     for (size_t i = 0; i < d.functions.size(); ++i)
         symbols.functions[d.functions[i].name] = FUNCTION_PLACEHOLDER + int32_t(i);
+    for (size_t i = 0; i < d.variables.size(); ++i)
+        if (d.variables[i].slot == VARIABLE_BY_NAME)
+            symbols.builtin_variables[d.variables[i].name] = BUILTIN_PLACEHOLDER + int32_t(i);
     AsmError err;
     if (!asm_assemble(listing, symbols, module, err))
         throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
@@ -134,7 +142,15 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
         for (size_t i = 0; i < c.words.size();) {
             uint32_t w = c.words[i];
             bool operand = (w & 0x40000000u) != 0;
-            if (operand && ((w >> 24) & 0x1F) == 25 && ((w >> 16) & 0xF) == 2 && i + 1 < c.words.size()) {
+            const uint32_t op = (w >> 24) & 0x1F, type = (w >> 16) & 0xF;
+            const bool variable_operand = op == OP_POP || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL ||
+                                          op == OP_PUSH_BUILTIN || (op == OP_PUSH && type == DATA_VALUE);
+            if (operand && variable_operand && i + 1 < c.words.size()) {
+                const int32_t id = int32_t(c.words[i + 1] & VARREF_ID_MASK);
+                if (id >= BUILTIN_PLACEHOLDER && id < BUILTIN_PLACEHOLDER + int32_t(d.variables.size()))
+                    c.refs.push_back({uint32_t(i), false, uint32_t(id - BUILTIN_PLACEHOLDER)});
+            }
+            if (operand && op == 25 && type == 2 && i + 1 < c.words.size()) {
                 int32_t id = int32_t(c.words[i + 1]);
                 if (id >= FUNCTION_PLACEHOLDER && id < FUNCTION_PLACEHOLDER + int32_t(d.functions.size())) {
                     c.refs.push_back({uint32_t(i), true, uint32_t(id - FUNCTION_PLACEHOLDER)});
@@ -218,6 +234,10 @@ GameDesc parse_description(const std::string& text)
             } else if (cmd == "variable") {
                 if (w.size() != 4) throw LineError("variable <name> <kind> <slot>");
                 d.variables.push_back({w[1], int32_t(number(w[2])), int32_t(number(w[3]))});
+            } else if (cmd == "builtin") {
+                // Built-in variables the listing names (x, y, speed, ...): records resolved by name.
+                if (w.size() < 2) throw LineError("builtin <name>...");
+                for (size_t i = 1; i < w.size(); ++i) d.variables.push_back({w[i], -1, VARIABLE_BY_NAME});
             } else if (cmd == "function") {
                 if (w.size() != 2) throw LineError("function <name>");
                 d.functions.push_back({w[1]});

@@ -34,6 +34,9 @@ struct HeaderDesc {
     float frame_rate = 60;             // version >= 14 with systems >= 2
 };
 
+/// The slot of a variable record the loader resolves by name (built-in variables).
+constexpr int32_t VARIABLE_BY_NAME = -6;
+
 struct VariableDesc {
     std::string name;
     int32_t kind = -5;  // -5 global, -1 instance, -6 by name, or another specifier

@@ -230,7 +230,8 @@ int32_t event_type_of(const std::string& s)
 bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
-           word == "background" || word == "view" || word == "script" || word == "sprite";
+           word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
+           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment";
 }
 
 // A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
@@ -282,6 +283,14 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     p.sprites.push_back(std::move(s));
 }
 
+// The layer of that name in the room; the description names a layer before using it.
+RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
+{
+    for (RoomLayerDesc& l : room.layers)
+        if (l.name == name) return l;
+    throw std::invalid_argument("no layer named " + name + " in room " + room.name);
+}
+
 }  // namespace
 
 WorldDesc parse_world_description(const std::string& text, const std::string& folder)
@@ -327,6 +336,13 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         auto it = objects.find(s);
         return it != objects.end() ? it->second : int32_t(number_of(s));
     };
+    auto sprite_index = [&](const std::string& s) -> int32_t {
+        auto it = sprites.find(s);
+        return it != sprites.end() ? it->second : int32_t(number_of(s));
+    };
+    // Instances without an id= get the ids the writer gives them: counted up from the header's
+    // last instance id, in room order; a layer's instance list names them by those ids.
+    int32_t next_instance_id = world.game.header ? world.game.header->last_instance + 1 : 100001;
     for (const auto& [no, l] : mine) {
         try {
             std::vector<std::string> w = words_of(l);
@@ -352,9 +368,34 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 o.persistent = num("persistent", 0) != 0;
                 o.visible = num("visible", 1) != 0;
                 o.solid = num("solid", 0) != 0;
-                if (kv.count("sprite") && sprites.count(kv["sprite"])) o.sprite_word = uint32_t(sprites[kv["sprite"]]);
-                else o.sprite_word = uint32_t(int32_t(num("sprite", -1)));
+                if (kv.count("sprite")) o.sprite_word = uint32_t(sprite_index(kv["sprite"]));
                 if (kv.count("parent")) o.parent = object_index(kv["parent"]);
+                if (kv.count("mask")) o.mask = sprite_index(kv["mask"]);
+                // Physics properties: shape circle, box or shape (a polygon of points=x:y,x:y,...).
+                o.uses_physics = num("physics", 0) != 0;
+                o.sensor = num("sensor", 0) != 0;
+                o.kinematic = num("kinematic", 0) != 0;
+                o.awake = num("awake", 1) != 0;
+                if (kv.count("shape")) {
+                    const std::string& k = kv["shape"];
+                    o.shape_kind = k == "circle" ? 0 : k == "box" ? 1 : k == "shape" ? 2 : int32_t(number_of(k));
+                }
+                o.collision_group = int32_t(num("group", 0));
+                o.density = float(num("density", o.density));
+                o.restitution = float(num("restitution", o.restitution));
+                o.linear_damping = float(num("linear_damping", o.linear_damping));
+                o.angular_damping = float(num("angular_damping", o.angular_damping));
+                o.friction = float(num("friction", o.friction));
+                if (kv.count("points")) {
+                    std::stringstream list(kv["points"]);
+                    std::string point;
+                    while (std::getline(list, point, ',')) {
+                        const size_t colon = point.find(':');
+                        if (colon == std::string::npos) throw std::invalid_argument("points are x:y,x:y,...");
+                        o.points.emplace_back(float(number_of(point.substr(0, colon))),
+                                              float(number_of(point.substr(colon + 1))));
+                    }
+                }
                 world.assets.objects.push_back(o);
             } else if (cmd == "sprite") {
                 need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]");
@@ -382,7 +423,20 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 if (num("views", 0) != 0) r.flags |= 0x1;
                 if (kv.count("caption")) r.caption = kv["caption"];
                 if (kv.count("code")) r.creation_code = code_index(kv["code"]);
+                if (num("clear_views", 1) == 0) r.flags &= uint16_t(~0x2);
+                r.show_colour = num("show_colour", 1) != 0;
+                r.physics = num("physics", 0) != 0;
+                r.gravity_x = float(num("gravity_x", r.gravity_x));
+                r.gravity_y = float(num("gravity_y", r.gravity_y));
+                r.pixels_to_metres = float(num("ptm", r.pixels_to_metres));
                 world.rooms.push_back(r);
+            } else if (cmd == "timeline") {
+                need(1, "timeline <name>");
+                world.assets.timelines.push_back({false, args[0], {}});
+            } else if (cmd == "moment") {
+                need(2, "moment <step> <code>");
+                if (world.assets.timelines.empty()) throw std::invalid_argument("moment before any timeline");
+                world.assets.timelines.back().moments.push_back({int32_t(number_of(args[0])), code_index(args[1])});
             } else {
                 if (world.rooms.empty()) throw std::invalid_argument(cmd + " before any room");
                 RoomDesc& r = world.rooms.back();
@@ -398,6 +452,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     d.scale_x = float(num("xscale", 1));
                     d.scale_y = float(num("yscale", 1));
                     d.angle = float(num("angle", 0));
+                    const int32_t id = d.id != 0 ? d.id : next_instance_id++;
+                    if (kv.count("layer")) layer_named(r, kv["layer"]).instances.push_back(id);
                     r.instances.push_back(d);
                 } else if (cmd == "tile") {
                     need(8, "tile <x> <y> <background> <left> <top> <width> <height> <depth>");
@@ -405,6 +461,60 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     int32_t* fields[8] = {&t.x, &t.y, &t.background, &t.left, &t.top, &t.width, &t.height, &t.depth};
                     for (int k = 0; k < 8; ++k) *fields[k] = int32_t(number_of(args[size_t(k)]));
                     r.tiles.push_back(t);
+                } else if (cmd == "layer") {
+                    need(1, "layer <name> [kind=instances|background|assets|tilemap] [depth=N] [key=value]...");
+                    RoomLayerDesc l;
+                    l.name = args[0];
+                    const std::string kind = kv.count("kind") ? kv["kind"] : "instances";
+                    l.kind = kind == "background" ? LAYER_KIND_BACKGROUND
+                             : kind == "assets"   ? LAYER_KIND_ASSETS
+                             : kind == "tilemap"  ? LAYER_KIND_TILEMAP
+                             : kind == "instances" ? LAYER_KIND_INSTANCES
+                                                   : int32_t(number_of(kind));
+                    l.id = int32_t(num("id", double(r.layers.size() + 1)));
+                    l.depth = int32_t(num("depth", 0));
+                    l.x = float(num("x", 0));
+                    l.y = float(num("y", 0));
+                    l.hspeed = float(num("hspeed", 0));
+                    l.vspeed = float(num("vspeed", 0));
+                    l.visible = num("visible", 1) != 0;
+                    if (kv.count("sprite")) l.bg_sprite = sprite_index(kv["sprite"]);
+                    l.bg_colour = uint32_t(num("colour", 0xFFFFFFFFu));
+                    l.bg_htiled = num("htiled", 0) != 0;
+                    l.bg_vtiled = num("vtiled", 0) != 0;
+                    l.bg_stretch = num("stretch", 0) != 0;
+                    l.bg_foreground = num("foreground", 0) != 0;
+                    l.bg_image_speed = float(num("image_speed", 1));
+                    // Layers are written by rooms of record version 2 and later.
+                    if (r.version < 2) r.version = 2;
+                    r.layers.push_back(l);
+                } else if (cmd == "layer_tile") {
+                    need(7, "layer_tile <layer> <x> <y> <sprite> <left> <top> <width> <height> [colour=N]");
+                    LayerTileDesc t;
+                    t.x = int32_t(number_of(args[1]));
+                    t.y = int32_t(number_of(args[2]));
+                    t.sprite = sprite_index(args[3]);
+                    if (args.size() >= 8) {
+                        t.left = int32_t(number_of(args[4]));
+                        t.top = int32_t(number_of(args[5]));
+                        t.width = int32_t(number_of(args[6]));
+                        t.height = int32_t(number_of(args[7]));
+                    }
+                    t.colour = uint32_t(num("colour", 0xFFFFFFFFu));
+                    layer_named(r, args[0]).tiles.push_back(t);
+                } else if (cmd == "layer_sprite") {
+                    need(4, "layer_sprite <layer> <x> <y> <sprite> [name=N] [xscale=F] [yscale=F] [angle=F] [colour=N]");
+                    LayerSpriteDesc e;
+                    e.x = int32_t(number_of(args[1]));
+                    e.y = int32_t(number_of(args[2]));
+                    e.sprite = sprite_index(args[3]);
+                    if (kv.count("name")) e.name = kv["name"];
+                    e.scale_x = float(num("xscale", 1));
+                    e.scale_y = float(num("yscale", 1));
+                    e.angle = float(num("angle", 0));
+                    e.colour = uint32_t(num("colour", 0xFFFFFFFFu));
+                    e.image_speed = float(num("image_speed", 1));
+                    layer_named(r, args[0]).sprites.push_back(e);
                 } else if (cmd == "background" || cmd == "view") {
                     need(1, "background|view <slot> [key=value]...");
                     int32_t slot = int32_t(number_of(args[0]));
@@ -417,6 +527,10 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                         g.y = int32_t(num("y", 0));
                         g.speed_horizontal = int32_t(num("hspeed", 0));
                         g.speed_vertical = int32_t(num("vspeed", 0));
+                        g.foreground = num("foreground", 0) != 0;
+                        g.tile_horizontal = num("htile", 1) != 0;
+                        g.tile_vertical = num("vtile", 1) != 0;
+                        g.stretch = num("stretch", 0) != 0;
                     } else {
                         RoomViewDesc& v = r.views[size_t(slot)];
                         v.visible = num("visible", 1) != 0;
@@ -428,6 +542,11 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                         v.port_y = int32_t(num("port_y", 0));
                         v.port_width = int32_t(num("port_w", 640));
                         v.port_height = int32_t(num("port_h", 480));
+                        v.border_horizontal = int32_t(num("border_x", 32));
+                        v.border_vertical = int32_t(num("border_y", 32));
+                        v.speed_horizontal = int32_t(num("hspeed", -1));
+                        v.speed_vertical = int32_t(num("vspeed", -1));
+                        if (kv.count("follow")) v.followed_object = object_index(kv["follow"]);
                     }
                 }
             }
