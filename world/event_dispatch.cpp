@@ -2,6 +2,7 @@
 #include "world/event_dispatch.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -35,7 +36,10 @@ std::vector<CollisionPair> g_collision_pairs;
 
 namespace {
 
-std::vector<ObjectInstances> g_object_instances;
+// A deque: the table grows when an object gets its first instance (or is first asked for), often
+// inside an event of another object whose list a walk holds; growing at the end keeps every list
+// where it is.
+std::deque<ObjectInstances> g_object_instances;
 const std::vector<int32_t> EMPTY_LIST;
 
 // One vector of object lists per type, EVENT_NUMBERS long.
