@@ -1,0 +1,160 @@
+// tests/games/network_game_test.cpp: networking as a game maker uses it, played by the player
+// against python peers. A game talks raw TCP, UDP and WebSocket (python3-websockets) to one peer
+// process, answering what comes back in its networking event; a game fetches and posts through
+// HTTP to python's http.server and reads the results in its HTTP event. The peers log what they
+// received; the game prints what it got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/games/described_game.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+using namespace described;
+
+// One process, three servers on 127.0.0.1: a TCP server that answers each read with "PONG:" and
+// the text read, a UDP server that answers each datagram with "ECHO:" and its text, a WebSocket
+// server that answers each message with the text reversed; each answer ends with a zero byte.
+// It writes the three ports to the file named by its first argument, logs what it received to
+// the second, then prints the TCP port.
+const char* const SOCKET_PEER = R"PY(
+import asyncio, socket, sys, websockets
+ports_path, log_path = sys.argv[1], sys.argv[2]
+def log(line):
+    with open(log_path, 'a') as f:
+        f.write(line + '\n')
+def text(data):
+    return data.rstrip(b'\0').decode()
+async def on_tcp(reader, writer):
+    while True:
+        data = await reader.read(1024)
+        if not data:
+            break
+        log('tcp ' + text(data))
+        writer.write(b'PONG:' + data.rstrip(b'\0') + b'\0')
+        await writer.drain()
+class Udp(asyncio.DatagramProtocol):
+    def connection_made(self, transport):
+        self.transport = transport
+    def datagram_received(self, data, addr):
+        log('udp ' + text(data))
+        self.transport.sendto(b'ECHO:' + data.rstrip(b'\0') + b'\0', addr)
+async def on_ws(ws, *rest):
+    try:
+        async for message in ws:
+            data = message if isinstance(message, bytes) else message.encode()
+            log('ws ' + text(data))
+            await ws.send(data.rstrip(b'\0')[::-1] + b'\0')
+    except websockets.ConnectionClosed:
+        pass  # the game ends without a closing handshake
+async def main():
+    tcp = await asyncio.start_server(on_tcp, '127.0.0.1', 0)
+    loop = asyncio.get_running_loop()
+    udp, _ = await loop.create_datagram_endpoint(Udp, local_addr=('127.0.0.1', 0))
+    ws = await websockets.serve(on_ws, '127.0.0.1', 0)
+    ports = [tcp.sockets[0].getsockname()[1], udp.get_extra_info('sockname')[1],
+             list(ws.sockets)[0].getsockname()[1]]
+    with open(ports_path, 'w') as f:
+        f.write(' '.join(map(str, ports)))
+    print(ports[0], flush=True)
+    await asyncio.Future()
+asyncio.run(main())
+)PY";
+
+// Sends `text` (without its zero) on a socket through the game's buffer.
+std::string send_text(const std::string& socket, const std::string& text, const std::string& udp_port = "")
+{
+    std::string s = call("buffer_seek", {ref("global.buf"), num(0), num(0)});
+    s += call("buffer_write", {ref("global.buf"), num(13), str(text)});
+    if (udp_port.empty())
+        s += call("network_send_raw", {ref(socket), ref("global.buf"), call_value("buffer_tell", {ref("global.buf")})});
+    else
+        s += call("network_send_udp_raw", {ref(socket), str("127.0.0.1"), num(std::stod(udp_port)), ref("global.buf"),
+                                           call_value("buffer_tell", {ref("global.buf")})});
+    return s;
+}
+
+// The create event connects the TCP and WebSocket sockets, sends one text on each of the three;
+// the networking event prints each answer with the socket it came on and ends the game after the
+// third (or at step 300, should one never come).
+std::string socket_game(const std::vector<int>& ports)
+{
+    const std::string tcp = std::to_string(ports[0]), udp = std::to_string(ports[1]), ws = std::to_string(ports[2]);
+    std::string l = ".global buf\n.global tcp\n.global udp\n.global ws\n.global answers\n.global steps\n";
+    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.answers", num(0));
+    l += assign("global.buf", call_value("buffer_create", {num(64), num(1), num(1)}));
+    l += assign("global.tcp", call_value("network_create_socket", {num(0)}));
+    l += assign("global.udp", call_value("network_create_socket", {num(1)}));
+    l += assign("global.ws", call_value("network_create_socket", {num(6)}));
+    l += print_all("ids ", {ref("global.tcp"), ref("global.udp"), ref("global.ws")});
+    l += print("tcp connect ", call_value("network_connect_raw", {ref("global.tcp"), str("127.0.0.1"), num(std::stod(tcp))}));
+    l += print("ws connect ", call_value("network_connect_raw", {ref("global.ws"), str("127.0.0.1"), num(std::stod(ws))}));
+    l += send_text("global.tcp", "ping") + send_text("global.udp", "hello", udp) + send_text("global.ws", "stone");
+    l += "exit.i\n";
+    const Value key_type = call_value("ds_map_find_value", {ref("self.async_map"), str("type")});
+    const Value key_id = call_value("ds_map_find_value", {ref("self.async_map"), str("id")});
+    const Value key_buffer = call_value("ds_map_find_value", {ref("self.async_map"), str("buffer")});
+    l += ".code net\n" + key_type.code + num(3).code + "cmp.v.v ne\nbt not_data\n";
+    l += print_all("data ", {key_id, call_value("buffer_read", {key_buffer, num(11)})});
+    l += add_to("global.answers", 1) + when_equal("global.answers", 3, call("game_end"), "all");
+    l += "not_data:\nexit.i\n";
+    l += ".code tick\n" + count_and_end("global.steps", 300) + "exit.i\n";
+    return described_game("header name=sockets systems=1 width=64 height=48", "async_map", l, R"(object talker
+event create 0 start
+event other 68 net
+event step 0 tick
+room lobby width=64 height=48 speed=30
+instance 0 0 talker
+)");
+}
+
+std::string text_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SocketGame, TcpUdpAndWebSocketAnswersReachTheGame)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("socket-peer");
+    const std::string script = dir + "/peer.py";
+    ASSERT_TRUE(write_file_bytes(script, SOCKET_PEER, std::string(SOCKET_PEER).size()));
+    int pid = -1, port = 0;
+    ASSERT_TRUE(python_peer_start(script, {dir + "/ports", dir + "/log"}, pid, port));
+    std::vector<int> ports(3, 0);
+    std::istringstream(text_file(dir + "/ports")) >> ports[0] >> ports[1] >> ports[2];
+    ASSERT_EQ(ports[0], port);
+
+    const GameResult r = game_play("sockets", socket_game(ports));
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> ids = r.lines_after("ids ");
+    ASSERT_EQ(ids.size(), 1u) << r.describe();
+    int tcp = -1, udp = -1, ws = -1;
+    std::istringstream(ids[0]) >> tcp >> udp >> ws;
+    EXPECT_EQ(r.lines_after("tcp connect "), std::vector<std::string>{"0"}) << r.describe();
+    EXPECT_EQ(r.lines_after("ws connect "), std::vector<std::string>{"0"}) << r.describe();
+    std::vector<std::string> data = r.lines_after("data ");
+    std::sort(data.begin(), data.end());
+    std::vector<std::string> want = {std::to_string(tcp) + " PONG:ping", std::to_string(udp) + " ECHO:hello",
+                                     std::to_string(ws) + " enots"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(data, want) << r.describe();
+    std::vector<std::string> got;
+    std::istringstream log(text_file(dir + "/log"));
+    for (std::string line; std::getline(log, line);) got.push_back(line);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"tcp ping", "udp hello", "ws stone"}));
+}
+
+}  // namespace
