@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,114 @@ TEST(SocketGame, TcpUdpAndWebSocketAnswersReachTheGame)
     for (std::string line; std::getline(log, line);) got.push_back(line);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"tcp ping", "udp hello", "ws stone"}));
+}
+
+// python's http.server on 127.0.0.1: /hello answers a text, /echo answers "got " and the body,
+// /missing answers 404 "nope", /level.txt a file's lines, /headers the method, the X-Game header
+// and the body. Each request is logged as "<method> <path> <body>"; it prints its port.
+const char* const HTTP_PEER = R"PY(
+import http.server, sys
+log_path = sys.argv[1]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args):
+        pass
+    def answer(self, status, body):
+        self.send_response(status)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def handle_any(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        body = self.rfile.read(length) if length else b''
+        with open(log_path, 'a') as f:
+            f.write('%s %s %s\n' % (self.command, self.path, body.decode()))
+        if self.path == '/hello':
+            self.answer(200, b'hello from python')
+        elif self.path == '/echo':
+            self.answer(200, b'got ' + body)
+        elif self.path == '/level.txt':
+            self.answer(200, b'row one\nrow two\n')
+        elif self.path == '/headers':
+            self.answer(200, ('%s %s ' % (self.command, self.headers.get('X-Game', '-'))).encode() + body)
+        else:
+            self.answer(404, b'nope')
+    do_GET = do_POST = do_PUT = handle_any
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// Five requests made in the create event, their ids printed by kind; the HTTP event prints each
+// result map (progress maps, status 1, are skipped) and the fifth ends the game.
+std::string http_game(int port)
+{
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string l = ".global results\n.global steps\n.global headers\n";
+    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.results", num(0));
+    l += print("get ", call_value("http_get", {str(base + "/hello")}));
+    l += print("post ", call_value("http_post_string", {str(base + "/echo"), str("score=42")}));
+    l += print("missing ", call_value("http_get", {str(base + "/missing")}));
+    l += print("file ", call_value("http_get_file", {str(base + "/level.txt"), str("downloads/level.txt")}));
+    l += assign("global.headers", call_value("ds_map_create"));
+    l += call("ds_map_add", {ref("global.headers"), str("X-Game"), str("demo")});
+    l += print("put ", call_value("http_request", {str(base + "/headers"), str("PUT"), ref("global.headers"), str("abc")}));
+    l += "exit.i\n";
+    auto entry = [](const char* key) { return call_value("ds_map_find_value", {ref("self.async_map"), str(key)}); };
+    l += ".code http\n" + entry("status").code + num(1).code + "cmp.v.v eq\nbt progress\n";
+    l += print_all("result ", {entry("id"), entry("status"), entry("http_status"), entry("result")});
+    l += add_to("global.results", 1) + when_equal("global.results", 5, call("game_end"), "all");
+    l += "progress:\nexit.i\n";
+    l += ".code tick\n" + count_and_end("global.steps", 300) + "exit.i\n";
+    return described_game("header name=http systems=1 width=64 height=48", "async_map", l, R"(object fetcher
+event create 0 start
+event other 62 http
+event step 0 tick
+room lobby width=64 height=48 speed=30
+instance 0 0 fetcher
+)");
+}
+
+TEST(HttpGame, RequestsOfEveryKindDeliverTheirResultMaps)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("http-peer");
+    const std::string script = dir + "/peer.py";
+    ASSERT_TRUE(write_file_bytes(script, HTTP_PEER, std::string(HTTP_PEER).size()));
+    int pid = -1, port = 0;
+    ASSERT_TRUE(python_peer_start(script, {dir + "/log"}, pid, port));
+    const GameResult r = game_play("http", http_game(port));
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+
+    std::map<std::string, std::string> id_of;
+    for (const char* kind : {"get", "post", "missing", "file", "put"}) {
+        const std::vector<std::string> v = r.lines_after(std::string(kind) + " ");
+        ASSERT_EQ(v.size(), 1u) << kind << "\n" << r.describe();
+        id_of[kind] = v[0];
+    }
+    std::map<std::string, std::string> result_of;
+    for (const std::string& line : r.lines_after("result ")) {
+        const size_t space = line.find(' ');
+        result_of[line.substr(0, space)] = line.substr(space + 1);
+    }
+    // status, HTTP status, result: texts for the text requests, the saved file's path for the file.
+    EXPECT_EQ(result_of[id_of["get"]], "0 200 hello from python") << r.describe();
+    EXPECT_EQ(result_of[id_of["post"]], "0 200 got score=42") << r.describe();
+    EXPECT_EQ(result_of[id_of["missing"]], "0 404 nope") << r.describe();
+    EXPECT_EQ(result_of[id_of["put"]], "0 200 PUT demo abc") << r.describe();
+    const std::string file_result = result_of[id_of["file"]];
+    EXPECT_EQ(file_result.substr(0, 6), "0 200 ") << r.describe();
+    const std::string saved = file_result.size() > 6 ? file_result.substr(6) : "";
+    EXPECT_EQ(saved.rfind(r.save_folder, 0), 0u) << saved;
+    EXPECT_EQ(text_file(saved), "row one\nrow two\n") << saved;
+
+    std::vector<std::string> got;
+    std::istringstream log(text_file(dir + "/log"));
+    for (std::string line; std::getline(log, line);) got.push_back(line);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"GET /hello ", "GET /level.txt ", "GET /missing ", "POST /echo score=42",
+                                             "PUT /headers abc"}));
 }
 
 }  // namespace
