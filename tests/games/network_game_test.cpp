@@ -1,15 +1,19 @@
 // tests/games/network_game_test.cpp: networking as a game maker uses it, played by the player
 // against python peers. A game talks raw TCP, UDP and WebSocket (python3-websockets) to one peer
 // process, answering what comes back in its networking event; a game fetches and posts through
-// HTTP to python's http.server and reads the results in its HTTP event. The peers log what they
-// received; the game prints what it got.
+// HTTP to python's http.server and reads the results in its HTTP event; a game started with
+// -debug is held, run, paused and read by a python debugger. The peers log what they received;
+// the game prints what it got.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/games/described_game.h"
@@ -264,6 +268,193 @@ TEST(HttpGame, RequestsOfEveryKindDeliverTheirResultMaps)
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"GET /hello ", "GET /level.txt ", "GET /missing ", "POST /echo score=42",
                                              "PUT /headers abc"}));
+}
+
+// A debugger written from the protocol's description (docs/format.md, "Debugger link"): it takes
+// the announcement on the beacon port it binds (and prints), connects to the game's port, shakes
+// hands, reads the snapshot (objects, global names, rooms), finds the game held at its start, lets
+// it run, pauses it, reads the runner instance and the globals, lets it run again and hangs up.
+// Each finding is a line of the result file; "done" ends it.
+const char* const DEBUGGER = R"PY(
+import socket, struct, sys, time
+game_port, result_path = int(sys.argv[1]), sys.argv[2]
+out = open(result_path, 'w')
+def note(*words):
+    out.write(' '.join(str(w) for w in words) + '\n'); out.flush()
+beacon = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+beacon.bind(('127.0.0.1', 0))
+print(beacon.getsockname()[1], flush=True)
+beacon.settimeout(60)
+datagram, _ = beacon.recvfrom(4096)
+note('beacon', hex(struct.unpack_from('<I', datagram)[0]), datagram[12:].rstrip(b'\0').decode())
+
+class Reader:
+    def __init__(self, data): self.d, self.at = data, 0
+    def take(self, fmt):
+        v = struct.unpack_from('<' + fmt, self.d, self.at)
+        self.at += struct.calcsize('<' + fmt)
+        return v if len(v) > 1 else v[0]
+    def text(self):
+        n = self.take('I'); t = self.d[self.at:self.at + n - 1].decode(); self.at += n; return t
+    def block(self):
+        n = self.take('I'); self.at += (n + 3) // 4 * 4
+    def value(self):
+        k = self.take('I') & 0xFFFFFF
+        if k in (0, 13): return self.take('d')
+        if k == 1: return self.text()
+        if k in (2, 3, 6): return ('ref', self.take('Q'))
+        if k == 7: return self.take('i')
+        if k == 10: return self.take('q')
+        return None
+
+s = socket.create_connection(('127.0.0.1', game_port), timeout=30)
+def exact(n):
+    b = b''
+    while len(b) < n:
+        c = s.recv(n - len(b))
+        if not c: raise ConnectionError('closed')
+        b += c
+    return b
+note('greeting', exact(18) == b'NetHandshakeHello\0')
+s.sendall(struct.pack('<IIII', 0x3174656E, 0x796C7072, 16, 0))
+note('acknowledged', struct.unpack('<III', exact(12)) == (0x316B6361, 0x6B6F6B6F, 12))
+def send(command, fields=b''):
+    total = max(44, 16 + len(fields))
+    body = struct.pack('<IIII', 0xBE11C0DE, 44, total, command) + fields
+    s.sendall(body + b'\0' * (total - len(body)))
+def reply():
+    magic, total = struct.unpack('<II', exact(8))
+    assert magic == 0x47424544
+    return Reader(exact(total - 8))
+def data(command, fields):
+    send(command, fields); r = reply(); assert r.take('I') == command; return r
+
+send(2)
+r = reply()
+assert r.take('I') == 0x50414E53; r.take('III')
+assert r.take('I') == 0x54504353
+for _ in range(r.take('I')):
+    r.take('I'); r.text(); r.block()
+assert r.take('I') == 0x544A424F
+objects = []
+for _ in range(r.take('I')):
+    r.take('6I'); objects.append(r.text())
+    for _ in range(15):
+        for _ in range(r.take('I')):
+            r.take('IIQ'); r.text()
+note('objects', *objects)
+assert r.take('I') == 0x45444F43
+for _ in range(r.take('I')):
+    if r.take('I') != 0xFFFFFFFF: r.take('QQ')
+    r.text()
+assert r.take('I') == 0x454D414E
+[r.text() for _ in range(r.take('I'))]
+[r.text() for _ in range(r.take('I'))]  # built-in variables (older games)
+globals_by_slot = dict((r.take('i'), r.text()) for _ in range(r.take('I')))
+for _ in range(r.take('I')):
+    r.take('i'); r.text()
+for _ in range(r.take('I')):
+    r.text()
+    for _ in range(r.take('I')):
+        r.take('i'); r.text()
+r.take('Q'); [r.text() for _ in range(r.take('I'))]
+assert r.take('I') == 0x4D4F4F52
+rooms = []
+for _ in range(r.take('I')):
+    rooms.append(r.text())
+    if r.take('I') != 0xFFFFFFFF: r.take('Q')
+    for _ in range(r.take('I')):
+        r.take('IQ'); r.text(); r.take('I')
+note('rooms', *rooms)
+
+def paused():
+    r = data(1, struct.pack('<Ii', 0x1234, 0))
+    return r.take('I')
+note('held', paused())
+send(4)
+time.sleep(0.5)
+send(3)
+time.sleep(0.1)
+note('paused', paused())
+ids = list(range(100001, 100004))
+r = data(7, struct.pack('<I', len(ids)) + struct.pack('<%di' % len(ids), *ids))
+for _ in range(r.take('I')):
+    iid, ok = r.take('II')
+    if ok:
+        r.take('II'); x, y = r.take('ff')
+        note('instance', iid, x, y)
+        break
+r = data(11, struct.pack('<i', 8))
+r.take('I'); r.take('IQ')
+if r.take('Q') != 0xFFFFFFFFFFFFFFFF: r.take('I')
+for _ in range(r.take('I')):
+    slot = r.take('i'); v = r.value()
+    note('global', globals_by_slot.get(slot, slot), v)
+send(4)
+s.close()
+note('done')
+)PY";
+
+// A free port on the loopback address (bound once and let go).
+int free_tcp_port()
+{
+    std::string out;
+    run_command("/usr/bin/python3 -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+                "print(s.getsockname()[1])\"",
+                out);
+    return std::atoi(out.c_str());
+}
+
+// The runner sets its global, counts its steps and ends the game at step 60; the debugger holds
+// the start, so the steps count only from its first run.
+std::string debugged_game(int port, int beacon)
+{
+    std::string l = ".global score\n.global steps\n.code start\n" + assign("global.score", num(123)) +
+                    assign("global.steps", num(0)) + "exit.i\n";
+    l += ".code tick\n" + count_and_end("global.steps", 60) + "exit.i\n";
+    return described_game("header name=debugged systems=1 width=64 height=48 debug_off=0 port=" + std::to_string(port) +
+                              "\nini Debugger debugger_host 127.0.0.1:" + std::to_string(beacon),
+                          "", l, R"(object runner
+event create 0 start
+event step 0 tick
+room arena width=64 height=48 speed=30
+instance 32 48 runner
+)");
+}
+
+TEST(DebuggerGame, ADebuggerHoldsPausesAndReadsTheRunningGame)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("debugger-peer");
+    const std::string script = dir + "/debugger.py", results = dir + "/results";
+    ASSERT_TRUE(write_file_bytes(script, DEBUGGER, std::string(DEBUGGER).size()));
+    const int port = free_tcp_port();
+    ASSERT_GT(port, 0);
+    int pid = -1, beacon = 0;
+    ASSERT_TRUE(python_peer_start(script, {std::to_string(port), results}, pid, beacon));
+    GameOptions options;
+    options.leading_args = {"-debug"};  // it acts only while no data file is named yet
+    const GameResult r = game_play("debugged", debugged_game(port, beacon), options);
+    for (int k = 0; k < 100 && text_file(results).find("done") == std::string::npos; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    // The step count the globals show depends on how far the game ran before the pause.
+    std::string found = text_file(results);
+    const size_t steps = found.find("global steps ");
+    ASSERT_NE(steps, std::string::npos) << found;
+    found.erase(steps, found.find('\n', steps) + 1 - steps);
+    EXPECT_EQ(found, "beacon 0xdeadc0de GameDebuggerBeacon\n"
+                     "greeting True\n"
+                     "acknowledged True\n"
+                     "objects runner\n"
+                     "rooms arena\n"
+                     "held 1\n"
+                     "paused 1\n"
+                     "instance 100001 32.0 48.0\n"
+                     "global score 123.0\n"
+                     "done\n")
+        << r.describe();
 }
 
 }  // namespace
