@@ -1,12 +1,15 @@
 // tests/games/drawing_game_test.cpp: drawing as a game maker uses it, played by the player. Instances
 // with sprites draw themselves by depth (scaled, tinted, half transparent); a painter's draw event
 // draws filled and outlined rectangles, a line of text in the default font, a sprite on grey
-// squares in three blend modes and a surface it fills itself; the frame read back equals a numpy
-// composition of the game's own PNGs made with PIL.
+// squares in three blend modes and a surface it fills itself, then its GUI event a square over the
+// room; the frame read back equals a numpy composition of the game's own PNGs made with PIL, and
+// the surface's pixel read and the surface saved as a PNG equal the model's surface.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "assets/default_font.h"
 #include "tests/games/described_game.h"
@@ -69,7 +72,17 @@ std::string drawing_game()
     l += call("surface_reset_target");
     l += call("draw_surface", {ref("global.surf"), num(44), num(30)});
     l += "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 4) + "exit.i\n";
+    // The GUI event draws over the finished room in window coordinates.
+    l += ".code gui\n" + call("draw_set_colour", {num(0x800080)}) +
+         call("draw_rectangle", {num(88), num(40), num(95), num(47), num(0)}) + call("draw_set_colour", {num(0xFFFFFF)}) +
+         "exit.i\n";
+    // The third step reads a pixel of the surface and saves it as a PNG in the save folder.
+    l += ".code tick\n" +
+         when_equal("global.steps", 2,
+                    print("pixel ", call_value("surface_getpixel", {ref("global.surf"), num(4), num(4)})) +
+                        call("surface_save", {ref("global.surf"), str("surface.png")}),
+                    "save") +
+         count_and_end("global.steps", 4) + "exit.i\n";
     l += ".code walker_start\n" + assign("self.image_speed", num(0)) + assign("self.image_index", num(1)) +
          assign("self.scale_x", num(2)) + assign("self.blend_colour", num(0x80FFFF)) + "exit.i\n";
     l += ".code ghost_start\n" + assign("self.alpha", num(0.5)) + "exit.i\n";
@@ -80,6 +93,7 @@ sprite glow glow.png
 object painter depth=20
 event create 0 start
 event draw 0 paint
+event draw 64 gui
 event step 0 tick
 object walker sprite=box depth=0
 event create 0 walker_start
@@ -130,9 +144,11 @@ surface = np.zeros((16, 16, 3))
 surface[:] = (0, 255, 0)
 surface[4:12, 4:12] = box[:, 8:16, :3]
 f[30:46, 44:60] = surface
+Image.fromarray(surface.astype(np.uint8), 'RGB').save(folder + '/surface_model.png')
 walker = np.repeat(box[:, 8:16, :3], 2, axis=1) * np.array([255, 255, 0x80]) / 255
 over(4, 4, walker, np.full((8, 16), 255.0))
 over(16, 6, glow[..., :3], glow[..., 3] * 0.5)
+fill(88, 40, 95, 47, (0x80, 0, 0x80))
 Image.fromarray(f.astype(np.uint8), 'RGB').save(folder + '/model.png')
 )";
 
@@ -173,6 +189,22 @@ TEST(DrawingGame, SpritesShapesTextSurfacesAndBlendModesEqualTheModel)
     ASSERT_TRUE(d.error.empty()) << d.error << r.describe();
     EXPECT_EQ(d.count, 0) << "worst " << d.worst << ", first at " << d.first_x << "," << d.first_y << " in "
                           << r.folder;
+
+    // The surface's pixel at (4, 4) is the box's second frame at its (0, 0): red 10, green 10,
+    // blue 180, as 0xBBGGRR; the saved PNG holds the surface, opaque.
+    EXPECT_EQ(r.lines_after("pixel "), std::vector<std::string>{std::to_string(180 << 16 | 10 << 8 | 10)}) << r.describe();
+    std::string saved;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(r.save_folder))
+        if (e.path().filename() == "surface.png") saved = e.path().string();
+    ASSERT_FALSE(saved.empty()) << "no surface.png under " << r.save_folder << "\n" << r.describe();
+    const PictureDifference s = picture_difference(saved, r.folder + "/surface_model.png", 0);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(s.count, 0) << "worst " << s.worst << ", first at " << s.first_x << "," << s.first_y;
+    std::string alpha;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).convert('RGBA').getextrema()[3])",
+                                {saved}, alpha))
+        << alpha;
+    EXPECT_EQ(alpha, "(255, 255)\n");
 }
 
 }  // namespace
