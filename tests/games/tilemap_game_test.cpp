@@ -173,8 +173,9 @@ TEST(TilemapGame, ALayeredMapAnimatesAndItsCellsChangeThroughTheBuiltins)
     }
 }
 
-// The older room: tiles cut from the same picture, one behind the hero (depth 10) and one in front
-// of it (depth -10) and a wider one elsewhere; room tiles draw by depth among the instances.
+// The older room: its background is the tile set's picture repeated across (not down) from
+// (5, 3); tiles cut from the same picture stand one behind the hero (depth 10), one in front of it
+// (depth -10) and a wider one elsewhere; room tiles draw by depth among the instances.
 std::string older_game()
 {
     std::string l = ".global steps\n.code start\n" + assign("global.steps", num(0)) + "exit.i\n";
@@ -186,6 +187,7 @@ event create 0 start
 event step 0 tick
 object hero sprite=hero depth=0
 room yard width=64 height=48 speed=30 colour=0x403020
+background 0 visible=1 index=0 x=5 y=3 htile=1 vtile=0
 instance 0 0 clock
 instance 10 10 hero
 tile 6 6 tiles 11 1 8 8 10
@@ -203,6 +205,8 @@ tiles = np.asarray(Image.open(folder + '/tiles.png').convert('RGB'))
 hero = np.asarray(Image.open(folder + '/hero.png').convert('RGB'))
 f = np.zeros((48, 64, 3), np.uint8)
 f[:] = (0x20, 0x30, 0x40)
+strip = np.tile(tiles, (1, 3, 1))            # the background, repeated across from x = 5 - 40
+f[3:23, :] = strip[:, 35:35 + 64]
 f[30:40, 40:60] = tiles[0:10, 0:20]
 f[6:14, 6:14] = tiles[1:9, 11:19]
 f[10:18, 10:18] = hero
@@ -210,7 +214,7 @@ f[14:22, 14:22] = tiles[11:19, 21:29]
 Image.fromarray(f, 'RGB').save(out)
 )";
 
-TEST(TilemapGame, OlderRoomTilesDrawByDepthAmongTheInstances)
+TEST(TilemapGame, OlderRoomBackgroundAndTilesDrawByDepthAmongTheInstances)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameOptions options;
