@@ -73,6 +73,16 @@ async def main():
 asyncio.run(main())
 )PY";
 
+// A free port on the loopback address (bound once and let go).
+int free_tcp_port()
+{
+    std::string out;
+    run_command("/usr/bin/python3 -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+                "print(s.getsockname()[1])\"",
+                out);
+    return std::atoi(out.c_str());
+}
+
 // Sends `text` (without its zero) on a socket through the game's buffer.
 std::string send_text(const std::string& socket, const std::string& text, const std::string& udp_port = "")
 {
@@ -160,6 +170,96 @@ TEST(SocketGame, TcpUdpAndWebSocketAnswersReachTheGame)
     for (std::string line; std::getline(log, line);) got.push_back(line);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"tcp ping", "udp hello", "ws stone"}));
+}
+
+// A client of the game's own framing: it connects to the game's server (retrying until the game
+// listens), answers the greeting, sends one framed packet, reads the framed answer and hangs up;
+// what it saw goes to the result file.
+const char* const FRAMED_CLIENT = R"PY(
+import socket, struct, sys, time
+port, result_path = int(sys.argv[1]), sys.argv[2]
+print(port, flush=True)
+out = open(result_path, 'w')
+def note(*words):
+    out.write(' '.join(str(w) for w in words) + '\n'); out.flush()
+deadline = time.time() + 60
+while True:
+    try:
+        s = socket.create_connection(('127.0.0.1', port), timeout=30)
+        break
+    except OSError:
+        if time.time() > deadline: raise
+        time.sleep(0.1)
+def exact(n):
+    b = b''
+    while len(b) < n:
+        c = s.recv(n - len(b))
+        if not c: raise ConnectionError('closed')
+        b += c
+    return b
+note('greeting', exact(18) == b'NetHandshakeHello\0')
+s.sendall(struct.pack('<IIII', 0x3174656E, 0x796C7072, 16, 0))
+note('acknowledged', struct.unpack('<III', exact(12)) == (0x316B6361, 0x6B6F6B6F, 12))
+payload = b'hello\0'
+s.sendall(struct.pack('<III', 0xDEADC0DE, 12, len(payload)) + payload)
+magic, size, length = struct.unpack('<III', exact(12))
+note('frame', hex(magic), size, exact(length).rstrip(b'\0').decode())
+s.close()
+note('done')
+)PY";
+
+// The server's events: a connect prints the client's address, data is answered with a framed
+// packet "got:" and the text, a disconnect ends the game.
+std::string framed_server_game(int port)
+{
+    std::string l = ".global server\n.global buf\n.global steps\n";
+    l += ".code start\n" + assign("global.steps", num(0));
+    l += assign("global.buf", call_value("buffer_create", {num(64), num(1), num(1)}));
+    l += assign("global.server", call_value("network_create_server", {num(0), num(port), num(4)}));
+    l += print("server ", ref("global.server")) + "exit.i\n";
+    auto entry = [](const char* key) { return call_value("ds_map_find_value", {ref("self.async_map"), str(key)}); };
+    l += ".code net\n";
+    l += entry("type").code + num(1).code + "cmp.v.v ne\nbt not_connect\n" + print_all("connect ", {entry("ip")}) +
+         "exit.i\nnot_connect:\n";
+    l += entry("type").code + num(2).code + "cmp.v.v ne\nbt not_gone\n" + print("disconnect ", str("")) +
+         call("game_end") + "exit.i\nnot_gone:\n";
+    l += entry("type").code + num(3).code + "cmp.v.v ne\nbt not_data\n";
+    l += "push.s \"got:\"\nconv.s.v\n" + call_value("buffer_read", {entry("buffer"), num(11)}).code + "add.v.v\npop.v.v self.text\n";
+    l += print("data ", ref("self.text"));
+    l += call("buffer_seek", {ref("global.buf"), num(0), num(0)});
+    l += call("buffer_write", {ref("global.buf"), num(11), ref("self.text")});
+    l += call("network_send_packet", {entry("id"), ref("global.buf"), call_value("buffer_tell", {ref("global.buf")})});
+    l += "not_data:\nexit.i\n";
+    l += ".code tick\n" + count_and_end("global.steps", 900) + "exit.i\n";
+    return described_game("header name=framed systems=1 width=64 height=48", "async_map", ".instvar text\n" + l,
+                          R"(object host
+event create 0 start
+event other 68 net
+event step 0 tick
+room lobby width=64 height=48 speed=30
+instance 0 0 host
+)");
+}
+
+TEST(SocketGame, AFramedServerShakesHandsAndAnswersAClient)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("framed-peer");
+    const std::string script = dir + "/client.py", results = dir + "/results";
+    ASSERT_TRUE(write_file_bytes(script, FRAMED_CLIENT, std::string(FRAMED_CLIENT).size()));
+    const int port = free_tcp_port();
+    ASSERT_GT(port, 0);
+    int pid = -1, printed = 0;
+    ASSERT_TRUE(python_peer_start(script, {std::to_string(port), results}, pid, printed));
+    const GameResult r = game_play("framed", framed_server_game(port));
+    for (int k = 0; k < 100 && text_file(results).find("done") == std::string::npos; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("connect "), std::vector<std::string>{"127.0.0.1"}) << r.describe();
+    EXPECT_EQ(r.lines_after("data "), std::vector<std::string>{"got:hello"}) << r.describe();
+    EXPECT_EQ(r.lines_after("disconnect ").size(), 1u) << r.describe();
+    EXPECT_EQ(text_file(results), "greeting True\nacknowledged True\nframe 0xdeadc0de 12 got:hello\ndone\n");
 }
 
 // python's http.server on 127.0.0.1: /hello answers a text, /echo answers "got " and the body,
@@ -394,16 +494,6 @@ send(4)
 s.close()
 note('done')
 )PY";
-
-// A free port on the loopback address (bound once and let go).
-int free_tcp_port()
-{
-    std::string out;
-    run_command("/usr/bin/python3 -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
-                "print(s.getsockname()[1])\"",
-                out);
-    return std::atoi(out.c_str());
-}
 
 // The runner sets its global, counts its steps and ends the game at step 60; the debugger holds
 // the start, so the steps count only from its first run.
