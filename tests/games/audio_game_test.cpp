@@ -153,4 +153,89 @@ TEST(SoundPlayGame, GroupsStreamsGainsAndStopsAreHeardInTheOutput)
     EXPECT_LT(tail_rms, 1e-3) << out;
 }
 
+// Two layers of one piece (a low and a high tone, 0.6 s, Ogg Vorbis streamed from memory) in a
+// sync group: the game adds both, plays the group at its second step, stops it at its 30th and
+// ends at its 45th.
+const char* const LAYERS = R"(
+import subprocess, sys
+d = sys.argv[1]
+def sox(*args): subprocess.run(['sox'] + list(args), check=True, cwd=d)
+sox('-n', '-r', '48000', '-c', '1', 'low.ogg', 'synth', '0.6', 'sine', '220', 'gain', '-9')
+sox('-n', '-r', '48000', '-c', '1', 'high.ogg', 'synth', '0.6', 'sine', '1760', 'gain', '-9')
+)";
+
+std::string sync_game()
+{
+    std::string l = ".global steps\n.global group\n";
+    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.group", call_value("audio_sync_create", {num(1)}));
+    l += print_all("added ", {call_value("audio_sync_add", {ref("global.group"), num(0)}),
+                              call_value("audio_sync_add", {ref("global.group"), num(1)})});
+    l += "exit.i\n";
+    l += ".code tick\n" + add_to("global.steps", 1);
+    l += when_equal("global.steps", 2,
+                    call("audio_sync_play", {ref("global.group")}) +
+                        print("playing ", call_value("audio_sync_is_playing", {ref("global.group")})),
+                    "play");
+    l += when_equal("global.steps", 30, call("audio_sync_stop", {ref("global.group")}), "stop");
+    l += when_equal("global.steps", 45, call("audio_sync_destroy", {ref("global.group")}) + call("game_end"), "end");
+    l += "exit.i\n";
+    return described_game("header name=layers systems=1 width=64 height=48\noptions layout=newer flags=0x4", "", l,
+                          R"(sound low low.ogg kind=stream_memory
+sound high high.ogg kind=stream_memory
+object conductor
+event create 0 start
+event step 0 tick
+room hall width=64 height=48 speed=30
+instance 0 0 conductor
+)");
+}
+
+// Each layer's tone measured over 20 ms windows: both start in the same window, sound together
+// while the group plays (a looping group repeats them), and stop together.
+const char* const LAYERS_JUDGE = R"PY(
+import numpy as np, sys
+out = np.fromfile(sys.argv[1] + '/audio.raw', '<f4').reshape(-1, 2).mean(1)
+w = 960
+n = len(out) // w
+t = np.arange(w) / 48000
+def level(f):
+    c, s = np.cos(2 * np.pi * f * t), np.sin(2 * np.pi * f * t)
+    return np.array([np.hypot((out[k*w:(k+1)*w] * c).sum(), (out[k*w:(k+1)*w] * s).sum()) * 2 / w for k in range(n)])
+low, high = level(220), level(1760)
+on_low, on_high = low > 0.05, high > 0.05
+print('windows', n, 'low', int(on_low.sum()), 'high', int(on_high.sum()))
+print('first', int(np.argmax(on_low)) if on_low.any() else -1, int(np.argmax(on_high)) if on_high.any() else -1)
+print('last', int(n - 1 - np.argmax(on_low[::-1])) if on_low.any() else -1,
+      int(n - 1 - np.argmax(on_high[::-1])) if on_high.any() else -1)
+print('apart', int((on_low != on_high).sum()))
+)PY";
+
+TEST(SoundPlayGame, ASyncGroupPlaysItsLayersTogether)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    std::string log;
+    options.files = files_made_by_python(LAYERS, {"low.ogg", "high.ogg"}, log);
+    ASSERT_FALSE(options.files.empty()) << log;
+    options.disk_audio = true;
+    const GameResult r = game_play("layers", sync_game(), options);
+    keep_for_inspection(r.folder);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("added "), std::vector<std::string>{"0 1"}) << r.describe();
+    EXPECT_EQ(r.lines_after("playing "), std::vector<std::string>{"1"}) << r.describe();
+    std::string out;
+    ASSERT_TRUE(python_run_code(LAYERS_JUDGE, {r.folder}, out)) << out;
+    int windows = 0, low = 0, high = 0, first_low = -1, first_high = -1, last_low = -1, last_high = -1, apart = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "windows %d low %d high %d\nfirst %d %d\nlast %d %d\napart %d", &windows, &low,
+                          &high, &first_low, &first_high, &last_low, &last_high, &apart),
+              8)
+        << out;
+    // 28 steps of play: close to a second of both layers.
+    EXPECT_GT(low, 25) << out;
+    EXPECT_GT(high, 25) << out;
+    EXPECT_EQ(first_low, first_high) << out;
+    EXPECT_EQ(last_low, last_high) << out;
+    EXPECT_LE(apart, 2) << out;
+}
+
 }  // namespace
