@@ -187,7 +187,7 @@ event create 0 start
 event step 0 tick
 object hero sprite=hero depth=0
 room yard width=64 height=48 speed=30 colour=0x403020
-background 0 visible=1 index=0 x=5 y=3 htile=1 vtile=0
+background 0 visible=1 index=tiles x=5 y=3 htile=1 vtile=0
 instance 0 0 clock
 instance 10 10 hero
 tile 6 6 tiles 11 1 8 8 10

@@ -310,12 +310,17 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         std::vector<std::string> w = words_of(l);
         if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
     }
-    // Sprites (skeleton sprites among them) and tile sets likewise, in the order they stand.
-    std::map<std::string, int32_t> sprites, tilesets;
+    // Sprites (skeleton sprites among them) likewise, in the order they stand.
+    std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
         if ((w[0] == "sprite" || w[0] == "skeleton_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
-        if (w[0] == "tileset" && w.size() >= 2) tilesets.emplace(w[1], int32_t(tilesets.size()));
+    }
+    // Background assets (tile sets) likewise.
+    std::map<std::string, int32_t> backgrounds;
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if (w[0] == "tileset" && w.size() >= 2) backgrounds.emplace(w[1], int32_t(backgrounds.size()));
     }
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
@@ -325,9 +330,9 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         auto it = sprites.find(s);
         return it != sprites.end() ? it->second : int32_t(number_of(s));
     };
-    auto tileset_index = [&](const std::string& s) -> int32_t {
-        auto it = tilesets.find(s);
-        return it != tilesets.end() ? it->second : int32_t(number_of(s));
+    auto background_index = [&](const std::string& s) -> int32_t {
+        auto it = backgrounds.find(s);
+        return it != backgrounds.end() ? it->second : int32_t(number_of(s));
     };
     auto beside = [&](const std::string& file) { return file.empty() || file[0] == '/' ? file : folder + "/" + file; };
     // Instances without an id= get the ids the writer gives them: counted up from the header's
@@ -462,7 +467,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     RoomTileDesc t;
                     int32_t* fields[8] = {&t.x, &t.y, &t.background, &t.left, &t.top, &t.width, &t.height, &t.depth};
                     for (int k = 0; k < 8; ++k)
-                        *fields[k] = k == 2 ? tileset_index(args[2]) : int32_t(number_of(args[size_t(k)]));
+                        *fields[k] = k == 2 ? background_index(args[2]) : int32_t(number_of(args[size_t(k)]));
                     r.tiles.push_back(t);
                 } else if (cmd == "layer") {
                     need(1, "layer <name> [kind=instances|background|assets|tilemap] [depth=N] [key=value]...");
@@ -488,7 +493,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     l.bg_stretch = num("stretch", 0) != 0;
                     l.bg_foreground = num("foreground", 0) != 0;
                     l.bg_image_speed = float(num("image_speed", 1));
-                    if (kv.count("tileset")) l.tileset = tileset_index(kv["tileset"]);
+                    if (kv.count("tileset")) l.tileset = background_index(kv["tileset"]);
                     l.map_width = int32_t(num("width", 0));
                     l.map_height = int32_t(num("height", 0));
                     // Layers are written by rooms of record version 2 and later.
@@ -532,7 +537,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     if (cmd == "background") {
                         RoomBackgroundDesc& g = r.backgrounds[size_t(slot)];
                         g.visible = num("visible", 1) != 0;
-                        g.index = int32_t(num("index", -1));
+                        g.index = kv.count("index") ? background_index(kv["index"]) : -1;
                         g.x = int32_t(num("x", 0));
                         g.y = int32_t(num("y", 0));
                         g.speed_horizontal = int32_t(num("hspeed", 0));
