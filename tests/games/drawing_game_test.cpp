@@ -6,6 +6,7 @@
 // the surface's pixel read and the surface saved as a PNG equal the model's surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -205,6 +206,92 @@ TEST(DrawingGame, SpritesShapesTextSurfacesAndBlendModesEqualTheModel)
                                 {saved}, alpha))
         << alpha;
     EXPECT_EQ(alpha, "(255, 255)\n");
+}
+
+// Text laid out as a game maker writes it: two lines ('#' breaks a line in an older game) centred
+// on x 48, and a word right-aligned and bottom-aligned to (94, 62); the measures printed. The line
+// height is the default font's tallest glyph; widths are the sums of the glyphs' advances.
+std::string text_game()
+{
+    std::string l = ".global steps\n.code start\n" + assign("global.steps", num(0));
+    l += print_all("measures ", {call_value("string_width", {str("Hi#you")}), call_value("string_height", {str("Hi#you")}),
+                                 call_value("string_width", {str("ok")})});
+    l += "exit.i\n.code paint\n" + call("draw_set_colour", {num(0xFFFFFF)});
+    l += call("draw_set_halign", {num(1)}) + call("draw_text", {num(48), num(2), str("Hi#you")});
+    l += call("draw_set_halign", {num(2)}) + call("draw_set_valign", {num(2)}) +
+         call("draw_text", {num(94), num(62), str("ok")});
+    l += call("draw_set_halign", {num(0)}) + call("draw_set_valign", {num(0)}) + "exit.i\n";
+    l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
+    return described_game("header name=text systems=1 width=96 height=64", "", l, R"(object writer
+event create 0 start
+event draw 0 paint
+event step 0 tick
+room page width=96 height=64 speed=30 colour=0x000000
+instance 0 0 writer
+)");
+}
+
+// Lines of glyph rows (x y width height shift offset), one line per argument after the fixed ones,
+// each "left top" placed by the caller from the line's width.
+const char* const TEXT_MODEL = R"(
+import sys
+import numpy as np
+from PIL import Image
+out, atlas_path, aw, ah = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+atlas = np.frombuffer(open(atlas_path, 'rb').read(), np.uint8).reshape(ah, aw).astype(float)
+f = np.zeros((64, 96, 3))
+for spec in sys.argv[5:]:
+    place, glyphs = spec.split(':')
+    pen, top = map(int, place.split())
+    for row in glyphs.split(';'):
+        gx, gy, gw, gh, shift, offset = map(int, row.split())
+        if gw > 0 and gh > 0:
+            a = atlas[gy:gy + gh, gx:gx + gw, None] / 255
+            x, y = pen + offset, top
+            f[y:y + gh, x:x + gw] = np.round(255 * a + f[y:y + gh, x:x + gw] * (1 - a))
+        pen += shift
+Image.fromarray(f.astype(np.uint8), 'RGB').save(out)
+)";
+
+// The width of a line in the default font: the sum of its glyphs' advances.
+int text_width(const std::string& text)
+{
+    int w = 0;
+    for (char c : text)
+        for (int i = 0; i < g_default_font_glyph_count; ++i)
+            if (g_default_font_glyphs[i].ch == unsigned(c)) w += g_default_font_glyphs[i].shift;
+    return w;
+}
+
+TEST(DrawingGame, AlignedAndBrokenTextFollowsTheFontsMeasures)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.frames = {2};
+    const GameResult r = game_play("text", text_game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const int s = g_default_font_tallest;
+    EXPECT_EQ(r.lines_after("measures "), std::vector<std::string>{std::to_string(std::max(text_width("Hi"), text_width("you"))) +
+                                                                    " " + std::to_string(2 * s) + " " +
+                                                                    std::to_string(text_width("ok"))})
+        << r.describe();
+    const std::string atlas = r.folder + "/atlas.bin";
+    ASSERT_TRUE(write_file_bytes(atlas, g_default_font_atlas,
+                                 size_t(g_default_font_atlas_width) * size_t(g_default_font_atlas_height)));
+    auto line = [](int pen, int top, const std::string& text) {
+        return std::to_string(pen) + " " + std::to_string(top) + ":" + glyph_rows(text);
+    };
+    std::string out;
+    ASSERT_TRUE(python_run_code(TEXT_MODEL,
+                                {r.folder + "/model.png", atlas, std::to_string(g_default_font_atlas_width),
+                                 std::to_string(g_default_font_atlas_height), line(48 - text_width("Hi") / 2, 2, "Hi"),
+                                 line(48 - text_width("you") / 2, 2 + s, "you"),
+                                 line(94 - text_width("ok"), 62 - s, "ok")},
+                                out))
+        << out;
+    const PictureDifference d = picture_difference(r.frame_path(2), r.folder + "/model.png", 1);
+    ASSERT_TRUE(d.error.empty()) << d.error << r.describe();
+    EXPECT_EQ(d.count, 0) << "worst " << d.worst << ", first at " << d.first_x << "," << d.first_y << " in " << r.folder;
 }
 
 }  // namespace
