@@ -42,8 +42,9 @@ glow.save(sys.argv[1] + '/glow.png')
 // The painter (depth 20) draws first: a filled and an outlined rectangle, "Hi" in white, the glow
 // on grey squares in the additive, max and subtract blend modes, and its 16 x 16 surface (cleared
 // green, the box's second frame at (4, 4)). The walker (depth 0) shows frame 1 twice as wide,
-// tinted; the ghost (depth -10) shows the glow at half its alpha over the walker's right half. The
-// fourth step ends the game.
+// tinted; the ghost (depth -10) shows the glow at half its alpha over the walker's right half; the
+// blinker animates at half a frame a step, so the second frame shows its second image. The fourth
+// step ends the game.
 std::string drawing_game()
 {
     std::string l = ".global surf\n.global steps\n";
@@ -87,6 +88,7 @@ std::string drawing_game()
     l += ".code walker_start\n" + assign("self.image_speed", num(0)) + assign("self.image_index", num(1)) +
          assign("self.scale_x", num(2)) + assign("self.blend_colour", num(0x80FFFF)) + "exit.i\n";
     l += ".code ghost_start\n" + assign("self.alpha", num(0.5)) + "exit.i\n";
+    l += ".code blinker_start\n" + assign("self.image_speed", num(0.5)) + "exit.i\n";
     return described_game("header name=drawing systems=1 width=96 height=48",
                           "image_speed image_index scale_x blend_colour alpha", l,
                           R"(sprite box box.png frames=2
@@ -100,10 +102,13 @@ object walker sprite=box depth=0
 event create 0 walker_start
 object ghost sprite=glow depth=-10
 event create 0 ghost_start
+object blinker sprite=box
+event create 0 blinker_start
 room only width=96 height=48 speed=30 colour=0x402010
 instance 0 0 painter
 instance 4 4 walker
 instance 16 6 ghost
+instance 30 36 blinker
 )");
 }
 
@@ -149,6 +154,7 @@ Image.fromarray(surface.astype(np.uint8), 'RGB').save(folder + '/surface_model.p
 walker = np.repeat(box[:, 8:16, :3], 2, axis=1) * np.array([255, 255, 0x80]) / 255
 over(4, 4, walker, np.full((8, 16), 255.0))
 over(16, 6, glow[..., :3], glow[..., 3] * 0.5)
+f[36:44, 30:38] = box[:, 8:16, :3]
 fill(88, 40, 95, 47, (0x80, 0, 0x80))
 Image.fromarray(f.astype(np.uint8), 'RGB').save(folder + '/model.png')
 )";
