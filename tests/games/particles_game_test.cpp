@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,5 +137,82 @@ TEST_P(ParticlesGame, CountsFollowTheModelAndTheFrameShowsEachType)
 
 INSTANTIATE_TEST_SUITE_P(BothRoomModels, ParticlesGame, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Layered" : "Older"; });
+
+// Particle systems across a room change of a layered game: a kept system on the "fx" layer and a
+// system made for its room only, each holding one long-lived yellow spark. The persistent maker
+// goes to the second room at its third step; there it reports which systems exist, the kept one's
+// count and whether its layer is the second room's "fx" layer (made there, since the room has
+// none), and the frame shows its spark.
+std::string room_change_game()
+{
+    std::string l = ".global kept\n.global passing\n.global spark\n.global steps\n";
+    l += ".code start\n" + assign("global.steps", num(0));
+    l += assign("global.spark", call_value("particle_type_create"));
+    l += call("particle_type_sprite", {ref("global.spark"), num(0), num(0), num(0), num(0)});
+    l += call("particle_type_colour1", {ref("global.spark"), num(0x00FFFF)});
+    l += call("particle_type_life", {ref("global.spark"), num(1000), num(1000)});
+    l += assign("global.kept", call_value("particle_system_create_on_layer", {str("fx"), num(1)}));
+    l += assign("global.passing", call_value("particle_system_create_on_layer", {str("fx"), num(0)}));
+    l += call("particles_create", {ref("global.kept"), num(10), num(10), ref("global.spark"), num(1)});
+    l += call("particles_create", {ref("global.passing"), num(40), num(10), ref("global.spark"), num(1)});
+    l += "exit.i\n";
+    l += ".code tick\n" + add_to("global.steps", 1) + when_equal("global.steps", 3, call("room_goto", {num(1)}), "go");
+    l += when_equal("global.steps", 5,
+                    print_all("after ", {call_value("particle_system_exists", {ref("global.kept")}),
+                                         call_value("particle_system_exists", {ref("global.passing")}),
+                                         call_value("particles_count", {ref("global.kept")}),
+                                         call_value("particle_system_get_layer", {ref("global.kept")}),
+                                         call_value("layer_get_id", {str("fx")})}),
+                    "report");
+    l += when_equal("global.steps", 7, call("game_end"), "end");
+    l += "exit.i\n";
+    return described_game("header name=particle_rooms systems=2 frame_rate=30 width=64 height=48", "", l,
+                          R"(sprite dot dot.png origin_x=2 origin_y=2
+object maker persistent=1
+event create 0 start
+event step 0 tick
+room first width=64 height=48 speed=30 colour=0x101010
+layer things kind=instances depth=0
+layer fx kind=instances depth=-10
+instance 0 0 maker layer=things
+room second width=64 height=48 speed=30 colour=0x101010
+layer things kind=instances depth=0
+)");
+}
+
+TEST(ParticlesGame, AKeptSystemFollowsTheGameIntoTheNextRoom)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    std::string log;
+    options.files = files_made_by_python(PICTURES, {"dot.png"}, log);
+    ASSERT_FALSE(options.files.empty()) << log;
+    options.frames = {5};  // the step that changes rooms draws nothing: the fifth frame is in the second room
+    const GameResult r = game_play("particle_rooms", room_change_game(), options);
+    keep_for_inspection(r.folder);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> after = r.lines_after("after ");
+    ASSERT_EQ(after.size(), 1u) << r.describe();
+    int kept = -1, passing = -1, count = -1, layer = -2, fx = -3;
+    ASSERT_EQ(std::sscanf(after[0].c_str(), "%d %d %d %d %d", &kept, &passing, &count, &layer, &fx), 5) << after[0];
+    EXPECT_EQ(kept, 1) << after[0];
+    EXPECT_EQ(passing, 0) << after[0];
+    EXPECT_EQ(count, 1) << after[0];
+    EXPECT_GE(fx, 0) << after[0];
+    EXPECT_EQ(layer, fx) << after[0];
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys
+import numpy as np
+from PIL import Image
+f = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+want = np.zeros(f.shape, int); want[:] = 0x10
+want[8:12, 8:12] = (255, 255, 0)
+print(int(np.any(f != want, axis=2).sum()))
+)",
+                                {r.frame_path(5)}, out))
+        << out;
+    EXPECT_EQ(out, "0\n") << r.folder;
+}
 
 }  // namespace
