@@ -372,8 +372,10 @@ TEST(HttpGame, RequestsOfEveryKindDeliverTheirResultMaps)
 
 // A debugger written from the protocol's description (docs/format.md, "Debugger link"): it takes
 // the announcement on the beacon port it binds (and prints), connects to the game's port, shakes
-// hands, reads the snapshot (objects, global names, rooms), finds the game held at its start, lets
-// it run, pauses it, reads the runner instance and the globals, lets it run again and hangs up.
+// hands, reads the snapshot (objects and their handlers, global names, rooms), finds the game held
+// at its start, lets it run, pauses it, reads the runner instance and the globals, sets a
+// breakpoint at the runner's step handler, lets it run until it stops there and hangs up (which
+// takes the breakpoint away and lets the game run to its end).
 // Each finding is a line of the result file; "done" ends it.
 const char* const DEBUGGER = R"PY(
 import socket, struct, sys, time
@@ -437,11 +439,13 @@ for _ in range(r.take('I')):
     r.take('I'); r.text(); r.block()
 assert r.take('I') == 0x544A424F
 objects = []
+handlers = {}
 for _ in range(r.take('I')):
     r.take('6I'); objects.append(r.text())
-    for _ in range(15):
+    for event_type in range(15):
         for _ in range(r.take('I')):
-            r.take('IIQ'); r.text()
+            number, code_index, reference = r.take('IIQ'); r.text()
+            handlers[(objects[-1], event_type, number)] = reference
 note('objects', *objects)
 assert r.take('I') == 0x45444F43
 for _ in range(r.take('I')):
@@ -490,7 +494,20 @@ if r.take('Q') != 0xFFFFFFFFFFFFFFFF: r.take('I')
 for _ in range(r.take('I')):
     slot = r.take('i'); v = r.value()
     note('global', globals_by_slot.get(slot, slot), v)
+# A breakpoint at the runner's step handler: once run, the game stops at its start.
+step = handlers[('runner', 3, 0)]
+send(9, struct.pack('<I', 1) + struct.pack('<QI', step, 1))
 send(4)
+deadline = time.time() + 30
+stopped = 0
+while time.time() < deadline and not stopped:
+    time.sleep(0.05)
+    stopped = paused()
+note('stopped', stopped)
+r = data(11, struct.pack('<i', 0))
+r.take('I'); r.take('IQ')
+reference = r.take('Q')
+note('at the step handler', reference == step, r.take('I') if reference != 0xFFFFFFFFFFFFFFFF else -1)
 s.close()
 note('done')
 )PY";
@@ -543,6 +560,8 @@ TEST(DebuggerGame, ADebuggerHoldsPausesAndReadsTheRunningGame)
                      "paused 1\n"
                      "instance 100001 32.0 48.0\n"
                      "global score 123.0\n"
+                     "stopped 1\n"
+                     "at the step handler True 0\n"
                      "done\n")
         << r.describe();
 }
