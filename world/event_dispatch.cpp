@@ -36,9 +36,9 @@ std::vector<CollisionPair> g_collision_pairs;
 
 namespace {
 
-// A deque: the table grows when an object gets its first instance (or is first asked for), often
-// inside an event of another object whose list a walk holds; growing at the end keeps every list
-// where it is.
+// A deque, so an object's lists keep their address while the table grows: a pass, a with-block or
+// a collision walk holds an object's lists while event code makes the first instance of an object
+// of a higher index, which adds lists at the end.
 std::deque<ObjectInstances> g_object_instances;
 const std::vector<int32_t> EMPTY_LIST;
 

@@ -122,9 +122,8 @@ GameResult play(GameResult r, const GameOptions& options)
         env.push_back({"PLAYER_FRAME_PNG", r.folder + ":" + list});
     }
     for (const auto& e : options.env) env.push_back(e);
-    std::vector<std::string> args = {game_player_binary()};
-    args.insert(args.end(), options.leading_args.begin(), options.leading_args.end());
-    args.insert(args.end(), {"-game", r.folder + "/game.dat"});
+    std::vector<std::string> args = {game_player_binary(), "-game", r.folder + "/game.dat"};
+    args.insert(args.begin() + 1, options.leading_args.begin(), options.leading_args.end());
     args.insert(args.end(), options.args.begin(), options.args.end());
     const Exit e = run(args, r.folder, env, r.folder + "/output.txt", options.timeout_s);
     r.exit_code = e.code;
