@@ -1,8 +1,9 @@
 // tests/games/skeleton_game_test.cpp: a skeleton sprite as a game maker uses it, played by the
 // player. The dancer's sprite is a skeleton (JSON, atlas and page written beside the description)
 // with a body region that its "slide" animation moves right by 30 pixels a second over a mark on
-// the root; the instance starts that animation and draws itself. Each frame read back equals a
-// numpy composition of the page's regions at the posed bones.
+// the root, and keys an event early on; the instance starts that animation, draws itself and hears
+// the event. Each frame read back equals a numpy composition of the page's regions at the posed
+// bones.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,8 +37,10 @@ json.dump({
     'slots': [{'name': 'body', 'bone': 'body', 'attachment': 'box'}, {'name': 'mark', 'bone': 'root', 'attachment': 'dot'}],
     'skins': {'default': {'body': {'box': {'type': 'region', 'width': 16, 'height': 12}},
                           'mark': {'dot': {'type': 'region', 'width': 8, 'height': 8}}}},
+    'events': {'beat': {'int': 7}},
     'animations': {'rest': {},
-                   'slide': {'bones': {'body': {'translate': [{'time': 0, 'x': 0, 'y': 0}, {'time': 1, 'x': 30, 'y': 0}]}}}},
+                   'slide': {'bones': {'body': {'translate': [{'time': 0, 'x': 0, 'y': 0}, {'time': 1, 'x': 30, 'y': 0}]}},
+                             'events': [{'time': 0.05, 'name': 'beat'}]}},
 }, open(d + '/puppet.json', 'w'))
 )";
 
@@ -52,13 +55,20 @@ std::string skeleton_game(bool layered)
     l += print("animation ", call_value("skeleton_get_animation"));
     l += print("frames ", call_value("skeleton_animation_frame_count", {str("slide")})) + "exit.i\n";
     l += ".code tick\n" + print("index ", ref("self.image_index")) + count_and_end("global.steps", 4) + "exit.i\n";
+    // The animation event keyed at 0.05 s (between the first and second frame of the 30-frame
+    // second) reaches the instance with its name and integer.
+    l += ".code keyed\n" +
+         print_all("event ", {call_value("ds_map_find_value", {ref("self.event_data_map"), str("name")}),
+                              call_value("ds_map_find_value", {ref("self.event_data_map"), str("integer")})}) +
+         "exit.i\n";
     const std::string header = layered ? "header name=skeleton systems=2 frame_rate=30 width=64 height=48"
                                        : "header name=skeleton systems=1 width=64 height=48";
-    return described_game(header, "image_index", l,
+    return described_game(header, "image_index event_data_map", l,
                           std::string(R"(skeleton_sprite puppet puppet.json puppet.atlas width=40 height=20
 object dancer sprite=puppet
 event create 0 start
 event step 0 tick
+event other 59 keyed
 room stage width=64 height=48 speed=30 colour=0x302010
 )") + (layered ? "layer things kind=instances depth=0\n" : "") + "instance " + std::to_string(X) + " " +
                               std::to_string(Y) + " dancer" + (layered ? " layer=things\n" : "\n"));
@@ -95,6 +105,7 @@ TEST_P(SkeletonSpriteGame, TheAnimatedSkeletonDrawsItsPosedRegions)
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.lines_after("animation "), std::vector<std::string>{"slide"}) << r.describe();
     EXPECT_EQ(r.lines_after("frames "), std::vector<std::string>{"30"}) << r.describe();
+    EXPECT_EQ(r.lines_after("event "), std::vector<std::string>{"beat 7"}) << r.describe();
     // The image index counts the steps; the pose of a draw is the step's index.
     const std::vector<std::string> index = r.lines_after("index ");
     ASSERT_GE(index.size(), 3u) << r.describe();
