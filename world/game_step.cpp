@@ -178,7 +178,6 @@ void game_step()
     g_render_states.apply_all();
     game_load_pending_apply();
     input_latch();
-    joystick_step();
     os_async_events_pump();
     // A game that pauses without the focus runs no further phase while another window is in front.
     if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
@@ -212,6 +211,8 @@ void game_step()
     alarms_step();
     if (check()) return;
     keyboard_events_step();
+    if (check()) return;
+    joystick_step();
     if (check()) return;
     input_events_step();
     if (check()) return;

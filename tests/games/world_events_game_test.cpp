@@ -61,4 +61,78 @@ TEST(WorldEventsGame, EventsMakeInstancesOfNewObjectsWhileThePassesWalk)
     EXPECT_EQ(joined(got), joined(want)) << r.describe();
 }
 
+// Lines of the output that start with one of the prefixes, in order.
+std::vector<std::string> lines_with(const GameResult& r, const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> got;
+    for (const std::string& l : r.lines())
+        for (const std::string& p : prefixes)
+            if (l.rfind(p, 0) == 0) {
+                got.push_back(l);
+                break;
+            }
+    return got;
+}
+
+const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
+
+// A 16 x 16 instance (origin at its top left) moves left 8 pixels a step from x = 40; nothing
+// reads its box. It is partly outside from x = -8 (step 6: the boundary event, every step from
+// then on) and wholly outside from x = -16 (step 7: the outside-room event, once). The other
+// events see where it is after the motion of their own step.
+TEST(WorldEventsGame, OutsideRoomAndBoundaryEventsSeeTheBoxWhereTheInstanceIs)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string listing =
+        code("mover_create", set("global.t", num(0)) + set("self.horizontal_speed", num(-8))) +
+        code("mover_begin", add("global.t", 1) + when(var("global.t"), "eq", num(10), run("game_end"), "end")) +
+        code("mover_outside", print("outside ", {var("global.t"), var("self.x")})) +
+        code("mover_boundary", print("boundary ", {var("global.t"), var("self.x")}));
+    const std::string game = std::string("header name=outside\n") + GAME_HEAD +
+                             "builtin x horizontal_speed\nasm\n.global t\n" + listing + "end\n"
+                             "sprite block block.png\n"
+                             "object mover sprite=block\nevent create 0 mover_create\nevent step 1 mover_begin\n"
+                             "event other 0 mover_outside\nevent other 1 mover_boundary\n"
+                             "room only speed=60 width=320 height=240\ninstance 40 100 mover\n";
+    GameOptions options;
+    options.files["block.png"] = png_filled(16, 16, 0xFF0000FFu);
+    const GameResult r = game_play("world_outside", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> want = {
+        "boundary 6 -8",  "outside 7 -16",  "boundary 7 -16", "boundary 8 -24", "boundary 9 -32",
+    };
+    EXPECT_EQ(joined(lines_with(r, {"outside ", "boundary "})), joined(want)) << r.describe();
+}
+
+// A view shows what its camera shows. The room's view 0 looks at x 0 to 100; at room start a
+// script moves the view's camera to x 200 to 300 and leaves the view record as it is. The first
+// frame is drawn through the camera's old place, so step 1 still finds the instance at x 292
+// outside the view; from step 2 the screen shows the camera's new place, which the 16-pixel box
+// (292 to 307) crosses at its right edge: the view's boundary event and no outside event.
+TEST(WorldEventsGame, ViewEventsFollowTheViewsCamera)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string listing =
+        code("watcher_start", set("global.t", num(0)) +
+                                  run("camera_set_view_position", {call("view_get_camera", {num(0)}), num(200), num(0)})) +
+        code("watcher_begin", add("global.t", 1) + when(var("global.t"), "eq", num(5), run("game_end"), "end")) +
+        code("watcher_outside", print("outside view ", {var("global.t")})) +
+        code("watcher_boundary", print("boundary view ", {var("global.t")}));
+    const std::string game = std::string("header name=views\n") + GAME_HEAD +
+                             "function camera_set_view_position\nfunction view_get_camera\n"
+                             "asm\n.global t\n" + listing + "end\n"
+                             "sprite block block.png\n"
+                             "object watcher sprite=block\nevent other 4 watcher_start\nevent step 1 watcher_begin\n"
+                             "event other 40 watcher_outside\nevent other 50 watcher_boundary\n"
+                             "room only speed=60 width=400 height=240 views=1\n"
+                             "view 0 visible=1 x=0 y=0 w=100 h=100 port_x=0 port_y=0 port_w=100 port_h=100\n"
+                             "instance 292 50 watcher\n";
+    GameOptions options;
+    options.files["block.png"] = png_filled(16, 16, 0xFF0000FFu);
+    const GameResult r = game_play("world_views", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> want = {"outside view 1", "boundary view 2", "boundary view 3", "boundary view 4"};
+    EXPECT_EQ(joined(lines_with(r, {"outside view ", "boundary view "})), joined(want)) << r.describe();
+}
+
 }  // namespace

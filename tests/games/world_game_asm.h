@@ -3,9 +3,12 @@
 // found it except the value pieces, which leave one value.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "gfx/png_codec.h"
 
 namespace world_asm {
 
@@ -66,6 +69,16 @@ inline std::string when(const std::string& a, const char* op, const std::string&
 inline std::string code(const std::string& name, const std::string& body)
 {
     return ".code " + name + "\n" + body + "exit.i\n";
+}
+
+/// The bytes of a PNG picture of one colour (R, G, B, A bytes in memory order), for a `sprite`
+/// statement's file.
+inline std::string png_filled(int width, int height, uint32_t rgba_word)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), rgba_word);
+    std::vector<uint8_t> out;
+    png_encode_rgba(pixels.data(), width, height, out);
+    return std::string(out.begin(), out.end());
 }
 
 }  // namespace world_asm
