@@ -135,4 +135,63 @@ TEST(WorldEventsGame, ViewEventsFollowTheViewsCamera)
     EXPECT_EQ(joined(lines_with(r, {"outside view ", "boundary view "})), joined(want)) << r.describe();
 }
 
+// A buffer save asked for from the save/load event of the one before it: one a frame, never a
+// chain that keeps the frame's dispatch going. The first request is made in the create event and
+// completes in step 1; each completion asks for the next until five have been saved.
+TEST(WorldEventsGame, ABufferSaveAskedForByTheSaveEventCompletesInTheNextFrame)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string save = run("buffer_save_async", {var("global.b"), text("chain.bin"), num(0), num(16)});
+    const std::string listing =
+        code("saver_create", set("global.t", num(0)) + set("global.n", num(0)) +
+                                 set("global.b", call("buffer_create", {num(16), num(1), num(1)})) + save) +
+        code("saver_begin", add("global.t", 1) + when(var("global.t"), "eq", num(8), run("game_end"), "end")) +
+        code("saver_async", add("global.n", 1) + print("saved ", {var("global.t"), var("global.n")}) +
+                                when(var("global.n"), "lt", num(5), save, "more"));
+    const std::string game = std::string("header name=chain\n") + GAME_HEAD +
+                             "function buffer_create\nfunction buffer_save_async\n"
+                             "asm\n.global t n b\n" + listing + "end\n"
+                             "object saver\nevent create 0 saver_create\nevent step 1 saver_begin\n"
+                             "event other 72 saver_async\n"
+                             "room only speed=60\ninstance 0 0 saver\n";
+    const GameResult r = game_play("world_chain", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> want = {"saved 1 1", "saved 2 2", "saved 3 3", "saved 4 4", "saved 5 5"};
+    EXPECT_EQ(joined(lines_with(r, {"saved "})), joined(want)) << r.describe();
+}
+
+// A termination request ends a dispatch that runs many short events, none of which runs long
+// enough to pump the window's messages: the game asks for ten loads of a missing file in its
+// create event, and the third load's event sends the player SIGTERM (through a shell, whose parent
+// is the player). The dispatcher stops there, and the game ends through its game-end path.
+TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    std::string loads;
+    for (int k = 0; k < 10; ++k)
+        loads += run("buffer_load_async", {var("global.b"), text("missing.bin"), num(0), num(1)});
+    const std::string listing =
+        code("loader_create", set("global.n", num(0)) + set("global.b", call("buffer_create", {num(1), num(1), num(1)})) +
+                                  set("global.shell", call("native_define1", {text("libc.so.6"), text("system"), num(1), num(0)})) +
+                                  loads) +
+        code("loader_async", add("global.n", 1) + print("loaded ", {var("global.n")}) +
+                                 when(var("global.n"), "eq", num(3),
+                                      run("native_call1", {var("global.shell"), text("kill -TERM $PPID")}), "term")) +
+        code("loader_end", print("ended ", {var("global.n")}));
+    const std::string game = std::string("header name=term\n") + GAME_HEAD +
+                             "function buffer_create\nfunction buffer_load_async\n"
+                             "function native_define1\nfunction native_call1\n"
+                             "asm\n.global n b shell\n" + listing + "end\n"
+                             "object loader\nevent create 0 loader_create\nevent other 72 loader_async\n"
+                             "event other 3 loader_end\n"
+                             "room only speed=60\ninstance 0 0 loader\n";
+    GameOptions options;
+    options.timeout_s = 30;
+    const GameResult r = game_play("world_term", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_FALSE(r.timed_out) << r.describe();
+    const std::vector<std::string> want = {"loaded 1", "loaded 2", "loaded 3", "ended 3"};
+    EXPECT_EQ(joined(lines_with(r, {"loaded ", "ended "})), joined(want)) << r.describe();
+}
+
 }  // namespace
