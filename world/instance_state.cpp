@@ -356,7 +356,7 @@ void instance_physics_create(Instance* i, Room* room)
 {
     // Nothing when the object has physics disabled, the sprite does not exist, or the room has
     // no physics world.
-    if (!i->object || !i->object->uses_physics || i->sprite_index < 0 || !room || !room->physics_world) return;
+    if (!i->object || !i->object->uses_physics || !sprite_get(i->sprite_index) || !room || !room->physics_world) return;
     const ObjectDefinition* d = i->object;
     PhysicsWorld* w = room->physics_world;
     const float k = w->scale;

@@ -32,6 +32,7 @@
 #include "runtime/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
+#include "world/instance_state.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
 #include "world/startup.h"
@@ -70,6 +71,7 @@ Instance* room_instance_make(Room* room, float x, float y, int32_t object_index,
     instance_id_map_init(g_instance_id_map);
     Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
     if (layer) instance->depth = float(layer->depth);
+    instance_physics_create(instance, room);
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     if (layer) layer_add_instance(room, layer, instance);
@@ -183,6 +185,9 @@ void room_enter(int32_t index, bool first)
         carried->flags &= ~uint32_t(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         carried->flags |= INSTANCE_CARRIED_OVER;
         carried->layer_id = -1;
+        // A body in the previous room's world (a persistent room keeps its world) gives way to
+        // one in this room's.
+        instance_physics_reset(carried, room);
         room_instance_place(room, carried);
     }
     g_carry_over.clear();
