@@ -9,6 +9,7 @@
 #include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/layer_manager.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path.h"
@@ -176,6 +177,13 @@ void instance_set_deactivated(Instance* i, bool deactivated)
     if (deactivated) i->flags |= INSTANCE_DEACTIVATED;
     else i->flags &= ~uint32_t(INSTANCE_DEACTIVATED);
     if (was != deactivated) g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
+}
+
+void instance_activation_set(Instance* i, bool deactivated)
+{
+    const bool was = (i->flags & INSTANCE_DEACTIVATED) != 0;
+    instance_set_deactivated(i, deactivated);
+    if (was != deactivated && g_current_room_ptr) room_instance_layer_refresh(g_current_room_ptr, i);
 }
 
 void instance_alarm_set(Instance* i, int32_t index, int32_t value)
