@@ -143,7 +143,7 @@ void instance_animation_advance(Instance* i)
         const double rate = frame_timer_get_rate(g_frame_timer);
         if (rate != FRAME_TIMER_REAL_TIME) i->image_index += float(sprite->speed / rate * i->image_speed);
     }
-    const int32_t n = i->sprite_index >= 0 ? g_world_events.sprite_frame_count(i->sprite_index) : 0;
+    const int32_t n = instance_frame_count(i);
     // Without frames there is nothing to wrap: animation end would fire on every step.
     if (n <= 0) return;
     if (i->image_index >= float(n)) {

@@ -198,8 +198,13 @@ int32_t instance_alarm_get(const Instance* i, int32_t index)
 
 int32_t instance_frame_count(const Instance* i)
 {
-    // Skeletal animation lengths come with skeletal animation; every sprite counts its frames.
-    return i->sprite_index >= 0 ? std::max(0, g_world_events.sprite_frame_count(i->sprite_index)) : 0;
+    if (i->sprite_index < 0) return 0;
+    // A skeleton sprite runs through its track-0 animation's length in frames (none before the
+    // instance has its skeleton state), other sprites through their frames.
+    const Sprite* s = sprite_get(i->sprite_index);
+    if (s && s->kind == SPRITE_SKELETON)
+        return i->skeleton_state ? int32_t(skeleton_track_length_frames(*i->skeleton_state, s, 0)) : 0;
+    return std::max(0, g_world_events.sprite_frame_count(i->sprite_index));
 }
 
 float instance_image_index_get(Instance* i)
