@@ -17,6 +17,7 @@
 #include "draw/particle_effects.h"
 #include "draw/particle_system.h"
 #include "draw/room_draw.h"
+#include "gfx/camera.h"
 #include "gfx/camera_manager.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
@@ -53,6 +54,7 @@ void room_instance_place(Room* room, Instance* instance)
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
+    object_tree_flag_inherit(instance->object_index);
     instance_tree_insert(instance);
 }
 
@@ -275,6 +277,10 @@ void room_leave(bool ending)
     Room* room = g_current_room_ptr;
     if (!room) return;
     const bool persistent = room->persistent != 0;
+    // A persistent room keeps its views' cameras for its return; the others' go at room end.
+    for (const RoomView& view : room->views)
+        if (view.camera_id != -1)
+            if (Camera* camera = g_camera_manager.get(view.camera_id)) camera->set_persistent(persistent);
     room_purge_destroyed(room);
     const int32_t saved_request = g_room_request;
     g_room_request = ROOM_REQUEST_NONE;

@@ -118,4 +118,30 @@ TEST(WorldRoomsGame, InstancesLeftInAPersistentRoomCollideWithNothingInTheNext)
     EXPECT_TRUE(r.lines_after("wall hit ").empty()) << r.describe();
 }
 
+// A persistent room keeps the cameras its views look through: the game leaves it and comes back,
+// and its view's camera still shows the view's width.
+TEST(WorldRoomsGame, APersistentRoomKeepsItsViewsCamerasForItsReturn)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string listing =
+        code("guide_create", set("global.t", num(0))) +
+        code("guide_start", print("camera ", {var("self.room"), call("camera_get_view_width", {call("view_get_camera", {num(0)})})})) +
+        code("guide_begin", add("global.t", 1) + when(var("global.t"), "eq", num(2), run("room_goto", {num(1)}), "a") +
+                                when(var("global.t"), "eq", num(4), run("room_goto", {num(0)}), "b") +
+                                when(var("global.t"), "eq", num(6), run("game_end"), "c"));
+    const std::string game = std::string("header name=cameras\n") + GAME_HEAD +
+                             "function room_goto\nfunction camera_get_view_width\nfunction view_get_camera\nbuiltin room\n"
+                             "asm\n.global t\n" + listing + "end\n"
+                             "object guide persistent=1\nevent create 0 guide_create\nevent other 4 guide_start\n"
+                             "event step 1 guide_begin\n"
+                             "room kept speed=60 persistent=1 views=1\n"
+                             "view 0 visible=1 x=0 y=0 w=120 h=90 port_x=0 port_y=0 port_w=120 port_h=90\n"
+                             "instance 0 0 guide\n"
+                             "room away speed=60 views=1\n"
+                             "view 0 visible=1 x=0 y=0 w=64 h=48 port_x=0 port_y=0 port_w=64 port_h=48\n";
+    const GameResult r = game_play("world_room_cameras", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("camera "), (std::vector<std::string>{"0 120", "1 64", "0 120"})) << r.describe();
+}
+
 }  // namespace
