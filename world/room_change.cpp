@@ -313,6 +313,8 @@ void room_leave(bool ending)
         i = next;
     }
     room_purge_destroyed(room);
+    // The instance built-ins' cached lists name this room's instances.
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
     particle_systems_from_layers();
     room_layers_unbind_all(room);
 
