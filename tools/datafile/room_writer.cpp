@@ -231,7 +231,8 @@ bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
-           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment";
+           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
+           word == "skeleton_sprite";
 }
 
 // A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
@@ -283,6 +284,46 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     p.sprites.push_back(std::move(s));
 }
 
+// A file's bytes as text; refused when it cannot be read.
+std::string text_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::invalid_argument("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A skeleton sprite: its skeleton text, its atlas text and the atlas's page pictures (PNG files, in
+// the atlas's order), stored whole in the sprite record. Its box is width x height from the top
+// left; it is precise unless asked otherwise.
+void add_skeleton_sprite(PicturesDesc& p, const std::string& name, const std::string& skeleton, const std::string& atlas,
+                         const std::vector<std::string>& pages, int32_t width, int32_t height, int32_t ox, int32_t oy,
+                         bool precise)
+{
+    if (width < 1 || height < 1 || width > 32767 || height > 32767)
+        throw std::invalid_argument("a skeleton sprite's width and height must be 1 to 32767");
+    SkeletonBlockDesc block;
+    block.skeleton = text_file(skeleton);
+    block.atlas = text_file(atlas);
+    for (const std::string& page : pages) {
+        SkeletonBlockDesc::Page made;
+        made.bytes = png_file(page, made.width, made.height);
+        block.pages.push_back(std::move(made));
+    }
+    SpriteDesc s;
+    s.name = name;
+    s.extended = true;
+    s.kind = 2;
+    s.width = width;
+    s.height = height;
+    s.right = width - 1;
+    s.bottom = height - 1;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.collision = precise ? 1 : 0;
+    s.skeleton_data = skeleton_block(block);
+    p.sprites.push_back(std::move(s));
+}
+
 // The layer of that name in the room; the description names a layer before using it.
 RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
 {
@@ -330,7 +371,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
-        if (w[0] == "sprite" && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+        if ((w[0] == "sprite" || w[0] == "skeleton_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
     }
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
@@ -402,6 +443,15 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+            } else if (cmd == "skeleton_sprite") {
+                need(4, "skeleton_sprite <name> <file.json> <file.atlas> <page.png>... [width=N] [height=N] [origin_x=N] "
+                        "[origin_y=N] [precise=0|1]");
+                auto beside = [&](const std::string& f) { return f.empty() || f[0] == '/' ? f : folder + "/" + f; };
+                std::vector<std::string> pages;
+                for (size_t k = 3; k < args.size(); ++k) pages.push_back(beside(args[k]));
+                add_skeleton_sprite(world.pictures, args[0], beside(args[1]), beside(args[2]), pages,
+                                    int32_t(num("width", 32)), int32_t(num("height", 32)), int32_t(num("origin_x", 0)),
+                                    int32_t(num("origin_y", 0)), num("precise", 1) != 0);
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
