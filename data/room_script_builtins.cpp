@@ -258,13 +258,7 @@ ROOM_SCRIPT_BUILTIN(builtin_room_add)
 ROOM_SCRIPT_BUILTIN(builtin_room_duplicate)
 {
     (void)self, (void)other, (void)argc;
-    const int32_t index = room_duplicate(arg_int(args, 0));
-    // The copy's views name the source's cameras: they must outlive the end of either room.
-    if (const Room* r = room_get(index)) {
-        for (const RoomView& v : r->views)
-            if (v.camera_id != -1 && g_room_builtin_hooks.camera_keep) g_room_builtin_hooks.camera_keep(v.camera_id);
-    }
-    value_set_real(result, index);
+    value_set_real(result, room_duplicate(arg_int(args, 0)));
 }
 
 ROOM_SCRIPT_BUILTIN(builtin_room_assign)

@@ -8,6 +8,7 @@
 #include "data/load_error.h"
 #include "data/room.h"
 #include "data/room_layers.h"
+#include "data/room_script_builtins.h"
 #include "runtime/format_flags.h"
 
 std::vector<Room*> g_rooms;
@@ -130,8 +131,9 @@ bool room_assign(int32_t destination, int32_t source)
     // The copy stays a template: its instances are made when the room is entered, so
     // instantiating here would make live instances whose ids clash with the entered room's.
     room_copy(room, from, false, false);
-    room->name = from->name;
+    // The destination keeps its own name: scripts still find it by that name.
     Room* old = g_rooms[size_t(destination)];
+    room->name = old->name;
     g_rooms[size_t(destination)] = room;
     room_free(old);
     names_refresh();
@@ -172,9 +174,13 @@ void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
         int32_t spare = dst->views[i].spare;
         dst->views[i] = src->views[i];
         dst->views[i].spare = spare;
-        // An instantiated room looks through its own copies of the template's cameras.
-        if (instantiate && g_format.new_systems && g_room_camera_hooks.clone && src->views[i].camera_id >= 0)
-            dst->views[i].camera_id = g_room_camera_hooks.clone(src->views[i].camera_id);
+        // Every copy looks through its own copies of the source's cameras. A live room's end with
+        // the room; a template's (a duplicated or assigned room) last as the file's cameras do.
+        if (g_format.new_systems && g_room_camera_hooks.clone && src->views[i].camera_id >= 0) {
+            const int32_t id = g_room_camera_hooks.clone(src->views[i].camera_id);
+            dst->views[i].camera_id = id;
+            if (!instantiate && id >= 0 && g_room_builtin_hooks.camera_keep) g_room_builtin_hooks.camera_keep(id);
+        }
     }
     // Layers before the instances, whose elements the copied layers may already hold. Physics
     // worlds are copied by their subsystem once it exists.

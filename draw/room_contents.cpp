@@ -325,7 +325,10 @@ void room_draw_layers(Room* room, const int rect[4])
         set_depth(layer_depth(layer));
         layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
-        for (LayerElement* e = layer->elements.head; e; e = e->next) {
+        // The next element is taken first: a draw event that (de)activates its own instance moves
+        // its element to the layer's tail (or head).
+        for (LayerElement *e = layer->elements.head, *next = nullptr; e; e = next) {
+            next = e->next;
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND:
                 layer_background_draw(room, rect, layer, *static_cast<BackgroundElement*>(e));
@@ -372,7 +375,8 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
         layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, type, number);
         if (depth) set_depth(layer_depth(layer));
-        for (LayerElement* e = layer->elements.head; e && e->kind == LAYER_ELEMENT_INSTANCE; e = e->next) {
+        for (LayerElement *e = layer->elements.head, *next = nullptr; e && e->kind == LAYER_ELEMENT_INSTANCE; e = next) {
+            next = e->next;
             Instance* i = static_cast<InstanceElement*>(e)->instance;
             if (!i) continue;
             if (i->flags & INSTANCE_DEACTIVATED) break;

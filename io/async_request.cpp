@@ -1,6 +1,7 @@
 // io/async_request.cpp: the asynchronous request list, its dispatcher and the deferred script calls.
 #include "io/async_request.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,6 +19,14 @@ int32_t g_async_node_counter = 0;
 int32_t g_async_map = -1;
 
 namespace {
+
+// Counts the dispatcher's runs; while one fires an event, `g_holding` names that run, and nodes
+// posted meanwhile are marked to wait for the next one. Atomic: producers on other threads read
+// it when they post.
+uint64_t g_dispatch_serial = 0;
+std::atomic<uint64_t> g_holding{0};
+
+bool stop_requested() { return g_async_hooks.stop_requested && g_async_hooks.stop_requested(); }
 
 // The deferred-call queue (a queue container, -1 until first used) and its lock.
 int32_t g_deferred_queue = -1;
@@ -76,7 +85,10 @@ void async_map_release()
 
 void fire(int32_t answer)
 {
-    if (answer >= ASYNC_EVENT_FIRST && g_async_hooks.event_fire) g_async_hooks.event_fire(answer);
+    if (answer < ASYNC_EVENT_FIRST || !g_async_hooks.event_fire) return;
+    const uint64_t outer = g_holding.exchange(g_dispatch_serial);
+    g_async_hooks.event_fire(answer);
+    g_holding.store(outer);
 }
 
 // The deferred queue, made on first use.
@@ -148,6 +160,7 @@ AsyncNode* async_node_init(AsyncNode* node, const char* url, int32_t buffer_size
     node->id = g_async_node_counter++;
     node->http_status = 200;
     node->header_map = ds_map_new();
+    node->held_for_dispatch = g_holding.load();
     return node;
 }
 
@@ -209,6 +222,7 @@ int32_t async_progress_map(AsyncNode* node, void*, int32_t* map_out)
 
 void async_events_dispatch()
 {
+    const uint64_t serial = ++g_dispatch_serial;
     if (g_async_hooks.online_step) g_async_hooks.online_step();
     deferred_script_calls_run();
     if (g_async_hooks.http_poll) g_async_hooks.http_poll();
@@ -216,8 +230,9 @@ void async_events_dispatch()
     std::lock_guard<std::recursive_mutex> guard(async_lock());
     DsLockGuard ds;
     AsyncNode* node = g_async_list;
-    while (node) {
-        if (!node->active) {
+    while (node && !stop_requested()) {
+        // Inactive nodes, and nodes the events of this run posted, wait.
+        if (!node->active || node->held_for_dispatch == serial) {
             node = node->next;
             continue;
         }
@@ -269,7 +284,7 @@ void deferred_script_calls_run()
 {
     std::lock_guard<std::recursive_mutex> guard(deferred_lock());
     if (g_deferred_queue < 0) return;
-    for (;;) {
+    while (!stop_requested()) {
         DsQueue* queue = ds_slot_get(g_ds_queues, g_deferred_queue);
         if (!queue || ds_queue_empty(queue)) return;
         ScriptValue index, count;

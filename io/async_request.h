@@ -57,6 +57,10 @@ struct AsyncNode {
     int32_t buffer_size = 0;
     int32_t bytes_received = 0;
     int32_t total_size = -1;
+    /// The dispatch during whose events the node was posted (0: outside any): the dispatcher
+    /// leaves such a node for its next run, so a handler that asks again from its own event does
+    /// not make the same dispatch go on for ever.
+    uint64_t held_for_dispatch = 0;
 };
 
 /// What the dispatcher needs of higher layers; empty entries do nothing.
@@ -69,6 +73,9 @@ struct AsyncHooks {
     /// The online-service step and the HTTP poll, run before the walk.
     void (*online_step)() = nullptr;
     void (*http_poll)() = nullptr;
+    /// Whether the process was asked to end (a signal, the window closed): the dispatcher then
+    /// leaves the rest of its list and the deferred calls for a later run.
+    bool (*stop_requested)() = nullptr;
 };
 extern AsyncHooks g_async_hooks;
 
@@ -102,7 +109,7 @@ void async_node_headers_parse(AsyncNode* node, const char* text);
 /// The progress map {id, status, url, total, received}; sets g_async_map; answers 62.
 int32_t async_progress_map(AsyncNode* node, void* user_data, int32_t* map_out);
 
-/// The asynchronous phase of the step.
+/// The asynchronous phase of the step. Nodes posted by the events it fires wait for the next run.
 void async_events_dispatch();
 
 /// Queues a call of script `index` with `argc` arguments (copied) for the main thread.

@@ -431,6 +431,7 @@ int32_t physics_bind_fixture(PhysicsWorld* w, PhysicsFixture* f, Instance* inst,
         physics_fixture_filter_set(fx, category, mask);
         fx->Refilter();
     }
+    physics_world_group_fixtures(w, made.data(), int32_t(made.size()));
     if (fresh) inst->physics_body = physics_body_init(w, body, slot, ox, oy);
     const int32_t number = physics_body_fixture_register_all(inst->physics_body, made.data(), int32_t(made.size()));
     if (fresh) physics_filters_refresh(w);

@@ -68,10 +68,18 @@ void index_fit(PhysicsWorld* w)
     for (int32_t i = 0; i < w->pair_count; ++i) index_insert(w, i);
 }
 
+// The fixture a contact with `f` is recorded under: the first of its group, else itself.
+b2Fixture* pair_key(const PhysicsWorld* w, b2Fixture* f)
+{
+    if (w->fixture_groups.empty()) return f;
+    const auto it = w->fixture_groups.find(f);
+    return it == w->fixture_groups.end() ? f : it->second;
+}
+
 void record_contact(PhysicsWorld* w, b2Contact* contact)
 {
-    b2Fixture* fa = contact->GetFixtureA();
-    b2Fixture* fb = contact->GetFixtureB();
+    b2Fixture* fa = pair_key(w, contact->GetFixtureA());
+    b2Fixture* fb = pair_key(w, contact->GetFixtureB());
     // A contact without points (a sensor's) leaves the world manifold as it was: zero it first.
     b2WorldManifold wm;
     wm.normal.SetZero();
@@ -423,9 +431,16 @@ bool physics_contact_normal(const PhysicsWorld* w, const Instance* instance, int
     return true;
 }
 
+void physics_world_group_fixtures(PhysicsWorld* w, b2Fixture* const* fixtures, int32_t count)
+{
+    if (!w || count < 2) return;
+    for (int32_t k = 0; k < count; ++k) w->fixture_groups[fixtures[k]] = fixtures[0];
+}
+
 void physics_world_forget_fixture(PhysicsWorld* w, const b2Fixture* fixture)
 {
     if (!w) return;
+    w->fixture_groups.erase(fixture);
     for (int32_t i = 0; i < w->pair_count; ++i) {
         if (w->pairs[i].fixture_a == fixture) w->pairs[i].fixture_a = nullptr;
         if (w->pairs[i].fixture_b == fixture) w->pairs[i].fixture_b = nullptr;

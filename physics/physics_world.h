@@ -5,6 +5,7 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <unordered_map>
 
 struct Instance;
 struct PhysicsParticles;
@@ -73,7 +74,14 @@ struct PhysicsWorld {
     bool stepping = false;  ///< inside the engine step: world changes are refused
     PhysicsCategorySlot categories[PHYSICS_CATEGORY_COUNT];
     PhysicsParticles* particles = nullptr;  ///< owned: the world's particles, groups and group definition
+    /// The engine fixtures that stand for one fixture of a body (a chain's segments), each mapped
+    /// to the first of them: contacts with any of them are recorded under that one, so a body
+    /// against a chain is one pair.
+    std::unordered_map<const b2Fixture*, b2Fixture*> fixture_groups;
 };
+
+/// Records that the fixtures stand for one fixture (contacts go under the first of them).
+void physics_world_group_fixtures(PhysicsWorld* world, b2Fixture* const* fixtures, int32_t count);
 
 /// What the physics world needs of the game world; installed at start-up. Until then paths do
 /// not advance, events do not run and angles are written directly.

@@ -157,6 +157,8 @@ void window_pump_messages()
     }
 }
 
+bool quit_pending() { return g_quit_stops_code || process_quit_requests() != g_quit_requests_seen; }
+
 void window_post_quit()
 {
     g_run_flag = 0;

@@ -14,6 +14,10 @@ extern uint8_t g_quit_seen;
 /// every message pump stops the script code that runs, so a loop or a recursion that never
 /// ends cannot hold the game. Cleared when a pass starts and when the game-end path begins.
 extern bool g_quit_stops_code;
+/// Whether the user asked to quit and the game-end path has not begun, counting a signal that no
+/// message pump has seen yet: loops that run no script code long enough to pump (the asynchronous
+/// dispatcher) stop on it.
+bool quit_pending();
 
 // The process entry: runs the restart loop and answers the exit status.
 int app_main(int argc, char** argv);

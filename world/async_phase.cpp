@@ -2,12 +2,12 @@
 #include "world/async_phase.h"
 
 #include "data/script_store.h"
-#include "input/os_event_queue.h"
 #include "io/async_request.h"
 #include "io/buffer_groups.h"
 #include "net/http_client.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "world/app_shell.h"
 #include "world/event_phases.h"
 
 namespace {
@@ -61,10 +61,7 @@ void async_phase_install()
     g_async_hooks.script_call = call_script;
     g_buffer_group_post = group_post;
     g_async_hooks.http_poll = http_poll;
+    g_async_hooks.stop_requested = quit_pending;
 }
 
-void async_phase_run()
-{
-    async_events_dispatch();
-    os_async_events_process();
-}
+void async_phase_run() { async_events_dispatch(); }

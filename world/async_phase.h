@@ -1,6 +1,6 @@
-// world/async_phase.h: the asynchronous phase of the game step: deferred script calls, finished
-// asynchronous requests (their events fired on the current room's instances) and one step of the
-// operating-system event queue.
+// world/async_phase.h: the asynchronous phase of the game step: deferred script calls and finished
+// asynchronous requests (their events fired on the current room's instances). The operating-system
+// event queue takes its one step a frame in the input phase, not here.
 #pragma once
 
 /// Installs the dispatcher's event and script hooks and routes finished buffer-group requests

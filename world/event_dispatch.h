@@ -114,7 +114,8 @@ struct ObjectInstances {
     std::vector<Instance*> own;
     std::vector<Instance*> with_descendants;
 };
-/// The lists of an object index (null for an index outside the object table).
+/// The lists of an object index (null for an index outside the object table). They stay at one
+/// address until `object_instances_clear_all`, whatever instances are made meanwhile.
 ObjectInstances* object_instances(int32_t object);
 /// Appends an instance to its object's own list and to the with-descendants lists of the
 /// object and every ancestor.

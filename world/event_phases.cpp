@@ -7,9 +7,13 @@
 
 #include "data/room.h"
 #include "data/timeline.h"
+#include "gfx/camera.h"
+#include "gfx/camera_manager.h"
+#include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
+#include "world/instance_collision.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 
@@ -41,10 +45,12 @@ void walk(int32_t type, int32_t number, uint64_t stamp, F&& visit)
     }
 }
 
-// The instance's box, or its point when it has neither sprite nor mask.
-void instance_extent(const Instance* i, float& left, float& top, float& right, float& bottom)
+// The instance's box, brought up to date first when stale, or its point when it has neither
+// sprite nor mask.
+void instance_extent(Instance* i, float& left, float& top, float& right, float& bottom)
 {
     if (i->sprite_index >= 0 || i->mask_index >= 0) {
+        instance_bbox_refresh(i);
         left = float(i->bbox_left);
         top = float(i->bbox_top);
         right = float(i->bbox_right);
@@ -68,27 +74,62 @@ struct ViewArea {
     Point centre = {};
 };
 
-ViewArea view_area(const RoomView& view)
+// The area of four room points in order around a view: their integer bounding rectangle, and
+// whether its edges are turned from the room's axes.
+ViewArea area_of_corners(const Point (&corners)[4], bool turned)
 {
     ViewArea a;
     a.used = true;
-    a.turned = view.angle != 0.0f;
-    a.centre = {view.view_x + view.view_width / 2, view.view_y + view.view_height / 2};
+    a.turned = turned;
+    a.l = a.t = INFINITY;
+    a.r = a.b = -INFINITY;
+    a.centre = {0.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        a.corners[k] = corners[k];
+        a.centre.x += corners[k].x / 4;
+        a.centre.y += corners[k].y / 4;
+        a.l = std::min(a.l, std::floor(corners[k].x));
+        a.t = std::min(a.t, std::floor(corners[k].y));
+        a.r = std::max(a.r, std::ceil(corners[k].x));
+        a.b = std::max(a.b, std::ceil(corners[k].y));
+    }
+    return a;
+}
+
+// A view record's area: its rectangle turned about its centre by its angle.
+ViewArea view_area(const RoomView& view)
+{
+    const Point centre = {view.view_x + view.view_width / 2, view.view_y + view.view_height / 2};
     const float angle = view.angle * float(M_PI) / 180.0f, c = std::cos(angle), s = std::sin(angle);
     const float hw = view.view_width / 2, hh = view.view_height / 2;
     const Point offsets[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    a.l = a.t = INFINITY;
-    a.r = a.b = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        // Angles turn counter-clockwise with y growing downwards.
-        Point p = {a.centre.x + offsets[k].x * c + offsets[k].y * s, a.centre.y - offsets[k].x * s + offsets[k].y * c};
-        a.corners[k] = p;
-        a.l = std::min(a.l, std::floor(p.x));
-        a.t = std::min(a.t, std::floor(p.y));
-        a.r = std::max(a.r, std::ceil(p.x));
-        a.b = std::max(a.b, std::ceil(p.y));
+    Point corners[4];
+    // Angles turn counter-clockwise with y growing downwards.
+    for (int k = 0; k < 4; ++k)
+        corners[k] = {centre.x + offsets[k].x * c + offsets[k].y * s, centre.y - offsets[k].x * s + offsets[k].y * c};
+    return area_of_corners(corners, view.angle != 0.0f);
+}
+
+// The area a camera shows: the corners of its view volume on the room's plane, from its view and
+// projection as they were last set (what the screen shows). A perspective camera is taken to show
+// the whole room.
+ViewArea camera_area(const Camera& camera, const Room& room)
+{
+    Point corners[4];
+    if (!camera.is_orthographic()) {
+        const float w = float(room.width), h = float(room.height);
+        const Point whole[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        std::copy(std::begin(whole), std::end(whole), corners);
+        return area_of_corners(corners, false);
     }
-    return a;
+    const float* m = camera.inverse_view_projection().m;
+    const Point ndc[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int k = 0; k < 4; ++k)
+        corners[k] = {ndc[k].x * m[0] + ndc[k].y * m[4] + m[12], ndc[k].x * m[1] + ndc[k].y * m[5] + m[13]};
+    // Turned when an edge leaves the room's axes by more than rounding.
+    const float slack = 1e-3f;
+    const bool turned = std::fabs(corners[0].y - corners[1].y) > slack || std::fabs(corners[1].x - corners[2].x) > slack;
+    return area_of_corners(corners, turned);
 }
 
 // How many of the four points lie on the view's side of edge e (on the edge counts as inside).
@@ -232,11 +273,15 @@ void other_events_step()
     });
     if (!room->views_enabled) return;
     // The views: their integer bounding rectangles, and for a turned view its corners in order
-    // around it, taken from the view records with both generations (a view's camera is not
-    // consulted for the newer systems).
+    // around it; with the newer systems a view shows what its camera shows (the view record when
+    // it has no camera).
     ViewArea areas[ROOM_SLOT_COUNT];
-    for (int v = 0; v < ROOM_SLOT_COUNT; ++v)
-        if (room->views[v].visible) areas[v] = view_area(room->views[v]);
+    for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
+        const RoomView& view = room->views[v];
+        if (!view.visible) continue;
+        const Camera* camera = g_format.new_systems && view.camera_id >= 0 ? g_camera_manager.get(view.camera_id) : nullptr;
+        areas[v] = camera ? camera_area(*camera, *room) : view_area(view);
+    }
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
         if (!areas[v].used) continue;
         const ViewArea& a = areas[v];

@@ -14,6 +14,7 @@
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/room.h"
+#include "data/layer_manager.h"
 #include "data/room_store.h"
 #include "draw/room_draw.h"
 #include "gfx/camera_manager.h"
@@ -343,6 +344,7 @@ void rooms_apply(SaveReader& in, int32_t slots)
         if (i->id >= 0 && instance_find_by_id(i->id) == i) continue;
         instance_id_map_insert(g_instance_id_map, i->id, i);
         instance_tree_insert(i);
+        room_instance_layer_attach(g_current_room_ptr, i);
     }
     instance_tree_rebuild(true);
     // The instance built-ins' cached lists named instances that are gone.

@@ -143,7 +143,7 @@ void instance_animation_advance(Instance* i)
         const double rate = frame_timer_get_rate(g_frame_timer);
         if (rate != FRAME_TIMER_REAL_TIME) i->image_index += float(sprite->speed / rate * i->image_speed);
     }
-    const int32_t n = i->sprite_index >= 0 ? g_world_events.sprite_frame_count(i->sprite_index) : 0;
+    const int32_t n = instance_frame_count(i);
     // Without frames there is nothing to wrap: animation end would fire on every step.
     if (n <= 0) return;
     if (i->image_index >= float(n)) {
@@ -178,7 +178,6 @@ void game_step()
     g_render_states.apply_all();
     game_load_pending_apply();
     input_latch();
-    joystick_step();
     os_async_events_pump();
     // A game that pauses without the focus runs no further phase while another window is in front.
     if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
@@ -212,6 +211,8 @@ void game_step()
     alarms_step();
     if (check()) return;
     keyboard_events_step();
+    if (check()) return;
+    joystick_step();
     if (check()) return;
     input_events_step();
     if (check()) return;

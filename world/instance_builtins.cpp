@@ -86,12 +86,12 @@ void walk_target(int32_t target, Instance* self, Instance* other, F&& visit)
 void deactivate(Instance* i)
 {
     g_pending_activations.push_back(i);
-    instance_set_deactivated(i, true);
+    instance_activation_set(i, true);
 }
 void reactivate(Instance* i)
 {
     g_pending_activations.push_back(i);
-    instance_set_deactivated(i, false);
+    instance_activation_set(i, false);
 }
 
 // ---- result lists ----
@@ -399,7 +399,7 @@ BUILTIN(builtin_instance_deactivate_object)
     std::vector<Instance*> remembered;
     walk_target(arg_int(args, 0), self, other, [&](Instance* i) {
         if (live(i)) {
-            instance_set_deactivated(i, true);
+            instance_activation_set(i, true);
             remembered.push_back(i);
         }
         return true;

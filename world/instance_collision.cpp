@@ -355,7 +355,8 @@ bool instance_collide_line(Instance* i, float fx1, float fy1, float fx2, float f
     if (y1 >= double(i->bbox_bottom) + 1.0 && y2 >= double(i->bbox_bottom) + 1.0) return false;
     if (s->separating_axis && !obb_overlap_segment(instance_obb(i), x1, y1, x2, y2)) return false;
     if (!precise || !(i->flags & INSTANCE_PRECISE)) return true;
-    if (has_skeleton(i)) return skeleton_collide_line(*i->skeleton_state, pose_of(i), fx1, fy1, fx2, fy2);
+    if (has_skeleton(i))
+        return skeleton_collide_line(*i->skeleton_state, pose_of(i), float(x1), float(y1), float(x2), float(y2));
     return sprite_collide_line(*s, frame_of(i), sprite_box_of(i), collision_round(i->x), collision_round(i->y),
                                i->scale_x, i->scale_y, i->angle, real_to_int32_round(x1), real_to_int32_round(y1),
                                real_to_int32_round(x2), real_to_int32_round(y2));
@@ -393,7 +394,8 @@ bool instance_collide_skeleton(Instance* skeletal, Instance* other, bool precise
         return false;
     Sprite* sprite = instance_collision_sprite(other);
     if (!usable(sprite)) return false;
-    if (!precise) return true;
+    const Sprite* own = sprite_get(skeletal->sprite_index);
+    if (!precise || (!(own && own->precise) && !sprite->precise)) return true;
     // Two skeletons meet where an edge of one crosses a polygon of the other; a sprite where a pixel
     // of its frame (solid in its mask when precise) lies inside a polygon.
     if (has_skeleton(other) && other->mask_index < 0)

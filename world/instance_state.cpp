@@ -9,6 +9,7 @@
 #include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/layer_manager.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path.h"
@@ -178,6 +179,13 @@ void instance_set_deactivated(Instance* i, bool deactivated)
     if (was != deactivated) g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
 }
 
+void instance_activation_set(Instance* i, bool deactivated)
+{
+    const bool was = (i->flags & INSTANCE_DEACTIVATED) != 0;
+    instance_set_deactivated(i, deactivated);
+    if (was != deactivated && g_current_room_ptr) room_instance_layer_refresh(g_current_room_ptr, i);
+}
+
 void instance_alarm_set(Instance* i, int32_t index, int32_t value)
 {
     if (index >= 0 && index < INSTANCE_ALARM_COUNT) i->alarms[index] = value;
@@ -190,8 +198,13 @@ int32_t instance_alarm_get(const Instance* i, int32_t index)
 
 int32_t instance_frame_count(const Instance* i)
 {
-    // Skeletal animation lengths come with skeletal animation; every sprite counts its frames.
-    return i->sprite_index >= 0 ? std::max(0, g_world_events.sprite_frame_count(i->sprite_index)) : 0;
+    if (i->sprite_index < 0) return 0;
+    // A skeleton sprite runs through its track-0 animation's length in frames (none before the
+    // instance has its skeleton state), other sprites through their frames.
+    const Sprite* s = sprite_get(i->sprite_index);
+    if (s && s->kind == SPRITE_SKELETON)
+        return i->skeleton_state ? int32_t(skeleton_track_length_frames(*i->skeleton_state, s, 0)) : 0;
+    return std::max(0, g_world_events.sprite_frame_count(i->sprite_index));
 }
 
 float instance_image_index_get(Instance* i)
@@ -356,7 +369,7 @@ void instance_physics_create(Instance* i, Room* room)
 {
     // Nothing when the object has physics disabled, the sprite does not exist, or the room has
     // no physics world.
-    if (!i->object || !i->object->uses_physics || i->sprite_index < 0 || !room || !room->physics_world) return;
+    if (!i->object || !i->object->uses_physics || !sprite_get(i->sprite_index) || !room || !room->physics_world) return;
     const ObjectDefinition* d = i->object;
     PhysicsWorld* w = room->physics_world;
     const float k = w->scale;

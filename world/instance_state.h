@@ -28,6 +28,11 @@ void instance_identity_update(Instance* instance);
 void instance_set_sprite(Instance* instance, int32_t sprite);
 void instance_set_mask(Instance* instance, int32_t mask);
 void instance_set_deactivated(Instance* instance, bool deactivated);
+/// The activation built-ins' change of the deactivated flag: the flag (as
+/// instance_set_deactivated), and when it changed, the instance's layer element in the current
+/// room moved at once to its layer's tail (deactivated) or head (reactivated), where the layer's
+/// walkers expect it. The caller queues the instance for the housekeeping.
+void instance_activation_set(Instance* instance, bool deactivated);
 /// Alarms 0..11; other indexes are ignored on write and read as -1.
 void instance_alarm_set(Instance* instance, int32_t index, int32_t value);
 int32_t instance_alarm_get(const Instance* instance, int32_t index);

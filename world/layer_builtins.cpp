@@ -379,7 +379,7 @@ LAYER_BUILTIN(builtin_instance_activate_layer)
     LAYER_START(1);
     FIND_LAYER_OR((void)0);
     for (Instance* inst : layer_walk(layer, true, true)) {
-        instance_set_deactivated(inst, false);
+        instance_activation_set(inst, false);
         g_pending_activations.push_back(inst);
     }
 }
@@ -389,7 +389,7 @@ LAYER_BUILTIN(builtin_instance_deactivate_layer)
     LAYER_START(1);
     FIND_LAYER_OR((void)0);
     for (Instance* inst : layer_walk(layer, false, false)) {
-        instance_set_deactivated(inst, true);
+        instance_activation_set(inst, true);
         g_pending_activations.push_back(inst);
     }
 }

@@ -17,6 +17,7 @@
 #include "draw/particle_effects.h"
 #include "draw/particle_system.h"
 #include "draw/room_draw.h"
+#include "gfx/camera.h"
 #include "gfx/camera_manager.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
@@ -32,6 +33,7 @@
 #include "runtime/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
+#include "world/instance_state.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
 #include "world/startup.h"
@@ -41,6 +43,7 @@ std::vector<Room*> g_rooms_in_play;
 int32_t g_destroyed_count = 0;
 uint8_t g_room_entered = 0;
 std::vector<Instance*> g_carry_over;
+std::vector<std::string> g_carry_over_layers;
 
 namespace {
 
@@ -51,6 +54,7 @@ void room_instance_place(Room* room, Instance* instance)
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
+    object_tree_flag_inherit(instance->object_index);
     instance_tree_insert(instance);
 }
 
@@ -70,6 +74,7 @@ Instance* room_instance_make(Room* room, float x, float y, int32_t object_index,
     instance_id_map_init(g_instance_id_map);
     Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
     if (layer) instance->depth = float(layer->depth);
+    instance_physics_create(instance, room);
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     if (layer) layer_add_instance(room, layer, instance);
@@ -125,6 +130,7 @@ void room_sync_deactivated(Room* room)
             room_instance_list_unlink(room->deactivated, i);
             room_instance_insert_sorted(room, i);
             object_instances_add(i->object_index, i);
+            room_instance_layer_refresh(room, i);
         }
         i = next;
     }
@@ -134,6 +140,7 @@ void room_sync_deactivated(Room* room)
             room_instance_list_unlink(room->active, i);
             room_instance_list_append(room->deactivated, i);
             object_instances_remove(i->object_index, i);
+            room_instance_layer_refresh(room, i);
         }
         i = next;
     }
@@ -172,7 +179,9 @@ void room_enter(int32_t index, bool first)
     particle_systems_to_layers();
 
     // The persistent instances of the previous room, in the order they left it.
-    for (Instance* carried : g_carry_over) {
+    for (size_t k = 0; k < g_carry_over.size(); ++k) {
+        Instance* carried = g_carry_over[k];
+        const std::string& layer_name = k < g_carry_over_layers.size() ? g_carry_over_layers[k] : std::string();
         Instance* existing = room_active_find(room, carried->id);
         if (existing) {
             // The room already holds the instance (a persistent room visited again): the carried
@@ -182,10 +191,21 @@ void room_enter(int32_t index, bool first)
         }
         carried->flags &= ~uint32_t(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         carried->flags |= INSTANCE_CARRIED_OVER;
+        // The layer of the name it left, made at its depth when this room has none; without a
+        // name it takes its depth's when the room's layers bind.
         carried->layer_id = -1;
+        if (g_format.new_systems && !layer_name.empty()) {
+            Layer* layer = layer_find_by_name(room, layer_name.c_str());
+            if (!layer) layer = layer_create(room, int32_t(carried->depth), layer_name.c_str());
+            if (layer) carried->layer_id = layer->id;
+        }
+        // A body in the previous room's world (a persistent room keeps its world) gives way to
+        // one in this room's.
+        instance_physics_reset(carried, room);
         room_instance_place(room, carried);
     }
     g_carry_over.clear();
+    g_carry_over_layers.clear();
     // Every element binds; instances recorded on a layer rejoin it, the others take their depth's.
     room_layers_bind_all(room);
     // The drawing size follows the room's visible view ports (or its own size).
@@ -257,6 +277,10 @@ void room_leave(bool ending)
     Room* room = g_current_room_ptr;
     if (!room) return;
     const bool persistent = room->persistent != 0;
+    // A persistent room keeps its views' cameras for its return; the others' go at room end.
+    for (const RoomView& view : room->views)
+        if (view.camera_id != -1)
+            if (Camera* camera = g_camera_manager.get(view.camera_id)) camera->set_persistent(persistent);
     room_purge_destroyed(room);
     const int32_t saved_request = g_room_request;
     g_room_request = ROOM_REQUEST_NONE;
@@ -280,12 +304,17 @@ void room_leave(bool ending)
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
         if ((i->flags & INSTANCE_PERSISTENT) && (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) {
+            const Layer* layer = (i->flags & INSTANCE_ON_LAYER) ? layer_find_by_id(room, i->layer_id) : nullptr;
+            g_carry_over_layers.push_back(layer && !layer->dynamic && layer->name ? layer->name : "");
+            room_instance_layer_detach(room, i);
             room_instance_take(room, i);
             g_carry_over.push_back(i);
         }
         i = next;
     }
     room_purge_destroyed(room);
+    // The instance built-ins' cached lists name this room's instances.
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
     particle_systems_from_layers();
     room_layers_unbind_all(room);
 
@@ -295,6 +324,11 @@ void room_leave(bool ending)
             object_instances_remove(i->object_index, i);
             instance_id_map_remove(g_instance_id_map, i->id);
         }
+        // The kept instances leave the collision tree and its pending and mover lists, which the
+        // next room's collision pass would otherwise still walk.
+        instance_tree_reset();
+        for (RoomInstanceList* list : {&room->active, &room->deactivated})
+            for (Instance* i = list->head; i != nullptr; i = i->room_next) i->flags &= ~uint32_t(INSTANCE_IN_TREE);
     } else {
         room_destroy(room);
         for (Room*& slot : g_rooms_in_play)
@@ -336,6 +370,7 @@ void carry_over_free()
 {
     for (Instance* i : g_carry_over) instance_delete(i);
     g_carry_over.clear();
+    g_carry_over_layers.clear();
 }
 
 void rooms_in_play_free()

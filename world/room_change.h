@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Room;
@@ -23,6 +24,9 @@ extern int32_t g_destroyed_count;
 extern uint8_t g_room_entered;
 /// Persistent instances leaving a room, waiting for the next room.
 extern std::vector<Instance*> g_carry_over;
+/// Beside each carried instance, the name of the layer it left (empty when that layer was made
+/// on the fly or it was on none): it joins the new room's layer of that name.
+extern std::vector<std::string> g_carry_over_layers;
 
 void room_set_current(Room* room);
 /// Enters room `index`; `first` only for the first room of a game.

@@ -161,6 +161,8 @@ void room_instantiate(Room* dst, const Room* src)
                                    : (inst->flags & ~uint32_t(INSTANCE_IDENTITY_TRANSFORM));
             inst->flags |= INSTANCE_BBOX_STALE;
             g_event_context.owner = ir.object_index;
+            // The body takes the record's scale and angle.
+            instance_physics_create(inst, dst);
             room_instance_insert_sorted(dst, inst);
             instance_id_map_insert(g_instance_id_map, inst->id, inst);
             object_instances_add(inst->object_index, inst);
@@ -214,6 +216,7 @@ Instance* room_instance_create_at_depth(Room* room, float x, float y, int32_t ob
     instance_id_map_init(g_instance_id_map);
     Instance* instance = instance_init(x, y, ++g_instance_id_counter, object_index, true);
     instance->depth = depth;
+    instance_physics_create(instance, room);
     object_tree_flag_inherit(object_index);
     room_instance_add_existing(room, instance);
     return instance;

@@ -7,6 +7,7 @@
 
 #include "assets/background.h"
 #include "data/room.h"
+#include "data/layer_manager.h"
 #include "io/binary_stream.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
@@ -142,6 +143,9 @@ void instances_read(Room* room, SaveReader& in, bool link, bool active)
         if (link) {
             instance_id_map_init(g_instance_id_map);
             instance_id_map_insert(g_instance_id_map, i->id, i);
+            // Saved layers hold no instance elements: the instance rejoins the layer of its saved
+            // id (or its depth's).
+            room_instance_layer_attach(room, i);
         }
     }
 }

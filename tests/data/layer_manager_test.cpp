@@ -177,7 +177,8 @@ TEST_F(Layers, DocumentedCases)
     EXPECT_EQ(layer_element_find_by_id(&room, sid + 1, &where), again);
     EXPECT_EQ(where, b);
     EXPECT_TRUE(consistent());
-    // Deactivating moves the instance's element to the tail, reactivating to the head.
+    // Deactivating moves the instance's element to the tail, reactivating to the head (the refresh
+    // itself, called here by hand: the housekeeping and the activation built-ins call it in games).
     Instance* i2 = make(0, false);
     layer_add_instance(&room, b, i2);
     i2->flags |= INSTANCE_DEACTIVATED;

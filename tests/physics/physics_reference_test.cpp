@@ -107,13 +107,15 @@ bool path_step(Instance* i)
     return false;
 }
 
-// The fixture's place: its body's instance index and its order in the body's fixture list.
+// The fixture's place: its body's instance index and its order in the body's fixture list. The
+// ground's segments (body 0) are one chain: a body against either segment is one pair, the
+// manifolds of both segments recorded in it in the order the engine reports them.
 std::pair<int32_t, int32_t> place(const std::vector<b2Body*>& bodies, const b2Fixture* f)
 {
     int32_t n = 0;
     for (const b2Fixture* g = const_cast<b2Fixture*>(f)->GetBody()->GetFixtureList(); g && g != f; g = g->GetNext()) ++n;
     for (size_t k = 0; k < bodies.size(); ++k)
-        if (bodies[k] == f->GetBody()) return {int32_t(k), n};
+        if (bodies[k] == f->GetBody()) return {int32_t(k), k == 0 ? 0 : n};
     return {-1, n};
 }
 

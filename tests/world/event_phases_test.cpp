@@ -12,6 +12,7 @@
 #include "data/general_info.h"
 #include "data/room.h"
 #include "data/timeline.h"
+#include "input/os_event_queue.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -272,6 +273,29 @@ TEST_F(Phases, ARoomChangeGatesEventsToPersistentInstancesAndSomeTypes)
     game_step();
     EXPECT_EQ(steps_seen, 0);
     EXPECT_EQ(g_step_count, count);
+}
+
+// The operating-system event queue takes one step a game step: an event it cannot deliver is
+// dropped and the next waits the full retry count of steps before delivery starts.
+TEST_F(Phases, TheOperatingSystemQueueStepsOnceAGameStep)
+{
+    static int32_t delivered_at = -1;
+    static int32_t steps = 0;
+    delivered_at = -1;
+    steps = 0;
+    os_event_queue_reset();
+    os_event_queue_enable(true);
+    g_os_event_deliver = [](int32_t, const char*, double) {
+        if (delivered_at < 0) delivered_at = steps;
+    };
+    os_event_post(9, "undeliverable", 0);
+    os_event_post(1, "next", 5);
+    for (steps = 1; steps <= OS_EVENT_RETRY_STEPS + 5 && delivered_at < 0; ++steps) game_step();
+    g_os_event_deliver = nullptr;
+    os_event_queue_reset();
+    // Step 1 drops the first event; the wait counts down in steps 2 to 601; step 602 goes idle;
+    // step 603 starts the delivery.
+    EXPECT_EQ(delivered_at, OS_EVENT_RETRY_STEPS + 3);
 }
 
 TEST_F(Phases, AnimationEndFiresOnlyForInstancesWithFrames)

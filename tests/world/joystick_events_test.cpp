@@ -16,6 +16,7 @@
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
 #include "world/event_dispatch.h"
+#include "world/game_step.h"
 #include "world/game_run.h"
 #include "world/joystick_events.h"
 #include "world/room_change.h"
@@ -169,6 +170,32 @@ TEST_F(Joysticks, DevicesAreReadOnlyWhenSomeObjectHasAJoystickEventAndPresenceFo
     // The option that turns them off.
     g_joystick_off = true;
     EXPECT_TRUE(step().empty());
+}
+
+// The game step runs the joystick events after the keyboard's, with a room-change check of their
+// own: a room change asked for by a keyboard event leaves them for the next room. (No joystick
+// reaches a headless player, so this runs the step itself over a virtual device.)
+TEST_F(Joysticks, TheStepRunsThemAfterTheKeyboardEventsAndNotAfterARoomChange)
+{
+    g_handlers = {{0, EVENT_MOUSE, 16}, {0, EVENT_STEP, 1}, {0, EVENT_KEYBOARD, 0}};
+    event_lists_build();
+    attach();
+    set(0, 0, 32768);
+    static std::vector<std::pair<int32_t, int32_t>> order;
+    static bool change = false;
+    g_world_events.run_handler = [](Instance*, Instance*, int32_t, int32_t t, int32_t n) {
+        order.push_back({t, n});
+        if (change && t == EVENT_KEYBOARD) g_room_request = 0;
+        return true;
+    };
+    order.clear();
+    game_step();
+    EXPECT_EQ(order, (std::vector<std::pair<int32_t, int32_t>>{{EVENT_STEP, 1}, {EVENT_KEYBOARD, 0}, {EVENT_MOUSE, 16}}));
+    order.clear();
+    change = true;
+    game_step();
+    g_room_request = ROOM_REQUEST_NONE;
+    EXPECT_EQ(order, (std::vector<std::pair<int32_t, int32_t>>{{EVENT_STEP, 1}, {EVENT_KEYBOARD, 0}}));
 }
 
 }  // namespace

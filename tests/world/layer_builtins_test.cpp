@@ -24,6 +24,7 @@
 #include "runtime/value_array.h"
 #include "world/game_step.h"
 #include "world/layer_builtin_support.h"
+#include "world/instance_state.h"
 #include "world/layer_builtins.h"
 #include "world/room_change.h"
 
@@ -268,8 +269,7 @@ TEST_F(LayerBuiltins, InstancesOnLayers)
     EXPECT_EQ(num("layer_has_instance", {l, 5.0}), 0);
     // A background element first, two active instances, then one deactivated.
     const double bg = num("layer_background_create", {l, 0.0});
-    made[2]->flags |= INSTANCE_DEACTIVATED;
-    room_instance_layer_refresh(&room, made[2]);
+    instance_activation_set(made[2], true);
     g_pending_activations.clear();
     num("instance_deactivate_layer", {l});
     EXPECT_TRUE(made[0]->flags & INSTANCE_DEACTIVATED);

@@ -194,6 +194,7 @@ void add_skeleton_sprite(PicturesDesc& p, const std::string& name, const std::st
     s.bottom = s.height - 1;
     s.origin_x = int_of(kv, "origin_x", 0);
     s.origin_y = int_of(kv, "origin_y", 0);
+    s.collision = int_of(kv, "precise", 1) != 0 ? 1 : 0;
     s.skeleton_data = skeleton_block(block);
     p.sprites.push_back(std::move(s));
 }

@@ -518,7 +518,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     t.colour = uint32_t(num("colour", 0xFFFFFFFFu));
                     layer_named(r, args[0]).tiles.push_back(t);
                 } else if (cmd == "layer_sprite") {
-                    need(4, "layer_sprite <layer> <x> <y> <sprite> [name=N] [xscale=F] [yscale=F] [angle=F] [colour=N]");
+                    need(4, "layer_sprite <layer> <x> <y> <sprite> [name=N] [xscale=F] [yscale=F] [angle=F] [colour=N] "
+                             "[image_speed=F] [speed_type=N]");
                     LayerSpriteDesc e;
                     e.x = int32_t(number_of(args[1]));
                     e.y = int32_t(number_of(args[2]));
@@ -529,6 +530,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     e.angle = float(num("angle", 0));
                     e.colour = uint32_t(num("colour", 0xFFFFFFFFu));
                     e.image_speed = float(num("image_speed", 1));
+                    e.speed_type = int32_t(num("speed_type", 0));
                     layer_named(r, args[0]).sprites.push_back(e);
                 } else if (cmd == "background" || cmd == "view") {
                     need(1, "background|view <slot> [key=value]...");

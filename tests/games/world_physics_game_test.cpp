@@ -1,0 +1,139 @@
+// tests/games/world_physics_game_test.cpp: physics as games use it, played by the player: bodies
+// made from the objects' physics properties for every way an instance comes into a room, and
+// collision events of a body resting on a chain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/games/world_game_asm.h"
+#include "tests/support/game_harness.h"
+
+namespace {
+
+using namespace world_asm;
+
+const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
+
+// The distance in pixels a body at rest falls in `n` steps of 1/60 s under gravity g (m/s^2)
+// at `ptm` metres a pixel: the engine's integrator adds g dt to the speed, then the speed times dt
+// to the position, each step.
+double fallen(int n, double g, double ptm)
+{
+    const double dt = 1.0 / 60.0;
+    return g * dt * dt * n * (n + 1) / 2.0 / ptm;
+}
+
+// A room with a physics world (gravity 10 m/s^2 down, 0.1 m a pixel) and an object that uses
+// physics with a 16 x 16 box of density 1 (mass 1.6 m x 1.6 m x 1 = 2.56 kg). Its instances come
+// from the room's record, from instance_create_depth and from instance_create_layer; a persistent
+// one is carried into a second physics room at step 3 (that step stops before its motion). Each
+// reports its mass and where it is at the end of its steps: every body falls from rest where it
+// came into its room.
+TEST(WorldPhysicsGame, ObjectsThatUsePhysicsGetTheirBodiesHoweverTheirInstancesAreMade)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string report = print("body ", {var("self.id"), var("global.t"), var("self.physics_mass"), var("self.y")});
+    const std::string listing =
+        code("maker_create", set("global.t", num(0)) +
+                                 run("instance_create_depth", {num(100), num(0), num(0), num(0)}) +
+                                 run("instance_create_layer", {num(150), num(0), text("Things"), num(0)})) +
+        code("maker_begin", add("global.t", 1) + when(var("global.t"), "eq", num(3), run("room_goto_next"), "next")) +
+        code("ball_step", report) +
+        code("keeper_step", report + when(var("global.t"), "eq", num(6), run("game_end"), "end"));
+    const std::string box = "physics=1 shape=box points=0:0,16:0,16:16,0:16 density=1 friction=0.2";
+    const std::string game = std::string("header name=bodies\n") + GAME_HEAD +
+                             "function instance_create_depth\nfunction instance_create_layer\nfunction room_goto_next\n"
+                             "builtin y id physics_mass\n"
+                             "asm\n.global t\n" + listing + "end\n"
+                             "sprite block block.png\n"
+                             "object ball sprite=block " + box + "\nevent step 2 ball_step\n"
+                             "object keeper persistent=1 sprite=block " + box + "\nevent step 2 keeper_step\n"
+                             "object maker persistent=1\nevent create 0 maker_create\nevent step 1 maker_begin\n"
+                             "room first speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
+                             "layer Things kind=instances depth=0\n"
+                             "instance 50 0 ball layer=Things\ninstance 200 40 keeper layer=Things\n"
+                             "instance 0 0 maker layer=Things\n"
+                             "room second speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n";
+    GameOptions options;
+    options.files["block.png"] = png_filled(16, 16, 0xFF00FF00u);
+    const GameResult r = game_play("world_bodies", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+
+    struct Report {
+        int id, step;
+        std::string mass;
+        double y;
+    };
+    std::vector<Report> got;
+    for (const std::string& line : r.lines_after("body ")) {
+        Report p{};
+        char mass[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %63s %lf", &p.id, &p.step, mass, &p.y), 4) << line;
+        p.mass = mass;
+        got.push_back(p);
+    }
+    // Steps 1 and 2 in the first room: the two record instances and the two made by the maker;
+    // steps 4 to 6 in the second room: the keeper alone, falling anew from where it left.
+    ASSERT_EQ(got.size(), 4u * 2u + 3u) << r.describe();
+    double keeper_left = 0;
+    for (const Report& p : got) {
+        SCOPED_TRACE(std::to_string(p.id) + " at step " + std::to_string(p.step));
+        EXPECT_NEAR(std::stod(p.mass), 2.56, 1e-4);
+        if (p.step <= 2) {
+            const double start = p.id == 100002 ? 40 : 0;  // the keeper's record starts lower
+            EXPECT_NEAR(p.y, start + fallen(p.step, 10, 0.1), 1e-3);
+            if (p.id == 100002 && p.step == 2) keeper_left = p.y;
+        } else {
+            EXPECT_EQ(p.id, 100002);
+            EXPECT_NEAR(p.y, keeper_left + fallen(p.step - 3, 10, 0.1), 1e-3);
+        }
+    }
+}
+
+// A circle resting on the middle point of a chain touches both of the chain's segments there; the
+// chain is one fixture, so the ball and the ground get one collision event each a frame.
+TEST(WorldPhysicsGame, ABodyRestingOnAChainsPointGetsOneCollisionEventAFrame)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    std::string chain = set("global.f", call("physics_fixture_create")) +
+                        run("physics_fixture_set_chain_shape", {var("global.f"), num(0)});
+    for (int x : {0, 100, 200}) chain += run("physics_fixture_add_point", {var("global.f"), num(x), num(0)});
+    chain += run("physics_fixture_bind", {var("global.f"), num(-1)}) + run("physics_fixture_delete", {var("global.f")});
+    const std::string listing =
+        code("ground_create", set("global.t", num(0)) + set("global.ball", num(0)) + set("global.ground", num(0)) + chain) +
+        code("ground_begin", add("global.t", 1) + when(var("global.t"), "eq", num(90), run("game_end"), "end")) +
+        code("ball_hit", add("global.ball", 1)) + code("ground_hit", add("global.ground", 1)) +
+        code("ground_end", print("hits ", {var("global.t"), var("global.ball"), var("global.ground")}) +
+                               set("global.ball", num(0)) + set("global.ground", num(0)));
+    const std::string game = std::string("header name=chain\n") + GAME_HEAD +
+                             "function physics_fixture_create\nfunction physics_fixture_set_chain_shape\n"
+                             "function physics_fixture_add_point\nfunction physics_fixture_bind\n"
+                             "function physics_fixture_delete\n"
+                             "asm\n.global t f ball ground\n" + listing + "end\n"
+                             "sprite disc disc.png\n"
+                             "object ball sprite=disc physics=1 shape=circle points=8:8,8:0 density=1 restitution=0\n"
+                             "event collision 1 ball_hit\n"
+                             "object ground\nevent create 0 ground_create\nevent step 1 ground_begin\n"
+                             "event step 2 ground_end\nevent collision 0 ground_hit\n"
+                             "room only speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
+                             "instance 0 100 ground\ninstance 92 40 ball\n";
+    GameOptions options;
+    options.files["disc.png"] = png_filled(16, 16, 0xFFFF0000u);
+    const GameResult r = game_play("world_chain_rest", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    int touching = 0;
+    for (const std::string& line : r.lines_after("hits ")) {
+        int step = 0, ball = 0, ground = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &step, &ball, &ground), 3) << line;
+        EXPECT_EQ(ball, ground) << line;
+        EXPECT_LE(ball, 1) << line;
+        touching += ball;
+    }
+    // It lands within the first second and then stays on the point.
+    EXPECT_GT(touching, 30) << r.describe();
+}
+
+}  // namespace
