@@ -249,4 +249,144 @@ TEST(ScriptLibraryGame, StandardObjectsAnswerAsNodeDoesSaveWhereTheLibraryDepart
     }
 }
 
+// The game API's own text, math and value-array built-ins: each case prints "B label value"; the
+// python model computes the same from the rules of those built-ins (positions in code points from
+// 1, single-precision geometry, halves rounded away from zero, flat value arrays).
+struct BuiltinCase {
+    const char* label;
+    const char* game;    ///< a game-language expression
+    const char* python;  ///< the model's expression (helpers below)
+};
+
+const BuiltinCase BUILTIN_CASES[] = {
+    {"length", "string_length('h\\u00e9llo \\u4e16')", "7"},
+    {"byte_length", "string_byte_length('h\\u00e9llo \\u4e16')", "len('h\u00e9llo \u4e16'.encode())"},
+    {"find", "string_find('b', 'abc')", "2"},
+    {"find_empty", "string_find('', 'abc')", "0"},
+    {"find_wide", "string_find('\\u4e16', 'h\\u00e9llo \\u4e16')", "7"},
+    {"sub_start", "string_substring('abc', 0, 2)", "'ab'"},
+    {"sub_end", "string_substring('abc', 3, 10)", "'c'"},
+    {"sub_past", "'[' + string_substring('abc', 4, 1) + ']'", "'[]'"},
+    {"sub_wide", "string_substring('h\\u00e9llo', 2, 2)", "'\u00e9l'"},
+    {"char_at", "string_char_at('abc', 0)", "'a'"},
+    {"code_point", "string_code_point_at('a\\u20acc', 2)", "0x20ac"},
+    {"code_point_past", "string_code_point_at('abc', 4)", "-1"},
+    {"byte_at", "string_byte_at('abc', 10)", "99"},
+    {"delete", "string_delete('abcde', 2, 2)", "'ade'"},
+    {"delete_tail", "string_delete('abcde', 4, 10)", "'abc'"},
+    {"insert", "string_insert('xy', 'abc', 10)", "'abcxy'"},
+    {"insert_front", "string_insert('xy', 'abc', 0)", "'xyabc'"},
+    {"replace_all", "string_replace_all('banana', 'a', 'o')", "'banana'.replace('a', 'o')"},
+    {"replace_first", "string_replace_first('banana', 'a', 'o')", "'banana'.replace('a', 'o', 1)"},
+    {"replace_pairs", "string_replace_all('aaaa', 'aa', 'b')", "'aaaa'.replace('aa', 'b')"},
+    {"count", "string_count('aa', 'aaaa')", "3"},
+    {"repeat", "string_repeat('ab', 3)", "'ab' * 3"},
+    {"keep", "string_keep_digits('a1b2c3') + string_keep_letters('a1b2c3') + string_keep_alphanumeric('a-1 b!')", "'123abca1b'"},
+    {"upper", "string_upper('Mixed Case') + string_lower('Mixed Case')", "'MIXED CASEmixed case'"},
+    {"format", "'[' + string_format_number(3.14159, 3, 2) + ']'", "'[%6.2f]' % 3.14159"},
+    {"format_wide", "'[' + string_format_number(-12.5, 6, 0) + ']'", "'[%6.0f]' % -12.5"},
+    {"from_code_point", "string_from_code_point(0x20ac) + string_from_code_point(65)", "'\u20acA'"},
+    {"first_code_point", "string_first_code_point('\\u00e9t\\u00e9')", "0xe9"},
+    {"round_half", "string(round(2.5)) + ' ' + string(round(-2.5)) + ' ' + string(round(-0.4))", "'3 -3 0'"},
+    {"sign", "string(math_sign(-4)) + ' ' + string(math_sign(0)) + ' ' + string(math_sign(9))", "'-1 0 1'"},
+    {"fraction", "math_fraction(-2.25)", "-0.25"},
+    {"clamp", "string(math_clamp(5, 10, 0)) + ' ' + string(math_clamp(-3, 0, 1)) + ' ' + string(math_clamp(0.5, 0, 1))", "'0 0 0.5'"},
+    {"lerp", "math_lerp(10, 20, 0.25)", "12.5"},
+    {"median", "string(math_median(4, 1, 3, 2)) + ' ' + string(math_mean(1, 2, 3, 4))", "'3 2.5'"},
+    {"min_max", "string(min(3, -1, 7)) + ' ' + string(max(3, -1, 7))", "'-1 7'"},
+    {"log2", "string(math_log2(8)) + ' ' + string(math_log_base(10, 1000))", "'3 ' + repr(math.log(1000) / math.log(10))"},
+    {"pow", "math_pow(2, 0.5)", "2 ** 0.5"},
+    {"distance", "math_distance_2d(1, 2, 4, 6)", "f32(math.sqrt(f32(3) ** 2 + f32(4) ** 2))"},
+    {"direction", "string(math_direction_2d(0, 0, 0, 10)) + ' ' + string(math_direction_2d(0, 0, -10, 0)) + ' ' + string(math_direction_2d(0, 0, 0, -10))", "'270 180 90'"},
+    {"direction_diag", "math_direction_2d(0, 0, 10, -10)", "direction(0, 0, 10, -10)"},
+    {"polar", "string(math_polar_x(10, 90)) + ' ' + string(math_polar_y(10, 90))", "'0 -10'"},
+    {"polar_any", "math_polar_x(7, 30)", "polar_x(7, 30)"},
+    {"sin_pi", "string(sin(pi)) + ' ' + string(math_cos_degrees(90))", "'0 0'"},
+    {"atan2_degrees", "math_atan2_degrees(1, 1)", "f32(f32(math.atan2(1, 1)) * f32(180) / f32(math.pi))"},
+    {"angle_delta", "string(math_angle_delta(10, 350)) + ' ' + string(math_angle_delta(350, 10)) + ' ' + string(math_angle_delta(180, 0))", "'20 -20 -180'"},
+    {"array_create", "array_text(array_create(3, 7))", "'7,7,7'"},
+    {"array_grow", "array_text(grown_array())", "'0,0,0,5'"},
+    {"array_copy", "array_text(copied_array())", "'1,20,30,4'"},
+    {"array_equals", "string(array_equals(array_create(2, 1), array_create(2, 1))) + ' ' + string(array_equals(array_create(2, 1), array_create(3, 1)))", "'1 0'"},
+    {"array_2d", "string(array_row_count(table)) + ' ' + string(array_row_length(table, 1)) + ' ' + string(array_get_2d(table, 1, 2))", "'2 3 12'"},
+};
+
+const char* const BUILTIN_MODEL = R"(
+import math, struct, sys
+def f32(v):
+    return struct.unpack('f', struct.pack('f', v))[0]
+def direction(x1, y1, x2, y2):
+    dx, dy = f32(x2 - x1), f32(y2 - y1)
+    a = f32(f32(math.atan2(dy, dx)) * f32(180) / f32(math.pi))
+    return -a if a <= 0 else f32(360 - a)
+def polar_x(length, d):
+    c = f32(math.cos(f32(f32(d) * f32(math.pi) / f32(180))))
+    return f32(f32(length) * c)
+def show(v):
+    if isinstance(v, str):
+        return v
+    if v == int(v) and abs(v) < 2 ** 53:
+        return str(int(v))
+    return repr(v)
+for line in open(sys.argv[1], encoding='utf-8').read().split('\n'):
+    if not line:
+        continue
+    label, expression = line.split(' ', 1)
+    print('B ' + label + ' ' + show(eval(expression)))
+)";
+
+TEST(ScriptLibraryGame, TextMathAndArrayBuiltinsAnswerAsTheModelDoes)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=builtins");
+    game.constant("pi", 3.141592653589793);  // the compiler puts named constants in place
+    std::string create = R"(
+        table[0] = 0;
+        array_set_2d(table, 1, 2, 12);
+    )";
+    std::string model_input;
+    for (const BuiltinCase& c : BUILTIN_CASES) {
+        create += std::string("debug_message('B ") + c.label + " ' + string(" + c.game + "));\n";
+        model_input += std::string(c.label) + " " + c.python + "\n";
+    }
+    game.script("array_text", 1, R"(
+        var s = '';
+        for (var i = 0; i < array_length(argument0); i++) s += (i > 0 ? ',' : '') + string(argument0[i]);
+        return s;
+    )");
+    // An array grown by writing past its end; a copy of a middle part into another array.
+    game.script("grown_array", 0, "var a; a[0] = 0; a[3] = 5; return a;");
+    game.script("copied_array", 0, R"(
+        var a = @[1, 2, 3, 4];
+        var b = @[10, 20, 30, 40];
+        array_copy(a, 1, b, 1, 2);
+        return a;
+    )");
+    game.code("create", create + "game_end();");
+    game.lines("object builtin_runner\nevent create 0 create\nroom builtin_room speed=60\ninstance 0 0 builtin_runner");
+    const GameResult r = game_play("script_builtins", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+
+    std::string model;
+    const std::string input_path = make_temp_dir("builtin-model") + "/cases.txt";
+    write_file_bytes(input_path, model_input.data(), model_input.size());
+    ASSERT_TRUE(python_run_code(BUILTIN_MODEL, {input_path}, model)) << model;
+    std::map<std::string, std::string> want;
+    std::istringstream model_lines(model);
+    for (std::string line; std::getline(model_lines, line);) {
+        const size_t space = line.find(' ', 2);
+        want[line.substr(2, space - 2)] = line.substr(space + 1);
+    }
+    std::map<std::string, std::string> got;
+    for (const std::string& line : r.lines_after("B ")) {
+        const size_t space = line.find(' ');
+        got[line.substr(0, space)] = line.substr(space + 1);
+    }
+    for (const BuiltinCase& c : BUILTIN_CASES) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.game);
+        ASSERT_TRUE(got.count(c.label)) << r.describe();
+        EXPECT_EQ(got[c.label], want[c.label]);
+    }
+}
+
 }  // namespace
