@@ -231,7 +231,30 @@ bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
-           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment";
+           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
+           word == "path" || word == "point";
+}
+
+// path <name> [kind=0|1] [closed=0|1] [precision=N] starts a path; point <x> <y> [speed] adds a
+// control point to the last one (speed 100 when left out).
+void path_statement(std::vector<PathDesc>& paths, const std::string& cmd, const std::vector<std::string>& args,
+                    std::map<std::string, std::string>& kv)
+{
+    auto num = [&](const char* key, double fallback) { return kv.count(key) ? number_of(kv[key]) : fallback; };
+    if (cmd == "path") {
+        if (args.empty()) throw std::invalid_argument("usage: path <name> [kind=0|1] [closed=0|1] [precision=N]");
+        PathDesc p;
+        p.name = args[0];
+        p.kind = int32_t(num("kind", 0));
+        p.closed = num("closed", 1) != 0;
+        p.precision = int32_t(num("precision", 4));
+        paths.push_back(p);
+        return;
+    }
+    if (args.size() < 2) throw std::invalid_argument("usage: point <x> <y> [speed]");
+    if (paths.empty()) throw std::invalid_argument("point before any path");
+    paths.back().points.push_back({float(number_of(args[0])), float(number_of(args[1])),
+                                   float(args.size() > 2 ? number_of(args[2]) : 100)});
 }
 
 // A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
@@ -430,6 +453,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 r.gravity_y = float(num("gravity_y", r.gravity_y));
                 r.pixels_to_metres = float(num("ptm", r.pixels_to_metres));
                 world.rooms.push_back(r);
+            } else if (cmd == "path" || cmd == "point") {
+                path_statement(world.paths, cmd, args, kv);
             } else if (cmd == "timeline") {
                 need(1, "timeline <name>");
                 world.assets.timelines.push_back({false, args[0], {}});
@@ -566,6 +591,10 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
     InnerBuild inner;
     if (has_assets)
         inner = [&assets](const GameDesc& d, Manifest* m) { return build_with_assets(d, assets, m); };
+    if (!world.paths.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) { return build_with_paths(d, world.paths, m, rest); };
+    }
     if (!world.pictures.sprites.empty()) {
         InnerBuild rest = inner;
         inner = [&world, rest](const GameDesc& d, Manifest* m) {

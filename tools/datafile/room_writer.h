@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/path_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
@@ -113,6 +114,7 @@ struct WorldDesc {
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
+    std::vector<PathDesc> paths;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
