@@ -1,6 +1,8 @@
 // tools/datafile/room_writer.cpp: writes the ROOM chunk (rooms with views, backgrounds, instances and tiles) and reads rooms and objects from a game description.
 #include "tools/datafile/room_writer.h"
 
+#include <png.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -306,6 +308,37 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     p.sprites.push_back(std::move(s));
 }
 
+// The collision keys of a sprite statement: collision=0|1|2 (bounding box, precise, separating
+// axis; precise unless given), bbox=L,T,R,B (the whole frame unless given) and masks=N (N packed
+// masks made from the frames' alpha: 0 none, 1 one shared mask, or one per frame).
+void sprite_collision_keys(SpriteDesc& s, PageDesc& page, std::map<std::string, std::string>& kv)
+{
+    if (kv.count("collision")) s.collision = int32_t(number_of(kv["collision"]));
+    if (kv.count("masks")) {
+        // The masks are made from the page's pixels: decode the picture for them.
+        s.masks_from_alpha = int32_t(number_of(kv["masks"]));
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, page.png.data(), page.png.size()))
+            throw std::invalid_argument("cannot decode the picture of sprite " + s.name);
+        image.format = PNG_FORMAT_RGBA;
+        page.rgba.assign(size_t(image.width) * image.height, 0);
+        if (!png_image_finish_read(&image, nullptr, page.rgba.data(), 0, nullptr))
+            throw std::invalid_argument("cannot decode the picture of sprite " + s.name);
+    }
+    if (kv.count("bbox")) {
+        std::stringstream list(kv["bbox"]);
+        std::string part;
+        std::vector<int32_t> box;
+        while (std::getline(list, part, ',')) box.push_back(int32_t(number_of(part)));
+        if (box.size() != 4) throw std::invalid_argument("bbox is L,T,R,B");
+        s.left = box[0];
+        s.top = box[1];
+        s.right = box[2];
+        s.bottom = box[3];
+    }
+}
+
 // The layer of that name in the room; the description names a layer before using it.
 RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
 {
@@ -421,18 +454,22 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 }
                 world.assets.objects.push_back(o);
             } else if (cmd == "sprite") {
-                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]");
+                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N] [collision=0|1|2] "
+                        "[bbox=L,T,R,B] [masks=N]");
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+                sprite_collision_keys(world.pictures.sprites.back(), world.pictures.pages.back(), kv);
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
             } else if (cmd == "event") {
                 need(3, "event <type> <number> <code>");
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
-                world.assets.objects.back().events.push_back(
-                    {event_type_of(args[0]), int32_t(number_of(args[1])), code_index(args[2])});
+                // A collision event's number may name the other object.
+                const int32_t type = event_type_of(args[0]);
+                const int32_t number = type == 4 && objects.count(args[1]) ? objects[args[1]] : int32_t(number_of(args[1]));
+                world.assets.objects.back().events.push_back({type, number, code_index(args[2])});
             } else if (cmd == "room") {
                 need(1, "room <name> [key=value]...");
                 RoomDesc r;
