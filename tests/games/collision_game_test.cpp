@@ -2,7 +2,7 @@
 // with the collision tree off and on: a precise disc sprite (mask from its alpha) and a box sprite
 // (bounding box only); point, rectangle and line queries and place tests printed at the first
 // step; movers that run into the disc and into a solid wall, printing their collision events and
-// positions. A python model that reads the sprites' pixels back with PIL gives the expected lines.
+// positions (the older systems, with the tree option off and on). A python model that reads the sprites' pixels back with PIL gives the expected lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +64,8 @@ const Query QUERIES[] = {
 
 std::string collision_game(const std::string& folder, bool tree)
 {
-    GameText game("name=collisions");
+    // The older systems (systems=1): the tree is then only on by the option.
+    GameText game("name=collisions systems=1");
     game.builtins("x y horizontal_speed vertical_speed id");
     game.constant("STEPS", STEPS);
     // The disc is the room's first instance.
