@@ -460,4 +460,23 @@ TEST(ScriptLibraryGame, ValuesKeptInGlobalsSurviveTheCollectorAcrossFrames)
     EXPECT_EQ(r.lines_after("K "), std::vector<std::string>{"30 hero 1+2+3 9"}) << r.describe();
 }
 
+// A throw that no try block catches: the game stops with the report (the thrown error's text) and
+// the exit status 1, and nothing after the throw runs.
+TEST(ScriptLibraryGame, AnUncaughtThrowEndsTheGameWithItsReport)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=uncaught flags=0x8000");
+    game.code("create", R"(
+        debug_message('before');
+        throw new RangeError('the dungeon has no exit');
+        debug_message('after');
+    )");
+    game.lines("object runner\nevent create 0 create\nroom uncaught_room speed=60\ninstance 0 0 runner");
+    const GameResult r = game_play("library_uncaught", game.text());
+    EXPECT_EQ(r.exit_code, 1) << r.describe();
+    EXPECT_EQ(r.lines_after("before").size(), 1u) << r.describe();
+    EXPECT_TRUE(r.lines_after("after").empty()) << r.describe();
+    EXPECT_NE(r.output.find("RangeError: the dungeon has no exit"), std::string::npos) << r.describe();
+}
+
 }  // namespace
