@@ -215,4 +215,144 @@ TEST(FilesGame, TheOptionsSandboxOffFlagLetsNamesOutsideThrough)
     EXPECT_TRUE(written) << outside;
 }
 
+// Binary files, appending, folders and their listing, INI deletions and the three kinds of buffer
+// (wrapping, fixed, growing with an alignment) with peeks, pokes, fills and copies; python judges
+// the bytes the game leaves in its save folder.
+const char* const MORE = R"(
+    // Binary files: bytes written (only their low 8 bits), measured, sought and read back; a
+    // rewrite starts the file afresh.
+    var fb = file_bin_open('bytes.bin', 1);
+    for (var i = 0; i < 5; i++) file_bin_write_byte(fb, i * 60 + 1);
+    file_bin_write_byte(fb, 300);
+    file_bin_close(fb);
+    fb = file_bin_open('bytes.bin', 0);
+    var first = file_bin_read_byte(fb);
+    file_bin_seek(fb, 3);
+    var fourth = file_bin_read_byte(fb);
+    debug_message('V bin ' + string(file_bin_size(fb)) + ' ' + string(first) + ' ' + string(fourth) + ' '
+                  + string(file_bin_position(fb)));
+    file_bin_close(fb);
+    fb = file_bin_open('rewritten.bin', 1);
+    file_bin_write_byte(fb, 9);
+    file_bin_rewrite(fb);
+    file_bin_write_byte(fb, 7);
+    file_bin_write_byte(fb, 8);
+    file_bin_close(fb);
+
+    // Appending to a text file.
+    var f = file_text_open_write('log.txt');
+    file_text_write_string(f, 'one');
+    file_text_close(f);
+    f = file_text_open_append('log.txt');
+    file_text_write_string(f, 'two');
+    file_text_writeln(f);
+    file_text_close(f);
+
+    // A folder made on the way down, and the listing of the names a mask matches in it.
+    var made = directory_create('saves/slot1');
+    f = file_text_open_write('saves/slot1/a.txt');
+    file_text_close(f);
+    f = file_text_open_write('saves/slot1/b.dat');
+    file_text_close(f);
+    var found = file_find_first('saves/slot1/*.txt', 0);
+    var after = file_find_next();
+    file_find_close();
+    debug_message('V folders ' + string(made) + string(directory_exists('saves/slot1')) + string(directory_exists('saves/none'))
+                  + ' [' + found + '] [' + after + ']');
+
+    // INI deletions: a key, then a whole section.
+    ini_open('prefs.ini');
+    ini_write_real('a', 'x', 1);
+    ini_write_real('a', 'y', 2);
+    ini_write_real('b', 'z', 3);
+    ini_key_delete('a', 'x');
+    ini_section_delete('b');
+    debug_message('V ini ' + string(ini_key_exists('a', 'x')) + string(ini_key_exists('a', 'y')) + string(ini_section_exists('b')));
+    ini_close();
+
+    // A wrapping buffer of 4 bytes: six bytes written, the last two over the first two.
+    var w = buffer_create(4, 2, 1);
+    for (var k = 1; k <= 6; k++) buffer_write(w, 1, k);
+    debug_message('V wrap ' + string(buffer_tell(w)));
+    buffer_save(w, 'wrap.bin');
+    // A fixed buffer of 4 bytes: a 32-bit value fills it, a further byte is refused.
+    var fx = buffer_create(4, 0, 1);
+    var ok = buffer_write(fx, 5, 0x01020304);
+    var refused = buffer_write(fx, 1, 5);
+    debug_message('V fixed ' + string(ok) + ' ' + string(refused) + ' ' + string(buffer_get_size(fx)));
+    buffer_save(fx, 'fixed.bin');
+    // A growing buffer of 1 byte aligned to 4: a byte, a 32-bit value at offset 4, a 16-bit value
+    // at offset 8; the size doubles as it must. A poke and peeks at absolute offsets.
+    var g = buffer_create(1, 1, 4);
+    buffer_write(g, 1, 7);
+    buffer_write(g, 5, 9);
+    buffer_write(g, 3, 3);
+    buffer_poke(g, 1, 1, 0xAA);
+    debug_message('V grow ' + string(buffer_get_size(g)) + ' ' + string(buffer_tell(g)) + ' ' + string(buffer_peek(g, 4, 5))
+                  + ' ' + string(buffer_peek(g, 1, 1)));
+    buffer_save(g, 'grow.bin');
+    // A fill of bytes in a fixed buffer aligned to 2: one byte at each aligned offset, zeros between.
+    var fl = buffer_create(8, 0, 2);
+    buffer_fill(fl, 0, 1, 0x11, 8);
+    buffer_save(fl, 'fill.bin');
+    // A copy into a growing buffer of 1 byte at offset 2: it grows to take the copy.
+    var to = buffer_create(1, 1, 1);
+    buffer_copy(fx, 0, 4, to, 2);
+    debug_message('V copy ' + string(buffer_get_size(to)));
+    buffer_save(to, 'copy.bin');
+    game_end();
+)";
+
+const char* const MORE_JUDGE = R"(
+import configparser, os, sys
+save = sys.argv[1]
+def read(name):
+    return open(os.path.join(save, name), 'rb').read()
+print('bytes', read('bytes.bin') == bytes([1, 61, 121, 181, 241, 300 & 255]), read('rewritten.bin') == bytes([7, 8]))
+print('log', read('log.txt') == b'onetwo\r\n')
+print('folder', os.path.isdir(os.path.join(save, 'saves', 'slot1')), sorted(os.listdir(os.path.join(save, 'saves', 'slot1'))))
+ini = configparser.ConfigParser()
+ini.read_string(read('prefs.ini').decode())
+print('ini', ini.sections(), dict(ini['a']))
+print('wrap', read('wrap.bin').hex())
+print('fixed', read('fixed.bin').hex())
+print('grow', read('grow.bin').hex())
+print('fill', read('fill.bin').hex())
+print('copy', read('copy.bin').hex())
+)";
+
+TEST(FilesGame, BinaryFilesFoldersIniDeletionsAndTheKindsOfBufferLeaveTheBytesTheyShould)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=more_files systems=1");
+    game.code("create", MORE);
+    game.lines("object obj_files\nevent create 0 create\nroom files_room speed=60\ninstance 0 0 obj_files");
+    const GameResult r = game_play("more_files", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("V "), (std::vector<std::string>{
+                                        "bin 6 1 181 4",
+                                        "folders 110 [a.txt] []",
+                                        "ini 010",
+                                        "wrap 2",
+                                        "fixed 0 -2 4",
+                                        "grow 16 10 9 170",
+                                        "copy 6",
+                                    }))
+        << r.describe();
+    std::string judged;
+    ASSERT_TRUE(python_run_code(MORE_JUDGE, {r.save_folder + "/more_files"}, judged)) << judged << r.describe();
+    EXPECT_EQ(split_lines(judged), (std::vector<std::string>{
+                                       "bytes True True",
+                                       "log True",
+                                       "folder True ['a.txt', 'b.dat']",
+                                       "ini ['a'] {'y': '\"2\"'}",
+                                       "wrap 05060304",
+                                       "fixed 04030201",
+                                       "grow 07aa000009000000" "0300",
+                                       "fill 1100110011001100",
+                                       "copy 000004030201",
+                                   }))
+        << judged;
+}
+
 }  // namespace
