@@ -197,4 +197,143 @@ TEST(ContainersGame, JsonAndTheContainerTextFormsHoldWhatTheGamePutInThem)
     EXPECT_EQ(values, want_values) << r.describe();
 }
 
+// Lists edited in place (inserts at and past the end, deletes, a set past the end, searches, sorts
+// both ways) and a grid changed by rectangles, disks and a copy of its own region, measured and
+// sorted by a column; a python model of the same edits gives the expected lines.
+const char* const EDITS = R"(
+    var l = ds_list_create();
+    ds_list_add(l, 5, 3, 8);
+    ds_list_insert(l, 3, 9);
+    ds_list_insert(l, 5, 99);
+    ds_list_insert(l, 0, 1);
+    ds_list_delete(l, 2);
+    ds_list_replace(l, 1, 4);
+    ds_list_set(l, 7, 2);
+    debug_message('C list ' + listed(l) + ' find ' + string(ds_list_find_index(l, 9)) + ' '
+                  + string(ds_list_find_index(l, 77)));
+    ds_list_sort(l, true);
+    debug_message('C ascending ' + listed(l));
+    ds_list_sort(l, false);
+    debug_message('C descending ' + listed(l));
+    var w = ds_list_create();
+    ds_list_add(w, 'pear', 'apple', 'fig');
+    ds_list_sort(w, true);
+    debug_message('C words ' + listed(w));
+
+    // A 5 x 4 grid.
+    var g = ds_grid_create(5, 4);
+    ds_grid_clear(g, 1);
+    ds_grid_set_region(g, 3, 2, 1, 0, 4);
+    ds_grid_add_region(g, 0, 3, 4, 3, 10);
+    ds_grid_multiply_region(g, 2, 0, 2, 3, 3);
+    ds_grid_set_disk(g, 1.5, 1.5, 1, 7);
+    ds_grid_add_disk(g, 4, 3, 1, 100);
+    debug_message('C grid ' + gridded(g));
+    debug_message('C measures ' + string(ds_grid_get_sum(g, 0, 0, 4, 3)) + ' ' + string(ds_grid_get_max(g, 0, 0, 4, 3)) + ' '
+                  + string(ds_grid_get_min(g, 0, 0, 4, 3)) + ' ' + string(ds_grid_get_mean(g, 0, 0, 4, 1)) + ' '
+                  + string(ds_grid_get_disk_sum(g, 0, 0, 1)) + ' ' + string(ds_grid_get_disk_max(g, 3, 2, 1)));
+    debug_message('C search ' + string(ds_grid_value_exists(g, 0, 0, 4, 3, 12)) + ' ' + string(ds_grid_value_x(g, 0, 0, 4, 3, 12))
+                  + ' ' + string(ds_grid_value_y(g, 0, 0, 4, 3, 12)) + ' ' + string(ds_grid_value_exists(g, 0, 0, 4, 3, 55)));
+    // The top row shifted right by one within the grid, then the rows sorted by column 4 (no two
+    // alike: rows that tie may end in any order).
+    ds_grid_set_grid_region(g, g, 0, 0, 3, 0, 1, 0);
+    debug_message('C shifted ' + gridded(g));
+    ds_grid_sort(g, 4, false);
+    debug_message('C sorted ' + gridded(g));
+    // Areas outside the grid change and find nothing.
+    ds_grid_set_region(g, 10, 10, 12, 12, 0);
+    debug_message('C outside ' + string(ds_grid_get_sum(g, 10, 10, 12, 12)) + ' ' + string(ds_grid_get_mean(g, 10, 10, 12, 12)));
+    game_end();
+)";
+
+const char* const EDITS_MODEL = R"(
+out = []
+def show(v):
+    if isinstance(v, str):
+        return v
+    return str(int(v)) if v == int(v) else ('%.2f' % v).rstrip('0').rstrip('.')
+def listed(l):
+    return ','.join(show(v) for v in l)
+l = [5, 3, 8]
+l.insert(3, 9)          # at the end: appends
+# insert at 5 (count + 1): nothing
+l.insert(0, 1)
+del l[2]
+l[1] = 4
+l += [0] * (7 - len(l)); l.append(2)
+out.append('C list %s find %d %d' % (listed(l), l.index(9), -1))
+l = sorted(l)
+out.append('C ascending ' + listed(l))
+l = sorted(l, reverse=True)
+out.append('C descending ' + listed(l))
+out.append('C words ' + listed(sorted(['pear', 'apple', 'fig'])))
+W, H = 5, 4
+g = [[1.0] * W for _ in range(H)]   # g[y][x]
+def region(x1, y1, x2, y2, f):
+    for x in range(max(0, min(x1, x2)), min(W - 1, max(x1, x2)) + 1):
+        for y in range(max(0, min(y1, y2)), min(H - 1, max(y1, y2)) + 1):
+            g[y][x] = f(g[y][x])
+def disk_cells(cx, cy, r):
+    import math
+    cells = []
+    for x in range(max(0, math.floor(cx - r)), min(W - 1, math.ceil(cx + r)) + 1):
+        for y in range(max(0, math.floor(cy - r)), min(H - 1, math.ceil(cy + r)) + 1):
+            if r * r >= (x - cx) ** 2 + (y - cy) ** 2:
+                cells.append((x, y))
+    return cells
+region(3, 2, 1, 0, lambda v: 4)
+region(0, 3, 4, 3, lambda v: v + 10)
+region(2, 0, 2, 3, lambda v: v * 3)
+for x, y in disk_cells(1.5, 1.5, 1): g[y][x] = 7
+for x, y in disk_cells(4, 3, 1): g[y][x] += 100
+def gridded():
+    return '/'.join(','.join(show(v) for v in row) for row in g)
+out.append('C grid ' + gridded())
+every = [g[y][x] for x in range(W) for y in range(H)]   # columns outer
+top = [g[y][x] for x in range(W) for y in range(2)]
+out.append('C measures %s %s %s %s %s %s' % (show(sum(every)), show(max(every)), show(min(every)), show(sum(top) / len(top)),
+           show(sum(g[y][x] for x, y in disk_cells(0, 0, 1))), show(max(g[y][x] for x, y in disk_cells(3, 2, 1)))))
+found = [(x, y) for x in range(W) for y in range(H) if g[y][x] == 12]
+out.append('C search 1 %d %d 0' % found[0])
+row = g[0][:]
+for x in range(1, 5): g[0][x] = row[x - 1]
+out.append('C shifted ' + gridded())
+g = sorted(g, key=lambda r: -r[4])
+out.append('C sorted ' + gridded())
+out.append('C outside 0 0')
+print('\n'.join(out))
+)";
+
+TEST(ContainersGame, ListAndGridEditsMatchTheModel)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=container_edits systems=1");
+    game.script("listed", 1, R"(
+        var t = '';
+        for (var i = 0; i < ds_list_size(argument0); i++) t += (i > 0 ? ',' : '') + string(ds_list_find_value(argument0, i));
+        return t;
+    )");
+    game.script("gridded", 1, R"(
+        var t = '';
+        for (var y = 0; y < ds_grid_height(argument0); y++) {
+            if (y > 0) t += '/';
+            for (var x = 0; x < ds_grid_width(argument0); x++) t += (x > 0 ? ',' : '') + string(ds_grid_get(argument0, x, y));
+        }
+        return t;
+    )");
+    game.code("create", EDITS);
+    game.lines("object obj_edits\nevent create 0 create\nroom edits_room speed=60\ninstance 0 0 obj_edits");
+    const GameResult r = game_play("container_edits", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string model;
+    ASSERT_TRUE(python_run_code(EDITS_MODEL, {}, model)) << model;
+    std::vector<std::string> want;
+    std::istringstream in(model);
+    for (std::string line; std::getline(in, line);) want.push_back(line);
+    std::vector<std::string> got;
+    for (const std::string& l : r.lines())
+        if (l.rfind("C ", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, want) << r.describe() << "\nmodel:\n" << model;
+}
+
 }  // namespace
