@@ -3,7 +3,7 @@
 // into a corner and off a corner met only diagonally, sets and adds motions, heads for a point,
 // wraps, snaps, measures distances, steps towards a goal with the linear planner and asks a motion
 // grid for routes with and without diagonal moves. A python model of the movement rules and of
-// the grid's breadth-first search gives the expected lines.
+// the grid's breadth-first search gives the expected lines; with the collision tree off and on.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -27,7 +27,7 @@ Image.new('RGBA', (16, 16), (0, 128, 0, 255)).save(sys.argv[1] + '/box.png')
 // Walls (top-left corners; every box is 16 x 16, its right and bottom edges x + 15 and y + 15).
 const char* const WALLS[][2] = {{"96", "32"}, {"32", "96"}, {"216", "100"}, {"200", "116"}, {"216", "196"}};
 
-std::string movement_game(const std::string& folder)
+std::string movement_game(const std::string& folder, bool tree)
 {
     GameText game("name=movement systems=1");
     game.builtins("x y horizontal_speed vertical_speed speed direction");
@@ -85,6 +85,8 @@ std::string movement_game(const std::string& folder)
         game_end();
     )");
     game.lines("sprite spr_box " + folder + "/box.png");
+    // The walls are the first object: the stand-ins that run room and camera scripts take the
+    // first object's sprite and flags, and must not be met by the place tests with the tree on.
     std::string room = R"(
 object obj_wall sprite=spr_box solid=1
 object obj_mover sprite=spr_box
@@ -93,6 +95,7 @@ room move_room speed=60 width=320 height=240
 instance 10 10 obj_mover
 )";
     for (const auto& w : WALLS) room += std::string("instance ") + w[0] + " " + w[1] + " obj_wall\n";
+    if (tree) room += "options flags=0x4000000\n";  // the collision tree option
     game.lines(room);
     return game.text();
 }
@@ -100,13 +103,17 @@ instance 10 10 obj_mover
 // The model: boxes are inclusive pixel rectangles; a place is free when the mover's box there
 // meets no wall's box. Directions: 0 to the right, 90 up (room y grows downwards).
 const char* const MODEL = R"(
-import math
+import math, sys
+tree = sys.argv[1] == '1'
 walls = [(96, 32), (32, 96), (216, 100), (200, 116), (216, 196)]
 W, H = 320, 240
 def meets(ax, ay, bx, by):
-    # The box of the mover: its position rounded to whole pixels (the older systems with the
-    # tree off), 16 pixels wide and high.
-    al, at_ = math.floor(ax + 0.5), math.floor(ay + 0.5)
+    # The box of the mover, 16 pixels wide and high, at its position made whole: truncated with
+    # the collision tree on, rounded with it off.
+    if tree:
+        al, at_ = math.trunc(ax), math.trunc(ay)
+    else:
+        al, at_ = math.floor(ax + 0.5), math.floor(ay + 0.5)
     return al <= bx + 15 and bx <= al + 15 and at_ <= by + 15 and by <= at_ + 15
 def free(x, y):
     return not any(meets(x, y, bx, by) for bx, by in walls)
@@ -255,16 +262,18 @@ out.append('M grid_blocked %d %d %d %d' % (1 if none else 0, len(last), cells[3 
 print('\n'.join(out))
 )";
 
-TEST(MovementGame, ContactBounceMotionsPlannersAndGridRoutesMatchTheModel)
+class MovementGame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MovementGame, ContactBounceMotionsPlannersAndGridRoutesMatchTheModel)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     const std::string folder = make_temp_dir("movement-picture");
     std::string out;
     ASSERT_TRUE(python_run_code(PICTURE, {folder}, out)) << out;
-    const GameResult r = game_play("movement", movement_game(folder));
+    const GameResult r = game_play(GetParam() ? "movement_tree" : "movement", movement_game(folder, GetParam()));
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     std::string model;
-    ASSERT_TRUE(python_run_code(MODEL, {}, model)) << model;
+    ASSERT_TRUE(python_run_code(MODEL, {GetParam() ? "1" : "0"}, model)) << model;
     std::vector<std::string> want;
     std::istringstream in(model);
     for (std::string line; std::getline(in, line);) want.push_back(line);
@@ -273,5 +282,10 @@ TEST(MovementGame, ContactBounceMotionsPlannersAndGridRoutesMatchTheModel)
         if (l.rfind("M ", 0) == 0) got.push_back(l);
     EXPECT_EQ(got, want) << r.describe() << "\nmodel:\n" << model;
 }
+
+INSTANTIATE_TEST_SUITE_P(TreeOffAndOn, MovementGame, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Tree") : std::string("Pairs");
+                         });
 
 }  // namespace
