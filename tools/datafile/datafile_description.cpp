@@ -149,8 +149,14 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     // the instance variables.
     const bool shared_slots =
         d.header && (d.header->flags & 0x8000) != 0 && d.header->format_version >= 15;
-    declare(module.instance_variables, -1, 0);
-    declare(module.globals, -5, shared_slots ? int32_t(module.instance_variables.size()) : 0);
+    if (shared_slots) {
+        declare(module.instance_variables, -1, 0);
+        declare(module.globals, -5, int32_t(module.instance_variables.size()));
+    } else {
+        // Older files keep one list in which the globals come first.
+        declare(module.globals, -5, 0);
+        declare(module.instance_variables, -1, 0);
+    }
     for (const AsmCode& a : module.codes) {
         if (a.bytes.size() % 4) throw std::invalid_argument("code " + a.name + " is not a whole number of words");
         CodeDesc c;
