@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/chunk_container.h"
@@ -291,6 +292,9 @@ bool variable_refs_load_chunk(const ImageRegion& r)
     g_link_resolver.tables_reset(globals, instances);
     load_log_info("Variables: %d global, %d instance, %d other", globals, instances, third);
     if (g_gc_enabled) g_link_resolver.variable_register(GC_INSTANCE_VARIABLE_NAME, KIND_INSTANCE, GC_SLOT);
+    // With object references the global variables are properties of the global object, numbered
+    // like every other name: two names given one slot would overwrite each other.
+    std::unordered_map<int32_t, const char*> slot_names;
     for (uint32_t at = 12; r.has(at, VARI_RECORD); at += VARI_RECORD) {
         const uint8_t* rec = r.data() + at;
         uint32_t name_offset = image_load_u32(rec);
@@ -307,6 +311,13 @@ bool variable_refs_load_chunk(const ImageRegion& r)
                    (kind == KIND_INSTANCE && (slot < 0 || slot >= instances)) ||
                    (kind != KIND_BY_NAME && (slot < 0 || slot > MAX_SLOT))) {
             return load_error_set("the variable \"%s\" has slot %d outside its table", name, slot);
+        }
+        if (g_gc_enabled && (kind == KIND_GLOBAL || kind == KIND_INSTANCE) && slot != GC_SLOT) {
+            const char*& holder = slot_names[slot];
+            if (holder && std::strcmp(holder, name) != 0)
+                return load_error_set("the variables \"%s\" and \"%s\" share slot %d: with object references every "
+                                      "variable needs a slot of its own", holder, name, slot);
+            holder = name;
         }
         int32_t id = g_link_resolver.variable_register(name, kind, slot);
         if (id < 0) return load_error_set("the variable \"%s\" cannot be resolved", name);

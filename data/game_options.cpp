@@ -10,6 +10,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "io/ini_file.h"
+#include "io/sandbox.h"
 #include "runtime/clock.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
@@ -184,6 +185,8 @@ bool options_load_chunk(const ImageRegion& r)
     if (g_format.new_systems) g_option_flags |= (1u << OPTION_COLLISION_TREE) | (1u << OPTION_BBOX_ROUNDING);
     g_option_display_change = option_flag(OPTION_DISPLAY_CHANGE);
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
+    // Flag 28 turns the file sandbox off: file names are then used as the game gives them.
+    g_sandbox_off = option_flag(OPTION_SANDBOX_OFF);
     options_apply_to_window();
 
     int32_t count = 0;

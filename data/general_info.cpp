@@ -158,9 +158,9 @@ bool general_info_prepass(const ImageRegion& r)
         if (!gen_u32(r, GEN_DEBUG_PORT, word)) return false;
         g_debugger_port = int32_t(word);
     }
-    // Saves go to the roaming base with header flag 0x2000; feature bit 0x10000000 turns the sandbox off.
-    sandbox_set_game(g_game_name.c_str(), (g_game_flags & 0x2000) != 0,
-                     (uint64_t(g_feature_mask) & SANDBOX_FEATURE_OFF) != 0);
+    // Saves go to the roaming base with header flag 0x2000. The sandbox follows the options' flag 28,
+    // which the options chunk sets (until then it keeps the value a previous game left).
+    sandbox_set_game(g_game_name.c_str(), (g_game_flags & 0x2000) != 0, option_flag(OPTION_SANDBOX_OFF));
     load_log_debug("Header: format version %d, game id %u, window %d x %d, flags 0x%X", version, g_game_id,
                   g_window_width, g_window_height, g_game_flags);
     return true;

@@ -21,9 +21,6 @@
 
 /// The output area the whole-file wrappers resolve into.
 constexpr size_t SANDBOX_PATH_MAX = 2048;
-/// The bit of the header's 64-bit feature mask that turns the sandbox off.
-constexpr uint64_t SANDBOX_FEATURE_OFF = 0x10000000;
-
 /// Set from the game's options: paths outside the roots are used as given.
 extern bool g_sandbox_off;
 /// Paths a trusted caller admitted for reading (open dialogs) and writing (save dialogs, buffer

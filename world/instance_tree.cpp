@@ -81,6 +81,15 @@ void list_clear(InstanceLink* list)
 
 bool live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
+// Whether the instance lies in one of the running room's lists. The stand-ins that run room
+// creation code and camera or layer scripts take the first object's sprite and flags but belong
+// to no room: entering the tree, a solid stand-in would block every place test at its box.
+bool in_running_room(const Instance* i)
+{
+    const Room* room = g_current_room_ptr;
+    return room && (i->room_prev != nullptr || room->active.head == i || room->deactivated.head == i);
+}
+
 int32_t object_flags_of(const Instance* i) { return i->object ? i->object->flags : 0; }
 
 RTreeRect normalised(int32_t l, int32_t t, int32_t r, int32_t b)
@@ -265,7 +274,7 @@ void instance_tree_insert(Instance* i)
 
 void instance_tree_touch(Instance* i)
 {
-    if (!collision_tree_on()) return;
+    if (!collision_tree_on() || !in_running_room(i)) return;
     const bool by_flags = (object_flags_of(i) & (OBJECT_TREE_CHECKED | OBJECT_TREE_MEMBER)) != 0;
     if (!by_flags && !(i->flags & INSTANCE_SOLID)) return;
     link_push_front(&g_pending, &i->collision_link);
@@ -276,7 +285,7 @@ void instance_tree_update(Instance* i, const int32_t old_box[4])
 {
     if (!collision_tree_on()) return;
     const bool in_tree = (i->flags & INSTANCE_IN_TREE) != 0;
-    if (!in_tree && !live(i)) return;
+    if (!in_tree && (!live(i) || !in_running_room(i))) return;
     if (!instance_tree_takes_part(i)) return;
     tree_ensure();
     const RTreeRect old_rect = normalised(old_box[0], old_box[1], old_box[2], old_box[3]);

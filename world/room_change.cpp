@@ -184,8 +184,10 @@ void room_enter(int32_t index, bool first)
         const std::string& layer_name = k < g_carry_over_layers.size() ? g_carry_over_layers[k] : std::string();
         Instance* existing = room_active_find(room, carried->id);
         if (existing) {
-            // The room already holds the instance (a persistent room visited again): the carried
-            // state replaces it.
+            // The room already holds the instance (a persistent room visited again, or a room whose
+            // records name the carried instance's id): the carried state replaces it. It leaves its
+            // layer first, so no layer element keeps the instance that is deleted.
+            room_instance_layer_detach(room, existing);
             room_instance_take(room, existing);
             instance_delete(existing);
         }

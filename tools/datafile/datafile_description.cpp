@@ -106,6 +106,21 @@ std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<ui
     return words;
 }
 
+// A reference to a global variable moves to the global's slot after the `instances` instance
+// variables (the assembler numbers the two tables apart; with object references they share one).
+// The specifier says which table a reference's slot is in, as the assembler resolved it.
+void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, size_t globals, int32_t instances)
+{
+    const int32_t id = varref_id(ref);
+    if (id < VARIABLE_ID_USER || id >= BUILTIN_PLACEHOLDER || op == OP_PUSH_LOCAL || op == OP_PUSH_BUILTIN) return;
+    const size_t slot = size_t(id - VARIABLE_ID_USER);
+    int32_t spec = INSTANCE_SELF;  // a specifier taken from the stack names an instance's variable
+    if (ref & VARREF_SPECIFIER_IMM) spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
+    const bool global = op == OP_PUSH_GLOBAL || spec == INSTANCE_GLOBAL || spec == INSTANCE_GLOBAL_CHAIN ||
+                        (spec == INSTANCE_GLOBAL_OR_SELF && slot < globals);
+    if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(id + instances);
+}
+
 // Assembles the description's listing and adds its codes, strings and
 // variables; calls of declared functions are linked through chains.
 void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
@@ -122,15 +137,26 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     if (!asm_assemble(listing, symbols, module, err))
         throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
     d.strings = module.strings;
-    auto declare = [&](const std::vector<std::string>& names, int32_t kind) {
+    auto declare = [&](const std::vector<std::string>& names, int32_t kind, int32_t first_slot) {
         for (size_t slot = 0; slot < names.size(); ++slot) {
             bool known = false;
             for (const VariableDesc& v : d.variables) known = known || (v.name == names[slot] && v.kind == kind);
-            if (!known) d.variables.push_back({names[slot], kind, int32_t(slot)});
+            if (!known) d.variables.push_back({names[slot], kind, first_slot + int32_t(slot)});
         }
     };
-    declare(module.globals, -5);
-    declare(module.instance_variables, -1);
+    // With object references (header flag 0x8000, newer byte code) the global variables are
+    // properties of the global object, numbered with every other name: they take the slots after
+    // the instance variables.
+    const bool shared_slots =
+        d.header && (d.header->flags & 0x8000) != 0 && d.header->format_version >= 15;
+    if (shared_slots) {
+        declare(module.instance_variables, -1, 0);
+        declare(module.globals, -5, int32_t(module.instance_variables.size()));
+    } else {
+        // Older files keep one list in which the globals come first.
+        declare(module.globals, -5, 0);
+        declare(module.instance_variables, -1, 0);
+    }
     for (const AsmCode& a : module.codes) {
         if (a.bytes.size() % 4) throw std::invalid_argument("code " + a.name + " is not a whole number of words");
         CodeDesc c;
@@ -145,6 +171,9 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
             const uint32_t op = (w >> 24) & 0x1F, type = (w >> 16) & 0xF;
             const bool variable_operand = op == OP_POP || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL ||
                                           op == OP_PUSH_BUILTIN || (op == OP_PUSH && type == DATA_VALUE);
+            if (shared_slots && operand && variable_operand && i + 1 < c.words.size())
+                shift_global_slot(w, c.words[i + 1], op, module.globals.size(),
+                                  int32_t(module.instance_variables.size()));
             if (operand && variable_operand && i + 1 < c.words.size()) {
                 const int32_t id = int32_t(c.words[i + 1] & VARREF_ID_MASK);
                 if (id >= BUILTIN_PLACEHOLDER && id < BUILTIN_PLACEHOLDER + int32_t(d.variables.size()))

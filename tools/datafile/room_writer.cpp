@@ -1,6 +1,8 @@
 // tools/datafile/room_writer.cpp: writes the ROOM chunk (rooms with views, backgrounds, instances and tiles) and reads rooms and objects from a game description.
 #include "tools/datafile/room_writer.h"
 
+#include <png.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -233,7 +235,30 @@ bool world_statement(const std::string& word)
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
            word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
            word == "tileset" || word == "cells" || word == "audio_group" || word == "sound" ||
-           word == "skeleton_sprite";
+           word == "skeleton_sprite" || word == "path" || word == "point";
+}
+
+// path <name> [kind=0|1] [closed=0|1] [precision=N] starts a path; point <x> <y> [speed] adds a
+// control point to the last one (speed 100 when left out).
+void path_statement(std::vector<PathDesc>& paths, const std::string& cmd, const std::vector<std::string>& args,
+                    std::map<std::string, std::string>& kv)
+{
+    auto num = [&](const char* key, double fallback) { return kv.count(key) ? number_of(kv[key]) : fallback; };
+    if (cmd == "path") {
+        if (args.empty()) throw std::invalid_argument("usage: path <name> [kind=0|1] [closed=0|1] [precision=N]");
+        PathDesc p;
+        p.name = args[0];
+        p.kind = int32_t(num("kind", 0));
+        p.closed = num("closed", 1) != 0;
+        p.precision = int32_t(num("precision", 4));
+        paths.push_back(p);
+        return;
+    }
+    if (args.size() < 2) throw std::invalid_argument("usage: point <x> <y> [speed]");
+    if (paths.empty()) throw std::invalid_argument("point before any path");
+    paths.back().points.push_back({float(number_of(args[0])), float(number_of(args[1])),
+                                   float(args.size() > 2 ? number_of(args[2]) : 100)});
+}
 }
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
@@ -265,6 +290,37 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     }
     p.pages.push_back(std::move(page));
     p.sprites.push_back(std::move(s));
+}
+
+// The collision keys of a sprite statement: collision=0|1|2 (bounding box, precise, separating
+// axis; precise unless given), bbox=L,T,R,B (the whole frame unless given) and masks=N (N packed
+// masks made from the frames' alpha: 0 none, 1 one shared mask, or one per frame).
+void sprite_collision_keys(SpriteDesc& s, PageDesc& page, std::map<std::string, std::string>& kv)
+{
+    if (kv.count("collision")) s.collision = int32_t(number_of(kv["collision"]));
+    if (kv.count("masks")) {
+        // The masks are made from the page's pixels: decode the picture for them.
+        s.masks_from_alpha = int32_t(number_of(kv["masks"]));
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, page.png.data(), page.png.size()))
+            throw std::invalid_argument("cannot decode the picture of sprite " + s.name);
+        image.format = PNG_FORMAT_RGBA;
+        page.rgba.assign(size_t(image.width) * image.height, 0);
+        if (!png_image_finish_read(&image, nullptr, page.rgba.data(), 0, nullptr))
+            throw std::invalid_argument("cannot decode the picture of sprite " + s.name);
+    }
+    if (kv.count("bbox")) {
+        std::stringstream list(kv["bbox"]);
+        std::string part;
+        std::vector<int32_t> box;
+        while (std::getline(list, part, ',')) box.push_back(int32_t(number_of(part)));
+        if (box.size() != 4) throw std::invalid_argument("bbox is L,T,R,B");
+        s.left = box[0];
+        s.top = box[1];
+        s.right = box[2];
+        s.bottom = box[3];
+    }
 }
 
 // The layer of that name in the room; the description names a layer before using it.
@@ -393,10 +449,12 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 }
                 world.assets.objects.push_back(o);
             } else if (cmd == "sprite") {
-                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]");
+                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N] [collision=0|1|2] "
+                        "[bbox=L,T,R,B] [masks=N]");
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+                sprite_collision_keys(world.pictures.sprites.back(), world.pictures.pages.back(), kv);
             } else if (cmd == "tileset") {
                 need(2, "tileset <name> <file.png> [key=value]...");
                 add_tileset(world.pictures, args[0], beside(args[1]), kv);
@@ -415,8 +473,10 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
             } else if (cmd == "event") {
                 need(3, "event <type> <number> <code>");
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
-                world.assets.objects.back().events.push_back(
-                    {event_type_of(args[0]), int32_t(number_of(args[1])), code_index(args[2])});
+                // A collision event's number may name the other object.
+                const int32_t type = event_type_of(args[0]);
+                const int32_t number = type == 4 && objects.count(args[1]) ? objects[args[1]] : int32_t(number_of(args[1]));
+                world.assets.objects.back().events.push_back({type, number, code_index(args[2])});
             } else if (cmd == "room") {
                 need(1, "room <name> [key=value]...");
                 RoomDesc r;
@@ -437,6 +497,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 r.gravity_y = float(num("gravity_y", r.gravity_y));
                 r.pixels_to_metres = float(num("ptm", r.pixels_to_metres));
                 world.rooms.push_back(r);
+            } else if (cmd == "path" || cmd == "point") {
+                path_statement(world.paths, cmd, args, kv);
             } else if (cmd == "timeline") {
                 need(1, "timeline <name>");
                 world.assets.timelines.push_back({false, args[0], {}});
@@ -588,6 +650,10 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
         inner = [&world, rest](const GameDesc& d, Manifest* m) {
             return build_with_audio(d, world.audio.chunks, m, rest);
         };
+    }
+    if (!world.paths.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) { return build_with_paths(d, world.paths, m, rest); };
     }
     if (!world.pictures.sprites.empty() || !world.pictures.backgrounds.empty()) {
         InnerBuild rest = inner;

@@ -8,6 +8,7 @@
 
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/description_media.h"
+#include "tools/datafile/path_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
@@ -118,6 +119,7 @@ struct WorldDesc {
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
     DescribedAudio audio;
+    std::vector<PathDesc> paths;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
