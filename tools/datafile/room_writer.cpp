@@ -259,7 +259,6 @@ void path_statement(std::vector<PathDesc>& paths, const std::string& cmd, const 
     paths.back().points.push_back({float(number_of(args[0])), float(number_of(args[1])),
                                    float(args.size() > 2 ? number_of(args[2]) : 100)});
 }
-}
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
 void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy)
