@@ -643,6 +643,8 @@ const CallPath CALL_PATHS[] = {
     {"function call method", "call.i global_object 0\npush.v member.builtins\npush.v member.typeof\ndup.v 0\npush.v member.call\ncall.v 0\n",
      true},
     {"unset global of a built-in's name", "call.i self_object 0\npush.v global.typeof\ncall.v 0\n", false},
+    // The function made for the unset global is a standard one: it has the Function prototype's call.
+    {"call method of that function", "push.v global.typeof\ndup.v 0\npush.v member.call\ncall.v 0\n", true},
 };
 
 // The instance variable keeps the global's slot clear of the names the standard library adds to
