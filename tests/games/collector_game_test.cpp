@@ -513,8 +513,8 @@ TEST(CollectorGame, PersistentInstancesKeepWhatTheyHoldInAndOutOfTheRunningRoom)
 
 // A controller makes an instance of `target`, stores it in a global, gives it an object and
 // destroys it in its create event. For 40 steps it reads that object through the global (the
-// destroyed instance keeps its variables while a value names it); then it drops the global, and
-// the instance is deleted by a later collection.
+// destroyed instance keeps its variables while a value names it) and counts the instances of
+// `target` the world has; then it drops the global, and the instance is deleted by a later collection.
 const char* const RETIRED_GAME = R"(.instvar steps i
 .global churn ref
 .code target_create
@@ -561,6 +561,14 @@ conv.s.v
 push.v global.ref
 push.v member.keep
 push.v member.n
+call.i string 1
+add.v.v
+push.s " "
+conv.s.v
+add.v.v
+push.d 1
+conv.d.v
+call.i instance_number 1
 call.i string 1
 add.v.v
 call.i debug_message 1
@@ -610,19 +618,31 @@ instance 100 5 controller
 TEST(CollectorGame, AnInstanceDestroyedWhileAVariableNamesItLastsUntilNothingDoes)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    std::string game = std::string("header name=retired flags=0x8000\n") + FUNCTIONS + "asm\n" + RETIRED_GAME;
-    game.replace(game.find("CHURN\n"), 6, CHURN);
-    GameOptions options;
-    options.env.push_back(COLLECTOR_LOG);
-    const GameResult r = game_play("collector_retired", game, options);
-    // The collections that mark through the global (and, after the drop, delete the instance)
-    // touch no freed memory: the sanitizers would end the player with a report.
-    ASSERT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.describe();
-    const std::vector<std::string> reads = r.lines_after("ref ");
-    EXPECT_EQ(reads.size(), 40u) << r.describe();
-    for (const std::string& v : reads) EXPECT_EQ(v, "11");
-    EXPECT_GE(count_kind(r.lines(), "3"), 2) << r.describe();
+    // Either the game drops the global at step 40, or it keeps naming the instance until the game
+    // ends and the player shuts down.
+    for (bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "named to the end");
+        std::string game = std::string("header name=retired flags=0x8000\n") + FUNCTIONS +
+                           "function instance_number\nasm\n" + RETIRED_GAME;
+        game.replace(game.find("CHURN\n"), 6, CHURN);
+        if (!dropped) {
+            const std::string drop = "push.d 0\nconv.d.v\npop.v.v global.ref\n";
+            game.erase(game.find(drop), drop.size());
+        }
+        GameOptions options;
+        options.env.push_back(COLLECTOR_LOG);
+        const GameResult r = game_play("collector_retired", game, options);
+        // The collections that mark through the global (and, after the drop, delete the instance)
+        // and the shut-down touch no freed memory and leak nothing: the sanitizers would end the
+        // player with a report.
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.describe();
+        // The destroyed instance keeps its variables for the value, but the world no longer has it.
+        const std::vector<std::string> reads = r.lines_after("ref ");
+        EXPECT_EQ(reads.size(), 40u) << r.describe();
+        for (const std::string& v : reads) EXPECT_EQ(v, "11 0");
+        EXPECT_GE(count_kind(r.lines(), "3"), 2) << r.describe();
+    }
 }
 
 // The ways byte code reaches a built-in. Each row calls `typeof` (which reads one argument) with
