@@ -92,9 +92,7 @@ struct World {
     {
         variable_tables_reset(0, 16);
         g_gc_enabled = true;
-        g_global_object = object_alloc(0, VALUE_UNSET, false);
-        gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
-        gc_generation_remember(GC_GENERATION_COUNT - 1, g_global_object);
+        global_object_create(0);
         language_builtins_register();
         AsmSymbols symbols;
         for (int32_t i = 0; i < g_builtins.count; ++i) symbols.functions[g_builtins.entries[i].name] = i;

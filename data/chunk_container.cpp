@@ -19,7 +19,6 @@
 #include "data/timeline.h"
 #include "io/save_folder.h"
 #include "runtime/format_flags.h"
-#include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
@@ -195,9 +194,7 @@ void global_container_create()
     // the slot of its place in that list. The container holds one slot per name (at least one, so
     // that names added at run time still find map storage).
     if (!g_format.new_bytecode) slots = std::max({slots, g_legacy_variable_names.count, 1});
-    g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
-    gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
-    if (g_gc_enabled) gc_free_thread_start();
+    global_object_create(slots);
 }
 
 // Under the collector, scripts see every asset name through one object on the global object,

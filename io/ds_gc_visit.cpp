@@ -62,15 +62,6 @@ void visit_all(F f)
     visit_table(g_ds_priorities, f);
 }
 
-GcRootGatherer g_previous_gatherer = nullptr;
-bool g_installed = false;
-
-void chained_gatherer(int generation)
-{
-    if (g_previous_gatherer) g_previous_gatherer(generation);
-    ds_all_gather_roots(generation);
-}
-
 }  // namespace
 
 #define DS_GC_VISITS(Type, name)                                                                   \
@@ -107,12 +98,4 @@ void ds_all_mark(uint32_t* bitmap, int32_t bits)
 void ds_all_mark_shallow(uint32_t* bitmap, int32_t bits)
 {
     visit_all([&](const ScriptValue* v) { gc_mark_value_shallow(v, bitmap, bits); });
-}
-
-void ds_gc_install()
-{
-    if (g_installed && g_gc_root_gatherer == chained_gatherer) return;
-    g_previous_gatherer = g_gc_root_gatherer;
-    g_gc_root_gatherer = chained_gatherer;
-    g_installed = true;
 }

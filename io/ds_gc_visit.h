@@ -32,6 +32,3 @@ void ds_all_gather_roots(int generation);
 void ds_all_mark(uint32_t* bitmap, int32_t bits);
 /// The stamping pass; the collector has no caller for it yet.
 void ds_all_mark_shallow(uint32_t* bitmap, int32_t bits);
-
-/// Chains ds_all_gather_roots after whatever root gatherer is installed (once).
-void ds_gc_install();

@@ -23,9 +23,12 @@ int32_t s_length_id = -1;
 
 void run_native(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc, const ScriptValue* args)
 {
+    const char* const saved_name = g_current_function_name;
+    if (f->native_name) g_current_function_name = f->native_name;
     gc_root_push(self);
     builtin_call_padded(f->native, f->native_reads, result, self, self, argc, args);
     gc_root_pop();
+    g_current_function_name = saved_name;
 }
 
 }  // namespace

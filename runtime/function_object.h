@@ -36,7 +36,7 @@ struct FunctionObject : ScriptObject {
     FunctionHasInstanceHook has_instance = nullptr;
     FunctionConstructHook construct = nullptr;
     int32_t native_reads = 0;              ///< argument slots the native reads (builtin_call_padded)
-    const char* native_name = nullptr;     ///< constant text: the name a standard native is bound under
+    const char* native_name = nullptr;     ///< constant text: the name a native is bound under (argument errors quote it)
 };
 
 /// How functions made from byte code run. The interpreter installs these at start-up; until then
@@ -121,6 +121,10 @@ struct FunctionStandardSet {
     ObjectGetOwnHook arguments_get_own = nullptr;  ///< element access of argument objects
     const char* object_class_name = "Object";
     const char* arguments_class_name = "Arguments";
+    /// A new function object for the built-in at `index`, made as every native function of the
+    /// standard library is (prototype, class name, hooks, instance-of test, `length`, the argument
+    /// slots it reads); null for an index outside the table.
+    FunctionObject* (*builtin_function)(int32_t index) = nullptr;
 };
 extern FunctionStandardSet g_function_standard;
 

@@ -14,22 +14,28 @@
 //   start of the next collection (before marking), after which the object is freed once it is
 //   found unreachable again. So a finaliser runs once per object, and an object it makes
 //   reachable again (or anything that object references) is never recycled while referenced.
-// - Instances are owned by the game world, which deletes them (runtime/instance.h); the sweep
-//   never frees one, even when no root leads to it.
-// - Dead objects other than function objects are handed to the freeing thread in one batch per
+// - Instances are owned by the game world (runtime/instance.h); the sweep never frees one the
+//   world still has, even when no root leads to it. An instance the world is done with while
+//   values may still name it is retired, and the sweep deletes it once it is unreachable.
+// - Property iterators held by values (VALUE_ITERATOR) keep the objects they walk; a value whose
+//   iterator was deleted is not followed (runtime/property_iterator.h).
+// - Dead objects other than function objects and retired instances are handed to the freeing thread in one batch per
 //   collection when it is in use (runtime/freeing_thread.h); otherwise they are released here.
 #include "runtime/gc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "runtime/freeing_thread.h"
 #include "runtime/function_object.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/property_iterator.h"
 #include "runtime/robin_map.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
@@ -63,6 +69,7 @@ bool g_gc_use_free_thread = true;
 bool g_gc_use_free_thread_requested = true;
 bool g_gc_finalizers_enabled = true;
 const char* const GC_FINALIZER_NAME = "__finalize";
+const char* const COLLECTOR_LOG_VARIABLE = "PLAYER_COLLECTOR_LOG";
 GcRootGatherer g_gc_root_gatherer = nullptr;
 
 namespace {
@@ -110,6 +117,17 @@ int32_t s_pending_capacity = 0;
 // Pointers to globals the shut-down clears (prototypes and the like).
 ScriptObject** s_forget[64];
 int32_t s_forget_count = 0;
+
+// PLAYER_COLLECTOR_LOG set (to anything but empty or 0): one line on the debug channel per
+// collection, so a game run can show which collections ran and what they left live.
+bool collection_log_on()
+{
+    static const bool on = [] {
+        const char* v = std::getenv(COLLECTOR_LOG_VARIABLE);
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
 
 int64_t now_us()
 {
@@ -185,16 +203,31 @@ void arrays_visited_clear()
     s_mark.array_count = 0;
 }
 
+// Calls `f` on every object a property iterator walks: the object of each iterator of its
+// chain (the nested ones walk prototypes that the object may no longer lead to) and the walk's
+// first object, which shadows the prototypes' names. Deleted iterators are not followed.
+template <typename F>
+void iterator_objects(const ScriptValue* v, F f)
+{
+    for (const PropertyIterator* it = property_iterator_live(v->ptr); it; it = it->nested) {
+        if (it->object) f(it->object);
+        if (it->shadow_check) f(it->shadow_check);
+    }
+}
+
 // Pushes whatever a value refers to onto the work stack.
-void mark_push_value(const ScriptValue* v)
+void mark_push_value(const ScriptValue* v, bool forced = false)
 {
     switch (value_kind(v)) {
     case VALUE_OBJECT:
     case VALUE_ACCESSOR_REF:
-        if (v->object) mark_push(v->object, false, false);
+        if (v->object) mark_push(v->object, false, forced);
         break;
     case VALUE_ARRAY:
         if (v->array) mark_push(v->array, true, false);
+        break;
+    case VALUE_ITERATOR:
+        iterator_objects(v, [](ScriptObject* o) { mark_push(o, false, false); });
         break;
     default:
         break;
@@ -303,6 +336,21 @@ void remove_from_sets(ScriptObject* object, int up_to)
     for (int k = 0; k <= up_to; ++k) remembered_set_remove(remembered(k), object);
 }
 
+// Instances belong to the game world, which deletes them; the collector frees only those the
+// world retired while values could still name them (instance_delete).
+bool world_owned(const ScriptObject* object)
+{
+    return object->object_class == OBJECT_INSTANCE && !instance_is_retired(static_cast<const Instance*>(object));
+}
+
+// Gives a dead object back: a retired instance is deleted (its destructor leaves the live table
+// and the remembered sets); anything else is released.
+void release_dead(ScriptObject* object)
+{
+    if (object->object_class == OBJECT_INSTANCE) delete static_cast<Instance*>(object);
+    else object_release(object, false);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -364,11 +412,53 @@ void gc_generation_widen(int generation, int32_t live_index)
     if (live_index > gen.highest_live_index) gen.highest_live_index = live_index;
 }
 
+namespace {
+
+// The write barrier for every object `holder` refers to directly (through arrays too).
+void barrier_references(ScriptObject* holder)
+{
+    std::vector<const ValueArray*> arrays;  // each array once, so an array that holds itself ends
+    auto value = [&](auto& self, const ScriptValue* v) -> void {
+        switch (value_kind(v)) {
+        case VALUE_OBJECT:
+        case VALUE_ACCESSOR_REF: gc_write_barrier(holder, v->object); break;
+        case VALUE_ITERATOR: iterator_objects(v, [holder](ScriptObject* o) { gc_write_barrier(holder, o); }); break;
+        case VALUE_ARRAY:
+            if (!v->array || std::find(arrays.begin(), arrays.end(), v->array) != arrays.end()) break;
+            arrays.push_back(v->array);
+            for (int32_t r = 0; r < v->array->row_count; ++r)
+                for (int32_t c = 0; c < v->array->rows[r].count; ++c) self(self, &v->array->rows[r].items[c]);
+            break;
+        default: break;
+        }
+    };
+    gc_write_barrier(holder, holder->prototype);
+    gc_write_barrier(holder, holder->outer_scope);
+    if (holder->object_class == OBJECT_FUNCTION) {
+        auto* f = static_cast<FunctionObject*>(holder);
+        value(value, &f->captured_scope);
+        value(value, &f->bound_self);
+    }
+    if (holder->map && holder->map->entries)
+        for (int32_t i = 0; i < holder->map->capacity; ++i)
+            if (holder->map->entries[i].hash > 0 && holder->map->entries[i].value)
+                value(value, holder->map->entries[i].value);
+    if (holder->slots)
+        for (int32_t i = 0; i < holder->capacity; ++i) value(value, &holder->slots[i]);
+}
+
+}  // namespace
+
 void gc_object_set_generation(ScriptObject* object, int generation)
 {
     if (!object || generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    const bool older = generation > object->generation;
     object->generation = generation;
     gc_generation_widen(generation, object->live_index);
+    // What the object already refers to was stored while it was younger, past the barrier: an
+    // object made older by hand records those references now, or a collection of the younger
+    // generations would free them.
+    if (older) barrier_references(object);
 }
 
 void gc_forget_on_shutdown(ScriptObject** global)
@@ -398,17 +488,7 @@ void gc_mark_value(const ScriptValue* value, uint32_t* bitmap, int32_t bits)
     (void)bits;
     const bool forced = s_mark.force;
     s_mark.force = false;
-    switch (value_kind(value)) {
-    case VALUE_OBJECT:
-    case VALUE_ACCESSOR_REF:
-        if (value->object) mark_push(value->object, false, forced);
-        break;
-    case VALUE_ARRAY:
-        if (value->array) mark_push(value->array, true, false);
-        break;
-    default:
-        return;
-    }
+    mark_push_value(value, forced);
     mark_drain();
 }
 
@@ -435,6 +515,8 @@ void gc_mark_stack_push_value(const ScriptValue* value, int generation)
     const uint32_t k = value_kind(value);
     if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR_REF) && value->object) {
         gc_root_list_push(generation, value->object);
+    } else if (k == VALUE_ITERATOR) {
+        iterator_objects(value, [generation](ScriptObject* o) { gc_root_list_push(generation, o); });
     } else if (k == VALUE_ARRAY && value->array && array_first_visit(value->array)) {
         // An array held by a container: its objects are roots too (each array once, so an
         // array that holds itself ends).
@@ -535,19 +617,20 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
         ScriptObject* o = g_live_objects.objects[i];
         if (!o) continue;
         ++seen;
-        // Instances belong to the game world, which deletes them; the collector never does.
-        if (bit_set(i) || o->generation > g || o->object_class == OBJECT_INSTANCE) continue;
+        if (bit_set(i) || o->generation > g || world_owned(o)) continue;
         if (o->live_index != i)
             g_log_debug->print("collector: object at live position %d says its index is %d\n", i, o->live_index);
         remove_from_sets(o, g);
-        if (o->object_class != OBJECT_FUNCTION && to_thread) {
+        // Function objects and retired instances are deleted here; every other record goes to
+        // the freeing thread when it is in use.
+        if (o->object_class != OBJECT_FUNCTION && o->object_class != OBJECT_INSTANCE && to_thread) {
             g_live_objects.objects[i] = nullptr;
             --g_live_objects.count;
             if (i < g_live_objects.next_free) g_live_objects.next_free = i;
             o->live_index = -1;
             gc_free_queue_push(o);
         } else {
-            object_release(o, false);
+            release_dead(o);
         }
         ++gen.freed_count;
     }
@@ -604,6 +687,9 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     gen.last_collection_frame = frame_counter;
     gen.marked_count = n;
     gen.elapsed_us = now_us() - start;
+    if (collection_log_on())
+        g_log_debug->print("collector: generation %d at frame %d: %d marked, %d freed, %d live\n", g, frame_counter, n,
+                           gen.freed_count, g_live_objects.count);
     return gen.elapsed_us;
 }
 
@@ -663,6 +749,14 @@ bool gc_collect_full(ScriptObject* query)
     if (g_gc_root_gatherer) g_gc_root_gatherer(3);
     s_mark.force = true;
     object_mark(g_global_object, s_mark.bitmap, bits);
+    // The oldest generation's remembered set holds only the objects kept for the whole game (the
+    // global object and the standard library's): a restarted game still needs them.
+    RememberedSet& kept = remembered(GC_GENERATION_COUNT - 1);
+    for (int32_t i = 0; i < kept.capacity && kept.entries; ++i) {
+        if (kept.entries[i].hash <= 0 || !kept.entries[i].key) continue;
+        s_mark.force = true;
+        object_mark(kept.entries[i].key, s_mark.bitmap, bits);
+    }
     for (int32_t i = 0; i < scratch.root_count; ++i) {
         s_mark.force = true;
         object_mark(scratch.roots[i], s_mark.bitmap, bits);
@@ -682,12 +776,14 @@ bool gc_collect_full(ScriptObject* query)
     keep_finalisable(begin, end - 1, 3);
     for (int32_t i = begin; i < end; ++i) {
         ScriptObject* o = i < g_live_objects.capacity ? g_live_objects.objects[i] : nullptr;
-        if (!o || bit_set(i) || o->object_class == OBJECT_INSTANCE) continue;
+        if (!o || bit_set(i) || world_owned(o)) continue;
         // Dead objects leave every remembered set before they are recycled.
         remove_from_sets(o, GC_GENERATION_COUNT - 1);
-        object_release(o, false);
+        release_dead(o);
     }
     s_full_window_start = end >= s_full_window_end ? 0 : end;
+    if (collection_log_on())
+        g_log_debug->print("collector: full: %d marked, %d live\n", s_mark.marked, g_live_objects.count);
     return false;
 }
 
@@ -699,8 +795,8 @@ void gc_wait_idle()
         again = false;
         for (int32_t i = 0; i < g_live_objects.capacity; ++i) {
             ScriptObject* o = g_live_objects.objects[i];
-            if (!o || o->object_class == OBJECT_INSTANCE) continue;
-            object_release(o, false);
+            if (!o || world_owned(o)) continue;
+            release_dead(o);
             again = true;
         }
     }

@@ -48,6 +48,10 @@ extern bool g_gc_use_free_thread_requested;
 extern bool g_gc_finalizers_enabled;
 /// Name of the property whose function value is an object's finaliser.
 extern const char* const GC_FINALIZER_NAME;
+/// Environment variable that, when set (not empty, not 0), makes every collection write one line
+/// to the debug channel: the generation (or "full"), the frame counter, the marked and freed
+/// counts and the live-object count after it.
+extern const char* const COLLECTOR_LOG_VARIABLE;
 
 /// Records `stored` as possibly referenced from the older `holder`. Call on every store of an
 /// object reference; does nothing unless both are non-null and the holder is older.

@@ -96,6 +96,16 @@ Instance::Instance(float x, float y, int32_t id, int32_t object_index, bool link
 // Releases everything the instance owns through the other subsystems, then the object part.
 Instance::~Instance()
 {
+    leave_world();
+    live_object_remove(this);
+    // A deleted instance must not stay behind in a remembered set, where the next collection
+    // would mark it.
+    gc_remembered_remove(this);
+    g_instance_world.tree_remove(this);
+}
+
+void Instance::leave_world()
+{
     g_instance_world.pending_lists_remove(this);
     if (physics_body) {
         g_instance_world.physics_body_free(physics_body);
@@ -109,11 +119,6 @@ Instance::~Instance()
         g_instance_world.skeleton_state_destroy(skeleton_state);
         skeleton_state = nullptr;
     }
-    live_object_remove(this);
-    // A deleted instance must not stay behind in a remembered set, where the next collection
-    // would mark it.
-    gc_remembered_remove(this);
-    g_instance_world.tree_remove(this);
 }
 
 Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool link)
@@ -121,7 +126,18 @@ Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool
     return new Instance(x, y, id, object_index, link);
 }
 
-void instance_delete(Instance* instance) { delete instance; }
+void instance_delete(Instance* instance)
+{
+    if (!instance) return;
+    if (g_gc_enabled && g_global_object && instance->live_index >= 0) {
+        // A variable may still hold the instance: the collector, which follows such values,
+        // deletes the record once none does.
+        instance->leave_world();
+        instance->flags |= INSTANCE_DESTROYED | INSTANCE_DESTROY_STARTED | INSTANCE_RETIRED;
+        return;
+    }
+    delete instance;
+}
 
 SkeletonSpriteState* instance_skeleton_get(Instance* instance)
 {

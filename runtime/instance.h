@@ -36,6 +36,9 @@ enum : uint32_t {
     INSTANCE_OUTSIDE_ROOM = 0x2000,
     INSTANCE_IDENTITY_TRANSFORM = 0x4000,
     INSTANCE_IN_TREE = 0x8000,
+    /// The world is done with the instance, but script values may still name it: the collector
+    /// deletes it once none does (instance_delete under the collector).
+    INSTANCE_RETIRED = 0x10000,
 };
 
 inline constexpr int INSTANCE_ALARM_COUNT = 12;
@@ -53,6 +56,9 @@ struct Instance : ScriptObject {
     /// (-1 becomes 0); `link` also puts it in its object definition's instance lists.
     Instance(float x, float y, int32_t id, int32_t object_index, bool link);
     ~Instance() override;
+    /// Takes the instance out of the game world and frees what it owns there (the first part of
+    /// the destructor); safe to run twice.
+    void leave_world();
 
     // The fields every step's walks and moves read come first, next to the object part's map
     // pointer and flags, so a step touches two or three cache lines of each instance.
@@ -151,8 +157,15 @@ extern InstanceWorldHooks g_instance_world;
 
 /// Makes an instance (the constructor: `new Instance(...)`).
 Instance* instance_init(float x, float y, int32_t id, int32_t object_index, bool link);
-/// Deletes an instance through its virtual destructor, releasing everything it owns.
+/// Deletes an instance through its virtual destructor, releasing everything it owns. While the
+/// collector runs a game (it is on and the global object exists), values in variables, objects
+/// and containers may still name the instance, so it is retired instead: it leaves the game
+/// world at once (pending lists, physics body, path and timeline state, collision tree, object
+/// lists, skeleton state), is marked destroyed and retired, keeps its variables, and the
+/// collector deletes it once no value refers to it.
 void instance_delete(Instance* instance);
+/// Whether the collector may delete the instance: it was retired.
+inline bool instance_is_retired(const Instance* instance) { return (instance->flags & INSTANCE_RETIRED) != 0; }
 /// Whether an object is an instance.
 inline bool object_is_instance(const ScriptObject* object)
 {

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 
 #include "runtime/element_store.h"
 #include "runtime/property_engine.h"
@@ -33,9 +34,27 @@ int32_t state_after_map(ScriptObject* object)
     return virtual_count(object) > 0 ? STATE_VIRTUAL : STATE_DONE;
 }
 
+// Iterators held by script values, from their creation to their deletion.
+std::unordered_set<const void*> s_registered;
+
 }  // namespace
 
-PropertyIterator::~PropertyIterator() { delete nested; }
+PropertyIterator::~PropertyIterator()
+{
+    if (!s_registered.empty()) s_registered.erase(this);
+    delete nested;
+}
+
+void property_iterator_register(PropertyIterator* iterator)
+{
+    if (iterator) s_registered.insert(iterator);
+}
+
+PropertyIterator* property_iterator_live(const void* payload)
+{
+    if (!payload || s_registered.find(payload) == s_registered.end()) return nullptr;
+    return static_cast<PropertyIterator*>(const_cast<void*>(payload));
+}
 
 void object_slot_iterator_init(PropertyIterator* iterator, ScriptObject* object, bool enumerable_only)
 {

@@ -31,6 +31,15 @@ struct PropertyIterator {
     ~PropertyIterator();
 };
 
+/// Registers an iterator that a script value will hold (kind VALUE_ITERATOR). It stays registered
+/// until it is deleted. The free built-in cannot clear the variables a script copied the value
+/// into, so a value may outlive its iterator: the collector and the write barrier follow a payload
+/// only while property_iterator_live finds it.
+void property_iterator_register(PropertyIterator* iterator);
+/// The registered iterator at `payload` (a VALUE_ITERATOR value's pointer), or null when no live
+/// registered iterator is there.
+PropertyIterator* property_iterator_live(const void* payload);
+
 /// Starts a walk over the enumerable own properties of `object` (no prototypes, no internal names).
 void property_iterator_init(PropertyIterator* iterator, ScriptObject* object);
 /// The same with the enumerable-only flag given.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "runtime/freeing_thread.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -530,6 +531,18 @@ void object_set_null(ScriptObject* object, const char* name, uint32_t attributes
 
 // ---------------------------------------------------------------------------------------------
 // Load-time objects
+
+ScriptObject* global_object_create(int32_t slots)
+{
+    g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
+    g_global_object->outer_scope = nullptr;
+    gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
+    if (g_gc_enabled) {
+        gc_generation_remember(GC_GENERATION_COUNT - 1, g_global_object);
+        gc_free_thread_start();
+    }
+    return g_global_object;
+}
 
 ScriptObject* asset_names_object_build(const AssetNameSource* kinds, int32_t kind_count, ScriptObject* prototype,
                                        const char* class_name, ObjectGetOwnHook get_own,

@@ -174,6 +174,13 @@ struct AssetNameSource {
     int32_t (*count)() = nullptr;
     const char* (*name)(int32_t index) = nullptr;
 };
+/// Makes the global object of a load: `slots` slots of map storage whose new slots read unset,
+/// no outer scope, in the oldest generation. Under the collector it also joins the oldest
+/// generation's remembered set, so that every collection of that generation marks from it (and
+/// through it every global variable), and the object-freeing thread starts. Answers the object,
+/// which is also g_global_object.
+ScriptObject* global_object_create(int32_t slots);
+
 /// Name of the global-object property that holds the asset-name object.
 extern const char* const ASSET_NAMES_PROPERTY;
 /// Builds the object that maps every asset name to its index (real values, attribute word 1),

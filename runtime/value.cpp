@@ -14,6 +14,7 @@
 #include "runtime/hash.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
+#include "runtime/property_iterator.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
@@ -73,6 +74,16 @@ inline void object_barrier(ScriptObject* object)
     if (object) gc_write_barrier(gc_root_top(), object);
 }
 
+// An iterator stored into an older holder keeps the objects it walks, as an object would.
+void iterator_barrier(const void* payload)
+{
+    if (!g_gc_enabled) return;
+    for (const PropertyIterator* it = property_iterator_live(payload); it; it = it->nested) {
+        object_barrier(it->object);
+        object_barrier(it->shadow_check);
+    }
+}
+
 }  // namespace
 
 void value_copy_slow(ScriptValue* dst, const ScriptValue* src)
@@ -103,6 +114,7 @@ void value_copy_slow(ScriptValue* dst, const ScriptValue* src)
     dst->flags = s.flags & ~VALUE_FLAG_OWNED;
     dst->kind = s.kind;
     if (k == VALUE_OBJECT) object_barrier(s.object);
+    else if (k == VALUE_ITERATOR) iterator_barrier(s.ptr);
 }
 
 void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
@@ -123,6 +135,10 @@ void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
     case VALUE_OBJECT:
         dst->object = s.object;
         object_barrier(s.object);
+        break;
+    case VALUE_ITERATOR:
+        dst->bits = s.bits;
+        iterator_barrier(s.ptr);
         break;
     default:
         dst->bits = s.bits;

@@ -127,7 +127,8 @@ inline ScriptValue* value_init_unset(ScriptValue* v)
 // ---------------------------------------------------------------------------------------------
 // Copy
 
-/// Out-of-line part of value_copy: strings, arrays, objects and destinations that need release.
+/// Out-of-line part of value_copy: strings, arrays, objects, iterators (which pass the write
+/// barrier for the objects they walk) and destinations that need release.
 void value_copy_slow(ScriptValue* dst, const ScriptValue* src);
 
 /// Kinds whose payload a copy carries as it stands (real, pointer, int32, int64, bool, iterator);
@@ -135,7 +136,8 @@ void value_copy_slow(ScriptValue* dst, const ScriptValue* src);
 inline constexpr uint32_t VALUE_COPY_PAYLOAD_KINDS =
     (1u << VALUE_REAL) | (1u << VALUE_PTR) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
     (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
-inline constexpr uint32_t VALUE_COPY_SLOW_KINDS = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT);
+inline constexpr uint32_t VALUE_COPY_SLOW_KINDS =
+    (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT) | (1u << VALUE_ITERATOR);
 
 /// Assignment: takes the source's content (one more text or array reference; an unowned array
 /// is claimed by the source), releases the destination's previous content, then writes the

@@ -166,11 +166,16 @@ bool builtin_function_fallback(int32_t id, ScriptValue* out)
     if (!name || !function_id_by_name(name, &function) || function < 0 || function >= 100000) return false;
     BuiltinEntry* entry = nullptr;
     BuiltinFunction native = nullptr;
-    int32_t argc = 0;
-    if (!builtin_entry_get(function, &entry, &native, &argc) || !native) return false;
-    FunctionObject* f = function_object_new(0, int32_t(VALUE_UNSET));
-    if (!f) return false;
-    f->native = native;
+    if (!builtin_entry_get(function, &entry, &native, nullptr) || !native) return false;
+    // With the standard library the function is made as every other native one is; without it
+    // (no object model) it is a bare native. Either way a call pads the arguments it reads.
+    FunctionObject* f = g_function_standard.builtin_function ? g_function_standard.builtin_function(function) : nullptr;
+    if (!f) {
+        f = function_object_new(0, int32_t(VALUE_UNSET));
+        f->native = native;
+        f->native_reads = entry->reads;
+        f->native_name = entry->name;
+    }
     value_set_object(out, f);
     return true;
 }

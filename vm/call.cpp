@@ -412,11 +412,15 @@ uint8_t* vm_call_value(VmContext& c, int32_t argc, uint8_t* sp)
         return g_exception_pending ? end : nullptr;
     }
     ScriptValue result = real_zero();
+    // The argument readers name the function they refuse for, as for a direct call.
+    const char* const saved_name = g_current_function_name;
+    if (f->native_name) g_current_function_name = f->native_name;
     gc_root_push(nullptr);
     builtin_call_padded(f->native, f->native_reads, &result, callee_self, c.other, argc,
                         reinterpret_cast<const ScriptValue*>(args_at));
     gc_root_pop();
     gc_root_pop();
+    g_current_function_name = saved_name;
     g_running_context = &c;
     value_clear(&converted);
     if (g_exception_pending) {

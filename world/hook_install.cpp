@@ -5,6 +5,7 @@
 // order, is the one place that fills them all.
 #include "world/hook_install.h"
 
+#include "world/collector_roots.h"
 #include "world/command_line.h"
 #include "world/builtin_variable_hooks.h"
 #include "world/game_save.h"
@@ -89,7 +90,6 @@
 #include "input/pointer_devices.h"
 #include "gfx/view_ports.h"
 #include "io/buffer_hooks.h"
-#include "io/ds_gc_visit.h"
 #include "io/value_compare.h"
 #include "draw/state_3d_builtins.h"
 #include "net/debug_overlay.h"
@@ -209,7 +209,7 @@ void variable_target_hooks_install()
 void runtime_hooks_install()
 {
     g_run_state_hooks.pump_messages = window_pump_messages;
-    ds_gc_install();  // containers are collector roots
+    collector_roots_install();  // instances, stand-ins and containers are collector roots
     g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
     buffer_surface_hooks_install();
     ds_json_install();  // JSON follows the nested-container markers

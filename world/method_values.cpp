@@ -27,10 +27,8 @@ void builtin_method_make(ScriptValue* result, ScriptObject* self, ScriptObject* 
     const int32_t function = arg_int(args, 1);
     const int32_t index = function & 0xFFFFFF;
     if (function & METHOD_BUILTIN_BIT) {
-        if (index >= g_builtins.count) return;
-        const BuiltinEntry& e = g_builtins.entries[index];
-        FunctionObject* f = native_function_object_new(e.function, e.argc, false);
-        f->native_reads = e.reads;
+        FunctionObject* f = builtin_function_object_new(index);
+        if (!f) return;
         value_set_object(result, f);
         result->flags = VALUE_FLAG_ENUMERABLE;
         return;

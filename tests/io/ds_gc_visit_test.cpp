@@ -7,7 +7,6 @@
 #include <string>
 
 #include "io/ds_destroy_all.h"
-#include "io/ds_gc_visit.h"
 #include "io/ds_grid.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
@@ -52,24 +51,18 @@ protected:
         g_gc_enabled = true;
         g_gc_use_free_thread_requested = false;
         g_gc_use_free_thread = false;
-        global = object_alloc(0, VALUE_UNSET, false);
-        g_global_object = global;
-        gc_object_set_generation(global, 3);
-        gc_generation_remember(3, global);
-        saved_gatherer = g_gc_root_gatherer;
-        g_gc_root_gatherer = nullptr;
-        ds_gc_install();
+        global = global_object_create(0);
     }
     void TearDown() override
     {
         ds_destroy_all();
         gc_wait_idle();
         gc_shutdown();
+        gc_free_thread_stop();
         gc_return_free_batches();
         object_free_list_clear();
         EXPECT_EQ(g_live_objects.count, 0);
         g_gc_enabled = false;
-        g_gc_root_gatherer = saved_gatherer;
     }
     ScriptObject* make(const char* name)
     {
@@ -85,7 +78,6 @@ protected:
         }
     }
     ScriptObject* global = nullptr;
-    GcRootGatherer saved_gatherer = nullptr;
     std::map<std::string, ScriptObject*> objects;
 };
 

@@ -131,13 +131,7 @@ TEST_F(DsNative, WorkersBuildEventMapsWhileTheMainThreadCollects)
     g_gc_enabled = true;
     g_gc_use_free_thread_requested = false;
     g_gc_use_free_thread = false;
-    ScriptObject* global = object_alloc(0, VALUE_UNSET, false);
-    g_global_object = global;
-    gc_object_set_generation(global, 3);
-    gc_generation_remember(3, global);
-    const GcRootGatherer saved = g_gc_root_gatherer;
-    g_gc_root_gatherer = nullptr;
-    ds_gc_install();
+    global_object_create(0);
 
     const int32_t holder = ds_map_new();
     const int32_t shared = ds_map_new();
@@ -181,9 +175,9 @@ TEST_F(DsNative, WorkersBuildEventMapsWhileTheMainThreadCollects)
     ds_destroy_all();
     gc_wait_idle();
     gc_shutdown();
+    gc_free_thread_stop();
     gc_return_free_batches();
     object_free_list_clear();
     EXPECT_EQ(g_live_objects.count, 0);
     g_gc_enabled = false;
-    g_gc_root_gatherer = saved;
 }

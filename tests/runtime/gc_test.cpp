@@ -35,11 +35,7 @@ protected:
         g_gc_enabled = true;
         g_gc_use_free_thread_requested = GetParam();
         g_gc_use_free_thread = GetParam();
-        if (GetParam()) gc_free_thread_start();
-        global = object_alloc(0, VALUE_UNSET, false);
-        g_global_object = global;
-        gc_object_set_generation(global, 3);
-        gc_generation_remember(3, global);
+        global = global_object_create(0);
     }
     void TearDown() override
     {
@@ -145,7 +141,8 @@ TEST_P(Collector, ArrayHoldingItselfIsWalkedOnce)
     value_clear(slot);
 }
 
-// A container's value, as the data-structure containers present theirs to the collector.
+// A container's value, as the data-structure containers present theirs to the collector. The
+// gatherer is the mechanism under test here, so the test installs its own for the duration.
 ScriptValue g_container_value;
 void gather_container(int generation) { gc_mark_stack_push_value(&g_container_value, generation); }
 
@@ -160,6 +157,7 @@ TEST_P(Collector, GatheredContainerValuesAreRoots)
     v.kind = VALUE_OBJECT;
     value_array_set(&g_container_value, &v, 0);
     value_array_set(&g_container_value, &g_container_value, 1);  // holds itself
+    const GcRootGatherer installed = g_gc_root_gatherer;
     g_gc_root_gatherer = gather_container;
     gc_collect_generation(0, 0, true);
     EXPECT_FALSE(freed(in_array));
@@ -171,7 +169,7 @@ TEST_P(Collector, GatheredContainerValuesAreRoots)
     value_array_set(&g_container_value, &real, 1);
     value_clear(&g_container_value);
     gc_collect_generation(0, 1, true);
-    g_gc_root_gatherer = nullptr;
+    g_gc_root_gatherer = installed;
     EXPECT_TRUE(freed(in_array));
 }
 

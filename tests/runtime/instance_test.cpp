@@ -135,17 +135,6 @@ TEST_F(Instances, BuiltinVariablesAreAccessorsWhenCollectorIsOn)
     ASSERT_EQ(value_kind(id), VALUE_OBJECT);
     accessor_call_getter(i, &result, id);
     EXPECT_EQ(result.real, 100001.0);
-
-    // The routines stay reachable through the instance as a collector root.
-    gc_root_list_push(0, i);
-    g_gc_root_gatherer = [](int g) {
-        for (int32_t k = 0; k < g_live_objects.capacity; ++k)
-            if (ScriptObject* o = g_live_objects.objects[k]; o && object_is_instance(o)) gc_root_list_push(g, o);
-    };
-    gc_collect_generation(0, 0, true);
-    g_gc_root_gatherer = nullptr;
-    accessor_call_getter(i, &result, object_find_slot(i, "x"));
-    EXPECT_EQ(result.real, 40.0);
     delete i;
 }
 

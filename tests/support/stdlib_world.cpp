@@ -6,6 +6,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/function_object.h"
+#include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/script_object.h"
@@ -27,9 +28,7 @@ StdlibWorld::StdlibWorld(const Options& options)
 {
     variable_tables_reset(0, 16);
     g_gc_enabled = true;
-    g_global_object = object_alloc(0, VALUE_UNSET, false);
-    gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);
-    gc_generation_remember(GC_GENERATION_COUNT - 1, g_global_object);
+    global_object_create(0);
     s_variables = options.variables;
     s_variable_count = options.variable_count;
     g_instance_world.builtin_variables = [](int32_t* count) -> const BuiltinVariableEntry* {
@@ -45,6 +44,8 @@ StdlibWorld::~StdlibWorld()
     exceptions_reset();
     gc_wait_idle();
     gc_shutdown();
+    gc_free_thread_stop();
+    gc_return_free_batches();
     object_free_list_clear();
     builtins_free();
     constants_free();

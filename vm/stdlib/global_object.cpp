@@ -97,10 +97,9 @@ void global_object_setup()
     gc_root_push(g_builtins_object);
 
     // Every registered built-in, with its registered argument count as `length`.
-    for (int32_t i = 0; i < g_builtins.count; ++i) {
-        const BuiltinEntry& e = g_builtins.entries[i];
-        bind_function(g_builtins_object, e.name, e.function, e.argc, ATTRIBUTES_LISTED)->native_reads = e.reads;
-    }
+    for (int32_t i = 0; i < g_builtins.count; ++i)
+        if (FunctionObject* f = builtin_function_object_new(i))
+            object_set_object(g_builtins_object, g_builtins.entries[i].name, f, ATTRIBUTES_LISTED);
     // The named constants (copies of their values), but the one that would hide the global
     // object's own `global`.
     for (int32_t i = 0; i < g_constant_names.count; ++i) {

@@ -307,6 +307,7 @@ void builtin_property_iterator_new(ScriptValue* result, ScriptObject*, ScriptObj
     auto* iterator = new PropertyIterator;
     property_iterator_init(iterator, object.object);
     iterator->follow_prototypes = 1;
+    property_iterator_register(iterator);
     value_clear(result);
     result->ptr = iterator;
     result->kind = VALUE_ITERATOR;

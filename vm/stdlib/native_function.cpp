@@ -1,6 +1,7 @@
 // vm/stdlib/native_function.cpp: the recipe of the standard library's function objects, plain objects, accessors, and the callability and instance-of tests.
 #include "vm/stdlib/native_function.h"
 
+#include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
@@ -43,6 +44,16 @@ FunctionObject* native_function_object_new(NativeFunction native, int32_t length
     f->native_reads = length > 0 ? length : 0;
     f->construct = constructible ? construct_plain_object : nullptr;
     object_set_int(f, "length", length, 0);
+    return f;
+}
+
+FunctionObject* builtin_function_object_new(int32_t index)
+{
+    BuiltinEntry* entry = nullptr;
+    if (!builtin_entry_get(index, &entry, nullptr, nullptr) || !entry->function) return nullptr;
+    FunctionObject* f = native_function_object_new(entry->function, entry->argc, false);
+    f->native_reads = entry->reads;
+    f->native_name = entry->name;  // the table keeps its entries until the objects are released
     return f;
 }
 

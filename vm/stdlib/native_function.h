@@ -12,6 +12,11 @@ struct ScriptValue;
 /// instance-of hook function_has_instance and an own `length` with attribute word 0. When
 /// constructible its construct hook is construct_plain_object; otherwise it has none.
 FunctionObject* native_function_object_new(NativeFunction native, int32_t length, bool constructible);
+/// native_function_object_new for the built-in at `index` of the built-in table: its function,
+/// its registered argument count as `length`, the argument slots it reads (so every call pads
+/// what it reads) and its table name as the name it answers to; null for an index outside the
+/// table.
+FunctionObject* builtin_function_object_new(int32_t index);
 /// A plain object: the Object prototype (write barrier), flags bit 0, the Object class name,
 /// the standard hooks, map storage sized to the instance-variable table.
 ScriptObject* plain_object_new();

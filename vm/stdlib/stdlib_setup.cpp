@@ -41,6 +41,7 @@ void stdlib_setup()
     standard.construct_plain = construct_plain_object;
     standard.object_class_name = OBJECT_CLASS_NAME;
     standard.arguments_class_name = ARGUMENTS_CLASS_NAME;
+    standard.builtin_function = builtin_function_object_new;
 
     array_object_setup();
     string_object_setup();
