@@ -188,7 +188,6 @@ INSTANTIATE_TEST_SUITE_P(OlderAndNewerSystems, EventsGame, ::testing::Values(1, 
 TEST(EventsGameBoxes, SpriteInstancesLeavingTheRoomGetTheirEventsInTheStepTheyMove)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the outside-room and boundary events read a stale bounding box (mended on branch world)";
     const std::string folder = make_temp_dir("events-picture");
     std::string out;
     ASSERT_TRUE(python_run_code(PICTURE, {folder}, out)) << out;
@@ -224,8 +223,6 @@ instance 300 120 obj_leaver
 TEST(EventsGameCreation, TheFirstInstanceOfAnObjectMadeDuringAPassIsCreatedButNotVisitedByIt)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the event pass reads freed memory when an object's first instance is made during it "
-                    "(mended on branch world)";
     GameText game("name=first_instance systems=1");
     game.builtins("id");
     game.code("maker_create", "global.steps = 0;");
@@ -308,8 +305,6 @@ class EventsGameViews : public ::testing::TestWithParam<int> {};
 TEST_P(EventsGameViews, ViewEdgesLivesAndHealthGiveTheirEvents)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the view events read a stale bounding box, and the newer systems' views are not read "
-                    "through their cameras (mended on branch world)";
     const std::string folder = make_temp_dir("events-picture");
     std::string out;
     ASSERT_TRUE(python_run_code(PICTURE, {folder}, out)) << out;

@@ -440,8 +440,6 @@ instance 0 0 runner
 TEST(ScriptLibraryGame, ValuesKeptInGlobalsSurviveTheCollectorAcrossFrames)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "under the object model a global variable is lost after a few frames, and an array kept in a "
-                    "global reaches freed natives of the array length accessor (the collector's faults)";
     GameText game("name=kept flags=0x8000");
     game.code("create", "global.steps = 0; global.name = 'hero'; global.list = [1, 2, 3]; global.boss = {hp: 9};");
     game.code("step", R"(
