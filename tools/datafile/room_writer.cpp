@@ -231,7 +231,8 @@ bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
-           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment";
+           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
+           word == "vector_sprite" || word == "background_image";
 }
 
 // A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
@@ -283,6 +284,77 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     p.sprites.push_back(std::move(s));
 }
 
+// A vector sprite of one frame: one solid rectangle over (0, 0)..(width, height) pixels in the
+// colour word of the vector data (0xAABBGGRR), without a stroke.
+void add_vector_sprite(PicturesDesc& p, const std::string& name, int32_t width, int32_t height, uint32_t colour,
+                       int32_t ox, int32_t oy)
+{
+    if (width < 1 || height < 1 || width > 32767 || height > 32767)
+        throw std::invalid_argument("vector sprite sides must lie in 1..32767");
+    constexpr float UNITS_PER_PIXEL = 20.0f;  // the vector data's units
+    const float w = float(width) * UNITS_PER_PIXEL, h = float(height) * UNITS_PER_PIXEL;
+    VectorItemDesc shape;
+    shape.type = 1;
+    shape.id = 1;
+    VectorSubshapeDesc sub;
+    VectorFillDesc fill;
+    fill.type = 1;
+    fill.colour = colour;
+    sub.fills.push_back(fill);
+    VectorMeshDesc mesh;
+    mesh.fill_style = 0;
+    mesh.word2 = uint32_t(-1);  // no line style
+    mesh.vertices = {0, 0, w, 0, w, h, 0, h};
+    mesh.triangles = {0, 1, 2, 0, 2, 3};
+    sub.meshes.push_back(mesh);
+    shape.subshapes.push_back(sub);
+    VectorBlockDesc block;
+    block.version = 7;
+    block.items.push_back(shape);
+    block.bounds[1] = w;
+    block.bounds[3] = h;
+    VectorFrameDesc frame;
+    frame.bounds[1] = w;
+    frame.bounds[3] = h;
+    VectorPlacementDesc placement;
+    placement.kept[0] = 1;  // a character is present: character 0, depth 1, no clip
+    placement.kept[1] = 0;
+    placement.kept[2] = 1;
+    frame.placements.push_back(placement);
+    block.frames.push_back(frame);
+    SpriteDesc s;
+    s.name = name;
+    s.extended = true;
+    s.kind = 1;
+    s.vector_version = 7;
+    s.width = width;
+    s.height = height;
+    s.right = width - 1;
+    s.bottom = height - 1;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.vector_data = vector_block(block);
+    p.sprites.push_back(std::move(s));
+}
+
+// A background asset of a whole PNG on a page of its own.
+void add_background_image(PicturesDesc& p, const std::string& name, const std::string& path)
+{
+    PageDesc page;
+    page.png = png_file(path, page.width, page.height);
+    if (page.width > 32767 || page.height > 32767) throw std::invalid_argument("pictures larger than 32767 pixels");
+    EntryDesc e;
+    e.source_width = e.target_width = e.bounding_width = int16_t(page.width);
+    e.source_height = e.target_height = e.bounding_height = int16_t(page.height);
+    e.page = int16_t(p.pages.size());
+    BackgroundDesc b;
+    b.name = name;
+    b.entry = int32_t(p.entries.size());
+    p.entries.push_back(e);
+    p.pages.push_back(std::move(page));
+    p.backgrounds.push_back(std::move(b));
+}
+
 // The layer of that name in the room; the description names a layer before using it.
 RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
 {
@@ -330,8 +402,18 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
-        if (w[0] == "sprite" && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+        if ((w[0] == "sprite" || w[0] == "vector_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
     }
+    // Background assets likewise.
+    std::map<std::string, int32_t> backgrounds;
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if (w[0] == "background_image" && w.size() >= 2) backgrounds.emplace(w[1], int32_t(backgrounds.size()));
+    }
+    auto background_index = [&](const std::string& s) -> int32_t {
+        auto it = backgrounds.find(s);
+        return it != backgrounds.end() ? it->second : int32_t(number_of(s));
+    };
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
         return it != objects.end() ? it->second : int32_t(number_of(s));
@@ -402,6 +484,15 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+            } else if (cmd == "background_image") {
+                need(2, "background_image <name> <file.png>");
+                const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
+                add_background_image(world.pictures, args[0], path);
+            } else if (cmd == "vector_sprite") {
+                need(3, "vector_sprite <name> <width> <height> [colour=0xAABBGGRR] [origin_x=N] [origin_y=N]");
+                add_vector_sprite(world.pictures, args[0], int32_t(number_of(args[1])), int32_t(number_of(args[2])),
+                                  uint32_t(num("colour", 0xFFFFFFFFu)), int32_t(num("origin_x", 0)),
+                                  int32_t(num("origin_y", 0)));
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
@@ -459,7 +550,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     need(8, "tile <x> <y> <background> <left> <top> <width> <height> <depth>");
                     RoomTileDesc t;
                     int32_t* fields[8] = {&t.x, &t.y, &t.background, &t.left, &t.top, &t.width, &t.height, &t.depth};
-                    for (int k = 0; k < 8; ++k) *fields[k] = int32_t(number_of(args[size_t(k)]));
+                    for (int k = 0; k < 8; ++k) *fields[k] = k == 2 ? background_index(args[2]) : int32_t(number_of(args[size_t(k)]));
                     r.tiles.push_back(t);
                 } else if (cmd == "layer") {
                     need(1, "layer <name> [kind=instances|background|assets|tilemap] [depth=N] [key=value]...");
@@ -522,7 +613,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     if (cmd == "background") {
                         RoomBackgroundDesc& g = r.backgrounds[size_t(slot)];
                         g.visible = num("visible", 1) != 0;
-                        g.index = int32_t(num("index", -1));
+                        g.index = kv.count("index") ? background_index(kv["index"]) : -1;
                         g.x = int32_t(num("x", 0));
                         g.y = int32_t(num("y", 0));
                         g.speed_horizontal = int32_t(num("hspeed", 0));
@@ -566,7 +657,7 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
     InnerBuild inner;
     if (has_assets)
         inner = [&assets](const GameDesc& d, Manifest* m) { return build_with_assets(d, assets, m); };
-    if (!world.pictures.sprites.empty()) {
+    if (!world.pictures.sprites.empty() || !world.pictures.backgrounds.empty()) {
         InnerBuild rest = inner;
         inner = [&world, rest](const GameDesc& d, Manifest* m) {
             return build_with_pictures(d, world.pictures, m, nullptr, rest);
