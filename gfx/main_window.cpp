@@ -390,7 +390,9 @@ bool window_is_foreground() { return g_main_window && g_window_focus; }
 
 void window_bring_to_front()
 {
-    if (g_main_window) sdl_window_raise(*g_main_window);
+    if (!g_main_window) return;
+    sdl_window_raise(*g_main_window);
+    gfx_log_debug("the main window is brought to the front");
 }
 
 int window_get_cursor() { return g_cursor_constant; }

@@ -1,10 +1,18 @@
 // tests/games/views_window_game_test.cpp: the window as games use it, played by the player: the
 // window colour in the areas the views leave (both generations, cleared before the views or
 // before the pre-draw event), the window's size limits set and cleared (the window follows them),
-// the caption the display mode takes, and a room whose ports are smaller than the window (the
-// views are scaled to the application surface, which keeps the window's size).
+// the caption the display mode takes, a room whose ports are smaller than the window (the views
+// are scaled to the application surface, which keeps the window's size), and the window brought
+// to the front when a debugger lets the game go.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +172,81 @@ TEST(ViewsWindowGame, PortsSmallerThanTheWindowAreScaledToTheApplicationSurface)
                                   "want = np.asarray(img)\n";
         EXPECT_EQ(frame_differs(r.frame_path(2), model), "");
     }
+}
+
+// A port nobody listens on now.
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// A debugger that connects, completes the connection handshake and leaves at once.
+const char* const LEAVING_DEBUGGER = R"(
+import socket, struct, sys, time
+port = int(sys.argv[1])
+print(port, flush=True)
+deadline = time.time() + 30
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        break
+    except OSError:
+        if time.time() > deadline: sys.exit(1)
+        time.sleep(0.1)
+def exact(n):
+    out = b""
+    while len(out) < n:
+        c = s.recv(n - len(out))
+        if not c: sys.exit(1)
+        out += c
+    return out
+exact(18)
+s.sendall(struct.pack("<IIII", 0x3174656E, 0x796C7072, 16, 0))
+exact(12)
+s.close()
+)";
+
+// A debug run starts held until the debugger lets it go; a debugger that leaves lets the game run
+// and brings its window to the front, then the first room is entered.
+TEST(ViewsWindowGame, ADebuggerLeavingBringsTheWindowToTheFront)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string dir = make_temp_dir("views_debugger_");
+    const std::string script = dir + "/debugger.py";
+    ASSERT_TRUE(write_file_bytes(script, LEAVING_DEBUGGER, std::strlen(LEAVING_DEBUGGER)));
+    int pid = -1, peer_port = 0;
+    ASSERT_TRUE(python_peer_start(script, {std::to_string(port)}, pid, peer_port));
+    const std::string listing = ".code create\n" + print("entered", {}) + run("game_end") + "exit.i\n";
+    const std::string game = "header name=debugged width=320 height=240 port=" + std::to_string(port) + "\n" +
+                             functions_of(listing) + "asm\n" + listing +
+                             "end\nobject ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n";
+    GameOptions options;
+    options.leading_args = {"-debug"};
+    const GameResult r = game_play("views_debugger", game, options);
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> lines = r.lines();
+    auto where = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto connected = where("Debugger: connected"), left = where("Debugger: disconnected"),
+               front = where("graphics: the main window is brought to the front"), entered = where("entered");
+    EXPECT_LT(connected, front) << r.describe();
+    EXPECT_LT(left, std::ptrdiff_t(lines.size())) << r.describe();
+    EXPECT_LT(front, entered) << r.describe();
+    EXPECT_LT(entered, std::ptrdiff_t(lines.size())) << r.describe();
 }
 
 }  // namespace
