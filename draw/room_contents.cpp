@@ -28,6 +28,7 @@
 #include "runtime/event_context.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
+#include "runtime/script_object.h"
 
 bool g_layer_depth_forced = false;
 float g_layer_forced_depth = 0.0f;
@@ -304,14 +305,14 @@ void layer_script_run(Layer* layer, int32_t script, int32_t type, int32_t number
     g_event_context.type = type;
     g_event_context.number = number;
     g_current_layer_id = layer ? layer->id : -1;
-    // Without the collector the script runs with the layer script instance, placed on the layer
-    // for the call.
+    // Under the collector the script runs for the global object; without it, with the layer
+    // script instance, placed on the layer for the call.
     Instance* self = g_gc_enabled ? nullptr : g_layer_script_instance;
     if (self) {
         self->flags |= INSTANCE_ON_LAYER;
         self->layer_id = g_current_layer_id;
     }
-    g_room_draw_hooks.run_script(script, self);
+    g_room_draw_hooks.run_script(script, g_gc_enabled ? g_global_object : self);
     if (self && self == g_layer_script_instance) {
         self->flags &= ~uint32_t(INSTANCE_ON_LAYER);
         self->layer_id = -1;

@@ -210,7 +210,9 @@ void room_draw_view(Room* room, const int rect[4])
         flags |= CLEAR_COLOUR;
         colour = (room->colour & 0xFFFFFFu) | 0xFF000000u;
     }
-    if (flags) timed_clear(colour, flags);
+    // Depth (with the stencil) is cleared together with any clear, so masks and depth tests of
+    // one view never meet what another view or frame left.
+    if (flags) timed_clear(colour, flags | CLEAR_DEPTH);
     room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_BEGIN);
     room_draw_contents(room, rect);
     room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_END);

@@ -9,6 +9,7 @@
 
 class Camera;
 struct Instance;
+struct ScriptObject;
 struct Room;
 struct RoomView;
 
@@ -28,7 +29,7 @@ struct RoomDrawHooks {
     /// Runs an instance's event (self and other the instance).
     void (*perform)(Instance* instance, int32_t type, int32_t number) = nullptr;
     /// Runs a script with `self` as self and other (a layer's begin or end script); nothing for -1.
-    void (*run_script)(int32_t script, Instance* self) = nullptr;
+    void (*run_script)(int32_t script, ScriptObject* self) = nullptr;
 };
 extern RoomDrawHooks g_room_draw_hooks;
 

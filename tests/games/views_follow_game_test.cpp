@@ -134,28 +134,32 @@ TEST(ViewsFollowGame, UpdateScriptsAndTargetsSetAtRunTimeMoveTheView)
     EXPECT_EQ(r.lines_after("view "), want);
 }
 
-// Under the collector a camera script runs for the global object: what it stores in itself is a
-// global variable. Without the collector it runs for the camera's own script instance.
-TEST(ViewsFollowGame, CameraScriptsRunForTheGlobalObjectUnderTheCollector)
+// Under the collector camera and layer scripts run for the global object: what they store in
+// themselves is a global variable. Without the collector they run for the camera's script instance
+// and the layer script instance.
+TEST(ViewsFollowGame, CameraAndLayerScriptsRunForTheGlobalObjectUnderTheCollector)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     const std::string cam = call("view_get_camera", {num(0)});
-    const std::string listing = ".global score steps\n.code mark\n" + set("self.score", num(5)) + "exit.i\n" +
-                                ".code create\n" + set("global.score", num(0)) + set("global.steps", num(0)) +
-                                run("camera_set_update_script", {cam, num(0)}) + "exit.i\n.code step\n" +
-                                print("score", {get("global.score")}) + end_at("global.steps", 3, "done") + "exit.i\n";
+    const std::string listing =
+        ".global score lscore steps\n.instvar score lscore\n.code mark\n" + set("self.score", num(5)) +
+        "exit.i\n.code lmark\n" + set("self.lscore", num(7)) + "exit.i\n.code create\n" +
+        set("global.score", num(0)) + set("global.lscore", num(0)) + set("global.steps", num(0)) +
+        run("camera_set_update_script", {cam, num(0)}) +
+        run("layer_set_begin_script", {call("layer_get_id", {text("L")}), num(1)}) + "exit.i\n.code step\n" +
+        print("score", {get("global.score"), get("global.lscore")}) + end_at("global.steps", 3, "done") + "exit.i\n";
     for (const char* flags : {"0x8000", "0"}) {
         SCOPED_TRACE(flags);
         const std::string game = std::string("header name=camera_self width=320 height=240 systems=2 flags=") + flags +
                                  "\n" + functions_of(listing) + "asm\n" + listing +
-                                 "end\nscript mark_script mark\nobject ctl\nevent create 0 create\nevent step 0 step\n"
+                                 "end\nscript mark_script mark\nscript lmark_script lmark\n"
+                                 "object ctl\nevent create 0 create\nevent step 0 step\n"
                                  "room only width=640 height=240 views=1\nview 0 w=320 h=240 port_w=320 port_h=240\n"
-                                 "instance 10 10 ctl\n";
+                                 "layer L depth=0\ninstance 10 10 ctl layer=L\n";
         const GameResult r = game_play("views_camera_self", game);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
-        const bool collector = std::string(flags) != "0";
-        EXPECT_EQ(r.lines_after("score "),
-                  (std::vector<std::string>{"0", collector ? "5" : "0", collector ? "5" : "0"}));
+        const std::string later = std::string(flags) != "0" ? "5 7" : "0 0";
+        EXPECT_EQ(r.lines_after("score "), (std::vector<std::string>{"0 0", later, later}));
     }
 }
 
