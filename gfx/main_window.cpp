@@ -105,6 +105,10 @@ void apply_limits()
 {
     if (!g_main_window) return;
     sdl_window_set_size_limits(*g_main_window, g_limits[0], g_limits[1], g_limits[2], g_limits[3]);
+    // What the window now holds, as the window system reports it.
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    sdl_window_get_size_limits(*g_main_window, min_w, min_h, max_w, max_h);
+    gfx_log_debug("window size limits %d x %d to %d x %d", min_w, min_h, max_w, max_h);
 }
 
 // Header flag bits 0x200, 0x400 and 0x800, read as one number.

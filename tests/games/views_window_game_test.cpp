@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl_window.h"
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
@@ -119,6 +120,14 @@ TEST(ViewsWindowGame, SizeLimitsAreSetAndCleared)
     const GameResult r = game_play("views_window_limits", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.lines_after("size "), (std::vector<std::string>{"200 150", "400 300", "500 350", "100 350"}));
+    // The limits the window holds after each call, as SDL's getters report them (a side without a
+    // limit reads as 1 or the largest size).
+    const std::string none = std::to_string(WINDOW_SIZE_LIMIT_NONE);
+    EXPECT_EQ(r.lines_after("graphics: window size limits "),
+              (std::vector<std::string>{"1 x 1 to 200 x " + none, "1 x 1 to 200 x 150", "1 x 1 to " + none + " x 150",
+                                        "1 x 1 to " + none + " x " + none, "500 x 1 to " + none + " x " + none,
+                                        "500 x 350 to " + none + " x " + none, "1 x 350 to " + none + " x " + none,
+                                        "1 x 1 to " + none + " x " + none, "1 x 1 to 100 x " + none}));
 }
 
 // Only the display modes with a caption (header flag bits 0x200-0x800 read as 2 or 3) take the
