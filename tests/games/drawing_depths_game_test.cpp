@@ -50,8 +50,8 @@ std::string depths_game(int systems)
       << functions_of(listing) << "asm\n" << listing << "end\n";
     for (int i = 0; i < COUNT; ++i) d << "sprite s" << i << " s" << i << ".png\n";
     d << "sprite back back.png\n";
-    for (int i = 0; i < COUNT; ++i) d << "background_image b" << i << " s" << i << ".png\n";
-    d << "background_image bb back.png\n";
+    for (int i = 0; i < COUNT; ++i) d << "tileset b" << i << " s" << i << ".png\n";
+    d << "tileset bb back.png\n";
     d << "object ctl visible=0\nevent create 0 create\nevent step 0 step\n";
     for (int i = 0; i < COUNT; ++i) d << "object o" << i << " sprite=s" << i << " depth=" << DEPTHS[i] << "\n";
     d << "room only width=320 height=240 colour=0\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/description_media.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
@@ -106,6 +107,9 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]
 //                                         (the PNG is a row of N frames of equal width, put on a
 //                                          texture page of its own; the path is relative to `folder`)
+//   tileset, audio_group, sound, skeleton_sprite (description_media.h)
+//   layer <name> kind=tilemap tileset=<tileset> width=N height=N   (a tilemap of N x N cells)
+//   cells <layer> <word>...               (the tilemap's cell words, appended row by row)
 // Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
 // header's room order defaults to every room in order.
 struct WorldDesc {
@@ -113,6 +117,7 @@ struct WorldDesc {
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
+    DescribedAudio audio;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
