@@ -150,11 +150,28 @@ SPRITE_BUILTIN(builtin_sprite_set_alpha_from_sprite)
 
 // ---- Adding and replacing ----
 
+// The adding flags are read as integers and count as set above 0.
+bool add_flag(const ScriptValue* args, int32_t i) { return arg_int(args, i) > 0; }
+
 SPRITE_BUILTIN(builtin_sprite_add)
 {
     value_set_real(result, -1);
-    value_set_real(result, sprite_add(arg_string(args, 0), arg_int(args, 1), false, flag(args, 2), flag(args, 3), false,
-                                      arg_int(args, 4), arg_int(args, 5)));
+    // Six arguments: remove background and smooth, then the origin (precise and preload off);
+    // any other count: precise, remove background, smooth and preload, then the origin.
+    const bool short_form = argc == 6;
+    const bool precise = short_form ? false : add_flag(args, 2);
+    const bool transparent = add_flag(args, short_form ? 2 : 3), smooth = add_flag(args, short_form ? 3 : 4);
+    const bool preload = short_form ? false : add_flag(args, 5);
+    const int32_t origin = short_form ? 4 : 6;
+    value_set_real(result, sprite_add(arg_string(args, 0), arg_int(args, 1), precise, transparent, smooth, preload,
+                                      arg_int(args, origin), arg_int(args, origin + 1)));
+}
+
+SPRITE_BUILTIN(builtin_sprite_add_ext)
+{
+    value_set_real(result, -1);
+    value_set_real(result, sprite_add_from_file_ext(arg_string(args, 0), arg_int(args, 1), add_flag(args, 2),
+                                                   arg_bool(args, 3), arg_int(args, 4), arg_int(args, 5)));
 }
 
 // A new sprite of one frame from an image (the image is released); preload as given.
@@ -464,7 +481,7 @@ void builtins_register_sprites()
     builtin_register("sprite_set_bbox", builtin_sprite_set_bbox, 5);
     builtin_register("sprite_set_precise", builtin_sprite_set_precise, 2);
     builtin_register("sprite_set_alpha_from_sprite", builtin_sprite_set_alpha_from_sprite, 2);
-    builtin_register("sprite_add", builtin_sprite_add, 6);
+    builtin_register("sprite_add", builtin_sprite_add, 6, 0, 8);
     builtin_register("sprite_create_from_screen", builtin_sprite_create_from_screen, 8);
     builtin_register("sprite_add_from_screen", builtin_sprite_add_from_screen, 7);
     builtin_register("sprite_create_from_surface", builtin_sprite_create_from_surface, 9);
@@ -482,8 +499,11 @@ void builtins_register_sprites()
     builtin_register("sprite_prefetch_multi", builtin_sprite_prefetch_multi, 1);
     builtin_register("sprite_flush", builtin_sprite_flush, 1);
     builtin_register("sprite_flush_multi", builtin_sprite_flush_multi, 1);
-    if (!g_format.new_systems) return;
-    builtin_register("sprite_set_speed", builtin_sprite_set_speed, 3);
-    builtin_register("sprite_get_speed_type", builtin_sprite_get_speed_type, 1);
-    builtin_register("sprite_get_speed", builtin_sprite_get_speed, 1);
+    if (g_format.new_systems) {
+        builtin_register("sprite_set_speed", builtin_sprite_set_speed, 3);
+        builtin_register("sprite_get_speed_type", builtin_sprite_get_speed_type, 1);
+        builtin_register("sprite_get_speed", builtin_sprite_get_speed, 1);
+    }
+    // After the block, so that no row of the block moves.
+    builtin_register("sprite_add_ext", builtin_sprite_add_ext, 6);
 }

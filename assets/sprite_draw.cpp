@@ -235,10 +235,12 @@ bool sprite_draw_general(Sprite& s, int32_t image, double left, double top, doub
 bool sprite_draw_stretched(Sprite& s, int32_t image, double x, double y, double width, double height, uint32_t colour,
                            double alpha)
 {
-    if (s.frame_count <= 0 || s.kind == SPRITE_VECTOR) return false;
+    if (s.frame_count <= 0) return false;
     if (s.width <= 0 || s.height <= 0) return false;
     const int32_t frame = sprite_frame_of(image, s.frame_count);
     const double xs = width / s.width, ys = height / s.height;
+    // The origin is left out: the frame's corner lands on (x, y), for vector frames as well.
+    if (s.kind == SPRITE_VECTOR) return vector_sprite_draw(s, frame, 0, 0, x, y, xs, ys, 0, colour, alpha);
     if (TexturePageEntry* e = frame_entry(s, frame))
         return result(s, draw_tpage_ext(e, 0, 0, x, y, xs, ys, 0, colour, alpha));
     if (has_entries(s) || s.texture_slots.empty()) return result(s, false);

@@ -427,6 +427,13 @@ int32_t sprite_add(const char* path, int32_t frames, bool precise, bool transpar
     return index;
 }
 
+int32_t sprite_add_from_file_ext(const char* path, int32_t frames, bool transparent, bool smooth, int32_t origin_x,
+                                 int32_t origin_y)
+{
+    if (!path || asset_web_address(path)) return -1;
+    return sprite_add(path, frames, false, transparent, smooth, false, origin_x, origin_y);
+}
+
 int32_t sprite_add_from_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool transparent,
                                bool smooth, bool preload, int32_t origin_x, int32_t origin_y)
 {

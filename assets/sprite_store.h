@@ -44,6 +44,10 @@ int32_t sprite_add_empty();
 /// with the result map (assets/asset_web.h). Without an HTTP client it is refused (-1, a debug line).
 int32_t sprite_add(const char* path, int32_t frames, bool precise, bool transparent, bool smooth, bool preload,
                    int32_t origin_x, int32_t origin_y);
+/// A sprite from a local picture or vector file (a web address is refused), with remove background
+/// and smooth as given, not precise and not preloaded; -1 when the file is missing or unreadable.
+int32_t sprite_add_from_file_ext(const char* path, int32_t frames, bool transparent, bool smooth, int32_t origin_x,
+                                 int32_t origin_y);
 /// A sprite from decoded pixels (R, G, B, A bytes); -1 when they cannot be used.
 int32_t sprite_add_from_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool transparent,
                                bool smooth, bool preload, int32_t origin_x, int32_t origin_y);

@@ -99,6 +99,10 @@ const AssetBuiltin SPRITES_NEWER[] = {
     {"sprite_get_speed_type", 1},
     {"sprite_get_speed", 1},
 };
+// After the block in both generations.
+const AssetBuiltin SPRITES_AFTER[] = {
+    {"sprite_add_ext", 6},
+};
 const AssetBuiltin BACKGROUNDS[] = {
     {"background_get_name", 1},
     {"background_exists", 1},
@@ -228,6 +232,7 @@ void builtins_register_assets()
     } else {
         register_block(SPRITES);
         if (g_format.new_systems) register_block(SPRITES_NEWER);
+        register_block(SPRITES_AFTER);
     }
     if (g_asset_block_registration.backgrounds) g_asset_block_registration.backgrounds();
     else register_block(BACKGROUNDS);

@@ -11,7 +11,6 @@
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
-#include "data/game_options.h"
 #include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_layer.h"
@@ -19,6 +18,7 @@
 #include "draw/particle_draw.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
+#include "gfx/main_window.h"
 #include "gfx/matrix.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
@@ -28,6 +28,7 @@
 #include "runtime/event_context.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
+#include "runtime/script_object.h"
 
 bool g_layer_depth_forced = false;
 float g_layer_forced_depth = 0.0f;
@@ -41,7 +42,9 @@ constexpr double BACKGROUND_DEPTH = 12000.0, FOREGROUND_DEPTH = -12000.0, AFTER_
 /// A quarter turn clockwise on the screen, in the kernels' counter-clockwise degrees.
 constexpr double QUARTER_TURN_CLOCKWISE = -90.0;
 
-void set_depth(double d) { g_draw_depth = d; }
+/// Every depth the room draw gives goes through the one setter, so it lands inside the range the
+/// room views show (and at 0 in older games outside 3D mode).
+void set_depth(double d) { draw_set_depth(d); }
 
 double layer_depth(const Layer* layer) { return g_layer_depth_forced ? g_layer_forced_depth : double(layer->depth); }
 
@@ -302,14 +305,14 @@ void layer_script_run(Layer* layer, int32_t script, int32_t type, int32_t number
     g_event_context.type = type;
     g_event_context.number = number;
     g_current_layer_id = layer ? layer->id : -1;
-    // Without the collector the script runs with the layer script instance, placed on the layer
-    // for the call.
+    // Under the collector the script runs for the global object; without it, with the layer
+    // script instance, placed on the layer for the call.
     Instance* self = g_gc_enabled ? nullptr : g_layer_script_instance;
     if (self) {
         self->flags |= INSTANCE_ON_LAYER;
         self->layer_id = g_current_layer_id;
     }
-    g_room_draw_hooks.run_script(script, self);
+    g_room_draw_hooks.run_script(script, g_gc_enabled ? g_global_object : self);
     if (self && self == g_layer_script_instance) {
         self->flags &= ~uint32_t(INSTANCE_ON_LAYER);
         self->layer_id = -1;
@@ -383,7 +386,7 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
             if (!(i->flags & INSTANCE_VISIBLE) || (i->flags & INSTANCE_DESTROYED)) continue;
             if (!i->object || !object_has_event(i->object, type, number)) continue;
             if (clear_first && !cleared) {
-                gfx_clear((g_option_window_colour & 0xFFFFFFu) | 0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+                gfx_clear(window_get_colour() | 0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
                 cleared = true;
             }
             if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, type, number);
@@ -443,7 +446,7 @@ void tilemap_draw(const int rect[4], const Layer* layer, const TilemapElement& m
     if (!b || !map.cells || map.width <= 0 || map.height <= 0 || !tileset_uv_get(*b, uv)) return;
     const uint32_t mask = map.mask & g_tile_mask;
     const double X = layer ? map.x + layer->x : x, Y = layer ? map.y + layer->y : y;
-    const double z = layer ? g_draw_depth : depth;
+    const double z = layer ? g_draw_depth : draw_depth_for(depth);
     const int32_t frames = b->frames_per_tile;
     const int32_t frame = frames > 0 ? int32_t(std::fmod(std::trunc(double(map.frame)), double(frames))) : 0;
     const int32_t tw = b->tile_width, th = b->tile_height, columns = tileset_columns(*b);
@@ -495,6 +498,7 @@ void tilemap_tile_draw(bool visible, int32_t tileset, uint32_t cell, double fram
     if (!visible || !b || b->frames_per_tile <= 0 || !tileset_uv_get(*b, uv)) return;
     int32_t f = int32_t(std::fmod(std::trunc(frame), double(b->frames_per_tile)));
     if (f < 0) f += b->frames_per_tile;
+    depth = draw_depth_for(depth);
     if (uv.direct) {
         const int32_t t = cell_tile(*b, cell, f);
         if (!t) return;

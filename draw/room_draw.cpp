@@ -9,7 +9,6 @@
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
 #include "assets/surface_draw.h"
-#include "data/game_options.h"
 #include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_tiles.h"
@@ -19,6 +18,8 @@
 #include "gfx/camera.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
+#include "gfx/display_mode.h"
+#include "gfx/main_window.h"
 #include "gfx/matrix.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
@@ -62,7 +63,8 @@ struct ProfileSample {
 
 bool g_app_surface_was_in_use = false;
 
-uint32_t window_colour() { return (g_option_window_colour & 0xFFFFFFu) | 0xFF000000u; }
+/// The window colour the game set last (the options' colour until a script changes it), opaque.
+uint32_t window_colour() { return window_get_colour() | 0xFF000000u; }
 
 void timed_clear(uint32_t colour, uint32_t flags)
 {
@@ -208,45 +210,79 @@ void room_draw_view(Room* room, const int rect[4])
         flags |= CLEAR_COLOUR;
         colour = (room->colour & 0xFFFFFFu) | 0xFF000000u;
     }
-    if (flags) timed_clear(colour, flags);
+    // Depth (with the stencil) is cleared together with any clear, so masks and depth tests of
+    // one view never meet what another view or frame left.
+    if (flags) timed_clear(colour, flags | CLEAR_DEPTH);
     room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_BEGIN);
     room_draw_contents(room, rect);
     room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_END);
 }
 
+namespace {
+
+/// The older view following: the view record moves itself after its target.
+void view_follow(Room* room, RoomView& view)
+{
+    Instance* target = nullptr;
+    if (view.followed_object >= FOLLOW_INSTANCE_BASE) {
+        target = g_camera_hooks.find_instance(view.followed_object);
+        if (target && (target->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) target = nullptr;
+    } else {
+        target = g_camera_hooks.first_live_instance(view.followed_object);
+    }
+    if (!target) return;
+    if (target->flags & INSTANCE_BBOX_STALE) g_camera_hooks.refresh_bbox(target);
+    const float ix = std::floor(target->x), iy = std::floor(target->y);
+    auto follow = [](float pos, float border, float at, float size, float room_size, int32_t speed) {
+        float n;
+        if (2 * border >= size) n = pos - size * 0.5f;
+        else if (pos - border < at) n = pos - border;
+        else if (pos + border > at + size) n = pos + border - size;
+        else n = at;
+        n = std::fmax(0.0f, n);
+        if (n + size > room_size) n = room_size - size;
+        if (speed >= 0) {
+            if (n < at - float(speed)) n = at - float(speed);
+            else if (n > at + float(speed)) n = at + float(speed);
+        }
+        return n;
+    };
+    view.view_x = follow(ix, float(view.border_horizontal), view.view_x, view.view_width, float(room->width),
+                         view.speed_horizontal);
+    view.view_y = follow(iy, float(view.border_vertical), view.view_y, view.view_height, float(room->height),
+                         view.speed_vertical);
+}
+
+}  // namespace
+
+void room_view_from_camera(RoomView& view)
+{
+    const Camera* camera = g_camera_manager.get(view.camera_id);
+    if (!camera) return;
+    view.view_x = camera->view_x();
+    view.view_y = camera->view_y();
+    view.view_width = camera->view_width();
+    view.view_height = camera->view_height();
+    view.angle = camera->angle();
+}
+
 void room_views_update(Room* room)
 {
-    for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
+    // The layered mode moves each visible view's camera (its update script, or the follow step)
+    // and keeps the view record showing what the camera shows: the view events, the view
+    // variables and the view ports read the records.
+    const bool layered = g_format.new_systems;
+    for (int v = 0; v < ROOM_SLOT_COUNT && room->views_enabled; ++v) {
         RoomView& view = room->views[v];
-        if (!view.visible || view.followed_object < 0 || !room->views_enabled) continue;
-        Instance* target = nullptr;
-        if (view.followed_object >= FOLLOW_INSTANCE_BASE) {
-            target = g_camera_hooks.find_instance(view.followed_object);
-            if (target && (target->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) target = nullptr;
-        } else {
-            target = g_camera_hooks.first_live_instance(view.followed_object);
-        }
-        if (!target) continue;
-        if (target->flags & INSTANCE_BBOX_STALE) g_camera_hooks.refresh_bbox(target);
-        const float ix = std::floor(target->x), iy = std::floor(target->y);
-        auto follow = [](float pos, float border, float at, float size, float room_size, int32_t speed) {
-            float n;
-            if (2 * border >= size) n = pos - size * 0.5f;
-            else if (pos - border < at) n = pos - border;
-            else if (pos + border > at + size) n = pos + border - size;
-            else n = at;
-            n = std::fmax(0.0f, n);
-            if (n + size > room_size) n = room_size - size;
-            if (speed >= 0) {
-                if (n < at - float(speed)) n = at - float(speed);
-                else if (n > at + float(speed)) n = at + float(speed);
+        if (!view.visible) continue;
+        if (layered) {
+            if (Camera* camera = g_camera_manager.get(view.camera_id)) {
+                camera->follow_target();
+                room_view_from_camera(room->views[v]);
             }
-            return n;
-        };
-        view.view_x = follow(ix, float(view.border_horizontal), view.view_x, view.view_width, float(room->width),
-                             view.speed_horizontal);
-        view.view_y = follow(iy, float(view.border_vertical), view.view_y, view.view_height, float(room->height),
-                             view.speed_vertical);
+        } else if (view.followed_object >= 0) {
+            view_follow(room, view);
+        }
     }
     if (!room->views_enabled) {
         view_ports_clear_all();
@@ -367,29 +403,24 @@ void app_surface_draw_letterboxed(int32_t surface, float x, float y, float w, fl
 
 void room_apply_window_size(Room* room)
 {
-    int w = 8, h = 8;
-    bool any = false;
+    // With views on, the furthest corner of the visible ports (at least 8 x 8, also when no view
+    // is visible); without, the room's size. The views reach the application surface through the
+    // port scale, so the surface keeps its own size.
+    int w = room->width, h = room->height;
     if (room->views_enabled) {
+        w = h = 8;
         for (const RoomView& v : room->views)
             if (v.visible) {
-                any = true;
                 w = std::max(w, v.port_x + v.port_width);
                 h = std::max(h, v.port_y + v.port_height);
             }
     }
-    if (!any) {
-        w = room->width;
-        h = room->height;
-    }
     const int ww = window_width(), wh = window_height();
     if (ww > 0) w = std::min(w, ww);
     if (wh > 0) h = std::min(h, wh);
-    // The drawing size is the application surface's size until display modes can change it.
-    if (w != g_app_surface.width || h != g_app_surface.height) {
-        g_app_surface.requested_width = w;
-        g_app_surface.requested_height = h;
-        g_app_surface.resize_pending = true;
-    }
+    int dw = 0, dh = 0;
+    screen_get_size(dw, dh);
+    if (w != dw || h != dh) gpu_set_draw_size(w, h);
 }
 
 void room_draw(Room* room)
@@ -486,7 +517,8 @@ void room_draw(Room* room)
                 g_camera_manager.set_current(view.camera_id);
                 if (Camera* c = g_camera_manager.current()) {
                     c->run_begin_script();
-                    c->update();
+                    // A begin script that destroyed the camera left no current camera.
+                    if ((c = g_camera_manager.current())) c->update();
                 }
             } else {
                 gpu_set_view_projection(view.view_x, view.view_y, view.view_width, view.view_height, view.angle);

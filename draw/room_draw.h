@@ -9,7 +9,9 @@
 
 class Camera;
 struct Instance;
+struct ScriptObject;
 struct Room;
+struct RoomView;
 
 // Draw events (event type 8).
 inline constexpr int32_t EVENT_TYPE_DRAW = 8;
@@ -27,7 +29,7 @@ struct RoomDrawHooks {
     /// Runs an instance's event (self and other the instance).
     void (*perform)(Instance* instance, int32_t type, int32_t number) = nullptr;
     /// Runs a script with `self` as self and other (a layer's begin or end script); nothing for -1.
-    void (*run_script)(int32_t script, Instance* self) = nullptr;
+    void (*run_script)(int32_t script, ScriptObject* self) = nullptr;
 };
 extern RoomDrawHooks g_room_draw_hooks;
 
@@ -53,8 +55,12 @@ void room_draw_event_pass(Room* room, const int rect[4], int32_t type, int32_t n
 /// The same for the pre-draw event; with `clear_first` the target is cleared to the window colour
 /// once, just before the first handler. Answers whether that clear happened.
 bool room_predraw_event_pass(Room* room, const int rect[4], int32_t type, int32_t number, bool clear_first);
-/// Older rooms: views follow their targets, view ports and the port scale are set.
+/// Views follow their targets (the view records themselves in older games, the views' cameras in
+/// the layered mode), then the view ports and the port scale are set.
 void room_views_update(Room* room);
+/// Copies the view rectangle and angle of the view's camera into the view record (nothing when the
+/// view has no camera).
+void room_view_from_camera(RoomView& view);
 void gui_projection_set();
 /// Computes the GUI view matrix, its inverse, scales and offsets from the window and the settings.
 void gui_matrices_compute(float view[16], float inverse[16], float& scale_x, float& scale_y, float& offset_x,

@@ -173,7 +173,10 @@ void Camera::update()
 void Camera::follow_target()
 {
     if (update_script_ != -1) {
+        // The script may destroy this very camera; then nothing of it is touched afterwards.
+        const int32_t id = id_;
         run_script(update_script_);
+        if (g_camera_manager.get(id) != this) return;
     } else if (Room* room = g_camera_hooks.current_room(); room && follow_ >= 0) {
         Instance* target = nullptr;
         if (follow_ < CAMERA_OBJECT_INDEX_LIMIT) {
@@ -217,7 +220,7 @@ void Camera::follow_target()
 void Camera::run_script(int32_t script)
 {
     if (script == -1) return;
-    Instance* self = g_camera_hooks.global_instance();
+    ScriptObject* self = g_camera_hooks.global_instance();
     if (!self) self = g_camera_manager.script_instance();
     if (!self) return;
     g_camera_hooks.run_script(script, id_, self);

@@ -7,6 +7,7 @@
 
 struct Instance;
 struct Room;
+struct ScriptObject;
 
 /// Sign of the renderer's y axis: +1 shows rooms with y growing downward, so an applied camera
 /// flips its projection's y.
@@ -45,9 +46,10 @@ struct CameraHooks {
     Room* (*current_room)() = []() -> Room* { return nullptr; };
     /// Runs a script with no arguments, `owner` as the current-event owner, `self` as self and other;
     /// the result is released.
-    void (*run_script)(int32_t script, int32_t owner, Instance* self) = [](int32_t, int32_t, Instance*) {};
-    /// The runtime's global instance when the generational collector is on, else null.
-    Instance* (*global_instance)() = []() -> Instance* { return nullptr; };
+    void (*run_script)(int32_t script, int32_t owner, ScriptObject* self) = [](int32_t, int32_t, ScriptObject*) {};
+    /// The runtime's global object when the generational collector is on, else null: camera scripts
+    /// then run with it as self and other instead of the manager's script instance.
+    ScriptObject* (*global_instance)() = []() -> ScriptObject* { return nullptr; };
 };
 extern CameraHooks g_camera_hooks;
 

@@ -100,8 +100,9 @@ void gpu_set_draw_size(int w, int h)
 {
     int ww = 0, wh = 0;
     gfx_window_size(ww, wh);
-    if (w > ww) w = ww;
-    if (h > wh) h = wh;
+    // Capped at the window; without one (programs that draw into surfaces only) as asked.
+    if (ww > 0 && w > ww) w = ww;
+    if (wh > 0 && h > wh) h = wh;
     if (w == g_gfx.draw_width && h == g_gfx.draw_height) return;
     g_gfx.draw_width = w;
     g_gfx.draw_height = h;

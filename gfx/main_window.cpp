@@ -100,12 +100,20 @@ void cursor_apply()
     pointer_show(true);
 }
 
+// Hands the stored limits to the window; a side without a limit is handed as none.
 void apply_limits()
 {
     if (!g_main_window) return;
-    sdl_window_set_size_limits(*g_main_window, g_limits[0] > 0 ? g_limits[0] : 1, g_limits[1] > 0 ? g_limits[1] : 1,
-                               g_limits[2] > 0 ? g_limits[2] : 0, g_limits[3] > 0 ? g_limits[3] : 0);
+    sdl_window_set_size_limits(*g_main_window, g_limits[0], g_limits[1], g_limits[2], g_limits[3]);
+    // What the window now holds, as the window system reports it.
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    sdl_window_get_size_limits(*g_main_window, min_w, min_h, max_w, max_h);
+    gfx_log_debug("window size limits %d x %d to %d x %d", min_w, min_h, max_w, max_h);
 }
+
+// Header flag bits 0x200, 0x400 and 0x800, read as one number.
+constexpr uint32_t DISPLAY_MODE_SHIFT = 9, DISPLAY_MODE_MASK = 0x7;
+
 
 }  // namespace
 
@@ -309,9 +317,13 @@ void window_set_fullscreen(bool on)
     g_display_change_countdown = 1;
 }
 
+int window_display_mode() { return int((g_game_flags >> DISPLAY_MODE_SHIFT) & DISPLAY_MODE_MASK); }
+
 void window_set_caption(const char* text, bool force)
 {
-    (void)force;  // every display mode of this platform has a caption
+    // Only the display modes with a caption take one, unless the caller forces it.
+    const int mode = window_display_mode();
+    if (!force && mode != 2 && mode != 3) return;
     g_caption = text ? text : "";
     g_caption_set = true;
     message_box_set_caption(g_caption.c_str());  // message boxes carry the window's caption
@@ -379,6 +391,13 @@ void window_set_options(bool cursor, bool fullscreen_switch)
 }
 
 bool window_is_foreground() { return g_main_window && g_window_focus; }
+
+void window_bring_to_front()
+{
+    if (!g_main_window) return;
+    sdl_window_raise(*g_main_window);
+    gfx_log_debug("the main window is brought to the front");
+}
 
 int window_get_cursor() { return g_cursor_constant; }
 

@@ -61,6 +61,9 @@ void window_set_size(int width, int height);
 bool window_get_fullscreen();
 /// Requests full screen or windowed; applied at the next frame.
 void window_set_fullscreen(bool on);
+/// The display mode the game header's flags give (bits 0x200, 0x400 and 0x800 as one number).
+int window_display_mode();
+/// Keeps and shows a caption; unless forced, only display modes 2 and 3 take one.
 void window_set_caption(const char* text, bool force);
 const char* window_get_caption();
 void window_set_colour(uint32_t colour);
@@ -90,6 +93,8 @@ int window_get_cursor();
 void window_set_options(bool cursor, bool fullscreen_switch);
 /// Whether the main window exists and has the input focus (is the window in front).
 bool window_is_foreground();
+/// Shows the main window and raises it above the others, asking for the input focus.
+void window_bring_to_front();
 /// Moves the mouse to a client point; only while the window has focus.
 void window_mouse_set(int x, int y);
 /// Bit 0 shift, bit 1 alt, bit 2 control.

@@ -264,16 +264,15 @@ void set_projection_perspective(double x, double y, double w, double h, double a
 
 // ---- Depth and mode ----
 
-void draw_set_depth(double depth)
+double draw_depth_for(double depth)
 {
-    if (!g_format.new_systems && !g_3d_mode) {
-        g_draw_depth = 0.0;
-        return;
-    }
+    if (!g_format.new_systems && !g_3d_mode) return 0.0;
     if (!(depth >= DRAW_DEPTH_MIN)) depth = DRAW_DEPTH_MIN;  // NaN goes to the lower limit too
     if (depth > DRAW_DEPTH_MAX) depth = DRAW_DEPTH_MAX;
-    g_draw_depth = depth;
+    return depth;
 }
+
+void draw_set_depth(double depth) { g_draw_depth = draw_depth_for(depth); }
 
 bool gpu_set_3d_mode(bool on)
 {

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 constexpr int TRANSFORM_STACK_SIZE = 51;
-/// Lowest and highest 2D draw depth: the orthographic view of a room spans -16000..16000 in z.
-constexpr double DRAW_DEPTH_MIN = -16000.0;
+/// Lowest and highest 2D draw depth. The orthographic room views put the eye at z -16000 with the
+/// near plane 1 and the far plane 32000 away, and the GUI shifts z by 16000 under the same planes: z
+/// from -15999 to 16000 shows in every one of them.
+constexpr double DRAW_DEPTH_MIN = -15999.0;
 constexpr double DRAW_DEPTH_MAX = 16000.0;
 
 /// The z every 2D vertex takes; 0 at start.
@@ -54,6 +56,8 @@ void set_projection_perspective(double x, double y, double w, double h, double a
 
 /// 0 in games of the older generation outside 3D mode; otherwise clamped to DRAW_DEPTH_MIN..DRAW_DEPTH_MAX.
 void draw_set_depth(double depth);
+/// The depth draw_set_depth would store for `depth`.
+double draw_depth_for(double depth);
 /// Switches 3D mode; a change flushes the batch and sets perspective and the depth test to match.
 bool gpu_set_3d_mode(bool on);
 /// Writes the identity into 16 reals.

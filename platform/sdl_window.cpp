@@ -105,8 +105,35 @@ void sdl_window_set_position(PlatformWindow& w, int x, int y)
 void sdl_window_set_size_limits(PlatformWindow& w, int min_width, int min_height, int max_width, int max_height)
 {
     if (!w.sdl) return;
-    SDL_SetWindowMinimumSize(w.sdl, min_width, min_height);
-    SDL_SetWindowMaximumSize(w.sdl, max_width, max_height);
+    // SDL takes only positive sizes and refuses a maximum below the minimum (or the reverse) as a
+    // whole call: a side without a limit is handed as 1 (minimum) or the largest window size
+    // (maximum), larger limits are cut to that size, and a maximum below its minimum is raised to
+    // it. The maximum is opened first, so a new minimum never meets the old maximum.
+    auto side = [](int v, int none) { return v > 0 ? (v < WINDOW_SIZE_LIMIT_NONE ? v : WINDOW_SIZE_LIMIT_NONE) : none; };
+    const int min_w = side(min_width, 1), min_h = side(min_height, 1);
+    int max_w = side(max_width, WINDOW_SIZE_LIMIT_NONE), max_h = side(max_height, WINDOW_SIZE_LIMIT_NONE);
+    if (max_w < min_w) max_w = min_w;
+    if (max_h < min_h) max_h = min_h;
+    SDL_SetWindowMaximumSize(w.sdl, WINDOW_SIZE_LIMIT_NONE, WINDOW_SIZE_LIMIT_NONE);
+    SDL_SetWindowMinimumSize(w.sdl, min_w, min_h);
+    SDL_SetWindowMaximumSize(w.sdl, max_w, max_h);
+    SDL_GetWindowSize(w.sdl, &w.width, &w.height);
+}
+
+void sdl_window_get_size_limits(const PlatformWindow& w, int& min_width, int& min_height, int& max_width,
+                                int& max_height)
+{
+    min_width = min_height = max_width = max_height = 0;
+    if (!w.sdl) return;
+    SDL_GetWindowMinimumSize(w.sdl, &min_width, &min_height);
+    SDL_GetWindowMaximumSize(w.sdl, &max_width, &max_height);
+}
+
+void sdl_window_raise(PlatformWindow& w)
+{
+    if (!w.sdl) return;
+    SDL_ShowWindow(w.sdl);
+    SDL_RaiseWindow(w.sdl);
 }
 
 void sdl_window_get_size(const PlatformWindow& w, int& width, int& height)

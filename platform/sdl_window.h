@@ -39,8 +39,17 @@ void sdl_window_get_size(const PlatformWindow& w, int& width, int& height);
 /// The window's position on the desktop (0, 0 without a window).
 void sdl_window_get_position(const PlatformWindow& w, int& x, int& y);
 void sdl_window_set_position(PlatformWindow& w, int x, int y);
-/// Client-size limits: a minimum of 1 x 1 at least, a maximum of 0 for none.
+/// The largest window side; a maximum of this size is no limit at all.
+inline constexpr int WINDOW_SIZE_LIMIT_NONE = 16384;
+/// Client-size limits; 0 or less on a side is no limit there (a minimum of 1, a maximum of
+/// WINDOW_SIZE_LIMIT_NONE). A maximum below its minimum is raised to it. The window is resized at
+/// once to fit the limits.
 void sdl_window_set_size_limits(PlatformWindow& w, int min_width, int min_height, int max_width, int max_height);
+/// The limits the window system holds (all 0 without a window).
+void sdl_window_get_size_limits(const PlatformWindow& w, int& min_width, int& min_height, int& max_width,
+                                int& max_height);
+/// Shows the window and raises it above the others, asking for the input focus.
+void sdl_window_raise(PlatformWindow& w);
 /// Asks for a new client size; the change arrives as a resize event on most drivers.
 void sdl_window_set_size(PlatformWindow& w, int width, int height);
 void sdl_window_set_title(PlatformWindow& w, const char* title);

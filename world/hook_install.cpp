@@ -115,6 +115,8 @@
 #include "runtime/error.h"
 #include "runtime/event_context.h"
 #include "runtime/format_flags.h"
+#include "runtime/gc.h"
+#include "runtime/script_object.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/function_object.h"
 #include "io/process.h"
@@ -321,6 +323,7 @@ void vm_hooks_install()
         room_enter(first, true);
     };
     g_debugger_world.pump_messages = window_pump_messages;
+    g_debugger_world.window_front = window_bring_to_front;
     // While paused, a press picks the first active instance whose shape holds the point.
     g_debugger_world.pick_instance = [] {
         static bool was_down = false;
@@ -450,7 +453,7 @@ void camera_hooks_install()
     g_camera_hooks.find_instance = instance_find_by_id;
     g_camera_hooks.refresh_bbox = instance_bbox_refresh;
     g_camera_hooks.current_room = []() { return g_current_room_ptr; };
-    g_camera_hooks.run_script = [](int32_t script, int32_t owner, Instance* self) {
+    g_camera_hooks.run_script = [](int32_t script, int32_t owner, ScriptObject* self) {
         const int32_t saved = g_event_context.owner;
         g_event_context.owner = owner;
         ScriptValue result;
@@ -459,7 +462,8 @@ void camera_hooks_install()
         value_clear(&result);
         g_event_context.owner = saved;
     };
-    // The box refresh and the global instance are left to their own subsystems.
+    // Under the collector camera scripts run for the global object, as room creation code does.
+    g_camera_hooks.global_instance = []() -> ScriptObject* { return g_gc_enabled ? g_global_object : nullptr; };
 
     g_room_camera_hooks.create_from_view = [](const RoomView& view) {
         const Camera* camera = g_camera_manager.create_from_view(view);
@@ -516,7 +520,7 @@ void room_draw_hooks_install()
     g_room_draw_hooks.perform = [](Instance* instance, int32_t type, int32_t number) {
         event_perform(instance, instance, type, number);
     };
-    g_room_draw_hooks.run_script = [](int32_t script, Instance* self) {
+    g_room_draw_hooks.run_script = [](int32_t script, ScriptObject* self) {
         ScriptValue result;
         value_set_released(&result);
         script_call(script, self, self, 0, &result, nullptr);

@@ -54,13 +54,19 @@ TEST(SpriteBuiltinTable, RegisterInOrderWithTheirCountsAndTheSpeedsOnlyWithTheNe
         builtins_free();
         g_format.new_systems = newer;
         builtins_register_sprites();
-        ASSERT_EQ(g_builtins.count, newer ? 48 : 45);
-        for (int32_t i = 0; i < g_builtins.count; ++i) {
+        // The block, then the adding built-in with fixed flags after it.
+        const int32_t block = newer ? 48 : 45;
+        ASSERT_EQ(g_builtins.count, block + 1);
+        for (int32_t i = 0; i < block; ++i) {
             EXPECT_EQ(builtin_find(SPRITE_BUILTINS[i]), i) << SPRITE_BUILTINS[i];
             int32_t argc = -1;
             builtin_entry_get(i, nullptr, nullptr, &argc);
             EXPECT_EQ(argc, SPRITE_BUILTIN_ARGS[i]) << SPRITE_BUILTINS[i];
         }
+        EXPECT_EQ(builtin_find("sprite_add_ext"), block);
+        int32_t argc = -1;
+        builtin_entry_get(block, nullptr, nullptr, &argc);
+        EXPECT_EQ(argc, 6);
         BuiltinFunction name_a = nullptr, name_b = nullptr;
         builtin_entry_get(0, nullptr, &name_a, nullptr);
         builtin_entry_get(2, nullptr, &name_b, nullptr);

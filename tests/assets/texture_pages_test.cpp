@@ -286,7 +286,7 @@ TEST_F(TexturePages, GroupBuiltinsRegisterAfterTheBackgroundsOnlyWithTheNewerSys
         builtins_free();
         g_format.new_systems = newer;
         builtins_register_assets();
-        EXPECT_EQ(g_builtins.count, newer ? 209 : 197);
+        EXPECT_EQ(g_builtins.count, newer ? 210 : 198);
         const int32_t after = builtin_find("background_flush_multi");
         EXPECT_EQ(builtin_find("texture_is_ready"), newer ? after + 1 : -1);
         const char* const order[] = {"texture_is_ready",        "texture_prefetch",        "texture_flush",

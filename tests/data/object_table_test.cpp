@@ -409,7 +409,7 @@ TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
         int32_t timelines_at;  // first registration of the timeline block
         int32_t objects_at;
     };
-    for (const Case& k : {Case{false, 197, 139, 150}, Case{true, 209, 150, 161}}) {
+    for (const Case& k : {Case{false, 198, 140, 151}, Case{true, 210, 151, 162}}) {
         SCOPED_TRACE(k.newer);
         builtins_free();
         g_format.new_systems = k.newer;

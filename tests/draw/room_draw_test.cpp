@@ -436,7 +436,7 @@ TEST_F(RoomDraw, LayerShadersAreSetAroundTheirLayers)
 
     static std::vector<std::string> seen;
     seen.clear();
-    g_room_draw_hooks.run_script = [](int32_t script, Instance*) {
+    g_room_draw_hooks.run_script = [](int32_t script, ScriptObject*) {
         seen.push_back(std::to_string(script) + ":" + std::to_string(g_event_context.number) + ":" +
                        (g_shader_current ? g_shader_current->name : "none"));
     };

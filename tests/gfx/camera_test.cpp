@@ -182,8 +182,8 @@ protected:
                 if (i->id == id) return i;
             return nullptr;
         };
-        g_camera_hooks.global_instance = []() -> Instance* { return instances.empty() ? nullptr : instances[0]; };
-        g_camera_hooks.run_script = [](int32_t, int32_t, Instance*) { ++script_runs; };
+        g_camera_hooks.global_instance = []() -> ScriptObject* { return instances.empty() ? nullptr : instances[0]; };
+        g_camera_hooks.run_script = [](int32_t, int32_t, ScriptObject*) { ++script_runs; };
     }
     void TearDown() override
     {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <SDL2/SDL.h>
 
+#include "data/general_info.h"
 #include "gfx/main_window.h"
 #include "input/input_state.h"
 #include "input/window_input.h"
@@ -90,6 +92,60 @@ TEST_F(MainWindow, CursorConstantsAndCaption)
     EXPECT_GT(outputs[0].right, outputs[0].left);
     EXPECT_DOUBLE_EQ(outputs[0].clip_right, 10.0);
     delete[] outputs;
+}
+
+// What the window operations leave in SDL's own window, read through SDL's getters.
+TEST_F(MainWindow, LimitsCaptionAndRaisingReachTheSdlWindow)
+{
+    SDL_Window* sdl = g_main_window->sdl;
+    auto limits = [sdl]() {
+        int a = 0, b = 0, c = 0, d = 0;
+        SDL_GetWindowMinimumSize(sdl, &a, &b);
+        SDL_GetWindowMaximumSize(sdl, &c, &d);
+        return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d);
+    };
+    auto size = [sdl]() {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl, &w, &h);
+        return std::to_string(w) + " " + std::to_string(h);
+    };
+    const std::string none = std::to_string(WINDOW_SIZE_LIMIT_NONE);
+    window_set_max_width(100);
+    EXPECT_EQ(limits(), "1 1 100 " + none) << "one side limited, the other left open";
+    window_set_max_height(60);
+    EXPECT_EQ(limits(), "1 1 100 60");
+    EXPECT_EQ(size(), "100 60") << "the window shrinks into its new limits";
+    window_set_max_width(0);
+    window_set_max_height(-5);
+    EXPECT_EQ(limits(), "1 1 " + none + " " + none) << "0 or less clears a limit";
+    window_set_min_width(150);
+    window_set_min_height(110);
+    EXPECT_EQ(limits(), "150 110 " + none + " " + none);
+    EXPECT_EQ(size(), "150 110");
+    window_set_max_width(120);
+    EXPECT_EQ(limits(), "150 110 150 " + none) << "a maximum below the minimum is raised to it";
+    window_set_min_width(0);
+    window_set_min_height(0);
+    window_set_max_width(0);
+    EXPECT_EQ(limits(), "1 1 " + none + " " + none);
+
+    const uint32_t flags = g_game_flags;
+    for (const auto& [game_flags, text, force, shown] :
+         {std::tuple{0x400u, "mode two", false, "mode two"}, std::tuple{0x600u, "mode three", false, "mode three"},
+          std::tuple{0x0u, "mode zero", false, "mode three"}, std::tuple{0x200u, "mode one", false, "mode three"},
+          std::tuple{0x0u, "forced", true, "forced"}}) {
+        SCOPED_TRACE(text);
+        g_game_flags = game_flags;
+        window_set_caption(text, force);
+        EXPECT_STREQ(SDL_GetWindowTitle(sdl), shown);
+        EXPECT_STREQ(window_get_caption(), shown);
+    }
+    g_game_flags = flags;
+
+    sdl_window_show(*g_main_window, false);
+    ASSERT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN, 0u);
+    window_bring_to_front();
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN, 0u);
 }
 
 TEST_F(MainWindow, AltEnterSwitchesFullScreenOnlyWithTheOption)

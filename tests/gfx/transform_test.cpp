@@ -246,14 +246,14 @@ TEST_F(Transforms, StackDepthAndModeEdgeCases)
              draw_set_depth(100);
              EXPECT_EQ(g_draw_depth, 0.0);
          }},
-        {"depth clamps to -16000..16000 in 3D mode and with the newer systems",
+        {"depth clamps to -15999..16000 in 3D mode and with the newer systems",
          [] {
              g_format.new_systems = false;
              gpu_set_3d_mode(true);
              draw_set_depth(20000);
              EXPECT_EQ(g_draw_depth, 16000.0);
              draw_set_depth(-20000);
-             EXPECT_EQ(g_draw_depth, -16000.0);
+             EXPECT_EQ(g_draw_depth, -15999.0);
              gpu_set_3d_mode(false);
              g_format.new_systems = true;
              draw_set_depth(123.5);

@@ -15,6 +15,7 @@
 #include "data/room_store.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
+#include "gfx/display_mode.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/view_ports.h"
@@ -340,10 +341,11 @@ TEST_F(GameRun, EnteringARoomAsksForItsDrawingSize)
             frame_run();
         }
         ASSERT_EQ(g_current_room, room);
-        EXPECT_TRUE(g_app_surface.resize_pending);
-        EXPECT_EQ(g_app_surface.requested_width, capped(sizes[room][0], ww));
-        EXPECT_EQ(g_app_surface.requested_height, capped(sizes[room][1], wh));
-        g_app_surface.resize_pending = false;
+        int dw = 0, dh = 0;
+        screen_get_size(dw, dh);
+        EXPECT_EQ(dw, capped(sizes[room][0], ww));
+        EXPECT_EQ(dh, capped(sizes[room][1], wh));
+        EXPECT_FALSE(g_app_surface.resize_pending) << "the application surface keeps its size";
     }
     g_run_flag = 0;
     game_end_run();

@@ -25,6 +25,7 @@
 #include "data/room.h"
 #include "data/room_store.h"
 #include "gfx/device.h"
+#include "gfx/display_mode.h"
 #include "gfx/view_ports.h"
 #include "io/binary_stream.h"
 #include "io/buffer_table.h"
@@ -313,9 +314,11 @@ TEST_F(GameSave, ALoadSetsTheDrawingSizeFromTheRestoredViewPorts)
     frames(1);
     int ww = 0, wh = 0;
     gfx_window_size(ww, wh);  // the drawing size is capped at the window, when there is one
-    EXPECT_TRUE(g_app_surface.resize_pending);
-    EXPECT_EQ(g_app_surface.requested_width, ww > 0 ? std::min(350, ww) : 350);
-    EXPECT_EQ(g_app_surface.requested_height, wh > 0 ? std::min(300, wh) : 300);
+    int dw = 0, dh = 0;
+    screen_get_size(dw, dh);
+    EXPECT_EQ(dw, ww > 0 ? std::min(350, ww) : 350);
+    EXPECT_EQ(dh, wh > 0 ? std::min(300, wh) : 300);
+    EXPECT_FALSE(g_app_surface.resize_pending) << "the application surface keeps its size";
     g_app_surface = kept;
 }
 

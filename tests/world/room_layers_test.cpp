@@ -238,7 +238,8 @@ TEST_F(LayerAnimation, LayerScriptsRunWithTheCurrentLayerSet)
     ASSERT_NE(script_instance, nullptr);
     g_scripts_seen.clear();
     const auto saved_hook = g_room_draw_hooks.run_script;
-    g_room_draw_hooks.run_script = [](int32_t script, Instance* self) {
+    g_room_draw_hooks.run_script = [](int32_t script, ScriptObject* object) {
+        Instance* self = static_cast<Instance*>(object);
         g_scripts_seen.push_back({script, g_current_layer_id, self, self && (self->flags & INSTANCE_ON_LAYER) != 0 &&
                                                                         self->layer_id == g_current_layer_id});
     };

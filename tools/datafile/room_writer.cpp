@@ -235,7 +235,7 @@ bool world_statement(const std::string& word)
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
            word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
            word == "tileset" || word == "cells" || word == "audio_group" || word == "sound" ||
-           word == "skeleton_sprite" || word == "path" || word == "point";
+           word == "skeleton_sprite" || word == "path" || word == "point" || word == "vector_sprite";
 }
 
 // path <name> [kind=0|1] [closed=0|1] [precision=N] starts a path; point <x> <y> [speed] adds a
@@ -322,6 +322,59 @@ void sprite_collision_keys(SpriteDesc& s, PageDesc& page, std::map<std::string, 
     }
 }
 
+// A vector sprite of one frame: one solid rectangle over (0, 0)..(width, height) pixels in the
+// colour word of the vector data (0xAABBGGRR), without a stroke.
+void add_vector_sprite(PicturesDesc& p, const std::string& name, int32_t width, int32_t height, uint32_t colour,
+                       int32_t ox, int32_t oy)
+{
+    if (width < 1 || height < 1 || width > 32767 || height > 32767)
+        throw std::invalid_argument("vector sprite sides must lie in 1..32767");
+    constexpr float UNITS_PER_PIXEL = 20.0f;  // the vector data's units
+    const float w = float(width) * UNITS_PER_PIXEL, h = float(height) * UNITS_PER_PIXEL;
+    VectorItemDesc shape;
+    shape.type = 1;
+    shape.id = 1;
+    VectorSubshapeDesc sub;
+    VectorFillDesc fill;
+    fill.type = 1;
+    fill.colour = colour;
+    sub.fills.push_back(fill);
+    VectorMeshDesc mesh;
+    mesh.fill_style = 0;
+    mesh.word2 = uint32_t(-1);  // no line style
+    mesh.vertices = {0, 0, w, 0, w, h, 0, h};
+    mesh.triangles = {0, 1, 2, 0, 2, 3};
+    sub.meshes.push_back(mesh);
+    shape.subshapes.push_back(sub);
+    VectorBlockDesc block;
+    block.version = 7;
+    block.items.push_back(shape);
+    block.bounds[1] = w;
+    block.bounds[3] = h;
+    VectorFrameDesc frame;
+    frame.bounds[1] = w;
+    frame.bounds[3] = h;
+    VectorPlacementDesc placement;
+    placement.kept[0] = 1;  // a character is present: character 0, depth 1, no clip
+    placement.kept[1] = 0;
+    placement.kept[2] = 1;
+    frame.placements.push_back(placement);
+    block.frames.push_back(frame);
+    SpriteDesc s;
+    s.name = name;
+    s.extended = true;
+    s.kind = 1;
+    s.vector_version = 7;
+    s.width = width;
+    s.height = height;
+    s.right = width - 1;
+    s.bottom = height - 1;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.vector_data = vector_block(block);
+    p.sprites.push_back(std::move(s));
+}
+
 // The layer of that name in the room; the description names a layer before using it.
 RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
 {
@@ -369,7 +422,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
-        if ((w[0] == "sprite" || w[0] == "skeleton_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+        if ((w[0] == "sprite" || w[0] == "skeleton_sprite" || w[0] == "vector_sprite") && w.size() >= 2)
+            sprites.emplace(w[1], int32_t(sprites.size()));
     }
     // Background assets (tile sets) likewise.
     std::map<std::string, int32_t> backgrounds;
@@ -454,6 +508,11 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
                 sprite_collision_keys(world.pictures.sprites.back(), world.pictures.pages.back(), kv);
+            } else if (cmd == "vector_sprite") {
+                need(3, "vector_sprite <name> <width> <height> [colour=0xAABBGGRR] [origin_x=N] [origin_y=N]");
+                add_vector_sprite(world.pictures, args[0], int32_t(number_of(args[1])), int32_t(number_of(args[2])),
+                                  uint32_t(num("colour", 0xFFFFFFFFu)), int32_t(num("origin_x", 0)),
+                                  int32_t(num("origin_y", 0)));
             } else if (cmd == "tileset") {
                 need(2, "tileset <name> <file.png> [key=value]...");
                 add_tileset(world.pictures, args[0], beside(args[1]), kv);

@@ -1,0 +1,261 @@
+// tests/games/views_window_game_test.cpp: the window as games use it, played by the player: the
+// window colour in the areas the views leave (both generations, cleared before the views or
+// before the pre-draw event), the window's size limits set and cleared (the window follows them),
+// the caption the display mode takes, a room whose ports are smaller than the window (the views
+// are scaled to the application surface, which keeps the window's size), and the window brought
+// to the front when a debugger lets the game go.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sdl_window.h"
+#include "tests/games/views_game_support.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+using namespace views_games;
+
+// Two 100 x 100 ports in the corners of a 320 x 240 window, each showing a marker on the room
+// colour; the room clears the window colour before its views, so the rest of the window shows it.
+TEST(ViewsWindowGame, TheWindowColourFillsWhatTheViewsLeave)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.files["marker.png"] = solid_png(10, 10, 255, 0, 0);
+    options.frames = {3};
+    const std::string listing = ".code create\n" + set("global.steps", num(0)) +
+                                run("window_set_colour", {num(0x40A0C0)}) + "exit.i\n.code step\n" +
+                                print("colour", {call("window_get_colour")}) + end_at("global.steps", 4, "done") +
+                                "exit.i\n";
+    for (int systems : {0, 2}) {
+        SCOPED_TRACE(systems);
+        std::ostringstream d;
+        d << "header name=window_colour width=320 height=240 systems=" << systems << "\n"
+          << functions_of(listing) << "asm\n" << listing << "end\nsprite marker marker.png\n"
+          << "object ctl sprite=marker\nevent create 0 create\nevent step 0 step\n"
+          << "room only width=400 height=400 colour=0x302010 views=1\n"
+          << "view 0 x=0 y=0 w=100 h=100 port_x=0 port_y=0 port_w=100 port_h=100\n"
+          << "view 1 x=0 y=0 w=100 h=100 port_x=220 port_y=140 port_w=100 port_h=100\n"
+          << "instance 30 40 ctl\n";
+        const GameResult r = game_play("views_window_colour_" + std::to_string(systems), d.str(), options);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.lines_after("colour "), std::vector<std::string>(4, std::to_string(0x40A0C0)));
+        const std::string model = "img = Image.new('RGB', (320, 240), (0xC0, 0xA0, 0x40))\n"
+                                  "d = ImageDraw.Draw(img)\n"
+                                  "for px, py in [(0, 0), (220, 140)]:\n"
+                                  "    d.rectangle([px, py, px + 99, py + 99], fill=(0x10, 0x20, 0x30))\n"
+                                  "    d.rectangle([px + 30, py + 40, px + 39, py + 49], fill=(255, 0, 0))\n"
+                                  "want = np.asarray(img)\n";
+        EXPECT_EQ(frame_differs(r.frame_path(3), model), "");
+    }
+}
+
+// An application surface of 320 x 120 kept in its aspect in a 320 x 240 window: the bars above
+// and below it show the window colour, cleared before the pre-draw event (newer generation, which
+// has a pre-draw handler) or, with no handler, just before the post-draw event (older).
+TEST(ViewsWindowGame, TheWindowColourFillsTheLetterboxBars)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.files["marker.png"] = solid_png(10, 10, 255, 0, 0);
+    options.frames = {4};
+    const std::string listing =
+        ".code create\n" + set("global.steps", num(0)) + run("window_set_colour", {num(0x40A0C0)}) +
+        "exit.i\n.code step\n" + get("global.steps") + num(1) + "cmp.v.v eq\nbf later\n" +
+        run("surface_resize", {get("self.application_surface"), num(320), num(120)}) + "later:\n" +
+        end_at("global.steps", 5, "done") + "exit.i\n.code predraw\nexit.i\n";
+    for (int systems : {0, 2}) {
+        SCOPED_TRACE(systems);
+        std::ostringstream d;
+        d << "header name=letterbox width=320 height=240 flags=0x10 systems=" << systems << "\n"
+          << functions_of(listing) << "builtin application_surface\nasm\n" << listing
+          << "end\nsprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\nevent step 0 step\n"
+          << (systems >= 2 ? "event draw 76 predraw\n" : "")
+          << "room only width=320 height=120 colour=0x302010\ninstance 30 40 ctl\n";
+        const GameResult r = game_play("views_window_letterbox_" + std::to_string(systems), d.str(), options);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        const std::string model = "img = Image.new('RGB', (320, 240), (0xC0, 0xA0, 0x40))\n"
+                                  "d = ImageDraw.Draw(img)\n"
+                                  "d.rectangle([0, 60, 319, 179], fill=(0x10, 0x20, 0x30))\n"
+                                  "d.rectangle([30, 100, 39, 109], fill=(255, 0, 0))\n"
+                                  "want = np.asarray(img)\n";
+        EXPECT_EQ(frame_differs(r.frame_path(4), model), "");
+    }
+}
+
+// The limits reach the window: a maximum shrinks it, a cleared one lets a larger size through, a
+// minimum grows it, and a cleared minimum with a new maximum on one side shrinks that side only.
+TEST(ViewsWindowGame, SizeLimitsAreSetAndCleared)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    auto at = [](int step, const std::string& body) {
+        const std::string skip = "s" + std::to_string(step);
+        return get("global.steps") + num(step) + "cmp.v.v eq\nbf " + skip + "\n" + body + skip + ":\n";
+    };
+    const std::string size = print("size", {call("window_get_width"), call("window_get_height")});
+    const std::string step =
+        at(1, run("window_set_max_width", {num(200)}) + run("window_set_max_height", {num(150)})) + at(5, size) +
+        at(6, run("window_set_max_width", {num(0)}) + run("window_set_max_height", {num(0)}) +
+                  run("window_set_size", {num(400), num(300)})) +
+        at(25, size) + at(26, run("window_set_min_width", {num(500)}) + run("window_set_min_height", {num(350)})) +
+        at(30, size) +
+        at(31, run("window_set_min_width", {num(0)}) + run("window_set_min_height", {num(0)}) +
+                   run("window_set_max_width", {num(100)})) +
+        at(35, size) + end_at("global.steps", 36, "done");
+    const std::string listing = ".code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" + step + "exit.i\n";
+    const std::string game = "header name=window_limits width=320 height=240 flags=0x40\n" + functions_of(listing) +
+                             "asm\n" + listing + "end\nobject ctl\nevent create 0 create\nevent step 0 step\n"
+                             "room only width=320 height=240\ninstance 0 0 ctl\n";
+    const GameResult r = game_play("views_window_limits", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("size "), (std::vector<std::string>{"200 150", "400 300", "500 350", "100 350"}));
+    // The limits the window holds after each call, as SDL's getters report them (a side without a
+    // limit reads as 1 or the largest size).
+    const std::string none = std::to_string(WINDOW_SIZE_LIMIT_NONE);
+    EXPECT_EQ(r.lines_after("graphics: window size limits "),
+              (std::vector<std::string>{"1 x 1 to 200 x " + none, "1 x 1 to 200 x 150", "1 x 1 to " + none + " x 150",
+                                        "1 x 1 to " + none + " x " + none, "500 x 1 to " + none + " x " + none,
+                                        "500 x 350 to " + none + " x " + none, "1 x 350 to " + none + " x " + none,
+                                        "1 x 1 to " + none + " x " + none, "1 x 1 to 100 x " + none}));
+}
+
+// Only the display modes with a caption (header flag bits 0x200-0x800 read as 2 or 3) take the
+// game's caption; the first caption, from the header, is forced.
+TEST(ViewsWindowGame, TheCaptionChangesOnlyInDisplayModesWithOne)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string listing = ".code create\n" + print("before", {call("window_get_caption")}) +
+                                run("window_set_caption", {text("Changed")}) +
+                                print("after", {call("window_get_caption")}) + run("game_end") + "exit.i\n";
+    for (const auto& [flags, want] : {std::pair{"0x400", "Changed"}, std::pair{"0x600", "Changed"},
+                                      std::pair{"0", "Start"}, std::pair{"0x200", "Start"}}) {
+        SCOPED_TRACE(flags);
+        const std::string game = std::string("header name=caption caption=Start width=320 height=240 flags=") + flags +
+                                 "\n" + functions_of(listing) + "asm\n" + listing +
+                                 "end\nobject ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n";
+        const GameResult r = game_play("views_window_caption", game);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.lines_after("before "), std::vector<std::string>{"Start"});
+        EXPECT_EQ(r.lines_after("after "), std::vector<std::string>{want});
+    }
+}
+
+// A 160 x 120 port in a 320 x 240 window: the room's drawing size is the port's, the application
+// surface keeps the window's size, and the view is scaled by the port scale to fill it.
+TEST(ViewsWindowGame, PortsSmallerThanTheWindowAreScaledToTheApplicationSurface)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.files["marker.png"] = solid_png(8, 8, 255, 0, 0);
+    options.frames = {2};
+    const std::string listing = ".code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" +
+                                print("surface", {call("surface_get_width", {get("self.application_surface")}),
+                                                  call("surface_get_height", {get("self.application_surface")})}) +
+                                end_at("global.steps", 3, "done") + "exit.i\n";
+    for (int systems : {0, 2}) {
+        SCOPED_TRACE(systems);
+        const std::string game = "header name=ports width=320 height=240 systems=" + std::to_string(systems) + "\n" +
+                                 functions_of(listing) + "builtin application_surface\nasm\n" + listing +
+                                 "end\nsprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\n"
+                                 "event step 0 step\nroom only width=400 height=400 colour=0x302010 views=1\n"
+                                 "view 0 x=100 y=50 w=160 h=120 port_w=160 port_h=120\ninstance 120 60 ctl\n";
+        const GameResult r = game_play("views_window_ports_" + std::to_string(systems), game, options);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        const std::vector<std::string> sizes = r.lines_after("surface ");
+        ASSERT_EQ(sizes.size(), 3u);
+        EXPECT_EQ(sizes[2], "320 240");
+        // The marker at (120, 60) lies at (20, 10) in the view; doubled: (40, 20), 16 x 16.
+        const std::string model = "img = Image.new('RGB', (320, 240), (0x10, 0x20, 0x30))\n"
+                                  "ImageDraw.Draw(img).rectangle([40, 20, 55, 35], fill=(255, 0, 0))\n"
+                                  "want = np.asarray(img)\n";
+        EXPECT_EQ(frame_differs(r.frame_path(2), model), "");
+    }
+}
+
+// A port nobody listens on now.
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// A debugger that connects, completes the connection handshake and leaves at once.
+const char* const LEAVING_DEBUGGER = R"(
+import socket, struct, sys, time
+port = int(sys.argv[1])
+print(port, flush=True)
+deadline = time.time() + 30
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        break
+    except OSError:
+        if time.time() > deadline: sys.exit(1)
+        time.sleep(0.1)
+def exact(n):
+    out = b""
+    while len(out) < n:
+        c = s.recv(n - len(out))
+        if not c: sys.exit(1)
+        out += c
+    return out
+exact(18)
+s.sendall(struct.pack("<IIII", 0x3174656E, 0x796C7072, 16, 0))
+exact(12)
+s.close()
+)";
+
+// A debug run starts held until the debugger lets it go; a debugger that leaves lets the game run
+// and brings its window to the front, then the first room is entered.
+TEST(ViewsWindowGame, ADebuggerLeavingBringsTheWindowToTheFront)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string dir = make_temp_dir("views_debugger_");
+    const std::string script = dir + "/debugger.py";
+    ASSERT_TRUE(write_file_bytes(script, LEAVING_DEBUGGER, std::strlen(LEAVING_DEBUGGER)));
+    int pid = -1, peer_port = 0;
+    ASSERT_TRUE(python_peer_start(script, {std::to_string(port)}, pid, peer_port));
+    const std::string listing = ".code create\n" + print("entered", {}) + run("game_end") + "exit.i\n";
+    const std::string game = "header name=debugged width=320 height=240 port=" + std::to_string(port) + "\n" +
+                             functions_of(listing) + "asm\n" + listing +
+                             "end\nobject ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n";
+    GameOptions options;
+    options.leading_args = {"-debug"};
+    const GameResult r = game_play("views_debugger", game, options);
+    python_peer_stop(pid);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> lines = r.lines();
+    auto where = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto connected = where("Debugger: connected"), left = where("Debugger: disconnected"),
+               front = where("graphics: the main window is brought to the front"), entered = where("entered");
+    EXPECT_LT(connected, front) << r.describe();
+    EXPECT_LT(left, std::ptrdiff_t(lines.size())) << r.describe();
+    EXPECT_LT(front, entered) << r.describe();
+    EXPECT_LT(entered, std::ptrdiff_t(lines.size())) << r.describe();
+}
+
+}  // namespace
