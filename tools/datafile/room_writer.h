@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/font_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
+#include "tools/datafile/shader_writer.h"
 
 namespace datafile {
 
@@ -106,6 +108,10 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]
 //                                         (the PNG is a row of N frames of equal width, put on a
 //                                          texture page of its own; the path is relative to `folder`)
+//   font <name> [face=TEXT] [size=F] [first=N] [last=N]
+//                                         (a font without glyphs or texture, in index order)
+//   shader <name> [vertex=TEXT] [fragment=TEXT]
+//                                         (a shader entry with these GLSL sources; none by default)
 // Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
 // header's room order defaults to every room in order.
 struct WorldDesc {
@@ -113,6 +119,8 @@ struct WorldDesc {
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
+    std::vector<FontDesc> fonts;
+    std::vector<ShaderDesc> shaders;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
