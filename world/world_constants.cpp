@@ -1,9 +1,11 @@
 // world/world_constants.cpp: the named constants of the game world: the event types and the event
-// numbers of each type, path kinds and end actions, the bits of a tile's data word, and (for games
-// of the newer systems) gesture event numbers and layer element kinds.
+// numbers of each type, path kinds and end actions, the bits of a tile's data word, (for games of
+// the newer systems) gesture event numbers and layer element kinds, and (for games of the older
+// systems) the number of a room's background slots.
 #include "world/world_constants.h"
 
 #include "data/path.h"
+#include "data/room.h"
 #include "data/room_layer.h"
 #include "data/tilemap.h"
 #include "draw/room_draw.h"
@@ -183,6 +185,11 @@ constexpr NamedConstant LAYER_ELEMENTS[] = {
     {"layer_element_tile", LAYER_ELEMENT_TILE},
 };
 
+// Rooms of the older systems are drawn through their background slots (newer rooms through layers).
+constexpr NamedConstant OLDER_ROOMS[] = {
+    {"room_background_slots", ROOM_SLOT_COUNT},
+};
+
 }  // namespace
 
 void constants_register_world()
@@ -199,8 +206,12 @@ void constants_register_world()
 
 void constants_register_world_groups()
 {
-    // Gestures and room layers exist only in games of the newer systems.
-    if (!g_format.new_systems) return;
+    // Gestures and room layers exist only in games of the newer systems, background slots as the
+    // way a room is drawn only in those of the older ones.
+    if (!g_format.new_systems) {
+        constants_add_table(OLDER_ROOMS);
+        return;
+    }
     constants_add_table(GESTURE_NUMBERS);
     constants_add_table(LAYER_ELEMENTS);
 }

@@ -276,6 +276,8 @@ layer_element_sprite 4 newer
 layer_element_tilemap 5 newer
 layer_element_particle_system 6 newer
 layer_element_tile 7 newer
+# background slots of a room
+room_background_slots 8 older
 # colours (0xBBGGRR)
 colour_aqua 0xFFFF00
 colour_black 0x000000
