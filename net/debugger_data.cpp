@@ -560,11 +560,20 @@ void debugger_globals_write(Buffer* reply, bool asked)
 {
     const int32_t at = reply_patch_slot(reply);
     ScriptObject* g = g_global_object;
-    if (!asked || !g || !g->slots) return;
+    if (!asked || !g) return;
+    // The global object keeps its variables in map storage (keyed by slot) unless it was given
+    // flat slots; either way they are sent in slot order.
+    std::vector<std::pair<int32_t, const ScriptValue*>> set;
+    if (g->slots) {
+        for (int32_t i = 0; i < g->slot_count && i < g->capacity; ++i) set.emplace_back(i, &g->slots[i]);
+    } else if (g->map && g->map->entries) {
+        for (int32_t e = 0; e <= g->map->mask; ++e)
+            if (g->map->entries[e].hash != 0) set.emplace_back(g->map->entries[e].key, g->map->entries[e].value);
+        std::sort(set.begin(), set.end());
+    }
     uint32_t n = 0;
-    for (int32_t i = 0; i < g->slot_count && i < g->capacity; ++i) {
-        const ScriptValue& v = g->slots[i];
-        if (value_kind(&v) == VALUE_UNSET) continue;
+    for (const auto& [i, v] : set) {
+        if (!v || value_kind(v) == VALUE_UNSET) continue;
         reply_s32(reply, i);
         if (g_format.new_systems) {
             if (size_t(i) >= s_global_sent.size()) s_global_sent.resize((size_t(i) / 64 + 1) * 64, false);
@@ -577,7 +586,7 @@ void debugger_globals_write(Buffer* reply, bool asked)
                 reply_u32(reply, 0);
             }
         }
-        debugger_value_write(&v, reply);
+        debugger_value_write(v, reply);
         ++n;
     }
     reply_patch(reply, at, n);

@@ -2,6 +2,7 @@
 #include "world/event_dispatch.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -35,7 +36,10 @@ std::vector<CollisionPair> g_collision_pairs;
 
 namespace {
 
-std::vector<ObjectInstances> g_object_instances;
+// A deque, so an object's lists keep their address while the table grows: a pass, a with-block or
+// a collision walk holds an object's lists while event code makes the first instance of an object
+// of a higher index, which adds lists at the end.
+std::deque<ObjectInstances> g_object_instances;
 const std::vector<int32_t> EMPTY_LIST;
 
 // One vector of object lists per type, EVENT_NUMBERS long.

@@ -123,6 +123,7 @@ GameResult play(GameResult r, const GameOptions& options)
     }
     for (const auto& e : options.env) env.push_back(e);
     std::vector<std::string> args = {game_player_binary(), "-game", r.folder + "/game.dat"};
+    args.insert(args.begin() + 1, options.leading_args.begin(), options.leading_args.end());
     args.insert(args.end(), options.args.begin(), options.args.end());
     const Exit e = run(args, r.folder, env, r.folder + "/output.txt", options.timeout_s);
     r.exit_code = e.code;

@@ -13,6 +13,8 @@
 struct GameOptions {
     /// Further command-line words after `-game game.dat`.
     std::vector<std::string> args;
+    /// Command-line words before `-game game.dat` (options read only before a data file is named).
+    std::vector<std::string> leading_args;
     /// Further environment variables of the player (over the headless defaults).
     std::vector<std::pair<std::string, std::string>> env;
     /// Frames written as <folder>/frame<N>.png (PLAYER_FRAME_PNG); counted from 1.

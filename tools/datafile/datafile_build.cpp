@@ -17,7 +17,15 @@ void usage()
                  "  --manifest         print the chunks, fields and linked operand words\n"
                  "  --set FIELD=VALUE  rewrite a named word after building (for broken files)\n"
                  "  --truncate N       cut the file to N bytes\n"
-                 "An options file (options.ini) is written beside the data file when the description has ini lines.\n");
+                 "An options file (options.ini) is written beside the data file when the description has ini lines,\n"
+                 "and a group file (audio_group_<n>.dat) for each audio group after the first that holds sounds.\n");
+}
+
+// A file of that name in the output data file's folder.
+std::string beside_output(const std::string& output, const std::string& name)
+{
+    const size_t sep = output.rfind('/');
+    return (sep == std::string::npos ? std::string() : output.substr(0, sep + 1)) + name;
 }
 
 }  // namespace
@@ -70,11 +78,17 @@ int main(int argc, char** argv)
         }
         if (!desc.options_file.empty()) {
             // The options file lies beside the data file.
-            std::string out = argv[2];
-            size_t sep = out.rfind('/');
-            std::string path = (sep == std::string::npos ? std::string() : out.substr(0, sep + 1)) + "options.ini";
+            const std::string path = beside_output(argv[2], "options.ini");
             std::string text = datafile::build_options_file(desc.options_file);
             if (!datafile::write_file(path, std::vector<uint8_t>(text.begin(), text.end()))) {
+                std::fprintf(stderr, "datafile_build: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+        // Sounds of the audio groups after the first lie in their group files beside the data file.
+        for (const auto& [group, entries] : world.audio.group_files) {
+            const std::string path = beside_output(argv[2], "audio_group_" + std::to_string(group) + ".dat");
+            if (!datafile::write_file(path, datafile::build_audio_group_file(entries))) {
                 std::fprintf(stderr, "datafile_build: cannot write %s\n", path.c_str());
                 return 1;
             }

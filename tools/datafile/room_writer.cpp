@@ -232,7 +232,8 @@ bool world_statement(const std::string& word)
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
            word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
-           word == "font" || word == "shader";
+           word == "tileset" || word == "cells" || word == "audio_group" || word == "sound" ||
+           word == "skeleton_sprite" || word == "font" || word == "shader";
 }
 
 // A font statement: a named font without glyphs or texture-page entry.
@@ -275,24 +276,6 @@ InnerBuild with_placed_chunk(const std::string& tag, std::function<std::vector<u
         placed.raw.back().data = body(base);
         return run(placed, m);
     };
-}
-
-// A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
-std::vector<uint8_t> png_file(const std::string& path, int32_t& width, int32_t& height)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::invalid_argument("cannot read " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (bytes.size() < 24 || std::memcmp(bytes.data(), SIGNATURE, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-        throw std::invalid_argument(path + " is not a PNG file");
-    auto be32 = [&](size_t at) {
-        return int32_t(uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]);
-    };
-    width = be32(16);
-    height = be32(20);
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) throw std::invalid_argument(path + ": bad picture size");
-    return bytes;
 }
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
@@ -369,11 +352,17 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         std::vector<std::string> w = words_of(l);
         if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
     }
-    // Sprites likewise, in the order they stand.
+    // Sprites (skeleton sprites among them) likewise, in the order they stand.
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
-        if (w[0] == "sprite" && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+        if ((w[0] == "sprite" || w[0] == "skeleton_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+    }
+    // Background assets (tile sets) likewise.
+    std::map<std::string, int32_t> backgrounds;
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if (w[0] == "tileset" && w.size() >= 2) backgrounds.emplace(w[1], int32_t(backgrounds.size()));
     }
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
@@ -383,6 +372,11 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         auto it = sprites.find(s);
         return it != sprites.end() ? it->second : int32_t(number_of(s));
     };
+    auto background_index = [&](const std::string& s) -> int32_t {
+        auto it = backgrounds.find(s);
+        return it != backgrounds.end() ? it->second : int32_t(number_of(s));
+    };
+    auto beside = [&](const std::string& file) { return file.empty() || file[0] == '/' ? file : folder + "/" + file; };
     // Instances without an id= get the ids the writer gives them: counted up from the header's
     // last instance id, in room order; a layer's instance list names them by those ids.
     int32_t next_instance_id = world.game.header ? world.game.header->last_instance + 1 : 100001;
@@ -445,6 +439,18 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+            } else if (cmd == "tileset") {
+                need(2, "tileset <name> <file.png> [key=value]...");
+                add_tileset(world.pictures, args[0], beside(args[1]), kv);
+            } else if (cmd == "audio_group") {
+                need(1, "audio_group <name>");
+                add_audio_group(world.audio, args[0]);
+            } else if (cmd == "sound") {
+                need(2, "sound <name> <file> [key=value]...");
+                add_sound(world.audio, args[0], beside(args[1]), args[1], kv);
+            } else if (cmd == "skeleton_sprite") {
+                need(3, "skeleton_sprite <name> <skeleton.json> <file.atlas> [key=value]...");
+                add_skeleton_sprite(world.pictures, args[0], beside(args[1]), beside(args[2]), kv);
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
@@ -508,7 +514,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     need(8, "tile <x> <y> <background> <left> <top> <width> <height> <depth>");
                     RoomTileDesc t;
                     int32_t* fields[8] = {&t.x, &t.y, &t.background, &t.left, &t.top, &t.width, &t.height, &t.depth};
-                    for (int k = 0; k < 8; ++k) *fields[k] = int32_t(number_of(args[size_t(k)]));
+                    for (int k = 0; k < 8; ++k)
+                        *fields[k] = k == 2 ? background_index(args[2]) : int32_t(number_of(args[size_t(k)]));
                     r.tiles.push_back(t);
                 } else if (cmd == "layer") {
                     need(1, "layer <name> [kind=instances|background|assets|tilemap] [depth=N] [key=value]...");
@@ -534,9 +541,16 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     l.bg_stretch = num("stretch", 0) != 0;
                     l.bg_foreground = num("foreground", 0) != 0;
                     l.bg_image_speed = float(num("image_speed", 1));
+                    if (kv.count("tileset")) l.tileset = background_index(kv["tileset"]);
+                    l.map_width = int32_t(num("width", 0));
+                    l.map_height = int32_t(num("height", 0));
                     // Layers are written by rooms of record version 2 and later.
                     if (r.version < 2) r.version = 2;
                     r.layers.push_back(l);
+                } else if (cmd == "cells") {
+                    need(1, "cells <layer> <word>...");
+                    RoomLayerDesc& layer = layer_named(r, args[0]);
+                    for (size_t k = 1; k < args.size(); ++k) layer.cells.push_back(uint32_t(int64_t(number_of(args[k]))));
                 } else if (cmd == "layer_tile") {
                     need(7, "layer_tile <layer> <x> <y> <sprite> <left> <top> <width> <height> [colour=N]");
                     LayerTileDesc t;
@@ -571,7 +585,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                     if (cmd == "background") {
                         RoomBackgroundDesc& g = r.backgrounds[size_t(slot)];
                         g.visible = num("visible", 1) != 0;
-                        g.index = int32_t(num("index", -1));
+                        g.index = kv.count("index") ? background_index(kv["index"]) : -1;
                         g.x = int32_t(num("x", 0));
                         g.y = int32_t(num("y", 0));
                         g.speed_horizontal = int32_t(num("hspeed", 0));
@@ -615,7 +629,13 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
     InnerBuild inner;
     if (has_assets)
         inner = [&assets](const GameDesc& d, Manifest* m) { return build_with_assets(d, assets, m); };
-    if (!world.pictures.sprites.empty()) {
+    if (!world.audio.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) {
+            return build_with_audio(d, world.audio.chunks, m, rest);
+        };
+    }
+    if (!world.pictures.sprites.empty() || !world.pictures.backgrounds.empty()) {
         InnerBuild rest = inner;
         inner = [&world, rest](const GameDesc& d, Manifest* m) {
             return build_with_pictures(d, world.pictures, m, nullptr, rest);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/description_media.h"
 #include "tools/datafile/font_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
@@ -108,6 +109,9 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]
 //                                         (the PNG is a row of N frames of equal width, put on a
 //                                          texture page of its own; the path is relative to `folder`)
+//   tileset, audio_group, sound, skeleton_sprite (description_media.h)
+//   layer <name> kind=tilemap tileset=<tileset> width=N height=N   (a tilemap of N x N cells)
+//   cells <layer> <word>...               (the tilemap's cell words, appended row by row)
 //   font <name> [face=TEXT] [size=F] [first=N] [last=N]
 //                                         (a font without glyphs or texture, in index order)
 //   shader <name> [vertex=TEXT] [fragment=TEXT]
@@ -119,6 +123,7 @@ struct WorldDesc {
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
+    DescribedAudio audio;
     std::vector<FontDesc> fonts;
     std::vector<ShaderDesc> shaders;
 };
