@@ -18,6 +18,7 @@
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "io/save_folder.h"
+#include "runtime/constants.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
@@ -146,6 +147,8 @@ bool data_file_prepass(uint8_t* image, uint32_t size)
             // first family, is read from it).
             g_save_folder = save_folder_path((g_game_flags & GAME_FLAG_ROAMING_SAVES) != 0, g_game_name);
             if (g_builtins_register_all) g_builtins_register_all();
+            // The named constants of the newer or the older systems follow the same header.
+            constants_register_header_groups();
         } else if (chunk.tag == chunk_tag("CODE")) {
             load_log_info("Recording the code entries");
             if (!code_list_set(r)) return false;
@@ -199,7 +202,8 @@ void global_container_create()
 
 // Under the collector, scripts see every asset name through one object on the global object,
 // each name holding its index. The kinds are walked in a fixed order, so a name used by two kinds
-// gives the later kind's index; fonts and shaders have no store here yet and name nothing.
+// gives the later kind's index. Kinds whose stores live in higher folders come through
+// g_asset_name_sources; a program that installed none (tools, tests of this folder) names nothing of them.
 void asset_names_build()
 {
     const AssetNameSource* above = g_asset_name_sources;
@@ -207,9 +211,9 @@ void asset_names_build()
         {object_count, object_name},     above[ASSET_LOOKUP_SPRITE],
         above[ASSET_LOOKUP_LEGACY_SOUND], above[ASSET_LOOKUP_SOUND],
         above[ASSET_LOOKUP_BACKGROUND],  {path_count, path_name},
-        {},                              {timeline_count, timeline_name},  // fonts, timelines
+        above[ASSET_LOOKUP_FONT],        {timeline_count, timeline_name},
         {script_count, script_name},     {room_count, room_name},
-        {},                              // shaders
+        above[ASSET_LOOKUP_SHADER],
     };
     // The object inherits the plain object's prototype and, through it, the standard hooks.
     asset_names_object_build(kinds, int32_t(std::size(kinds)), g_object_prototype, OBJECT_CLASS_NAME, nullptr,

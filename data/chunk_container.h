@@ -55,8 +55,8 @@ bool data_file_prepass(uint8_t* image, uint32_t size);
 bool data_file_read_chunks(uint8_t* image, uint32_t size);
 
 // Counts and names of the asset kinds whose stores live above the reader (sprites, the two sound
-// kinds, backgrounds), by their lookup index; the program fills them at start-up. The object of
-// asset names built after the main pass reads them; an empty entry names nothing.
+// kinds, backgrounds, fonts, shaders), by their lookup index; the program fills them at start-up.
+// The object of asset names built after the main pass reads them; an empty entry names nothing.
 extern AssetNameSource g_asset_name_sources[ASSET_LOOKUP_COUNT];
 
 // Registers every built-in family in its fixed order; the pre-pass runs it right

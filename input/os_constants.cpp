@@ -51,6 +51,10 @@ void constants_register_os()
     add(DEVICE_KINDS);
     add(BROWSER_KINDS);
     add(ORIENTATIONS);
+}
+
+void constants_register_os_groups()
+{
     if (g_format.new_systems) add(NEWER_ONLY);
     else add(OLDER_ONLY);
 }

@@ -1,17 +1,16 @@
 // runtime/builtin_args.cpp: the argument readers of built-ins.
 #include "runtime/builtin_args.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/builtin_registry.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
-#include "runtime/number_text.h"
+#include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_text.h"
 
 const char g_shared_empty_text[1] = "";
 
@@ -81,28 +80,20 @@ bool numeric_real(const ScriptValue* args, int32_t i, bool nan_check, double& ou
     }
 }
 
-// Copies a text into the scratch pool.
-const char* scratch_copy(const char* text, size_t length)
+// The value's text form (an object's through its own toString method, without getters or
+// valueOf), written into a temporary and copied into a scratch block of the temporary's size.
+const char* text_form(const ScriptValue* v)
 {
-    char* out = static_cast<char*>(scratch_alloc(length + 1));
-    std::memcpy(out, text, length);
-    out[length] = '\0';
+    constexpr int32_t FIRST_CAPACITY = 16;
+    TextBuilder text{};
+    text.buffer = static_cast<char*>(mem_alloc_tracked(FIRST_CAPACITY, "argument text", __LINE__, 0));
+    text.buffer[0] = '\0';
+    text.capacity = FIRST_CAPACITY;
+    value_append_text(&text, v);
+    char* out = static_cast<char*>(scratch_alloc(size_t(text.capacity)));
+    std::memcpy(out, text.buffer, size_t(text.length) + 1);
+    text_builder_free(&text);
     return out;
-}
-
-// The text form of a real: NaN, an integer when the real is integral, else the shortest
-// round-trip digits.
-const char* real_text(double d)
-{
-    char buffer[64];
-    if (std::isnan(d)) return scratch_copy("NaN", 3);
-    const int64_t n = real_to_int64_trunc(d);
-    if (double(n) == d) {
-        const int len = std::snprintf(buffer, sizeof buffer, "%" PRId64, n);
-        return scratch_copy(buffer, size_t(len));
-    }
-    if (!number_to_text(buffer, &d, 0, sizeof buffer)) return scratch_copy("NaN", 3);
-    return scratch_copy(buffer, std::strlen(buffer));
 }
 
 }  // namespace
@@ -223,32 +214,15 @@ void* arg_pointer(const ScriptValue* args, int32_t i)
 const char* arg_string(const ScriptValue* args, int32_t i)
 {
     const ScriptValue* v = &args[i];
-    char buffer[32];
     switch (value_kind(v)) {
     case VALUE_STRING:
         return (v->text && v->text->text) ? v->text->text : g_shared_empty_text;
     case VALUE_REAL:
-        return real_text(v->real);
     case VALUE_BOOL:
-        return scratch_copy(v->real != 0.0 ? "1" : "0", 1);
-    case VALUE_INT32: {
-        const int len = std::snprintf(buffer, sizeof buffer, "%" PRId32, v->i32);
-        return scratch_copy(buffer, size_t(len));
-    }
-    case VALUE_INT64: {
-        const int len = std::snprintf(buffer, sizeof buffer, "%" PRId64, v->i64);
-        return scratch_copy(buffer, size_t(len));
-    }
-    case VALUE_OBJECT: {
-        ScriptValue text;
-        value_set_released(&text);
-        const char* out = g_shared_empty_text;
-        if (value_to_string(&text, v) == CONVERT_DONE && value_kind(&text) == VALUE_STRING && text.text &&
-            text.text->text)
-            out = scratch_copy(text.text->text, std::strlen(text.text->text));
-        value_clear(&text);
-        return out;
-    }
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_OBJECT:
+        return text_form(v);
     default:
         kind_error(MSG_STRING, v, i);
         return g_shared_empty_text;

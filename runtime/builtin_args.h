@@ -32,6 +32,7 @@ double arg_double(const ScriptValue* args, int32_t i);
 int32_t arg_handle(const ScriptValue* args, int32_t i);
 /// Only pointer values.
 void* arg_pointer(const ScriptValue* args, int32_t i);
-/// A string's own text (not copied), or the text form of a number, bool or object in the
-/// per-call scratch pool (valid until the pool's next reset). Never null; never free it.
+/// A string's own text (not copied), or the text form of a number, bool or object (value_text.h:
+/// an object's own toString method, without getters or valueOf) in the per-call scratch pool
+/// (valid until the pool's next reset). Never null; never free it.
 const char* arg_string(const ScriptValue* args, int32_t i);

@@ -38,81 +38,105 @@ bool equal_ignoring_ascii_case(const char* a, const char* b)
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// When a built-in constant is registered.
-enum ConstantGroup : uint8_t {
-    GROUP_ALWAYS,
-    GROUP_NATIVE_CALLS,   // only while native library calls are allowed
-};
-
-struct BuiltinConstant {
-    const char* name;
-    double value;
-    ConstantGroup group;
-};
-
-// The built-in constants of the runtime itself, in registration order. Each subsystem's own
-// API constants are added by that subsystem's family.
-constexpr BuiltinConstant BUILTIN_CONSTANTS[] = {
+// The runtime's own built-in constants, in registration order. Each family adds the constants
+// of its own subject (g_constant_hooks.register_families).
+constexpr NamedConstant RUNTIME_CONSTANTS[] = {
     // The two words of the text form of booleans.
-    {"true", 1, GROUP_ALWAYS},
-    {"false", 0, GROUP_ALWAYS},
-    {"pi", 3.141592653589793, GROUP_ALWAYS},
+    {"true", 1},
+    {"false", 0},
+    {"pi", 3.141592653589793},
+    // Instance keywords, as instance arguments and variable owners take them.
+    {"self", -1},
+    {"other", -2},
+    {"all", -3},
+    {"noone", -4},
+    {"global", -5},
     // Asset kinds, as the asset-type built-in answers them.
-    {"asset_unknown", ASSET_KIND_NONE, GROUP_ALWAYS},
-    {"asset_object", ASSET_KIND_OBJECT, GROUP_ALWAYS},
-    {"asset_sprite", ASSET_KIND_SPRITE, GROUP_ALWAYS},
-    {"asset_sound", ASSET_KIND_SOUND, GROUP_ALWAYS},
-    {"asset_room", ASSET_KIND_ROOM, GROUP_ALWAYS},
-    {"asset_background", ASSET_KIND_BACKGROUND, GROUP_ALWAYS},
-    {"asset_path", ASSET_KIND_PATH, GROUP_ALWAYS},
-    {"asset_script", ASSET_KIND_SCRIPT, GROUP_ALWAYS},
-    {"asset_font", ASSET_KIND_FONT, GROUP_ALWAYS},
-    {"asset_timeline", ASSET_KIND_TIMELINE, GROUP_ALWAYS},
-    {"asset_shader", ASSET_KIND_SHADER, GROUP_ALWAYS},
-    // Keyboard keys (looked up by the "vk_" names of settings texts).
-    {"vk_nokey", 0, GROUP_ALWAYS},
-    {"vk_anykey", 1, GROUP_ALWAYS},
-    {"vk_backspace", 8, GROUP_ALWAYS},
-    {"vk_tab", 9, GROUP_ALWAYS},
-    {"vk_enter", 13, GROUP_ALWAYS},
-    {"vk_shift", 16, GROUP_ALWAYS},
-    {"vk_control", 17, GROUP_ALWAYS},
-    {"vk_alt", 18, GROUP_ALWAYS},
-    {"vk_pause", 19, GROUP_ALWAYS},
-    {"vk_escape", 27, GROUP_ALWAYS},
-    {"vk_space", 32, GROUP_ALWAYS},
-    {"vk_pageup", 33, GROUP_ALWAYS},
-    {"vk_pagedown", 34, GROUP_ALWAYS},
-    {"vk_end", 35, GROUP_ALWAYS},
-    {"vk_home", 36, GROUP_ALWAYS},
-    {"vk_left", 37, GROUP_ALWAYS},
-    {"vk_up", 38, GROUP_ALWAYS},
-    {"vk_right", 39, GROUP_ALWAYS},
-    {"vk_down", 40, GROUP_ALWAYS},
-    {"vk_insert", 45, GROUP_ALWAYS},
-    {"vk_delete", 46, GROUP_ALWAYS},
-    {"vk_f1", 112, GROUP_ALWAYS},
-    {"vk_f2", 113, GROUP_ALWAYS},
-    {"vk_f3", 114, GROUP_ALWAYS},
-    {"vk_f4", 115, GROUP_ALWAYS},
-    {"vk_f5", 116, GROUP_ALWAYS},
-    {"vk_f6", 117, GROUP_ALWAYS},
-    {"vk_f7", 118, GROUP_ALWAYS},
-    {"vk_f8", 119, GROUP_ALWAYS},
-    {"vk_f9", 120, GROUP_ALWAYS},
-    {"vk_f10", 121, GROUP_ALWAYS},
-    {"vk_f11", 122, GROUP_ALWAYS},
-    {"vk_f12", 123, GROUP_ALWAYS},
-    // Mouse buttons.
-    {"mb_any", -1, GROUP_ALWAYS},
-    {"mb_none", 0, GROUP_ALWAYS},
-    {"mb_left", 1, GROUP_ALWAYS},
-    {"mb_right", 2, GROUP_ALWAYS},
-    {"mb_middle", 3, GROUP_ALWAYS},
-    // Calling conventions of native library functions: 12 means the caller cleans the stack.
-    {"native_callee_cleans", 0, GROUP_NATIVE_CALLS},
-    {"native_caller_cleans", 12, GROUP_NATIVE_CALLS},
+    {"asset_unknown", ASSET_KIND_NONE},
+    {"asset_object", ASSET_KIND_OBJECT},
+    {"asset_sprite", ASSET_KIND_SPRITE},
+    {"asset_sound", ASSET_KIND_SOUND},
+    {"asset_room", ASSET_KIND_ROOM},
+    {"asset_background", ASSET_KIND_BACKGROUND},
+    {"asset_path", ASSET_KIND_PATH},
+    {"asset_script", ASSET_KIND_SCRIPT},
+    {"asset_font", ASSET_KIND_FONT},
+    {"asset_timeline", ASSET_KIND_TIMELINE},
+    {"asset_shader", ASSET_KIND_SHADER},
+    // Keyboard keys (settings texts name them with "vk_"); letters and digits are their own
+    // character codes.
+    {"vk_nokey", 0},
+    {"vk_anykey", 1},
+    {"vk_backspace", 8},
+    {"vk_tab", 9},
+    {"vk_enter", 13},
+    {"vk_shift", 16},
+    {"vk_control", 17},
+    {"vk_alt", 18},
+    {"vk_pause", 19},
+    {"vk_escape", 27},
+    {"vk_space", 32},
+    {"vk_pageup", 33},
+    {"vk_pagedown", 34},
+    {"vk_end", 35},
+    {"vk_home", 36},
+    {"vk_left", 37},
+    {"vk_up", 38},
+    {"vk_right", 39},
+    {"vk_down", 40},
+    {"vk_printscreen", 44},
+    {"vk_insert", 45},
+    {"vk_delete", 46},
+    {"vk_numpad0", 96},
+    {"vk_numpad1", 97},
+    {"vk_numpad2", 98},
+    {"vk_numpad3", 99},
+    {"vk_numpad4", 100},
+    {"vk_numpad5", 101},
+    {"vk_numpad6", 102},
+    {"vk_numpad7", 103},
+    {"vk_numpad8", 104},
+    {"vk_numpad9", 105},
+    {"vk_multiply", 106},
+    {"vk_add", 107},
+    {"vk_subtract", 109},
+    {"vk_decimal", 110},
+    {"vk_divide", 111},
+    {"vk_f1", 112},
+    {"vk_f2", 113},
+    {"vk_f3", 114},
+    {"vk_f4", 115},
+    {"vk_f5", 116},
+    {"vk_f6", 117},
+    {"vk_f7", 118},
+    {"vk_f8", 119},
+    {"vk_f9", 120},
+    {"vk_f10", 121},
+    {"vk_f11", 122},
+    {"vk_f12", 123},
+    {"vk_lshift", 160},
+    {"vk_rshift", 161},
+    {"vk_lcontrol", 162},
+    {"vk_rcontrol", 163},
+    {"vk_lalt", 164},
+    {"vk_ralt", 165},
+    // Mouse buttons (settings texts name them with "mb_").
+    {"mb_any", -1},
+    {"mb_none", 0},
+    {"mb_left", 1},
+    {"mb_right", 2},
+    {"mb_middle", 3},
 };
+
+// Calling conventions of native library functions, only while native calls are allowed: 12
+// means the caller cleans the stack.
+constexpr NamedConstant NATIVE_CALL_CONSTANTS[] = {
+    {"native_callee_cleans", 0},
+    {"native_caller_cleans", 12},
+};
+
+// Set once the header-dependent constants of this pass are in the table.
+bool g_header_groups_registered = false;
 
 }  // namespace
 
@@ -215,13 +239,23 @@ bool asset_index_by_name(const char* name, ScriptValue* out)
     return false;
 }
 
+void constants_add_table(const NamedConstant* table, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) constant_add_real(table[i].name, table[i].value);
+}
+
 void constants_register_builtin()
 {
-    for (const BuiltinConstant& c : BUILTIN_CONSTANTS) {
-        if (c.group == GROUP_NATIVE_CALLS && g_dynamic_calls_off) continue;
-        constant_add_real(c.name, c.value);
-    }
-    if (g_constant_hooks.register_os_constants) g_constant_hooks.register_os_constants();
+    constants_add_table(RUNTIME_CONSTANTS);
+    if (g_constant_hooks.register_families) g_constant_hooks.register_families();
+}
+
+void constants_register_header_groups()
+{
+    if (g_header_groups_registered) return;
+    g_header_groups_registered = true;
+    if (!g_dynamic_calls_off) constants_add_table(NATIVE_CALL_CONSTANTS);
+    if (g_constant_hooks.register_family_groups) g_constant_hooks.register_family_groups();
 }
 
 void constants_free()
@@ -234,4 +268,5 @@ void constants_free()
     mem_free(t.names);
     mem_free(t.values);
     t = {};
+    g_header_groups_registered = false;
 }

@@ -5,6 +5,7 @@
 // the standard library's built-ins object. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ScriptValue;
@@ -52,14 +53,23 @@ enum AssetKind : int32_t {
     ASSET_KIND_SHADER = 9,
 };
 
-/// What the table asks of the asset stores and of the operating-system family; the program
-/// installs them at start-up. An empty lookup finds nothing; without the registration the
-/// operating-system constants are not added.
+/// What the table asks of the asset stores and of the built-in families; the program installs
+/// them at start-up. An empty lookup finds nothing; without a registration the families add no
+/// constants.
 struct ConstantHooks {
     AssetFindFunction asset_find[ASSET_LOOKUP_COUNT] = {};
-    void (*register_os_constants)() = nullptr;
+    /// Every family's own constants, after the runtime's (the operating-system family last).
+    void (*register_families)() = nullptr;
+    /// The families' constants that only games of the newer systems, or only of the older ones, get.
+    void (*register_family_groups)() = nullptr;
 };
 extern ConstantHooks g_constant_hooks;
+
+/// One built-in constant of a family's table.
+struct NamedConstant {
+    const char* name;
+    double value;
+};
 
 /// The text text_trim_copy keeps when nothing is left after trimming.
 extern const char* const TEXT_TRIM_DEFAULT;
@@ -68,6 +78,13 @@ extern const char* const TEXT_TRIM_DEFAULT;
 void constant_add(const char* name, const ScriptValue* value);
 void constant_add_real(const char* name, double x);
 void constant_add_string(const char* name, const char* text);
+/// Adds each constant of a table as a real, in table order.
+void constants_add_table(const NamedConstant* table, size_t count);
+template <size_t N>
+void constants_add_table(const NamedConstant (&table)[N])
+{
+    constants_add_table(table, N);
+}
 /// The value of the newest constant whose name equals `name` without regard to ASCII case, or null.
 const ScriptValue* constant_find(const char* name);
 /// True for a non-empty text of ASCII letters, digits and underscores that does not start with a digit.
@@ -83,7 +100,13 @@ bool constant_define_name(const char* name, const char* value_text);
 /// paths, fonts, timelines, scripts, rooms, shaders, in that order), else a constant of exactly
 /// that name (newest first), whose value is copied out. False with the real -1 when nothing matches.
 bool asset_index_by_name(const char* name, ScriptValue* out);
-/// Registers the built-in constants; once at start-up, before the data file is read.
+/// Registers the built-in constants that every game gets: the runtime's, then the families'; once
+/// at start-up, before the data file is read (settings texts name keys through them).
 void constants_register_builtin();
+/// Registers the built-in constants that depend on the data file's header: the groups of the newer
+/// or the older systems and, while native library calls are allowed, their calling conventions.
+/// Called once the header has been read (the flags are the file's own then); once a pass: a
+/// second call before constants_free adds nothing.
+void constants_register_header_groups();
 /// Releases every value and name; the table is empty afterwards.
 void constants_free();

@@ -103,15 +103,19 @@ int32_t digit_value_in_base(uint32_t c, int32_t base)
 bool codepoint_is_white_space(uint32_t c)
 {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-    case 0x2028: case 0x2029: case 0xFEFF:
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x2028:
         return true;
     default:
         break;
     }
-    if (c <= 0xA0 || c >= 0x110000)
+    if (c <= 0xA0)
         return false;
-    return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS;
+    // Above U+00A0 the general category decides: spacing marks (Mc), the three separators (Zs,
+    // Zl, Zp) and the other-categories Cc, Cf, Cs and Co. A code point past Unicode reads the
+    // lookup's first record, whose category (unassigned) is none of them.
+    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_MC ||
+           (category >= UTF8PROC_CATEGORY_ZS && category <= UTF8PROC_CATEGORY_CO);
 }
 
 // ---- ToNumber's text grammar ------------------------------------------------------------

@@ -74,8 +74,9 @@ bool value_kinds_differ(uint32_t a, uint32_t b);
 
 /// ToNumber's text grammar on a UTF-8 text (null reads as empty).
 double text_to_number(const char* text);
-/// ECMAScript white space and line terminators: TAB, LF, VT, FF, CR, SP, NBSP, U+2028, U+2029,
-/// U+FEFF and every other space separator (general category Zs).
+/// The white space ToNumber skips: TAB, LF, VT, FF, CR, SP, NBSP and U+2028; above U+00A0 every
+/// code point of the general categories Mc, Zs, Zl, Zp, Cc, Cf, Cs and Co (so U+2029, U+FEFF and
+/// the space separators, but also private-use characters and format characters such as U+200B).
 bool codepoint_is_white_space(uint32_t code_point);
 /// Digits of base n (up to 36): 0-9 then letters in either case.
 bool char_is_digit_in_base(uint32_t c, int32_t base);

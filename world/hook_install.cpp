@@ -7,6 +7,7 @@
 
 #include "world/collector_roots.h"
 #include "world/command_line.h"
+#include "world/constant_families.h"
 #include "world/builtin_variable_hooks.h"
 #include "world/game_save.h"
 #include "world/frame.h"
@@ -82,7 +83,6 @@
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
-#include "input/os_constants.h"
 #include "input/window_input.h"
 #include "input/window_builtins.h"
 #include "input/user_input_builtins.h"
@@ -248,13 +248,19 @@ void runtime_hooks_install()
     find[ASSET_LOOKUP_SCRIPT] = script_find;
     find[ASSET_LOOKUP_ROOM] = room_find;
     find[ASSET_LOOKUP_SHADER] = shader_find;
-    g_constant_hooks.register_os_constants = constants_register_os;
+    g_constant_hooks.register_families = constants_register_families;
+    g_constant_hooks.register_family_groups = constants_register_family_groups;
 
     AssetNameSource* names = g_asset_name_sources;
     names[ASSET_LOOKUP_SPRITE] = {sprite_count, sprite_name};
     names[ASSET_LOOKUP_LEGACY_SOUND] = {legacy_sound_count, legacy_sound_name};
     names[ASSET_LOOKUP_SOUND] = {audio_sound_count, audio_sound_name_at};
     names[ASSET_LOOKUP_BACKGROUND] = {background_count, background_name};
+    names[ASSET_LOOKUP_FONT] = {font_count, font_name};
+    names[ASSET_LOOKUP_SHADER] = {shader_count, [](int32_t index) -> const char* {
+                                      const Shader* s = shader_get(index);
+                                      return s ? s->name : nullptr;
+                                  }};
 
     g_instance_world.object_name = object_name;
     variable_target_hooks_install();

@@ -99,6 +99,7 @@ TEST_F(Constants, DefiningOptionConstants)
 TEST_F(Constants, BuiltinConstantsIncludeTheBooleanWords)
 {
     constants_register_builtin();
+    constants_register_header_groups();
     EXPECT_EQ(real_of(constant_find("true")), 1);
     EXPECT_EQ(real_of(constant_find("FALSE")), 0);
     EXPECT_EQ(real_of(constant_find("VK_LEFT")), 37);
@@ -108,6 +109,7 @@ TEST_F(Constants, BuiltinConstantsIncludeTheBooleanWords)
     constants_free();
     g_dynamic_calls_off = true;
     constants_register_builtin();
+    constants_register_header_groups();
     g_dynamic_calls_off = false;
     EXPECT_EQ(constant_find("native_callee_cleans"), nullptr);
     EXPECT_EQ(constant_find("native_caller_cleans"), nullptr);

@@ -66,6 +66,7 @@ const struct {
     {"-INF", -std::numeric_limits<double>::infinity(), "after a sign the C library's infinity form is read"},
     {"0b101", std::numeric_limits<double>::quiet_NaN(), "binary literals are later than the grammar kept here"},
     {"0o17", std::numeric_limits<double>::quiet_NaN(), "octal literals are later than the grammar kept here"},
+    {"\u180e9", 9.0, "format characters (general category Cf) count as white space"},
 };
 
 TEST(ToNumber, TextsAgreeWithNode)
@@ -117,13 +118,17 @@ TEST(ToNumber, Departures)
     EXPECT_EQ(text_to_number(nullptr), 0.0);
 }
 
-TEST(ToNumber, WhiteSpaceIsTheStandardSet)
+TEST(ToNumber, WhiteSpaceFollowsTheGeneralCategoryAboveNoBreakSpace)
 {
-    const uint32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
+    // The standard set, and above U+00A0 also spacing marks (Mc), format characters (Cf),
+    // surrogates (Cs) and private use (Co).
+    const uint32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+                              0x202F, 0x205F, 0x3000, 0xFEFF, 0x0903, 0x00AD, 0x180E, 0x200B, 0xD800, 0xE000, 0xF0000};
     for (uint32_t c : white)
         EXPECT_TRUE(codepoint_is_white_space(c)) << std::hex << c;
-    // Spacing marks, format characters, surrogates and private use are not white space.
-    const uint32_t not_white[] = {0x00, 0x1C, 0x85, 0x180E, 0x200B, 0x0903, 0x00AD, 0xD800, 0xE000, 0xF0000, 0x110000, 0xFFFFFFFF, 'a'};
+    // Up to U+00A0 only the listed ones (not the other controls); above it letters, non-spacing
+    // marks and code points past Unicode are not white space.
+    const uint32_t not_white[] = {0x00, 0x1C, 0x85, 0x9F, 0xE9, 0x0300, 0x110000, 0xFFFFFFFF, 'a'};
     for (uint32_t c : not_white)
         EXPECT_FALSE(codepoint_is_white_space(c)) << std::hex << c;
 }

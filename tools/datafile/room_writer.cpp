@@ -235,7 +235,8 @@ bool world_statement(const std::string& word)
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
            word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
            word == "tileset" || word == "cells" || word == "audio_group" || word == "sound" ||
-           word == "skeleton_sprite" || word == "path" || word == "point" || word == "vector_sprite";
+           word == "skeleton_sprite" || word == "path" || word == "point" || word == "vector_sprite" ||
+           word == "font" || word == "shader";
 }
 
 // path <name> [kind=0|1] [closed=0|1] [precision=N] starts a path; point <x> <y> [speed] adds a
@@ -258,6 +259,48 @@ void path_statement(std::vector<PathDesc>& paths, const std::string& cmd, const 
     if (paths.empty()) throw std::invalid_argument("point before any path");
     paths.back().points.push_back({float(number_of(args[0])), float(number_of(args[1])),
                                    float(args.size() > 2 ? number_of(args[2]) : 100)});
+}
+
+// A font statement: a named font without glyphs or texture-page entry.
+FontDesc font_statement(const std::string& name, std::map<std::string, std::string>& kv)
+{
+    FontDesc f;
+    f.name = name;
+    f.face = kv.count("face") ? kv["face"] : name;
+    if (kv.count("size")) f.size = float(number_of(kv["size"]));
+    if (kv.count("first")) f.first = uint16_t(number_of(kv["first"]));
+    if (kv.count("last")) f.last = int32_t(number_of(kv["last"]));
+    return f;
+}
+
+// A shader statement: a named entry with optional GLSL sources (slots 2 and 3).
+ShaderDesc shader_statement(const std::string& name, std::map<std::string, std::string>& kv)
+{
+    ShaderDesc sh;
+    sh.name = name;
+    if (kv.count("vertex")) sh.sources[2] = kv["vertex"];
+    if (kv.count("fragment")) sh.sources[3] = kv["fragment"];
+    return sh;
+}
+
+// Adds a chunk whose body holds image offsets to a build: the file is laid out once with the body
+// made for offset 0, then the body is written for the offset the chunk got (its size does not
+// depend on the offset).
+InnerBuild with_placed_chunk(const std::string& tag, std::function<std::vector<uint8_t>(uint32_t)> body,
+                             InnerBuild rest)
+{
+    return [tag, body, rest](const GameDesc& d, Manifest* m) {
+        auto run = [&rest](const GameDesc& g, Manifest* out) { return rest ? rest(g, out) : build(g, out); };
+        GameDesc placed = d;
+        placed.raw.push_back({tag, body(0)});
+        Manifest first;
+        run(placed, &first);
+        uint32_t base = 0;
+        for (const Manifest::Chunk& c : first.chunks)
+            if (c.tag == tag) base = c.offset;
+        placed.raw.back().data = body(base);
+        return run(placed, m);
+    };
 }
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
@@ -560,6 +603,12 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
             } else if (cmd == "timeline") {
                 need(1, "timeline <name>");
                 world.assets.timelines.push_back({false, args[0], {}});
+            } else if (cmd == "font") {
+                need(1, "font <name> [face=TEXT] [size=F] [first=N] [last=N]");
+                world.fonts.push_back(font_statement(args[0], kv));
+            } else if (cmd == "shader") {
+                need(1, "shader <name> [vertex=TEXT] [fragment=TEXT]");
+                world.shaders.push_back(shader_statement(args[0], kv));
             } else if (cmd == "moment") {
                 need(2, "moment <step> <code>");
                 if (world.assets.timelines.empty()) throw std::invalid_argument("moment before any timeline");
@@ -719,6 +768,13 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
             return build_with_pictures(d, world.pictures, m, nullptr, rest);
         };
     }
+    if (!world.fonts.empty()) {
+        const int version = world.game.header ? world.game.header->format_version : 17;
+        inner = with_placed_chunk(
+            "FONT", [&world, version](uint32_t base) { return fonts_chunk(world.fonts, base, version, {}); }, inner);
+    }
+    if (!world.shaders.empty())
+        inner = with_placed_chunk("SHDR", [&world](uint32_t base) { return shaders_chunk(world.shaders, base); }, inner);
     if (world.rooms.empty()) return inner ? inner(world.game, manifest) : build(world.game, manifest);
     return build_with_rooms(world.game, world.rooms, manifest, inner);
 }

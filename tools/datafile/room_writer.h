@@ -9,9 +9,11 @@
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/description_media.h"
 #include "tools/datafile/path_writer.h"
+#include "tools/datafile/font_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
+#include "tools/datafile/shader_writer.h"
 
 namespace datafile {
 
@@ -111,6 +113,10 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   tileset, audio_group, sound, skeleton_sprite (description_media.h)
 //   layer <name> kind=tilemap tileset=<tileset> width=N height=N   (a tilemap of N x N cells)
 //   cells <layer> <word>...               (the tilemap's cell words, appended row by row)
+//   font <name> [face=TEXT] [size=F] [first=N] [last=N]
+//                                         (a font without glyphs or texture, in index order)
+//   shader <name> [vertex=TEXT] [fragment=TEXT]
+//                                         (a shader entry with these GLSL sources; none by default)
 // Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
 // header's room order defaults to every room in order.
 struct WorldDesc {
@@ -120,6 +126,8 @@ struct WorldDesc {
     PicturesDesc pictures;
     DescribedAudio audio;
     std::vector<PathDesc> paths;
+    std::vector<FontDesc> fonts;
+    std::vector<ShaderDesc> shaders;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);

@@ -1,0 +1,5 @@
+// physics/physics_constants.h: the named constants of physics.
+#pragma once
+
+/// Registers the constants (called through the constant table's family hook).
+void constants_register_physics();
