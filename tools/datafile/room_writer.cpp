@@ -227,11 +227,35 @@ int32_t event_type_of(const std::string& s)
     return it != types.end() ? it->second : int32_t(number_of(s));
 }
 
+// Statements of sounds, skeleton sprites and extensions, read by their own functions below.
+bool media_statement(const std::string& word)
+{
+    return word == "sound" || word == "skeleton_sprite" || word == "extension" || word == "extension_function";
+}
+
 bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
            word == "background" || word == "view" || word == "script" || word == "sprite" || word == "layer" ||
-           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment";
+           word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
+           media_statement(word);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::invalid_argument("cannot read " + path);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> comma_list(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
 }
 
 // A PNG file's bytes and size (from its header chunk); refused when it is not a PNG.
@@ -283,6 +307,91 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     p.sprites.push_back(std::move(s));
 }
 
+// A skeleton sprite: the skeleton and atlas texts and the atlas's pages (PNG files) in the
+// sprite's skeleton block; its box is width x height with the origin given.
+void add_skeleton_sprite(PicturesDesc& p, const std::vector<std::string>& args, std::map<std::string, std::string>& kv,
+                         const std::string& folder)
+{
+    auto path = [&](const std::string& name) { return name.empty() || name[0] == '/' ? name : folder + "/" + name; };
+    auto num = [&](const char* key, double fallback) { return kv.count(key) ? number_of(kv[key]) : fallback; };
+    SpriteDesc s;
+    s.name = args[0];
+    s.extended = true;
+    s.kind = 2;
+    s.width = int32_t(num("width", 64));
+    s.height = int32_t(num("height", 64));
+    s.right = s.width - 1;
+    s.bottom = s.height - 1;
+    s.origin_x = int32_t(num("origin_x", 0));
+    s.origin_y = int32_t(num("origin_y", 0));
+    s.speed = float(num("speed", s.speed));
+    s.speed_type = int32_t(num("speed_type", s.speed_type));
+    SkeletonBlockDesc block;
+    const std::vector<uint8_t> skeleton = file_bytes(path(args[1])), atlas = file_bytes(path(args[2]));
+    block.skeleton.assign(skeleton.begin(), skeleton.end());
+    block.atlas.assign(atlas.begin(), atlas.end());
+    for (const std::string& page : comma_list(kv["pages"])) {
+        SkeletonBlockDesc::Page pg;
+        pg.bytes = png_file(path(page), pg.width, pg.height);
+        block.pages.push_back(std::move(pg));
+    }
+    s.skeleton_data = skeleton_block(block);
+    p.sprites.push_back(std::move(s));
+}
+
+// A sound whose WAV bytes are the next AUDO entry.
+void add_sound(AudioDesc& audio, const std::vector<std::string>& args, std::map<std::string, std::string>& kv,
+               const std::string& folder)
+{
+    auto num = [&](const char* key, double fallback) { return kv.count(key) ? number_of(kv[key]) : fallback; };
+    SoundDesc s;
+    s.name = args[0];
+    s.file = args[1];
+    s.kind = int32_t(num("kind", 101));
+    s.gain = float(num("gain", 1.0));
+    s.pan = float(num("pan", 0.0));
+    s.audo_index = int32_t(audio.entries.size());
+    audio.entries.push_back(file_bytes(args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1]));
+    audio.sounds.push_back(s);
+}
+
+// A file of an extension package (the package made by its first file), or a function of the last file.
+void add_extension(std::vector<ExtensionPackageDesc>& packages, const std::string& cmd,
+                   const std::vector<std::string>& args, std::map<std::string, std::string>& kv)
+{
+    if (cmd == "extension") {
+        if (args.size() < 2) throw std::invalid_argument("usage: extension <package> <library> [init=N] [final=N] [kind=N]");
+        ExtensionPackageDesc* package = nullptr;
+        for (ExtensionPackageDesc& p : packages)
+            if (p.name == args[0]) package = &p;
+        if (!package) {
+            packages.emplace_back();
+            package = &packages.back();
+            package->name = args[0];
+        }
+        ExtensionFileDesc file;
+        file.name = args[1];
+        file.init_name = kv["init"];
+        file.final_name = kv["final"];
+        if (kv.count("kind")) file.kind = int32_t(number_of(kv["kind"]));
+        package->files.push_back(file);
+        return;
+    }
+    if (args.empty()) throw std::invalid_argument("usage: extension_function <name> [external=N] [id=N] [result=real|text] [args=...]");
+    if (packages.empty() || packages.back().files.empty()) throw std::invalid_argument("extension_function before any extension");
+    int32_t next_id = 0;
+    for (const ExtensionPackageDesc& p : packages)
+        for (const ExtensionFileDesc& f : p.files) next_id += int32_t(f.functions.size());
+    auto kind_of = [](const std::string& k) { return k == "text" ? 1 : k == "real" ? 2 : int32_t(number_of(k)); };
+    ExtensionFunctionDesc f;
+    f.name = args[0];
+    f.external_name = kv.count("external") ? kv["external"] : args[0];
+    f.id = kv.count("id") ? int32_t(number_of(kv["id"])) : next_id;
+    if (kv.count("result")) f.result_kind = kind_of(kv["result"]);
+    for (const std::string& a : comma_list(kv["args"])) f.argument_kinds.push_back(kind_of(a));
+    packages.back().files.back().functions.push_back(f);
+}
+
 // The layer of that name in the room; the description names a layer before using it.
 RoomLayerDesc& layer_named(RoomDesc& room, const std::string& name)
 {
@@ -330,7 +439,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
-        if (w[0] == "sprite" && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
+        if ((w[0] == "sprite" || w[0] == "skeleton_sprite") && w.size() >= 2) sprites.emplace(w[1], int32_t(sprites.size()));
     }
     auto object_index = [&](const std::string& s) -> int32_t {
         auto it = objects.find(s);
@@ -402,6 +511,14 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
                            int32_t(num("origin_y", 0)));
+            } else if (cmd == "skeleton_sprite") {
+                need(3, "skeleton_sprite <name> <skeleton.json> <file.atlas> pages=<a.png>,... [key=value]...");
+                add_skeleton_sprite(world.pictures, args, kv, folder);
+            } else if (cmd == "sound") {
+                need(2, "sound <name> <file.wav> [kind=N] [gain=F] [pan=F]");
+                add_sound(world.audio, args, kv, folder);
+            } else if (cmd == "extension" || cmd == "extension_function") {
+                add_extension(world.extensions, cmd, args, kv);
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
@@ -571,6 +688,14 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
         inner = [&world, rest](const GameDesc& d, Manifest* m) {
             return build_with_pictures(d, world.pictures, m, nullptr, rest);
         };
+    }
+    if (!world.audio.sounds.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) { return build_with_audio(d, world.audio, m, rest); };
+    }
+    if (!world.extensions.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) { return build_with_extensions(d, world.extensions, m, rest); };
     }
     if (world.rooms.empty()) return inner ? inner(world.game, manifest) : build(world.game, manifest);
     return build_with_rooms(world.game, world.rooms, manifest, inner);

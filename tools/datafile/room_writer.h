@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/datafile/audio_writer.h"
 #include "tools/datafile/datafile_writer.h"
+#include "tools/datafile/extension_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
@@ -106,6 +108,18 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]
 //                                         (the PNG is a row of N frames of equal width, put on a
 //                                          texture page of its own; the path is relative to `folder`)
+//   skeleton_sprite <name> <skeleton.json> <file.atlas> pages=<a.png>,<b.png>... [width=N] [height=N]
+//                   [origin_x=N] [origin_y=N] [speed=F] [speed_type=N]
+//                                         (a skeleton sprite: skeleton text, atlas text and its pages,
+//                                          all beside the description)
+//   sound <name> <file.wav> [kind=N] [gain=F] [pan=F]
+//                                         (an embedded sound of the newer engine by default, its
+//                                          bytes an AUDO entry)
+//   extension <package> <library> [init=<name>] [final=<name>] [kind=N]
+//                                         (one file of an extension package; the package is made by
+//                                          its first file)
+//   extension_function <name> [external=<entry>] [id=N] [result=real|text] [args=real,text,...]
+//                                         (a function of the last extension file; ids count from 0)
 // Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
 // header's room order defaults to every room in order.
 struct WorldDesc {
@@ -113,6 +127,8 @@ struct WorldDesc {
     AssetsDesc assets;
     std::vector<RoomDesc> rooms;
     PicturesDesc pictures;
+    AudioDesc audio;
+    std::vector<ExtensionPackageDesc> extensions;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);
