@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "audio/mixer/mixer_debug_overlay.h"
 #include "audio/stream_set.h"
 #include "data/game_options.h"
@@ -118,7 +119,9 @@ void draw_marker_bars(float width)
         if (v) {
             float u = 0, t = 0;
             white_uv(u, t);
-            for (int32_t i = f.count - 1; i >= 0; --i, v += 6) {
+            // Oldest first: a marker opened inside another is drawn over it and stays in sight
+            // (the root marker spans the whole frame and would cover every other one).
+            for (int32_t i = 0; i < f.count; ++i, v += 6) {
                 const DebugMarker& m = f.markers[i];
                 const float x0 = float(double(m.start - f.frame_start) / DEBUG_REFERENCE_FRAME_US * width);
                 const float x1 = float(double(m.end - f.frame_start) / DEBUG_REFERENCE_FRAME_US * width);
@@ -153,10 +156,17 @@ void draw_header(float width)
     }
 }
 
+bool voice_active(int32_t index)
+{
+    const AudioVoice* v = g_audio_voices.at(index);
+    return v && v->active;
+}
+
 void draw_mixer_panel()
 {
-    const MixerOverlay panel = mixer_draw_debug_overlay();
+    const MixerOverlay panel = mixer_draw_debug_overlay(voice_active);
     float y = panel.y;
+    constexpr float BOX_WIDTH = 16;
     for (const MixerOverlayLine& line : panel.lines) {
         float x = panel.x;
         for (const std::string& column : line.columns) {
@@ -164,8 +174,11 @@ void draw_mixer_panel()
             x += 120;
         }
         for (const MixerOverlayBox& box : line.boxes) {
-            debug_overlay_rect(x, y, 16, float(s_line_height - 2), box.colour);
+            const float h = float(s_line_height - 2);
+            debug_overlay_rect(x, y, BOX_WIDTH, h, box.colour);
             debug_text_printf(x + 1, y, box.text_colour, "%d", box.buffer_id);
+            // The play position on the current buffer: a one-pixel mark across the box.
+            if (box.marker >= 0) debug_overlay_rect(x + box.marker * BOX_WIDTH, y, 1, h, box.text_colour);
             x += 18;
         }
         y += float(s_line_height);

@@ -29,7 +29,9 @@ TEST(GameChange, RelaunchesWithTheNewFile)
                                      input_test::real(0), input_test::real(0)});
     EXPECT_EQ(g_game_change_pending, 1);
     relaunch_prepare();
-    const std::vector<std::string> want = {"/opt/player", COMMAND_LINE_OPTIONS[8], dir + "/second.dat", "level two"};
+    // The parameter is resolved on the save side.
+    const std::vector<std::string> want = {"/opt/player", COMMAND_LINE_OPTIONS[8], dir + "/second.dat",
+                                           path_resolve_save("level two")};
     EXPECT_EQ(g_command_line, want);
     EXPECT_EQ(g_relaunch_mode, 1);
     EXPECT_EQ(g_game_change_pending, 0);

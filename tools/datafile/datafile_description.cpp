@@ -220,6 +220,8 @@ GameDesc parse_description(const std::string& text)
                     else if (k == "service") h.service_id = int32_t(number(v));
                     else if (k == "value104") h.value104 = number(v);
                     else if (k == "features") h.features = number(v);
+                    else if (k == "sandbox")
+                        h.features = number(v) != 0 ? h.features & ~FEATURE_SANDBOX_OFF : h.features | FEATURE_SANDBOX_OFF;
                     else if (k == "frame_rate") h.frame_rate = std::strtof(v.c_str(), nullptr);
                     else if (k == "rooms") {
                         h.room_order.clear();

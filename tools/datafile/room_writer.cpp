@@ -277,7 +277,8 @@ std::vector<uint8_t> png_file(const std::string& path, int32_t& width, int32_t& 
 }
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
-void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy)
+void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy,
+                int32_t masks = 0)
 {
     PageDesc page;
     page.png = png_file(path, page.width, page.height);
@@ -294,6 +295,7 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     s.bottom = fh - 1;
     s.origin_x = ox;
     s.origin_y = oy;
+    s.masks_from_alpha = masks;
     for (int32_t k = 0; k < frames; ++k) {
         EntryDesc e;
         e.source_x = int16_t(k * fw);
@@ -507,10 +509,10 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 }
                 world.assets.objects.push_back(o);
             } else if (cmd == "sprite") {
-                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N]");
+                need(2, "sprite <name> <file.png> [frames=N] [origin_x=N] [origin_y=N] [masks=0|1|N]");
                 const std::string path = args[1].empty() || args[1][0] == '/' ? args[1] : folder + "/" + args[1];
                 add_sprite(world.pictures, args[0], path, int32_t(num("frames", 1)), int32_t(num("origin_x", 0)),
-                           int32_t(num("origin_y", 0)));
+                           int32_t(num("origin_y", 0)), int32_t(num("masks", 0)));
             } else if (cmd == "skeleton_sprite") {
                 need(3, "skeleton_sprite <name> <skeleton.json> <file.atlas> pages=<a.png>,... [key=value]...");
                 add_skeleton_sprite(world.pictures, args, kv, folder);
