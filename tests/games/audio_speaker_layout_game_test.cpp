@@ -16,8 +16,10 @@
 
 namespace {
 
-// The create event plays sound 0 at (10, 0, 0) (falloff reference 1, maximum 100, factor 1, once,
-// priority 1); the game ends after a second at 30 steps a second.
+// Step 10 plays sound 0 at (10, 0, 0) (falloff reference 1, maximum 100, factor 1, once,
+// priority 1): by then the engine's frame updates have handed its listener to the mixer (before
+// its first update the mixer still has a listener of its own). The game ends at step 40, 30 steps
+// a second.
 std::string game(const std::string& ini)
 {
     std::string play;
@@ -25,20 +27,20 @@ std::string game(const std::string& ini)
         play += "push.d " + std::to_string(v) + "\nconv.d.v\n";
     return "header name=speakers systems=1\noptions layout=newer flags=0x4\n" + ini +
            "function debug_message\nfunction game_end\nfunction string\nfunction audio_play_at\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() + play + "call.i audio_play_at 9\ndiscard.v\nexit.i\n" +
-           listing::step_counter("step", 30) +
-           "end\nsound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\n"
+           ".code create\n" + listing::counter_init() + "exit.i\n.code play\npush.v self.steps\npush.d 10\nconv.d.v\n"
+           "cmp.v.v eq\nbf later\n" + play + "call.i audio_play_at 9\ndiscard.v\nlater:\nexit.i\n" +
+           listing::step_counter("step", 40) +
+           "end\nsound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
            "room only speed=30\ninstance 0 0 player\n";
 }
 
 // Prints the RMS of the left and the right channel of the recorded output (32-bit float stereo)
-// while the tone sounds, leaving out its first 4096 frames (the engine hands its listener to the
-// mixer at its first update) and its last 1024.
+// while the tone sounds, leaving out its first and last 1024 frames.
 const char* const MEASURE = R"(
 import numpy as np, sys
 out = np.fromfile(sys.argv[1], dtype='<f4').reshape(-1, 2)
 sounding = np.nonzero(np.abs(out).sum(axis=1) > 0)[0]
-tone = out[sounding[0] + 4096:sounding[-1] - 1024]
+tone = out[sounding[0] + 1024:sounding[-1] - 1024]
 print('%.6f %.6f' % tuple(np.sqrt((tone ** 2).mean(axis=0))))
 )";
 
