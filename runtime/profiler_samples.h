@@ -39,7 +39,7 @@ enum ProfilePhaseId : int {
     PROFILE_ALARMS = 8,
     PROFILE_OTHER_EVENTS = 10,
     PROFILE_PLAIN_SPRITES = 16,
-    PROFILE_FRAME_WAIT = 20,
+    PROFILE_WHOLE_FRAME = 20,
 };
 
 /// A sample of one phase over the scope it lives in, when the profiler runs.

@@ -124,6 +124,14 @@ int64_t frame_run()
     // with its subsystem.
     scratch_reset();
     profiler_frame_begin();
+    // The whole frame is one phase of the profiler; one begun is ended even when the profiler
+    // stops during the frame.
+    const bool whole_frame_sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (whole_frame_sampled) g_profiler_samples.begin(PROFILE_KIND_PHASE, PROFILE_WHOLE_FRAME);
+    auto frame_end = [whole_frame_sampled] {
+        if (whole_frame_sampled && g_profiler_samples.end) g_profiler_samples.end();
+        profiler_frame_end();
+    };
     int64_t now = frame_clock_now();
     if (now < g_frame_last_us) g_frame_last_us = now;
     // The rate of this frame.
@@ -158,12 +166,11 @@ int64_t frame_run()
     // holds presents to the rate.
     if (g_frame_pacing) {
         debug_marker_begin(WAIT_MARKER_COLOUR, "Wait");
-        ProfilePhaseScope sample(PROFILE_FRAME_WAIT);
         if (g_frame_wait_us > 0) frame_clock_wait(g_frame_wait_us);
         debug_marker_end();
     }
     if (g_run_flag == 0) {
-        profiler_frame_end();
+        frame_end();
         return 60;
     }
 
@@ -191,12 +198,12 @@ int64_t frame_run()
         if (device) gpu_present(g_room_request < 0 && g_room_auto_draw);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) {
-            profiler_frame_end();
+            frame_end();
             debugger_frame_update();
             return 60;
         }
     }
-    profiler_frame_end();
+    frame_end();
     debugger_frame_update();
     if (g_format.new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
     return room_speed_checked();

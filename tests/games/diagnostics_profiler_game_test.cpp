@@ -72,11 +72,11 @@ TEST(DiagnosticsProfilerGame, TheReportShowsThePhasesOfTheGameStep)
     const std::map<std::string, double> calls = calls_per_frame(report);
 
     // Once a frame, or a fixed number of times: the step events (begin, step, end), motion,
-    // alarms, other events, the collision pass and the wait for the frame's slot; one pair of
+    // alarms, other events, the collision pass and the whole frame; one pair of
     // instances tested per step, precisely; two sprites drawn as they stand.
     const std::map<std::string, double> exact = {
         {"Step events", 3},  {"Motion", 1},           {"Alarms", 1},       {"Other events", 1},
-        {"Collision events", 1}, {"Frame wait", 1},   {"Plain sprite drawing", 2},
+        {"Collision events", 1}, {"Whole frame", 1},   {"Plain sprite drawing", 2},
     };
     for (const auto& [name, want] : exact) {
         ASSERT_TRUE(calls.count(name)) << name << " missing from the report:\n" << report;
