@@ -71,6 +71,8 @@ TEST(InputOsBuiltinsGame, AChangedGameGetsItsParameterResolvedInTheSaveFolder)
     const std::vector<uint8_t> bytes = datafile::build_world(datafile::parse_world_description(second));
     GameOptions options;
     options.files["second.dat"] = std::string(bytes.begin(), bytes.end());
+    // Two games start in one run: give the pair the time of two.
+    options.timeout_s = 120;
     const std::string first = "header name=first\nfunction game_change\nasm\n.code create\n" + push_real(0) + push_real(0) +
                               push_text("level.txt") + push_text("second.dat") +
                               "call.i game_change 4\ndiscard.v\nexit.i\nend\nobject o\nevent create 0 create\n"
