@@ -27,11 +27,12 @@ Instance* g_drawing_instance = nullptr;
 namespace {
 
 constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
-// Profiler key of the sprite methods.
-constexpr int PROFILE_KIND = 6, PROFILE_SPRITE = 15;
+// Profiler keys of the sprite methods: the transformed ones (scales, angle, colour) and the
+// plain ones (the sprite as it stands) are counted apart.
+constexpr int PROFILE_KIND = 6, PROFILE_SPRITE_EXTENDED = 15;
 
 struct ProfileSample {
-    ProfileSample() { profiler_sample_begin(PROFILE_KIND, PROFILE_SPRITE); }
+    explicit ProfileSample(int id = PROFILE_SPRITE_EXTENDED) { profiler_sample_begin(PROFILE_KIND, id); }
     ~ProfileSample() { profiler_sample_end(); }
 };
 
@@ -175,7 +176,7 @@ bool sprite_draw_instance(Sprite& s, Instance* i)
 
 bool sprite_draw(Sprite& s, int32_t image, double x, double y)
 {
-    ProfileSample sample;
+    ProfileSample sample(PROFILE_PLAIN_SPRITES);
     if (s.frame_count <= 0) return false;
     // A skeleton sprite: that frame, unscaled, unturned, white and opaque, never culled.
     if (s.kind == SPRITE_SKELETON) return sprite_draw_ext(s, image, x, y, 1, 1, 0, 0xFFFFFF, 1);
@@ -189,7 +190,7 @@ bool sprite_draw(Sprite& s, int32_t image, double x, double y)
 
 bool sprite_draw_instance_plain(Sprite& s, Instance* i)
 {
-    ProfileSample sample;
+    ProfileSample sample(PROFILE_PLAIN_SPRITES);
     if (s.frame_count <= 0 || !i) return false;
     // A skeleton is posed and drawn with the instance whatever its transform.
     if (s.kind == SPRITE_SKELETON) return sprite_draw_instance(s, i);

@@ -12,6 +12,7 @@
 
 #include "assets/sprite.h"
 #include "gfx/bitmap.h"
+#include "runtime/profiler_samples.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ bool sprite_collide_precise(Sprite& a, int32_t frame_a, const SpriteBox& box_a, 
                             float sya, float angle_a, Sprite* b, int32_t frame_b, const SpriteBox& box_b, int32_t xb,
                             int32_t yb, float sxb, float syb, float angle_b)
 {
+    ProfilePhaseScope sample(PROFILE_PRECISE_SPRITES);
     if (!b || a.frame_count <= 0 || b->frame_count <= 0 || sxa == 0 || sya == 0 || sxb == 0 || syb == 0) return false;
     sprite_unpack_masks(a);
     sprite_unpack_masks(*b);

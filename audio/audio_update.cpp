@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
@@ -11,10 +12,13 @@
 #include "audio/buffer_sounds.h"
 #include "audio/mixer/audio_device.h"
 #include "audio/mixer/mixer_objects.h"
+#include "audio/mixer/mixer_spatial.h"
 #include "audio/stream_set.h"
 #include "audio/command_device.h"
 #include "audio/legacy_music.h"
 #include "audio/legacy_sound.h"
+#include "data/data_file.h"
+#include "io/ini_file.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
@@ -340,6 +344,11 @@ void legacy_audio_init()
     legacy_manager_start();
     if (g_audio_off) return;
     g_audio_started = true;
+    // The options file may place the output's speakers (section "audio", key "speaker_layout");
+    // without it the built-in arrangement of the device's format stands.
+    const std::string layout =
+        g_options_ini ? ini_read_string(g_options_ini, OPTIONS_AUDIO_SECTION, OPTIONS_SPEAKER_LAYOUT_KEY, "") : "";
+    mixer_set_speaker_layout(layout.c_str());
     audio_device_open();
     audio_mixer_error_log("opening the output");
     audio_engine_init(mixer_context_current());

@@ -27,8 +27,13 @@ bool audio_is_suspended();
 bool audio_suspend_end();
 int32_t audio_engine_shutdown();
 
-/// Start-up after loading: starts the older sound path's manager, opens the output device with
-/// its context (unless audio is off) and starts the engine on it.
+/// The options file's section and key of the speaker layout text (speaker names and angles).
+inline constexpr const char* OPTIONS_AUDIO_SECTION = "audio";
+inline constexpr const char* OPTIONS_SPEAKER_LAYOUT_KEY = "speaker_layout";
+
+/// Start-up after loading: starts the older sound path's manager, takes the speaker layout from
+/// the options file, opens the output device with its context (unless audio is off) and starts
+/// the engine on it.
 void legacy_audio_init();
 /// Process end: shuts the engine down, closes the output device and closes the music.
 bool audio_shutdown();

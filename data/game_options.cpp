@@ -187,6 +187,8 @@ bool options_load_chunk(const ImageRegion& r)
     g_opt_abort_on_error = option_flag(OPTION_ERRORS_ABORT) || g_cmdline_abort_on_error;
     // Flag 28 turns the file sandbox off: file names are then used as the game gives them.
     g_sandbox_off = option_flag(OPTION_SANDBOX_OFF);
+    // The game's files are not confined to its folders: said once, so that it is never a surprise.
+    if (g_sandbox_off) load_log_debug("The file sandbox is off for this game (its options turn it off)");
     options_apply_to_window();
 
     int32_t count = 0;

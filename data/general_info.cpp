@@ -17,6 +17,7 @@ uint8_t g_debugging_off = 0;
 int g_general_format_version_prepass = 0;
 int32_t g_general_systems_word = 0;
 std::string g_game_label;
+std::string g_game_overlay_text;
 std::string g_game_name;
 uint32_t g_game_id = 0;
 int32_t g_window_width = 0;
@@ -42,6 +43,7 @@ bool g_windowed_start = false;
 namespace {
 
 // Offsets of the header record.
+constexpr uint32_t GEN_TEXT_OVERLAY = 4;
 constexpr uint32_t GEN_TEXT_LABEL = 8;
 constexpr uint32_t GEN_LAST_INSTANCE = 12;
 constexpr uint32_t GEN_LAST_TILE = 16;
@@ -106,6 +108,7 @@ void general_info_reset()
     g_general_format_version_prepass = 0;
     g_general_systems_word = 0;
     g_game_label.clear();
+    g_game_overlay_text.clear();
     g_game_name.clear();
     g_game_id = 0;
     g_window_width = g_window_height = 0;
@@ -132,6 +135,11 @@ bool general_info_prepass(const ImageRegion& r)
     int version = r.data()[1];
     g_general_format_version_prepass = version;
     if (!gen_text(r, GEN_TEXT_LABEL, g_game_label, false)) return false;
+    // Only the debug overlay shows the text at +4: one that cannot be read is left out, not an error.
+    const char* overlay = nullptr;
+    uint32_t overlay_offset = 0;
+    if (region_u32(r, GEN_TEXT_OVERLAY, overlay_offset) && region_text(r, overlay_offset, overlay) && overlay)
+        g_game_overlay_text = overlay;
     if (!gen_u32(r, GEN_GAME_ID, g_game_id)) return false;
     if (!gen_text(r, GEN_NAME, g_game_name, false)) return false;
     uint32_t systems = 0;

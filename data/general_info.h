@@ -12,6 +12,7 @@ extern uint8_t g_debugging_off;                // header byte 0; non-zero: debug
 extern int g_general_format_version_prepass;   // byte 1 as the pre-pass saw it
 extern int32_t g_general_systems_word;         // the word at +44
 extern std::string g_game_label;               // text at +8
+extern std::string g_game_overlay_text;        // text at +4, shown by the debug overlay's header
 extern std::string g_game_name;                // text at +40: the per-user save folder name
 extern uint32_t g_game_id;
 extern int32_t g_window_width;

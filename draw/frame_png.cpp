@@ -21,6 +21,27 @@ struct Settings {
 };
 Settings g_settings;
 int64_t g_count = 0;
+// The chosen frame whose room draw this device frame wrote; 0 when none.
+int64_t g_written_at_draw = 0;
+
+void write_frame(int64_t n)
+{
+    if (!g_frame_texture) return;
+    const int w = g_frame_texture->width, h = g_frame_texture->height;
+    uint32_t* px = gfx_read_texture_region(g_frame_texture, 0, 0, w, h);
+    if (!px) return;
+    std::vector<uint8_t> png;
+    const std::string path = g_settings.folder + "/frame" + std::to_string(n) + ".png";
+    if (png_encode_rgba(px, w, h, png)) {
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        } else {
+            gfx_log_debug("Cannot write frame picture %s", path.c_str());
+        }
+    }
+    std::free(px);
+}
 
 void read_settings()
 {
@@ -50,18 +71,14 @@ void frame_png_after_draw()
     if (!g_settings.read) read_settings();
     ++g_count;
     if (g_settings.frames.empty() || !g_settings.frames.count(g_count) || !g_frame_texture) return;
-    const int w = g_frame_texture->width, h = g_frame_texture->height;
-    uint32_t* px = gfx_read_texture_region(g_frame_texture, 0, 0, w, h);
-    if (!px) return;
-    std::vector<uint8_t> png;
-    const std::string path = g_settings.folder + "/frame" + std::to_string(g_count) + ".png";
-    if (png_encode_rgba(px, w, h, png)) {
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        } else {
-            gfx_log_debug("Cannot write frame picture %s", path.c_str());
-        }
-    }
-    std::free(px);
+    write_frame(g_count);
+    g_written_at_draw = g_count;
+}
+
+void frame_png_after_overlay()
+{
+    if (g_written_at_draw == 0) return;
+    const int64_t n = g_written_at_draw;
+    g_written_at_draw = 0;
+    write_frame(n);
 }

@@ -9,7 +9,7 @@
 #include "gfx/draw_state.h"
 #include "gfx/shapes.h"
 #include "io/text_helpers.h"
-#include "runtime/profiler_samples.h"
+#include "net/debug_overlay.h"
 #include "runtime/utf8.h"
 
 Font* (*g_text_font_lookup)(int32_t index) = [](int32_t) -> Font* { return nullptr; };
@@ -19,12 +19,13 @@ Font* g_text_current_font = nullptr;
 namespace {
 
 constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
-// Profiler marker of the text drawers.
-constexpr int PROFILE_KIND = 6, PROFILE_TEXT = 0xFFFF00;
+// The debug overlay's timing marker of the text drawers: a yellow bar (opaque, so that it shows).
+constexpr uint32_t TEXT_MARKER_COLOUR = 0xFFFFFF00u;
+constexpr const char* TEXT_MARKER_NAME = "Text";
 
-struct ProfileSample {
-    ProfileSample() { profiler_sample_begin(PROFILE_KIND, PROFILE_TEXT); }
-    ~ProfileSample() { profiler_sample_end(); }
+struct TextMarker {
+    TextMarker() { debug_marker_begin(TEXT_MARKER_COLOUR, TEXT_MARKER_NAME); }
+    ~TextMarker() { debug_marker_end(); }
 };
 
 bool is_space(uint32_t c) { return c == ' '; }
@@ -148,7 +149,7 @@ void text_split_lines(char* text, int32_t wrap, TextLines& lines)
 
 void draw_text(double x, double y, const char* text, int32_t separation, int32_t wrap)
 {
-    ProfileSample sample;
+    TextMarker marker;
     TextLines lines;
     Font* font = nullptr;
     if (!split(text, wrap, lines, font) || lines.count() == 0) return;
@@ -224,7 +225,7 @@ void transformed(double x, double y, const char* text, int32_t separation, int32
 void draw_text_transformed(double x, double y, const char* text, int32_t separation, int32_t wrap, double xscale,
                            double yscale, double angle)
 {
-    ProfileSample sample;
+    TextMarker marker;
     transformed(x, y, text, separation, wrap, xscale, yscale, angle, false, 0, 0, 0, 0, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "input/clipboard_builtins.h"
 
 #include "platform/clipboard.h"
+#include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -18,11 +19,13 @@ void builtin_clipboard_get_text(ScriptValue* result, ScriptObject*, ScriptObject
     value_set_string(result, clipboard_get_text().c_str());
 }
 
-// A text argument without text data (or an argument that is not a text) changes nothing.
+// The argument is read as a text (a number gives its text form; a kind that has none is an
+// argument error); a text argument without text data changes nothing.
 void builtin_clipboard_set_text(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
 {
-    if (argc < 1 || value_kind(&args[0]) != VALUE_STRING || !args[0].text || !args[0].text->text) return;
-    clipboard_set_text(args[0].text->text);
+    if (argc < 1) return;
+    if (value_kind(&args[0]) == VALUE_STRING && (!args[0].text || !args[0].text->text)) return;
+    clipboard_set_text(arg_string(args, 0));
 }
 
 }  // namespace

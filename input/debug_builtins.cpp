@@ -110,17 +110,18 @@ void debug_message_write(const ScriptValue* value)
             length = built.length;
         }
     }
+    // The game's debug output goes to the error channel, with the errors it may explain.
     if (length > DEBUG_TEXT_ONCE_MAX) {
         char piece[DEBUG_TEXT_ONCE_MAX];
         const int32_t pieces = (length - 1) / DEBUG_PIECE_BYTES;
         for (int32_t i = 0; i < pieces; ++i) {
             std::memcpy(piece, text + i * DEBUG_PIECE_BYTES, DEBUG_PIECE_BYTES);
             piece[DEBUG_PIECE_BYTES] = '\0';
-            g_log_debug->print(PIECE_FORMAT, piece);
+            g_log_error->print(PIECE_FORMAT, piece);
         }
-        g_log_debug->print(LINE_FORMAT, text + pieces * DEBUG_PIECE_BYTES);
+        g_log_error->print(LINE_FORMAT, text + pieces * DEBUG_PIECE_BYTES);
     } else {
-        g_log_debug->print(LINE_FORMAT, text);
+        g_log_error->print(LINE_FORMAT, text);
     }
     post_to_debugger(text);
     text_builder_free(&built);

@@ -188,7 +188,12 @@ void builtin_game_change(BUILTIN_ARGS)
 {
     (void)result, (void)argc;
     const char* file = arg_string(args, 0);
-    const std::string parameter = arg_string(args, 1);
+    // The parameter text names a file of this game's save side: the next game gets it resolved
+    // there. A text the sandbox refuses is not passed on.
+    const char* given = arg_string(args, 1);
+    std::string parameter = *given ? path_resolve_save(given) : std::string();
+    if (*given && parameter.empty())
+        g_log_debug->print("game_change: the parameter \"%s\" is refused by the file sandbox and not passed on\n", given);
     const std::string resolved = file_exists_game(file) ? path_resolve_game(file) : path_resolve_save(file);
     sandbox_set_alt_save_root(save_directory_get().c_str());
     g_log_debug->print("%s", GAME_CHANGE_LOG_LINE);

@@ -11,6 +11,7 @@
 #include "gfx/device.h"
 #include "gfx/main_window.h"
 #include "io/ini_file.h"
+#include "platform/sdl_window.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -67,16 +68,18 @@ void builtin_event_perform_object(BUILTIN_ARGS)
 
 // --- handles, priority, caption ---
 
+// A native extension given these can use them with SDL and OpenGL: the main window's SDL_Window
+// and the OpenGL context (SDL_GLContext) the device draws with; null while there is none.
 void builtin_window_handle(BUILTIN_ARGS)
 {
     (void)self, (void)other, (void)argc, (void)args;
-    value_set_pointer(result, g_main_window ? reinterpret_cast<void*>(WINDOW_HANDLE_TAG) : nullptr);
+    value_set_pointer(result, g_main_window ? static_cast<void*>(g_main_window->sdl) : nullptr);
 }
 
 void builtin_d3d_device_handle(BUILTIN_ARGS)
 {
     (void)self, (void)other, (void)argc, (void)args;
-    value_set_pointer(result, g_gfx.context ? reinterpret_cast<void*>(DEVICE_HANDLE_TAG) : nullptr);
+    value_set_pointer(result, g_gfx.context);
 }
 
 void builtin_process_priority_set(BUILTIN_ARGS)

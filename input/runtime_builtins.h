@@ -23,9 +23,6 @@ struct RuntimeWorldHooks {
 };
 extern RuntimeWorldHooks g_runtime_world_hooks;
 
-/// Checked handles the window and device built-ins answer: tags, never addresses.
-inline constexpr uintptr_t WINDOW_HANDLE_TAG = 0x1001;
-inline constexpr uintptr_t DEVICE_HANDLE_TAG = 0x1002;
 /// Nice values for the priority classes: idle, normal, high, real-time.
 inline constexpr int PRIORITY_NICE_IDLE = 19;
 inline constexpr int PRIORITY_NICE_NORMAL = 0;

@@ -9,8 +9,10 @@
 #include "gfx/view_ports.h"
 #include "gfx/surface.h"
 #include "input/input_state.h"
+#include "input/window_builtins.h"
 #include "io/ini_file.h"
 #include "runtime/constants.h"
+#include "runtime/convert.h"
 #include "runtime/value.h"
 
 VirtualKey* g_virtual_keys = nullptr;
@@ -74,8 +76,10 @@ void virtual_keys_update()
     uint64_t hits[2] = {};
     for (const PointerRecord& p : g_pointers_frame) {
         if (!(uint32_t(p.flags) & 0x80000000u)) continue;
-        int gx = 0, gy = 0;
-        window_to_gui(p.x, p.y, gx, gy);
+        // The GUI layer's own transform, with its maximised scales and offsets.
+        float fx = 0, fy = 0;
+        gui_transform_point(float(p.x), float(p.y), fx, fy);
+        const int32_t gx = real_to_int32_trunc(fx), gy = real_to_int32_trunc(fy);
         for (int32_t i = 0; i < VIRTUAL_KEY_COUNT; ++i) {
             const VirtualKey& k = g_virtual_keys[i];
             if ((k.flags & VIRTUAL_KEY_ACTIVE) && k.left <= gx && gx < k.right && k.top <= gy && gy < k.bottom)

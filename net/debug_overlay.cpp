@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "audio/mixer/mixer_debug_overlay.h"
 #include "audio/stream_set.h"
 #include "data/game_options.h"
@@ -37,7 +38,10 @@ constexpr int SAVED_STATES[4] = {RS_DEPTH_TEST, RS_CULL_MODE, RS_FOG, RS_LIGHTIN
 
 Texture* s_font = nullptr;
 int s_line_height = 0;
-int s_texture_height = 0;  // the font image plus one white row that rectangles sample
+// The font texture's size: the font image plus one white row that rectangles sample, padded as
+// the device pads textures (texture coordinates are fractions of the padded size).
+int s_texture_width = 0;
+int s_texture_height = 0;
 int32_t s_previous_fps = 0;
 uint64_t s_draws_at_reset = 0, s_vertices_at_reset = 0;
 uint64_t s_previous_draws = 0, s_previous_vertices = 0;
@@ -83,7 +87,7 @@ void quad(VertexTextured* v, float x0, float y0, float x1, float y1, float u0, f
 /// Texture coordinates of the white row that plain rectangles sample.
 void white_uv(float& u, float& v)
 {
-    u = 0.5f / float(g_overlay_font_width);
+    u = 0.5f / float(s_texture_width > 0 ? s_texture_width : g_overlay_font_width);
     v = (float(s_texture_height) - 0.5f) / float(s_texture_height);
 }
 
@@ -118,7 +122,9 @@ void draw_marker_bars(float width)
         if (v) {
             float u = 0, t = 0;
             white_uv(u, t);
-            for (int32_t i = f.count - 1; i >= 0; --i, v += 6) {
+            // Oldest first: a marker opened inside another is drawn over it and stays in sight
+            // (the root marker spans the whole frame and would cover every other one).
+            for (int32_t i = 0; i < f.count; ++i, v += 6) {
                 const DebugMarker& m = f.markers[i];
                 const float x0 = float(double(m.start - f.frame_start) / DEBUG_REFERENCE_FRAME_US * width);
                 const float x1 = float(double(m.end - f.frame_start) / DEBUG_REFERENCE_FRAME_US * width);
@@ -153,10 +159,17 @@ void draw_header(float width)
     }
 }
 
+bool voice_active(int32_t index)
+{
+    const AudioVoice* v = g_audio_voices.at(index);
+    return v && v->active;
+}
+
 void draw_mixer_panel()
 {
-    const MixerOverlay panel = mixer_draw_debug_overlay();
+    const MixerOverlay panel = mixer_draw_debug_overlay(voice_active);
     float y = panel.y;
+    constexpr float BOX_WIDTH = 16;
     for (const MixerOverlayLine& line : panel.lines) {
         float x = panel.x;
         for (const std::string& column : line.columns) {
@@ -164,8 +177,11 @@ void draw_mixer_panel()
             x += 120;
         }
         for (const MixerOverlayBox& box : line.boxes) {
-            debug_overlay_rect(x, y, 16, float(s_line_height - 2), box.colour);
+            const float h = float(s_line_height - 2);
+            debug_overlay_rect(x, y, BOX_WIDTH, h, box.colour);
             debug_text_printf(x + 1, y, box.text_colour, "%d", box.buffer_id);
+            // The play position on the current buffer: a one-pixel mark across the box.
+            if (box.marker >= 0) debug_overlay_rect(x + box.marker * BOX_WIDTH, y, 1, h, box.text_colour);
             x += 18;
         }
         y += float(s_line_height);
@@ -212,6 +228,7 @@ void debug_overlay_init()
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFFFFFFFFu);
     for (int i = 0; i < w * g_overlay_font_height; ++i) pixels[size_t(i)] = uint32_t(g_overlay_font_image[i]) << 24 | 0x00FFFFFFu;
     s_font = gfx_texture_from_rgba(pixels.data(), w, h);
+    s_texture_width = s_font ? s_font->width : w;
     s_texture_height = s_font ? s_font->height : h;
 }
 
@@ -413,7 +430,7 @@ float debug_text_quads(float x, float y, float x_scale, float y_scale, uint32_t 
     auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, s_font, VERTEX_FORMAT_TEXTURED, 6 * length));
     if (!v) return 0;
     const uint32_t device = device_colour(colour);
-    const float tw = float(g_overlay_font_width), th = float(s_texture_height > 0 ? s_texture_height : g_overlay_font_height + 1);
+    const float tw = float(s_texture_width > 0 ? s_texture_width : g_overlay_font_width), th = float(s_texture_height > 0 ? s_texture_height : g_overlay_font_height + 1);
     float pen = x;
     int skipped = 0;
     for (int i = 0; i < length; ++i) {

@@ -1,6 +1,7 @@
 // net/extensions.cpp: binding, calling and initialising the game's extension functions.
 #include "net/extensions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Binding {
 };
 // Indexed by function id: largest id + 1 entries once bound.
 std::vector<Binding> s_bindings;
+// The files whose init step the last game start passed (their init function ran, or they have
+// none), in order: only their final functions run at the game's end.
+std::vector<const ExtensionFile*> s_started;
 
 // A function slot the chunk left empty keeps a fresh record (no name, argument count -1): it
 // declares nothing, so it neither binds id 0 over a real function nor answers lookups.
@@ -63,13 +67,30 @@ bool run_file_function(const ExtensionPackage& package, const std::string& name,
     return ok;
 }
 
-bool run_all(bool init)
+bool run_inits()
 {
+    s_started.clear();
     for (const auto& package : g_extension_packages) {
         if (!package) continue;
         for (const ExtensionFile& file : package->files) {
-            const std::string& name = init ? file.init_name : file.final_name;
-            if (!name.empty() && !run_file_function(*package, name, init ? "init" : "final")) return false;
+            if (!file.init_name.empty() && !run_file_function(*package, file.init_name, "init")) return false;
+            s_started.push_back(&file);
+        }
+    }
+    return true;
+}
+
+// A file whose init failed, or whose init never ran because an earlier one failed, was never
+// started: its final function does not run.
+bool run_finals()
+{
+    std::vector<const ExtensionFile*> started;
+    started.swap(s_started);
+    for (const auto& package : g_extension_packages) {
+        if (!package) continue;
+        for (const ExtensionFile& file : package->files) {
+            if (std::find(started.begin(), started.end(), &file) == started.end()) continue;
+            if (!file.final_name.empty() && !run_file_function(*package, file.final_name, "final")) return false;
         }
     }
     return true;
@@ -77,10 +98,15 @@ bool run_all(bool init)
 
 }  // namespace
 
-void extension_binding_clear() { s_bindings.clear(); }
+void extension_binding_clear()
+{
+    s_bindings.clear();
+    s_started.clear();
+}
 
 bool extension_bind_all()
 {
+    s_started.clear();
     for (auto& package : g_extension_packages) {
         if (!package) continue;
         if (package->name == EXTENSION_RESERVED_PACKAGE) {
@@ -152,5 +178,5 @@ bool extension_call(int32_t index, int32_t argc, const ScriptValue* args, Script
     return true;
 }
 
-bool extension_init_all() { return run_all(true); }
-bool extension_final_all() { return run_all(false); }
+bool extension_init_all() { return run_inits(); }
+bool extension_final_all() { return run_finals(); }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "io/async_request.h"
@@ -12,6 +13,7 @@
 #include "platform/native_library.h"
 #include "runtime/builtin_args.h"
 #include "runtime/log.h"
+#include "runtime/runtime_globals.h"
 #include "runtime/value.h"
 
 static_assert(EXTCALL_MAX_ARGUMENTS == NATIVE_CALL_MAX_ARGUMENTS, "the layer below takes as many arguments");
@@ -95,14 +97,25 @@ extern "C" void callback_add_text(int32_t map, const char* key, const char* valu
     ds_map_add_text_text(map, key, value);
 }
 
-using CallbackEntry = void (*)(void*, void*, void*, void*);
+// A library names something of the game that this platform cannot do: counted for the start-up
+// check that ends a game using such items (reported while the game loads, that is when the
+// library's functions are defined).
+void callback_report_unsupported(const char* item)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    unsupported_item_report(item);
+}
+
+using CallbackEntry = void (*)(void*, void*, void*, void*, void*);
 
 void callbacks_hand_over(void* entry)
 {
     reinterpret_cast<CallbackEntry>(entry)(reinterpret_cast<void*>(&callback_post_event),
                                            reinterpret_cast<void*>(&ds_map_create_from_pairs),
                                            reinterpret_cast<void*>(&callback_add_real),
-                                           reinterpret_cast<void*>(&callback_add_text));
+                                           reinterpret_cast<void*>(&callback_add_text),
+                                           reinterpret_cast<void*>(&callback_report_unsupported));
 }
 
 }  // namespace

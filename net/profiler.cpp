@@ -51,7 +51,7 @@ const char* const PHASE_NAMES[27] = {
     "Collision events", "Instance collision test", "Bounding box update", "Precise sprite collision",
     "Step events", "Motion", "Physics world step", "Step housekeeping", "Alarms", "Input events",
     "Other events", "Particles", "Room drawing", "Room draw pass", "Phase 14", "Extended sprite drawing",
-    "Sprite drawing", "Audio update", "Phase 18", "Phase 19", "Whole frame", "Game step", "Phase 22",
+    "Plain sprite drawing", "Audio update", "Phase 18", "Phase 19", "Whole frame", "Game step", "Phase 22",
     "Phase 23", "Phase 24", "Device frame begin", "Present"};
 
 const char* const PLATFORM_NAMES[19] = {

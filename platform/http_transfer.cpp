@@ -84,6 +84,27 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 }  // namespace
 
+std::string http_transfer_url(const std::string& url)
+{
+    CURLU* u = curl_url();
+    if (!u) return url;
+    std::string out = url;
+    char* scheme = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
+        std::strcmp(port, "443") == 0 && curl_url_set(u, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
+        char* secure = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &secure, 0) == CURLUE_OK) out = secure;
+        curl_free(secure);
+    }
+    curl_free(scheme);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return out;
+}
+
 void http_transfer_global_init()
 {
     static std::once_flag once;
@@ -101,7 +122,8 @@ HttpTransferOutcome http_transfer_run(const HttpTransferRequest& request, HttpTr
     Transfer t{&request, &sink};
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    const std::string url = http_transfer_url(request.url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

@@ -49,6 +49,9 @@ struct HttpTransferOutcome {
     std::string error;       ///< empty when completed
 };
 
+/// The address a transfer of `url` goes to: an http address on port 443 is sent secure (as
+/// https on that port); any other address, or one that does not parse, as given.
+std::string http_transfer_url(const std::string& url);
 /// Makes the library ready; call once on the main thread before the first transfer.
 void http_transfer_global_init();
 /// Runs the transfer to its end.

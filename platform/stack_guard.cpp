@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -25,7 +26,10 @@ StackGuardLabel g_label = nullptr;
 uintptr_t g_stack_low = 0;   // lowest address of the main thread's stack
 uintptr_t g_stack_high = 0;
 struct sigaction g_previous;
+bool g_segv_handled = false;  // on_segv is the SIGSEGV handler (g_previous holds the one before)
 void* g_alt_stack = nullptr;  // kept reachable: the kernel uses it for the whole process
+CrashReport g_crash_report = nullptr;
+volatile sig_atomic_t g_crashing = 0;
 
 void write_text(const char* text)
 {
@@ -38,17 +42,30 @@ void write_text(const char* text)
     }
 }
 
+// A fault the crash report takes: reported once, then the process ends with status 1. A fault
+// inside the report itself ends it at once.
+void crash(int signal, siginfo_t* info)
+{
+    if (g_crashing) _exit(1);
+    g_crashing = 1;
+    g_crash_report(signal, info ? info->si_addr : nullptr);
+    _exit(1);
+}
+
+void on_crash(int signal, siginfo_t* info, void*) { crash(signal, info); }
+
 void on_segv(int signal, siginfo_t* info, void* context)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     const char* running = g_label ? g_label() : nullptr;
-    const bool in_guard = address + GUARD_BELOW >= g_stack_low && address < g_stack_low + GUARD_ABOVE;
+    const bool in_guard = g_installed && address + GUARD_BELOW >= g_stack_low && address < g_stack_low + GUARD_ABOVE;
     if (running && in_guard) {
         write_text("FATAL ERROR: stack overflow while running ");
         write_text(*running ? running : "<unnamed code>");
         write_text("\n");
         _exit(1);
     }
+    if (g_crash_report) crash(signal, info);
     // Not ours: hand the fault to whoever handled it before.
     if (g_previous.sa_flags & SA_SIGINFO) {
         if (g_previous.sa_sigaction) {
@@ -67,6 +84,42 @@ void on_segv(int signal, siginfo_t* info, void* context)
     sigaction(SIGSEGV, &dfl, nullptr);
 }
 
+// The alternate signal stack of the main thread: made once, it lives for the whole process.
+bool alt_stack_ready()
+{
+    if (g_alt_stack) return true;
+    stack_t alt;
+    std::memset(&alt, 0, sizeof alt);
+    alt.ss_sp = std::malloc(ALT_STACK_SIZE);
+    if (!alt.ss_sp) return false;
+    alt.ss_size = ALT_STACK_SIZE;
+    if (sigaltstack(&alt, nullptr) != 0) {
+        std::free(alt.ss_sp);
+        return false;
+    }
+    g_alt_stack = alt.ss_sp;
+    return true;
+}
+
+bool handler_install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signal, &action, previous) == 0;
+}
+
+// One SIGSEGV handler serves the overflow guard and the crash report, whichever comes first.
+bool segv_handler_ready()
+{
+    if (g_segv_handled) return true;
+    if (!alt_stack_ready() || !handler_install(SIGSEGV, on_segv, &g_previous)) return false;
+    g_segv_handled = true;
+    return true;
+}
+
 }  // namespace
 
 bool stack_guard_installed() { return g_installed != 0; }
@@ -83,23 +136,16 @@ void stack_guard_install(StackGuardLabel label)
     pthread_attr_destroy(&attr);
     g_stack_low = reinterpret_cast<uintptr_t>(stack_addr);
     g_stack_high = g_stack_low + stack_size;
-
-    // The alternate stack lives for the whole process.
-    stack_t alt;
-    std::memset(&alt, 0, sizeof alt);
-    alt.ss_sp = std::malloc(ALT_STACK_SIZE);
-    if (!alt.ss_sp) return;
-    alt.ss_size = ALT_STACK_SIZE;
-    if (sigaltstack(&alt, nullptr) != 0) {
-        std::free(alt.ss_sp);
-        return;
-    }
-    g_alt_stack = alt.ss_sp;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = on_segv;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSEGV, &action, &g_previous) != 0) return;
+    if (!segv_handler_ready()) return;
     g_installed = 1;
+}
+
+bool crash_handlers_install(CrashReport report)
+{
+    if (!report) return false;
+    g_crash_report = report;
+    if (!segv_handler_ready()) return false;
+    bool all = true;
+    for (int signal : {SIGBUS, SIGFPE, SIGABRT}) all = handler_install(signal, on_crash, nullptr) && all;
+    return all;
 }

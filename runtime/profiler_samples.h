@@ -23,3 +23,30 @@ inline void profiler_sample_end()
 {
     if (g_profiler_samples.on && g_profiler_samples.end) g_profiler_samples.end();
 }
+
+/// The key kind of the fixed phases of the frame.
+inline constexpr int PROFILE_KIND_PHASE = 6;
+
+/// Phase ids sampled by the game step, the collision code, the sprite store and the frame loop.
+enum ProfilePhaseId : int {
+    PROFILE_COLLISION_EVENTS = 0,
+    PROFILE_COLLISION_TEST = 1,
+    PROFILE_BOUNDING_BOX = 2,
+    PROFILE_PRECISE_SPRITES = 3,
+    PROFILE_STEP_PASS = 4,
+    PROFILE_MOTION = 5,
+    PROFILE_HOUSEKEEPING = 7,
+    PROFILE_ALARMS = 8,
+    PROFILE_OTHER_EVENTS = 10,
+    PROFILE_PLAIN_SPRITES = 16,
+    PROFILE_WHOLE_FRAME = 20,
+};
+
+/// A sample of one phase over the scope it lives in, when the profiler runs.
+class ProfilePhaseScope {
+public:
+    explicit ProfilePhaseScope(int id) { profiler_sample_begin(PROFILE_KIND_PHASE, id); }
+    ~ProfilePhaseScope() { profiler_sample_end(); }
+    ProfilePhaseScope(const ProfilePhaseScope&) = delete;
+    ProfilePhaseScope& operator=(const ProfilePhaseScope&) = delete;
+};

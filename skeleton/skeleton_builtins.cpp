@@ -106,8 +106,11 @@ SKELETON_BUILTIN(builtin_skeleton_set_animation)
     SkeletonSpriteState* state = state_of(self);
     if (!state) return;
     skeleton_animation_set(*state, arg_string(args, 0));
+    // The image index starts again at 0 and so does posing: the next pose shows the animation's
+    // first frame rather than moving it on by the frames the last pose had counted.
     self_instance(self)->image_index = 0.0f;
     skeleton_track_position_set(*state, 0, 0.0f);
+    skeleton_frame_restart(*state);
     value_set_real(result, 1);
 }
 
@@ -140,6 +143,7 @@ SKELETON_BUILTIN(builtin_skeleton_set_track_animation)
     if (track == 0) {
         self_instance(self)->image_index = 0.0f;
         skeleton_track_position_set(*state, 0, 0.0f);
+        skeleton_frame_restart(*state);
     }
     value_set_real(result, 1);
 }

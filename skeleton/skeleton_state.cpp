@@ -300,6 +300,13 @@ void skeleton_track_position_set(SkeletonSpriteState& state, int32_t track, floa
     state.pose_dirty = true;
 }
 
+void skeleton_frame_restart(SkeletonSpriteState& state)
+{
+    state.frame = 0.0f;
+    state.direction = 0;
+    state.pose_dirty = true;
+}
+
 void skeleton_track_clear(SkeletonSpriteState& state, int32_t track)
 {
     if (state.mixer && track >= 0 && track < state.mixer->tracks_count) mixer_clear_track(state.mixer, track);

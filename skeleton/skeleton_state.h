@@ -71,6 +71,10 @@ void skeleton_state_hold(SkeletonSpriteState& state);
 /// Ends a hold; false when the state was destroyed meanwhile (it is freed now: do not touch it).
 bool skeleton_state_release(SkeletonSpriteState* state);
 
+/// Starts posing over from frame 0: the next pose measures how far to move the animation from
+/// frame 0 (the first frame of an animation just started) instead of from the last pose's frame.
+void skeleton_frame_restart(SkeletonSpriteState& state);
+
 /// Seconds <-> frames: the room speed, or with the newer systems the sprite's own speed (when its
 /// speed is in frames per second) else the frame timer's rate.
 double skeleton_frame_rate(const Sprite* sprite);

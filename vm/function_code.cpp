@@ -4,9 +4,17 @@
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
+
+namespace {
+
+// The profiler's key kind of script code.
+constexpr int PROFILE_KIND_CODE_RUN = 1;
+
+}  // namespace
 
 void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* result, int32_t argc,
                           const ScriptValue* args, bool accessor)
@@ -40,7 +48,12 @@ void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* re
     ScriptObject* slot0 = value_kind(&arguments) == VALUE_OBJECT ? arguments.object : nullptr;
 
     if (accessor) gc_root_push(self);
+    // A call from native code is sampled as a run of its code, as the interpreter's own calls
+    // are; a sample begun is ended even when the profiler stops during the run.
+    const bool sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (sampled) g_profiler_samples.begin(PROFILE_KIND_CODE_RUN, code->index);
     vm_execute(code, self, self, result, locals, argc, args, slot0);
+    if (sampled && g_profiler_samples.end) g_profiler_samples.end();
     if (accessor) gc_root_pop();
 
     if (padded) {

@@ -2,6 +2,8 @@
 #include "world/app_shell.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -16,9 +18,13 @@
 #include "input/input_state.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
+#include "platform/stack_guard.h"
 #include "platform/window_events.h"
+#include "runtime/log.h"
+#include "runtime/memory.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
+#include "vm/call_stack.h"
 #include "vm/interp.h"
 #include "world/command_line.h"
 #include "world/frame.h"
@@ -40,6 +46,27 @@ std::thread::id g_main_thread_id;
 
 // Quit requests (SIGINT, SIGTERM) the pump has acted on.
 uint32_t g_quit_requests_seen = 0;
+
+// The report of a native fault under the crash-handler option: fixed lines, the script call stack
+// and the running code on standard output, then the fault as an error line; the handler ends the
+// process with status 1. It runs inside the signal handler: a fault inside it ends the process
+// at once, with what was written so far.
+void crash_report(int signal, const void* address)
+{
+    const char* separator = "--------------------------------------------------------------------------------";
+    std::fflush(stdout);
+    std::printf("%s\nThe program stopped on a native fault.\nScript call stack at the fault:\n", separator);
+    char* stack = vm_call_stack_text();
+    if (stack) {
+        std::printf("%s%s\n", stack, separator);
+        mem_free(stack);
+    }
+    if (g_running_context && g_running_context->code_name) std::printf("Running code: %s\n", g_running_context->code_name);
+    const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
+                     : signal == SIGABRT ? "SIGABRT" : "signal";
+    g_log_error->print("FATAL ERROR: native fault %s (signal %d) at address %p\n", name, signal, address);
+    std::fflush(stdout);
+}
 
 std::string program_path(const char* argv0)
 {
@@ -188,6 +215,9 @@ int app_main(int argc, char** argv)
         std::string default_file = dir + DEFAULT_DATA_FILE_NAME;
         if (regular_file(default_file)) g_data_file_path = default_file;
         command_line_parse(g_command_line);
+        // With the crash-handler option a native fault prints the script call stack and ends
+        // the process with status 1 instead of the signal's default.
+        if (g_command_line_settings.batch) crash_handlers_install(crash_report);
         if (!g_data_file_path.empty()) g_data_file_path = absolute_path(g_data_file_path);
         // Restoring flattened files only ever touches the game's own folder.
         if (!restored && !g_data_file_path.empty()) {

@@ -10,6 +10,7 @@
 #include "runtime/constants.h"
 #include "runtime/error.h"
 #include "runtime/log.h"
+#include "vm/code_object.h"
 #include "vm/interp.h"
 
 CommandLineSettings g_command_line_settings;
@@ -74,7 +75,11 @@ void command_line_parse(const std::vector<std::string>& args)
                 g_physics_assert_requested = true;  // physics refusals carry their context
             }
             break;
-        case 2: s.call_trace = true; break;
+        case 2:
+            // Every script and code run is named on the debug channel.
+            s.call_trace = true;
+            g_trace_calls = true;
+            break;
         case 3:
             s.lenient_undefined = true;
             g_lenient_undefined = true;

@@ -193,8 +193,10 @@ void event_lists_build()
     event_list_build(EVENT_DESTROY, 0);
     event_list_build(EVENT_ALARM, 11);
     event_list_build(EVENT_STEP, 16);
-    for (int32_t t : {EVENT_KEYBOARD, EVENT_MOUSE, EVENT_OTHER, EVENT_KEY_PRESS, EVENT_KEY_RELEASE, EVENT_GESTURE})
-        event_list_build(t, 128);
+    // The keyboard phase walks key indices up to 255 (the Shift, Control and Alt sides and the
+    // punctuation keys lie above 128), so their lists reach that far.
+    for (int32_t t : {EVENT_KEYBOARD, EVENT_KEY_PRESS, EVENT_KEY_RELEASE}) event_list_build(t, 255);
+    for (int32_t t : {EVENT_MOUSE, EVENT_OTHER, EVENT_GESTURE}) event_list_build(t, 128);
     event_list_build(EVENT_DRAW, 77);
     event_list_build(EVENT_PRE_CREATE, 0);
     collision_pairs_build();

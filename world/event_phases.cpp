@@ -16,6 +16,7 @@
 #include "world/instance_collision.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
+#include "runtime/profiler_samples.h"
 
 uint64_t g_event_pass_stamp = 0;
 
@@ -149,12 +150,14 @@ uint64_t event_pass_begin() { return g_event_pass_stamp++; }
 
 void event_step_pass(int32_t number)
 {
+    ProfilePhaseScope sample(PROFILE_STEP_PASS);
     uint64_t stamp = event_pass_begin();
     walk(EVENT_STEP, number, stamp, [&](Instance* i) { world_event_perform(i, i, EVENT_STEP, number); });
 }
 
 void alarms_step()
 {
+    ProfilePhaseScope sample(PROFILE_ALARMS);
     uint64_t stamp = event_pass_begin();
     for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a)
         walk(EVENT_ALARM, a, stamp, [&](Instance* i) {
@@ -248,6 +251,7 @@ void instance_timeline_previous_set(Instance* i, float position)
 
 void other_events_step()
 {
+    ProfilePhaseScope sample(PROFILE_OTHER_EVENTS);
     Room* room = g_current_room_ptr;
     if (!room) return;
     const float w = float(room->width), h = float(room->height);

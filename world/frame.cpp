@@ -14,10 +14,12 @@
 #include "input/gamepad_device.h"
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
+#include "net/debug_overlay.h"
 #include "net/debugger_link.h"
 #include "net/profiler.h"
 #include "runtime/clock.h"
 #include "runtime/format_flags.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/text.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
@@ -43,6 +45,8 @@ uint8_t g_frame_pacing = 1;
 namespace {
 
 constexpr int64_t ONE_SECOND_US = 1000000;
+// The debug overlay's marker of the wait for the frame's slot (0xAARRGGBB).
+constexpr uint32_t WAIT_MARKER_COLOUR = 0xFF606060u;
 
 // The frame timer's period: a second divided by the rate, in microseconds. A rate
 // so small that the period would not fit is held at one period per hour.
@@ -119,6 +123,15 @@ int64_t frame_run()
     // Texts made for this frame only are given back; the memory tracker's frame marks come
     // with its subsystem.
     scratch_reset();
+    profiler_frame_begin();
+    // The whole frame is one phase of the profiler; one begun is ended even when the profiler
+    // stops during the frame.
+    const bool whole_frame_sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (whole_frame_sampled) g_profiler_samples.begin(PROFILE_KIND_PHASE, PROFILE_WHOLE_FRAME);
+    auto frame_end = [whole_frame_sampled] {
+        if (whole_frame_sampled && g_profiler_samples.end) g_profiler_samples.end();
+        profiler_frame_end();
+    };
     int64_t now = frame_clock_now();
     if (now < g_frame_last_us) g_frame_last_us = now;
     // The rate of this frame.
@@ -138,6 +151,8 @@ int64_t frame_run()
     g_gfx_frame_rate = (g_frame_pacing && fixed) ? double(fps) : 0.0;
     g_calendar_time = int64_t(std::time(nullptr));
     g_frame_elapsed_us = now - g_frame_last_us;
+    // The profiler's own time in the last frame is not the game's: it does not shorten the wait.
+    if (g_profiler_samples.on) g_frame_elapsed_us -= g_profiler.handed_overhead;
     // The wait for this frame's slot, clamped to [0, one second].
     if (g_format.new_systems && !fixed) {
         g_frame_wait_us = 0;
@@ -149,8 +164,15 @@ int64_t frame_run()
     // The frame always waits on the clock: matching the display's refresh rate instead (no wait,
     // a present sync interval of whole refresh periods) is not built; the device's frame pacer
     // holds presents to the rate.
-    if (g_frame_pacing && g_frame_wait_us > 0) frame_clock_wait(g_frame_wait_us);
-    if (g_run_flag == 0) return 60;
+    if (g_frame_pacing) {
+        debug_marker_begin(WAIT_MARKER_COLOUR, "Wait");
+        if (g_frame_wait_us > 0) frame_clock_wait(g_frame_wait_us);
+        debug_marker_end();
+    }
+    if (g_run_flag == 0) {
+        frame_end();
+        return 60;
+    }
 
     now = frame_clock_now();
     g_frame_last_us = now;
@@ -162,7 +184,6 @@ int64_t frame_run()
     }
     ++g_fps_frame_count;
 
-    profiler_frame_begin();
     audio_frame_update();
     if (!g_debug_paused) {
         display_change_tick();
@@ -177,12 +198,12 @@ int64_t frame_run()
         if (device) gpu_present(g_room_request < 0 && g_room_auto_draw);
         if (g_game_change_pending) g_room_request = ROOM_REQUEST_QUIT;
         if (!room_request_act()) {
-            profiler_frame_end();
+            frame_end();
             debugger_frame_update();
             return 60;
         }
     }
-    profiler_frame_end();
+    frame_end();
     debugger_frame_update();
     if (g_format.new_systems) return int64_t(frame_timer_get_rate(g_frame_timer));
     return room_speed_checked();

@@ -2,6 +2,7 @@
 #include "world/game_step.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -19,6 +20,7 @@
 #include "gfx/render_state_cache.h"
 #include "input/os_event_queue.h"
 #include "input/input_tick.h"
+#include "net/debug_overlay.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
 #include "runtime/format_flags.h"
@@ -39,6 +41,7 @@
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
+#include "runtime/profiler_samples.h"
 
 std::vector<Instance*> g_pending_activations;
 std::vector<Instance*> g_changed_instances;
@@ -50,6 +53,19 @@ uint8_t g_draw_event_65_requested = 0;
 uint8_t g_debug_paused = 0;
 
 namespace {
+
+// The debug overlay's timing markers of the step's stretches (colours 0xAARRGGBB).
+constexpr uint32_t MARKER_COLLECTOR = 0xFF808080u, MARKER_INPUT = 0xFF00C0C0u, MARKER_EVENTS = 0xFF00A000u,
+                   MARKER_DRAW = 0xFFC000C0u, MARKER_SCROLL = 0xFFE08000u;
+
+// A timing marker over the scope it lives in.
+class StepMarker {
+public:
+    StepMarker(uint32_t colour, const char* name) { debug_marker_begin(colour, name); }
+    ~StepMarker() { debug_marker_end(); }
+    StepMarker(const StepMarker&) = delete;
+    StepMarker& operator=(const StepMarker&) = delete;
+};
 
 // Housekeeping after a phase, then whether the step must stop for a room change.
 bool check()
@@ -124,6 +140,7 @@ void instances_apply_depth_changes()
 
 void step_housekeeping()
 {
+    ProfilePhaseScope sample(PROFILE_HOUSEKEEPING);
     if (!g_pending_activations.empty()) pending_activations_apply();
     if (!g_changed_instances.empty()) instances_finish_created();
     if (!g_depth_changes.empty()) instances_apply_depth_changes();
@@ -157,6 +174,7 @@ void instance_animation_advance(Instance* i)
 
 bool motion_step(bool path_flag)
 {
+    ProfilePhaseScope sample(PROFILE_MOTION);
     Room* room = g_current_room_ptr;
     if (!room) return false;
     if (room->physics_enabled) {
@@ -172,16 +190,24 @@ void game_step()
     int64_t now = frame_clock_now();
     g_step_delta_us = now - g_step_stamp_us;
     g_step_stamp_us = now;
-    gc_frame_policy();
+    {
+        StepMarker marker(MARKER_COLLECTOR, "Collector");
+        gc_frame_policy();
+    }
     // Whatever the previous frame's code left on the device, this step starts from the cached
     // render and sampler states; a saved game waiting to load is applied before any event runs.
     g_render_states.apply_all();
     game_load_pending_apply();
-    input_latch();
-    os_async_events_pump();
+    {
+        StepMarker marker(MARKER_INPUT, "Input");
+        input_latch();
+        os_async_events_pump();
+    }
     // A game that pauses without the focus runs no further phase while another window is in front.
     if (option_flag(OPTION_PAUSE_UNFOCUSED) && !window_is_foreground()) return;
     Room* room = g_current_room_ptr;
+    // One marker from the first event phase to the particles (closed by any early return).
+    std::optional<StepMarker> events(std::in_place, MARKER_EVENTS, "Events");
 
     if (g_draw_event_65_requested) {
         g_draw_event_65_requested = 0;
@@ -230,13 +256,18 @@ void game_step()
     event_step_pass(STEP_END);
     if (check()) return;
     particles_update_all();
+    events.reset();
     room = g_current_room_ptr;
-    // Every destruction is counted: without one there is nothing to take out of the room.
-    if (room && g_destroyed_count > 0) room_purge_destroyed(room);
-    if (g_room_auto_draw && room) {
-        room_draw(room);
-        step_housekeeping();
+    {
+        StepMarker marker(MARKER_DRAW, "Draw");
+        // Every destruction is counted: without one there is nothing to take out of the room.
+        if (room && g_destroyed_count > 0) room_purge_destroyed(room);
+        if (g_room_auto_draw && room) {
+            room_draw(room);
+            step_housekeeping();
+        }
     }
+    StepMarker marker(MARKER_SCROLL, "Scroll");
     if (room) room_backgrounds_scroll(room);
     step_housekeeping();
     ++g_step_count;

@@ -51,6 +51,8 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
+#include "data/general_info.h"
+#include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
@@ -65,12 +67,14 @@
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
 #include "data/timeline.h"
+#include "draw/frame_png.h"
 #include "draw/room_draw.h"
 #include "draw/sprite_builtins.h"
 #include "draw/particle_system.h"
 #include "world/layer_builtin_support.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device.h"
+#include "gfx/image.h"
 #include "gfx/main_window.h"
 #include "gfx/pixel_read.h"
 #include "gfx/pixel_write.h"
@@ -83,6 +87,8 @@
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "io/ds_json.h"
+#include "io/stream_compression.h"
+#include "input/os_constants.h"
 #include "input/window_input.h"
 #include "input/window_builtins.h"
 #include "input/user_input_builtins.h"
@@ -440,11 +446,32 @@ void gfx_hooks_install()
 
     g_device_overlay.init = debug_overlay_init;
     g_device_overlay.markers_reset = debug_markers_reset;
-    g_device_overlay.frame = debug_overlay_frame;
+    // A frame picture asked for (tests and tools) is taken again once the overlay is on it.
+    g_device_overlay.frame = [] {
+        debug_overlay_frame();
+        frame_png_after_overlay();
+    };
     g_debug_overlay_world.paused = [] { return g_debug_paused != 0; };
+    g_debug_overlay_world.loader_marker = [] { return g_object_sprite_marker != 0; };
+    // The header's second line: the data file's overlay text and the build number and revision
+    // of its options, once the header has been read.
+    g_debug_overlay_world.info_line = []() -> const char* {
+        static std::string line;
+        if (!g_general_info_read) return nullptr;
+        line = g_game_overlay_text + "  build " + std::to_string(g_overlay_build_number) + " revision " +
+               std::to_string(g_overlay_build_revision);
+        return line.c_str();
+    };
     g_virtual_keys_draw_rect = debug_overlay_key_rect;
     // Vertex buffers take the same texture values as the other primitives: slots and page entries.
     g_vbuffer_texture_hook = [](int32_t value) { return texture_get(texture_value_slot(value)); };
+    // Images stored in streams: a new image reads itself (a BMP file) from the inflated block; a
+    // block that did not inflate leaves it empty.
+    g_stream_image_reader = [](BinaryStream* inflated) -> Image* {
+        Image* image = image_new();
+        if (inflated && inflated->data) image->load_bmp(inflated->data, size_t(inflated->size));
+        return image;
+    };
 }
 
 void camera_hooks_install()

@@ -14,6 +14,7 @@
 #include "skeleton/skeleton_collision.h"
 #include "skeleton/skeleton_state.h"
 #include "world/instance_tree.h"
+#include "runtime/profiler_samples.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ Sprite* instance_collision_sprite(const Instance* i)
 
 void instance_bbox_update(Instance* i, bool update_tree)
 {
+    ProfilePhaseScope sample(PROFILE_BOUNDING_BOX);
     const int32_t old_box[4] = {i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom};
     Sprite* s = instance_collision_sprite(i);
     // A skeleton sprite's box is its posed skeleton's (the sprite's own box when no polygon shows).
@@ -364,6 +366,7 @@ bool instance_collide_line(Instance* i, float fx1, float fy1, float fx2, float f
 
 bool instance_collide_instance(Instance* a, Instance* b, bool precise)
 {
+    ProfilePhaseScope sample(PROFILE_COLLISION_TEST);
     if (a == b || (a->flags & INSTANCE_DESTROYED) || (b->flags & INSTANCE_DESTROYED)) return false;
     if (has_skeleton(a) && a->mask_index < 0) return instance_collide_skeleton(a, b, precise);
     if (has_skeleton(b) && b->mask_index < 0) return instance_collide_skeleton(b, a, precise);

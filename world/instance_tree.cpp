@@ -18,6 +18,7 @@
 #include "world/instance_state.h"
 #include "world/room_change.h"
 #include "world/rtree.h"
+#include "runtime/profiler_samples.h"
 
 RTree* g_instance_tree = nullptr;
 bool g_collision_all_objects_in_tree = false;
@@ -395,6 +396,7 @@ int32_t instance_tree_prepare_target(int32_t target, ObjectDefinition** object)
 
 void collision_events_step()
 {
+    ProfilePhaseScope sample(PROFILE_COLLISION_EVENTS);
     if (collision_tree_on()) events_by_tree();
     else events_by_pairs();
 }

@@ -274,6 +274,8 @@ void game_startup()
         char text[1280];
         std::snprintf(text, sizeof text, "The game uses %d item(s) this player does not support; the last: %s",
                       static_cast<int>(g_unsupported_count), g_unsupported_text);
+        // The game cannot run here: the process says so by its status too.
+        g_exit_code = 1;
         error_show(text, true);
     }
 }

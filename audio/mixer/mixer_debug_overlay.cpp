@@ -16,7 +16,7 @@ int32_t gain_percent(float gain) {
 
 }  // namespace
 
-MixerOverlay mixer_draw_debug_overlay() {
+MixerOverlay mixer_draw_debug_overlay(MixerOverlayVoiceActive voice_active) {
     MixerOverlay overlay;
     MixerOverlayLine title;
     title.columns = {"Audio sources"};
@@ -41,13 +41,15 @@ MixerOverlay mixer_draw_debug_overlay() {
         }
         line.outline = kOverlayOutline;
         line.source_id = source->id;
-        // The rows do not look into the voice table: the voice's buffer is -1 and the name the fixed text.
+        // A source with an active voice shows its current buffer's id and name.
+        const MixerBuffer* current = source->current_buffer;
+        const bool voiced = voice_active && voice_active(source->id - 1);
         line.columns = {std::to_string(source->id),
-                        "-1",
+                        voiced && current ? std::to_string(current->id) : "-1",
                         std::to_string(source->buffers_processed),
                         std::to_string(source->buffers_queued),
                         std::to_string(gain_percent(source->applied_gain)),
-                        kOverlayNoVoiceName,
+                        !voiced ? kOverlayNoVoiceName : current && current->name ? current->name : kOverlayUnnamedBuffer,
                         std::to_string(source->play_position)};
         for (const MixerBuffer* buffer = source->queue_head; buffer; buffer = buffer->queue_next) {
             MixerOverlayBox box;

@@ -2,9 +2,9 @@
 // two header lines, then one line per played, paused or stopped source with a box per queued
 // buffer.
 //
-// The debug overlay (net/debug_overlay.cpp) draws these rows. Mixer buffers carry no debug name
-// and the rows do not look into the audio engine's voice table, so the voice column is always -1
-// and the name the fixed text.
+// The debug overlay (net/debug_overlay.cpp) draws these rows. A source's voice column and name
+// come from its current buffer when the audio engine's voice of the same slot (source id - 1) is
+// active; the overlay hands the engine's test in, since the mixer sits below the engine.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,6 +38,12 @@ constexpr uint32_t kOverlayOutline = 0x0FF00000;
 constexpr uint32_t kOverlayBoxText = 0xFFFF0000;
 /// The name column of a source with no active voice.
 constexpr const char* kOverlayNoVoiceName = "(no voice)";
+/// The name column of a voiced source whose current buffer has no name (or that has none).
+constexpr const char* kOverlayUnnamedBuffer = "(unnamed)";
 
-/// The overlay's rows for the current context (only the header lines when there is none).
-MixerOverlay mixer_draw_debug_overlay();
+/// Whether the audio engine's voice in slot `index` exists and is active.
+using MixerOverlayVoiceActive = bool (*)(int32_t index);
+
+/// The overlay's rows for the current context (only the header lines when there is none). Without
+/// a voice test every voice counts as inactive.
+MixerOverlay mixer_draw_debug_overlay(MixerOverlayVoiceActive voice_active = nullptr);

@@ -131,10 +131,10 @@ TEST_F(ClipboardTest, EmptyTextEmptiesTheClipboard)
     call("clipboard_set_text", {text("")});
     EXPECT_EQ(call_real("clipboard_has_text"), 0);
     EXPECT_EQ(call_text("clipboard_get_text"), "");
-    // Not a text: nothing changes.
+    // A number is written as its text.
     call("clipboard_set_text", {text("kept")});
     call("clipboard_set_text", {real(5)});
-    EXPECT_EQ(call_text("clipboard_get_text"), "kept");
+    EXPECT_EQ(call_text("clipboard_get_text"), "5");
 }
 
 TEST_F(ClipboardTest, OwnerThatNeverAnswersGivesTheEmptyText)

@@ -62,7 +62,7 @@ TEST_F(DebugTest, LongTextsAreWrittenInPieces)
     for (const Case& c : cases) {
         std::string t;
         for (int i = 0; i < c.length; ++i) t += char('a' + i % 26);
-        LogCapture log(g_log_debug);
+        LogCapture log(g_log_error);  // the game's debug output is written on the error channel
         call("debug_message", {text(t)});
         const std::vector<std::string> lines = lines_of(log.text());
         std::vector<size_t> sizes;
@@ -74,7 +74,7 @@ TEST_F(DebugTest, LongTextsAreWrittenInPieces)
         EXPECT_EQ(sizes, c.lines) << c.length;
         EXPECT_EQ(joined, t);
     }
-    LogCapture log(g_log_debug);
+    LogCapture log(g_log_error);
     call("debug_message", {real(2.5)});
     call("debug_message", {real(7)});
     EXPECT_EQ(log.text(), "2.5\n7\n");

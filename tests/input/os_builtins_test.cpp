@@ -276,7 +276,9 @@ TEST_F(OsBuiltinsTest, InformationVariantAndGameChange)
         g_changed_to = file + "|" + parameter;
     };
     call("game_change", {text("next.dat"), text("-level 2"), real(0), real(0)});
-    EXPECT_EQ(g_changed_to, dir + "/next.dat|-level 2");
+    // The parameter is resolved on the save side (the game of a whole run shows it resolved in
+    // its save folder: tests/games/input_os_builtins_game_test.cpp).
+    EXPECT_EQ(g_changed_to, dir + "/next.dat|" + path_resolve_save("-level 2"));
     g_os_world_hooks = saved;
     sandbox_reset();
 }

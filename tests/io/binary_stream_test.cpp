@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "io/binary_stream.h"
+#include "gfx/image.h"
 #include "io/stream_compression.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
@@ -396,16 +398,42 @@ TEST(StreamCompression, DeflateAndInflateRoundTripAcrossWindows)
             EXPECT_EQ(std::string(reinterpret_cast<char*>(unpacked.data), n), data);
         }
     }
-    // Image reading consumes the block even with no image reader installed.
-    BinaryStream s, src;
+    // Image reading consumes the block; the image start-up installs reads a BMP file from it, and
+    // a block that is no BMP file gives an empty image, not none.
+    BinaryStream s, src, bmp;
     stream_write_bytes(src, "pixels", 6);
+    // A 2 x 1 BMP of 32-bit pixels: file header, information header, two pixels.
+    const uint32_t pixels[2] = {0xFF102030u, 0x80405060u};
+    uint8_t file[14 + 40 + 8] = {'B', 'M'};
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(2, sizeof file, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 2, 4);
+    put(22, 1, 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    std::memcpy(file + 54, pixels, sizeof pixels);
+    stream_write_bytes(bmp, file, sizeof file);
     stream_write_int32(s, 1);
     stream_write_compressed(s, src);
     stream_write_int32(s, 55);
+    stream_write_int32(s, 1);
+    stream_write_compressed(s, bmp);
     stream_write_int32(s, 0);
     s.position = 0;
-    EXPECT_EQ(stream_read_image(s), nullptr);
+    std::unique_ptr<Image> plain(stream_read_image(s));
+    ASSERT_NE(plain, nullptr) << "an empty image";
+    EXPECT_EQ(plain->width(), 0);
     EXPECT_EQ(stream_read_int32(s), 55);
+    std::unique_ptr<Image> picture(stream_read_image(s));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 2);
+    EXPECT_EQ(picture->height(), 1);
+    ASSERT_NE(picture->pixels(), nullptr);
+    EXPECT_EQ(std::memcmp(picture->pixels(), pixels, sizeof pixels), 0);
     EXPECT_EQ(stream_read_image(s), nullptr) << "presence word 0";
 }
 

@@ -188,23 +188,25 @@ TEST_F(OverlayDevice, TimeBarQuadsStartWhereTheirMarkersStarted)
     g_debug_overlay_flags = 2;
     debug_overlay_frame();
     g_batch_capture = nullptr;
-    // The bars: the first triangle list, one quad per marker from the newest to the root.
+    // The bars: the first triangle list, one quad per marker from the root to the newest (a
+    // marker opened inside another is drawn over it; the root spans the frame and would cover
+    // them all if it came last).
     ASSERT_FALSE(g_captured.empty());
     const std::vector<VertexTextured>& bars = g_captured[0].vertices;
     ASSERT_EQ(g_captured[0].primitive, PRIM_TRIANGLE_LIST);
     ASSERT_GE(bars.size(), 4u * 6);
-    std::vector<Span> newest_first = {spans[2], spans[1], spans[0], {0, 60000}};
-    for (size_t i = 0; i < newest_first.size(); ++i) {
+    std::vector<Span> oldest_first = {{0, 60000}, spans[0], spans[1], spans[2]};
+    for (size_t i = 0; i < oldest_first.size(); ++i) {
         SCOPED_TRACE(i);
-        const double x0 = double(newest_first[i].start) / DEBUG_REFERENCE_FRAME_US * W;
-        const double x1 = double(newest_first[i].end) / DEBUG_REFERENCE_FRAME_US * W;
+        const double x0 = double(oldest_first[i].start) / DEBUG_REFERENCE_FRAME_US * W;
+        const double x1 = double(oldest_first[i].end) / DEBUG_REFERENCE_FRAME_US * W;
         EXPECT_NEAR(bars[i * 6].x, x0, 1e-3);
         EXPECT_NEAR(bars[i * 6 + 2].x, x1, 1e-3);
         EXPECT_EQ(bars[i * 6].y, 10.0f);
         EXPECT_EQ(bars[i * 6 + 2].y, 20.0f);
     }
-    EXPECT_EQ(bars[0].colour, 0xFF00FF00u);
-    EXPECT_EQ(bars[3 * 6].colour, 0xFF800000u);  // the root's 0xFF000080 in the device's order
+    EXPECT_EQ(bars[0].colour, 0xFF800000u);  // the root's 0xFF000080 in the device's order
+    EXPECT_EQ(bars[3 * 6].colour, 0xFF00FF00u);
     // The ticks: a line list at 0, a quarter, a half, three quarters and the full width.
     bool ticks = false;
     for (const Captured& c : g_captured)

@@ -1,6 +1,8 @@
 // tests/net/native_test_library.c: functions the native-call tests define and call: weighted sums
 // of 0 to 16 doubles (each argument counts with its position, so order mistakes show) and text
 // functions, every mixed call shape, and the runtime entry points a library is handed.
+#define _GNU_SOURCE /* RTLD_DEFAULT */
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -190,3 +192,25 @@ double native_trace_final(void) { trace_add("final"); return 0; }
 double native_trace_word(const char* word) { trace_add(word); return 0; }
 const char* native_trace_text(void) { return s_trace; }
 double native_trace_clear(void) { s_trace[0] = 0; return 0; }
+
+/* The window and device handles a game hands over, checked against the program's own SDL (found
+   in the process, not linked): "window" when the first names the window of the current OpenGL
+   context, "context" when the second is that context, each followed by ";" or "?". */
+static char s_handles[64];
+const char* native_handles_check(const char* window, const char* context)
+{
+    void* (*current_window)(void) = (void* (*)(void))dlsym(RTLD_DEFAULT, "SDL_GL_GetCurrentWindow");
+    void* (*current_context)(void) = (void* (*)(void))dlsym(RTLD_DEFAULT, "SDL_GL_GetCurrentContext");
+    snprintf(s_handles, sizeof s_handles, "window%s context%s",
+             current_window && window && (const void*)window == current_window() ? ";" : "?",
+             current_context && context && (const void*)context == current_context() ? ";" : "?");
+    return s_handles;
+}
+
+/* Reports an item of the game this platform does not support as soon as it is handed the
+   program's callbacks (at definition, while the game loads). */
+void native_report_RegisterCallbacks(void* post, void* pairs, void* add_real, void* add_text, void* report)
+{
+    (void)post, (void)pairs, (void)add_real, (void)add_text;
+    ((void (*)(const char*))report)("a feature of another platform");
+}

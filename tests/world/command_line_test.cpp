@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/log.h"
 #include "runtime/run_state.h"
+#include "vm/code_object.h"
 #include "vm/interp.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
@@ -44,6 +45,7 @@ protected:
         log_set_verbose(false);
         g_code_enabled = true;
         g_lenient_undefined = false;
+        g_trace_calls = false;
     }
 };
 
@@ -52,7 +54,7 @@ TEST_F(CommandLine, EveryOptionActsAsItsTableSays)
     const CommandLineSettings& s = g_command_line_settings;
     const std::vector<OptionCase> cases = {
         {{"-debug"}, [&] { return s.debug_run && g_debug_overlay_flags == 2 && g_physics_assert_requested; }, "debug run"},
-        {{"-calltrace"}, [&] { return s.call_trace; }, "call trace"},
+        {{"-calltrace"}, [&] { return s.call_trace && g_trace_calls; }, "call trace"},
         {{"-lenient"}, [&] { return s.lenient_undefined && g_lenient_undefined; }, "runtime flag"},
         {{"-noextensions"}, [&] { return s.extension_calls_blocked; }, "extension block"},
         {{"-noerrordialogs"}, [&] { return !s.error_dialogs && !g_show_error_dialog; }, "error dialogs"},

@@ -2,6 +2,8 @@
 // the program with the new file (and its parameter), through the world's own hooks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ TEST(GameChange, RelaunchesWithTheNewFile)
     ASSERT_TRUE(write_file_bytes(dir + "/second.dat", "x", 1));
     sandbox_reset();
     sandbox_set_game_file((dir + "/first.dat").c_str(), dir.c_str());
+    // The save folder lies under the test's own folder.
+    const char* saved_data_home = std::getenv("XDG_DATA_HOME");
+    const std::string data_home_before = saved_data_home ? saved_data_home : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    sandbox_set_game("game_change_test", false, false);
     builtins_free();
     os_builtins_register();
     g_program_path = "/opt/player";
@@ -29,8 +36,14 @@ TEST(GameChange, RelaunchesWithTheNewFile)
                                      input_test::real(0), input_test::real(0)});
     EXPECT_EQ(g_game_change_pending, 1);
     relaunch_prepare();
-    const std::vector<std::string> want = {"/opt/player", COMMAND_LINE_OPTIONS[8], dir + "/second.dat", "level two"};
-    EXPECT_EQ(g_command_line, want);
+    // The parameter is resolved on the save side: the save folder's "level two".
+    ASSERT_EQ(g_command_line.size(), 4u);
+    const std::vector<std::string> head = {"/opt/player", COMMAND_LINE_OPTIONS[8], dir + "/second.dat"};
+    EXPECT_EQ(std::vector<std::string>(g_command_line.begin(), g_command_line.begin() + 3), head);
+    EXPECT_EQ(g_command_line[3].rfind(dir + "/", 0), 0u) << g_command_line[3];
+    EXPECT_EQ(std::filesystem::path(g_command_line[3]).filename(), "level two") << g_command_line[3];
+    if (saved_data_home) setenv("XDG_DATA_HOME", data_home_before.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(g_relaunch_mode, 1);
     EXPECT_EQ(g_game_change_pending, 0);
     g_restart_flag = 0;

@@ -311,12 +311,12 @@ struct KeyFrame {
 
 // The keyboard, key-press and key-release events a frame's state gives: for each key from 8 up,
 // keyboard while down or pressed, key-press when pressed, key-release when released; then the
-// "any key" (1) or "no key" (0) event of each kind. The world's dispatch lists of these events
-// reach number 128, so keys above it (the Shift sides 160 and 161) count for "any key" only.
+// "any key" (1) or "no key" (0) event of each kind. The keys above 128 (the Shift sides 160 and
+// 161) have their events too.
 std::vector<Event> key_events_of(const KeyFrame& f, int32_t id)
 {
     std::vector<Event> out;
-    for (int k = 8; k <= 128; ++k) {
+    for (int k = 8; k <= 255; ++k) {
         if (f.down.count(k) || f.pressed.count(k)) out.emplace_back(EVENT_KEYBOARD, k, id);
         if (f.pressed.count(k)) out.emplace_back(EVENT_KEY_PRESS, k, id);
         if (f.released.count(k)) out.emplace_back(EVENT_KEY_RELEASE, k, id);

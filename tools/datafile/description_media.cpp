@@ -195,6 +195,8 @@ void add_skeleton_sprite(PicturesDesc& p, const std::string& name, const std::st
     s.origin_x = int_of(kv, "origin_x", 0);
     s.origin_y = int_of(kv, "origin_y", 0);
     s.collision = int_of(kv, "precise", 1) != 0 ? 1 : 0;
+    if (kv.count("speed")) s.speed = float(std::strtod(kv.at("speed").c_str(), nullptr));
+    s.speed_type = int_of(kv, "speed_type", s.speed_type);
     s.skeleton_data = skeleton_block(block);
     p.sprites.push_back(std::move(s));
 }

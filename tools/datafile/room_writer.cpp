@@ -229,6 +229,7 @@ int32_t event_type_of(const std::string& s)
     return it != types.end() ? it->second : int32_t(number_of(s));
 }
 
+// Statements of sounds, skeleton sprites and extensions, read by their own functions below.
 bool world_statement(const std::string& word)
 {
     return word == "object" || word == "event" || word == "room" || word == "instance" || word == "tile" ||
@@ -236,7 +237,18 @@ bool world_statement(const std::string& word)
            word == "layer_tile" || word == "layer_sprite" || word == "timeline" || word == "moment" ||
            word == "tileset" || word == "cells" || word == "audio_group" || word == "sound" ||
            word == "skeleton_sprite" || word == "path" || word == "point" || word == "vector_sprite" ||
-           word == "font" || word == "shader";
+           word == "font" || word == "shader" || word == "extension" ||
+           word == "extension_function";
+}
+
+std::vector<std::string> comma_list(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
 }
 
 // path <name> [kind=0|1] [closed=0|1] [precision=N] starts a path; point <x> <y> [speed] adds a
@@ -304,7 +316,8 @@ InnerBuild with_placed_chunk(const std::string& tag, std::function<std::vector<u
 }
 
 // A sprite of `frames` equal frames side by side in one PNG, on a page of its own.
-void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy)
+void add_sprite(PicturesDesc& p, const std::string& name, const std::string& path, int32_t frames, int32_t ox, int32_t oy,
+                int32_t masks = 0)
 {
     PageDesc page;
     page.png = png_file(path, page.width, page.height);
@@ -321,6 +334,7 @@ void add_sprite(PicturesDesc& p, const std::string& name, const std::string& pat
     s.bottom = fh - 1;
     s.origin_x = ox;
     s.origin_y = oy;
+    s.masks_from_alpha = masks;
     for (int32_t k = 0; k < frames; ++k) {
         EntryDesc e;
         e.source_x = int16_t(k * fw);
@@ -416,6 +430,43 @@ void add_vector_sprite(PicturesDesc& p, const std::string& name, int32_t width, 
     s.origin_y = oy;
     s.vector_data = vector_block(block);
     p.sprites.push_back(std::move(s));
+}
+
+// A file of an extension package (the package made by its first file), or a function of the last file.
+void add_extension(std::vector<ExtensionPackageDesc>& packages, const std::string& cmd,
+                   const std::vector<std::string>& args, std::map<std::string, std::string>& kv)
+{
+    if (cmd == "extension") {
+        if (args.size() < 2) throw std::invalid_argument("usage: extension <package> <library> [init=N] [final=N] [kind=N]");
+        ExtensionPackageDesc* package = nullptr;
+        for (ExtensionPackageDesc& p : packages)
+            if (p.name == args[0]) package = &p;
+        if (!package) {
+            packages.emplace_back();
+            package = &packages.back();
+            package->name = args[0];
+        }
+        ExtensionFileDesc file;
+        file.name = args[1];
+        file.init_name = kv["init"];
+        file.final_name = kv["final"];
+        if (kv.count("kind")) file.kind = int32_t(number_of(kv["kind"]));
+        package->files.push_back(file);
+        return;
+    }
+    if (args.empty()) throw std::invalid_argument("usage: extension_function <name> [external=N] [id=N] [result=real|text] [args=...]");
+    if (packages.empty() || packages.back().files.empty()) throw std::invalid_argument("extension_function before any extension");
+    int32_t next_id = 0;
+    for (const ExtensionPackageDesc& p : packages)
+        for (const ExtensionFileDesc& f : p.files) next_id += int32_t(f.functions.size());
+    auto kind_of = [](const std::string& k) { return k == "text" ? 1 : k == "real" ? 2 : int32_t(number_of(k)); };
+    ExtensionFunctionDesc f;
+    f.name = args[0];
+    f.external_name = kv.count("external") ? kv["external"] : args[0];
+    f.id = kv.count("id") ? int32_t(number_of(kv["id"])) : next_id;
+    if (kv.count("result")) f.result_kind = kind_of(kv["result"]);
+    for (const std::string& a : comma_list(kv["args"])) f.argument_kinds.push_back(kind_of(a));
+    packages.back().files.back().functions.push_back(f);
 }
 
 // The layer of that name in the room; the description names a layer before using it.
@@ -568,6 +619,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
             } else if (cmd == "skeleton_sprite") {
                 need(3, "skeleton_sprite <name> <skeleton.json> <file.atlas> [key=value]...");
                 add_skeleton_sprite(world.pictures, args[0], beside(args[1]), beside(args[2]), kv);
+            } else if (cmd == "extension" || cmd == "extension_function") {
+                add_extension(world.extensions, cmd, args, kv);
             } else if (cmd == "script") {
                 need(2, "script <name> <code>");
                 world.assets.scripts.push_back({false, args[0], code_index(args[1])});
@@ -775,6 +828,10 @@ std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest)
     }
     if (!world.shaders.empty())
         inner = with_placed_chunk("SHDR", [&world](uint32_t base) { return shaders_chunk(world.shaders, base); }, inner);
+    if (!world.extensions.empty()) {
+        InnerBuild rest = inner;
+        inner = [&world, rest](const GameDesc& d, Manifest* m) { return build_with_extensions(d, world.extensions, m, rest); };
+    }
     if (world.rooms.empty()) return inner ? inner(world.game, manifest) : build(world.game, manifest);
     return build_with_rooms(world.game, world.rooms, manifest, inner);
 }

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/datafile/audio_writer.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/description_media.h"
 #include "tools/datafile/path_writer.h"
 #include "tools/datafile/font_writer.h"
+#include "tools/datafile/extension_writer.h"
 #include "tools/datafile/objects_writer.h"
 #include "tools/datafile/room_layer_writer.h"
 #include "tools/datafile/pictures_writer.h"
@@ -117,6 +119,11 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //                                         (a font without glyphs or texture, in index order)
 //   shader <name> [vertex=TEXT] [fragment=TEXT]
 //                                         (a shader entry with these GLSL sources; none by default)
+//   extension <package> <library> [init=<name>] [final=<name>] [kind=N]
+//                                         (one file of an extension package; the package is made by
+//                                          its first file)
+//   extension_function <name> [external=<entry>] [id=N] [result=real|text] [args=real,text,...]
+//                                         (a function of the last extension file; ids count from 0)
 // Codes, objects and sprites are named (an object's sprite= takes a sprite name or an index); the
 // header's room order defaults to every room in order.
 struct WorldDesc {
@@ -128,6 +135,7 @@ struct WorldDesc {
     std::vector<PathDesc> paths;
     std::vector<FontDesc> fonts;
     std::vector<ShaderDesc> shaders;
+    std::vector<ExtensionPackageDesc> extensions;
 };
 WorldDesc parse_world_description(const std::string& text, const std::string& folder = ".");
 std::vector<uint8_t> build_world(const WorldDesc& world, Manifest* manifest = nullptr);

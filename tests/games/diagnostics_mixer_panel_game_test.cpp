@@ -1,0 +1,88 @@
+// tests/games/diagnostics_mixer_panel_game_test.cpp: the mixer panel of the debug overlay
+// (-mixerpanel) while a game plays a sound: the source's row names the voice's buffer and the
+// sound, and the panel's text is legible. PIL reads the frame picture, taken once the overlay is
+// on it, and draws the reference text with FreeType in the overlay's font.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+// Step 2 plays sound 0 once (priority 1); the game ends at step 80, 30 steps a second.
+std::string game()
+{
+    return "header name=mixerpanel systems=1 width=900 height=200\noptions layout=newer flags=0x4\n"
+           "function debug_message\nfunction game_end\nfunction string\nfunction audio_play\nasm\n.instvar steps\n"
+           ".code create\n" + listing::counter_init() + "exit.i\n.code play\npush.v self.steps\npush.d 2\nconv.d.v\n"
+           "cmp.v.v eq\nbf later\npush.d 0\nconv.d.v\npush.d 1\nconv.d.v\npush.d 0\nconv.d.v\ncall.i audio_play 3\n"
+           "discard.v\nlater:\nexit.i\n" + listing::step_counter("step", 80) +
+           "end\nsound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
+           "room only speed=30 width=900 height=200\ninstance 0 0 player\n";
+}
+
+// Reads the panel of one picture (lines of 16 pixels from y 100, columns 120 pixels apart from x 10;
+// a pixel is lit when it differs from the grey background): how well the title line matches
+// "Audio sources" drawn by PIL's FreeType in the overlay's font and size, a glyph every 7 pixels
+// (intersection over union of the pixels more than half covered, at the best offset of up to 3
+// pixels), whether the source row's voice-buffer
+// cell shows the same glyphs as its source cell (both "1"), and the width of its name cell's text.
+const char* const PANEL = R"(
+import sys
+from PIL import Image, ImageDraw, ImageFont
+img = Image.open(sys.argv[1]).convert('RGB')
+def lit(x, y):
+    return max(abs(c - 192) for c in img.getpixel((x, y))) > 40
+def cell(column, line):
+    x0, y0 = 10 + 120 * column, 100 + 16 * line
+    return {(x - x0, y - y0) for x in range(x0, x0 + 120) for y in range(y0, y0 + 16) if lit(x, y)}
+font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf', 11)
+ref = Image.new('L', (200, 20), 0)
+for i, c in enumerate('Audio sources'):
+    ImageDraw.Draw(ref).text((7 * i, 0), c, font=font, fill=255)
+want = {(x, y) for x in range(200) for y in range(20) if ref.getpixel((x, y)) > 128}
+got = {(x, y) for x in range(10, 210) for y in range(100, 116) if min(img.getpixel((x, y))) > 224}
+best = max(len(want & {(x - 10 - dx, y - 100 - dy) for x, y in got}) /
+           len(want | {(x - 10 - dx, y - 100 - dy) for x, y in got})
+           for dx in range(-3, 4) for dy in range(-3, 4))
+source, voice, name = cell(0, 2), cell(1, 2), cell(5, 2)
+xs = [x for x, y in name]
+print('%.2f' % best, int(bool(source) and source == voice), max(xs) - min(xs) + 1 if xs else 0)
+)";
+
+TEST(DiagnosticsMixerPanelGame, TheSourceRowNamesTheVoiceAndItsBuffer)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("mixer_panel");
+    std::string log;
+    ASSERT_TRUE(run_command("cd " + dir + " && sox -n -r 48000 -c 1 -b 16 tone.wav synth 1.5 sine 440 gain -6 2>&1", log))
+        << log;
+    const std::vector<unsigned char> tone = read_file_bytes(dir + "/tone.wav");
+    ASSERT_FALSE(tone.empty());
+    GameOptions options;
+    options.disk_audio = true;
+    options.files["tone.wav"] = std::string(tone.begin(), tone.end());
+    options.args = {"-mixerpanel"};
+    options.frames = {12};
+    const GameResult r = game_play("mixer_panel", game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string out;
+    ASSERT_TRUE(python_run_code(PANEL, {r.frame_path(12)}, out)) << out;
+    double match = 0;
+    int same = 0, name_width = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %d %d", &match, &same, &name_width), 3) << out;
+    // The overlay's text is the font's glyphs, not pieces of their neighbours.
+    EXPECT_GT(match, 0.8) << out;
+    // The voice's buffer is buffer 1, like the source: "1", not the "-1" of a source without a voice.
+    EXPECT_EQ(same, 1) << out;
+    // The name is the sound's "tone.wav" (8 cells of 7 pixels), not "(no voice)" (10 cells).
+    EXPECT_GT(name_width, 7 * 7) << out;
+    EXPECT_LE(name_width, 8 * 7) << out;
+}
+
+}  // namespace

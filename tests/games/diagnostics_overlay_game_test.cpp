@@ -1,0 +1,58 @@
+// tests/games/diagnostics_overlay_game_test.cpp: the debug overlay's time bars show the stretches
+// of the frame, not only the whole frame: a game that turns the bars on and draws a lot of text
+// shows, in the bar row of its picture, the step's events, the room draw and the text drawing
+// over the root marker. PIL reads the row of the frame picture (taken once the overlay is on it).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+// The create event turns the time bars on; the draw event draws a long text 40 times; the game
+// ends at step 10.
+std::string game()
+{
+    std::string draw;
+    for (int i = 0; i < 40; ++i)
+        draw += "push.s \"The quick brown fox jumps over the lazy dog, again and again and again.\"\nconv.s.v\n"
+                "push.d " + std::to_string(20 + i * 10) + "\nconv.d.v\npush.d 8\nconv.d.v\ncall.i draw_text 3\ndiscard.v\n";
+    return "header name=overlaybars\nfunction debug_message\nfunction game_end\nfunction string\n"
+           "function debug_overlay_show\nfunction draw_text\nasm\n.instvar steps\n"
+           ".code create\n" + listing::counter_init() + "push.d 1\nconv.d.v\ncall.i debug_overlay_show 1\ndiscard.v\nexit.i\n"
+           ".code draw\n" + draw + "exit.i\n" + listing::step_counter("step", 10) +
+           "end\nobject writer\nevent create 0 create\nevent draw 0 draw\nevent step 0 step\n"
+           "room only speed=30\ninstance 0 0 writer\n";
+}
+
+// The distinct colours of row 15 of the picture (inside the bars, y 10 to 20), as RRGGBB.
+const char* const BAR_ROW = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+print(' '.join(sorted({'%02x%02x%02x' % img.getpixel((x, 15)) for x in range(img.width)})))
+)";
+
+TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheStepTheDrawAndTheText)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.frames = {6};
+    const GameResult r = game_play("overlay_bars", game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string out;
+    ASSERT_TRUE(python_run_code(BAR_ROW, {r.frame_path(6)}, out)) << out;
+    std::set<std::string> colours;
+    std::istringstream in(out);
+    for (std::string c; in >> c;) colours.insert(c);
+    // The step's events (green), the room draw (magenta) and the text drawing (yellow) inside it,
+    // over the root marker that spans the frame.
+    for (const char* want : {"00a000", "c000c0", "ffff00"}) EXPECT_TRUE(colours.count(want)) << want << " in " << out;
+}
+
+}  // namespace

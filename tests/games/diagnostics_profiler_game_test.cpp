@@ -1,0 +1,93 @@
+// tests/games/diagnostics_profiler_game_test.cpp: the profiler's report (-profile) shows the phases
+// of the game step: two overlapping sprites with precise masks collide every step, an alarm fires
+// every step, the instances move, and both are drawn as they stand. The report's calls per frame
+// of each phase are compared with what the step does once a frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+const char* const BLOCK_PNG = R"(
+import sys
+from PIL import Image
+Image.new('RGBA', (8, 8), (200, 40, 40, 255)).save(sys.argv[1])
+)";
+
+// "a" creeps to the right over "b" (a twentieth of a pixel a step: they overlap throughout), so
+// its box changes and the pair is tested every step; "a" sets its alarm to fire on the next step,
+// every step; the game ends at step 60.
+std::string game()
+{
+    return "header name=profiled\nfunction debug_message\nfunction game_end\nfunction string\n"
+           "builtin alarm speed\nasm\n.instvar steps\n"
+           ".code create\n" + listing::counter_init() +
+           "push.d 1\npush.i 0\npop.v.d self.alarm[]\npush.d 0.05\nconv.d.v\npop.v.v self.speed\nexit.i\n"
+           ".code rearm\npush.d 1\npush.i 0\npop.v.d self.alarm[]\nexit.i\n"
+           ".code touch\nexit.i\n" +
+           listing::step_counter("step", 60) +
+           "end\nsprite block block.png masks=1\n"
+           "object a sprite=block\nevent create 0 create\nevent alarm 0 rearm\nevent step 0 step\n"
+           "object b sprite=block\nevent collision 0 touch\n"
+           "room only speed=60 width=160 height=120\ninstance 20 20 a\ninstance 24 24 b\n";
+}
+
+// Name -> calls per frame, from the report's lines "name<TAB>ms per frame<TAB>ms per call<TAB>calls per frame".
+std::map<std::string, double> calls_per_frame(const std::string& report)
+{
+    std::map<std::string, double> out;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, per_frame, per_call, calls;
+        if (std::getline(fields, name, '\t') && std::getline(fields, per_frame, '\t') &&
+            std::getline(fields, per_call, '\t') && std::getline(fields, calls, '\t'))
+            out[name] = std::strtod(calls.c_str(), nullptr);
+    }
+    return out;
+}
+
+TEST(DiagnosticsProfilerGame, TheReportShowsThePhasesOfTheGameStep)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("profiled");
+    std::string out;
+    ASSERT_TRUE(python_run_code(BLOCK_PNG, {dir + "/block.png"}, out)) << out;
+    const std::vector<unsigned char> png = read_file_bytes(dir + "/block.png");
+    GameOptions options;
+    options.files["block.png"] = std::string(png.begin(), png.end());
+    options.args = {"-profile", "./profile.txt", "0"};
+    const GameResult r = game_play("profiled", game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<unsigned char> bytes = read_file_bytes(r.folder + "/profile.txt");
+    const std::string report(bytes.begin(), bytes.end());
+    const std::map<std::string, double> calls = calls_per_frame(report);
+
+    // Once a frame, or a fixed number of times: the step events (begin, step, end), motion,
+    // alarms, other events, the collision pass and the whole frame; one pair of
+    // instances tested per step, precisely; two sprites drawn as they stand.
+    const std::map<std::string, double> exact = {
+        {"Step events", 3},  {"Motion", 1},           {"Alarms", 1},       {"Other events", 1},
+        {"Collision events", 1}, {"Whole frame", 1},   {"Plain sprite drawing", 2},
+    };
+    for (const auto& [name, want] : exact) {
+        ASSERT_TRUE(calls.count(name)) << name << " missing from the report:\n" << report;
+        EXPECT_NEAR(calls.at(name), want, 0.1) << name << "\n" << report;
+    }
+    // Tests and their parts: at least once a frame.
+    for (const char* name : {"Instance collision test", "Precise sprite collision", "Bounding box update",
+                             "Step housekeeping", "Game step"}) {
+        ASSERT_TRUE(calls.count(name)) << name << " missing from the report:\n" << report;
+        EXPECT_GE(calls.at(name), 0.9) << name << "\n" << report;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// tests/games/input_keys_game_test.cpp: keyboard, key-press and key-release events of keys on
+// both sides of 128 (the Shift sides, punctuation, the last key index), driven by an input
+// playback file that the test writes and the player plays back.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+
+namespace {
+
+// One frame of the playback file: the key flags at their offsets, everything else zero.
+struct KeyFrame {
+    std::set<int> down, pressed, released;
+};
+
+std::string playback_file(const std::vector<KeyFrame>& frames)
+{
+    constexpr size_t SIZE = 5086, DOWN = 4112, RELEASED = 4368, PRESSED = 4624;
+    std::string out;
+    for (const KeyFrame& f : frames) {
+        std::string frame(SIZE, '\0');
+        for (int k : f.down) frame[DOWN + size_t(k)] = 1;
+        for (int k : f.released) frame[RELEASED + size_t(k)] = 1;
+        for (int k : f.pressed) frame[PRESSED + size_t(k)] = 1;
+        out += frame;
+    }
+    return out;
+}
+
+// Handlers: keyboard 128, 160 and 186; key press 186 and 255; key release 186 and 255. Each
+// prints its kind and key; the step event prints the step and ends the game at step 6.
+std::string keys_game()
+{
+    struct Handler {
+        const char* kind;
+        int key;
+    };
+    const Handler handlers[] = {{"keyboard", 128}, {"keyboard", 160}, {"keyboard", 186}, {"keypress", 186},
+                                {"keypress", 255}, {"keyrelease", 186}, {"keyrelease", 255}};
+    std::string listing = ".instvar steps\n.code create\n" + listing::counter_init() + "exit.i\n";
+    std::string events = "event create 0 create\nevent step 0 step\n";
+    for (const Handler& h : handlers) {
+        const std::string code = std::string(h.kind) + std::to_string(h.key);
+        listing += ".code " + code + "\n" + listing::say(std::string(h.kind) + " " + std::to_string(h.key)) + "exit.i\n";
+        events += std::string("event ") + h.kind + " " + std::to_string(h.key) + " " + code + "\n";
+    }
+    listing += listing::step_counter("step", 6);
+    return "header name=keys\nfunction debug_message\nfunction game_end\nfunction string\nasm\n" + listing +
+           "end\nobject keys\n" + events + "room only speed=60 width=160 height=120\ninstance 0 0 keys\n";
+}
+
+TEST(InputKeysGame, KeysAbove128FireTheirKeyboardPressAndReleaseEvents)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    // Frame 2 presses Shift (160) and the semicolon key (186); frame 3 holds both; frame 4
+    // releases them and taps the last key index (255); frame 5 releases 255 and presses 128.
+    const std::vector<KeyFrame> frames = {
+        {},
+        {{}, {160, 186}, {}},
+        {{160, 186}, {}, {}},
+        {{}, {255}, {160, 186}},
+        {{}, {128}, {255}},
+        {},
+    };
+    GameOptions options;
+    options.files["keys.rec"] = playback_file(frames);
+    options.args = {"-playback", "keys.rec"};
+    const GameResult r = game_play("input_keys", keys_game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    // Per frame, keys in increasing order: keyboard while down or pressed, key press when
+    // pressed, key release when released.
+    const std::vector<std::string> want = {
+        "step 1",
+        "keyboard 160", "keyboard 186", "keypress 186", "step 2",
+        "keyboard 160", "keyboard 186", "step 3",
+        "keyrelease 186", "keypress 255", "step 4",
+        "keyboard 128", "keyrelease 255", "step 5",
+        "step 6",
+    };
+    std::vector<std::string> got;
+    for (const std::string& line : r.lines())
+        if (line.rfind("key", 0) == 0 || line.rfind("step ", 0) == 0) got.push_back(line);
+    EXPECT_EQ(got, want) << r.describe();
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// tests/games/input_virtual_keys_game_test.cpp: a virtual key is hit through the GUI layer's own
+// transform, maximised scales included. The game doubles its GUI layer (gui_maximise with scales
+// 2) and puts a virtual key for the key A on the GUI square 100..150; the player runs on a virtual
+// X server (Xvfb, SDL's x11 driver) and xdotool clicks the window at (125, 125), which is GUI
+// (62, 62), outside the key, and then at (250, 250), which is GUI (125, 125), inside it.
+// Skipped when Xvfb or xdotool is not installed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace {
+
+bool tool_found(const char* name)
+{
+    std::string out;
+    return run_command(std::string("command -v ") + name + " >/dev/null 2>&1", out);
+}
+
+// An X server of its own on a free display number; its number, or empty when it did not start.
+std::string xvfb_start(pid_t& pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return number;
+}
+
+// The clicks, once the game's window shows: outside the key, then inside it.
+pid_t clicker_start(const std::string& display)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        const char* script =
+            "w=$(xdotool search --sync --onlyvisible --name vkready | head -n 1) && "
+            "xdotool mousemove --window $w 125 125 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 "
+            "mousemove --window $w 250 250 mousedown 1 sleep 0.3 mouseup 1";
+        execlp("sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The create event maximises the GUI layer at scales 2 and adds a virtual key for A over the GUI
+// square (100, 100)-(150, 150); step 30 renames the window "vkready", which starts the clicks; a
+// key-press of A and every left click (with the mouse's position) are printed; the game ends 30
+// steps after A, or after 15 seconds.
+std::string game()
+{
+    auto real = [](double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; };
+    return "header name=vkgame caption=vkgame\nfunction debug_message\nfunction game_end\nfunction string\n"
+           "function gui_maximise\nfunction virtual_key_add\nfunction window_set_caption\nbuiltin mouse_x\n"
+           "asm\n.instvar steps\n.instvar until\n.code create\n" + listing::counter_init() + real(900) +
+           "pop.v.v self.until\n" + real(0) + real(0) + real(2) + real(2) + "call.i gui_maximise 4\ndiscard.v\n" +
+           real(65) + real(50) + real(50) + real(100) + real(100) + "call.i virtual_key_add 5\ndiscard.v\nexit.i\n"
+           ".code pressed\n" + listing::say("pressed A") + "push.v self.steps\n" + real(30) +
+           "add.v.v\npop.v.v self.until\nexit.i\n"
+           ".code clicked\n" + listing::say_value("click ", "push.v self.mouse_x\n") + "exit.i\n"
+           ".code step\npush.v self.steps\n" + real(1) + "add.v.v\npop.v.v self.steps\n"
+           "push.v self.steps\n" + real(30) + "cmp.v.v eq\nbf named\npush.s \"vkready\"\nconv.s.v\n"
+           "call.i window_set_caption 1\ndiscard.v\nnamed:\n"
+           "push.v self.steps\npush.v self.until\ncmp.v.v lt\nbt more\ncall.i game_end 0\ndiscard.v\nmore:\nexit.i\n"
+           "end\nobject keys\nevent create 0 create\nevent keypress 65 pressed\nevent mouse 53 clicked\n"
+           "event step 0 step\nroom only speed=60 caption=vkgame\ninstance 0 0 keys\n";
+}
+
+TEST(InputVirtualKeysGame, TouchesMapThroughTheMaximisedGuiTransform)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    if (!tool_found("Xvfb") || !tool_found("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    pid_t xvfb = -1;
+    const std::string number = xvfb_start(xvfb);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    const std::string display = ":" + number;
+    const pid_t clicker = clicker_start(display);
+    // SDL's x11 driver leaves an allocation of the system's D-Bus library behind.
+    const std::string suppressions = make_temp_dir("virtual_keys_lsan") + "/suppressions.txt";
+    ASSERT_TRUE(write_file_bytes(suppressions, "leak:libdbus-1.so\n", 18));
+    GameOptions options;
+    options.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", display}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+    const GameResult r = game_play("virtual_keys", game(), options);
+    kill(clicker, SIGTERM);
+    waitpid(clicker, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    // The key-press comes in the step of the second click (keys before the mouse), never with the first.
+    std::vector<std::string> got;
+    for (const std::string& line : r.lines())
+        if (line.rfind("click ", 0) == 0 || line == "pressed A") got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"click 125", "pressed A", "click 250"})) << r.describe();
+}
+
+}  // namespace

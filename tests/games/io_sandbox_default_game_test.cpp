@@ -1,0 +1,59 @@
+// tests/games/io_sandbox_default_game_test.cpp: a game written by the data-file tool keeps its files
+// in its own folders unless its options turn the sandbox off, which the player says once at load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/games/listing_snippets.h"
+#include "tests/support/game_harness.h"
+#include "tests/support/python_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The create event asks whether /etc/passwd exists and writes a file at an absolute path outside
+// the game's folders, then ends the game.
+std::string game(const std::string& options, const std::string& outside)
+{
+    return "header name=sandbox\n" + options +
+           "function debug_message\nfunction game_end\nfunction string\nfunction file_exists\n"
+           "function file_text_open_write\nfunction file_text_write_string\nfunction file_text_close\nasm\n"
+           ".global f\n.code create\n" +
+           listing::say_value("passwd ", "push.s \"/etc/passwd\"\nconv.s.v\ncall.i file_exists 1\n") + "push.s \"" +
+           outside + "\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v global.f\n"
+           "push.v global.f\npush.d 0\nconv.d.v\ncmp.v.v lt\nbt closed\n"
+           "push.s \"escaped\"\nconv.s.v\npush.v global.f\ncall.i file_text_write_string 2\ndiscard.v\n"
+           "push.v global.f\ncall.i file_text_close 1\ndiscard.v\nclosed:\n"
+           "call.i game_end 0\ndiscard.v\nexit.i\nend\nobject o\nevent create 0 create\nroom only\ninstance 0 0 o\n";
+}
+
+const char* const SANDBOX_OFF_LINE = "The file sandbox is off for this game";
+
+TEST(IoSandboxDefaultGame, WrittenGamesAreSandboxedUnlessTheyTurnItOff)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    struct Case {
+        const char* what;
+        const char* options;
+        bool confined;
+    };
+    const Case cases[] = {
+        {"the writer's default", "", true},
+        {"the options' sandbox-off flag", "options flags=0x10000000\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string outside = make_temp_dir("sandbox_outside") + "/escaped.txt";
+        const GameResult r = game_play("io_sandbox", game(c.options, outside));
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.lines_after("passwd "), std::vector<std::string>{c.confined ? "0" : "1"}) << r.describe();
+        EXPECT_EQ(fs::exists(outside), !c.confined) << r.describe();
+        int said = 0;
+        for (const std::string& line : r.lines()) said += line.find(SANDBOX_OFF_LINE) != std::string::npos;
+        EXPECT_EQ(said, c.confined ? 0 : 1) << r.describe();
+    }
+}
+
+}  // namespace
