@@ -16,7 +16,7 @@
 // counters every side prints at its end must agree before a ratio is printed. Mesa's software
 // renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
 // drawing thread, so processor time is the work itself and holds steady on a busy machine).
-// FRAME_BENCH_ROUNDS sets the rounds (default 5).
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -304,9 +304,15 @@ int main()
     std::printf("LP_NUM_THREADS=%s, %d rounds, sides interleaved; ratio = player cost / peer cost per frame\n",
                 std::getenv("LP_NUM_THREADS"), rounds);
     const Side player{"player", player_run}, love{"LÖVE", love_run}, lua{"Lua 5.4", lua_run};
-    compare("empty frame", 0, 2000, 200, {player, love}, rounds);
-    compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
-    compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);
-    fs::remove_all(g_folder);
+    const char* only_text = std::getenv("FRAME_BENCH_ONLY");
+    const std::string only = only_text ? only_text : "";
+    if (only.empty() || only == "empty") compare("empty frame", 0, 2000, 200, {player, love}, rounds);
+    if (only.empty() || only == "1000") compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
+    if (only.empty() || only == "10000") compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);
+    // FRAME_BENCH_KEEP=1 keeps the games and programs for profiling a side on its own.
+    if (const char* keep = std::getenv("FRAME_BENCH_KEEP"); keep && *keep == '1')
+        std::printf("the runs' folders are kept in %s\n", g_folder.c_str());
+    else
+        fs::remove_all(g_folder);
     return 0;
 }
