@@ -373,12 +373,13 @@ void room_draw_layers(Room* room, const int rect[4])
 bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear_first, bool depth)
 {
     bool cleared = false;
+    const bool handled = room_draw_any_handler(type, number);  // else only the layers' scripts run
     for (Layer* layer = room->layers.tail; layer; layer = layer->prev) {
         if (!layer->visible) continue;
         layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, type, number);
         if (depth) set_depth(layer_depth(layer));
-        for (LayerElement *e = layer->elements.head, *next = nullptr; e && e->kind == LAYER_ELEMENT_INSTANCE; e = next) {
+        for (LayerElement *e = handled ? layer->elements.head : nullptr, *next = nullptr; e && e->kind == LAYER_ELEMENT_INSTANCE; e = next) {
             next = e->next;
             Instance* i = static_cast<InstanceElement*>(e)->instance;
             if (!i) continue;

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/shader_store.h"
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
 #include "assets/surface_draw.h"
 #include "data/object_definition.h"
 #include "data/room.h"
+#include "data/room_layer.h"
 #include "data/room_tiles.h"
 #include "draw/camera_cache.h"
 #include "draw/frame_png.h"
@@ -24,6 +26,7 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/surface.h"
+#include "gfx/texture.h"
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
@@ -107,6 +110,7 @@ void set_visible_rect(const int rect[4])
 bool older_event_pass(Room* room, int32_t type, int32_t number, bool clear_first)
 {
     bool cleared = false;
+    if (!room_draw_any_handler(type, number)) return false;
     for (Instance* i = room->active.tail; i;) {
         Instance* prev = i->room_prev;
         if (instance_drawable(i) && has_handler(i, type, number)) {
@@ -401,6 +405,38 @@ void app_surface_draw_letterboxed(int32_t surface, float x, float y, float w, fl
     if (plain_states) g_render_states.apply_all();
 }
 
+namespace {
+
+/// The application surface's copy to the window as a plain texel copy, when drawing it would give
+/// the same pixels: the surface as large as the window, drawn unblended with no shader through the
+/// window-space matrices `window_space` (world, view, projection) the frame set before post-draw.
+bool app_surface_copy_plain(int32_t surface, int ww, int wh, const float window_space[3][16])
+{
+    const Surface* s = surface_get(surface);
+    if (!s || s->width != ww || s->height != wh || g_shader_current || g_shader_pending) return false;
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (std::memcmp(window_space[0], identity, sizeof identity) != 0) return false;
+    float now[16];
+    const int order[3] = {MATRIX_WORLD, MATRIX_VIEW, MATRIX_PROJECTION};
+    for (int i = 0; i < 3; ++i) {
+        gfx_get_matrix(order[i], now);
+        if (std::memcmp(now, window_space[i], sizeof now) != 0) return false;
+    }
+    Texture* t = texture_get(s->slot);
+    return t && t != g_frame_texture && gfx_copy_to_target(t);
+}
+
+/// Whether the post-draw pass may run code: an instance's post-draw handler or a layer's script.
+bool post_draw_runs_code(const Room* room)
+{
+    if (room_draw_any_handler(EVENT_TYPE_DRAW, DRAW_POST)) return true;
+    for (const Layer* layer = room->layers.tail; layer; layer = layer->prev)
+        if (layer->visible && (layer->begin_script != -1 || layer->end_script != -1)) return true;
+    return false;
+}
+
+}  // namespace
+
 void room_apply_window_size(Room* room)
 {
     // With views on, the furthest corner of the visible ports (at least 8 x 8, also when no view
@@ -559,13 +595,21 @@ void room_draw(Room* room)
     g_3d_mode = false;
     gpu_set_viewport(0, 0, ww, wh);
     gpu_set_view_projection(0, 0, float(ww), float(wh), 0);
+    float window_space[3][16];
+    gfx_get_matrix(MATRIX_WORLD, window_space[0]);
+    gfx_get_matrix(MATRIX_VIEW, window_space[1]);
+    gfx_get_matrix(MATRIX_PROJECTION, window_space[2]);
     const float psx = g_app_surface.port_scale_x, psy = g_app_surface.port_scale_y;
     g_app_surface.port_scale_x = g_app_surface.port_scale_y = 1.0f;
-    if (clear_owed) timed_clear(window_colour(), CLEAR_COLOUR);
+    // The window clear waits for the copy when nothing runs in between: a copy of the surface that
+    // covers the whole window replaces every cleared pixel, so that clear is left out.
+    const bool clear_deferred = clear_owed && !post_draw_runs_code(room);
+    if (clear_owed && !clear_deferred) timed_clear(window_colour(), CLEAR_COLOUR);
     room_draw_event_pass(room, window_rect, EVENT_TYPE_DRAW, DRAW_POST);
 
     // 13. An unbalanced target stack skips the copy, the GUI and the cursor.
     if (g_target_depth != 0) {
+        if (clear_deferred) timed_clear(window_colour(), CLEAR_COLOUR);
         error_show("Unbalanced surface stack: every surface_set_target needs a matching surface_reset_target\n", false);
         g_3d_mode = mode_3d_post;
         g_view_current = 0;
@@ -577,10 +621,14 @@ void room_draw(Room* room)
     g_app_surface.port_scale_x = psx;
     g_app_surface.port_scale_y = psy;
     if (layered) g_draw_depth = 0;
-    if (g_app_surface.auto_draw && in_use) {
-        if (g_app_surface_copy_letterboxed)
+    const bool copy = g_app_surface.auto_draw && in_use;
+    if (copy && g_app_surface_copy_letterboxed && app_surface_copy_plain(g_app_surface.id, ww, wh, window_space)) {
+        // the whole window replaced: the deferred clear would change nothing
+    } else {
+        if (clear_deferred) timed_clear(window_colour(), CLEAR_COLOUR);
+        if (copy && g_app_surface_copy_letterboxed)
             app_surface_draw_letterboxed(g_app_surface.id, 0, 0, float(ww), float(wh), g_gfx.keep_aspect, true);
-        else
+        else if (copy)
             surface_draw_stretched(g_app_surface.id, 0, 0, ww, wh, 0xFFFFFF, 1.0);
     }
 

@@ -30,8 +30,18 @@ struct RoomDrawHooks {
     void (*perform)(Instance* instance, int32_t type, int32_t number) = nullptr;
     /// Runs a script with `self` as self and other (a layer's begin or end script); nothing for -1.
     void (*run_script)(int32_t script, ScriptObject* self) = nullptr;
+    /// Whether any object has a handler for (type, number), so that a pass over the instances can
+    /// be skipped when none has; empty: every pass walks the instances.
+    bool (*any_handler)(int32_t type, int32_t number) = nullptr;
 };
+
 extern RoomDrawHooks g_room_draw_hooks;
+
+/// False when the hooks tell that no object handles (type, number).
+inline bool room_draw_any_handler(int32_t type, int32_t number)
+{
+    return !g_room_draw_hooks.any_handler || g_room_draw_hooks.any_handler(type, number);
+}
 
 extern int32_t g_view_current;
 extern int64_t g_draw_clear_time;

@@ -374,6 +374,35 @@ void gfx_compose_backbuffer()
     GL_CHECK("frame copy");
 }
 
+bool gfx_copy_to_target(Texture* source)
+{
+    if (!g_gfx.ready || !source) return false;
+    Texture* target = gfx_get_target(0);
+    if (!target || target == source) return false;
+    for (int i = 1; i < 4; ++i)
+        if (gfx_get_target(i)) return false;
+    gfx_texture_ensure(source, false, -1);
+    gfx_texture_ensure(target, false, -1);
+    const TextureDevice* from = source->device;
+    const TextureDevice* to = target->device;
+    if (!from || !to || ((from->flags | to->flags) & TEXDEV_MULTISAMPLED)) return false;
+    if (source->format != target->format || from->width != to->width || from->height != to->height) return false;
+    const int* v = g_gfx.viewport;
+    if (v[0] != 0 || v[1] != 0 || v[2] != to->width || v[3] != to->height) return false;
+    if (g_render_states.get(RS_COLOUR_WRITE) != 15 || g_pipeline.values.colour_write != 15) return false;
+    gfx_batch_flush();
+    gfx_apply_targets();  // the target's framebuffer bound for drawing, the scissor covering it
+    if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
+    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->texture, 0);
+    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // Same orientation on both sides: no flip, no scaling, so the driver can copy memory.
+    g_gl.glBlitFramebuffer(0, 0, to->width, to->height, 0, 0, to->width, to->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gfx_apply_targets();
+    GL_CHECK("texture copy");
+    return true;
+}
+
 void gfx_swap_present()
 {
     g_gfx.last_pacing_wait_us = 0;

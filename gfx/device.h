@@ -78,6 +78,11 @@ extern DeviceOverlayHooks g_device_overlay;
 
 // Targets.
 /// Clears the current targets: `colour` 0xAABBGGRR; flags bit 0 colour, bit 1 depth and stencil.
+/// Copies `source` texel for texel onto the one current colour target, replacing what is there,
+/// when that is what drawing it there unblended at its own size would give: equal sizes and
+/// formats, no multisampling on either side, the viewport covering the whole target and every
+/// colour channel written. False, with nothing done, otherwise.
+bool gfx_copy_to_target(Texture* source);
 void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 void gfx_set_viewport_scissor(int x, int y, int w, int h);
 /// Sends the remembered viewport again (after the target changed between window and texture).

@@ -553,6 +553,9 @@ void room_draw_hooks_install()
     g_room_draw_hooks.perform = [](Instance* instance, int32_t type, int32_t number) {
         event_perform(instance, instance, type, number);
     };
+    g_room_draw_hooks.any_handler = [](int32_t type, int32_t number) {
+        return !event_list_objects(type, number).empty();
+    };
     g_room_draw_hooks.run_script = [](int32_t script, ScriptObject* self) {
         ScriptValue result;
         value_set_released(&result);

@@ -64,6 +64,8 @@ protected:
         Trace::events.clear();
         Trace::clears_at.clear();
         Trace::extra = nullptr;
+        // The events are run by hand here, without the world's event lists: every pass walks the instances.
+        g_room_draw_hooks.any_handler = nullptr;
         g_room_draw_hooks.perform = [](Instance* i, int32_t type, int32_t number) {
             Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
             Trace::clears_at.push_back(g_gfx_stats.clears);

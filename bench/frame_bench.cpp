@@ -1,0 +1,318 @@
+// bench/frame_bench.cpp: the whole player process, frame loop and drawing included, beside LÖVE and
+// Lua 5.4 doing the same work in their own processes.
+//
+// Two comparisons, each over ROUNDS interleaved rounds (player, LÖVE, Lua, player, ...):
+// - The empty frame: a 640 x 480 room holding one instance that draws nothing, frame rate uncapped,
+//   against LÖVE's usual loop drawing nothing into a 640 x 480 window (events pumped, the frame
+//   cleared and presented).
+// - The game step with K = 1,000 and 10,000 instances (the logic of bench/step_bench.cpp: a
+//   begin-step counter, then every instance moved and turned at the room's bounds) in the player,
+//   against the same logic over K tables in LÖVE's loop (with its empty frame) and in plain Lua 5.4.
+//
+// Every side is a child process: the player plays a data file made by the writer tool, LÖVE runs
+// bench/love_frame, lua5.4 runs the program below. A side's cost per frame is the difference of the
+// processor time (user and system, from wait4) of a long and a short run of the same program,
+// divided by the difference of their frame counts, so start-up and shut-down are not counted. The
+// counters every side prints at its end must agree before a ratio is printed. Mesa's software
+// renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
+// drawing thread, so processor time is the work itself and holds steady on a busy machine).
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/timing.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int WIDTH = 640, HEIGHT = 480;
+const char* const DEFAULT_LP_THREADS = "0";
+
+// ---- Child processes ----
+
+struct ProcessRun {
+    bool ok = false;
+    double cpu = 0;      ///< user and system seconds of the child
+    std::string output;  ///< its standard output
+    std::string why;
+};
+
+ProcessRun run_process(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+                       const std::string& folder)
+{
+    ProcessRun r;
+    const std::string out_path = folder + "/out.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env_text = env_extra;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);  // the first of a name wins
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        r.why = "cannot start " + args[0];
+        return r;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        r.why = "lost " + args[0];
+        return r;
+    }
+    r.cpu = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    std::ifstream in(out_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    r.output = text.str();
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!r.ok) r.why = args[0] + " failed (status " + std::to_string(status) + "): " + r.output.substr(0, 300);
+    return r;
+}
+
+/// The line of `output` that starts with `prefix`, without it; empty when there is none.
+std::string line_after(const std::string& output, const std::string& prefix)
+{
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+    return "";
+}
+
+// ---- The three sides ----
+
+// The player's game: `instances` movers (none for the empty frame) and one clock, which counts
+// frames at the end of each step and ends the game after `steps`, printing the begin-step counter.
+std::string game_description(int instances, int steps)
+{
+    auto axis = [](const char* pos, const char* speed, int limit, const char* tag) {
+        const std::string p = pos, s = speed, t = tag;
+        return "push.v self." + p + "\npush.v self." + s + "\nadd.v.v\npop.v.v self." + p + "\npush.v self." + p +
+               "\npushi.e 0\ncmp.i.v lt\nbt " + t + "_yes\npush.v self." + p + "\npushi.e " + std::to_string(limit) +
+               "\ncmp.i.v gt\nb " + t + "_join\n" + t + "_yes:\npush.b 1\n" + t + "_join:\nbf " + t +
+               "_done\npush.v self." + s + "\nneg.v.v\npop.v.v self." + s + "\n" + t + "_done:\n";
+    };
+    auto create_field = [](const char* field, int multiplier, int modulus, int offset) {
+        return "pushglb.v global.n\npush.d " + std::to_string(multiplier) + "\nmul.d.v\npush.d " +
+               std::to_string(modulus) + "\nmod.d.v\npush.d " + std::to_string(offset) + "\nadd.d.v\npop.v.v self." +
+               field + "\n";
+    };
+    std::string text = "header name=frames systems=2 frame_rate=0 width=" + std::to_string(WIDTH) +
+                       " height=" + std::to_string(HEIGHT) +
+                       " rooms=0\n"
+                       "function debug_message\nfunction game_end\nfunction string\n"
+                       "asm\n"
+                       ".global count n frames\n"
+                       ".instvar px py hs vs\n"
+                       ".code begin_step\n"
+                       "pushglb.v global.count\npushi.e 1\nadd.i.v\npop.v.v global.count\nexit.i\n"
+                       ".code step\n" +
+                       axis("px", "hs", 600, "x") + axis("py", "vs", 400, "y") +
+                       "exit.i\n"
+                       ".code create\n" +
+                       create_field("px", 37, 600, 0) + create_field("py", 53, 400, 0) +
+                       create_field("hs", 1, 7, -3) + create_field("vs", 1, 5, -2) +
+                       "pushglb.v global.n\npushi.e 1\nadd.i.v\npop.v.v global.n\nexit.i\n"
+                       ".code init\n"
+                       "push.d 0\npop.v.d global.count\npush.d 0\npop.v.d global.n\npush.d 0\npop.v.d global.frames\n"
+                       "exit.i\n"
+                       ".code clock\n"
+                       "pushglb.v global.frames\npushi.e 1\nadd.i.v\npop.v.v global.frames\n"
+                       "pushglb.v global.frames\npush.d " +
+                       std::to_string(steps) +
+                       "\ncmp.d.v ge\nbf clock_done\n"
+                       "push.s \"count \"\nconv.s.v\npushglb.v global.count\ncall.i string 1\nadd.v.v\n"
+                       "call.i debug_message 1\ndiscard.v\ncall.i game_end 0\ndiscard.v\n"
+                       "clock_done:\nexit.i\n"
+                       "end\n"
+                       "glob 3\n"
+                       "object mover\n"
+                       "event create 0 create\n"
+                       "event step 1 begin_step\n"
+                       "event step 0 step\n"
+                       "object clock\n"
+                       "event step 2 clock\n"
+                       "room only width=" +
+                       std::to_string(WIDTH) + " height=" + std::to_string(HEIGHT) + " speed=0\n";
+    for (int k = 0; k < instances; ++k) text += "instance 0 0 mover\n";
+    text += "instance 0 0 clock\n";
+    return text;
+}
+
+const char* const LUA_PROGRAM = R"(
+local K, S = tonumber(arg[1]), tonumber(arg[2])
+count = 0
+local ts = {}
+for k = 0, K - 1 do
+  ts[k + 1] = {px = k * 37 % 600 + 0.0, py = k * 53 % 400 + 0.0, hs = k % 7 - 3.0, vs = k % 5 - 2.0}
+end
+local function begin_step(t) count = count + 1 end
+local function step(t)
+  t.px = t.px + t.hs
+  if t.px < 0 or t.px > 600 then t.hs = -t.hs end
+  t.py = t.py + t.vs
+  if t.py < 0 or t.py > 400 then t.vs = -t.vs end
+end
+for s = 1, S do
+  for i = 1, K do begin_step(ts[i]) end
+  for i = 1, K do step(ts[i]) end
+end
+io.write(string.format("count %.0f\n", count))
+)";
+
+std::string g_folder;
+
+/// One side: a run of `steps` frames; its processor seconds and the counter it printed.
+struct Side {
+    const char* name;
+    bool (*run)(int instances, int steps, double& cpu, std::string& counter, std::string& why);
+};
+
+bool player_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+{
+    const std::string dir = g_folder + "/player-" + std::to_string(instances) + "-" + std::to_string(steps);
+    const std::string dat = dir + "/game.dat";
+    if (!fs::exists(dat)) {
+        fs::create_directories(dir + "/save");
+        std::ofstream(dir + "/game.txt") << game_description(instances, steps);
+        const ProcessRun b = run_process(
+            {std::string(PLAYER_BUILD_DIR) + "/tools/datafile/datafile_build", dir + "/game.txt", dat}, {}, dir);
+        if (!b.ok) {
+            why = "the game did not build: " + b.why;
+            return false;
+        }
+    }
+    const ProcessRun r = run_process({std::string(PLAYER_BUILD_DIR) + "/player", "-game", dat},
+                                     {"XDG_DATA_HOME=" + dir + "/save", "XDG_CONFIG_HOME=" + dir + "/config"}, dir);
+    if (!r.ok) {
+        why = r.why;
+        return false;
+    }
+    cpu = r.cpu;
+    counter = line_after(r.output, "count ");
+    return true;
+}
+
+bool love_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+{
+    const ProcessRun r = run_process({"love", std::string(BENCH_LOVE_DIR) + "/love_frame"},
+                                     {"FRAME_BENCH_K=" + std::to_string(instances),
+                                      "FRAME_BENCH_STEPS=" + std::to_string(steps)},
+                                     g_folder);
+    if (!r.ok) {
+        why = "LÖVE (Debian package love): " + r.why;
+        return false;
+    }
+    cpu = r.cpu;
+    counter = line_after(r.output, "count ");
+    counter = counter.substr(0, counter.find(' '));
+    return true;
+}
+
+bool lua_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+{
+    const ProcessRun r = run_process(
+        {"lua5.4", g_folder + "/step.lua", std::to_string(instances), std::to_string(steps)}, {}, g_folder);
+    if (!r.ok) {
+        why = "lua5.4 (Debian package lua5.4): " + r.why;
+        return false;
+    }
+    cpu = r.cpu;
+    counter = line_after(r.output, "count ");
+    return true;
+}
+
+struct Series {
+    std::vector<double> per_frame;  ///< processor seconds per frame, one per round
+    std::string counter, error;
+};
+
+/// Rounds of one workload over `sides`; prints each side's median and the player's ratio to the others.
+void compare(const char* title, int instances, int long_steps, int short_steps, const std::vector<Side>& sides,
+             int rounds)
+{
+    std::vector<Series> series(sides.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t s = 0; s < sides.size(); ++s) {
+            Series& out = series[s];
+            if (!out.error.empty()) continue;
+            double cpu_long = 0, cpu_short = 0;
+            std::string counter_long, counter_short;
+            if (!sides[s].run(instances, long_steps, cpu_long, counter_long, out.error) ||
+                !sides[s].run(instances, short_steps, cpu_short, counter_short, out.error))
+                continue;
+            out.per_frame.push_back((cpu_long - cpu_short) / double(long_steps - short_steps));
+            out.counter = counter_long;
+        }
+    const Series& player = series[0];
+    std::printf("%s, %d frames less %d, processor time per frame (median of %d rounds):\n", title, long_steps,
+                short_steps, rounds);
+    for (size_t s = 0; s < sides.size(); ++s) {
+        if (!series[s].error.empty()) std::printf("  %s: not run (%s)\n", sides[s].name, series[s].error.c_str());
+        else std::printf("  %s: %.4f ms (counter %s)\n", sides[s].name, bench_median(series[s].per_frame) * 1e3,
+                         series[s].counter.c_str());
+    }
+    for (size_t s = 1; s < sides.size(); ++s) {
+        if (player.per_frame.empty() || series[s].per_frame.empty()) continue;
+        if (series[s].counter != player.counter) {
+            std::printf("%s: player / %s: the counters differ (%s and %s), no ratio\n", title, sides[s].name,
+                        player.counter.c_str(), series[s].counter.c_str());
+            continue;
+        }
+        std::printf("%s: player / %s: ratio %.2f (%.4f ms and %.4f ms a frame)\n", title, sides[s].name,
+                    bench_median(player.per_frame) / bench_median(series[s].per_frame),
+                    bench_median(player.per_frame) * 1e3, bench_median(series[s].per_frame) * 1e3);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", DEFAULT_LP_THREADS, 0);
+    const char* rounds_text = std::getenv("FRAME_BENCH_ROUNDS");
+    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 5;
+    char folder[] = "/tmp/frame-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    g_folder = folder;
+    std::ofstream(g_folder + "/step.lua") << LUA_PROGRAM;
+    std::printf("LP_NUM_THREADS=%s, %d rounds, sides interleaved; ratio = player cost / peer cost per frame\n",
+                std::getenv("LP_NUM_THREADS"), rounds);
+    const Side player{"player", player_run}, love{"LÖVE", love_run}, lua{"Lua 5.4", lua_run};
+    const char* only_text = std::getenv("FRAME_BENCH_ONLY");
+    const std::string only = only_text ? only_text : "";
+    if (only.empty() || only == "empty") compare("empty frame", 0, 2000, 200, {player, love}, rounds);
+    if (only.empty() || only == "1000") compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
+    if (only.empty() || only == "10000") compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);
+    // FRAME_BENCH_KEEP=1 keeps the games and programs for profiling a side on its own.
+    if (const char* keep = std::getenv("FRAME_BENCH_KEEP"); keep && *keep == '1')
+        std::printf("the runs' folders are kept in %s\n", g_folder.c_str());
+    else
+        fs::remove_all(g_folder);
+    return 0;
+}
