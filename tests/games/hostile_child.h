@@ -78,10 +78,12 @@ struct Child {
     }
 };
 
-/// Starts the player on `game.folder`'s game.dat with the harness's headless environment (the
-/// game's save folder included) and `extra` variables; output to <folder>/<log_name>.
+/// Starts the player with `more_args` and then `game.folder`'s game.dat, with the harness's headless
+/// environment (the game's save folder included) and `extra` variables; output to
+/// <folder>/<log_name>.
 inline Child start(const GameResult& game, const std::string& log_name,
-                   const std::vector<std::pair<std::string, std::string>>& extra = {})
+                   const std::vector<std::pair<std::string, std::string>>& extra = {},
+                   const std::vector<std::string>& more_args = {})
 {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e)
@@ -97,6 +99,7 @@ inline Child start(const GameResult& game, const std::string& log_name,
     for (std::string& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = {game_player_binary(), "-game", game.folder + "/game.dat"};
+    args.insert(args.begin() + 1, more_args.begin(), more_args.end());
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
