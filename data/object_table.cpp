@@ -28,6 +28,8 @@ constexpr const char* NEW_OBJECT_PREFIX = "__newobject";
 ObjectTableNode* node_find(int32_t index)
 {
     if (!g_objects.buckets) return nullptr;
+    if (index >= 0 && index < OBJECT_DIRECT_LIMIT)
+        return size_t(index) < g_objects.direct.size() ? g_objects.direct[size_t(index)] : nullptr;
     for (ObjectTableNode* n = g_objects.buckets[index & (OBJECT_TABLE_BUCKETS - 1)].first; n; n = n->next)
         if (n->index == index) return n;
     return nullptr;
@@ -35,6 +37,7 @@ ObjectTableNode* node_find(int32_t index)
 
 void node_unlink(ObjectTableNode* n)
 {
+    if (n->index >= 0 && size_t(n->index) < g_objects.direct.size()) g_objects.direct[size_t(n->index)] = nullptr;
     ObjectTableBucket& b = g_objects.buckets[n->index & (OBJECT_TABLE_BUCKETS - 1)];
     (n->previous ? n->previous->next : b.first) = n->next;
     (n->next ? n->next->previous : b.last) = n->previous;
@@ -54,6 +57,7 @@ void table_destroy()
     }
     delete[] g_objects.buckets;
     g_objects.buckets = nullptr;
+    std::vector<ObjectTableNode*>().swap(g_objects.direct);
     g_objects.count = 0;
 }
 
@@ -229,6 +233,10 @@ void object_table_insert(int32_t index, ObjectDefinition* object)
     n->previous = b.last;
     (b.last ? b.last->next : b.first) = n;
     b.last = n;
+    if (index >= 0 && index < OBJECT_DIRECT_LIMIT) {
+        if (size_t(index) >= g_objects.direct.size()) g_objects.direct.resize(size_t(index) + 1, nullptr);
+        g_objects.direct[size_t(index)] = n;
+    }
 }
 
 bool object_table_remove(int32_t index)
