@@ -228,7 +228,8 @@ void collision_pairs_build()
     for (int32_t i = 0; i < objects; ++i) {
         if (!g_world_events.object_exists(i)) continue;
         numbers.clear();
-        if (g_world_events.object_collision_numbers) {
+        // The list answers for the object table only: stand-ins of object_has_event are asked.
+        if (g_world_events.object_collision_numbers && g_world_events.object_has_event == default_has_event) {
             g_world_events.object_collision_numbers(i, numbers);
         } else {
             for (int32_t j = 0; j < objects; ++j)
