@@ -239,6 +239,7 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
     global_container_create();
 
     for (const ChunkInfo& chunk : g_chunks) {
+        if (load_quit_requested()) return false;
         char tag[5];
         chunk_tag_text(chunk.tag, tag);
         load_log_debug("Chunk %s, %u bytes", tag, chunk.length);

@@ -8,11 +8,13 @@
 #include "runtime/log.h"
 
 bool g_load_log_quiet = false;
+bool (*g_load_quit_check)() = nullptr;
 
 namespace {
 
 std::string g_error_text;
 bool g_error_pending = false;
+bool g_stopped_by_quit = false;
 
 void log_line(OutputChannel* channel, const char* format, va_list args)
 {
@@ -71,7 +73,19 @@ void load_error_clear()
 {
     g_error_text.clear();
     g_error_pending = false;
+    g_stopped_by_quit = false;
 }
+
+bool load_quit_requested()
+{
+    if (g_stopped_by_quit) return true;
+    if (!g_load_quit_check || !g_load_quit_check()) return false;
+    load_error_set("loading stopped: the program was asked to quit");
+    g_stopped_by_quit = true;
+    return true;
+}
+
+bool load_stopped_by_quit() { return g_stopped_by_quit; }
 
 void load_error_show(const char* file_name)
 {

@@ -18,6 +18,15 @@ bool load_error_pending();
 const std::string& load_error_text();
 void load_error_clear();
 
+// A long load asks now and then whether the process was asked to quit (a signal, the window's
+// close button): `g_load_quit_check`, installed by the program (it pumps the window's messages),
+// answers that; null never stops a load. `load_quit_requested` asks it and, on a request, sets
+// the load error (so the reader in progress stops with false) and remembers that the load was
+// stopped rather than refused: `load_stopped_by_quit`, cleared with the load error.
+extern bool (*g_load_quit_check)();
+bool load_quit_requested();
+bool load_stopped_by_quit();
+
 // Shows the load error of the named file (message box, or standard error
 // when no window system is available). Does not end the process.
 void load_error_show(const char* file_name);

@@ -2,6 +2,7 @@
 #include "data/object_definition.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "data/general_info.h"
@@ -204,19 +205,20 @@ bool object_has_event(const ObjectDefinition* o, int32_t type, int32_t number)
     return object_event_get(o, type, number) != nullptr;
 }
 
+void object_copy_missing_events(ObjectDefinition* o, const ObjectDefinition* from)
+{
+    int32_t cursor = 0;
+    while (EventMapEntry* e = event_map_next(from->events, cursor))
+        if (!event_map_find(o->events, e->key)) event_map_insert(o->events, e->key, e->handler);
+}
+
 void object_inherit_events(ObjectDefinition* o)
 {
     // The walk follows parent indices, which scripts may have changed; a cycle left by
     // the data file must not make it loop, so every visited object is remembered.
-    std::vector<const ObjectDefinition*> seen{o};
-    for (ObjectDefinition* a = object_get(o->parent_index); a; a = object_get(a->parent_index)) {
-        for (const ObjectDefinition* s : seen)
-            if (s == a) return;
-        seen.push_back(a);
-        int32_t cursor = 0;
-        while (EventMapEntry* e = event_map_next(a->events, cursor))
-            if (!event_map_find(o->events, e->key)) event_map_insert(o->events, e->key, e->handler);
-    }
+    std::unordered_set<const ObjectDefinition*> seen{o};
+    for (ObjectDefinition* a = object_get(o->parent_index); a && seen.insert(a).second; a = object_get(a->parent_index))
+        object_copy_missing_events(o, a);
 }
 
 void object_mark_tree_members(ObjectDefinition* o)

@@ -92,6 +92,8 @@ bool object_has_event(const ObjectDefinition* object, int32_t type, int32_t numb
 /// lacks. The walk follows parent indices and stops at one that names no object, or when
 /// it comes back to an object it has seen (a cycle).
 void object_inherit_events(ObjectDefinition* object);
+/// Copies into the object's map every handler of `from`'s map whose key it lacks.
+void object_copy_missing_events(ObjectDefinition* object, const ObjectDefinition* from);
 /// Sets OBJECT_TREE_MEMBER on the object and every descendant (through the children maps);
 /// stops at definitions that already have OBJECT_TREE_MEMBER or OBJECT_TREE_CHECKED.
 void object_mark_tree_members(ObjectDefinition* object);

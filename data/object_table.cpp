@@ -1,6 +1,7 @@
 // data/object_table.cpp: the table of object definitions by index, the OBJT chunk and the link pass (parents, inherited events, collision handlers).
 #include "data/object_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr const char* NEW_OBJECT_PREFIX = "__newobject";
 ObjectTableNode* node_find(int32_t index)
 {
     if (!g_objects.buckets) return nullptr;
+    if (index >= 0 && index < OBJECT_DIRECT_LIMIT)
+        return size_t(index) < g_objects.direct.size() ? g_objects.direct[size_t(index)] : nullptr;
     for (ObjectTableNode* n = g_objects.buckets[index & (OBJECT_TABLE_BUCKETS - 1)].first; n; n = n->next)
         if (n->index == index) return n;
     return nullptr;
@@ -34,6 +37,7 @@ ObjectTableNode* node_find(int32_t index)
 
 void node_unlink(ObjectTableNode* n)
 {
+    if (n->index >= 0 && size_t(n->index) < g_objects.direct.size()) g_objects.direct[size_t(n->index)] = nullptr;
     ObjectTableBucket& b = g_objects.buckets[n->index & (OBJECT_TABLE_BUCKETS - 1)];
     (n->previous ? n->previous->next : b.first) = n->next;
     (n->next ? n->next->previous : b.last) = n->previous;
@@ -53,6 +57,7 @@ void table_destroy()
     }
     delete[] g_objects.buckets;
     g_objects.buckets = nullptr;
+    std::vector<ObjectTableNode*>().swap(g_objects.direct);
     g_objects.count = 0;
 }
 
@@ -132,6 +137,47 @@ void cycle_check_one(ObjectDefinition* o, void* user)
     for (const ObjectDefinition* a : walk) check.state[a] = 2;
 }
 
+// How many objects the link pass handles between two looks at a quit request.
+constexpr int32_t LINK_QUIT_CHECK_STRIDE = 4096;
+
+// The inherited handlers of every object, ancestors before descendants, so each object copies
+// only what its parent's map holds once complete: one pass over the objects for any shape of
+// hierarchy. Where a walk meets itself (parent indices the cycle check does not follow), the
+// objects of that walk take the per-object walk instead. False when a quit request stopped it.
+bool inherit_all()
+{
+    std::vector<ObjectDefinition*> all;
+    all.reserve(size_t(std::max(g_objects.count, 0)));
+    object_table_each([](ObjectDefinition* o, void* user) { static_cast<std::vector<ObjectDefinition*>*>(user)->push_back(o); },
+                      &all);
+    std::unordered_map<const ObjectDefinition*, uint8_t> state;  // 1 on the current walk, 2 complete
+    state.reserve(all.size());
+    std::vector<ObjectDefinition*> chain;
+    int32_t since_check = 0;
+    for (ObjectDefinition* o : all) {
+        if (state[o] == 2) continue;
+        chain.clear();
+        ObjectDefinition* a = o;
+        for (; a && state[a] == 0; a = object_get(a->parent_index)) {
+            state[a] = 1;
+            chain.push_back(a);
+        }
+        if (a && state[a] == 1) {
+            for (ObjectDefinition* x : chain) object_inherit_events(x);
+        } else {
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                if (const ObjectDefinition* parent = object_get((*it)->parent_index)) object_copy_missing_events(*it, parent);
+        }
+        for (ObjectDefinition* x : chain) state[x] = 2;
+        since_check += int32_t(chain.size());
+        if (since_check >= LINK_QUIT_CHECK_STRIDE) {
+            since_check = 0;
+            if (load_quit_requested()) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ObjectDefinition* object_get(int32_t index)
@@ -187,6 +233,10 @@ void object_table_insert(int32_t index, ObjectDefinition* object)
     n->previous = b.last;
     (b.last ? b.last->next : b.first) = n;
     b.last = n;
+    if (index >= 0 && index < OBJECT_DIRECT_LIMIT) {
+        if (size_t(index) >= g_objects.direct.size()) g_objects.direct.resize(size_t(index) + 1, nullptr);
+        g_objects.direct[size_t(index)] = n;
+    }
 }
 
 bool object_table_remove(int32_t index)
@@ -277,9 +327,10 @@ bool object_link_all()
     CycleCheck check;
     object_table_each(cycle_check_one, &check);
     if (!check.ok) return false;
+    if (load_quit_requested()) return false;
     // 2. Inherited handlers.
     const auto start = std::chrono::steady_clock::now();
-    object_table_each([](ObjectDefinition* o, void*) { object_inherit_events(o); }, nullptr);
+    if (!inherit_all()) return false;
     // 3. Collision handlers over the descendants of the other object.
     object_table_each([](ObjectDefinition* o, void*) { propagate_collisions(o); }, nullptr);
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

@@ -1,6 +1,7 @@
 // data/object_table.h: the table of object definitions by index, the OBJT chunk and the link pass (parents, inherited events, collision handlers).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "data/data_image.h"
 
@@ -24,9 +25,14 @@ struct ObjectTableBucket {
 
 /// Object definitions in a chained hash of 512 buckets (bucket = index & 511, new nodes at
 /// the tail) and the object count (the OBJT count, empty slots included).
+/// Indices below this are also found through a direct index (a lookup costs the same however
+/// many objects there are); larger ones only through their bucket.
+inline constexpr int32_t OBJECT_DIRECT_LIMIT = 1 << 20;
+
 struct ObjectTable {
     ObjectTableBucket* buckets = nullptr;
     int32_t count = 0;
+    std::vector<ObjectTableNode*> direct;  ///< node of each index below OBJECT_DIRECT_LIMIT, or null
 };
 extern ObjectTable g_objects;
 

@@ -280,14 +280,12 @@ bool stream_save_file(const BinaryStream& s, const char* path)
 {
     const int64_t count = std::min(s.position, s.size);
     if (!s.data || count <= 0) return false;
-    FILE* f = file_open_utf8(path, "wb");
-    if (!f) {
+    FileReplacement file(path);
+    if (!file.ok()) {
         g_log_error->print("Cannot save the stream to %s: %s\n", path ? path : "(no path)", std::strerror(errno));
         return false;
     }
-    const bool written = std::fwrite(s.data, 1, size_t(count), f) == size_t(count);
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
+    if (!file.write(s.data, size_t(count)) || !file.commit()) {
         g_log_error->print("Saving the stream to %s failed: %s\n", path, std::strerror(errno));
         return false;
     }

@@ -90,7 +90,14 @@ Buffer::Buffer(int32_t requested_size, int32_t buffer_type, int32_t requested_al
 {
     if (requested_size < 0 || requested_size > BUFFER_SIZE_LIMIT) requested_size = 0;
     storage_size = requested_size + alignment;
-    raw_storage = static_cast<uint8_t*>(mem_alloc_tracked(size_t(storage_size), SOURCE, __LINE__, MEM_ZERO));
+    raw_storage =
+        static_cast<uint8_t*>(mem_alloc_tracked(size_t(storage_size), SOURCE, __LINE__, MEM_ZERO | MEM_MAY_FAIL));
+    if (!raw_storage) {
+        // No memory for it: the buffer stays empty and says so (buffer_create answers -1).
+        storage_failed = true;
+        storage_size = 0;
+        return;
+    }
     data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw_storage) + uintptr_t(alignment - 1)) &
                                       ~uintptr_t(alignment - 1));
     size = requested_size;
@@ -136,7 +143,7 @@ bool Buffer::resize(int32_t new_size)
     if (new_size < 0 || new_size > BUFFER_SIZE_LIMIT) return false;
     if (g_buffer_hooks.sounds_release) g_buffer_hooks.sounds_release(this);
     const int32_t new_storage_size = new_size + alignment;
-    auto* storage = static_cast<uint8_t*>(mem_alloc_tracked(size_t(new_storage_size), SOURCE, __LINE__, 0));
+    auto* storage = static_cast<uint8_t*>(mem_alloc_tracked(size_t(new_storage_size), SOURCE, __LINE__, MEM_MAY_FAIL));
     if (!storage) return false;
     auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage) + uintptr_t(alignment - 1)) &
                                                ~uintptr_t(alignment - 1));

@@ -49,7 +49,8 @@ class Buffer : public TypedBuffer {
 public:
     /// An empty growing buffer (no storage, size 0, alignment 1) owning what it later receives.
     Buffer();
-    /// Own zero-filled storage of `size` bytes (0..BUFFER_SIZE_LIMIT; others give size 0).
+    /// Own zero-filled storage of `size` bytes (0..BUFFER_SIZE_LIMIT; others give size 0). When
+    /// the memory cannot be had the buffer has size 0 and `storage_failed` is set.
     Buffer(int32_t size, int32_t type, int32_t alignment);
     /// Over caller memory, not copied; freed with mem_free on destruction when `owns`.
     Buffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
@@ -128,6 +129,7 @@ public:
     int32_t used_size = 0;     ///< high-water mark of writes, at most size
     int32_t wrap_phase = 0;    ///< 0..alignment - 1
     bool owns_storage = true;
+    bool storage_failed = false;     ///< the constructor found no memory for the size asked for
     int32_t pending_operations = 0;  ///< asynchronous loads that will write into this buffer
     int32_t index = -1;              ///< its slot in the buffer table (debug lines name it), -1 outside it
 

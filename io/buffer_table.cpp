@@ -5,6 +5,7 @@
 
 #include "io/buffer.h"
 #include "runtime/error.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -63,7 +64,13 @@ int32_t buffer_create(int32_t size, int32_t type, int32_t alignment)
         runtime_error_fmt("buffer_create: illegal size %d (from 0 to %d)", size, BUFFER_SIZE_LIMIT);
         return -1;
     }
-    return buffer_add(buffer_construct(size, type, alignment));
+    Buffer* b = buffer_construct(size, type, alignment);
+    if (b->storage_failed) {
+        g_log_error->print("buffer_create: no memory for a buffer of %d bytes\n", size);
+        delete b;
+        return -1;
+    }
+    return buffer_add(b);
 }
 
 int32_t buffer_create_external(uint8_t* memory, int32_t size, bool owns)

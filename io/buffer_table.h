@@ -13,7 +13,8 @@ class Buffer;
 int32_t buffer_new_slot();
 void buffer_slot_set(int32_t index, Buffer* buffer);
 /// A new buffer in a new slot; a type outside 0..4 or a size outside 0..BUFFER_SIZE_LIMIT raises
-/// the runtime error and answers -1 with no slot claimed.
+/// the runtime error and answers -1 with no slot claimed; so does a buffer whose memory cannot be
+/// had, with a line on the error channel instead of the error.
 int32_t buffer_create(int32_t size, int32_t type, int32_t alignment);
 /// A BUFFER_FIXED buffer over the memory, alignment 1, used size = size.
 int32_t buffer_create_external(uint8_t* memory, int32_t size, bool owns);

@@ -1,6 +1,7 @@
 // io/ds_map.cpp: the map container.
 #include "io/ds_map.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "io/ds_nested.h"
@@ -18,6 +19,10 @@ int32_t bucket_count_for(int32_t requested)
     return n;
 }
 
+// Lookup slots a new map starts with; they double whenever the count passes them.
+constexpr int32_t INDEX_SLOTS_FIRST = 16;
+constexpr int32_t INDEX_SLOTS_MAX = 1 << 30;
+
 DsMapTable* table_new(int32_t buckets)
 {
     const int32_t n = bucket_count_for(buckets);
@@ -25,7 +30,39 @@ DsMapTable* table_new(int32_t buckets)
     table->buckets = new DsMapBucket[n]();
     table->mask = n - 1;
     table->count = 0;
+    table->index = new DsMapNode*[INDEX_SLOTS_FIRST]();
+    table->index_mask = INDEX_SLOTS_FIRST - 1;
     return table;
+}
+
+// Adds a node at the end of its lookup slot's chain, so nodes of one hash keep their order.
+void index_link(DsMapTable* t, DsMapNode* node)
+{
+    node->index_next = nullptr;
+    DsMapNode** at = &t->index[node->hash & static_cast<uint32_t>(t->index_mask)];
+    while (*at) at = &(*at)->index_next;
+    *at = node;
+}
+
+void index_unlink(DsMapTable* t, DsMapNode* node)
+{
+    for (DsMapNode** at = &t->index[node->hash & static_cast<uint32_t>(t->index_mask)]; *at; at = &(*at)->index_next)
+        if (*at == node) {
+            *at = node->index_next;
+            return;
+        }
+}
+
+// Doubles the lookup slots and relinks every node in iteration order (nodes of one hash share a
+// bucket, so their order is kept).
+void index_grow(DsMapTable* t)
+{
+    const int32_t slots = (t->index_mask + 1) * 2;
+    delete[] t->index;
+    t->index = new DsMapNode*[size_t(slots)]();
+    t->index_mask = slots - 1;
+    for (int32_t b = 0; b <= t->mask; ++b)
+        for (DsMapNode* n = t->buckets[b].head; n; n = n->next) index_link(t, n);
 }
 
 void node_free(DsMapNode* node)
@@ -50,12 +87,17 @@ DsMapNode* append(DsMapTable* t, uint32_t hash, const ScriptValue* key, const Sc
     if (b.tail) b.tail->next = node; else b.head = node;
     b.tail = node;
     ++t->count;
+    if (t->count > t->index_mask + 1 && t->index_mask + 1 < INDEX_SLOTS_MAX)
+        index_grow(t);  // relinks the new node too
+    else
+        index_link(t, node);
     return node;
 }
 
+// The first node, in insertion order among those of its hash, whose key equals `key`.
 DsMapNode* find_node(const DsMapTable* t, const ScriptValue* key, uint32_t hash)
 {
-    for (DsMapNode* n = t->buckets[hash & static_cast<uint32_t>(t->mask)].head; n; n = n->next)
+    for (DsMapNode* n = t->index[hash & static_cast<uint32_t>(t->index_mask)]; n; n = n->index_next)
         if (n->hash == hash && value_compare(&n->entry.key, key, g_value_epsilon) == 0) return n;
     return nullptr;
 }
@@ -71,6 +113,7 @@ void free_nodes(DsMapTable* t)
         }
         t->buckets[b] = DsMapBucket{nullptr, nullptr};
     }
+    std::fill(t->index, t->index + t->index_mask + 1, nullptr);
     t->count = 0;
 }
 
@@ -129,6 +172,7 @@ void ds_map_destroy(DsMap* map)
     ds_map_clear(map);
     if (!map->table) return;
     delete[] map->table->buckets;
+    delete[] map->table->index;
     delete map->table;
     map->table = nullptr;
 }
@@ -207,6 +251,7 @@ bool ds_map_delete(DsMap* map, const ScriptValue* key)
     DsMapBucket& b = t->buckets[h & static_cast<uint32_t>(t->mask)];
     if (n->prev) n->prev->next = n->next; else b.head = n->next;
     if (n->next) n->next->prev = n->prev; else b.tail = n->prev;
+    index_unlink(t, n);
     node_free(n);
     --t->count;
     return true;

@@ -2,8 +2,11 @@
 //
 // Keys are placed by value_hash and matched when their hashes are equal and value_compare gives 0
 // at g_value_epsilon. Iteration runs bucket 0 to mask, each chain in insertion order, so the order
-// across buckets follows the key hashes. A value whose kind word carries VALUE_MARK_MAP or
-// VALUE_MARK_LIST makes the map the owner of that nested container: clearing destroys it.
+// across buckets follows the key hashes. The bucket count is fixed when the map is made, since
+// that order is what scripts, saved text forms and the debugger see; lookups go through a second,
+// growing index (chains through `index_next`, at most one node per slot on average), so finding a
+// key stays cheap however many keys the map holds. A value whose kind word carries VALUE_MARK_MAP
+// or VALUE_MARK_LIST makes the map the owner of that nested container: clearing destroys it.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +20,7 @@ struct DsMapEntry {
 struct DsMapNode {
     DsMapNode* prev;
     DsMapNode* next;
+    DsMapNode* index_next;  ///< the next node of the same lookup slot, in insertion order
     uint32_t hash;
     DsMapEntry entry;  // owned with the node: one allocation per entry
 };
@@ -30,6 +34,8 @@ struct DsMapTable {
     DsMapBucket* buckets;
     int32_t mask;
     int32_t count;
+    DsMapNode** index;   ///< lookup slots by hash & index_mask
+    int32_t index_mask;  ///< slots - 1; the slots double once the count passes them
 };
 
 struct DsMap {

@@ -11,6 +11,7 @@
 #include "io/csv_load.h"
 #include "io/ds_json.h"
 #include "io/file_handle.h"
+#include "io/file_open.h"
 #include "io/file_system.h"
 #include "io/ini_builtins.h"
 #include "io/path_text.h"
@@ -548,28 +549,29 @@ FILE_BUILTIN(builtin_file_copy)
         whole.assign(bytes, bytes + size);
         mem_free(bytes);
     }
-    std::FILE* out = nullptr;
     if (!target.empty()) {
         const std::string folder = path_directory_part(target);
         if (!folder.empty()) directory_create_recursive(folder.c_str());
-        out = std::fopen(target.c_str(), "wb");
     }
-    if (!out) {
+    // The copy is written beside the target and renamed over it, so a failed or interrupted copy
+    // leaves the target as it was.
+    FileReplacement out(target.empty() ? nullptr : target.c_str());
+    if (!out.ok()) {
         g_log_debug->print("file_copy: cannot open %s\n", to);
         if (in) std::fclose(in);
         return;
     }
     bool ok = true;
     if (in) {
-        char piece[4096];
+        char piece[65536];
         size_t n;
-        while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) ok = ok && std::fwrite(piece, 1, n, out) == n;
+        while (ok && (n = std::fread(piece, 1, sizeof piece, in)) > 0) ok = out.write(piece, n);
         ok = ok && !std::ferror(in);
         std::fclose(in);
     } else if (!whole.empty()) {
-        ok = std::fwrite(whole.data(), 1, whole.size(), out) == whole.size();
+        ok = out.write(whole.data(), whole.size());
     }
-    ok = std::fclose(out) == 0 && ok;
+    ok = ok && out.commit();
     if (!ok) {
         g_log_debug->print("file_copy: cannot write %s\n", to);
         return;

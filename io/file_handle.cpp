@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io/buffer.h"
+#include "io/file_open.h"
 #include "io/sandbox.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
@@ -144,17 +145,10 @@ bool file_handle_eoln(const FileHandle* handle)
 
 bool file_write_raw(const char* path, const void* bytes, size_t count)
 {
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) {
+    FileReplacement file(path);
+    if (!file.ok()) {
         std::printf("Cannot open the file %s for writing\n", path ? path : "(no name)");
         return false;
     }
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-        const size_t n = std::fwrite(p + done, 1, count - done, f);
-        if (n == 0) break;
-        done += n;
-    }
-    return std::fclose(f) == 0 && done == count;
+    return file.write(bytes, count) && file.commit();
 }

@@ -1,9 +1,13 @@
 // io/file_open.cpp: plain-path file helpers: open, exists, size and read whole.
 #include "io/file_open.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "runtime/memory.h"
@@ -82,4 +86,200 @@ uint8_t* file_read_all(const char* path, size_t& size)
     block[want] = 0;
     size = want;
     return block;
+}
+
+// ---- whole-file replacement ----
+
+namespace {
+
+// The folder part of a path ("." for a bare name, "/" for a name in the root).
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A hidden name beside the target that no other replacement uses at the same time.
+std::string companion_name(const std::string& target)
+{
+    static std::atomic<uint64_t> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t mix = (uint64_t(getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (++counter << 20);
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".%016llx.tmp", static_cast<unsigned long long>(mix));
+    const std::string folder = folder_of(target);
+    return (folder == "/" ? "" : folder) + "/." + base + tail;
+}
+
+bool write_whole(int fd, const void* bytes, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Opens a new hidden file beside the target (O_EXCL, a fresh name per try); -1 when none opens.
+int open_named(const std::string& target, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = companion_name(target);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return -1;
+}
+
+// Gives an unnamed file a hidden name beside the target; false when the system cannot link it.
+bool link_unnamed(int fd, const std::string& target, std::string& name)
+{
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = companion_name(target);
+        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) continue;
+        // Linking by descriptor needs a privilege; the process's own descriptor link does not.
+        if (linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+}
+
+// Copies what an unnamed file holds into a new named one (when it cannot be linked); -1 on failure.
+int copy_to_named(int from, const std::string& target, std::string& name)
+{
+    const int to = open_named(target, name);
+    if (to < 0) return -1;
+    char piece[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(from, piece, sizeof piece, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return to;
+        if (n < 0 || !write_whole(to, piece, size_t(n))) break;
+        at += n;
+    }
+    const int saved = errno;
+    close(to);
+    unlink(name.c_str());
+    name.clear();
+    errno = saved;
+    return -1;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const char* path)
+{
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        failed_ = true;
+        return;
+    }
+    target_ = path;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link stays a link: its target is what gets replaced.
+        if (char* real = realpath(path, nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+    }
+    const bool found = stat(target_.c_str(), &st) == 0;
+    if (found && !S_ISREG(st.st_mode)) {
+        // A device, a pipe or a folder is written as it is (or refused), never replaced.
+        direct_ = true;
+        fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        failed_ = fd_ < 0;
+        return;
+    }
+    const bool exists = found;
+    fd_ = open(folder_of(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ < 0) fd_ = open_named(target_, named_);
+    if (fd_ < 0) {
+        failed_ = true;
+        return;
+    }
+    if (exists) fchmod(fd_, st.st_mode & 07777);
+}
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+bool FileReplacement::write(const void* bytes, size_t size)
+{
+    if (!ok()) return false;
+    if (size > 0 && !bytes) {
+        errno = EINVAL;
+        failed_ = true;
+        return false;
+    }
+    if (!write_whole(fd_, bytes, size)) failed_ = true;
+    return !failed_;
+}
+
+bool FileReplacement::commit()
+{
+    if (!ok()) {
+        abandon();
+        return false;
+    }
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) == 0) return true;
+        failed_ = true;
+        return false;
+    }
+    if (named_.empty() && !link_unnamed(fd_, target_, named_)) {
+        const int copy = copy_to_named(fd_, target_, named_);
+        if (copy < 0) {
+            abandon();
+            return false;
+        }
+        close(fd_);
+        fd_ = copy;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 || std::rename(named_.c_str(), target_.c_str()) != 0) {
+        failed_ = true;
+        abandon();
+        return false;
+    }
+    named_.clear();
+    return true;
+}
+
+void FileReplacement::abandon()
+{
+    const int saved = errno;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!named_.empty()) unlink(named_.c_str());
+    named_.clear();
+    failed_ = true;
+    errno = saved;
+}
+
+bool file_replace_all(const char* path, const void* bytes, size_t size)
+{
+    FileReplacement file(path);
+    return file.write(bytes, size) && file.commit();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 /// Opens `path` (UTF-8) with the C runtime `mode`; null when it cannot be opened.
 FILE* file_open_utf8(const char* path, const char* mode);
@@ -16,3 +17,39 @@ int64_t file_size_at(const char* path);
 /// The whole file in a new tracked block (free with mem_free) of size + 1 bytes with a zero
 /// after the data, its size in `size`; null (size 0) when it cannot be opened or read.
 uint8_t* file_read_all(const char* path, size_t& size);
+
+/// A file written whole beside `path` and put in its place only when complete: the bytes go to
+/// an unnamed file in the same folder (a named hidden one where the file system cannot make
+/// unnamed files), and `commit` gives it a name and renames it over `path`. A process killed
+/// before the rename leaves the old file as it was (and, with an unnamed file, nothing else);
+/// after it, the new file whole. An existing file's permission bits are kept; a symbolic link at
+/// `path` has its target replaced. Something other than a regular file at the target (a device,
+/// a pipe) is written in place as it is, never replaced. Each object is independent of others.
+class FileReplacement {
+public:
+    /// Opens the new file; `ok()` tells whether that worked (errno says why not).
+    explicit FileReplacement(const char* path);
+    /// Abandons the new file unless it was committed.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    bool ok() const { return fd_ >= 0 && !failed_; }
+    /// Appends bytes; false (and the replacement fails) when they cannot all be written.
+    bool write(const void* bytes, size_t size);
+    /// Closes the new file and puts it in place of the target; false (the target untouched and
+    /// the new file gone) when anything failed.
+    bool commit();
+    /// Drops the new file; the target stays as it was.
+    void abandon();
+
+private:
+    std::string target_;    ///< the path replaced (a link's target when the path is a link)
+    std::string named_;     ///< the new file's name while it has one; empty for an unnamed file
+    int fd_ = -1;
+    bool failed_ = false;
+    bool direct_ = false;  ///< the target is no regular file: written in place
+};
+
+/// Replaces the file at `path` with `bytes` through a FileReplacement; false when it cannot.
+bool file_replace_all(const char* path, const void* bytes, size_t size);

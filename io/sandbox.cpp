@@ -318,10 +318,8 @@ bool file_write_all_save(const char* name, const void* bytes, size_t size)
     const std::string path = path_resolve_save(name);
     if (path.empty() || (size > 0 && !bytes)) return false;
     path_create_parent_directories(path.c_str());
-    FILE* f = file_open_utf8(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes, 1, size, f) == size;
-    return std::fclose(f) == 0 && written;
+    // Written beside the file and renamed over it: a crash mid-write never loses the old file.
+    return file_replace_all(path.c_str(), bytes, size);
 }
 
 bool file_delete_save(const char* name)

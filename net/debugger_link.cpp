@@ -41,15 +41,18 @@ const char* g_debugger_error_text = nullptr;
 namespace {
 
 constexpr int64_t BEACON_PERIOD_US = 500000;
+constexpr uint32_t LOOPBACK_ADDRESS = 0x7F000001u;  // 127.0.0.1, host order
 constexpr int64_t SERVICE_SLEEP_MS = 16;
 constexpr size_t MESSAGE_TEXT = 512;
 constexpr size_t FRAME_RATE_CAPACITY = 128;
 
 bool s_connected = false;
 
-// The announcement.
+// The announcement. Its socket only sends: it stays out of the game's socket table (the socket
+// poll never reads it and the game's socket ids are its own) and is bound to the link's own
+// address, the loopback one unless the options file names another.
 struct Beacon {
-    int32_t socket = -1;
+    NetSocket* socket = nullptr;
     bool on = false;
     std::string host;
     int32_t port = 0;
@@ -200,29 +203,27 @@ void debugger_beacon_open()
         return;
     }
     g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
-    const int32_t slot = net_socket_slot_alloc();
-    if (slot < 0) return;
     NetSocket* s = net_socket_new(NET_SOCKET_UDP);
-    s->slot = slot;
-    s->receive.resize(65536);
-    g_net_sockets[slot].socket = s;
-    if (!net_socket_open(s, true)) {
-        net_socket_destroy(slot);
+    const uint32_t bind = g_debugger_link && g_debugger_link->server ? g_debugger_link->server->bind_address
+                                                                     : LOOPBACK_ADDRESS;
+    if (!net_socket_open(s, true) || !socket_bind_address(s->fd, bind, 0)) {
+        g_log_error->print("Debugger: no socket for the announcement: %s\n", socket_error_text());
+        net_socket_free(s);
         return;
     }
     socket_set_nonblocking(s->fd, true);
-    s_beacon.socket = slot;
+    s_beacon.socket = s;
     s_beacon.on = true;
     s_beacon.last = 0;
 }
 
 void debugger_beacon_close()
 {
-    if (s_beacon.socket >= 0) {
+    if (s_beacon.socket) {
         g_log_debug->print("Debugger: announcement closed\n");
-        net_socket_destroy(s_beacon.socket);
+        net_socket_free(s_beacon.socket);
     }
-    s_beacon.socket = -1;
+    s_beacon.socket = nullptr;
     s_beacon.on = false;
 }
 
@@ -232,8 +233,8 @@ void debugger_beacon_send()
     if (s_beacon.last != 0 && now - s_beacon.last <= BEACON_PERIOD_US) return;
     s_beacon.last = now;
     g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
-    if (s_beacon.socket < 0 || s_beacon.socket >= NET_SLOT_COUNT || !g_net_sockets[s_beacon.socket].used) return;
-    const long sent = net_send_datagram(g_net_sockets[s_beacon.socket].socket, s_beacon.host.c_str(), s_beacon.port,
+    if (!s_beacon.socket) return;
+    const long sent = net_send_datagram(s_beacon.socket, s_beacon.host.c_str(), s_beacon.port,
                                         DEBUGGER_BEACON_TEXT, std::strlen(DEBUGGER_BEACON_TEXT) + 1, true);
     g_log_debug->print("Debugger: announcement sent: %ld\n", sent);
 }

@@ -61,7 +61,7 @@ std::vector<uint8_t> net_read_timed(NetSocket* socket, size_t n, int32_t timeout
             NetFrameHead head;
             if (net_websocket_frame_head(got.data(), got.size(), head) == 1) {
                 const uint64_t total = head.head_length + head.payload_length;
-                if (head.payload_length > NET_MESSAGE_LIMIT) return {};
+                if (head.payload_length > g_net_message_limit) return {};
                 if (got.size() >= total) {
                     std::vector<uint8_t> payload(got.begin() + long(head.head_length), got.begin() + long(total));
                     if (head.masked)

@@ -2,10 +2,12 @@
 #include "net/net_socket.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/data_file.h"
 #include "io/buffer.h"
+#include "io/ini_file.h"
 #include "net/handshake.h"
 #include "net/packet_framing.h"
 #include "net/reliable_datagram.h"
@@ -17,6 +19,8 @@ NetSlot g_net_sockets[NET_SLOT_COUNT];
 int32_t g_net_connect_timeout_ms = 5000;
 bool g_net_nonblocking_connect = false;
 bool g_net_packet_log = false;
+uint64_t g_net_message_limit = NET_MESSAGE_LIMIT_DEFAULT;
+uint64_t g_net_held_limit = NET_HELD_LIMIT_DEFAULT;
 
 namespace {
 
@@ -46,8 +50,53 @@ void net_startup()
     if (started) return;
     started = true;
     net_reliable_settings_from_options(g_options_ini);
+    net_limits_from_options(g_options_ini);
     const long limit = socket_raise_descriptor_limit();
     g_log_debug->print("Network: descriptor limit %ld\n", limit);
+}
+
+void net_limits_from_options(const IniFile* options)
+{
+    g_net_message_limit = NET_MESSAGE_LIMIT_DEFAULT;
+    g_net_held_limit = NET_HELD_LIMIT_DEFAULT;
+    if (!options) return;
+    struct Limit {
+        const char* key;
+        uint64_t* value;
+        uint64_t max;
+    };
+    for (const Limit& l : {Limit{"packet_limit_mb", &g_net_message_limit, NET_MESSAGE_LIMIT_MAX},
+                           Limit{"held_limit_mb", &g_net_held_limit, NET_HELD_LIMIT_MAX}}) {
+        const std::string* text = ini_find_key(options, "Network", l.key);
+        if (!text) continue;
+        char* end = nullptr;
+        const unsigned long long mb = std::strtoull(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || mb == 0 || mb > (l.max >> 20)) {
+            g_log_error->print("Network: options file value %s=%s refused, default kept\n", l.key, text->c_str());
+            continue;
+        }
+        *l.value = uint64_t(mb) << 20;
+    }
+    g_log_debug->print("Network: packets up to %llu bytes, %llu bytes held in all\n",
+                       static_cast<unsigned long long>(g_net_message_limit),
+                       static_cast<unsigned long long>(g_net_held_limit));
+}
+
+uint64_t net_held_total()
+{
+    uint64_t total = 0;
+    for (const NetSlot& slot : g_net_sockets) {
+        const NetSocket* s = slot.used ? slot.socket : nullptr;
+        if (s && !s->dead) total += s->held.size() + s->frame_held.size() + s->message.size() + s->upgrade_head.size();
+    }
+    return total;
+}
+
+bool net_held_check(NetSocket* socket)
+{
+    if (socket->dead || net_held_total() <= g_net_held_limit) return false;
+    net_connection_drop(socket, "bytes held by all connections over the limit");
+    return true;
 }
 
 bool NetSocketSet::add(NetSocket* socket)

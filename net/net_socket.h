@@ -7,6 +7,7 @@
 #include <vector>
 
 class Buffer;
+struct IniFile;
 struct NetServer;
 
 enum NetSocketKind : int32_t {
@@ -27,9 +28,21 @@ enum NetSocketState : int32_t {
 inline constexpr int32_t NET_SLOT_COUNT = 1024;
 /// The most clients a server may take (one table less the server and its neighbours).
 inline constexpr int32_t NET_MAX_CLIENTS = 1014;
-/// Largest framed packet payload, WebSocket frame or assembled message accepted from a peer;
-/// a peer announcing more is dropped before anything is allocated for it.
-inline constexpr uint64_t NET_MESSAGE_LIMIT = 256ull << 20;
+/// Largest framed packet payload, WebSocket frame or assembled message accepted from a peer
+/// (`g_net_message_limit`, options file `[Network] packet_limit_mb`); a peer announcing more is
+/// dropped before anything is allocated for it.
+inline constexpr uint64_t NET_MESSAGE_LIMIT_DEFAULT = 16ull << 20;
+inline constexpr uint64_t NET_MESSAGE_LIMIT_MAX = 1024ull << 20;
+extern uint64_t g_net_message_limit;
+/// The most bytes of incomplete packets, frames and messages all connections together may hold
+/// (`g_net_held_limit`, options file `[Network] held_limit_mb`); the connection whose read passes
+/// it is dropped.
+inline constexpr uint64_t NET_HELD_LIMIT_DEFAULT = 64ull << 20;
+inline constexpr uint64_t NET_HELD_LIMIT_MAX = 4096ull << 20;
+extern uint64_t g_net_held_limit;
+/// The most bytes one stream socket reads in one poll; the rest waits in the kernel for the next
+/// step, so one fast peer cannot hold the frame loop.
+inline constexpr size_t NET_READ_BUDGET = 4u << 20;
 /// Largest WebSocket upgrade request (up to its blank line) and response head.
 inline constexpr size_t NET_UPGRADE_LIMIT = 16384;
 
@@ -110,7 +123,16 @@ extern bool g_net_nonblocking_connect;
 /// The packet-log switch of the command line: each delivered packet is logged with a hex dump.
 extern bool g_net_packet_log;
 
-/// Raises the descriptor limit; runs once.
+/// Bytes of incomplete packets, frames and messages held by every socket in the table.
+uint64_t net_held_total();
+/// Drops `socket` (a server's client with its disconnect event) when the bytes held by all
+/// connections pass the limit; true when it was dropped.
+bool net_held_check(NetSocket* socket);
+/// Reads the limits from the options file's `Network` section (a refused value keeps the default,
+/// with a line on the error channel); null restores the defaults.
+void net_limits_from_options(const IniFile* options);
+
+/// Raises the descriptor limit and reads the options; runs once.
 void net_startup();
 /// Lowest free slot, marked used and cleared; -1 when all are taken.
 int32_t net_socket_slot_alloc();

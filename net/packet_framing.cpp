@@ -98,7 +98,7 @@ bool split_and_route(NetSocket* socket, NetServer* server, const uint8_t* data, 
             // Bytes a nested read held meanwhile came later on the wire.
             rest.insert(rest.end(), socket->held.begin(), socket->held.end());
             socket->held.swap(rest);
-            return true;
+            return !net_held_check(socket);
         }
         if (length >= NET_PACKET_HEADER_SIZE && net_read_u32(p) == NET_PACKET_MAGIC)
             framed_stream = socket->framed_seen = true;
@@ -269,7 +269,7 @@ NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length, 
         if (net_read_u32(bytes + 4) != NET_PACKET_HEADER_SIZE) return NetSplit::PACKET;
         if (count < NET_PACKET_HEADER_SIZE) return NetSplit::HOLD;
         const uint64_t payload = net_read_u32(bytes + 8);
-        if (payload > NET_MESSAGE_LIMIT) return NetSplit::REFUSE;
+        if (payload > g_net_message_limit) return NetSplit::REFUSE;
         const uint64_t total = NET_PACKET_HEADER_SIZE + payload;
         if (count < total) return NetSplit::HOLD;
         *length = size_t(total);
@@ -280,7 +280,7 @@ NetSplit net_packet_measure(const uint8_t* bytes, size_t count, size_t* length, 
         if (net_read_u32(bytes + 4) != NET_DEBUGGER_HEADER_SIZE) return NetSplit::PACKET;
         if (count < 12) return NetSplit::HOLD;
         const uint64_t total = net_read_u32(bytes + 8);
-        if (total < NET_DEBUGGER_HEADER_SIZE || total > NET_MESSAGE_LIMIT) return NetSplit::REFUSE;
+        if (total < NET_DEBUGGER_HEADER_SIZE || total > g_net_message_limit) return NetSplit::REFUSE;
         if (count < total) return NetSplit::HOLD;
         *length = size_t(total);
         return NetSplit::PACKET;
@@ -359,8 +359,10 @@ bool net_receive_stream(NetSocket* socket, NetServer* server)
     size_t pending = socket_pending(socket->fd);
     if (pending == 0) return false;
     if (socket->receive.empty()) socket->receive.resize(4096);
+    // At most NET_READ_BUDGET bytes a poll: what a fast peer sends beyond it waits in the kernel.
     size_t total = 0;
-    while (pending > 0) {
+    while (pending > 0 && total < NET_READ_BUDGET) {
+        pending = std::min(pending, NET_READ_BUDGET - total);
         if (pending > socket->receive.size() - total) socket->receive.resize(total + pending + 16384);
         const long r = socket_receive(socket->fd, socket->receive.data() + total, pending);
         if (r <= 0) break;

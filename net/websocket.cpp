@@ -226,8 +226,8 @@ void net_websocket_frame_parse(NetSocket* socket, const uint8_t* data, size_t co
                                    left < 3 ? " without a status" : "", left);
                 return;
             }
-            if (head.payload_length > NET_MESSAGE_LIMIT ||
-                (opcode == 0 && socket->message.size() + head.payload_length > NET_MESSAGE_LIMIT)) {
+            if (head.payload_length > g_net_message_limit ||
+                (opcode == 0 && socket->message.size() + head.payload_length > g_net_message_limit)) {
                 net_connection_drop(socket, "WebSocket frame or message over the limit");
                 return;
             }
@@ -240,6 +240,7 @@ void net_websocket_frame_parse(NetSocket* socket, const uint8_t* data, size_t co
                 rest.assign(p, p + left);
             rest.insert(rest.end(), socket->frame_held.begin(), socket->frame_held.end());
             socket->frame_held.swap(rest);
+            net_held_check(socket);
             return;
         }
         const uint8_t opcode = head.first & 0x0F;
@@ -265,6 +266,7 @@ void net_websocket_frame_parse(NetSocket* socket, const uint8_t* data, size_t co
         }
         if (opcode != 0) socket->message.clear();
         socket->message.insert(socket->message.end(), payload, payload + length);
+        if (!fin && net_held_check(socket)) return;
         if (fin) {
             std::vector<uint8_t> whole;
             whole.swap(socket->message);
@@ -343,7 +345,7 @@ int net_websocket_upgrade_check(NetSocket* socket, int32_t timeout_ms, bool hand
     }
     NetFrameHead frame;
     if (net_websocket_frame_head(surplus.data(), surplus.size(), frame) == 1 &&
-        frame.payload_length <= NET_MESSAGE_LIMIT && surplus.size() - frame.head_length >= frame.payload_length) {
+        frame.payload_length <= g_net_message_limit && surplus.size() - frame.head_length >= frame.payload_length) {
         const size_t total = frame.head_length + size_t(frame.payload_length);
         std::vector<uint8_t> payload(surplus.begin() + long(frame.head_length), surplus.begin() + long(total));
         if (frame.masked)

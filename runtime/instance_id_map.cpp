@@ -22,6 +22,35 @@ void unlink(InstanceIdMap& map, InstanceIdBucket& bucket, InstanceIdNode* node)
     --map.count;
 }
 
+// Buckets past which the map no longer grows.
+constexpr int32_t BUCKETS_MAX = 1 << 24;
+
+// Doubles the buckets once the map holds more than two nodes a bucket, relinking every node in
+// bucket order and chain order: nodes of one id share a bucket before and after, so the first
+// node of an id (the one a removal takes) stays first.
+void grow(InstanceIdMap& map)
+{
+    const int32_t buckets = map.mask + 1;
+    if (map.count <= buckets * 2 || buckets >= BUCKETS_MAX) return;
+    const int32_t grown = buckets * 2;
+    auto* fresh = static_cast<InstanceIdBucket*>(MEM_ALLOC_ZERO(sizeof(InstanceIdBucket) * size_t(grown)));
+    for (int32_t b = 0; b < buckets; ++b) {
+        for (InstanceIdNode* n = map.buckets[b].first; n;) {
+            InstanceIdNode* next = n->next;
+            InstanceIdBucket& to = fresh[n->key & (grown - 1)];
+            n->previous = to.last;
+            n->next = nullptr;
+            if (to.last) to.last->next = n;
+            else to.first = n;
+            to.last = n;
+            n = next;
+        }
+    }
+    mem_free(map.buckets);
+    map.buckets = fresh;
+    map.mask = grown - 1;
+}
+
 }  // namespace
 
 void instance_id_map_init(InstanceIdMap& map)
@@ -52,6 +81,7 @@ void instance_id_map_insert(InstanceIdMap& map, int32_t id, Instance* instance)
     else bucket.first = node;
     bucket.last = node;
     ++map.count;
+    grow(map);
 }
 
 bool instance_id_map_remove(InstanceIdMap& map, int32_t id)

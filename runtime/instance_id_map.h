@@ -17,7 +17,9 @@ struct InstanceIdBucket {
     InstanceIdNode* last = nullptr;
 };
 
-/// Buckets are chosen by id & mask; insertion appends at the bucket's end.
+/// Buckets are chosen by id & mask; insertion appends at the bucket's end. The map starts with
+/// INSTANCE_ID_MAP_BUCKETS buckets and doubles them whenever it holds more than two nodes a
+/// bucket, so a lookup stays short however many instances there are.
 struct InstanceIdMap {
     InstanceIdBucket* buckets = nullptr;
     int32_t mask = 0;
@@ -29,7 +31,7 @@ inline constexpr int32_t INSTANCE_ID_MAP_BUCKETS = 512;
 /// The map of every live instance by id; its buckets are made at start-up.
 extern InstanceIdMap g_instance_id_map;
 
-/// Gives a map its 512 zeroed buckets (nothing when it has buckets already).
+/// Gives a map its 512 zeroed buckets (nothing when it has buckets already; a grown map keeps its size).
 void instance_id_map_init(InstanceIdMap& map);
 /// The instance of an id: null for a negative or unknown id.
 Instance* instance_find_by_id(int32_t id);

@@ -194,12 +194,18 @@ void count_free(size_t size)
 }
 
 // Allocates a block of `size` bytes whose caller pointer is a multiple of `alignment` (>= 16).
-void* block_alloc(size_t size, size_t alignment, const char* source, int line, bool zero)
+void* block_alloc(size_t size, size_t alignment, const char* source, int line, bool zero, bool may_fail = false)
 {
     const size_t extra = sizeof(BlockHeader) + (alignment > 16 ? alignment : 0);
-    if (size > SIZE_MAX - extra) out_of_memory(size, source, line);
+    if (size > SIZE_MAX - extra) {
+        if (may_fail) return nullptr;
+        out_of_memory(size, source, line);
+    }
     char* raw = static_cast<char*>(zero ? std::calloc(1, size + extra) : std::malloc(size + extra));
-    if (!raw) out_of_memory(size, source, line);
+    if (!raw) {
+        if (may_fail) return nullptr;
+        out_of_memory(size, source, line);
+    }
     uintptr_t user = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
     if (alignment > 16) user = (user + alignment - 1) & ~uintptr_t(alignment - 1);
     BlockHeader* h = reinterpret_cast<BlockHeader*>(user - sizeof(BlockHeader));
@@ -214,7 +220,7 @@ void* block_alloc(size_t size, size_t alignment, const char* source, int line, b
 
 void* mem_alloc_tracked(size_t size, const char* source, int line, uint32_t flags)
 {
-    return block_alloc(size, 16, source, line, (flags & MEM_ZERO) != 0);
+    return block_alloc(size, 16, source, line, (flags & MEM_ZERO) != 0, (flags & MEM_MAY_FAIL) != 0);
 }
 
 void* mem_realloc_tracked(void* block, size_t size, const char* source, int line)

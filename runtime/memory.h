@@ -9,12 +9,14 @@
 
 /// Allocation flags.
 enum : uint32_t {
-    MEM_ZERO = 1u << 0,  ///< fill the new block with zeros
+    MEM_ZERO = 1u << 0,      ///< fill the new block with zeros
+    MEM_MAY_FAIL = 1u << 1,  ///< answer null when the system has no memory, instead of ending the process
 };
 
 /// Allocates `size` bytes (0 is allowed and gives a unique block). `source` names the calling
 /// module and `line` the call site; the out-of-memory message names them.
-/// Ends the process with a message when the system is out of memory.
+/// Ends the process with a message when the system is out of memory, unless `flags` holds
+/// MEM_MAY_FAIL: then the answer is null.
 void* mem_alloc_tracked(size_t size, const char* source, int line, uint32_t flags);
 /// Reallocates a tracked block (null allocates); new bytes are zero-filled. Size 0 keeps a block of 0 bytes.
 void* mem_realloc_tracked(void* block, size_t size, const char* source, int line);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
+#include <utility>
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
@@ -74,6 +76,17 @@ bool default_has_event(int32_t o, int32_t type, int32_t number)
     return d != nullptr && object_has_event(d, type, number);
 }
 
+void default_collision_numbers(int32_t o, std::vector<int32_t>& out)
+{
+    out.clear();
+    const ObjectDefinition* d = object_get(o);
+    if (!d) return;
+    int32_t cursor = 0;
+    while (const EventMapEntry* e = event_map_next(d->events, cursor))
+        if (e->handler && event_key_type(e->key) == EVENT_COLLISION) out.push_back(event_key_number(e->key));
+    std::sort(out.begin(), out.end());
+}
+
 bool default_run_handler(Instance* self, Instance* other, int32_t o, int32_t type, int32_t number)
 {
     return event_run_object_code(self, other, o, type, number);
@@ -91,6 +104,7 @@ WorldEventHooks world_event_hooks_default()
         return d && d->parent ? d->parent_index : -1;
     };
     h.object_has_event = default_has_event;
+    h.object_collision_numbers = default_collision_numbers;
     h.object_uses_physics = [](int32_t o) {
         ObjectDefinition* d = object_get(o);
         return d != nullptr && d->uses_physics != 0;
@@ -212,18 +226,27 @@ void collision_pairs_build()
     const bool feature = ((uint64_t(g_feature_mask) >> 32) & (1u << 25)) != 0;
     const bool tree = option_flag(OPTION_COLLISION_TREE) || g_format.new_systems;
     const bool pairs = feature || physics || !tree;
+    // Each object's own list of collision numbers when the hooks give it (a game with many
+    // objects then costs their handlers, not the square of their count); pairs already listed
+    // are found in a set.
+    std::vector<int32_t> numbers;
+    std::set<std::pair<int32_t, int32_t>> known;
     for (int32_t i = 0; i < objects; ++i) {
         if (!g_world_events.object_exists(i)) continue;
-        for (int32_t j = 0; j < objects; ++j) {
-            if (!g_world_events.object_has_event(i, EVENT_COLLISION, j)) continue;
+        numbers.clear();
+        // The list answers for the object table only: stand-ins of object_has_event are asked.
+        if (g_world_events.object_collision_numbers && g_world_events.object_has_event == default_has_event) {
+            g_world_events.object_collision_numbers(i, numbers);
+        } else {
+            for (int32_t j = 0; j < objects; ++j)
+                if (g_world_events.object_has_event(i, EVENT_COLLISION, j)) numbers.push_back(j);
+        }
+        for (int32_t j : numbers) {
+            if (j < 0 || j >= objects || !g_world_events.object_has_event(i, EVENT_COLLISION, j)) continue;
             g_world_events.object_mark_collision(i);
             g_world_events.object_mark_collision(j);
             if (!pairs) continue;
-            int32_t a = std::min(i, j), b = std::max(i, j);
-            bool known = std::any_of(g_collision_pairs.begin(), g_collision_pairs.end(), [&](const CollisionPair& p) {
-                return std::min(p.a, p.b) == a && std::max(p.a, p.b) == b;
-            });
-            if (!known) g_collision_pairs.push_back({i, j, 1});
+            if (known.insert({std::min(i, j), std::max(i, j)}).second) g_collision_pairs.push_back({i, j, 1});
         }
     }
 }

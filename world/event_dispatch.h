@@ -58,6 +58,10 @@ struct WorldEventHooks {
     int32_t (*object_parent)(int32_t object);
     /// Whether the object has a handler (own or inherited) for (type, number).
     bool (*object_has_event)(int32_t object, int32_t type, int32_t number);
+    /// The numbers of the object table's collision handlers of the object (own or inherited) in
+    /// ascending order; used only while object_has_event is the table's own answer (with a
+    /// stand-in, or when null, object_has_event is asked about every object).
+    void (*object_collision_numbers)(int32_t object, std::vector<int32_t>& out) = nullptr;
     /// Whether the object's instances use physics.
     bool (*object_uses_physics)(int32_t object);
     /// Marks the object as taking part in collisions (object flag 0x08).

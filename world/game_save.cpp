@@ -21,6 +21,7 @@
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "io/buffer_table.h"
+#include "io/file_open.h"
 #include "io/file_system.h"
 #include "io/sandbox.h"
 #include "runtime/globals_saved_state.h"
@@ -145,10 +146,19 @@ void header_apply(const Header& h)
     g_room_auto_draw = h.draw_enabled ? 1 : 0;
 }
 
-// A room request is none, one of the special requests, or a room this game has.
+// A room request is none, one of the five special requests, or a room this game has.
 bool room_request_valid(int32_t request)
 {
-    return request < 0 ? request >= ROOM_REQUEST_LOAD : room_exists(request);
+    switch (request) {
+    case ROOM_REQUEST_NONE:
+    case ROOM_REQUEST_END_GAME:
+    case ROOM_REQUEST_RESTART:
+    case ROOM_REQUEST_LOAD:
+    case ROOM_REQUEST_QUIT:
+        return true;
+    default:
+        return request >= 0 && room_exists(request);
+    }
 }
 
 // Checks the camera section without keeping anything: a load changes nothing until the whole
@@ -411,34 +421,8 @@ bool game_save_file(const char* name)
     if (ok) {
         path_create_parent_directories(path.c_str());
         // Written beside the target and renamed over it, so a failed save leaves no partial file.
-        std::string temp = path + ".XXXXXX";
-        const int fd = mkstemp(temp.data());
-        ok = fd >= 0;
+        ok = file_replace_all(path.c_str(), buffer->data, size_t(buffer->used_size));
         if (!ok) why = std::strerror(errno);
-        if (ok) {
-            const uint8_t* p = buffer->data;
-            size_t left = size_t(buffer->used_size);
-            while (ok && left > 0) {
-                const ssize_t n = write(fd, p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    ok = false;
-                    why = std::strerror(errno);
-                    break;
-                }
-                p += n;
-                left -= size_t(n);
-            }
-            if (close(fd) != 0 && ok) {
-                ok = false;
-                why = std::strerror(errno);
-            }
-            if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-                ok = false;
-                why = std::strerror(errno);
-            }
-            if (!ok) unlink(temp.c_str());
-        }
     }
     if (!ok) g_log_error->print("Saving the game to \"%s\" failed: %s\n", name, why.c_str());
     buffer_destroy(index);

@@ -53,6 +53,7 @@
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/object_definition.h"
+#include "data/load_error.h"
 #include "data/object_table.h"
 #include "data/path_store.h"
 #include "data/post_load.h"
@@ -596,6 +597,11 @@ void os_services_hooks_install()
     g_options_virtual_keys_load = virtual_keys_load_settings;
     // A started program waited for keeps the window answering.
     g_process_wait_pump = window_pump_messages;
+    // A long load keeps the window answering too, and stops at a quit request.
+    g_load_quit_check = [] {
+        window_pump_messages();
+        return g_quit_seen != 0;
+    };
     // The variant switch rebinds the vertex-buffer writers with the grid cell built-ins.
     g_vbuffer_builtins_rebind = vbuffer_builtins_rebind;
     g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {

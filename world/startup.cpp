@@ -210,10 +210,15 @@ bool runtime_init()
 
 void startup_load_failed()
 {
-    const char* name = g_data_file_name.empty() ? g_data_file_path.c_str() : g_data_file_name.c_str();
-    load_error_show(name);
     g_startup_failed = true;
     g_run_flag = 0;
+    if (load_stopped_by_quit()) {
+        // Asked to quit while loading: the program ends as a quit does, with nothing to show.
+        load_log_info("Loading stopped: the program was asked to quit");
+        return;
+    }
+    const char* name = g_data_file_name.empty() ? g_data_file_path.c_str() : g_data_file_name.c_str();
+    load_error_show(name);
     if (g_relaunch_mode == 1) {
         // A game started by another game ends instead of ending the process.
         load_log_info("Relaunched game cannot be loaded: ending the game");

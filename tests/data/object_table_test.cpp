@@ -1,7 +1,9 @@
 // tests/data/object_table_test.cpp: objects from a written file: inherited and spread handlers, parent cycles, the object built-ins and the asset built-in registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -448,4 +450,163 @@ TEST(AssetBuiltins, RegisterInTheirOrderWithTheirCounts)
     g_format.new_systems = saved;
 }
 
+// Random hierarchies (forests, deep chains, combs, parents that name nothing) with random own
+// handlers: after the link pass every object's handler for every key is the one a plain walk up
+// the parent indices gives (nearest first; collisions with an object through that object's own
+// chain), and a parent cycle is always the load error.
+struct RandomHierarchy {
+    std::vector<int32_t> parents;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> events;
+};
+
+RandomHierarchy random_hierarchy(std::mt19937& rng, int shape)
+{
+    RandomHierarchy h;
+    // Chains are long; the other shapes stay small enough to check every pair of objects.
+    const int32_t count = shape == 1 ? 300 + int32_t(rng() % 700) : 2 + int32_t(rng() % 80);
+    h.parents.resize(size_t(count));
+    h.events.resize(size_t(count));
+    for (int32_t o = 0; o < count; ++o) {
+        switch (shape) {
+        case 0: h.parents[size_t(o)] = o == 0 ? -1 : int32_t(rng() % uint32_t(o)); break;                 // forest
+        case 1: h.parents[size_t(o)] = o + 1 < count ? o + 1 : -1; break;                                  // a chain upward
+        case 2: h.parents[size_t(o)] = o == 0 ? -1 : (o % 2 ? o - 1 : int32_t(rng() % uint32_t(o))); break;  // comb
+        default: h.parents[size_t(o)] = int32_t(rng() % uint32_t(count + 20)) - 10; break;                  // anything
+        }
+        const int own = int(rng() % 3);
+        for (int k = 0; k < own; ++k) {
+            const int kind = int(rng() % 4);
+            if (kind == 0) h.events[size_t(o)].push_back({0, 0});
+            if (kind == 1) h.events[size_t(o)].push_back({3, int32_t(rng() % 3)});
+            if (kind == 2) h.events[size_t(o)].push_back({7, 10 + int32_t(rng() % 4)});
+            if (kind == 3) h.events[size_t(o)].push_back({COLLISION, int32_t(rng() % uint32_t(count))});
+        }
+    }
+    return h;
+}
+
+// Four shards of ten rounds each, so each CTest case stays short under the sanitizers.
+class ObjectHierarchyFuzz : public ::testing::TestWithParam<int> {};
+
+TEST_P(ObjectHierarchyFuzz, HandlersFollowTheParentWalkAndCyclesAreRefused)
+{
+    std::mt19937 rng(2024u + unsigned(GetParam()));
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 10; ++round) {
+        const RandomHierarchy h = random_hierarchy(rng, round % 4);
+        const int32_t count = int32_t(h.parents.size());
+        auto parent = [&](int32_t o) { return h.parents[size_t(o)] >= 0 && h.parents[size_t(o)] < count ? h.parents[size_t(o)] : -1; };
+        // A cycle: some walk meets an object twice.
+        bool cycle = false;
+        for (int32_t o = 0; o < count && !cycle; ++o) {
+            int32_t steps = 0;
+            for (int32_t a = o; a >= 0 && !cycle; a = parent(a)) cycle = ++steps > count;
+        }
+        Game g;
+        g.code(".code shared\n exit.i\n");
+        const int32_t code = g.index_of("shared");
+        for (int32_t o = 0; o < count; ++o) {
+            datafile::ObjectDesc d;
+            d.name = "o" + std::to_string(o);
+            d.parent = h.parents[size_t(o)];
+            // Each own handler is told apart by the code object the load makes for it.
+            for (auto [type, number] : h.events[size_t(o)]) d.events.push_back({type, number, code});
+            g.assets.objects.push_back(d);
+        }
+        const bool ok = g.load();
+        ASSERT_EQ(ok, !cycle) << "round " << round << ": " << load_error_text();
+        if (!ok) {
+            EXPECT_NE(load_error_text().find("cycle"), std::string::npos) << load_error_text();
+            ++refused;
+            asset_fixture::world_reset();
+            continue;
+        }
+        ++loaded;
+        auto owns = [&](int32_t o, int32_t type, int32_t number) {
+            for (auto [t, n] : h.events[size_t(o)])
+                if (t == type && n == number) return true;
+            return false;
+        };
+        // The nearest object of o's chain that owns the key (-1 none), remembered per key.
+        std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> known;
+        auto owner = [&](int32_t o, int32_t type, int32_t number) {
+            std::vector<int32_t>& memo = known.try_emplace({type, number}, size_t(count), -2).first->second;
+            std::vector<int32_t> walk;
+            int32_t a = o;
+            while (a >= 0 && memo[size_t(a)] == -2 && !owns(a, type, number)) {
+                walk.push_back(a);
+                a = parent(a);
+            }
+            const int32_t found = a < 0 ? -1 : (memo[size_t(a)] != -2 ? memo[size_t(a)] : a);
+            if (a >= 0) memo[size_t(a)] = found;
+            for (int32_t w : walk) memo[size_t(w)] = found;
+            return found;
+        };
+        int mismatches = 0;
+        std::string first;
+        auto expect = [&](EventCode* got, EventCode* want, const std::string& what) {
+            if (got == want) return;
+            if (mismatches++ == 0) first = what;
+        };
+        const std::vector<std::pair<int32_t, int32_t>> keys = {{0, 0}, {3, 0}, {3, 1}, {3, 2}, {7, 10}, {7, 11}, {7, 12}, {7, 13}};
+        for (int32_t o = 0; o < count; ++o)
+            for (auto [type, number] : keys) {
+                const int32_t from = owner(o, type, number);
+                expect(object_event_get(object_get(o), type, number),
+                       from < 0 ? nullptr : object_event_get(object_get(from), type, number),
+                       "object " + std::to_string(o) + " key " + std::to_string(type) + "," + std::to_string(number));
+            }
+        // Collisions: every pair in small files, 20 objects against 20 targets in long chains.
+        const bool all_pairs = count <= 100;
+        for (int32_t i = 0; i < (all_pairs ? count : 20); ++i) {
+            const int32_t o = all_pairs ? i : int32_t(rng() % uint32_t(count));
+            for (int32_t j = 0; j < (all_pairs ? count : 20); ++j) {
+                const int32_t target = all_pairs ? j : int32_t(rng() % uint32_t(count));
+                int32_t from = -1, via = -1;
+                for (int32_t x = target; x >= 0 && from < 0; x = parent(x)) {
+                    from = owner(o, COLLISION, x);
+                    via = x;
+                }
+                expect(object_event_get(object_get(o), COLLISION, target),
+                       from < 0 ? nullptr : object_event_get(object_get(from), COLLISION, via),
+                       "object " + std::to_string(o) + " collision with " + std::to_string(target));
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "round " << round << ", first: " << first;
+        asset_fixture::world_reset();
+    }
+    EXPECT_GT(loaded, 2);
+    EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ObjectHierarchyFuzz, ::testing::Range(0, 4));
+
+// A quit request during a load stops it between chunks and inside the link pass; the stop is
+// told apart from a refused file.
+TEST(ObjectLoadQuit, AQuitRequestStopsTheLoad)
+{
+    static int calls_before_quit;
+    bool (*saved)() = g_load_quit_check;
+    g_load_quit_check = [] { return calls_before_quit-- <= 0; };
+    for (int allowed : {0, 3}) {
+        Game g;
+        // 5000 objects in one chain: the link pass looks at the request as well.
+        for (int32_t o = 0; o < 5000; ++o) {
+            datafile::ObjectDesc d;
+            d.name = "o" + std::to_string(o);
+            d.parent = o + 1 < 5000 ? o + 1 : -1;
+            g.assets.objects.push_back(d);
+        }
+        calls_before_quit = allowed;
+        EXPECT_FALSE(g.load()) << allowed;
+        EXPECT_TRUE(load_stopped_by_quit()) << allowed;
+        EXPECT_NE(load_error_text().find("asked to quit"), std::string::npos) << load_error_text();
+        asset_fixture::world_reset();
+        load_error_clear();
+        EXPECT_FALSE(load_stopped_by_quit());
+    }
+    g_load_quit_check = saved;
+}
+
 }  // namespace
+

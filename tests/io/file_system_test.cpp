@@ -1,11 +1,13 @@
 // tests/io/file_system_test.cpp: folders, recursive delete, the temporary folder and starting other programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "io/file_open.h"
 #include "io/file_system.h"
@@ -111,6 +113,57 @@ TEST_F(FileSystem, PlainFileHelpersReadWholeFiles)
     EXPECT_EQ(file_read_all((root + "/none").c_str(), size), nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(file_open_utf8("", "rb"), nullptr);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(FileSystem, ReplacementKeepsTheOldFileUntilItIsCommitted)
+{
+    const std::string path = root + "/saved.bin";
+    python_peer::write_file(path, "old contents");
+    chmod(path.c_str(), 0640);
+    {
+        FileReplacement r(path.c_str());
+        ASSERT_TRUE(r.ok());
+        ASSERT_TRUE(r.write("new", 3));
+        // Until the commit the old file is whole and nothing else is in the folder.
+        EXPECT_EQ(python_peer::read_file(path), "old contents");
+        EXPECT_EQ(names_in(root), std::vector<std::string>{"saved.bin"});
+        ASSERT_TRUE(r.write(" contents!", 10));
+        ASSERT_TRUE(r.commit());
+    }
+    EXPECT_EQ(python_peer::read_file(path), "new contents!");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the permission bits of the old file are kept";
+    // Abandoned (or dropped without a commit): the old file stays and nothing is left.
+    {
+        FileReplacement r(path.c_str());
+        r.write("partial", 7);
+    }
+    EXPECT_EQ(python_peer::read_file(path), "new contents!");
+    EXPECT_EQ(names_in(root), std::vector<std::string>{"saved.bin"});
+    // A link is kept; its target is replaced.
+    ASSERT_EQ(symlink("saved.bin", (root + "/link").c_str()), 0);
+    EXPECT_TRUE(file_replace_all((root + "/link").c_str(), "through the link", 16));
+    EXPECT_TRUE(fs::is_symlink(root + "/link"));
+    EXPECT_EQ(python_peer::read_file(path), "through the link");
+    // A new file, an empty one, and places that cannot take one.
+    EXPECT_TRUE(file_replace_all((root + "/fresh").c_str(), nullptr, 0));
+    EXPECT_EQ(fs::file_size(root + "/fresh"), 0u);
+    EXPECT_FALSE(file_replace_all((root + "/missing/x").c_str(), "x", 1));
+    fs::create_directories(root + "/folder");
+    EXPECT_FALSE(file_replace_all((root + "/folder").c_str(), "x", 1));
+    EXPECT_TRUE(fs::is_directory(root + "/folder"));
+    EXPECT_FALSE(file_replace_all(nullptr, "x", 1));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "saved.bin"}));
 }
 
 TEST_F(FileSystem, TemporaryFolderAndNames)

@@ -154,4 +154,95 @@ TEST_F(ZipExtract, MissingArchivesAndTheNameArea)
     EXPECT_FALSE(std::filesystem::exists(root + "/elsewhere"));
 }
 
+// Hostile archives made by python: sizes in the headers that lie, entries that expand far past
+// their compressed size, and central-directory entries that all point at one deflated run.
+const char* const MAKE_HOSTILE = R"PY(
+import struct, sys, zipfile, zlib
+folder = sys.argv[1]
+def patch_sizes(path, name, size):
+    # The uncompressed size in the local header (+22) and the central header (+24).
+    data = bytearray(open(path, 'rb').read())
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(name)
+    struct.pack_into('<I', data, info.header_offset + 22, size)
+    cd = data.find(b'PK\x01\x02')
+    while cd >= 0:
+        n = struct.unpack_from('<H', data, cd + 28)[0]
+        if data[cd + 46:cd + 46 + n].decode() == name:
+            struct.pack_into('<I', data, cd + 24, size)
+        cd = data.find(b'PK\x01\x02', cd + 4)
+    open(path, 'wb').write(bytes(data))
+# A small entry that claims almost 2 GiB, one that claims less than it holds, and a good one.
+with zipfile.ZipFile(folder + '/lying.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('big_claim.txt', b'only a few real bytes\n')
+    z.writestr('small_claim.txt', b'x' * 5000)
+    z.writestr('good.txt', b'good\n')
+patch_sizes(folder + '/lying.zip', 'big_claim.txt', 0x7FFFFF00)
+patch_sizes(folder + '/lying.zip', 'small_claim.txt', 10)
+# 8 MiB of zeros deflate to about 8 KiB: a ratio near 1000.
+with zipfile.ZipFile(folder + '/dense.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('zeros.bin', bytes(8 << 20))
+    z.writestr('text.txt', b'plain text that compresses a little\n' * 1000)
+# Overlapping entries: 40 central-directory entries of 1 MiB each, all over one local entry.
+with zipfile.ZipFile(folder + '/overlap.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('e00', bytes(range(256)) * 4096)
+data = bytearray(open(folder + '/overlap.zip', 'rb').read())
+cd = data.find(b'PK\x01\x02')
+eocd = data.find(b'PK\x05\x06')
+entry = bytes(data[cd:eocd])
+entries = b''
+for i in range(40):
+    e = bytearray(entry)
+    e[46:49] = b'e%02d' % i
+    entries += bytes(e)
+end = bytearray(data[eocd:eocd + 22])
+struct.pack_into('<HHII', end, 8, 40, 40, len(entries), cd)
+open(folder + '/overlap.zip', 'wb').write(bytes(data[:cd]) + entries + bytes(end))
+)PY";
+
+TEST_F(ZipExtract, DeclaredSizesAreNotTrusted)
+{
+    std::string ignored;
+    ASSERT_TRUE(python_run_code(MAKE_HOSTILE, {game}, ignored)) << ignored;
+    const std::string target = save + "/lying";
+    EXPECT_EQ(zip_extract_to_folder((game + "/lying.zip").c_str(), target.c_str(), 0, 0, nullptr), 3);
+    // Neither lying entry is written (their data does not match the sizes they give); the good one
+    // is, and nothing near the claimed size was ever allocated or written.
+    EXPECT_FALSE(std::filesystem::exists(target + "/big_claim.txt"));
+    EXPECT_FALSE(std::filesystem::exists(target + "/small_claim.txt"));
+    EXPECT_EQ(saved("lying/good.txt"), "good\n");
+}
+
+TEST_F(ZipExtract, RatioAndTotalLimitsStopBombs)
+{
+    std::string ignored;
+    ASSERT_TRUE(python_run_code(MAKE_HOSTILE, {game}, ignored)) << ignored;
+    // The dense entry passes the default ratio limit only because the limit is generous...
+    const std::string dense = game + "/dense.zip";
+    EXPECT_EQ(zip_extract_to_folder(dense.c_str(), (save + "/d1").c_str(), 0, 0, nullptr, ZipLimits{1u << 30, 2000}), 2);
+    EXPECT_EQ(std::filesystem::file_size(save + "/d1/zeros.bin"), 8u << 20);
+    // ...and is skipped under a tighter one, while the ordinary entry beside it is still written;
+    // an old file of the skipped name stays as it was.
+    std::filesystem::create_directories(save + "/d2");
+    python_peer::write_file(save + "/d2/zeros.bin", "older");
+    EXPECT_EQ(zip_extract_to_folder(dense.c_str(), (save + "/d2").c_str(), 0, 0, nullptr, ZipLimits{1u << 30, 100}), 2);
+    EXPECT_EQ(saved("d2/zeros.bin"), "older");
+    EXPECT_EQ(std::filesystem::file_size(save + "/d2/text.txt"), 36000u);
+    // Overlapping entries: each expands modestly, the whole far past the total limit. The
+    // extraction stops at the entry that crosses it: 5 whole entries of 1 MiB under 5.5 MiB.
+    const std::string overlap = game + "/overlap.zip";
+    const std::string out = save + "/o";
+    EXPECT_EQ(zip_extract_to_folder(overlap.c_str(), out.c_str(), 0, 0, nullptr, ZipLimits{(11u << 20) / 2}), 40);
+    int written = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        EXPECT_EQ(e.file_size(), 1u << 20) << e.path();
+        ++written;
+    }
+    EXPECT_EQ(written, 5);
+    // No half-written file or left-over temporary is anywhere in the save folder.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(save))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 }  // namespace
+

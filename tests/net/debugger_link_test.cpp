@@ -157,6 +157,8 @@ TEST_F(LinkFixture, PortFallbackTable)
             // Bound to the loopback address only.
             EXPECT_TRUE(listed("0100007F", base + busy));
             EXPECT_FALSE(listed("00000000", base + busy));
+            // Neither the link nor its announcement takes a slot of the game's socket table.
+            for (const NetSlot& slot : g_net_sockets) EXPECT_FALSE(slot.used);
         } else {
             EXPECT_EQ(g_debugger_link, nullptr);
         }

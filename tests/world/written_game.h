@@ -18,6 +18,7 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
+#include "world/app_shell.h"
 #include "world/event_dispatch.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -75,6 +76,9 @@ inline bool load(const std::string& description)
         builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
     }
     reports().clear();
+    // A pass starts with no quit request (the player's run-word reset); the previous game's end
+    // must not stop this load.
+    g_quit_seen = 0;
     return load_fixture::load(bytes) && data_file_post_load();
 }
 

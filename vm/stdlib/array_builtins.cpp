@@ -4,6 +4,7 @@
 #include "vm/stdlib/value_order.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/element_store.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
@@ -209,6 +210,12 @@ void builtin_array_create(ScriptValue* result, ScriptObject*, ScriptObject*, int
     if (argc < 1) return;  // no arguments: an empty array
     const int32_t n = arg_int(args, 0);
     if (n <= 0) return;
+    // The array stays within the limit every element store has, rather than taking gigabytes
+    // in one call.
+    if (uint32_t(n) > ELEMENT_LIMIT) {
+        runtime_error_fmt("array_create: %d elements is more than the limit of %u", n, ELEMENT_LIMIT);
+        return;
+    }
     if (argc >= 2) {
         // The highest index first, so each row grows once.
         for (int32_t i = n - 1; i >= 0; --i) value_array_store(result, writable(&args[1]), i);
