@@ -69,8 +69,6 @@ void on_segv(int signal, siginfo_t* info, void* context)
 
 }  // namespace
 
-bool stack_guard_installed() { return g_installed != 0; }
-
 void stack_guard_install(StackGuardLabel label)
 {
     g_label = label;

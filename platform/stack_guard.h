@@ -15,6 +15,3 @@ using StackGuardLabel = const char* (*)();
 /// Installs the guard once for the process (later calls only replace the label).
 /// Must be called on the main thread.
 void stack_guard_install(StackGuardLabel label);
-
-/// Whether the guard is installed.
-bool stack_guard_installed();
