@@ -77,6 +77,7 @@ bool run_all(bool init)
 
 }  // namespace
 
+// For tests that bind extensions afresh; the player binds them once.
 void extension_binding_clear() { s_bindings.clear(); }
 
 bool extension_bind_all()
