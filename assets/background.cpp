@@ -273,6 +273,7 @@ void background_from_image(Background& b, const Image& image, bool transparent, 
     bitmap_install(b, std::move(bitmap));
 }
 
+// For callers that already hold decoded pixels (tests); the player's loaders go through background_from_image.
 bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
                             bool smooth, bool preload, bool keyed)
 {
@@ -396,6 +397,7 @@ void background_release_texture(Background& b)
     if (b.owns_page_entry && b.page_entry) b.page_entry->texture = -1;
 }
 
+// The background's bitmap as a 24-bit image; no built-in of this version asks for it.
 Image* background_to_image(const Background& b)
 {
     if (!b.bitmap || !b.bitmap->valid()) return nullptr;
@@ -570,12 +572,14 @@ void background_store_clear()
     g_background_table.names.clear();
 }
 
+// For losing the graphics device; the player keeps its device for the whole run, so nothing calls it yet.
 void background_store_release_textures()
 {
     for (auto& b : g_background_table.records)
         if (b) background_release_texture(*b);
 }
 
+// For a device made again; start-up makes the device before the stores fill (display_setup), so nothing calls it yet.
 void background_store_rebuild_textures()
 {
     for (auto& b : g_background_table.records)

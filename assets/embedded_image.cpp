@@ -35,6 +35,7 @@ bool embedded_image_load_chunk(const ImageRegion& r)
     return true;
 }
 
+// Lookup of an embedded image by name; nothing in the player asks by name yet (tests do).
 const EmbeddedImage* embedded_image_find(const char* text, bool partial)
 {
     if (!text) return nullptr;

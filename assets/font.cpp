@@ -158,6 +158,7 @@ void font_release_texture(Font& font)
     font.owns_slot = false;
 }
 
+// For a device made again (as the picture stores' rebuilds); nothing calls it while the device lives the whole run.
 void font_make_texture(Font& font)
 {
     font_release_texture(font);
@@ -242,6 +243,7 @@ bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t ver
     return true;
 }
 
+// Reads a font saved on its own; no load path of this version reads one (tests do).
 bool font_load_stream(Font& font, BinaryStream* stream)
 {
     if (!stream) return false;

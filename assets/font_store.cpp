@@ -135,6 +135,7 @@ int32_t font_add_sprite(int32_t sprite, int32_t first, bool proportional, int32_
     return font_add_sprite_ext(sprite, mapping.c_str(), proportional, separation);
 }
 
+// Part of the font store's replace family; no built-in of this version replaces a font with a face.
 bool font_replace_truetype(int32_t index, const char* file, double size, bool bold, bool italic, int32_t first,
                            int32_t last)
 {

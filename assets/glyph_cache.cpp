@@ -325,6 +325,7 @@ void glyph_cache_touch(const Font& font, FontGlyph& glyph)
     cache.cells[size_t(c)].stamp = g_batch_stats.frame;
 }
 
+// Inspection for tests and the debugger; drawing never needs the cache's figures.
 GlyphCacheInfo glyph_cache_info(const Font& font)
 {
     if (!font.cache) return {};

@@ -204,6 +204,7 @@ bool draw_tpage_simple(TexturePageEntry* entry, double x, double y)
     return true;
 }
 
+// A whole slot stretched over a box; no drawing path of this version uses it (tests do).
 bool draw_texture_stretched(int32_t slot, double x, double y, double width, double height, uint32_t colour,
                             double alpha)
 {

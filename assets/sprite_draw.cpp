@@ -274,6 +274,7 @@ bool sprite_draw_pos(Sprite& s, int32_t image, double x1, double y1, double x2, 
     return result(s, draw_tpage_pos(e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha));
 }
 
+// The quad emitter under the page kernels, for callers with their own texture coordinates (tests).
 bool quad_emit_raw(int32_t slot, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                    double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
                    uint32_t c3, uint32_t c4)

@@ -101,6 +101,7 @@ bool sprite_read_state(Sprite& s, BinaryStream& in)
     return true;
 }
 
+// Reads a saved sprite state; the player's save and load hold no sprites, so only tests call it.
 bool sprite_store_read_state(BinaryStream& in)
 {
     sprite_store_clear();

@@ -434,6 +434,7 @@ int32_t sprite_add_from_file_ext(const char* path, int32_t frames, bool transpar
     return sprite_add(path, frames, false, transparent, smooth, false, origin_x, origin_y);
 }
 
+// For callers that already hold decoded pixels (tests and benchmarks); nothing in the player calls it.
 int32_t sprite_add_from_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool transparent,
                                bool smooth, bool preload, int32_t origin_x, int32_t origin_y)
 {
@@ -549,6 +550,7 @@ void sprite_store_free_textures()
         if (s) sprite_free_textures(*s);
 }
 
+// For a device made again; start-up makes the device before the stores fill (display_setup), so nothing calls it yet.
 void sprite_store_rebuild_textures()
 {
     for (auto& s : g_sprites.sprites)

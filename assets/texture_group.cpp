@@ -104,14 +104,6 @@ TextureGroup* texture_group_of_texture(int32_t slot)
     return nullptr;
 }
 
-int32_t texture_group_count() { return int32_t(g_texture_groups.size()); }
-
-TextureGroup* texture_group_get(int32_t index)
-{
-    if (index < 0 || size_t(index) >= g_texture_groups.size()) return nullptr;
-    return g_texture_groups[size_t(index)].get();
-}
-
 int32_t texture_group_list_entry(const uint8_t* list, int32_t i) { return image_load_i32(list + 4 * size_t(i)); }
 
 void texture_groups_free() { std::vector<std::unique_ptr<TextureGroup>>().swap(g_texture_groups); }

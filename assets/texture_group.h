@@ -30,8 +30,6 @@ void texture_group_remap();
 TextureGroup* texture_group_find(const char* name);
 /// The first group whose texture list holds the slot, or null.
 TextureGroup* texture_group_of_texture(int32_t slot);
-int32_t texture_group_count();
-TextureGroup* texture_group_get(int32_t index);
 /// Entry i of a list kept in the image (list1, skeletons, list2 or list3).
 int32_t texture_group_list_entry(const uint8_t* list, int32_t i);
 void texture_groups_free();

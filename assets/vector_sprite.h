@@ -139,6 +139,3 @@ bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, 
 /// The timeline's bounds as a box (truncated), and a frame's bounds.
 SpriteBox vector_sprite_bounds(const VectorSprite& v);
 SpriteBox vector_frame_bounds(const VectorSprite& v, int32_t frame);
-
-/// The identity with the translation (x, y, z) (row vectors), as the vector drawing uses it.
-inline void matrix_make_translation(Matrix4& out, float x, float y, float z) { matrix_translation(out, x, y, z); }

@@ -465,6 +465,7 @@ void draw_entry(const Sprite& s, const VectorPlacement& e, const Matrix4& sprite
 
 }  // namespace
 
+// Inspection for tests; drawing reads the count itself.
 int32_t vector_mask_count() { return g_mask_count; }
 
 bool vector_sprite_draw(const Sprite& s, int32_t frame, double origin_x, double origin_y, double x, double y,

@@ -162,6 +162,7 @@ void audio_emitter_set_play_group(int32_t index, uint32_t mask)
     if (AudioEmitter* e = g_audio_emitters.at(index)) e->play_group = mask;
 }
 
+// Inspection for tests and the debugger; the engine never needs the count.
 int32_t audio_emitter_count() { return g_audio_emitters.count; }
 
 void audio_emitter_add_voice(AudioEmitter* e, AudioVoice* v)

@@ -289,6 +289,7 @@ float audio_sound_length(int32_t id)
 
 // ---- Suspension and shut-down ----
 
+// For suspending the application; this player is never suspended, so only tests call it.
 void audio_suspend()
 {
     if (g_log_debug) g_log_debug->print("Audio: suspending\n");
@@ -297,8 +298,7 @@ void audio_suspend()
     if (g_log_debug) g_log_debug->print("Audio: suspended\n");
 }
 
-bool audio_is_suspended() { return g_suspended; }
-
+// Ends a suspension (see audio_suspend); only tests call it.
 bool audio_suspend_end()
 {
     const bool was = g_suspended;

@@ -22,8 +22,6 @@ float audio_get_track_position(int32_t id);
 void audio_set_track_position(int32_t id, float seconds);
 float audio_sound_length(int32_t id);
 void audio_suspend();
-/// True between audio_suspend and audio_suspend_end.
-bool audio_is_suspended();
 bool audio_suspend_end();
 int32_t audio_engine_shutdown();
 

@@ -313,6 +313,7 @@ const char* command_error_text(int32_t code)
 
 void command_devices_close_all() { devices().clear(); }
 
+// For tests and benchmarks: the mixer source behind a device alias.
 int32_t command_device_source(const char* alias)
 {
     auto it = devices().find(alias ? alias : "");

@@ -35,7 +35,6 @@ void legacy_music_resume();
 /// Forgets the music file (start-up of the manager); the alias numbering is kept.
 void legacy_music_reset();
 void legacy_music_frame_hook();
-void legacy_audio_file_open_hook();
 
 /// `name` with its extension (from the last '.' of the file part) replaced by "mp3"; false when
 /// the result does not fit `out`.

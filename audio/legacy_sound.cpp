@@ -184,6 +184,7 @@ LegacySourceEntry* legacy_source_entry(int32_t handle)
     return handle >= 0 && size_t(handle) < g_sources.size() ? &g_sources[size_t(handle)] : nullptr;
 }
 
+// Inspection for tests; the older sound calls never need the count.
 int32_t legacy_source_count() { return int32_t(g_sources.size()); }
 
 void legacy_source_release(int32_t handle)
@@ -232,6 +233,7 @@ bool legacy_sound_load_file(LegacySound* r, const char* path, int32_t kind, bool
     return true;
 }
 
+// Reads one older sound's saved state; the player's save and load hold no sounds, so only tests call it.
 bool legacy_sound_restore(LegacySound* r, BinaryStream& s)
 {
     legacy_sound_reset(r);
@@ -489,6 +491,7 @@ void legacy_sound_stop_all()
     legacy_music_stop();
 }
 
+// Part of the older sound calls; no built-in or suspension of this version pauses every sound.
 void legacy_sound_pause_all()
 {
     if (g_audio_off || g_audio_engine_on) return;
@@ -501,6 +504,7 @@ void legacy_sound_pause_all()
     }
 }
 
+// Part of the older sound calls; no built-in or suspension of this version resumes every sound.
 void legacy_sound_resume_all()
 {
     if (g_audio_off || g_audio_engine_on) return;

@@ -184,6 +184,7 @@ void stream_set_seek(int32_t slot, float seconds)
     if (StreamGroup* g = group_for(slot, true)) stream_voice_seek_request(g, slot / g_set.group_count, seconds);
 }
 
+// Inspection for tests: the voice behind a slot.
 StreamVoice* stream_set_find_voice(int32_t slot, int32_t sync_group)
 {
     if (sync_group == -1) {
@@ -195,6 +196,7 @@ StreamVoice* stream_set_find_voice(int32_t slot, int32_t sync_group)
     return &s->members[slot];
 }
 
+// Inspection for tests: a stream group by index.
 StreamGroup* stream_set_group(int32_t index)
 {
     return g_set.groups && index >= 0 && index < g_set.group_count ? &g_set.groups[index] : nullptr;
@@ -275,6 +277,7 @@ void stream_set_suspend_end()
         if (s) sync_group_end_suspension(s);
 }
 
+// One pass of the stream threads' work, for tests that run it without the threads.
 bool stream_set_step()
 {
     if (g_streams_suspended) return false;
@@ -337,6 +340,7 @@ int32_t audio_stream_destroy(int32_t id)
 
 // ---- Sync groups ----
 
+// Inspection for tests: a sync group by index.
 SyncGroup* audio_sync_group_get(int32_t index) { return sync_at(index); }
 
 int32_t audio_sync_group_create(int32_t loop)

@@ -489,6 +489,7 @@ void sync_group_shutdown(SyncGroup* g)
     sync_group_release(g);
 }
 
+// Part of the sync groups' calls; destroying a group closes its members on its own path.
 void sync_group_close_members(SyncGroup* g)
 {
     // Only while the thread does not run: the decoders are the thread's.

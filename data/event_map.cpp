@@ -192,6 +192,7 @@ void event_map_free(EventMap& map)
     map.last_valid = false;
     map_free<EventTraits>(map);
 }
+// Called by the inline event_map_find in event_map.h when its one-entry cache misses.
 EventCode* event_map_lookup(const EventMap& map, int64_t key)
 {
     const int32_t i = map_find_index<EventTraits>(map, key);
@@ -206,6 +207,7 @@ void event_map_insert(EventMap& map, int64_t key, EventCode* handler)
     map.last_valid = false;
     map_insert<EventTraits>(map, key, handler);
 }
+// Grows a map ahead of inserts; event_map_insert grows on its own, so nothing calls it yet.
 void event_map_grow(EventMap& map)
 {
     map.last_valid = false;
@@ -227,6 +229,7 @@ void child_map_init(ChildMap& map, int32_t capacity)
     map_allocate<ChildTraits>(map, capacity);
 }
 void child_map_free(ChildMap& map) { map_free<ChildTraits>(map); }
+// Inspection for tests; the link pass walks the child map with child_map_next.
 ObjectDefinition* child_map_find(const ChildMap& map, int32_t key)
 {
     const int32_t i = map_find_index<ChildTraits>(map, key);

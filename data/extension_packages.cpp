@@ -171,6 +171,7 @@ bool extension_constant_read(BinaryStream& s, ExtensionConstant& out)
     return true;
 }
 
+// Reads one file record from a stream; the loader reads them from the image (file_load), so only tests call it.
 bool extension_file_read(BinaryStream& s, ExtensionFile& out)
 {
     ExtensionFile file;

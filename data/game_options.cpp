@@ -122,6 +122,7 @@ void options_defaults()
     options_apply_to_window();
 }
 
+// Part of the options' calls; nothing in this player drops the constants without freeing them.
 void options_constants_forget()
 {
     g_option_constant_names.clear();
@@ -313,6 +314,7 @@ void options_file_apply(const IniFile* ini)
     }
 }
 
+// Part of the options' INI calls; nothing in this player copies a key between documents.
 void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key)
 {
     if (const std::string* v = ini_find_key(source, section, key)) ini_write_string(target, section, key, v->c_str());

@@ -55,6 +55,7 @@ bool language_load_chunk(const ImageRegion& r)
     return true;
 }
 
+// Inspection for tests: the current language's name and region.
 bool language_current(std::string* name, std::string* region)
 {
     if (!name || !region) return false;
@@ -73,6 +74,7 @@ bool text_equal(const char* a, const char* b) { return std::strcmp(a ? a : "", b
 
 }  // namespace
 
+// Chooses the current language; nothing in this player switches it (the first stays), only tests.
 void language_select(const char* name, const char* region)
 {
     if (!name || !region || g_languages.empty()) return;

@@ -122,16 +122,6 @@ void object_set_name(ObjectDefinition* o, const char* name)
     o->name = (name && *name) ? cstring_dup(name) : nullptr;
 }
 
-void object_take_name(ObjectDefinition* o, char* name)
-{
-    mem_free(o->name);
-    if (name && !*name) {
-        mem_free(name);
-        name = nullptr;
-    }
-    o->name = name;
-}
-
 bool object_load_record(ObjectDefinition* o, const ImageRegion& image, uint32_t record)
 {
     object_reset(o);

@@ -77,8 +77,6 @@ ObjectDefinition* object_init(int32_t index);
 void object_reset(ObjectDefinition* object);
 /// Replaces the name with a copy; an empty or null text leaves no name.
 void object_set_name(ObjectDefinition* object, const char* name);
-/// Replaces the name with an owned text (cstring_dup'd); empty or null leaves no name.
-void object_take_name(ObjectDefinition* object, char* name);
 /// Fills the definition from an OBJT record at image offset `record` (index kept). False,
 /// with the load error set, when the record or anything it points to lies outside the image.
 bool object_load_record(ObjectDefinition* object, const ImageRegion& image, uint32_t record);

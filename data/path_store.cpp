@@ -140,6 +140,7 @@ void path_store_clear()
     g_path_table = PathTable{};
 }
 
+// Reads the older path stream; the current load path does not, so only tests call it.
 bool path_store_read_old_stream(BinaryStream& s)
 {
     path_store_clear();

@@ -156,4 +156,5 @@ void game_end_code_run()
     g_room_request = ROOM_REQUEST_END_GAME;
 }
 
+// Inspection for tests: whether the game-end code has run.
 bool game_end_code_done() { return g_game_end_done; }

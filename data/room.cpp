@@ -9,6 +9,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room_layers.h"
+#include "data/room_tiles.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -114,9 +115,7 @@ void room_reset(Room* room)
     if (room->physics_world && g_room_physics_hooks.free) g_room_physics_hooks.free(room->physics_world);
     room->physics_world = nullptr;
     room->record_instance_ids.clear();
-    room->tiles.clear();
-    room->tiles.shrink_to_fit();
-    room->tile_lookup_cache = -1;
+    room_tiles_clear(room);
     // The instance collision tree comes with the collision system.
 }
 
@@ -312,6 +311,7 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     return true;
 }
 
+// Part of the room record's calls; no built-in of this version renames a room.
 void room_set_name(Room* room, const char* name) { room->name = name ? name : ""; }
 
 void room_new_record(Room* room)

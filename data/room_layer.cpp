@@ -306,6 +306,7 @@ ParticleSystemElement* layer_particle_element_alloc()
     return static_cast<ParticleSystemElement*>(element_pool_take(LAYER_ELEMENT_PARTICLE_SYSTEM));
 }
 
+// Inspection for tests: the layer and element pools' figures.
 LayerPoolState layer_pool_state(uint32_t kind)
 {
     switch (kind) {
@@ -417,10 +418,6 @@ bool layer_id_map_remove(LayerIdMap& m, int32_t key)
     --m.count;
     return true;
 }
-
-void room_layer_map_init(Room* room) { layer_id_map_init(room->layer_map, 128); }
-void room_element_map_init(Room* room) { layer_id_map_init(room->element_map, 128); }
-void room_instance_map_init(Room* room) { layer_id_map_init(room->instance_map, 128); }
 
 Layer* layer_map_find(const Room* room, int32_t id) { return static_cast<Layer*>(layer_id_map_find(room->layer_map, id)); }
 void layer_map_insert(Room* room, Layer* layer) { layer_id_map_insert(room->layer_map, layer->id, layer); }

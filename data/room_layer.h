@@ -220,10 +220,6 @@ void layer_id_map_insert(LayerIdMap& map, int32_t key, void* value);
 /// Removes the key by backward shift; false when absent.
 bool layer_id_map_remove(LayerIdMap& map, int32_t key);
 
-/// The three maps of a room, each made with 128 entries.
-void room_layer_map_init(Room* room);
-void room_element_map_init(Room* room);
-void room_instance_map_init(Room* room);
 Layer* layer_map_find(const Room* room, int32_t id);
 void layer_map_insert(Room* room, Layer* layer);
 void layer_map_remove(Room* room, int32_t id);

@@ -421,12 +421,3 @@ void room_layers_clear(Room* room)
         m->count = 0;
     }
 }
-
-void layer_list_free(Room* room, int32_t mode)
-{
-    if (!room) return;
-    const uint8_t owned = room->layers_owned;
-    room->layers_owned = mode != 0 ? 1 : 0;
-    room_layers_free(room);
-    room->layers_owned = owned;
-}

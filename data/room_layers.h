@@ -46,8 +46,5 @@ void room_layers_unbind_all(Room* room);
 /// Returns every layer and element of the room to the pools (instances are not destroyed) and
 /// frees the slot arrays of its three id maps.
 void room_layers_clear(Room* room);
-/// Frees the room's layer list at room destruction: mode 0 returns layers and elements to the
-/// pools, every other mode frees them outright with their names and cells. The list is emptied.
-void layer_list_free(Room* room, int32_t mode);
 /// Makes the instance that layer scripts run with when there is none yet.
 void layer_script_instance_ensure();

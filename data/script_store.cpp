@@ -188,6 +188,7 @@ Script* script_find_by_code(int32_t code_index)
     return nullptr;
 }
 
+// Part of the script store's lookups; no call of this version asks for a script's container.
 Script* script_find_container(const char* name)
 {
     const Script* named = script_get(script_find(name));

@@ -228,6 +228,7 @@ int32_t timeline_moment_find(const Timeline* t, double time)
     return (size_t(i) < t->times.size() && double(t->times[size_t(i)]) == time) ? i : -1;
 }
 
+// Part of the timeline's lookups; the step and the built-ins use timeline_moment_find, so only tests call these.
 int32_t timeline_moment_at_or_after(const Timeline* t, double x) { return t ? lower_bound(t, x) : 0; }
 
 int32_t timeline_moment_at_or_before(const Timeline* t, double x)
@@ -251,6 +252,7 @@ int32_t timeline_moment_time(const Timeline* t, int32_t i)
     return t->times[size_t(i)];
 }
 
+// Part of the timeline's lookups; the step reads the moment itself, so only tests call it.
 uintptr_t timeline_moment_action(const Timeline* t, int32_t i)
 {
     if (!t || i < 0 || size_t(i) >= t->actions.size()) return 0;

@@ -24,6 +24,7 @@ int32_t camera_cache_store(const Camera& camera, int64_t frame)
     return chosen;
 }
 
+// For tests that draw rooms one after another; the player lets stale slots age out by their stamps.
 void camera_cache_clear()
 {
     for (CameraCacheSlot& s : g_camera_cache) s = CameraCacheSlot{};

@@ -21,6 +21,7 @@
 #include "gfx/view_ports.h"
 #include "input/window_builtins.h"
 #include "input/window_input.h"
+#include "platform/system_query.h"
 #include "runtime/builtin_args.h"
 #include "runtime/clock.h"
 #include "runtime/value.h"
@@ -99,7 +100,7 @@ BUILTIN_NO_ARGS(builtin_display_get_width) { value_set_real(result, display_get_
 BUILTIN_NO_ARGS(builtin_display_get_height) { value_set_real(result, display_get_height()); }
 BUILTIN_NO_ARGS(builtin_display_get_depth) { value_set_real(result, display_get_depth()); }
 BUILTIN_NO_ARGS(builtin_display_get_frequency) { value_set_real(result, display_get_frequency()); }
-BUILTIN_NO_ARGS(builtin_display_query_stub) { value_set_real(result, 0); }
+BUILTIN_NO_ARGS(builtin_display_query_stub) { value_set_real(result, os_query_stub()); }
 BUILTIN_NO_ARGS(builtin_display_mouse_get_x) { value_set_real(result, display_mouse_x()); }
 BUILTIN_NO_ARGS(builtin_display_mouse_get_y) { value_set_real(result, display_mouse_y()); }
 BUILTIN(builtin_display_mouse_set) { display_mouse_set(arg_int(args, 0), arg_int(args, 1)); }
@@ -225,6 +226,7 @@ void pixels_set_opaque(uint32_t* pixels, int64_t count)
     for (int64_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
 }
 
+// Swaps red and blue in place; no picture path of this version needs it (tests call it).
 void pixels_swap_rb(uint32_t* pixels, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i) {

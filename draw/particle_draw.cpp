@@ -60,6 +60,7 @@ void particle_textures_free()
     for (TexturePageEntry*& e : g_entries) e = nullptr;
 }
 
+// Inspection for tests: the texture behind a built-in particle shape.
 Texture* particle_shape_texture(int32_t index)
 {
     return index >= 0 && index < TEXTURE_COUNT ? g_shape_textures[index] : nullptr;
@@ -80,6 +81,7 @@ void effect_sprites_bind()
     }
 }
 
+// Inspection for tests: the page entry behind a built-in particle shape.
 TexturePageEntry* particle_shape_entry(int32_t shape)
 {
     return shape >= 0 && shape < PARTICLE_SHAPE_COUNT ? g_entries[shape] : nullptr;

@@ -28,6 +28,7 @@ void room_size(double& w, double& h)
 
 }  // namespace
 
+// Inspection for tests: the effect systems and types the effect calls made.
 int32_t effect_system(bool behind) { return behind ? g_behind : g_front; }
 int32_t effect_type(int32_t kind) { return g_types_made && kind >= 0 && kind < EFFECT_TYPE_COUNT ? g_types[kind] : -1; }
 void effect_types_forget() { g_types_made = false; }

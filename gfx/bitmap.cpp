@@ -292,6 +292,7 @@ void Bitmap::assign(const Bitmap& other)
     init_copy(other);
 }
 
+// Part of the bitmap's copies; no picture call of this version copies a sub-rectangle.
 void Bitmap::init_sub(const Bitmap& other, int x, int y, int width, int height)
 {
     if (!other.m_valid || x < 0 || y < 0 || width < 1 || height < 1 || int64_t(x) + width > other.m_width ||
@@ -341,6 +342,7 @@ void Bitmap::apply_alpha_mask(const Bitmap& other)
         }
 }
 
+// Part of the bitmap's calls; nothing in the player sets a whole bitmap's alpha yet.
 void Bitmap::set_alpha(uint8_t alpha)
 {
     if (!m_valid) return;
@@ -468,6 +470,7 @@ void Bitmap::write_record(std::vector<uint8_t>& out) const
     out.insert(out.end(), block.data(), block.data() + packed);
 }
 
+// Part of the bitmap's calls; nothing in the player saves a bitmap this way yet.
 bool Bitmap::save_png(const char* path) const
 {
     if (!m_valid) return false;

@@ -35,6 +35,7 @@ struct PixelWordAllocator : std::allocator<T> {
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
+    // Called by the standard containers through the allocator interface.
     void deallocate(T* p, size_t) noexcept { pixel_memory_free(p); }
     template <class U>
     void construct(U* p) noexcept

@@ -15,6 +15,7 @@ void put_u32(uint8_t* p, uint32_t v)
 constexpr size_t BMP_HEADER_BYTES = 54;
 }  // namespace
 
+// An in-memory BMP; nothing in this player writes BMP (tests call it).
 uint8_t* bmp_encode_rgb24(const uint8_t* pixels, int width, int height, size_t* out_size, int pixel_step)
 {
     if (out_size) *out_size = 0;

@@ -47,8 +47,6 @@ void builtin_images_set(const uint8_t* table, size_t size)
     g_blobs_size = total;
 }
 
-int builtin_image_count() { return g_count; }
-
 const uint8_t* builtin_image_pointer(int i)
 {
     if (!g_table || i < 0 || i >= g_count) return nullptr;

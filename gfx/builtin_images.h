@@ -21,7 +21,6 @@ enum BuiltinImage : int {
 const uint8_t* builtin_images_default(size_t* size);
 /// Keeps `table` (of `size` bytes) and the sum of its blob sizes; entries that do not fit are dropped.
 void builtin_images_set(const uint8_t* table, size_t size);
-int builtin_image_count();
 /// Pointer and size of entry i; null and 0 outside 0..count-1.
 const uint8_t* builtin_image_pointer(int i);
 size_t builtin_image_size(int i);

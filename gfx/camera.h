@@ -111,6 +111,7 @@ public:
     const Matrix4& projection() const { return projection_; }
     const Matrix4& view() const { return view_; }
     const Matrix4& view_projection() const { return view_projection_; }
+    // Inspection for tests and the debugger: the camera's derived matrices and axes.
     const Matrix4& inverse_projection() const { return inverse_projection_; }
     const Matrix4& inverse_view() const { return inverse_view_; }
     const Matrix4& inverse_view_projection() const { return inverse_view_projection_; }

@@ -45,6 +45,7 @@ public:
     Camera* view_camera(int slot) const { return slot >= 0 && slot < CAMERA_VIEW_SLOTS ? view_cameras_[slot] : nullptr; }
     Instance* script_instance() const { return script_instance_; }
     int32_t capacity() const { return capacity_; }
+    // Inspection for tests: where the next free-slot search starts.
     int32_t first_search_index() const { return first_search_index_; }
     void set_first_search_index(int32_t index) { first_search_index_ = index < 0 ? 0 : index; }
     int32_t cached_index() const { return cached_index_; }

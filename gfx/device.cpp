@@ -316,6 +316,7 @@ bool gpu_present(bool show)
     return true;
 }
 
+// Shows a frame at once, for a window's first contents; this player's first frame comes from the frame loop.
 void gfx_flip_now()
 {
     gfx_begin_frame();

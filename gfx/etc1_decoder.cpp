@@ -74,6 +74,7 @@ void etc1_decode_block(const uint8_t* block, uint8_t* pixels)
     }
 }
 
+// Decodes ETC1 pictures; the texture upload of this version does not call it (tests do).
 uint64_t etc1_decompress(const uint8_t* data, size_t size, int32_t width, int32_t height, uint8_t* out)
 {
     const uint64_t needed = etc1_data_size(width, height);

@@ -43,4 +43,5 @@ void gfx_log_debug(const char* format, ...)
     va_end(args);
 }
 
+// Inspection for tests: how many device errors were logged.
 int gfx_log_error_count() { return g_gfx_errors; }

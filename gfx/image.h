@@ -49,6 +49,7 @@ public:
     size_t block_size() const { return m_block_size; }
     uint8_t* pixels() const { return m_block ? m_block + m_pixel_offset : nullptr; }
     int pitch() const { return m_pitch; }
+    // Inspection for tests: how often the pixels were replaced.
     int change_count() const { return m_changes; }
 
 private:

@@ -144,6 +144,7 @@ uint64_t pvrtc_data_size(int32_t width, int32_t height, bool two_bit)
     return x_blocks * y_blocks * 8;
 }
 
+// Decodes PVRTC pictures; the texture upload of this version does not call it (tests do).
 bool pvrtc_decompress(const uint8_t* data, size_t size, bool two_bit, int32_t width, int32_t height, uint8_t* out)
 {
     const uint64_t needed = pvrtc_data_size(width, height, two_bit);

@@ -81,6 +81,7 @@ uint32_t RenderStateCache::get_sampler_applied(int stage, int state) const
 }
 
 void RenderStateCache::set_float(int state, float value) { set(state, float_bits(value)); }
+// Inspection for tests: a float state as the cache holds it.
 float RenderStateCache::get_float(int state) const { return bits_float(get(state)); }
 
 void RenderStateCache::push()
@@ -214,7 +215,6 @@ void gpu_set_ztest(bool wish)
     g_facade.ztest_wish = wish;
     g_render_states.set(RS_DEPTH_TEST, g_3d_mode && wish ? 1 : 0);
 }
-bool gpu_get_ztest_wish() { return g_facade.ztest_wish; }
 
 void gpu_set_fog(bool on, uint32_t colour, int16_t start, int16_t end)
 {
@@ -270,6 +270,7 @@ void gpu_set_tex_repeat_stage(int stage, bool on)
 bool gpu_get_tex_filter() { return g_facade.filter[0] != 0; }
 bool gpu_get_tex_filter_stage(int stage) { return stage < 0 || stage >= SAMPLER_STAGES ? true : g_facade.filter[stage] != 0; }
 bool gpu_get_tex_repeat() { return g_facade.repeat[0] != 0; }
+// Inspection for tests: the repeat flag of any stage (drawing reads stage 0).
 bool gpu_get_tex_repeat_stage(int stage) { return stage < 0 || stage >= SAMPLER_STAGES ? false : g_facade.repeat[stage] != 0; }
 
 void gpu_restore_state()

@@ -48,6 +48,7 @@ public:
     void push();
     /// Re-requests the values of the top entry; an empty stack logs and re-requests entry 0.
     void pop();
+    // Inspection for tests: how deep the state stack is.
     int stack_depth() const { return depth; }
 
     /// Sends every dirty state to the device layer (gfx_set_render_state, gfx_set_sampler_state).
@@ -100,7 +101,6 @@ bool gpu_get_tex_filter();
 bool gpu_get_tex_filter_stage(int stage);
 bool gpu_get_tex_repeat();
 bool gpu_get_tex_repeat_stage(int stage);
-bool gpu_get_ztest_wish();
 /// Re-establishes the whole drawing state (start-up and display reset); needs a device.
 void gpu_restore_state();
 

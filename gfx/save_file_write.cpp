@@ -4,11 +4,5 @@
 #include "gfx/gfx_log.h"
 #include "io/sandbox.h"
 
+// For tests that look for the files a picture call saved.
 std::string gfx_save_folder() { return save_directory_get(); }
-
-bool gfx_save_file_write(const char* name, const uint8_t* bytes, size_t size)
-{
-    if (file_write_all_save(name, bytes, size)) return true;
-    gfx_log_debug("cannot save %s", name ? name : "(no name)");
-    return false;
-}

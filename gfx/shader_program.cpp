@@ -275,6 +275,7 @@ int32_t shader_program_sampler(int32_t program, const char* name)
     return -1;
 }
 
+// Inspection for tests and the debugger: a uniform's components, location and size.
 int32_t shader_program_uniform_components(int32_t program, int32_t handle)
 {
     const Uniform* u = uniform_at(program, handle);
@@ -369,6 +370,7 @@ void shader_program_upload_gl(uint32_t gl)
         }
 }
 
+// Uploads a program's uniforms at once, for tests; nothing in the player calls it yet.
 void shader_program_upload(int32_t program)
 {
     if (program < 0 || size_t(program) >= g_programs.size() || !gfx_device_ready()) return;

@@ -298,6 +298,7 @@ bool surface_reset_target()
     return true;
 }
 
+// Inspection for tests: the surface bound at stage 0.
 int32_t surface_current_target() { return g_surface_targets[0]; }
 
 int32_t surface_get_target(int32_t stage)

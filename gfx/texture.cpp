@@ -298,6 +298,7 @@ void restore_target_framebuffer()
 
 }  // namespace
 
+// Bytes per pixel of a device format; nothing in the player asks yet.
 int gfx_format_bytes_per_pixel(int format)
 {
     const DeviceFormat f = device_format(format);
@@ -519,6 +520,7 @@ void gfx_texture_upload(Texture* t, int mip_mode)
     texture_upload(t, mip_mode);
 }
 
+// Decodes a PNG texture blob at once; the loader decodes blobs through its own path, so nothing calls it.
 bool png_blob_to_texture(Texture* t)
 {
     if (!t || !png_blob(t->source, t->source_length)) return false;
@@ -687,6 +689,7 @@ bool gfx_target_pop()
 }
 
 Texture* gfx_get_target(int index) { return index >= 0 && index < 4 ? g_targets[g_target_level].colour[index] : nullptr; }
+// Inspection for tests: the depth target and the target stack's level.
 Texture* gfx_get_depth_target() { return g_targets[g_target_level].depth; }
 int gfx_target_level() { return g_target_level; }
 

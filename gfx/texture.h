@@ -78,6 +78,7 @@ void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode);
 void gfx_texture_prepare(Texture* t);
 /// Makes the device objects anew with `mip_mode`.
 void gfx_texture_upload(Texture* t, int mip_mode);
+// Empty hooks kept beside the texture slots; nothing needs to happen there on this device.
 inline void gfx_texture_nop(Texture*) {}
 inline void gfx_texture_nop2(Texture*) {}
 void gfx_texture_release_device(Texture* t);

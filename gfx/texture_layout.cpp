@@ -54,6 +54,7 @@ void texture_detwiddle(uint32_t* u, uint32_t* v, uint32_t index)
     *v = gather_bits(index);
 }
 
+// Tiled pixel layout for compressed uploads; the texture upload of this version does not call it (tests do).
 bool texture_load_tiled(void* dst, int32_t dst_width, int32_t dst_height, const void* src, int32_t src_width,
                         int32_t src_height, int32_t element_size, bool twiddled)
 {
@@ -100,6 +101,7 @@ uint64_t pvr_texture_texels(int64_t width, int64_t height, int64_t min_width, in
     return total;
 }
 
+// A PVR header and data buffer; the texture upload of this version does not call it (tests do).
 uint8_t* pvr_texture_create(int64_t width, int64_t height, int64_t min_width, int64_t min_height,
                             int32_t bits_per_pixel, bool mipmaps)
 {

@@ -111,6 +111,7 @@ int32_t texture_create_from_bitmap(const Bitmap& bitmap)
     return from_pixels(bitmap.pixels(), bitmap.width(), bitmap.height());
 }
 
+// Part of the slot store's constructors; nothing in the player makes a slot from image data yet.
 int32_t texture_create_from_image_data(const Image& image, int width, int height)
 {
     Bitmap bitmap;
@@ -137,6 +138,7 @@ int32_t texture_create_target(int width, int height, bool is_target, bool explic
     return slot_for(t, width, height, t->width, t->height);
 }
 
+// A slot for a device texture made elsewhere, for tests and benchmarks that make their own.
 int32_t texture_create_for_device(Texture* texture, int width, int height)
 {
     const int32_t index = texture_slot_alloc();
@@ -189,6 +191,7 @@ bool texture_upload(int32_t index, const uint32_t* pixels)
     return gfx_texture_upload_pixels(s->texture, s->width, s->height, pixels);
 }
 
+// Binds a slot's texture; drawing binds through gfx_set_texture, so nothing calls it yet.
 void texture_bind(int32_t index) { gfx_set_texture(0, texture_get(index)); }
 
 void texture_free(int32_t index)

@@ -103,6 +103,7 @@ void vformat_free_all()
     g_cache = nullptr;
 }
 
+// Byte order of vertex data, for buffers of the other endianness; nothing in the player calls it yet (tests do).
 void vformat_swap_endian(const VertexFormat* format, uint8_t* buffer, int64_t count, int64_t offset, int64_t size,
                          bool wrap)
 {

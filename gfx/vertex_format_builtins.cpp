@@ -102,6 +102,7 @@ VFORMAT_BUILTIN(vertex_format_add_custom)
 
 }  // namespace
 
+// Inspection for tests: the format being built.
 VertexFormat* vformat_building() { return g_building; }
 
 void vformat_builder_reset()

@@ -305,6 +305,7 @@ int64_t date_seconds_of_year(int32_t year, int32_t month, int32_t day, int32_t h
     return days * 86400 + (int64_t(day) - 1) * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + second;
 }
 
+// For tests that change the locale; the player reads it once.
 void date_locale_reload()
 {
     if (g_date_locale) freelocale(g_date_locale);

@@ -505,6 +505,7 @@ void dialogs_reset()
     g_scripted = ScriptedAnswers();
 }
 
+// Inspection for tests: the queued dialogs and the scripted answers used.
 int dialog_queue_length() { return int(g_queue.size()); }
 
 int dialog_answers_used() { return int(g_scripted.next); }

@@ -251,12 +251,14 @@ void gamepads_post_connected()
         if (d && d->connected) post_connection_event(d, true);
 }
 
+// Marks every pad lost; nothing in this player loses all pads at once (SDL reports each).
 void gamepads_set_all_lost()
 {
     for (GamepadDevice* d : g_gamepads)
         if (d) gamepad_set_connected(d, false);
 }
 
+// A hat's direction bits from an angle; SDL gives hat bits directly, so only tests call it.
 int32_t gamepad_hat_mask_from_angle(int32_t value)
 {
     static const int32_t MASKS[8] = {1, 3, 2, 6, 4, 12, 8, 9};

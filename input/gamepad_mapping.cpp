@@ -90,6 +90,7 @@ void identifier_digits(const uint8_t identifier[16], char out[32])
 
 int32_t gamepad_platform_current() { return int32_t(os_type_get()); }
 
+// Part of the pad mapping calls; no built-in of this version makes a mapping from nothing.
 GamepadMapping* gamepad_mapping_new(const char* identifier, const char* name)
 {
     GamepadMapping* m = new GamepadMapping;
@@ -281,6 +282,7 @@ std::string gamepad_mappings_to_string()
 
 void gamepad_mapping_free(GamepadMapping* mapping) { delete mapping; }
 
+// For tests that start the mappings afresh; the player keeps them for the whole run.
 void gamepad_mappings_free()
 {
     while (GamepadMapping* m = g_gamepad_mappings) {

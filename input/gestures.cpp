@@ -679,8 +679,6 @@ void touch_history_update(int64_t now)
     }
 }
 
-int32_t gesture_recogniser_count() { return int32_t(g_recognisers.size()); }
-
 void gestures_update()
 {
     if (!g_format.new_systems) return;

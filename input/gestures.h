@@ -41,5 +41,3 @@ TouchHistory* touch_find_by_device(int32_t device);
 TouchHistory* touch_find_by_id(int32_t id);
 /// sqrt((dx / horizontal dpi)^2 + (dy / vertical dpi)^2).
 float gesture_inches(float dx, float dy);
-/// The number of live recognisers (tests).
-int32_t gesture_recogniser_count();

@@ -372,6 +372,7 @@ void mouse_button_clear(int button, int device)
             g_input_pending.button_released[button - 1] = 0;
 }
 
+// Per-device button state (current and last) for tests; the player sets and reads it through the pointer events and built-ins.
 int mouse_device_button(int device) { return device_in_range(device) ? g_input.current_button[device] : 0; }
 
 void mouse_device_set_button(int button, int device)

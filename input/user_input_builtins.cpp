@@ -424,6 +424,7 @@ int key_code_check(const uint8_t* flags, int key)
     return key >= 2 && key < INPUT_KEY_COUNT && flags[key] ? 1 : 0;
 }
 
+// The string library and the array sort below this folder use their own forms; only tests call these.
 void text_edit_range(std::string& text, int start, int count)
 {
     if (count <= 0 || start < 1) return;

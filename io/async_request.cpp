@@ -182,6 +182,7 @@ AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buf
 
 AsyncNode* async_event_post(int32_t map, int32_t number) { return async_event_post_with_buffer(map, number, -1); }
 
+// Queues a bare async node; nothing in the player calls it yet (tests do).
 AsyncNode* async_node_post(AsyncProcess process, void* user_data)
 {
     std::lock_guard<std::recursive_mutex> guard(async_lock());
@@ -266,6 +267,7 @@ void async_events_dispatch()
     }
 }
 
+// Part of the async queue's calls; no call of this version defers a script call (tests do).
 void deferred_script_call_queue(double index, int32_t argc, const ScriptValue* args)
 {
     std::lock_guard<std::recursive_mutex> guard(deferred_lock());
@@ -334,6 +336,7 @@ void async_requests_reset()
     }
 }
 
+// Inspection for tests: how many async nodes are pending.
 int32_t async_node_count()
 {
     std::lock_guard<std::recursive_mutex> guard(async_lock());

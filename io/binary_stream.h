@@ -60,7 +60,6 @@ void stream_write_string(BinaryStream& s, const char* text);
 /// Answers n, or 0 with nothing written for n <= 0, a null source, a negative position, a
 /// borrowed stream that would have to grow, or a stream that would exceed STREAM_SIZE_MAX.
 int64_t stream_write_bytes(BinaryStream& s, const void* bytes, int64_t n);
-inline int64_t stream_write_raw(BinaryStream& s, const void* bytes, int64_t n) { return stream_write_bytes(s, bytes, n); }
 /// Makes room for n more bytes at the position without writing; n, or 0 as for writes.
 int64_t stream_reserve(BinaryStream& s, int64_t n);
 
@@ -76,7 +75,6 @@ bool stream_read_bool(BinaryStream& s);
 /// Copies min(n, bytes left) bytes and advances by that many; 0 for a null destination, n <= 0
 /// or no bytes left.
 int64_t stream_read_bytes(BinaryStream& s, void* dest, int64_t n);
-inline int64_t stream_read_into(BinaryStream& s, void* dest, int64_t n) { return stream_read_bytes(s, dest, n); }
 /// Reads an int32 length L, then a new zero-terminated tracked text (free with mem_free) of the
 /// min(L, bytes left) bytes that follow; answers that count. L <= 0 gives null and 0.
 int32_t stream_read_string(BinaryStream& s, char** text);
@@ -97,6 +95,7 @@ void stream_skip_block(BinaryStream& s);
 /// written at dest's position. The source advances past what was copied or viewed; a view
 /// held by `dest` before is dropped first. Answers the bytes written or viewed.
 int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bool borrow);
+// Part of the stream calls; tests call it, the player not yet.
 inline int64_t stream_copy_from(BinaryStream& dest, BinaryStream& source, int64_t n)
 {
     return stream_init_from(dest, source, n, false);

@@ -702,6 +702,7 @@ uint8_t* Buffer::decompress(int32_t& out_size) const
 
 // ---- direct helpers ----
 
+// Direct helpers for native callers (extensions); nothing in the player calls them.
 char* buffer_read_string(Buffer* buffer)
 {
     if (!buffer) return nullptr;
@@ -734,6 +735,7 @@ bool header_from_bytes(const uint8_t* bytes, size_t length, BufferHeader& out)
 
 }  // namespace
 
+// Reads a saved buffer's header without loading it; no built-in of this version asks for one.
 bool buffer_header_read_file(const char* name, BufferHeader& out)
 {
     if (!name || buffer_name_refused(name)) return false;

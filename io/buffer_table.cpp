@@ -112,6 +112,7 @@ int32_t buffer_count_live()
     return n;
 }
 
+// Inspection for tests: the buffer table's size and a lookup by data address.
 int32_t buffer_table_capacity() { return g_buffer_slots; }
 
 Buffer* buffer_find_by_data(const void* address)
@@ -125,6 +126,7 @@ Buffer* buffer_find_by_data(const void* address)
 
 void buffer_index_error(int64_t index) { runtime_error_fmt("Illegal buffer index %lld", static_cast<long long>(index)); }
 
+// Writes raw bytes into a buffer by index; nothing in the player calls it yet (tests do).
 int32_t buffer_write_raw_by_index(int32_t index, const void* bytes, int32_t count)
 {
     Buffer* b = buffer_get(index);

@@ -161,6 +161,7 @@ void builtin_sha1_file(ScriptValue* result, ScriptObject*, ScriptObject*, int32_
     value_set_string(result, hex(digest, 20).c_str());
 }
 
+// For tests that need only these built-ins; the player registers them with the operating-system family.
 void digest_builtins_register()
 {
     builtin_register("base64_encode", builtin_base64_encode, 1);

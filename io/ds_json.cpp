@@ -373,6 +373,7 @@ int32_t json_parse_to_map(const char* text, int64_t map_index)
     return result;
 }
 
+// Parses JSON into a list entry; nothing in the player calls it yet (tests do).
 int32_t json_parse_to_list(const char* text, const char* key, int64_t list_index)
 {
     if (!text) return -1;

@@ -142,6 +142,7 @@ DsMap* ds_map_new_detached(int32_t buckets)
     return map;
 }
 
+// A map with the default 256 buckets; nothing in the player calls it yet.
 void ds_map_init(DsMap* map) { ds_map_init_buckets(map, 256); }
 
 void ds_map_init_buckets(DsMap* map, int32_t buckets)
@@ -311,6 +312,7 @@ DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key)
     return nullptr;
 }
 
+// Part of the map's iteration; nothing in the player calls it yet (tests do).
 DsMapEntry* ds_map_iter_next(DsMapIterator* it)
 {
     const DsMapTable* t = it->table;

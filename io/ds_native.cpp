@@ -79,6 +79,7 @@ void ds_map_add_text_real(int64_t id, const char* key, double value)
     if (DsMap* map = ds_slot_get(g_ds_maps, id)) ds_map_add_named_pair(map, key, value, nullptr);
 }
 
+// Container calls for native extensions; nothing in the player calls them.
 bool ds_map_add_real_variadic(int64_t id, const char* key, double value)
 {
     if (!key) return false;
@@ -102,6 +103,7 @@ void ds_map_put_real(int64_t id, const char* key, double value)
     put(id, key, &v.v);
 }
 
+// Container calls for native extensions; nothing in the player calls them.
 void ds_map_put_real_int(int64_t id, const char* key, int32_t value) { ds_map_put_real(id, key, value); }
 
 void ds_map_put_int64(int64_t id, const char* key, int64_t value)
@@ -169,6 +171,7 @@ void ds_list_clear_by_index(int64_t id)
 
 int32_t ds_queue_new() { return publish(g_ds_queues, ds_queue_new_detached()); }
 
+// Container calls for native extensions; nothing in the player calls them.
 void ds_queue_enqueue_values(int64_t id, int32_t count, ...)
 {
     DsQueue* queue = ds_slot_get(g_ds_queues, id);

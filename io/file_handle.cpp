@@ -143,6 +143,7 @@ bool file_handle_eoln(const FileHandle* handle)
     return c == '\r' || c == '\n';
 }
 
+// Writes a whole file at a path; nothing in the player calls it yet (tests do).
 bool file_write_raw(const char* path, const void* bytes, size_t count)
 {
     FileReplacement file(path);

@@ -50,7 +50,3 @@ float half_to_float(uint16_t half)
     const float m = float(mantissa) * (1.0f / 16777216.0f);  // subnormal or zero: exact
     return sign ? -m : m;
 }
-
-uint16_t half_add(uint16_t a, uint16_t b) { return half_from_float(half_to_float(a) + half_to_float(b)); }
-
-uint16_t half_multiply(uint16_t a, uint16_t b) { return half_from_float(half_to_float(a) * half_to_float(b)); }

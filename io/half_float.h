@@ -8,6 +8,3 @@
 uint16_t half_from_float(float value);
 /// Exact; NaN payloads are kept.
 float half_to_float(uint16_t half);
-/// The sum and product of two halves, rounded back to a half.
-uint16_t half_add(uint16_t a, uint16_t b);
-uint16_t half_multiply(uint16_t a, uint16_t b);

@@ -312,6 +312,7 @@ double ini_text_to_double(const char* text)
     return negative ? -d : d;
 }
 
+// A float read of an INI key; nothing in the player calls it yet (tests do).
 float ini_read_float(const IniFile* ini, const char* section, const char* key, float fallback)
 {
     const std::string* v = ini_find_key(ini, section, key);

@@ -5,6 +5,7 @@
 
 #include "runtime/memory.h"
 
+// Part of the int array's calls; nothing in the player resizes one.
 void int_array_resize(IntArray& array, int32_t n)
 {
     if (n > 0) {

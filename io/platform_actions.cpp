@@ -89,6 +89,7 @@ void registry_read_machine_text(std::string& out)
     out = id.empty() ? std::string(MACHINE_TEXT_DEFAULT) : hmac_sha1_hex(MACHINE_TEXT_KEY, id);
 }
 
+// The system information text, for tests; no built-in of this version shows it.
 std::string system_info_text()
 {
     StringBuilder b;

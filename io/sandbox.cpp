@@ -232,6 +232,7 @@ void sandbox_set_alt_save_root(const char* path)
     g_roots.alt_save_root = path && path[0] ? as_folder(path_full(path)) : std::string();
 }
 
+// Puts the sandbox back to its defaults, for tests that change it between cases.
 void sandbox_reset()
 {
     {
@@ -243,6 +244,7 @@ void sandbox_reset()
     g_write_allow_list.clear();
 }
 
+// Inspection for tests: the game and alternative save folders as set.
 std::string game_file_directory_get()
 {
     std::lock_guard<std::mutex> hold(g_roots_lock);
@@ -300,6 +302,7 @@ std::string path_resolve_existing(const char* name)
 
 bool file_exists_game(const char* name) { return file_exists_at(path_resolve_game(name).c_str()); }
 bool file_exists_save(const char* name) { return file_exists_at(path_resolve_save(name).c_str()); }
+// File sizes on each side of the sandbox; nothing in the player asks yet (tests do).
 int64_t file_size_game(const char* name) { return file_size_at(path_resolve_game(name).c_str()); }
 int64_t file_size_save(const char* name) { return file_size_at(path_resolve_save(name).c_str()); }
 

@@ -30,12 +30,14 @@ std::string g_temp_directory = with_separator(std::getenv(TEMP_DIRECTORY_VARIABL
 
 }  // namespace
 
+// Sets the temporary folder (from the environment or a path); nothing in the player calls these yet (tests do).
 void temp_directory_init() { g_temp_directory = with_separator(std::getenv(TEMP_DIRECTORY_VARIABLE)); }
 
 void temp_directory_set(const char* path) { g_temp_directory = with_separator(path); }
 
 std::string temp_directory_get() { return g_temp_directory; }
 
+// A new temporary file name; no built-in of this version asks for one (tests do).
 std::string temp_file_name_new(int32_t value)
 {
     // Bounded, so a generator that repeats itself cannot hang the caller.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+// Percent-encoding for URLs; nothing in the player calls it yet (tests do).
 std::string url_percent_encode(const char* text)
 {
     std::string out;

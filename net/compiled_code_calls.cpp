@@ -40,6 +40,7 @@ struct ValueCopies {
 
 }  // namespace
 
+// Entry points for game code compiled to native code; this player runs byte code only, so only tests call them.
 void native_call_extension(ScriptObject*, ScriptObject*, ScriptValue* result, int32_t n, int32_t id,
                            ScriptValue** values)
 {

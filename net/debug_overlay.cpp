@@ -217,6 +217,7 @@ void frame_rate_update(const DebugMarker& root)
 DebugPressSequence g_debug_header_sequence{HEADER_STEPS, 7};
 DebugPressSequence g_debug_toggle_sequence{TOGGLE_STEPS, 8};
 
+// Inspection for tests and the overlay's layout: its font and line height.
 Texture* debug_overlay_font_texture() { return s_font; }
 int debug_overlay_line_height() { return s_line_height; }
 
@@ -232,6 +233,7 @@ void debug_overlay_init()
     s_texture_height = s_font ? s_font->height : h;
 }
 
+// Frees the overlay's font, for tests that make it again; the player's exit leaves it to the device's end.
 void debug_overlay_shutdown()
 {
     if (s_font) gfx_texture_free(s_font);
@@ -486,6 +488,7 @@ float debug_text_printf_centred(float y, float span, uint32_t colour, const char
     return debug_text_quads(x, y, 1.0f, 1.0f, colour, text, -1);
 }
 
+// Part of the overlay's text calls; no panel of this version centres a text this way.
 float debug_text_centred(float y, uint32_t outline, uint32_t colour, const char* text)
 {
     float w = 0, h = 0;

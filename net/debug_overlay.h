@@ -87,6 +87,7 @@ float debug_text_printf_outlined(float x, float y, uint32_t outline, uint32_t co
 float debug_text_printf_centred(float y, float span, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 float debug_text_centred(float y, uint32_t outline, uint32_t colour, const char* text);
+// An empty step at shut-down; nothing needs to happen there.
 inline void debug_overlay_stub() {}
 /// A virtual key's box: two white untextured triangles (x1,y1) (x2,y1) (x2,y2) and (x2,y2) (x1,y2)
 /// (x1,y1) at depth 0.5, inside its own 2D overlay drawing.

@@ -115,6 +115,7 @@ void debugger_reply_begin(Buffer* reply, uint32_t word, bool with_word)
 
 void debugger_reply_finish(Buffer* reply) { reply_patch(reply, 4, uint32_t(reply->position)); }
 
+// Part of the debugger's reply writers; no reply of this version carries a split 64-bit value.
 void debugger_u64_write(uint32_t low, uint32_t high, Buffer* reply)
 {
     reply_u32(reply, low);

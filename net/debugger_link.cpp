@@ -274,6 +274,7 @@ void debugger_set_connected(bool connected)
     profiler_set_enabled(false);
 }
 
+// Services the link once outside the frame loop; nothing in this player waits long enough to need it.
 void debugger_poll_now()
 {
     if (!g_debugger_link || !g_debugger_link->active) return;
@@ -381,6 +382,7 @@ void debugger_service_thread_stop()
     s_service = nullptr;
 }
 
+// Inspection for tests: the link's service thread, messages and log.
 bool debugger_service_thread_running() { return s_service != nullptr; }
 
 void debugger_message_post(int32_t code, const char* format, ...)
@@ -411,6 +413,7 @@ void debugger_messages_write(Buffer* reply)
     s_overflow = false;
 }
 
+// Inspection for tests: the link's pending messages.
 int32_t debugger_message_count()
 {
     std::lock_guard<std::mutex> hold(s_queue_lock);
@@ -446,6 +449,7 @@ void debugger_log_write(Buffer* reply)
     if (s_log) s_log[0] = '\0';
 }
 
+// Inspection for tests: the log the link keeps for the debugger.
 std::string debugger_log_text()
 {
     std::lock_guard<std::mutex> hold(s_queue_lock);

@@ -26,6 +26,7 @@ template <typename T> void put(Buffer* reply, T v)
 }
 }  // namespace
 
+// Part of the reply writers; no reply of this version holds a single byte.
 void reply_u8(Buffer* reply, uint8_t v) { put(reply, v); }
 void reply_u16(Buffer* reply, uint16_t v) { put(reply, v); }
 void reply_u32(Buffer* reply, uint32_t v) { put(reply, v); }

@@ -98,6 +98,7 @@ bool run_finals()
 
 }  // namespace
 
+// For tests that bind extensions afresh; the player binds them once.
 void extension_binding_clear()
 {
     s_bindings.clear();

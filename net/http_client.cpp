@@ -262,6 +262,7 @@ void http_shutdown()
     s_queue.clear();
 }
 
+// Inspection for tests: running and queued requests.
 int32_t http_running_count() { return int32_t(s_workers.size()); }
 int32_t http_queued_count() { return int32_t(s_queue.size()); }
 

@@ -262,6 +262,7 @@ void extcall_free_all()
     }
 }
 
+// For tests that start the external calls afresh.
 void extcall_reset()
 {
     extcall_free_all();
@@ -269,6 +270,7 @@ void extcall_reset()
     s_functions.clear();
 }
 
+// The decorated-name size of an argument list; names on this platform are not decorated, so nothing calls it.
 int32_t extcall_arg_bytes(int32_t argument_count, const int32_t* kinds)
 {
     int32_t bytes = 0;

@@ -214,6 +214,7 @@ int net_socket_linger_off(NetSocket* socket)
     return -1;
 }
 
+// The bytes waiting on a socket; the socket reads poll instead, so nothing calls it.
 size_t net_socket_pending(NetSocket* socket) { return socket->fd < 0 ? 0 : socket_pending(socket->fd); }
 
 NetSocket* net_socket_for_id(int32_t id)

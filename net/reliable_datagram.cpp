@@ -261,6 +261,7 @@ void net_reliable_service()
     }
 }
 
+// Inspection for tests: resend queue and peers.
 size_t net_reliable_unacknowledged() { return s_resend.size(); }
 size_t net_reliable_peer_count() { return s_peers.size(); }
 

@@ -130,6 +130,7 @@ float core_distance(const b2Shape* shape, int32 child, const b2Transform& xf, b2
 struct PushQuery : b2QueryCallback {
     b2Fixture* found[64];
     int32_t n = 0;
+    // Called by the engine's area query for each fixture it finds.
     bool ReportFixture(b2Fixture* f) override
     {
         if (!f->IsSensor() && n < 64) found[n++] = f;

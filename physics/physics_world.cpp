@@ -205,6 +205,7 @@ uint32_t physics_fixture_mask(const b2Fixture* fixture)
     return uint32_t(const_cast<b2Fixture*>(fixture)->GetUserData().pointer >> 32);
 }
 
+// For tests: the options file and command line sit below physics and set g_physics_assert_requested instead.
 void physics_set_assert_handler()
 {
     g_assert_hook_installed = true;
@@ -213,6 +214,7 @@ void physics_set_assert_handler()
 
 static bool assert_hook_installed() { return g_assert_hook_installed || g_physics_assert_requested; }
 
+// Sets the context a refusal carries; nothing in the player sets one yet (tests do).
 void physics_assert_context_set(const char* text)
 {
     if (!assert_hook_installed()) return;

@@ -83,6 +83,7 @@ bool joystick_device_caps(int index, JoystickCaps& out)
     return true;
 }
 
+// For tests that reopen the devices; the player's exit leaves SDL to close them.
 void joystick_devices_close()
 {
     for (SDL_Joystick*& j : g_devices) {

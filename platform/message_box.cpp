@@ -47,6 +47,7 @@ int message_box_show(const char* text)
     return MESSAGE_BOX_OK;
 }
 
+// The message box with a choice; no error path of this version offers one (tests call it).
 int message_box_choice(const char* text, const char* caption, bool offer_choice)
 {
     if (text == nullptr)

@@ -83,19 +83,3 @@ void native_call_shape_call(const NativeCallShape* shape, void* entry, const Nat
         *real_result = result.real;
     }
 }
-
-bool native_function_call(void* entry, int count, const uint8_t* kinds, const NativeArgument* arguments,
-                          bool result_is_text, double* real_result, const char** text_result)
-{
-    if (!entry) return false;
-    NativeCallShape* shape = native_call_shape_new(count, kinds, result_is_text);
-    if (!shape) return false;
-    NativeArgument copies[NATIVE_CALL_MAX_ARGUMENTS];
-    for (int i = 0; i < count; ++i) {
-        copies[i] = arguments[i];
-        if (shape->kinds[i] && !copies[i].text) copies[i].text = "";
-    }
-    native_call_shape_call(shape, entry, copies, real_result, text_result);
-    native_call_shape_free(shape);
-    return true;
-}

@@ -33,8 +33,3 @@ void native_call_shape_free(NativeCallShape* shape);
 /// result is a text, else a double: the one that applies is written.
 void native_call_shape_call(const NativeCallShape* shape, void* entry, const NativeArgument* arguments,
                             double* real_result, const char** text_result);
-
-/// Prepares a shape and calls once (a null text argument goes over as the empty text). False,
-/// calling nothing, for a count outside 0 to 16.
-bool native_function_call(void* entry, int count, const uint8_t* kinds, const NativeArgument* arguments,
-                          bool result_is_text, double* real_result, const char** text_result);

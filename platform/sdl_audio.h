@@ -39,8 +39,6 @@ int32_t sdl_audio_capture_names(char* out, int32_t capacity, int32_t* left_out =
 /// Frees what SDL keeps for the calling thread (its error text): for threads of our own that
 /// call SDL and then end.
 void sdl_audio_thread_done();
-/// The name of the audio driver in use, or null when audio is not initialised.
-const char* sdl_audio_driver_name();
 /// Shuts SDL's audio down (every device must be closed); the next open starts it again, with
 /// the driver the environment names then.
 void sdl_audio_quit();

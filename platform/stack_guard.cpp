@@ -122,8 +122,6 @@ bool segv_handler_ready()
 
 }  // namespace
 
-bool stack_guard_installed() { return g_installed != 0; }
-
 void stack_guard_install(StackGuardLabel label)
 {
     g_label = label;

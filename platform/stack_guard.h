@@ -17,9 +17,6 @@ using StackGuardLabel = const char* (*)();
 /// Must be called on the main thread.
 void stack_guard_install(StackGuardLabel label);
 
-/// Whether the guard is installed.
-bool stack_guard_installed();
-
 /// Reports a native fault (the signal and the faulting address, null when none) and returns; the
 /// process then ends with exit status 1. Runs on the alternate signal stack, inside the handler.
 using CrashReport = void (*)(int signal, const void* address);

@@ -213,6 +213,7 @@ double os_type_get() { return 0.0; }
 
 int32_t os_query_stub() { return 0; }
 
+// Bounded formatting into a fixed buffer; nothing in the player formats that way yet (tests do).
 int32_t text_format_bounded(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;

@@ -62,6 +62,7 @@ bool builtin_entry_get(int32_t index, BuiltinEntry** entry, BuiltinFunction* fun
     return true;
 }
 
+// Inspection for tests: a registered function's argument count.
 int32_t function_argc(int32_t id)
 {
     if (id >= FUNCTION_ID_EXTENSION_BASE)

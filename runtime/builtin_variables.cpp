@@ -74,6 +74,7 @@ const char* builtin_variable_name(int32_t index)
 // The name index goes with the names: its keys are those names.
 void builtin_variables_clear() { free_names(); }
 
+// Writes the built-in variable table to a file, for tests and for debugging the table.
 bool builtin_variables_dump(const char* path)
 {
     FILE* f = std::fopen(path, "w");

@@ -178,6 +178,7 @@ void gc_free_queue_push(ScriptObject* object)
     s_queue[s_queue_count++] = object;
 }
 
+// Inspection for tests: the freeing thread's queue.
 int32_t gc_free_queue_count() { return s_queue_count; }
 
 void gc_free_batch_publish()

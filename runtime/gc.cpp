@@ -374,6 +374,7 @@ ScriptObject* gc_root_top()
     return s_root_stack.count > 0 ? s_root_stack.items[s_root_stack.count - 1] : nullptr;
 }
 
+// Inspection for tests: the collector's root stack.
 int32_t gc_root_count() { return s_root_stack.count; }
 
 void gc_write_barrier(ScriptObject* holder, ScriptObject* stored)
@@ -391,6 +392,7 @@ void gc_generation_remember(int generation, ScriptObject* object)
     remembered_set_insert(remembered(generation), object, object);
 }
 
+// Inspection for tests: whether a generation's remembered set holds an object.
 bool gc_generation_remembers(int generation, const ScriptObject* object)
 {
     if (generation < 0 || generation >= GC_GENERATION_COUNT) return false;
@@ -554,6 +556,7 @@ void gc_run_pending_finalizers()
     }
 }
 
+// Inspection for tests: finalizers waiting to run.
 int32_t gc_pending_finalizer_count() { return s_pending_count; }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,6 +735,7 @@ void gc_frame_policy()
     ++s_frame_counter;
 }
 
+// Inspection for tests: the generation the next collection takes.
 int32_t gc_next_generation() { return s_next_generation; }
 
 bool gc_collect_full(ScriptObject* query)

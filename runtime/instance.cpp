@@ -157,6 +157,7 @@ bool ellipse_contains_point(const int32_t box[4], double x, double y)
     return dx * dx + dy * dy <= 1.0;
 }
 
+// Prints an instance's variables, for tests and debugging.
 void instance_dump(Instance* instance, OutputChannel* channel)
 {
     if (!instance || !channel) return;

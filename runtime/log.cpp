@@ -63,6 +63,7 @@ void LogChannel::vprint(const char* format, va_list args)
     log_vprintf(this, format, args);
 }
 
+// Formats into a log channel; nothing in the player calls it yet (the log helpers format themselves).
 void log_printf(LogChannel* channel, const char* format, ...)
 {
     va_list args;
@@ -135,6 +136,7 @@ void log_set_file(int selector, const char* path)
     on = true;
 }
 
+// Part of the text helpers; nothing in the player calls it yet (tests do).
 int32_t text_find_position(const char* needle, const char* text)
 {
     if (needle == nullptr || text == nullptr)

@@ -145,6 +145,7 @@ char* number_to_text(char* buffer, const double* value, int digits, size_t size)
     return out;
 }
 
+// Part of the number helpers; nothing in the player calls these yet (tests do).
 bool double_sign_clear(double x)
 {
     uint64_t bits;
@@ -205,9 +206,4 @@ long long text_strtoll(const char* text, char** end)
 long long text_strtoll_base(const char* text, char** end, int base)
 {
     return strtoll_l(text, end, base, number_text_c_locale());
-}
-
-unsigned long long text_strtoull(const char* text, char** end)
-{
-    return strtoull_l(text, end, 10, number_text_c_locale());
 }

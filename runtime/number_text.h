@@ -41,5 +41,3 @@ double text_strtod(const char* text, char** end);
 long long text_strtoll(const char* text, char** end);
 /// strtoll in another base (2 to 36, or 0 for the C prefixes) in the "C" locale.
 long long text_strtoll_base(const char* text, char** end, int base);
-/// strtoull in base 10 in the "C" locale (a leading '-' negates, as strtoull does).
-unsigned long long text_strtoull(const char* text, char** end);

@@ -171,6 +171,7 @@ void object_get_own_first_hook(ScriptObject* object, ScriptValue* out, const cha
     own_property(object, out, name, id);
 }
 
+// The object model's [[HasProperty]]; nothing in the player asks it yet.
 bool object_has_property(ScriptObject* object, const char* name)
 {
     ScriptValue found;
@@ -303,6 +304,7 @@ void object_hook_delete(ScriptObject* object, ScriptValue* out, const char* name
     if (strict) property_throw_type_error(PROPERTY_MSG_DELETE_REFUSED);
 }
 
+// Whether a delete would succeed; nothing in the player asks before deleting.
 bool object_can_delete(ScriptObject* object, const char* name, bool strict)
 {
     ScriptValue current;

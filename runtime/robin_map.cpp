@@ -191,6 +191,7 @@ void robin_map_storage_free(void* entries) { mem_free(entries); }
 
 void strmap_init(StrMap& m) { map_init(m); }
 void strmap_free(StrMap& m) { map_free(m); }
+// The map family's full set of calls; nothing in the player grows, walks or removes this way yet (tests name some).
 void strmap_grow(StrMap& m) { map_grow(m); }
 void strmap_remove_at(StrMap& m, int32_t index) { map_remove_at(m, index); }
 
@@ -201,6 +202,7 @@ int32_t strmap_find(const StrMap& m, const char* key)
                           [key](const StrMapEntry& e) { return text_equal(e.key, key) != 0; });
 }
 
+// Part of the map family; nothing in the player calls it yet (tests do).
 int32_t strmap_find_slot(const StrMap& m, const char* key) { return strmap_find(m, key); }
 
 void strmap_insert(StrMap& m, const char* key, intptr_t value)
@@ -227,6 +229,7 @@ StrMapEntry* strmap_next_remove(StrMap& m, int32_t& cursor, const char*& key)
     return e;
 }
 
+// Part of the map family; nothing in the player calls these yet (tests name some).
 StrMapEntry* strmap_next_counted(const StrMap& m, RobinCursor& cursor, const char*& key)
 {
     if (cursor.visited >= m.count) return nullptr;
@@ -248,6 +251,7 @@ StrMapEntry* strmap_entry_at(const StrMap& m, int32_t n, const char*& key)
 // --- PropertyMap ----------------------------------------------------------------------
 
 void property_map_init(PropertyMap& m) { map_init(m); }
+// Part of the map family; nothing in the player calls these yet (tests name some).
 void property_map_free(PropertyMap& m) { map_free(m); }
 void property_map_grow(PropertyMap& m) { map_grow(m); }
 void property_map_remove_at(PropertyMap& m, int32_t index) { map_remove_at(m, index); }
@@ -269,6 +273,7 @@ ScriptValue* property_map_entry_at(const PropertyMap& m, int32_t n, int32_t& key
 
 void remembered_set_init(RememberedSet& m) { map_init(m); }
 void remembered_set_free(RememberedSet& m) { map_free(m); }
+// Part of the map family; nothing in the player calls it yet.
 void remembered_set_grow(RememberedSet& m) { map_grow(m); }
 void remembered_set_remove_at(RememberedSet& m, int32_t index) { map_remove_at(m, index); }
 
@@ -278,6 +283,7 @@ int32_t remembered_set_find(const RememberedSet& m, const ScriptObject* key)
                           [key](const RememberedSetEntry& e) { return e.key == key; });
 }
 
+// Part of the map family; nothing in the player calls it yet (tests do).
 int32_t remembered_set_find_hash(const RememberedSet& m, const ScriptObject* key)
 {
     return robin_map_find(m, robin_stored_hash(pointer_key_hash(key)),

@@ -35,6 +35,7 @@ uint32_t murmur3_x86_32(const void* data, size_t len, uint32_t seed);
 uint32_t string_key_hash(const char* text);
 /// The hash of an integer key (variable ids, room maps).
 inline uint32_t int_key_hash(int32_t key) { return uint32_t(key) * 0x9E3779B1u + 1u; }
+// Hash and equality of integer keys; nothing in the player calls these yet.
 inline uint32_t slot_key_hash(int32_t key) { return int_key_hash(key); }
 /// The hash of an object pointer: the whole address shifted right by 8 (with its sign), + 1.
 inline uint32_t pointer_key_hash(const void* p) { return uint32_t((intptr_t(p) >> 8) + 1); }

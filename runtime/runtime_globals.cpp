@@ -29,6 +29,7 @@ uint32_t sanitise(uint32_t cp)
 
 }  // namespace
 
+// Part of the runtime's helpers; nothing in the player calls it yet (tests do).
 void pointer_array_resize(PointerArray& array, int32_t n)
 {
     if (n < 0) n = 0;
@@ -47,6 +48,7 @@ void pointer_array_resize(PointerArray& array, int32_t n)
     array.capacity = n;
 }
 
+// UTF-16 conversions for native callers; nothing in the player calls them yet (tests do).
 uint16_t* text_widen_to_utf16(const char* text)
 {
     if (!text) text = "";

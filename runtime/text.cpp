@@ -32,6 +32,7 @@ char* cstring_dup(const char* text)
     return copy;
 }
 
+// Makes a text record's copy; nothing in the player calls it yet.
 char* string_record_init(const char* text, int32_t* out_length)
 {
     const size_t n = text ? std::strlen(text) : 0;
@@ -131,6 +132,7 @@ TextObject* text_release(TextObject* text)
 
 void text_object_release(TextObject* text) { text_release(text); }
 
+// Part of the text calls; nothing in the player calls it yet (tests do).
 void text_object_unref_delete(TextObject* text, int32_t /*flag: satisfied by the single free at zero*/)
 {
     text_release(text);
@@ -176,6 +178,7 @@ void text_builder_free(TextBuilder* b)
     b->length = 0;
 }
 
+// Fixed text buffer appends; nothing in the player calls them yet (tests do).
 int32_t text_buffer_append_char(FixedTextBuffer* buffer, char c)
 {
     if (c == 0) return 1;
@@ -244,6 +247,7 @@ char* scratch_reset()
     return p.base;
 }
 
+// Frees the scratch text; nothing in the player calls it yet (tests do).
 void scratch_free()
 {
     scratch_reset();
@@ -321,6 +325,7 @@ Utf16Units text_utf16_units(TextObject* text)
     return {text->utf16 ? text->utf16->units : nullptr, text->text, text->utf16_count};
 }
 
+// Part of the text calls; nothing in the player calls these yet (tests do).
 void utf16_text_destroy(Utf16Text* record, int32_t flag)
 {
     if (!record) return;
@@ -338,6 +343,7 @@ int32_t utf32_length(const uint32_t* text)
     return n;
 }
 
+// Part of the text calls; nothing in the player calls it yet (tests do).
 bool text_match_at(const TextObject* text, int32_t position, const TextObject* pattern, TextMatch* match)
 {
     const int32_t length = text && text->text ? text->length : 0;

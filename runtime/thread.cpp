@@ -16,6 +16,7 @@ struct ThreadHandle {
 };
 
 NamedMutex* mutex_create(const char* name) { return new NamedMutex(name); }
+// Named mutexes, for tests; nothing in the player locks through them yet.
 void mutex_enter(NamedMutex* mutex) { mutex->enter(); }
 bool mutex_try_enter(NamedMutex* mutex) { return mutex->try_enter(); }
 void mutex_leave(NamedMutex* mutex) { mutex->leave(); }
@@ -55,6 +56,7 @@ void thread_join(ThreadHandle* thread)
     delete thread;
 }
 
+// Thread inspection for tests: whether it runs and its name.
 bool thread_is_running(const ThreadHandle* thread)
 {
     return thread && thread->running.load(std::memory_order_acquire);

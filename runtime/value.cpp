@@ -117,6 +117,7 @@ void value_copy_slow(ScriptValue* dst, const ScriptValue* src)
     else if (k == VALUE_ITERATOR) iterator_barrier(s.ptr);
 }
 
+// Part of the value calls; nothing in the player copies deep yet (tests do).
 void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
 {
     if (dst == src) return;
@@ -177,6 +178,7 @@ void value_make_object(ScriptValue* v)
     v->kind = VALUE_OBJECT;
 }
 
+// Part of the value calls; nothing in the player calls it yet (tests do).
 void value_make_object_with_hooks(ScriptValue* v)
 {
     v->function = function_object_new(g_instance_variable_names.capacity, VALUE_UNSET);
@@ -467,6 +469,7 @@ int64_t value_to_pointer_bits(const ScriptValue* v)
 // ---------------------------------------------------------------------------------------------
 // Other
 
+// Part of the value calls; nothing in the player calls it yet (tests do).
 uint32_t value_key_hash(const ScriptValue* v)
 {
     switch (value_kind(v)) {
@@ -510,6 +513,7 @@ const char* value_kind_name(const ScriptValue* v)
 }
 
 
+// The action built-ins read g_action_relative directly; nothing calls this.
 bool action_relative_get() { return g_action_relative == 1; }
 
 void action_relative_set(int32_t relative) { g_action_relative = relative == 1 ? 1 : 0; }

@@ -154,6 +154,7 @@ void growable_text_append(TextBuilder* b, const char* text)
     b->length += int32_t(n);
 }
 
+// Part of the value texts; nothing in the player calls these yet (tests do).
 TextBuilder* text_builder_append_value(TextBuilder* builder, const ScriptValue* value)
 {
     if (value_kind(value) == VALUE_UNDEFINED) {

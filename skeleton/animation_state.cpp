@@ -531,6 +531,7 @@ void mixer_destroy(AnimationMixer* m)
     runtime_free(m);
 }
 
+// Part of the skeleton runtime's calls; nothing in the player uses it.
 void mixer_release_empty_animation()
 {
     animation_destroy(g_empty_animation);
@@ -573,6 +574,7 @@ MixerTrack* mixer_set_animation(AnimationMixer* m, int32_t track, Animation* ani
     return entry;
 }
 
+// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 MixerTrack* mixer_set_animation_by_name(AnimationMixer* m, int32_t track, const char* name, bool loop)
 {
     Animation* a = skeleton_definition_find_animation(m->table->definition, name);
@@ -607,6 +609,7 @@ MixerTrack* mixer_add_animation(AnimationMixer* m, int32_t track, Animation* ani
     return entry;
 }
 
+// Part of the skeleton runtime's calls; nothing in the player uses it.
 MixerTrack* mixer_add_animation_by_name(AnimationMixer* m, int32_t track, const char* name, bool loop, float delay)
 {
     Animation* a = skeleton_definition_find_animation(m->table->definition, name);
@@ -620,6 +623,7 @@ MixerTrack* mixer_set_empty_animation(AnimationMixer* m, int32_t track, float mi
     return entry;
 }
 
+// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 MixerTrack* mixer_add_empty_animation(AnimationMixer* m, int32_t track, float mix_duration, float delay)
 {
     if (delay <= 0) delay -= mix_duration;
@@ -628,6 +632,7 @@ MixerTrack* mixer_add_empty_animation(AnimationMixer* m, int32_t track, float mi
     return entry;
 }
 
+// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void mixer_set_empty_animations(AnimationMixer* m, float mix_duration)
 {
     const bool held = m->draining;
@@ -651,6 +656,7 @@ void mixer_clear_track(AnimationMixer* m, int32_t track)
     drain(m);
 }
 
+// Part of the skeleton runtime's calls; nothing in the player uses it.
 void mixer_clear_tracks(AnimationMixer* m)
 {
     const bool held = m->draining;

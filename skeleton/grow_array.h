@@ -69,6 +69,7 @@ void grow_array_set_size(GrowArray<T>* array, int32_t size)
 }
 
 template <typename T>
+// The growing array's full set of calls; the skeleton code uses some, tests the rest.
 void grow_array_ensure_capacity(GrowArray<T>* array, int32_t capacity)
 {
     if (array->capacity < capacity)

@@ -967,6 +967,7 @@ SkeletonDefinition* skeleton_binary_read(SkeletonReader* reader, const unsigned 
     return r.d;
 }
 
+// Reads a binary skeleton from a file; the player reads skeletons from the data file's bytes.
 SkeletonDefinition* skeleton_binary_read_file(SkeletonReader* reader, const char* path)
 {
     int length = 0;

@@ -288,6 +288,7 @@ void debug_breakpoints_record_gone(const CodeRecord* record)
     s_unfused.erase(const_cast<CodeRecord*>(record));
 }
 
+// Inspection for tests: the pending step stops.
 int32_t debug_step_stop_count() { return int32_t(s_steps.size()); }
 
 const Breakpoint& debug_breakpoint_entry(int index)

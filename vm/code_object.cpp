@@ -703,6 +703,7 @@ void vm_strings_clear()
     g_vm_strings_installed = false;
 }
 
+// For tests that run byte code without a data file: sets the string table.
 void vm_strings_set(const std::vector<std::string>& texts)
 {
     vm_strings_clear();
@@ -804,8 +805,10 @@ bool code_locals_lookup(const char* code_name, CodeLocalsView& out)
     return false;
 }
 
+// Part of the code object's accessors; nothing in the player reads the debug text yet.
 const char* code_object_debug_text(const CodeObject* code) { return code ? code->debug_text : nullptr; }
 
+// Records an error at a byte position; the interpreter's errors are set through runtime/error.cpp instead, so nothing calls it.
 void error_record_at_position(const CodeObject* code, int64_t position, const char* message)
 {
     error_record_at_text(code != nullptr ? code->debug_text : nullptr, code != nullptr ? code->kind : 0, position,

@@ -225,6 +225,7 @@ void exception_unwind()
     report_unhandled();
 }
 
+// For tests and the oracle that start the exception state afresh between runs.
 void exceptions_reset()
 {
     value_clear(&g_exception_value);

@@ -49,6 +49,7 @@ constexpr const char* VM_OPCODE_NAMES[OP_COUNT] = {
 #include "vm/opcodes.inc"
 #undef VM_OP
 };
+// For tools and the debugger: an opcode's mnemonic.
 constexpr const char* vm_opcode_mnemonic(int opcode) { return VM_OPCODE_MNEMONICS[opcode & 31]; }
 
 // ---------------------------------------------------------------------------
@@ -138,6 +139,7 @@ constexpr int32_t INSTR_BRANCH_MAX = (1 << 22) * 4 - 4;
 constexpr int32_t INSTR_BRANCH_MIN = -(1 << 22) * 4;
 
 /// Builds a word from its fields; the immediate keeps its low 16 bits.
+// Builds an instruction word, for the assembler, tests and tools; the player only decodes.
 constexpr uint32_t instr_make(int opcode, int type1, int type2, int immediate, bool operand)
 {
     uint32_t w = (static_cast<uint32_t>(opcode & 31) << 24) | (static_cast<uint32_t>(type2 & 15) << 20) |
@@ -167,6 +169,7 @@ constexpr bool with_is_leave_word(uint32_t w) { return ((w >> 16) & 0xFF) == WIT
 
 /// Whether an opcode's words carry one data type and bit 31 (push, call, return,
 /// ...); the others (pop, conversion, arithmetic, compare) carry two types.
+// For tools: whether an opcode carries one type.
 constexpr bool opcode_is_one_type(int op)
 {
     return op == OP_PUSH || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL || op == OP_PUSH_BUILTIN ||

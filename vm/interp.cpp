@@ -86,6 +86,7 @@ void vm_stack_underflow(VmContext& c)
     vm_error(&c, "Operand stack underflow at offset %d of %s", c.current_offset, c.code_name);
 }
 
+// The running code's name; nothing in the player asks it yet.
 const char* vm_running_code_name() { return g_running_context ? g_running_context->code_name : ""; }
 
 // ---------------------------------------------------------------------------
@@ -177,6 +178,7 @@ ScriptValue* vm_local_slot(VmContext& c, int32_t slot)
 // Stack growth: the whole stack moves into a block twice as large, keeping every
 // position's distance from the block's end.
 // ---------------------------------------------------------------------------
+// Makes room on the value stack; the calls reserve room through vm_stack_reserve, so nothing calls it.
 uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
 {
     if (sp >= c->block + VM_STACK_MARGIN) return sp;
@@ -1494,6 +1496,7 @@ stopped:
 
 void vm_run_fast(VmContext& context, ScriptValue* result) { vm_loop<false>(context, result); }
 
+// The loop with debugger checks; nothing in the player runs it yet (the debugger link's evaluation is where it belongs).
 void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals)
 {
     vm_loop<true>(context, result);

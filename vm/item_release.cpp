@@ -36,6 +36,7 @@ int32_t walk_start(const CodeRecord* record, int32_t instruction, const uint8_t*
 
 }  // namespace
 
+// Whether a frame's items reach a point; nothing in the player asks it yet.
 bool vm_items_reach(const CodeRecord* record, int32_t instruction, const uint8_t* frame_base, const uint8_t* sp,
                     int32_t keep)
 {

@@ -69,6 +69,7 @@ int64_t text_to_int_checked(const char* text, bool report, bool& failed)
 
 // ---- C texts ----------------------------------------------------------------------------
 
+// Part of the text and byte helpers; nothing in the player calls these yet (tests do).
 char* cstring_concat(const char* a, const char* b)
 {
     if (a == nullptr && b == nullptr)
@@ -123,6 +124,7 @@ ByteWriter::~ByteWriter()
     mem_free(data);
 }
 
+// Byte writers and stores; nothing in the player calls these yet (tests do).
 void byte_writer_init(ByteWriter& writer, size_t capacity)
 {
     mem_free(writer.data);
@@ -189,6 +191,7 @@ void byte_writer_put_bool(ByteWriter& writer, bool value)
 
 // ---- Typed writer -----------------------------------------------------------------------
 
+// Part of the byte writers; nothing in the player calls it yet (tests do).
 void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b)
 {
     // The staged words are written as little-endian bytes whatever the host's byte order.
@@ -208,6 +211,7 @@ PointerQueue::~PointerQueue()
     mem_free(items);
 }
 
+// Part of the small containers; nothing in the player calls it yet (tests do).
 void pointer_queue_push(PointerQueue& queue, void* item)
 {
     if (item == nullptr)
@@ -231,6 +235,7 @@ void set_real(ScriptValue& out, double d)
 }
 }  // namespace
 
+// Positional and sequential byte stores; nothing in the player calls these yet (tests do).
 void positional_store_get(const PositionalByteStore& store, int64_t position, int type, ScriptValue& out)
 {
     set_real(out, 0.0);

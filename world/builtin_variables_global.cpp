@@ -92,6 +92,8 @@ bool real(ScriptValue* out, double d)
 #define VIEW(name, field) ROOM_GET(name, views[slot_of(index)].field)
 #define VIEW_SET(name, stmt) ROOM_SET(name, RoomView& w = r->views[slot_of(index)]; stmt)
 
+// Every get_ and set_ routine from here on is reached through the RW and RO registration
+// macros of builtin_variables_register_global below (get_##name, set_##name).
 GET(action_relative, g_action_relative ? 1 : 0)
 
 bool get_argument(Instance*, int32_t index, ScriptValue* out)

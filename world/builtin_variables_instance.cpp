@@ -76,6 +76,8 @@ InstanceExtraState* extra_of(Instance* i)
         return true;                                                         \
     }
 
+// Every get_ and set_ routine from here on is reached through the RW and RO registration
+// macros of builtin_variables_register_instance below (get_##name, set_##name).
 GET(x, i->x)
 SET(x, instance_set_position(i, rule_r(v), i->y))
 GET(y, i->y)

@@ -176,4 +176,5 @@ void command_line_parse(const std::vector<std::string>& args)
     }
 }
 
+// For tests: parses a whole command line given as one text.
 void command_line_parse_text(const char* text) { command_line_parse(command_line_split(text)); }

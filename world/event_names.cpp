@@ -177,6 +177,7 @@ const char* event_name(int32_t type, int32_t number)
     return g_long_name.c_str();
 }
 
+// Short event names for error reports; the reports of this version use event_name (tests call it).
 const char* event_name_short(int32_t type, int32_t number)
 {
     char buffer[512];

@@ -109,6 +109,7 @@ void event_perform_all(int32_t type, int32_t number)
     }
 }
 
+// An object's handler with its owner; the event calls look handlers up through object_event_get themselves (tests call it).
 EventCode* event_handler_find(int32_t object_index, int32_t type, int32_t number, int32_t* owner)
 {
     EventCode* handler = object_event_get(object_get(object_index), type, number);

@@ -209,6 +209,7 @@ int64_t frame_run()
     return room_speed_checked();
 }
 
+// One step while paused, for the debugger link's step command; the link of this version steps through its own pause loop.
 void game_step_paused()
 {
     if (g_run_flag != 1 || !g_debug_paused) return;
@@ -223,6 +224,7 @@ void game_step_paused()
     window_pump_messages();
 }
 
+// Stops the game on the debugger's request; the link of this version has no stop command wired to it.
 void game_stop()
 {
     g_run_flag = 0;

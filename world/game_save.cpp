@@ -314,11 +314,7 @@ void rooms_apply(SaveReader& in, int32_t slots)
         room_active_release_all(room);
         room_deactivated_release_all(room);
     }
-    for (int32_t o = 0; o < object_count(); ++o)
-        if (ObjectDefinition* object = object_get(o)) {
-            object->own_instances = ObjectInstanceList{};
-            object->instances_with_descendants = ObjectInstanceList{};
-        }
+    object_instance_lists_clear_all();
     for (Room*& room : g_rooms_in_play) {
         if (!room) continue;
         for (RoomView& v : room->views) v.camera_id = -1;
@@ -487,6 +483,7 @@ bool game_load_buffer(int32_t index)
     return true;
 }
 
+// Checks a saved game's bytes without applying them, for tests; loading checks through stream_check.
 bool game_save_check(const uint8_t* bytes, int32_t size, std::string& error)
 {
     Staged staged;
@@ -529,8 +526,10 @@ void game_load_requested()
     game_load_file(g_save_file_name.c_str());
 }
 
+// Inspection for tests: the version word of the last saved game read.
 int32_t saved_game_version() { return g_saved_game_version; }
 
+// For tests that drop a pending load between cases.
 void game_load_pending_reset()
 {
     g_pending_load_buffer = -1;

@@ -273,5 +273,6 @@ void game_step()
     ++g_step_count;
 }
 
+// Debugger requests (pause, the extra draw pass); no debugger command of this version sends them.
 void game_pause() { g_debug_paused = 1; }
 void draw_event_65_request() { g_draw_event_65_requested = 1; }

@@ -12,6 +12,7 @@
 #include "vm/stdlib/script_function.h"
 #include "world/event_dispatch.h"
 
+// Makes a method value; no built-in of this version is registered on it (tests call it).
 void builtin_method_make(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t,
                          const ScriptValue* args)
 {

@@ -291,11 +291,7 @@ void room_leave(bool ending)
     // Virtual keys last until the room ends.
     virtual_keys_clear();
     if (ending) {
-        for (Instance* i = room->active.head; i != nullptr;) {
-            Instance* next = i->room_next;
-            if (i->flags & INSTANCE_PERSISTENT) world_event_perform(i, i, EVENT_CLEAN_UP, 0);
-            i = next;
-        }
+        room_persistent_cleanup(room);
         world_event_perform_all(EVENT_OTHER, OTHER_GAME_END);
         room_purge_destroyed(room);
     }
@@ -390,12 +386,14 @@ void rooms_in_play_free()
     g_current_room = -1;
 }
 
+// Replaces double quotes by spaces; nothing in the player calls it.
 void text_quotes_to_spaces(char* text)
 {
     for (; text && *text; ++text)
         if (*text == '"') *text = ' ';
 }
 
+// Frees the room store and the step count; start-up's restart path calls room_store_free itself.
 void room_store_shutdown()
 {
     room_store_free();

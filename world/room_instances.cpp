@@ -70,6 +70,7 @@ void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
         list.head = instance;
 }
 
+// Unlinks an instance from a list; the room code unlinks through its own list calls (tests call it).
 bool instance_list_unlink(RoomInstanceList& list, Instance* instance)
 {
     room_instance_list_unlink(list, instance);
@@ -241,6 +242,7 @@ void room_persistent_cleanup(Room* room)
     }
 }
 
+// Writes a room's instances to a log, for tests and debugging.
 void room_log_instances(Room* room, OutputChannel* channel)
 {
     OutputChannel* out = channel ? channel : g_log_debug;

@@ -41,4 +41,5 @@ bool audio_device_close() {
     return mixer_device_close(device);
 }
 
+// Inspection for tests; the mixer keeps its own state.
 bool audio_device_is_open() { return g_open; }

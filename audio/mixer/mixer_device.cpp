@@ -147,6 +147,7 @@ int sdl_monitor_run(WorkerThread* worker) {
 
 }  // namespace
 
+// Test seams: a test loses the device and drives the null device's clock.
 void mixer_sdl_device_set_lost_probe(MixerLostProbe probe) { g_lost_probe.store(probe); }
 
 void mixer_null_device_set_clock(MixerClock clock) { g_null_clock.store(clock); }

@@ -228,6 +228,7 @@ void mixer_buffers_delete(int32_t n, const int32_t* ids) {
     }
 }
 
+// Inspection for tests; the mixer's calls check ids themselves.
 bool mixer_buffer_exists(int32_t id) {
     MixerContext* context = mixer_context_current();
     if (!context) return false;
@@ -301,6 +302,7 @@ void mixer_buffer_set_name(int32_t id, const char* text) {
     buffer->name = copy;
 }
 
+// The name mixer_buffer_set_name gives, for reading while debugging; nothing in the player reads it.
 const char* mixer_buffer_name(const MixerBuffer* buffer) {
     return buffer && buffer->name ? buffer->name : kDefaultBufferName;
 }

@@ -169,6 +169,7 @@ bool mixer_reserve(int32_t channels, int32_t frames) {
     return ensure(g_mix, g_mix_capacity, mix) && ensure(g_scratch, g_scratch_capacity, scratch);
 }
 
+// Inspection for tests and the profiler; mixing never reads it.
 int64_t mixer_last_mix_time_us() { return g_last_mix_us.load(); }
 
 uint32_t mixer_resample_step(const MixerSource* source, const MixerBuffer* buffer,

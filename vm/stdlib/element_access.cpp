@@ -92,6 +92,7 @@ bool array_object_get_or_get_property(const ScriptValue* array, const ScriptValu
     return true;
 }
 
+// Part of the element access calls; nothing in the player calls it yet (tests do).
 bool array_object_set_or_put(const ScriptValue* array, const ScriptValue* key, const ScriptValue* value)
 {
     if (array->kind != VALUE_OBJECT || !object_is_array(array->object) || value_kind(key) != VALUE_REAL) return false;

@@ -29,6 +29,7 @@ uint64_t magnitude(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : st
 
 }  // namespace
 
+// The shared integer draw; nothing in the player calls it yet (tests do).
 int64_t random_int64_below(int64_t n)
 {
     if (n == 0) {

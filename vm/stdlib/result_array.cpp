@@ -22,6 +22,7 @@ bool result_array_put(ScriptObject* array, int32_t index, const ScriptValue* val
     return true;
 }
 
+// Inspection for tests: a result array's length.
 int32_t result_array_length(ScriptObject* array)
 {
     ScriptObject* store = array ? object_element_store(array) : nullptr;

@@ -48,6 +48,7 @@ void utf8_substring(char** allocated, const char* text, int32_t start, int32_t c
     *allocated = alloc_copy(begin, size_t(end - begin));
 }
 
+// Text helpers for native callers; nothing in the player calls them yet.
 void text_append_alloc(char** allocated, const char* text)
 {
     const size_t old_length = *allocated ? std::strlen(*allocated) : 0;
@@ -86,6 +87,7 @@ void text_replace(char** result, const char* text, const char* substring, const 
     *result = out.buffer;
 }
 
+// Part of the text helpers; nothing in the player calls it yet.
 char* utf8_strip_to_ascii(const char* text)
 {
     if (!text || !*text) return nullptr;
@@ -115,6 +117,7 @@ double text_byte_at_plain(const char* text, int32_t position)
     return double(static_cast<unsigned char>(text[i]));
 }
 
+// Part of the text helpers; nothing in the player calls it yet.
 void text_copy_into(char* buffer, const char* text) { std::strcpy(buffer, text ? text : ""); }
 
 void value_to_text_sized(const ScriptValue* value, int32_t starting_size, char** out)
