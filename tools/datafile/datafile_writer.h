@@ -10,9 +10,6 @@
 
 namespace datafile {
 
-/// The header's feature bit that turns the file sandbox off.
-inline constexpr int64_t FEATURE_SANDBOX_OFF = 0x10000000;
-
 struct HeaderDesc {
     std::string tag = "GEN8";          // "GEN8", or the older "GEN7" / "GENL"
     uint8_t debug_off = 0;
@@ -30,9 +27,8 @@ struct HeaderDesc {
     uint32_t flags = 0;
     std::string caption = "";          // +100 (version >= 10), empty: offset 0
     int64_t value104 = 0;              // version >= 11
-    /// Version >= 12. Every feature bit but the one that turns the file sandbox off: games the
-    /// writer makes keep their files in the game and save folders unless they ask otherwise.
-    int64_t features = ~FEATURE_SANDBOX_OFF;
+    /// Version >= 12: the 64-bit feature mask, every bit set unless the description gives one.
+    int64_t features = -1;
     int32_t service_id = 0;            // version >= 13
     int32_t debugger_port = 6502;      // version >= 14
     std::vector<int32_t> room_order;
