@@ -97,6 +97,8 @@ protected:
         g_format.new_systems = true;
         builtins_register_sprites();
         touched.clear();
+        // Mechanism test: the sprite world's instance refresh is a fake that records the sprites it is told
+        // about.
         g_sprite_world.instances_touch = [](int32_t sprite) { touched.push_back(sprite); };
         saved_debug = g_log_debug;
         g_log_debug = &debug;

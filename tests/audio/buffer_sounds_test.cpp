@@ -17,6 +17,7 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "world/hook_install.h"
 
 extern bool g_no_dialogs;
 
@@ -37,15 +38,14 @@ class BufferSounds : public AudioEngineTest {
 protected:
     void SetUp() override
     {
+        hooks_install();  // buffers release their sounds through the hook the player installs
         AudioEngineTest::SetUp();
         g_no_dialogs = true;
-        g_buffer_hooks.sounds_release = audio_buffer_sounds_release;
     }
     void TearDown() override
     {
         AudioEngineTest::TearDown();
         buffer_table_free_all();
-        g_buffer_hooks.sounds_release = nullptr;
     }
     // A script buffer of `used` bytes holding a recognisable pattern.
     int32_t script_buffer(int32_t used, int32_t size = -1)

@@ -28,6 +28,8 @@ public:
         room_init(&room);
         instance_id_map_init(g_instance_id_map);
         fixture = this;
+        // Mechanism test: the layer world's instance destroy is a fake, as the layer manager is driven
+        // without a world.
         g_layer_world.instance_destroy = [](int32_t id) { fixture->destroy(id); };
         saved_debug = g_log_debug;
         g_log_debug = &debug;

@@ -264,6 +264,7 @@ TEST_F(ParticleBuiltins, EffectCountsPerKindAndSizeAndTheTimeScale)
     };
     static Rates rates{30, 30};
     ParticleWorldHooks saved = g_particle_world;
+    // Mechanism test: the frame rates are fakes, to drive the rate scaling through chosen values.
     g_particle_world.target_rate = [] { return rates.target; };
     g_particle_world.measured_rate = [] { return rates.measured; };
     const int32_t counts[12][3] = {{21, 21, 21}, {1, 1, 1},    {1, 1, 1},    {75, 150, 250},

@@ -65,6 +65,8 @@ protected:
         Trace::clears_at.clear();
         Trace::extra = nullptr;
         // The events are run by hand here, without the world's event lists: every pass walks the instances.
+        // Mechanism test: the draw events are fakes standing in for the world's event lists, so the drawing
+        // order is seen directly.
         g_room_draw_hooks.any_handler = nullptr;
         g_room_draw_hooks.perform = [](Instance* i, int32_t type, int32_t number) {
             Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));

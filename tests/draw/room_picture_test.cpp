@@ -254,6 +254,7 @@ TEST_F(RoomPicture, OlderRoomThroughViewsSurfaceAndLetterboxEqualsPilComposition
     v1.surface_id = g_view_surface;
     event_map_insert(gui.events, event_key(EVENT_TYPE_DRAW, DRAW_GUI), new EventCode(0));
     g_gui_instance = add(&gui, 0, 0, 0, -1);
+    // Mechanism test: the GUI event is a fake drawing routine standing in for the world's event lists.
     g_room_draw_hooks.any_handler = nullptr;  // the GUI event is run by hand, without the world's event lists
     g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
         if (i == g_gui_instance && number == DRAW_GUI) surface_draw(g_view_surface, 32, 16);

@@ -100,6 +100,7 @@ protected:
         builtins_free();
         camera_builtins_register();
         room = Room();
+        // Mechanism test: the current room is a fake room of the fixture's own, as no game is loaded.
         g_camera_hooks.current_room = []() -> Room* { return &room; };
         g_camera_manager.free_all();
         g_default_camera_id = -1;

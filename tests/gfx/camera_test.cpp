@@ -171,6 +171,8 @@ protected:
         room.width = 1000;
         room.height = 800;
         script_runs = 0;
+        // Mechanism test: the room, the instances and the script runs are fakes, to drive the camera routines
+        // alone; views_follow_game_test runs the installed hooks.
         g_camera_hooks.current_room = []() -> Room* { return &room; };
         g_camera_hooks.first_live_instance = [](int32_t object) -> Instance* {
             for (Instance* i : instances)

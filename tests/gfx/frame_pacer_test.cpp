@@ -29,6 +29,8 @@ protected:
         g_now = 1000000;
         g_vblank_cost = 100;
         g_vblank_calls = 0;
+        // Mechanism test: the clock, sleep and vertical blank are fakes, so pacing is measured without
+        // waiting.
         g_pacer_hooks.now = [] { return g_now; };
         g_pacer_hooks.sleep_us = [](int64_t us) { g_now += us; };
         g_pacer_hooks.vblank_wait = [] {

@@ -104,6 +104,8 @@ protected:
     {
         BufferFolders::SetUp();
         saved_hooks = g_buffer_hooks;
+        // Mechanism test: the surfaces are fakes held in memory, standing in for the installed surface reads
+        // and writes.
         g_buffer_hooks.surface_size = surface_size;
         g_buffer_hooks.surface_read = surface_read;
         g_buffer_hooks.surface_write = surface_write;

@@ -63,6 +63,8 @@ protected:
     {
         BufferFolders::SetUp();
         saved_hooks = g_buffer_hooks;
+        // Mechanism test: the surfaces are fakes held in memory, standing in for the installed surface reads
+        // and writes.
         g_buffer_hooks.surface_size = test_surface_size;
         g_buffer_hooks.surface_read = test_surface_read;
         surfaces().clear();

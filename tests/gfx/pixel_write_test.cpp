@@ -157,6 +157,8 @@ TEST_F(PixelWrites, BuffersReadAndWriteSurfacePixelsAsRgbaBytes)
     g_surface = gfx_texture_from_rgba(colour.data(), 16, 8);
     ASSERT_NE(g_surface, nullptr);
     const BufferHooks saved = g_buffer_hooks;
+    // Mechanism test: one texture stands in for a surface, so the pixel conversion is seen without a surface
+    // store.
     g_buffer_hooks.surface_size = surface_size;
     g_buffer_hooks.surface_read = surface_read;
     g_buffer_hooks.surface_write = surface_write;

@@ -46,6 +46,7 @@ protected:
         room = Room();
         have_room = true;
         for (auto& m : mouse) m[0] = m[1] = 0;
+        // Mechanism test: the current room is a fake room of the fixture's own, as no game is loaded.
         g_camera_hooks.current_room = []() -> Room* { return have_room ? &room : nullptr; };
         g_view_mouse_window_position = [](int device, int& x, int& y) {
             x = mouse[device][0];

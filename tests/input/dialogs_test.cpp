@@ -69,6 +69,7 @@ protected:
     {
         g_delivered.clear();
         g_async_hooks = AsyncHooks{};
+        // Mechanism test: the async event hook is a fake that records the events the dialogs fire.
         g_async_hooks.event_fire = record;
         g_dialog_backend = DialogBackend::SCRIPTED;
         dialogs_reset();

@@ -163,6 +163,7 @@ TEST_F(DialogsX11, TypedTextReachesModalAndAsynchronousCallers)
     EXPECT_EQ(result, "hello");
 
     g_async_answer.clear();
+    // Mechanism test: the async event hook is a fake that records the event the dialog fires.
     g_async_hooks.event_fire = [](int32_t number) {
         g_async_answer = std::to_string(number) + " " + map_entry(g_async_map, "id") + " " +
                          map_entry(g_async_map, "result") + " " + map_entry(g_async_map, "value") + " " +

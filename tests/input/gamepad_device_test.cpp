@@ -67,6 +67,7 @@ protected:
     void SetUp() override
     {
         g_async_hooks = AsyncHooks{};
+        // Mechanism test: the async event hook is a fake that records the events the device changes fire.
         g_async_hooks.event_fire = record_event;
         g_feature_mask = -1;
         g_joystick_off = false;

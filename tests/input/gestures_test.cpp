@@ -364,6 +364,8 @@ TEST_F(Gestures, TargetsAndReplacedMaps)
 {
     // Instances 7 and 9 lie under every point; a script's handler destroys the event map and
     // makes a new one, which takes the same slot.
+    // Mechanism test: the gesture world is a fake of instances at points and recorded events, to drive the
+    // recogniser alone.
     g_gesture_world.instances_at = [](int32_t number, float, float, std::vector<int32_t>& ids, bool unique) {
         for (int32_t id : {7, 9})
             if (number == GESTURE_TAP && (!unique || std::find(ids.begin(), ids.end(), id) == ids.end()))

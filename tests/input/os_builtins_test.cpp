@@ -272,6 +272,7 @@ TEST_F(OsBuiltinsTest, InformationVariantAndGameChange)
     sandbox_reset();
     sandbox_set_game_file((dir + "/game.dat").c_str(), dir.c_str());
     auto saved = g_os_world_hooks;
+    // Mechanism test: the game change is a fake that records its target instead of restarting.
     g_os_world_hooks.game_change = [](const std::string& file, const std::string& parameter) {
         g_changed_to = file + "|" + parameter;
     };

@@ -51,6 +51,7 @@ double g_rate = 0;
 TEST_F(RuntimeTest, EventsGoToTheWorld)
 {
     g_performed.clear();
+    // Mechanism test: the world's event calls and frame rate are fakes that record what the builtins ask for.
     g_runtime_world_hooks.event_perform = [](Instance*, ScriptObject*, int32_t type, int32_t number) {
         g_performed.push_back({type, number});
         return true;

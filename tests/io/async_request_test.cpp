@@ -62,6 +62,8 @@ struct AsyncRequests : testing::Test {
     {
         g_fired.clear();
         g_async_hooks = AsyncHooks{};
+        // Mechanism test: the async event and script hooks are fakes that record the calls, to drive the
+        // request queue alone.
         g_async_hooks.event_fire = record_fire;
     }
     void TearDown() override

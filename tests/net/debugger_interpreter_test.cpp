@@ -82,6 +82,8 @@ protected:
         code->next = g_code_list_head;
         g_code_list_head = code;
         ++g_code_list_count;
+        // Mechanism test: the link and its break loop are fakes, to count the interpreter's stops without a
+        // peer.
         g_vm_debug_hooks.link_exists = [] { return true; };
         g_vm_debug_hooks.break_loop = [] { ++g_stops; };
     }

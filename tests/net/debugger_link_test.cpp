@@ -651,6 +651,7 @@ int g_wait_turns = 0, g_rooms_entered = 0;
 TEST_F(LinkFixture, HeldStartIsServedBeforeTheLoadScripts)
 {
     ASSERT_FALSE(debugger_start_wait(nullptr)) << "no link";
+    // Mechanism test: entering the first room is a fake that counts calls, as no game is loaded.
     g_debugger_world.enter_first_room = [] { ++g_rooms_entered; };
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "given up" : "let go");

@@ -42,6 +42,7 @@ TEST(DebuggerPhysicsBlock, BodyFiguresAndZerosWithoutABody)
     hooks_install();
     Room room;
     g_test_room = &room;
+    // Mechanism test: the current room is the fixture's own room with its physics world.
     g_physics_world_hooks.current_room = []() { return g_test_room; };
     g_physics_world_hooks.update_speed = [](const Room*) { return 30; };
     {

@@ -337,6 +337,7 @@ TEST_F(NativeCalls, CallbackEntryPointsPostEventsFromCallsAndThreads)
 
     const AsyncHooks saved = g_async_hooks;
     g_async_hooks = AsyncHooks{};
+    // Mechanism test: the async event hook is a fake that records the events the extension fires.
     g_async_hooks.event_fire = record_event;
     g_events.clear();
     const int32_t post = define(LIBRARY, "native_post_now", {0});

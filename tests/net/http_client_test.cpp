@@ -37,6 +37,7 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "world/async_phase.h"
 
 namespace fs = std::filesystem;
 
@@ -172,9 +173,9 @@ protected:
     {
         if (access(python_path(), X_OK) != 0) GTEST_SKIP() << "python3 is missing";
         saved = g_async_hooks;
-        g_async_hooks = AsyncHooks{};
+        async_phase_install();  // the async hooks as the game run's start-up installs them
+        // Mechanism test: the fired events are recorded in place of the world's dispatcher, as no game runs.
         g_async_hooks.event_fire = record;
-        g_async_hooks.http_poll = http_poll;
         g_events.clear();
     }
     void TearDown() override

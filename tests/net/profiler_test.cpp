@@ -20,6 +20,7 @@
 #include "tests/world/written_game.h"
 #include "world/command_line.h"
 #include "world/frame.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ struct SteppedClock : ::testing::Test {
     {
         g_now = 1000;
         g_time_now_hook = [] { return g_now; };
-        g_profiler_samples.begin = profiler_begin;
-        g_profiler_samples.end = profiler_end;
+        hooks_install();  // the player's start-up installs the profiler's sample hooks
         g_format.new_systems = false;
     }
     void TearDown() override

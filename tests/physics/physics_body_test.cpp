@@ -24,6 +24,8 @@ protected:
         physics_errors_reset();
         g_physics_world_hooks = PhysicsWorldHooks{};
         g_pairs.clear();
+        // Mechanism test: the collision pairs are fakes, to drive the body routines without the world's
+        // collision pass.
         g_physics_world_hooks.collision_pair_count = []() { return int32_t(g_pairs.size()); };
         g_physics_world_hooks.collision_pair = [](int32_t k, int32_t* a, int32_t* b) {
             *a = g_pairs[size_t(k)].first;

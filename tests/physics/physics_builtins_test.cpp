@@ -29,6 +29,8 @@ protected:
         if (builtin_find("physics_world_create") < 0) builtins_register_physics();
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        // Mechanism test: the current room is the fixture's own room with its physics world;
+        // world_physics_game_test runs the installed hooks.
         g_physics_world_hooks.current_room = []() { return g_room; };
         g_physics_world_hooks.update_speed = [](const Room*) { return 60; };
         g_variable_targets.each = [](TargetList list, int32_t object, TargetVisit visit, void* user) {

@@ -47,6 +47,7 @@ public:
         room.physics_world = w;
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        // Mechanism test: the current room is the fixture's own room with its physics world.
         g_physics_world_hooks.current_room = []() { return g_room; };
     }
     void TearDown() override

@@ -195,6 +195,8 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
         g_recorder = &recorder;
         r.raw.SetContactListener(&recorder);
         g_physics_world_hooks = PhysicsWorldHooks{};
+        // Mechanism test: the collision pairs and path step are fakes, to compare the stepping with the
+        // reference model alone.
         g_physics_world_hooks.collision_pair_count = []() { return int32_t(1); };
         g_physics_world_hooks.collision_pair = [](int32_t, int32_t* a, int32_t* b) { *a = *b = 0; };
         g_physics_world_hooks.path_step = path_step;

@@ -7,6 +7,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_step.h"
 #include "tests/physics/physics_support.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -15,13 +16,10 @@ protected:
     void SetUp() override
     {
         physics_errors_reset();
-        g_room_physics_hooks.create = physics_world_create_for_room;
-        g_room_physics_hooks.copy = physics_world_init_copy;
-        g_room_physics_hooks.free = physics_world_free;
+        hooks_install();  // rooms reach their physics worlds through the hooks the player installs
     }
     void TearDown() override
     {
-        g_room_physics_hooks = RoomPhysicsHooks{};
         physics_errors_reset();
     }
 };

@@ -81,6 +81,8 @@ protected:
         g_error_shown = 0;
         g_events = &log;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        // Mechanism test: the world's events are a fake that records the contacts reported;
+        // world_physics_game_test runs the installed hooks.
         g_physics_world_hooks.event_perform = [](Instance* i, Instance* other, int32_t type, int32_t number) {
             char line[64];
             std::snprintf(line, sizeof line, "%d:%d:%d:%d", i->id, other->id, type, number);
@@ -315,6 +317,7 @@ TEST_F(PhysicsWorldTest, StepIsOneProfilerSample)
     s.box(1, 1, 0.5f, 0.5f, b2_dynamicBody, 1);
     static std::vector<std::string> calls;
     calls.clear();
+    // Mechanism test: the profiler's sample hooks are fakes that record the samples.
     g_profiler_samples.begin = [](int kind, int id) { calls.push_back(std::to_string(kind) + ":" + std::to_string(id)); };
     g_profiler_samples.end = []() { calls.push_back("end"); };
     g_profiler_samples.on = true;

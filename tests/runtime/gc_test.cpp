@@ -157,6 +157,8 @@ TEST_P(Collector, GatheredContainerValuesAreRoots)
     v.kind = VALUE_OBJECT;
     value_array_set(&g_container_value, &v, 0);
     value_array_set(&g_container_value, &g_container_value, 1);  // holds itself
+    // Mechanism test: a gatherer of one container stands in for the installed one, to show the collector
+    // keeps what a gatherer reports; collector_game_test runs the installed gatherer.
     const GcRootGatherer installed = g_gc_root_gatherer;
     g_gc_root_gatherer = gather_container;
     gc_collect_generation(0, 0, true);

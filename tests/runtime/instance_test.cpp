@@ -50,6 +50,8 @@ protected:
         variable_tables_reset(0, 4);
         saved = g_instance_world;
         g_bound = g_pending_removed = g_tree_removed = 0;
+        // Mechanism test: the instance world is fakes that count the list and tree removals, to drive the
+        // instance routines without a room.
         g_instance_world.set_object = [](Instance* i, int32_t, bool) {
             ++g_bound;
             i->sprite_index = 3;

@@ -47,6 +47,7 @@ protected:
     {
         runtime_globals_init();
         variable_tables_reset(0, 4);
+        // Mechanism test: the thrown errors are a fake that records them instead of unwinding.
         g_property_engine_hooks.throw_type_error = [](const char*) { g_type_error = true; };
     }
     void TearDown() override

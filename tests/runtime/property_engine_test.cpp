@@ -28,6 +28,7 @@ protected:
         runtime_globals_init();
         variable_tables_reset(0, 4);
         g_thrown.clear();
+        // Mechanism test: the thrown errors are a fake that records them instead of unwinding.
         g_property_engine_hooks.throw_type_error = [](const char*) { g_thrown.push_back("TypeError"); };
         g_property_engine_hooks.throw_range_error = [](const char*) { g_thrown.push_back("RangeError"); };
     }

@@ -78,6 +78,8 @@ protected:
     void SetUp() override
     {
         variable_tables_reset(4, 4);
+        // Mechanism test: the built-in variable table is a fake of two entries, to drive the variable lookup
+        // alone.
         g_instance_world.builtin_variables = [](int32_t* count) -> const BuiltinVariableEntry* {
             *count = 2;
             return g_table;

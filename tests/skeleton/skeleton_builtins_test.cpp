@@ -34,6 +34,7 @@
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
 #include "world/instance_state.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -83,18 +84,12 @@ protected:
             << out;
         auto* asset = new SkeletonAsset;
         ASSERT_TRUE(skeleton_asset_read_files(*asset, "puppet", (dir + "/").c_str()));
-        g_sprite_skeleton.destroy = skeleton_asset_destroy;
+        hooks_install();  // sprites and instances reach skeletons through the hooks the player installs
         sprite = sprite_add_empty();
         Sprite* s = sprite_get(sprite);
         s->kind = SPRITE_SKELETON;
         s->frame_count = SPRITE_SKELETON_FRAMES;
         s->skeleton = asset;
-        g_instance_world.skeleton_state_init = skeleton_state_init;
-        g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
-        g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
-            const Sprite* s = sprite_get(index);
-            return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
-        };
         instance = instance_init(0, 0, 100003, -1, false);
         instance->sprite_index = sprite;
         plain = instance_init(0, 0, 100004, -1, false);
@@ -104,9 +99,7 @@ protected:
     {
         instance_delete(instance);
         instance_delete(plain);
-        g_instance_world = InstanceWorldHooks{};
         sprite_store_clear();
-        g_sprite_skeleton = SpriteSkeletonHooks{};
     }
     std::string call(Builtin f, std::vector<ScriptValue> args, Instance* self = nullptr)
     {

@@ -32,6 +32,7 @@
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "world/instance_collision.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ TEST_F(SkeletonCollision, InstancesMeetSpritesThroughTheirMasks)
     a = nullptr;
     Instance* other = instance_init(22, 40, 100012, -1, false);
     other->sprite_index = bitmap;
-    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    hooks_install();  // instances free their skeleton states through the hook the player installs
     // The posed box stands once a pose has shown the polygons.
     skeleton_pose(*skeletal->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
     instance_bbox_update(skeletal, false);
@@ -382,7 +383,6 @@ TEST_F(SkeletonCollision, InstancesMeetSpritesThroughTheirMasks)
     }
     instance_delete(skeletal);
     instance_delete(other);
-    g_instance_world = InstanceWorldHooks{};
     sprite_store_clear();
 }
 
@@ -427,17 +427,18 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     first->skeleton_state = a;
     second->skeleton_state = b;
     a = b = nullptr;
-    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
+    hooks_install();  // instances free their skeleton states through the hook the player installs
     skeleton_pose(*first->skeleton_state, 0, 40, 40, 1, 1, 0, nullptr, nullptr);
     skeleton_pose(*second->skeleton_state, 0, 80, 40, 1, 1, 0, nullptr, nullptr);
     BoxEvents::first = first;
     BoxEvents::second = second;
     BoxEvents::performed.clear();
+    // Mechanism test: the world's event call is a fake that records the box update events.
     g_runtime_world_hooks.event_perform = BoxEvents::perform;
     first->x = 41;  // both move
     second->x = 90;
     skeleton_pose(*first->skeleton_state, 0, 41, 40, 1, 1, 0, first, nullptr);
-    g_runtime_world_hooks.event_perform = nullptr;
+    hooks_install();
     const std::vector<std::pair<int32_t, int32_t>> want = {{first->id, kSkeletonAnimationUpdateEvent},
                                                            {second->id, kSkeletonAnimationUpdateEvent}};
     EXPECT_EQ(BoxEvents::performed, want);
@@ -456,14 +457,13 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     g_runtime_world_hooks.event_perform = BoxEvents::perform;
     first->x = 60;
     instance_bbox_update(first, false);
-    g_runtime_world_hooks.event_perform = nullptr;
+    hooks_install();
     BoxEvents::change_to = -1;
     EXPECT_EQ(BoxEvents::performed.size(), 1u);
     EXPECT_EQ(first->skeleton_state, nullptr);
     EXPECT_EQ(first->bbox_left, 50);
     instance_delete(first);
     instance_delete(second);
-    g_instance_world = InstanceWorldHooks{};
     sprite_store_clear();
 }
 

@@ -32,6 +32,7 @@
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
 #include "world/instance_state.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -440,12 +441,7 @@ TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
 TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
 {
     SkeletonAsset* a = puppet();
-    g_instance_world.skeleton_state_init = skeleton_state_init;
-    g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
-    g_instance_world.sprite_skeleton_data = [](int32_t index) -> SkeletonAsset* {
-        const Sprite* s = sprite_get(index);
-        return s && s->kind == SPRITE_SKELETON ? s->skeleton : nullptr;
-    };
+    hooks_install();  // instances reach their skeletons through the hooks the player installs
     int32_t indices[2];
     for (int32_t& index : indices) {
         index = sprite_add_empty();
@@ -487,7 +483,6 @@ TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
     other.skeleton = nullptr;
     own.skeleton = nullptr;
     sprite_store_clear();
-    g_instance_world = InstanceWorldHooks{};
     skeleton_asset_destroy(a);
 }
 

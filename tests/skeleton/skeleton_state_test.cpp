@@ -105,6 +105,7 @@ protected:
         ASSERT_TRUE(python_run(fixture_script(), {"write", dir, "2"}, out)) << out;
         asset = new SkeletonAsset;
         ASSERT_TRUE(skeleton_asset_read_files(*asset, "puppet", (dir + "/").c_str()));
+        // Mechanism test: the world's event call is a fake that records the skeleton events.
         g_runtime_world_hooks.event_perform = record_event;
         g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
         g_performed.clear();

@@ -31,6 +31,8 @@ StdlibWorld::StdlibWorld(const Options& options)
     global_object_create(0);
     s_variables = options.variables;
     s_variable_count = options.variable_count;
+    // The built-in variables are the test listing's own table, as the script library runs without a loaded
+    // game.
     g_instance_world.builtin_variables = [](int32_t* count) -> const BuiltinVariableEntry* {
         *count = s_variable_count;
         return s_variables;

@@ -36,6 +36,7 @@ FakeLink* g_link = nullptr;
 void install(FakeLink& link)
 {
     g_link = &link;
+    // Mechanism test: the debugger link and its break loop are fakes, to drive breakpoints without a peer.
     g_vm_debug_hooks.link_exists = [] { return true; };
     g_vm_debug_hooks.break_loop = [] {
         ++g_link->break_loops;

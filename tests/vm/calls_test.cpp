@@ -963,6 +963,7 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     // stack doubles on its way to the limit instead of creeping up in small steps.
     static std::vector<int32_t> sizes;
     sizes.clear();
+    // Mechanism test: the message pump is a fake that records the stack sizes it sees.
     g_vm_world.pump_messages = [] {
         const int32_t size = g_running_context->block_size;
         if (sizes.empty() || sizes.back() != size) sizes.push_back(size);

@@ -449,6 +449,7 @@ top:
 )");
     static int pumps = 0;
     pumps = 0;
+    // Mechanism test: the message pump is a fake that counts its calls.
     g_vm_world.pump_messages = [] { ++pumps; };
     g_vm_branch_count = 0;
     w.run("spin");
@@ -523,6 +524,7 @@ TEST(Interp, CodeRunSamplesForTheProfiler)
     begun.clear();
     ended = 0;
     const ProfilerSampleHooks saved = g_profiler_samples;
+    // Mechanism test: the profiler's sample hooks are fakes that record the samples.
     g_profiler_samples.begin = [](int kind, int id) { begun.push_back({kind, id}); };
     g_profiler_samples.end = [] { ++ended; };
     World w;

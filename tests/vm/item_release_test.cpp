@@ -296,6 +296,7 @@ E:
     discard.s
     exit.i
 )", w.crowd));
+    // Mechanism test: the message pump is a fake that stops the scripts at a chosen pump.
     g_vm_world.pump_messages = [] {
         if (++g_pumps == g_stop_at_pump) vm_stop_all();
     };

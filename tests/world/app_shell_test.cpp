@@ -32,6 +32,7 @@
 #include "vm/interp.h"
 #include "world/app_shell.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/startup.h"
 
 namespace fs = std::filesystem;
@@ -246,7 +247,7 @@ TEST(WindowEvents, ACloseOrASignalStopsScriptCodeThatNeverEnds)
     std::string why;
     ASSERT_TRUE(sdl_video_start(why)) << why;
     process_signals_install();
-    g_vm_world.pump_messages = window_pump_messages;  // as the player connects them
+    g_vm_world.pump_messages = vm_pump_and_service;  // as app_main connects it
     // push.b 1; bt back to the push: a loop without end.
     const uint32_t loop[] = {0xC0040000u, 1u, instr_make_branch(OP_BRANCH_TRUE, -8)};
     CodeObject* code = code_object_from_bytes("spin", reinterpret_cast<const uint8_t*>(loop), sizeof loop, 0, 0, 0, why);
@@ -472,6 +473,7 @@ room first code=nop
     ASSERT_TRUE(datafile::write_file((dir / "second.bin").string(),
                                      datafile::build_world(datafile::parse_world_description(second))));
     g_pass_states.clear();
+    // Mechanism test: the extensions' start-up is a fake that records the state each pass starts with.
     g_game_run_hooks.extensions_init = [] {
         PassState s;
         s.window_colour = window_get_colour();

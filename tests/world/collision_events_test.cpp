@@ -147,6 +147,7 @@ protected:
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         loaded = true;
         sprites_install();
+        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
         g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
             if (type == EVENT_COLLISION && g_world_events.object_has_event(object, type, number))
                 g_events.emplace_back(g_step_count, type, number, self->id, other ? other->id : 0);

@@ -76,6 +76,8 @@ protected:
         g_objects.count = 3;
         ASSERT_TRUE(object_link_all());
         s_self = this;
+        // Mechanism test: the event world is a fake room of the fixture's own instances, to drive the event
+        // dispatch alone; events_game_test runs the installed hooks.
         g_event_world.has_room = [] { return true; };
         g_event_world.room_first = []() -> Instance* { return s_self->room.empty() ? nullptr : s_self->room[0]; };
         g_event_world.room_persistent = [] { return s_self->room_persistent; };

@@ -42,6 +42,8 @@ protected:
         g_runs.clear();
         g_on_run = nullptr;
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of five objects; the installed hooks are shown by
+        // events_game_test and world_events_game_test.
         g_world_events.object_count = []() -> int32_t { return 5; };
         g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 5; };
         g_world_events.object_parent = [](int32_t o) -> int32_t { return g_parents.count(o) ? g_parents[o] : -1; };

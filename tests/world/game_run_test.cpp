@@ -195,6 +195,7 @@ protected:
         g_link_resolver = link_resolver_default();
         test_builtins_register();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
         g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
             g_trace.emplace_back(g_step_count, type, number, self->id);
             return world_event_hooks_default().run_handler(self, other, object, type, number);

@@ -36,6 +36,8 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of three objects, to drive the gesture events
+        // alone.
         g_world_events.object_count = []() -> int32_t { return 3; };
         g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 3; };
         g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };

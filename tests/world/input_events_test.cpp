@@ -50,6 +50,8 @@ protected:
         g_under_mouse.clear();
         g_on_run = nullptr;
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of three objects; input_keys_game_test runs the
+        // installed hooks.
         g_world_events.object_count = []() -> int32_t { return 3; };
         g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 3; };
         g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };

@@ -214,6 +214,8 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of one object, to see the events a real X
+        // server's input fires.
         g_world_events.object_count = []() -> int32_t { return 1; };
         g_world_events.object_exists = [](int32_t o) { return o == 0; };
         g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };

@@ -345,6 +345,8 @@ protected:
     void SetUp() override
     {
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of one object with a path end event;
+        // alarms_paths_game_test runs the installed hooks.
         g_world_events.object_count = []() -> int32_t { return 1; };
         g_world_events.object_exists = [](int32_t o) { return o == 0; };
         g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };

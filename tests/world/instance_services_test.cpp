@@ -156,6 +156,7 @@ protected:
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         loaded = true;
         sprites_install();
+        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
         g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
             if (type == EVENT_CREATE && g_world_events.object_has_event(object, type, number))
                 g_trace.push_back("create " + std::to_string(self->id));

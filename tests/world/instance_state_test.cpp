@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         world_hooks_install();
+        // Mechanism test: the world's event hooks are fakes of two objects and their sprites' frame counts.
         g_world_events.object_count = []() -> int32_t { return 2; };
         g_world_events.object_exists = [](int32_t o) { return o == 0 || o == 1; };
         g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };

@@ -238,6 +238,7 @@ TEST_F(LayerAnimation, LayerScriptsRunWithTheCurrentLayerSet)
     ASSERT_NE(script_instance, nullptr);
     g_scripts_seen.clear();
     const auto saved_hook = g_room_draw_hooks.run_script;
+    // Mechanism test: the layer scripts run through a fake that records the layer each one runs on.
     g_room_draw_hooks.run_script = [](int32_t script, ScriptObject* object) {
         Instance* self = static_cast<Instance*>(object);
         g_scripts_seen.push_back({script, g_current_layer_id, self, self && (self->flags & INSTANCE_ON_LAYER) != 0 &&
