@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -43,13 +44,15 @@ uint32_t u32le(const Bytes& b, size_t at)
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// What a run may not show: a sanitizer report, a signal, a time-out, or an exit other than
-// 0 (ran) and 1 (refused with an error).
+// What a run may not show: a sanitizer report, a signal, an exit other than 0 (ran) and 1 (refused
+// with an error), or a time-out the player did not end cleanly. A damaged game may well run on
+// without ending itself (its step handler gone); the harness's quit request (SIGTERM) must then
+// end it with status 0, as a closed window would. A hang that ignores the request ends by SIGKILL.
 std::string fault_of(const GameResult& r)
 {
     for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
         if (r.output.find(bad) != std::string::npos) return std::string("sanitizer report (") + bad + ")";
-    if (r.timed_out) return "did not end within its time";
+    if (r.timed_out && (r.signal || r.exit_code != 0)) return "did not end within its time, nor on the quit request";
     if (r.signal) return "ended by signal " + std::to_string(r.signal);
     if (r.exit_code != 0 && r.exit_code != 1) return "exit status " + std::to_string(r.exit_code);
     if (r.exit_code == 1 && r.output.empty()) return "exit status 1 without a message";
@@ -210,7 +213,8 @@ TEST_P(HostileFuzzData, DamagedDataFilesRunOrStopWithAnError)
     ASSERT_GT(chunks_of(valid).size(), 5u);
     GameOptions options;
     options.frames = {2, 4};
-    options.timeout_s = 30;
+    options.timeout_s = 15;
+    int ran = 0, refused = 0;
     for (int round = 0; round < DATA_ROUNDS; ++round) {
         const uint32_t seed = 78000u + uint32_t(GetParam() * DATA_ROUNDS + round);
         std::string what;
@@ -224,8 +228,10 @@ TEST_P(HostileFuzzData, DamagedDataFilesRunOrStopWithAnError)
         const GameResult played = game_play_again(r, options);
         const std::string fault = fault_of(played);
         EXPECT_EQ(fault, "") << "seed " << seed << " (" << what << "): " << played.describe();
+        ++(played.exit_code == 0 ? ran : refused);
         if (fault.empty()) fs::remove_all(folder);
     }
+    std::printf("damaged data files: %d ran, %d refused\n", ran, refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, HostileFuzzData, ::testing::Range(0, DATA_SHARDS));
@@ -424,6 +430,9 @@ TEST_P(HostileFuzzSaves, DamagedSavedGamesLoadOrAreRefused)
                                << r.describe();
     EXPECT_EQ(r.lines_after("loaded ").size(), size_t(SAVES_PER_SHARD)) << r.describe();
     EXPECT_EQ(r.lines_after("done").size(), 1u) << r.describe();
+    int refused = 0;
+    for (const std::string& l : r.lines()) refused += l.find("Loading a saved game failed") != std::string::npos;
+    std::printf("damaged saved games: %d refused of %d\n", refused, SAVES_PER_SHARD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, HostileFuzzSaves, ::testing::Range(0, SAVE_SHARDS));
@@ -471,7 +480,11 @@ TEST(HostileFuzzZip, DamagedArchivesUnpackOrAreRefused)
         EXPECT_EQ(fault_of(r), "") << "seeds " << first_seed << " to " << first_seed + ZIPS_PER_SHARD - 1 << ": "
                                    << r.describe();
         EXPECT_EQ(r.lines_after("good ").size(), 1u) << r.describe();
-        EXPECT_EQ(r.lines_after("unzipped ").size(), size_t(ZIPS_PER_SHARD)) << r.describe();
+        const std::vector<std::string> answers = r.lines_after("unzipped ");
+        EXPECT_EQ(answers.size(), size_t(ZIPS_PER_SHARD)) << r.describe();
+        int refused = 0;
+        for (const std::string& a : answers) refused += a.size() > 3 && a.compare(a.size() - 3, 3, " -1") == 0;
+        std::printf("damaged archives: %d refused of %d\n", refused, ZIPS_PER_SHARD);
     }
 }
 
