@@ -1,6 +1,7 @@
 // runtime/variable_registry.cpp: variable name tables, name/id lookups and the debug line tables.
 #include "runtime/variable_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,18 @@ void** list_items(PointerList& list)
 
 bool is_old_mode_global(const ScriptObject* object) { return !g_gc_enabled && object == g_global_object; }
 
+// Stores the name at its slot of the instance table (when the table has that slot) and enters it
+// in the name map.
+void shared_name_store(const char* name, int32_t slot)
+{
+    if (slot >= 0 && slot < g_instance_variable_names.capacity && list_items(g_instance_variable_names)) {
+        mem_free(g_instance_variable_names.items[slot]);
+        g_instance_variable_names.items[slot] = name_dup(name);
+        if (g_instance_variable_names.used < slot + 1) g_instance_variable_names.used = slot + 1;
+    }
+    strmap_insert(g_variable_name_map, name_dup(name), slot);
+}
+
 }  // namespace
 
 // --- Pointer lists ----------------------------------------------------------------------
@@ -110,7 +123,9 @@ void variable_tables_reset(int32_t global_count, int32_t instance_count)
     pointer_list_free_items(g_global_variable_names);
     pointer_list_resize(g_global_variable_names, global_count);
     pointer_list_free_items(g_instance_variable_names);
-    pointer_list_resize(g_instance_variable_names, instance_count);
+    // With object references globals and instance variables share one numbering: the shared
+    // table covers the global slots too, so that every slot of the file can be reserved there.
+    pointer_list_resize(g_instance_variable_names, g_gc_enabled ? std::max(global_count, instance_count) : instance_count);
     name_map_free(g_variable_name_map);
     g_variable_name_map.capacity = 128;
     strmap_init(g_variable_name_map);
@@ -126,14 +141,13 @@ int32_t variable_name_register(const char* name, int32_t kind, int32_t slot)
             g_global_variable_names.items[slot] = name_dup(name);
             if (g_global_variable_names.used < slot + 1) g_global_variable_names.used = slot + 1;
         }
+        // With object references the global object is numbered like every other object: its
+        // variables hold their slots in the shared table, so that names the run time adds later
+        // (its own property names among them) never take them, and lookups by name find them.
+        if (g_gc_enabled) shared_name_store(name, slot);
         return VARIABLE_ID_USER_BASE + slot;
     case VARIABLE_KIND_INSTANCE:
-        if (slot >= 0 && slot < g_instance_variable_names.capacity && list_items(g_instance_variable_names)) {
-            mem_free(g_instance_variable_names.items[slot]);
-            g_instance_variable_names.items[slot] = name_dup(name);
-            if (g_instance_variable_names.used < slot + 1) g_instance_variable_names.used = slot + 1;
-        }
-        strmap_insert(g_variable_name_map, name_dup(name), slot);
+        shared_name_store(name, slot);
         return VARIABLE_ID_USER_BASE + slot;
     case VARIABLE_KIND_LOCAL:
         return VARIABLE_ID_USER_BASE + slot;

@@ -67,9 +67,11 @@ extern bool g_variable_names_legacy;
 extern uint32_t g_variable_tables_epoch;
 
 /// Empties both name tables (freeing their names) and sizes them to the counts; replaces the
-/// name map by a new empty one of capacity 128.
+/// name map by a new empty one of capacity 128. With object references the instance table
+/// covers the global slots as well (globals and instance variables share one numbering).
 void variable_tables_reset(int32_t global_count, int32_t instance_count);
-/// Registers a name of the data file's variable chunk (kinds above) and answers its id.
+/// Registers a name of the data file's variable chunk (kinds above) and answers its id. With
+/// object references a global also holds its slot in the instance table and the name map.
 int32_t variable_name_register(const char* name, int32_t kind, int32_t slot);
 /// Old-format files: the built-in variable index, else 100000 + the position in the legacy
 /// list (the name is appended when new).

@@ -42,7 +42,6 @@ shader tint
 TEST(NamesAssetsGame, FontsAndShadersNameThemselvesAndTheLaterKindWins)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the variable slots of the game file and those the run time makes for property names of its own (length, toString) overlap in this game, which reads the wrong name: a fault of the merged slot numbering, to be mended";
     const std::vector<std::string> names = {"caption", "badge", "tint", "glow", "hero", "main", "only"};
     std::string reads;
     for (size_t i = 0; i < names.size(); ++i)

@@ -675,7 +675,6 @@ struct GameKind {
 TEST(NamesConstantsGame, EveryConstantReadsItsValueByNameInEachKindOfGame)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the variable slots of the game file and those the run time makes for property names of its own (length, toString) overlap in this game, which reads the wrong name: a fault of the merged slot numbering, to be mended";
     const std::vector<Constant> table = constants();
     // Newer systems: their groups and the native conventions. Older systems: their own group.
     // Native calls forbidden by the header: everything of the newer systems but the conventions.
@@ -801,7 +800,6 @@ const char* const CSS_COLOURS[] = {"00FFFF", "000000", "0000FF", "A9A9A9", "FF00
 TEST(NamesConstantsGame, ConstantsDriveTheBuiltinsThatTakeThem)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the variable slots of the game file and those the run time makes for property names of its own (length, toString) overlap in this game, which reads the wrong name: a fault of the merged slot numbering, to be mended";
     GameOptions options;
     options.frames = {1};
     const GameResult r = game_play("names_constants_used", using_game(), options);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -113,6 +115,34 @@ TEST_F(VariableNames, TheGlobalContainerOfTheOldObjectModeUsesTheGlobalTable)
     EXPECT_EQ(global_name_find("level"), 0);
     g_gc_enabled = true;   // in the object mode the global object is numbered like any other
     EXPECT_EQ(variable_slot_find(global, "lives"), 3);
+}
+
+// Under object references globals and instance variables share one numbering: whether the
+// globals come after the instance variables (instance count below them) or between them (holes
+// in the instance table), every slot of the file stays its variable's and new names go past them.
+TEST_F(VariableNames, TheObjectModeKeepsEveryGlobalSlotOutOfNewNames)
+{
+    struct Layout {
+        int32_t globals, instances;
+        std::vector<std::pair<const char*, int32_t>> instance_vars, global_vars;
+    };
+    const Layout layouts[] = {
+        {4, 2, {{"a", 0}, {"b", 1}}, {{"g1", 2}, {"g2", 3}}},
+        {4, 4, {{"a", 0}, {"b", 2}}, {{"g1", 1}, {"g2", 3}}},
+    };
+    for (const Layout& l : layouts) {
+        g_gc_enabled = true;
+        variable_tables_reset(l.globals, l.instances);
+        for (auto [name, slot] : l.instance_vars) variable_name_register(name, VARIABLE_KIND_INSTANCE, slot);
+        for (auto [name, slot] : l.global_vars) EXPECT_EQ(variable_name_register(name, VARIABLE_KIND_GLOBAL, slot), 100000 + slot);
+        for (auto [name, slot] : l.global_vars) {
+            EXPECT_EQ(global_name_find(name), slot);
+            EXPECT_EQ(variable_name_slot_find(name), slot) << name;
+            EXPECT_STREQ(variable_name_by_id(nullptr, VARIABLE_KIND_INSTANCE, 100000 + slot), name);
+        }
+        EXPECT_EQ(instance_variable_slot_get("length"), 4);
+        EXPECT_EQ(instance_variable_slot_get("toString"), 5);
+    }
 }
 
 TEST_F(VariableNames, LegacyNamesGetPositionsInFirstSeenOrder)

@@ -108,16 +108,20 @@ std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<ui
 
 // A reference to a global variable moves to the global's slot after the `instances` instance
 // variables (the assembler numbers the two tables apart; with object references they share one).
-// The specifier says which table a reference's slot is in, as the assembler resolved it.
+// The specifier says which table a reference's slot is in, as the assembler resolved it. Only a
+// slot of the globals table moves: every name the assembler resolves there lies below its size,
+// so a higher slot was written as a number (`global.#100003`) and already names the shared slot;
+// moving it would point the code at a slot no variable of the file has.
 void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, size_t globals, int32_t instances)
 {
     const int32_t id = varref_id(ref);
     if (id < VARIABLE_ID_USER || id >= BUILTIN_PLACEHOLDER || op == OP_PUSH_LOCAL || op == OP_PUSH_BUILTIN) return;
     const size_t slot = size_t(id - VARIABLE_ID_USER);
+    if (slot >= globals) return;
     int32_t spec = INSTANCE_SELF;  // a specifier taken from the stack names an instance's variable
     if (ref & VARREF_SPECIFIER_IMM) spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
     const bool global = op == OP_PUSH_GLOBAL || spec == INSTANCE_GLOBAL || spec == INSTANCE_GLOBAL_CHAIN ||
-                        (spec == INSTANCE_GLOBAL_OR_SELF && slot < globals);
+                        spec == INSTANCE_GLOBAL_OR_SELF;
     if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(id + instances);
 }
 
