@@ -140,7 +140,6 @@ TEST(ViewsFollowGame, UpdateScriptsAndTargetsSetAtRunTimeMoveTheView)
 TEST(ViewsFollowGame, CameraAndLayerScriptsRunForTheGlobalObjectUnderTheCollector)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "under the collector the camera and layer scripts' writes to globals are not seen by the game since the global object is made by the loader: a fault of the merged start-up, to be mended";
     const std::string cam = call("view_get_camera", {num(0)});
     const std::string listing =
         ".global score lscore steps\n.instvar score lscore\n.code mark\n" + set("self.score", num(5)) +

@@ -1,4 +1,5 @@
 // tools/datafile/datafile_description.cpp: reads the readable description of a data file.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -106,23 +107,23 @@ std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<ui
     return words;
 }
 
-// A reference to a global variable moves to the global's slot after the `instances` instance
-// variables (the assembler numbers the two tables apart; with object references they share one).
-// The specifier says which table a reference's slot is in, as the assembler resolved it. Only a
-// slot of the globals table moves: every name the assembler resolves there lies below its size,
-// so a higher slot was written as a number (`global.#100003`) and already names the shared slot;
-// moving it would point the code at a slot no variable of the file has.
-void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, size_t globals, int32_t instances)
+// A reference to a global variable moves to the global's slot in the one numbering that object
+// references use (the assembler numbers the two tables apart; `global_slots` maps the global table
+// to the shared one). The specifier says which table a reference's slot is in, as the assembler
+// resolved it. Only a slot of the globals table moves: every name the assembler resolves there lies
+// below its size, so a higher slot was written as a number (`global.#100003`) and already names
+// the shared slot; moving it would point the code at a slot no variable of the file has.
+void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vector<int32_t>& global_slots)
 {
     const int32_t id = varref_id(ref);
     if (id < VARIABLE_ID_USER || id >= BUILTIN_PLACEHOLDER || op == OP_PUSH_LOCAL || op == OP_PUSH_BUILTIN) return;
     const size_t slot = size_t(id - VARIABLE_ID_USER);
-    if (slot >= globals) return;
+    if (slot >= global_slots.size()) return;
     int32_t spec = INSTANCE_SELF;  // a specifier taken from the stack names an instance's variable
     if (ref & VARREF_SPECIFIER_IMM) spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
     const bool global = op == OP_PUSH_GLOBAL || spec == INSTANCE_GLOBAL || spec == INSTANCE_GLOBAL_CHAIN ||
                         spec == INSTANCE_GLOBAL_OR_SELF;
-    if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(id + instances);
+    if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(VARIABLE_ID_USER + global_slots[slot]);
 }
 
 // Assembles the description's listing and adds its codes, strings and
@@ -141,25 +142,33 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     if (!asm_assemble(listing, symbols, module, err))
         throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
     d.strings = module.strings;
-    auto declare = [&](const std::vector<std::string>& names, int32_t kind, int32_t first_slot) {
+    auto declare = [&](const std::vector<std::string>& names, int32_t kind, const std::vector<int32_t>& slots) {
         for (size_t slot = 0; slot < names.size(); ++slot) {
             bool known = false;
             for (const VariableDesc& v : d.variables) known = known || (v.name == names[slot] && v.kind == kind);
-            if (!known) d.variables.push_back({names[slot], kind, first_slot + int32_t(slot)});
+            if (!known) d.variables.push_back({names[slot], kind, slots.empty() ? int32_t(slot) : slots[slot]});
         }
     };
     // With object references (header flag 0x8000, newer byte code) the global variables are
-    // properties of the global object, numbered with every other name: they take the slots after
-    // the instance variables.
+    // properties of the global object, numbered with every other name: a name that is also an
+    // instance variable shares that variable's slot (so `self.x` of a script run for the global
+    // object is `global.x`), the others take the slots after the instance variables.
     const bool shared_slots =
         d.header && (d.header->flags & 0x8000) != 0 && d.header->format_version >= 15;
+    std::vector<int32_t> global_slots;
     if (shared_slots) {
-        declare(module.instance_variables, -1, 0);
-        declare(module.globals, -5, int32_t(module.instance_variables.size()));
+        const auto& instance_names = module.instance_variables;
+        for (size_t g = 0; g < module.globals.size(); ++g) {
+            const auto same = std::find(instance_names.begin(), instance_names.end(), module.globals[g]);
+            global_slots.push_back(same != instance_names.end() ? int32_t(same - instance_names.begin())
+                                                                : int32_t(instance_names.size() + g));
+        }
+        declare(module.instance_variables, -1, {});
+        declare(module.globals, -5, global_slots);
     } else {
         // Older files keep one list in which the globals come first.
-        declare(module.globals, -5, 0);
-        declare(module.instance_variables, -1, 0);
+        declare(module.globals, -5, {});
+        declare(module.instance_variables, -1, {});
     }
     for (const AsmCode& a : module.codes) {
         if (a.bytes.size() % 4) throw std::invalid_argument("code " + a.name + " is not a whole number of words");
@@ -176,8 +185,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
             const bool variable_operand = op == OP_POP || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL ||
                                           op == OP_PUSH_BUILTIN || (op == OP_PUSH && type == DATA_VALUE);
             if (shared_slots && operand && variable_operand && i + 1 < c.words.size())
-                shift_global_slot(w, c.words[i + 1], op, module.globals.size(),
-                                  int32_t(module.instance_variables.size()));
+                shift_global_slot(w, c.words[i + 1], op, global_slots);
             if (operand && variable_operand && i + 1 < c.words.size()) {
                 const int32_t id = int32_t(c.words[i + 1] & VARREF_ID_MASK);
                 if (id >= BUILTIN_PLACEHOLDER && id < BUILTIN_PLACEHOLDER + int32_t(d.variables.size()))
