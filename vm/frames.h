@@ -56,6 +56,68 @@ inline void vm_frame_prepare(CodeObject* code)
     code->start_index = code->record->instruction_index[code->start_offset / 4];
 }
 
+// Writes the context's fields that follow from its running code (record, bytes, size, instruction
+// indices, name, line table, debug text) when they were written for another code.
+inline void vm_context_code_fields(VmContext& c)
+{
+    const CodeObject* const code = c.code;
+    if (c.named_code == code || !code) [[likely]]
+        return;
+    CodeRecord* const record = code->record;
+    c.record = record;
+    c.code_bytes = record->bytes;
+    c.code_size = record->length;
+    c.instruction_indices = record->instruction_index;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.code_name = code->name;
+    c.named_code = code;
+}
+
+// Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`
+// arguments at `at` and `stack_locals` unset local slots between them and the frame, and makes it
+// the running function with what the callee changes: the code, frame, arguments and locals. The
+// fields that follow from the code are left for vm_context_code_fields, and the position and
+// stack pointer for the caller (the dispatch loop keeps them in registers). The caller made the
+// room and pumps messages; `caller_floor_from_end` is the caller's frame as a distance from the
+// block's end. Answers the frame's address, the new stack pointer.
+inline uint8_t* vm_frame_push(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
+                              int32_t position, int32_t instruction_index, int64_t caller_floor_from_end)
+{
+    ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
+    ScriptValue* const local_slots = args - stack_locals;
+    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
+    uint8_t* const frame_at = reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame);
+    uint8_t* const block_end = c.block + c.block_size;
+
+    VmFrame* frame = new (frame_at) VmFrame;  // every field is written below
+    frame->saved_position = position;
+    frame->saved_instruction_index = instruction_index;
+    frame->saved_argument_count = c.argument_count;
+    frame->saved_frame_offset = int32_t(caller_floor_from_end);
+    frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
+    frame->saved_locals_borrowed = c.locals_borrowed;
+    frame->saved_stack_local_count = c.stack_local_count;
+    frame->saved_self = c.self;
+    frame->saved_other = c.other;
+    frame->saved_code = c.code;
+    frame->try_handlers = nullptr;
+    frame->saved_locals = c.locals;
+
+    c.code = code;
+    c.frame_base = frame;
+    c.arguments = args;
+    c.argument_count = argc;
+    g_script_args = args;
+    g_script_argc = argc;
+    c.stack_local_count = stack_locals;
+    c.locals = nullptr;
+    c.locals_borrowed = 1;
+    ++c.call_depth;
+    profiler_sample_begin(1, code->index);
+    return frame_at;
+}
+
 // Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`
 // arguments at `at` and `stack_locals` unset local slots between them and the frame, and switches
 // the context to the callee. The caller made the room (the locals, the frame and the callee's
@@ -94,6 +156,7 @@ inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc
     c.line_table = code->line_table;
     c.debug_text = code->debug_text;
     c.code_name = code->name;
+    c.named_code = code;
     c.frame_base = frame;
     c.position = code->start_offset;
     c.instruction_indices = record->instruction_index;
@@ -153,6 +216,7 @@ inline uint8_t* vm_frame_leave(VmContext& c)
     c.line_table = caller->line_table;
     c.debug_text = caller->debug_text;
     c.code_name = caller->name;
+    c.named_code = caller;
     c.locals = frame->saved_locals;
     c.locals_borrowed = frame->saved_locals_borrowed;
     c.stack_local_count = frame->saved_stack_local_count;
@@ -167,6 +231,54 @@ inline uint8_t* vm_frame_leave(VmContext& c)
     uint8_t* const above = reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VM_VALUE_ITEM_SIZE;
     c.sp = above;
     return above;
+}
+
+// Releases the `count` values at `at` after writing the context's code fields: a release may run
+// code that reads them.
+[[gnu::noinline]] inline void vm_values_release_named(VmContext& c, ScriptValue* at, int32_t count)
+{
+    vm_context_code_fields(c);
+    vm_values_release(at, count);
+}
+
+// True when one of the `count` values at `at` holds a reference.
+inline bool vm_values_hold_references(const ScriptValue* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (value_needs_release(&at[i])) return true;
+    return false;
+}
+
+// Undoes a call pushed by vm_frame_push whose callee made no locals container and set no try
+// handler (the caller checks): releases the callee's local slots and arguments and restores
+// what the call changed. Answers the address just above the released arguments. The fields
+// that follow from the code, the position and the stack pointer are left as for the push.
+inline uint8_t* vm_frame_pop_plain(VmContext& c, VmFrame* frame)
+{
+    profiler_sample_end();
+    --c.call_depth;
+    ScriptValue* const callee_args = c.arguments;
+    const int32_t callee_argc = c.argument_count;
+    const int32_t stack_locals = c.stack_local_count;
+    ScriptValue* const local_slots = reinterpret_cast<ScriptValue*>(frame + 1);
+    if (stack_locals > 0 && vm_values_hold_references(local_slots, stack_locals)) [[unlikely]]
+        vm_values_release_named(c, local_slots, stack_locals);
+
+    uint8_t* const block_end = c.block + c.block_size;
+    c.self = frame->saved_self;
+    c.other = frame->saved_other;
+    c.code = frame->saved_code;
+    c.locals = frame->saved_locals;
+    c.locals_borrowed = frame->saved_locals_borrowed;
+    c.stack_local_count = frame->saved_stack_local_count;
+    c.frame_base = reinterpret_cast<VmFrame*>(block_end - frame->saved_frame_offset);
+    c.arguments = reinterpret_cast<ScriptValue*>(block_end - frame->saved_arguments_offset);
+    c.argument_count = frame->saved_argument_count;
+    g_script_args = c.arguments;
+    g_script_argc = c.argument_count;
+    if (vm_values_hold_references(callee_args, callee_argc)) [[unlikely]]
+        vm_values_release_named(c, callee_args, callee_argc);
+    return reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VM_VALUE_ITEM_SIZE;
 }
 
 // A called script returns the value item on top of the stack: its frame goes and the value takes
