@@ -9,12 +9,15 @@
 // Benchmark cases time the interpreter; after them each program prints the results of
 // both, whether they agree with each other and with the expected value, and a line with
 // both times and their ratio (interpreter / Lua), each the median of the rounds (7, or
-// VM_BENCH_ROUNDS, at least 5) that alternate between the two. Lua runs as a child process (Debian's lua5.4) and times
-// its own loop with os.clock, so process start-up is not counted; the interpreter's runs
-// are timed with the same processor-time clock. The run fails when a
-// result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name contains TEXT.
+// VM_BENCH_ROUNDS, at least 5) that alternate between the two. Lua runs as a child
+// process (Debian's lua5.4) and times its own loop with os.clock, so process start-up is
+// not counted; the interpreter's runs are timed with the same processor-time clock, on the
+// same processor (the run keeps itself and its children on the one it started on). The
+// run fails when a result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name
+// contains TEXT.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -388,8 +391,21 @@ void time_both(const Program& p, int rounds, double& vm, double& vm_result, doub
 
 }  // namespace
 
+// Keeps this process, and the Lua children it starts, on the processor it runs on now: both sides
+// of a comparison then share one processor's caches and neighbours.
+void pin_to_this_processor()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 int main(int argc, char** argv)
 {
+    pin_to_this_processor();
     hooks_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

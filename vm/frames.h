@@ -118,66 +118,21 @@ inline uint8_t* vm_frame_push(VmContext& c, CodeObject* code, int32_t argc, uint
     return frame_at;
 }
 
-// Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`
-// arguments at `at` and `stack_locals` unset local slots between them and the frame, and switches
-// the context to the callee. The caller made the room (the locals, the frame and the callee's
-// deepest stack, with the usual margin) and pumps messages. Answers the frame's address, the new
-// stack pointer. The callee runs without a locals container.
-// The caller's position and instruction index to resume at are given: the loop has them in
-// registers and need not store them into the context first.
-inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
-                                    int32_t position, int32_t instruction_index)
-{
-    ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
-    ScriptValue* const local_slots = args - stack_locals;
-    for (int32_t i = 0; i < stack_locals; ++i) value_init_unset(&local_slots[i]);
-    uint8_t* const frame_at = reinterpret_cast<uint8_t*>(local_slots) - sizeof(VmFrame);
-    uint8_t* const block_end = c.block + c.block_size;
-
-    VmFrame* frame = new (frame_at) VmFrame;  // every field is written below
-    frame->saved_position = position;
-    frame->saved_instruction_index = instruction_index;
-    frame->saved_argument_count = c.argument_count;
-    frame->saved_frame_offset = c.frame_base ? int32_t(block_end - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
-    frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
-    frame->saved_locals_borrowed = c.locals_borrowed;
-    frame->saved_stack_local_count = c.stack_local_count;
-    frame->saved_self = c.self;
-    frame->saved_other = c.other;
-    frame->saved_code = c.code;
-    frame->try_handlers = nullptr;
-    frame->saved_locals = c.locals;
-
-    CodeRecord* const record = code->record;
-    c.code = code;
-    c.record = record;
-    c.code_bytes = record->bytes;
-    c.code_size = record->length;
-    c.line_table = code->line_table;
-    c.debug_text = code->debug_text;
-    c.code_name = code->name;
-    c.named_code = code;
-    c.frame_base = frame;
-    c.position = code->start_offset;
-    c.instruction_indices = record->instruction_index;
-    c.instruction_index = code->start_index;
-    c.arguments = args;
-    c.argument_count = argc;
-    g_script_args = args;
-    g_script_argc = argc;
-    c.stack_local_count = stack_locals;
-    c.locals = nullptr;
-    c.locals_borrowed = 1;
-    ++c.call_depth;
-    profiler_sample_begin(1, code->index);
-    c.sp = frame_at;
-    return frame_at;
-}
-
-// The same with the caller's position and instruction index taken from the context.
+// Pushes a frame as vm_frame_push does, for callers outside the loop: the caller's position and
+// instruction index are taken from the context, and the whole context is switched to the callee
+// (the fields that follow from its code, its start position and the stack pointer too). The
+// callee runs without a locals container.
 inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
 {
-    return vm_frame_enter_from(c, code, argc, at, stack_locals, c.position, c.instruction_index);
+    const int64_t caller_floor =
+        c.frame_base ? (c.block + c.block_size) - reinterpret_cast<uint8_t*>(c.frame_base) : -1;
+    uint8_t* const frame_at =
+        vm_frame_push(c, code, argc, at, stack_locals, c.position, c.instruction_index, caller_floor);
+    vm_context_code_fields(c);
+    c.position = code->start_offset;
+    c.instruction_index = code->start_index;
+    c.sp = frame_at;
+    return frame_at;
 }
 
 // Undoes a call: restores the caller's state from the current frame, releases the callee's
@@ -279,20 +234,4 @@ inline uint8_t* vm_frame_pop_plain(VmContext& c, VmFrame* frame)
     if (vm_values_hold_references(callee_args, callee_argc)) [[unlikely]]
         vm_values_release_named(c, callee_args, callee_argc);
     return reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VM_VALUE_ITEM_SIZE;
-}
-
-// A called script returns the value item on top of the stack: its frame goes and the value takes
-// the arguments' place (its references move with it). Answers the new stack pointer.
-inline uint8_t* vm_frame_return_value(VmContext& c, uint8_t* sp)
-{
-    // Copied as two 8-byte halves: the value was most often just written that way (payload, then
-    // flags with kind), and a 16-byte read of two recent 8-byte stores waits for them to reach
-    // the cache.
-    uint64_t payload = vm_load<uint64_t>(sp), tag = vm_load<uint64_t>(sp + 8);
-    asm("" : "+r"(payload), "+r"(tag));  // keeps the compiler from joining the halves again
-    uint8_t* above = vm_frame_leave(c) - VM_VALUE_ITEM_SIZE;
-    vm_store(above, payload);
-    vm_store(above + 8, tag);
-    c.sp = above;
-    return above;
 }

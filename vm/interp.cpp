@@ -236,13 +236,16 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 #define VM_NEXT continue
 #endif
 
-// Fetches the next instruction: its record, word, operand address and handler. The
-// code's last record is HANDLER_END, so running off the end needs no check here.
+// Fetches the next instruction: its record, word and handler. The code's last record is
+// HANDLER_END, so running off the end needs no check here.
 #define VM_FETCH()                      \
     d = ip++;                           \
     w = d->word;                        \
-    operand = code + d->offset + 4;     \
     h = d->handler
+
+// The address of the running instruction's operand, worked out by the handlers that read it
+// (most do not, so the fetch leaves it out).
+#define OPERAND (code + d->offset + 4)
 
 // Writes the loop's state back into the context before a slow path.
 #define SAVE()                                        \
@@ -482,7 +485,6 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     };
     reload_locals();
     uint32_t w = 0;
-    const uint8_t* operand = nullptr;
     uint8_t h = 0;
 
 resume:
@@ -498,7 +500,7 @@ resume:
                 const int t = instr_type1(w);
                 if (t == DATA_DOUBLE && (w & INSTR_OPERAND_BIT)) {
                     sp -= 8;
-                    std::memcpy(sp, operand, 8);
+                    std::memcpy(sp, OPERAND, 8);
                     VM_NEXT;
                 }
                 if (t == DATA_STRING && (w & INSTR_OPERAND_BIT)) {
@@ -559,8 +561,8 @@ resume:
                         VM_NEXT;
                     }
                 }
-                if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
-                else SLOW(vm_push_constant(c, w, operand, sp));
+                if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, OPERAND, sp));
+                else SLOW(vm_push_constant(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_LOCAL)
@@ -601,7 +603,7 @@ resume:
                         }
                     }
                 }
-                SLOW(vm_push_local(c, w, operand, sp));
+                SLOW(vm_push_local(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_GLOBAL)
@@ -614,12 +616,12 @@ resume:
                     vm_store(sp, copy);
                     VM_NEXT;
                 }
-                SLOW(vm_push_global(c, w, operand, sp));
+                SLOW(vm_push_global(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_BUILTIN)
             {
-                SLOW(vm_push_builtin(c, w, operand, sp));
+                SLOW(vm_push_builtin(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_SHORT)
@@ -670,7 +672,7 @@ resume:
                         }
                     }
                 }
-                if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, operand, sp));
+                if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, OPERAND, sp));
                 else SLOW(vm_pop_swap(c, w, sp));
                 VM_NEXT;
             }
@@ -723,7 +725,7 @@ resume:
                         }
                     }
                 }
-                SLOW(vm_pop_local(c, w, operand, sp));
+                SLOW(vm_pop_local(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_DUP)
@@ -1043,7 +1045,7 @@ resume:
                 // place. Anything else pushes the constant and runs the arithmetic by itself.
                 if constexpr (!DEBUGGABLE) {
                     if (sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
-                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(operand));
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(OPERAND));
                         vm_store(sp, r);
                         vm_store_real_tag(sp);
                         ++ip;
@@ -1051,7 +1053,7 @@ resume:
                     }
                 }
                 sp -= 8;
-                std::memcpy(sp, operand, 8);
+                std::memcpy(sp, OPERAND, 8);
                 VM_NEXT;
             }
             VM_CASE(HANDLER_CONST_VALUE)
@@ -1060,7 +1062,7 @@ resume:
                 // often). The debuggable loop runs the two one by one.
                 if constexpr (!DEBUGGABLE) {
                     ScriptValue v;
-                    v.real = vm_load<double>(operand);
+                    v.real = vm_load<double>(OPERAND);
                     v.flags = 0;
                     v.kind = VALUE_REAL;
                     sp -= VM_VALUE_ITEM_SIZE;
@@ -1069,7 +1071,7 @@ resume:
                     VM_NEXT;
                 }
                 sp -= 8;
-                std::memcpy(sp, operand, 8);
+                std::memcpy(sp, OPERAND, 8);
                 VM_NEXT;
             }
             VM_CASE(HANDLER_ARITH_STORE_LOCAL)
