@@ -1311,6 +1311,7 @@ resume:
                             lslots = n > 0 ? reinterpret_cast<ScriptValue*>(sp + sizeof(VmFrame)) : nullptr;
                             lcount = uint32_t(n);
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
+                                d = ip;  // the callee stands before its first instruction
                                 SAVE();
                                 g_vm_world.pump_messages();
                                 branches = g_vm_branch_count;
