@@ -8,13 +8,16 @@
 // "main" runs with an instance of the listing's instance variables as self. The Google
 // Benchmark cases time the interpreter; after them each program prints the results of
 // both, whether they agree with each other and with the expected value, and a line with
-// both times and their ratio (interpreter / Lua), each the best of five rounds that
-// alternate between the two. Lua runs as a child process (Debian's lua5.4) and times
-// its own loop with os.clock, so process start-up is not counted; the interpreter's runs
-// are timed with the same processor-time clock. The run fails when a
-// result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name contains TEXT.
+// both times and their ratio (interpreter / Lua), each the median of the rounds (7, or
+// VM_BENCH_ROUNDS, at least 5) that alternate between the two. Lua runs as a child
+// process (Debian's lua5.4) and times its own loop with os.clock, so process start-up is
+// not counted; the interpreter's runs are timed with the same processor-time clock, on the
+// same processor (the run keeps itself and its children on the one it started on). The
+// run fails when a result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name
+// contains TEXT.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -351,7 +354,15 @@ double time_lua(const std::string& path, double& result)
     return s;
 }
 
-// Best seconds of both over `rounds` interleaved rounds, so that a change in the machine's
+// The median of `times` (not empty).
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// Median seconds of both over `rounds` interleaved rounds, so that a change in the machine's
 // load weighs on both alike; `lua` is negative when lua5.4 cannot run.
 void time_both(const Program& p, int rounds, double& vm, double& vm_result, double& lua, double& lua_result)
 {
@@ -362,22 +373,39 @@ void time_both(const Program& p, int rounds, double& vm, double& vm_result, doub
         std::fclose(f);
     }
     Loaded loaded = load(p);
-    vm = lua = 1e30;
+    std::vector<double> vm_times, lua_times;
+    bool lua_runs = f != nullptr;
     for (int i = 0; i < rounds; ++i) {
-        vm = std::min(vm, time_vm(loaded, vm_result));
-        if (lua >= 0) {
-            const double s = f ? time_lua(path, lua_result) : -1;
-            lua = s < 0 ? -1 : std::min(lua, s);
+        vm_times.push_back(time_vm(loaded, vm_result));
+        if (lua_runs) {
+            const double s = time_lua(path, lua_result);
+            if (s < 0) lua_runs = false;
+            else lua_times.push_back(s);
         }
     }
+    vm = median(vm_times);
+    lua = lua_runs ? median(lua_times) : -1;
     unload(loaded);
     std::remove(path.c_str());
 }
 
 }  // namespace
 
+// Keeps this process, and the Lua children it starts, on the processor it runs on now: both sides
+// of a comparison then share one processor's caches and neighbours.
+void pin_to_this_processor()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 int main(int argc, char** argv)
 {
+    pin_to_this_processor();
     hooks_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -388,11 +416,13 @@ int main(int argc, char** argv)
     // whether they agree with the expected value and with each other.
     // VM_BENCH_ONLY, when set, keeps the programs whose name contains it (for a profiler run).
     const char* only = std::getenv("VM_BENCH_ONLY");
+    const char* rounds_text = std::getenv("VM_BENCH_ROUNDS");
+    const int rounds = std::max(5, rounds_text ? std::atoi(rounds_text) : 7);
     int mismatches = 0;
     for (const Program& p : PROGRAMS) {
         if (only && !std::strstr(p.name, only)) continue;
         double vm = 0, vm_result = 0, lua = 0, lua_result = 0;
-        time_both(p, 5, vm, vm_result, lua, lua_result);
+        time_both(p, rounds, vm, vm_result, lua, lua_result);
         const bool vm_ok = vm_result == p.expected;
         if (lua < 0) {
             std::printf("%s: interpreter %.1f ms, result %.0f (%s), lua5.4 not available, ratio n/a\n", p.name,
@@ -404,7 +434,8 @@ int main(int argc, char** argv)
         mismatches += !same;
         std::printf("%s: results %.0f / %.0f (%s)\n", p.name, vm_result, lua_result,
                     same ? "equal, as expected" : "MISMATCH");
-        std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms, ratio %.2f\n", p.name, vm * 1e3, lua * 1e3, vm / lua);
+        std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms (medians of %d rounds), ratio %.2f\n", p.name, vm * 1e3,
+                    lua * 1e3, rounds, vm / lua);
     }
     if (mismatches) return 1;
     return 0;

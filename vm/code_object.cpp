@@ -314,6 +314,9 @@ void vm_predecode(CodeRecord* record)
         } else if (double_push(w) && o + instr_length(w) < length &&
                    typed_real_arith(load32(bytes + o + instr_length(w)), DATA_DOUBLE)) {
             h = HANDLER_CONST_ARITH;
+        } else if (double_push(w) && i + 1 < count && instr_opcode(word_at(i + 1)) == OP_CONV &&
+                   (word_at(i + 1) & 0x00FF0F00u) == 0x00500000u) {
+            h = HANDLER_CONST_VALUE;
         } else if (h == OP_COMPARE && o + instr_length(w) < length &&
                    fusable_compare(w, load32(bytes + o + instr_length(w)))) {
             h = HANDLER_COMPARE_BRANCH;
@@ -413,7 +416,7 @@ void vm_decoded_unfuse(CodeRecord* record)
             h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
             h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
             h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG || h == HANDLER_LOCAL_ARITH ||
-            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE) {
+            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE || h == HANDLER_CONST_VALUE) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }
@@ -432,8 +435,11 @@ CodeRecord::~CodeRecord()
 // ---------------------------------------------------------------------------
 // Code objects.
 // ---------------------------------------------------------------------------
+uint32_t g_code_object_generation = 0;
+
 CodeObject::~CodeObject()
 {
+    ++g_code_object_generation;
     if (!unlisted && index >= 0) {
         for (CodeObject** p = &g_code_list_head; *p; p = &(*p)->next) {
             if (*p == this) {

@@ -61,10 +61,14 @@ struct NativeCodeEntry {
     void (*function)(struct ScriptObject* self, struct ScriptObject* other) = nullptr;
 };
 
+/// Counts code objects made and destroyed: a cache of code objects found by index stays valid
+/// while it is unchanged.
+extern uint32_t g_code_object_generation;
+
 /// One runnable code: an event handler, script, creation code or global-code block.
 class CodeObject {
 public:
-    CodeObject() = default;
+    CodeObject() { ++g_code_object_generation; }
     virtual ~CodeObject();
     CodeObject(const CodeObject&) = delete;
     CodeObject& operator=(const CodeObject&) = delete;

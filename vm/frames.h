@@ -56,15 +56,33 @@ inline void vm_frame_prepare(CodeObject* code)
     code->start_index = code->record->instruction_index[code->start_offset / 4];
 }
 
+// Writes the context's fields that follow from its running code (record, bytes, size, instruction
+// indices, name, line table, debug text) when they were written for another code.
+inline void vm_context_code_fields(VmContext& c)
+{
+    const CodeObject* const code = c.code;
+    if (c.named_code == code || !code) [[likely]]
+        return;
+    CodeRecord* const record = code->record;
+    c.record = record;
+    c.code_bytes = record->bytes;
+    c.code_size = record->length;
+    c.instruction_indices = record->instruction_index;
+    c.line_table = code->line_table;
+    c.debug_text = code->debug_text;
+    c.code_name = code->name;
+    c.named_code = code;
+}
+
 // Pushes a frame for a call of `code` (checked, pre-decoded, start_index known) with the `argc`
-// arguments at `at` and `stack_locals` unset local slots between them and the frame, and switches
-// the context to the callee. The caller made the room (the locals, the frame and the callee's
-// deepest stack, with the usual margin) and pumps messages. Answers the frame's address, the new
-// stack pointer. The callee runs without a locals container.
-// The caller's position and instruction index to resume at are given: the loop has them in
-// registers and need not store them into the context first.
-inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
-                                    int32_t position, int32_t instruction_index)
+// arguments at `at` and `stack_locals` unset local slots between them and the frame, and makes it
+// the running function with what the callee changes: the code, frame, arguments and locals. The
+// fields that follow from the code are left for vm_context_code_fields, and the position and
+// stack pointer for the caller (the dispatch loop keeps them in registers). The caller made the
+// room and pumps messages; `caller_floor_from_end` is the caller's frame as a distance from the
+// block's end. Answers the frame's address, the new stack pointer.
+inline uint8_t* vm_frame_push(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals,
+                              int32_t position, int32_t instruction_index, int64_t caller_floor_from_end)
 {
     ScriptValue* const args = reinterpret_cast<ScriptValue*>(at);
     ScriptValue* const local_slots = args - stack_locals;
@@ -76,7 +94,7 @@ inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc
     frame->saved_position = position;
     frame->saved_instruction_index = instruction_index;
     frame->saved_argument_count = c.argument_count;
-    frame->saved_frame_offset = c.frame_base ? int32_t(block_end - reinterpret_cast<uint8_t*>(c.frame_base)) : -1;
+    frame->saved_frame_offset = int32_t(caller_floor_from_end);
     frame->saved_arguments_offset = int32_t(block_end - reinterpret_cast<uint8_t*>(c.arguments));
     frame->saved_locals_borrowed = c.locals_borrowed;
     frame->saved_stack_local_count = c.stack_local_count;
@@ -86,18 +104,8 @@ inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc
     frame->try_handlers = nullptr;
     frame->saved_locals = c.locals;
 
-    CodeRecord* const record = code->record;
     c.code = code;
-    c.record = record;
-    c.code_bytes = record->bytes;
-    c.code_size = record->length;
-    c.line_table = code->line_table;
-    c.debug_text = code->debug_text;
-    c.code_name = code->name;
     c.frame_base = frame;
-    c.position = code->start_offset;
-    c.instruction_indices = record->instruction_index;
-    c.instruction_index = code->start_index;
     c.arguments = args;
     c.argument_count = argc;
     g_script_args = args;
@@ -107,14 +115,24 @@ inline uint8_t* vm_frame_enter_from(VmContext& c, CodeObject* code, int32_t argc
     c.locals_borrowed = 1;
     ++c.call_depth;
     profiler_sample_begin(1, code->index);
-    c.sp = frame_at;
     return frame_at;
 }
 
-// The same with the caller's position and instruction index taken from the context.
+// Pushes a frame as vm_frame_push does, for callers outside the loop: the caller's position and
+// instruction index are taken from the context, and the whole context is switched to the callee
+// (the fields that follow from its code, its start position and the stack pointer too). The
+// callee runs without a locals container.
 inline uint8_t* vm_frame_enter(VmContext& c, CodeObject* code, int32_t argc, uint8_t* at, int32_t stack_locals)
 {
-    return vm_frame_enter_from(c, code, argc, at, stack_locals, c.position, c.instruction_index);
+    const int64_t caller_floor =
+        c.frame_base ? (c.block + c.block_size) - reinterpret_cast<uint8_t*>(c.frame_base) : -1;
+    uint8_t* const frame_at =
+        vm_frame_push(c, code, argc, at, stack_locals, c.position, c.instruction_index, caller_floor);
+    vm_context_code_fields(c);
+    c.position = code->start_offset;
+    c.instruction_index = code->start_index;
+    c.sp = frame_at;
+    return frame_at;
 }
 
 // Undoes a call: restores the caller's state from the current frame, releases the callee's
@@ -153,6 +171,7 @@ inline uint8_t* vm_frame_leave(VmContext& c)
     c.line_table = caller->line_table;
     c.debug_text = caller->debug_text;
     c.code_name = caller->name;
+    c.named_code = caller;
     c.locals = frame->saved_locals;
     c.locals_borrowed = frame->saved_locals_borrowed;
     c.stack_local_count = frame->saved_stack_local_count;
@@ -169,18 +188,50 @@ inline uint8_t* vm_frame_leave(VmContext& c)
     return above;
 }
 
-// A called script returns the value item on top of the stack: its frame goes and the value takes
-// the arguments' place (its references move with it). Answers the new stack pointer.
-inline uint8_t* vm_frame_return_value(VmContext& c, uint8_t* sp)
+// Releases the `count` values at `at` after writing the context's code fields: a release may run
+// code that reads them.
+[[gnu::noinline]] inline void vm_values_release_named(VmContext& c, ScriptValue* at, int32_t count)
 {
-    // Copied as two 8-byte halves: the value was most often just written that way (payload, then
-    // flags with kind), and a 16-byte read of two recent 8-byte stores waits for them to reach
-    // the cache.
-    uint64_t payload = vm_load<uint64_t>(sp), tag = vm_load<uint64_t>(sp + 8);
-    asm("" : "+r"(payload), "+r"(tag));  // keeps the compiler from joining the halves again
-    uint8_t* above = vm_frame_leave(c) - VM_VALUE_ITEM_SIZE;
-    vm_store(above, payload);
-    vm_store(above + 8, tag);
-    c.sp = above;
-    return above;
+    vm_context_code_fields(c);
+    vm_values_release(at, count);
+}
+
+// True when one of the `count` values at `at` holds a reference.
+inline bool vm_values_hold_references(const ScriptValue* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (value_needs_release(&at[i])) return true;
+    return false;
+}
+
+// Undoes a call pushed by vm_frame_push whose callee made no locals container and set no try
+// handler (the caller checks): releases the callee's local slots and arguments and restores
+// what the call changed. Answers the address just above the released arguments. The fields
+// that follow from the code, the position and the stack pointer are left as for the push.
+inline uint8_t* vm_frame_pop_plain(VmContext& c, VmFrame* frame)
+{
+    profiler_sample_end();
+    --c.call_depth;
+    ScriptValue* const callee_args = c.arguments;
+    const int32_t callee_argc = c.argument_count;
+    const int32_t stack_locals = c.stack_local_count;
+    ScriptValue* const local_slots = reinterpret_cast<ScriptValue*>(frame + 1);
+    if (stack_locals > 0 && vm_values_hold_references(local_slots, stack_locals)) [[unlikely]]
+        vm_values_release_named(c, local_slots, stack_locals);
+
+    uint8_t* const block_end = c.block + c.block_size;
+    c.self = frame->saved_self;
+    c.other = frame->saved_other;
+    c.code = frame->saved_code;
+    c.locals = frame->saved_locals;
+    c.locals_borrowed = frame->saved_locals_borrowed;
+    c.stack_local_count = frame->saved_stack_local_count;
+    c.frame_base = reinterpret_cast<VmFrame*>(block_end - frame->saved_frame_offset);
+    c.arguments = reinterpret_cast<ScriptValue*>(block_end - frame->saved_arguments_offset);
+    c.argument_count = frame->saved_argument_count;
+    g_script_args = c.arguments;
+    g_script_argc = c.argument_count;
+    if (vm_values_hold_references(callee_args, callee_argc)) [[unlikely]]
+        vm_values_release_named(c, callee_args, callee_argc);
+    return reinterpret_cast<uint8_t*>(callee_args) + int64_t(callee_argc) * VM_VALUE_ITEM_SIZE;
 }

@@ -10,6 +10,7 @@
 // compares and adds) stay inline; everything else is out of line in vm/*.cpp.
 #include "vm/interp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/stack_guard.h"
 #include "runtime/convert.h"
@@ -234,16 +236,20 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 #define VM_NEXT continue
 #endif
 
-// Fetches the next instruction: its record, word, operand address and handler. The
-// code's last record is HANDLER_END, so running off the end needs no check here.
+// Fetches the next instruction: its record, word and handler. The code's last record is
+// HANDLER_END, so running off the end needs no check here.
 #define VM_FETCH()                      \
     d = ip++;                           \
     w = d->word;                        \
-    operand = code + d->offset + 4;     \
     h = d->handler
+
+// The address of the running instruction's operand, worked out by the handlers that read it
+// (most do not, so the fetch leaves it out).
+#define OPERAND (code + d->offset + 4)
 
 // Writes the loop's state back into the context before a slow path.
 #define SAVE()                                        \
+    vm_context_code_fields(c);                        \
     c.position = ip->offset;                          \
     c.current_offset = d->offset;                     \
     c.instruction_index = int32_t(ip - decoded);      \
@@ -266,6 +272,7 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 // unwind switched frames (code, position, stack floor and locals all change).
 #define RELOAD()                                                     \
     do {                                                             \
+        vm_context_code_fields(c);                                   \
         code = c.code_bytes;                                         \
         decoded = c.record->decoded;                                 \
         ip = decoded + c.instruction_index;                          \
@@ -383,6 +390,49 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
+// The codes of scripts by script index, as the program's lookup answered them: the loop's
+// script calls find their callee here. Valid while no code object was made or destroyed and the
+// lookup is the same one.
+struct ScriptCodeCache {
+    std::vector<CodeObject*> codes;
+    uint32_t generation = 0;
+    bool (*lookup)(int32_t index, CodeObject** code) = nullptr;
+};
+ScriptCodeCache g_script_codes;
+
+// Script indices past this are looked up on every call rather than kept.
+constexpr uint32_t SCRIPT_CODE_CACHE_MAX = 1u << 16;
+
+// The code of script `index` through the program's lookup, kept for the next call; null when
+// there is no such script or it has no code.
+[[gnu::noinline]] CodeObject* script_code_lookup(uint32_t index)
+{
+    ScriptCodeCache& k = g_script_codes;
+    if (k.generation != g_code_object_generation || k.lookup != g_program_source.script_code) {
+        std::fill(k.codes.begin(), k.codes.end(), nullptr);
+        k.generation = g_code_object_generation;
+        k.lookup = g_program_source.script_code;
+    }
+    CodeObject* code = nullptr;
+    if (!k.lookup || index > uint32_t(INT32_MAX) || !k.lookup(int32_t(index), &code) || !code) return nullptr;
+    if (index < SCRIPT_CODE_CACHE_MAX) {
+        if (index >= k.codes.size()) k.codes.resize(std::max<size_t>(index + 1, k.codes.size() * 2));
+        k.codes[index] = code;
+    }
+    return code;
+}
+
+// The same, from what was kept when it is still valid.
+inline CodeObject* script_code_of(uint32_t index)
+{
+    const ScriptCodeCache& k = g_script_codes;
+    if (index < k.codes.size() && k.generation == g_code_object_generation &&
+        k.lookup == g_program_source.script_code) [[likely]] {
+        if (CodeObject* code = k.codes[index]) return code;
+    }
+    return script_code_lookup(index);
+}
+
 }  // namespace
 
 template <bool DEBUGGABLE>
@@ -435,7 +485,6 @@ static void vm_loop(VmContext& c, ScriptValue* result)
     };
     reload_locals();
     uint32_t w = 0;
-    const uint8_t* operand = nullptr;
     uint8_t h = 0;
 
 resume:
@@ -451,7 +500,7 @@ resume:
                 const int t = instr_type1(w);
                 if (t == DATA_DOUBLE && (w & INSTR_OPERAND_BIT)) {
                     sp -= 8;
-                    std::memcpy(sp, operand, 8);
+                    std::memcpy(sp, OPERAND, 8);
                     VM_NEXT;
                 }
                 if (t == DATA_STRING && (w & INSTR_OPERAND_BIT)) {
@@ -512,8 +561,8 @@ resume:
                         VM_NEXT;
                     }
                 }
-                if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, operand, sp));
-                else SLOW(vm_push_constant(c, w, operand, sp));
+                if (t == DATA_VALUE) SLOW(vm_push_variable(c, w, OPERAND, sp));
+                else SLOW(vm_push_constant(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_LOCAL)
@@ -554,7 +603,7 @@ resume:
                         }
                     }
                 }
-                SLOW(vm_push_local(c, w, operand, sp));
+                SLOW(vm_push_local(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_GLOBAL)
@@ -567,12 +616,12 @@ resume:
                     vm_store(sp, copy);
                     VM_NEXT;
                 }
-                SLOW(vm_push_global(c, w, operand, sp));
+                SLOW(vm_push_global(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_BUILTIN)
             {
-                SLOW(vm_push_builtin(c, w, operand, sp));
+                SLOW(vm_push_builtin(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_PUSH_SHORT)
@@ -623,7 +672,7 @@ resume:
                         }
                     }
                 }
-                if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, operand, sp));
+                if (w & INSTR_OPERAND_BIT) SLOW(vm_pop_variable(c, w, OPERAND, sp));
                 else SLOW(vm_pop_swap(c, w, sp));
                 VM_NEXT;
             }
@@ -676,7 +725,7 @@ resume:
                         }
                     }
                 }
-                SLOW(vm_pop_local(c, w, operand, sp));
+                SLOW(vm_pop_local(c, w, OPERAND, sp));
                 VM_NEXT;
             }
             VM_CASE(OP_DUP)
@@ -996,7 +1045,7 @@ resume:
                 // place. Anything else pushes the constant and runs the arithmetic by itself.
                 if constexpr (!DEBUGGABLE) {
                     if (sp + 16 <= stack_floor && vm_load<uint32_t>(sp + 12) == VALUE_REAL) {
-                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(operand));
+                        const double r = vm_real_arith(instr_opcode(ip->word), vm_load<double>(sp), vm_load<double>(OPERAND));
                         vm_store(sp, r);
                         vm_store_real_tag(sp);
                         ++ip;
@@ -1004,7 +1053,25 @@ resume:
                     }
                 }
                 sp -= 8;
-                std::memcpy(sp, operand, 8);
+                std::memcpy(sp, OPERAND, 8);
+                VM_NEXT;
+            }
+            VM_CASE(HANDLER_CONST_VALUE)
+            {
+                // push.d c, then conv.d.v: the constant pushed as a real value (an argument, most
+                // often). The debuggable loop runs the two one by one.
+                if constexpr (!DEBUGGABLE) {
+                    ScriptValue v;
+                    v.real = vm_load<double>(OPERAND);
+                    v.flags = 0;
+                    v.kind = VALUE_REAL;
+                    sp -= VM_VALUE_ITEM_SIZE;
+                    vm_store(sp, v);
+                    ++ip;
+                    VM_NEXT;
+                }
+                sp -= 8;
+                std::memcpy(sp, OPERAND, 8);
                 VM_NEXT;
             }
             VM_CASE(HANDLER_ARITH_STORE_LOCAL)
@@ -1227,13 +1294,12 @@ resume:
                     // here when the block has room (nothing out of line runs, so the loop's state
                     // is not written back: the frame takes the position from the registers).
                     // Anything else goes the general way.
-                    CodeObject* callee = nullptr;
-                    if (g_program_source.script_code &&
-                        g_program_source.script_code(int32_t(d->aux) - CALL_ID_SCRIPT, &callee) && callee &&
-                        callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
+                    CodeObject* const callee = script_code_of(d->aux - uint32_t(CALL_ID_SCRIPT));
+                    if (callee && callee->start_index >= 0 && !callee->check_deferred && !g_trace_calls) {
                         if (sp - c.block >= callee->call_room) {
                             const int32_t n = vm_frame_stack_locals(callee);
-                            sp = vm_frame_enter_from(c, callee, argc, sp, n, ip->offset, int32_t(ip - decoded));
+                            sp = vm_frame_push(c, callee, argc, sp, n, ip->offset, int32_t(ip - decoded),
+                                               floor_from_end);
                             // The callee's state from what is known here: reading back the context
                             // fields just stored would wait for the stores.
                             rec = callee->record;
@@ -1245,7 +1311,8 @@ resume:
                             lslots = n > 0 ? reinterpret_cast<ScriptValue*>(sp + sizeof(VmFrame)) : nullptr;
                             lcount = uint32_t(n);
                             if (++g_vm_call_count % VM_PUMP_INTERVAL == 0) [[unlikely]] {
-                                g_vm_branch_count = branches;
+                                d = ip;  // the callee stands before its first instruction
+                                SAVE();
                                 g_vm_world.pump_messages();
                                 branches = g_vm_branch_count;
                                 if (c.stop) goto abandon;
@@ -1309,18 +1376,25 @@ resume:
                 if (c.call_depth > 0) {
                     // A called script returns: its frame goes, the result takes the arguments' place.
                     if (t == DATA_VALUE) {
-                        // The callee's position is not written back: the frame and its values go.
-                        // The caller's state is taken from the frame (written when the call began)
-                        // rather than from the context fields the return is storing.
-                        g_vm_branch_count = branches;  // releasing the arguments may run code
-                        const VmFrame* const f = c.frame_base;
+                        // A frame without a locals container of its own or a try handler goes
+                        // the short way: only what the call changed is restored, and the callee's
+                        // position is not written back. The caller's state is taken from the
+                        // frame (written when the call began) rather than from the context
+                        // fields the return is storing.
+                        VmFrame* const f = c.frame_base;
                         const CodeObject* const caller = f->saved_code;
                         const int32_t caller_index = f->saved_instruction_index;
                         const int32_t caller_floor = f->saved_frame_offset;
                         const int32_t caller_stack_locals = f->saved_stack_local_count;
                         ScriptObject* const caller_locals = f->saved_locals;
-                        sp = vm_frame_return_value(c, sp);
-                        if (caller && caller_floor >= 0) [[likely]] {
+                        if (caller && caller_floor >= 0 && !f->try_handlers && (c.locals_borrowed || !c.locals))
+                            [[likely]] {
+                            g_vm_branch_count = branches;  // releasing the arguments may run code
+                            uint64_t payload = vm_load<uint64_t>(sp), tag = vm_load<uint64_t>(sp + 8);
+                            asm("" : "+r"(payload), "+r"(tag));  // two 8-byte halves, as they were written
+                            sp = vm_frame_pop_plain(c, f) - VM_VALUE_ITEM_SIZE;
+                            vm_store(sp, payload);
+                            vm_store(sp + 8, tag);
                             rec = caller->record;
                             code = rec->bytes;
                             decoded = rec->decoded;
@@ -1337,10 +1411,9 @@ resume:
                             }
                             VM_NEXT;
                         }
-                    } else {
-                        SAVE();
-                        sp = vm_return(c, t, sp);
                     }
+                    SAVE();
+                    sp = vm_return(c, t, sp);
                     RELOAD();
                     VM_NEXT;
                 }
@@ -1485,6 +1558,7 @@ end_of_code:
     }
 finished:
 stopped:
+    vm_context_code_fields(c);
     if (d->handler == HANDLER_END) ip = d;  // never read past the end record
     c.position = ip->offset;
     c.current_offset = d->offset;
@@ -1613,6 +1687,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     c.instruction_indices = record->instruction_index;
     c.sp = reinterpret_cast<uint8_t*>(frame);
     c.code = code;
+    c.named_code = code;
     c.stop = VM_STOP_NONE;
     c.items_released = false;
 

@@ -73,6 +73,7 @@ struct VmContext {
           instruction_indices(nullptr),
           sp(nullptr),
           code(nullptr),
+          named_code(nullptr),
           stop(0),
           items_released(false) {}
     /// A context whose every field the caller writes before use (vm_execute): nothing is cleared.
@@ -104,6 +105,11 @@ struct VmContext {
     const int32_t* instruction_indices;
     uint8_t* sp;                    ///< the stack pointer, written back before slow paths
     CodeObject* code;               ///< the running code object
+    /// The code that record, code_bytes, code_size, instruction_indices, code_name, line_table
+    /// and debug_text were last written for. The loop's own script calls and returns change
+    /// only `code`; the loop writes the others from it before anything out of line runs
+    /// (vm_context_code_fields), so every reader outside the loop finds them current.
+    const CodeObject* named_code;
     uint8_t stop;                   ///< VmStop: the loop leaves at its next check
     bool items_released;            ///< a stopped loop released the running function's items
 };

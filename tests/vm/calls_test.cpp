@@ -295,6 +295,55 @@ TEST(Calls, CallStackNamesNestedFrames)
     EXPECT_EQ(std::count(g_stack_text.begin(), g_stack_text.end(), '\n'), 3) << g_stack_text;
 }
 
+// A script call and its return switch the running code in place: what runs after the return
+// (a built-in that reads the call stack) finds the caller named again, not the callee.
+TEST(Calls, TheCallerIsNamedAgainAfterAScriptReturns)
+{
+    CallWorld w;
+    w.load_scripts({"caller_code", "callee_code"}, R"(
+.code caller_code
+.local x
+    call.i callee_code 0
+    pop.v.v local.x
+    call.i capture_stack 0
+.code callee_code
+    push.d 5
+    conv.d.v
+    ret.v
+)");
+    g_stack_text.clear();
+    ScriptValue r = w.run("caller_code");
+    value_clear(&r);
+    EXPECT_NE(g_stack_text.find("caller_code"), std::string::npos) << g_stack_text;
+    EXPECT_EQ(g_stack_text.find("callee_code"), std::string::npos) << g_stack_text;
+    EXPECT_EQ(std::count(g_stack_text.begin(), g_stack_text.end(), '\n'), 1) << g_stack_text;
+}
+
+// The loop keeps the code it found for a script index; when the script store is rebuilt with
+// another code at that index (the old one destroyed), the same call site runs the new code.
+TEST(Calls, AScriptGivenNewCodeIsTheOneCalled)
+{
+    CallWorld w;
+    w.load_scripts({"target"}, R"(
+.code target
+    push.d 1
+    conv.d.v
+    ret.v
+.code replacement
+    push.d 2
+    conv.d.v
+    ret.v
+.code main
+    call.i target 0
+    ret.v
+)");
+    ScriptValue r = w.run("main");
+    EXPECT_EQ(real_of(r), 1.0);
+    w.scripts({"replacement"});
+    ScriptValue r2 = w.run("main");
+    EXPECT_EQ(real_of(r2), 2.0);
+}
+
 TEST(Calls, BuiltinsScriptByArgumentAndRunningOffTheEnd)
 {
     CallWorld w;
