@@ -83,18 +83,17 @@ void corners(uint32_t c[4])
     c[3] |= 0x10001u;
 }
 
-/// Two triangles: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
+/// One quad: top-left, top-right, bottom-right, bottom-left (drawn as the triangles tl-tr-br and br-bl-tl).
 void emit(Texture* texture, const double px[4], const double py[4], double u0, double v0, double u1, double v1,
           const uint32_t col[4])
 {
-    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, texture, VERTEX_FORMAT_TEXTURED, 6));
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin_quads(texture, VERTEX_FORMAT_TEXTURED, 1));
     if (!v) return;
     const float z = float(g_draw_depth);
-    const VertexTextured tl{float(u0), float(v0), col[0], float(px[0]), float(py[0]), z};
-    const VertexTextured tr{float(u1), float(v0), col[1], float(px[1]), float(py[1]), z};
-    const VertexTextured br{float(u1), float(v1), col[2], float(px[2]), float(py[2]), z};
-    const VertexTextured bl{float(u0), float(v1), col[3], float(px[3]), float(py[3]), z};
-    v[0] = tl; v[1] = tr; v[2] = br; v[3] = br; v[4] = bl; v[5] = tl;
+    v[0] = {float(u0), float(v0), col[0], float(px[0]), float(py[0]), z};
+    v[1] = {float(u1), float(v0), col[1], float(px[1]), float(py[1]), z};
+    v[2] = {float(u1), float(v1), col[2], float(px[2]), float(py[2]), z};
+    v[3] = {float(u0), float(v1), col[3], float(px[3]), float(py[3]), z};
 }
 
 uint32_t lerp_colour(uint32_t a, uint32_t b, double t)
@@ -214,6 +213,7 @@ bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t ver
         return load_error_set("font %s: its %u glyph offsets run past the FONT chunk", name, count);
     font.glyphs.clear();
     font.kerning.clear();
+    font.direct_for = nullptr;  // the glyphs are read again: so is the table of low characters
     font.glyphs.reserve(count);
     font.tallest = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -263,6 +263,7 @@ bool font_load_stream(Font& font, BinaryStream* stream)
     font.last = stream_read_int32(s);
     font.glyphs.clear();
     font.kerning.clear();
+    font.direct_for = nullptr;  // the glyphs are read again: so is the table of low characters
     font.tallest = 0;
     for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
         int32_t v[6];
@@ -342,10 +343,37 @@ Font* font_create_embedded()
     return f;
 }
 
-const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
+namespace {
+
+const FontGlyph* find_searched(const Font& font, uint32_t ch)
 {
     const FontGlyph* g = find_exact(font, ch);
-    if (!g) g = find_exact(font, MISSING_GLYPH);
+    return g ? g : find_exact(font, MISSING_GLYPH);
+}
+
+/// Fills the font's table of low characters with what the search finds for each.
+void index_direct(const Font& font)
+{
+    font.direct.assign(FONT_DIRECT_GLYPHS, -1);
+    for (uint32_t ch = 0; ch < FONT_DIRECT_GLYPHS; ++ch)
+        if (const FontGlyph* g = find_searched(font, ch)) font.direct[ch] = int32_t(g - font.glyphs.data());
+    font.direct_for = font.glyphs.data();
+    font.direct_size = font.glyphs.size();
+}
+
+}  // namespace
+
+const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
+{
+    const FontGlyph* g;
+    if (ch < FONT_DIRECT_GLYPHS) {
+        if (font.direct_for != font.glyphs.data() || font.direct_size != font.glyphs.size()) [[unlikely]]
+            index_direct(font);
+        const int32_t i = font.direct[ch];
+        g = i >= 0 ? font.glyphs.data() + i : nullptr;
+    } else {
+        g = find_searched(font, ch);
+    }
     if (g && font.cache) glyph_cache_touch(font, *const_cast<FontGlyph*>(g));
     return g;
 }

@@ -60,7 +60,16 @@ struct Font {
     float texel_offset = 0.0f;      ///< quads grow by it on every side
     std::vector<uint8_t> file_data; ///< a TrueType file in memory
     std::unique_ptr<GlyphCache, GlyphCacheDeleter> cache;  ///< TrueType fonts only
+    /// Glyph lookup of the low characters without a search: per character below FONT_DIRECT_GLYPHS,
+    /// the index in `glyphs` that the search would find (the missing-glyph fallback included), or
+    /// -1. Built on first use and again whenever `glyphs` moves or changes length.
+    mutable std::vector<int32_t> direct;
+    mutable const FontGlyph* direct_for = nullptr;
+    mutable size_t direct_size = 0;
 };
+
+/// Characters below this are looked up through Font::direct.
+inline constexpr uint32_t FONT_DIRECT_GLYPHS = 256;
 
 /// Character drawn in place of one the font lacks.
 inline constexpr uint32_t FONT_MISSING_GLYPH = 9647;
