@@ -24,6 +24,9 @@ struct FontGlyph {
     int16_t offset = 0;            ///< left offset
     uint32_t kerning_first = 0;    ///< index of the glyph's first pair in Font::kerning
     uint16_t kerning_count = 0;
+    /// Rows at the top and at the bottom of the glyph's rectangle known to be fully transparent
+    /// (TrueType glyphs in the cache; 0 where nothing is known).
+    int16_t blank_top = 0, blank_bottom = 0;
 };
 
 /// A kerning pair of a glyph: the amount applies after `other`.
