@@ -36,7 +36,7 @@ std::string truetype_game()
     l += call("draw_text_transformed", {num(3), num(2 + 3 * BAND), str(TEXT), num(1), num(1), num(0)});
     l += call("gpu_set_blendmode", {num(0)}) + "exit.i\n";
     l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
-    return described_game("header name=truetype systems=1 width=240 height=112", "", l, R"(object writer
+    return described_game("header name=truetype systems=2 width=240 height=112", "", l, R"(object writer
 event create 0 start
 event draw 0 paint
 event step 0 tick
