@@ -394,7 +394,8 @@ const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
 {
     const FontGlyph* g;
     if (ch < FONT_DIRECT_GLYPHS) {
-        if (font.direct_for != font.glyphs.data() || font.direct_size != font.glyphs.size()) [[unlikely]]
+        if (font.direct.empty() || font.direct_for != font.glyphs.data() || font.direct_size != font.glyphs.size())
+            [[unlikely]]
             index_direct(font);
         const int32_t i = font.direct[ch];
         g = i >= 0 ? font.glyphs.data() + i : nullptr;
