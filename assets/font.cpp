@@ -15,6 +15,9 @@
 #include "assets/texture_page.h"
 #include "data/data_image.h"
 #include "data/load_error.h"
+#include "gfx/pipeline_state.h"
+#include "gfx/render_state_cache.h"
+#include "gfx/texture.h"
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
@@ -83,18 +86,41 @@ void corners(uint32_t c[4])
     c[3] |= 0x10001u;
 }
 
-/// Two triangles: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
+/// One quad: top-left, top-right, bottom-right, bottom-left (drawn as the triangles tl-tr-br and br-bl-tl).
 void emit(Texture* texture, const double px[4], const double py[4], double u0, double v0, double u1, double v1,
           const uint32_t col[4])
 {
-    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, texture, VERTEX_FORMAT_TEXTURED, 6));
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin_quads(texture, VERTEX_FORMAT_TEXTURED, 1));
     if (!v) return;
     const float z = float(g_draw_depth);
-    const VertexTextured tl{float(u0), float(v0), col[0], float(px[0]), float(py[0]), z};
-    const VertexTextured tr{float(u1), float(v0), col[1], float(px[1]), float(py[1]), z};
-    const VertexTextured br{float(u1), float(v1), col[2], float(px[2]), float(py[2]), z};
-    const VertexTextured bl{float(u0), float(v1), col[3], float(px[3]), float(py[3]), z};
-    v[0] = tl; v[1] = tr; v[2] = br; v[3] = br; v[4] = bl; v[5] = tl;
+    v[0] = {float(u0), float(v0), col[0], float(px[0]), float(py[0]), z};
+    v[1] = {float(u1), float(v0), col[1], float(px[1]), float(py[1]), z};
+    v[2] = {float(u1), float(v1), col[2], float(px[2]), float(py[2]), z};
+    v[3] = {float(u0), float(v1), col[3], float(px[3]), float(py[3]), z};
+}
+
+/// Blend factors as the render states number them.
+constexpr uint32_t BLEND_ONE = 2, BLEND_SRC_ALPHA = 5, BLEND_INV_SRC_ALPHA = 6;
+
+/// True when fully transparent texels leave every buffer as it was, both in the state requested now
+/// and in the state the device holds: the built-in shaders, blending of the source by its alpha over
+/// the destination (colour and alpha), no depth or stencil test (a transparent fragment would still
+/// write those), and a texture without a mip chain (whose smaller levels would spread the coverage).
+/// Then the clear rows of a glyph need not be drawn.
+bool transparent_texels_change_nothing(const Texture* texture)
+{
+    if (g_batch_program != 0 || !texture || (texture->device && texture->device->levels > 1)) return false;
+    const RenderStateCache& r = g_render_states;
+    const PipelineValues& v = g_pipeline.values;
+    const bool requested = r.get(RS_ALPHA_BLEND) != 0 && r.get(RS_SRC_BLEND) == BLEND_SRC_ALPHA &&
+                           r.get(RS_DST_BLEND) == BLEND_INV_SRC_ALPHA && r.get(RS_DEPTH_TEST) == 0 &&
+                           r.get(RS_STENCIL_TEST) == 0 &&
+                           (r.get(RS_SEPARATE_ALPHA) == 0 || r.get(RS_DST_BLEND_ALPHA) == BLEND_INV_SRC_ALPHA ||
+                            r.get(RS_DST_BLEND_ALPHA) == BLEND_ONE);
+    const bool held = v.alpha_blend && v.src_blend == BLEND_SRC_ALPHA && v.dst_blend == BLEND_INV_SRC_ALPHA &&
+                      !v.depth_test && !v.stencil_test &&
+                      (v.dst_blend_alpha == BLEND_INV_SRC_ALPHA || v.dst_blend_alpha == BLEND_ONE);
+    return requested && held;
 }
 
 uint32_t lerp_colour(uint32_t a, uint32_t b, double t)
@@ -214,6 +240,7 @@ bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t ver
         return load_error_set("font %s: its %u glyph offsets run past the FONT chunk", name, count);
     font.glyphs.clear();
     font.kerning.clear();
+    font.direct_for = nullptr;  // the glyphs are read again: so is the table of low characters
     font.glyphs.reserve(count);
     font.tallest = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -263,6 +290,7 @@ bool font_load_stream(Font& font, BinaryStream* stream)
     font.last = stream_read_int32(s);
     font.glyphs.clear();
     font.kerning.clear();
+    font.direct_for = nullptr;  // the glyphs are read again: so is the table of low characters
     font.tallest = 0;
     for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
         int32_t v[6];
@@ -342,10 +370,38 @@ Font* font_create_embedded()
     return f;
 }
 
-const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
+namespace {
+
+const FontGlyph* find_searched(const Font& font, uint32_t ch)
 {
     const FontGlyph* g = find_exact(font, ch);
-    if (!g) g = find_exact(font, MISSING_GLYPH);
+    return g ? g : find_exact(font, MISSING_GLYPH);
+}
+
+/// Fills the font's table of low characters with what the search finds for each.
+void index_direct(const Font& font)
+{
+    font.direct.assign(FONT_DIRECT_GLYPHS, -1);
+    for (uint32_t ch = 0; ch < FONT_DIRECT_GLYPHS; ++ch)
+        if (const FontGlyph* g = find_searched(font, ch)) font.direct[ch] = int32_t(g - font.glyphs.data());
+    font.direct_for = font.glyphs.data();
+    font.direct_size = font.glyphs.size();
+}
+
+}  // namespace
+
+const FontGlyph* font_glyph_find(const Font& font, uint32_t ch)
+{
+    const FontGlyph* g;
+    if (ch < FONT_DIRECT_GLYPHS) {
+        if (font.direct.empty() || font.direct_for != font.glyphs.data() || font.direct_size != font.glyphs.size())
+            [[unlikely]]
+            index_direct(font);
+        const int32_t i = font.direct[ch];
+        g = i >= 0 ? font.glyphs.data() + i : nullptr;
+    } else {
+        g = find_searched(font, ch);
+    }
     if (g && font.cache) glyph_cache_touch(font, *const_cast<FontGlyph*>(g));
     return g;
 }
@@ -386,15 +442,24 @@ void font_draw_line(const Font& font, double x, double y, const uint32_t* text, 
     uint32_t col[4];
     col[0] = col[1] = col[2] = col[3] = with_alpha(colour, alpha);
     corners(col);
+    // Clear rows above and below a glyph's coverage are left out when drawing them would change no
+    // pixel; one clear row stays on each side, so a filtered sample near the edge still reads it.
+    const bool trim = font.cache && transparent_texels_change_nothing(a.texture);
     for (; *text; ++text) {
         const FontGlyph* g = font_glyph_find(font, *text);
         if (!g) continue;
         if (g->width > 0 && g->height > 0) {
-            const double l = x + g->offset * xs - t, top = y - t;
-            const double r = l + t + g->width * xs + t, b = y + g->height * ys + t;
+            int32_t skip_top = 0, skip_bottom = 0;
+            if (trim) {
+                skip_top = std::max(0, g->blank_top - 1);
+                skip_bottom = std::max(0, std::min(g->blank_bottom - 1, g->height - skip_top - 1));
+            }
+            const int32_t gy = g->y + skip_top, gh = g->height - skip_top - skip_bottom;
+            const double l = x + g->offset * xs - t, top = y + skip_top * ys - t;
+            const double r = l + t + g->width * xs + t, b = y + (skip_top + gh) * ys + t;
             const double px[4] = {l, r, r, l}, py[4] = {top, top, b, b};
-            emit(a.texture, px, py, (a.px + g->x - t) * a.tw, (a.py + g->y - t) * a.th,
-                 (a.px + g->x + g->width + t) * a.tw, (a.py + g->y + g->height + t) * a.th, col);
+            emit(a.texture, px, py, (a.px + g->x - t) * a.tw, (a.py + gy - t) * a.th,
+                 (a.px + g->x + g->width + t) * a.tw, (a.py + gy + gh + t) * a.th, col);
         }
         x += g->shift * xs;
     }

@@ -24,6 +24,9 @@ struct FontGlyph {
     int16_t offset = 0;            ///< left offset
     uint32_t kerning_first = 0;    ///< index of the glyph's first pair in Font::kerning
     uint16_t kerning_count = 0;
+    /// Rows at the top and at the bottom of the glyph's rectangle known to be fully transparent
+    /// (TrueType glyphs in the cache; 0 where nothing is known).
+    int16_t blank_top = 0, blank_bottom = 0;
 };
 
 /// A kerning pair of a glyph: the amount applies after `other`.
@@ -60,7 +63,16 @@ struct Font {
     float texel_offset = 0.0f;      ///< quads grow by it on every side
     std::vector<uint8_t> file_data; ///< a TrueType file in memory
     std::unique_ptr<GlyphCache, GlyphCacheDeleter> cache;  ///< TrueType fonts only
+    /// Glyph lookup of the low characters without a search: per character below FONT_DIRECT_GLYPHS,
+    /// the index in `glyphs` that the search would find (the missing-glyph fallback included), or
+    /// -1. Built on first use and again whenever `glyphs` moves or changes length.
+    mutable std::vector<int32_t> direct;
+    mutable const FontGlyph* direct_for = nullptr;
+    mutable size_t direct_size = 0;
 };
+
+/// Characters below this are looked up through Font::direct.
+inline constexpr uint32_t FONT_DIRECT_GLYPHS = 256;
 
 /// Character drawn in place of one the font lacks.
 inline constexpr uint32_t FONT_MISSING_GLYPH = 9647;

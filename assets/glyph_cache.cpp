@@ -290,11 +290,16 @@ void GlyphCache::render(Font& font, int32_t index)
             p[0] = p[1] = p[2] = 0xFF;
             p[3] = 0;
         }
+    int32_t ink_top = h, ink_end = 0;  // no bitmap: every row clear
     if (FT_Load_Glyph(face, FT_Get_Char_Index(face, g.ch), FT_LOAD_DEFAULT) == 0 &&
         FT_Render_Glyph(face->glyph, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         const FT_Bitmap& b = face->glyph->bitmap;
         const int32_t top = std::max<int32_t>(0, int32_t((ascender - face->glyph->metrics.horiBearingY + 63) >> 6));
         const bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
+        if (b.rows > 0 && b.width > 0) {
+            ink_top = top;
+            ink_end = std::min<int32_t>(top + int32_t(b.rows), h);
+        }
         for (int32_t row = 0; row < int32_t(b.rows) && top + row < h; ++row) {
             const uint8_t* src = b.buffer + ptrdiff_t(row) * b.pitch;
             for (int32_t col = 0; col < int32_t(b.width) && col < w; ++col) {
@@ -306,6 +311,9 @@ void GlyphCache::render(Font& font, int32_t index)
     // The quad stays inside the cell.
     g.width = int16_t(std::min<int32_t>(g.width, w));
     g.height = int16_t(std::min<int32_t>(g.height, h));
+    // Rows of the cell above and below the bitmap stay clear.
+    g.blank_top = int16_t(std::clamp<int32_t>(ink_top, 0, g.height));
+    g.blank_bottom = int16_t(std::clamp<int32_t>(g.height - ink_end, 0, g.height - g.blank_top));
     gfx_texture_flush_region(t, cell.x, cell.y, w, h);
 }
 

@@ -2,7 +2,8 @@
 // 10,000 times a frame, and one whose byte code draws 10,000 characters a frame through draw_text,
 // each beside LÖVE 11.4 (bench/love_sprites_text) drawing the same image and text from a Lua loop on
 // the same headless driver. Runs are interleaved (player, LÖVE, player, ...) and compared by their
-// medians; each pairing prints one `ratio` line (player frames a second / LÖVE's).
+// medians (DRAWING_BENCH_ROUNDS rounds, 5 unless set; --benchmark_filter=text runs one pairing); each
+// pairing prints one `ratio` line (player frames a second / LÖVE's).
 //
 // Equal work: each frame clears the 640 x 480 frame and draws either COUNT copies of one 32 x 32
 // image, copy i at (i * 37 mod 608, i * 53 mod 448) turned by i * 7 mod 360 degrees, or LINES lines
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "bench/support/love_peer.h"
 #include "bench/support/timing.h"
 #include "data/room_store.h"
+#include "draw/text_draw.h"
 #include "draw/room_contents.h"
 #include "gfx/device.h"
 #include "gfx/device_steps.h"
@@ -31,6 +34,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
+#include "io/sandbox.h"
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
 #include "runtime/error.h"
@@ -43,7 +47,9 @@ namespace {
 
 constexpr int WIN_W = 640, WIN_H = 480, SIDE = 32;
 constexpr int COUNT = 10000, LINES = 100, LINE_CHARS = 100;
-constexpr int ROUNDS = 3, FRAMES = 20;
+/// Interleaved rounds per pairing (DRAWING_BENCH_ROUNDS, else 5) and timed frames per run
+/// (DRAWING_BENCH_FRAMES, else 20).
+int ROUNDS = 5, FRAMES = 20;
 const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 double now_seconds()
@@ -59,6 +65,10 @@ std::string line_text()
 }
 
 std::string g_png_path;
+/// Frames per second of process CPU time, per side and workload ("player/text"): with LP_NUM_THREADS=0
+/// each side draws on its one thread, so this measures the work and holds steadier than the wall clock
+/// on a busy machine.
+std::map<std::string, std::vector<double>> g_cpu_fps;
 
 // The 32 x 32 picture both sides draw, as a PNG file.
 bool write_png(std::string& why)
@@ -123,30 +133,39 @@ bool ours_run(bool sprites, double& fps, std::string& why)
     bool ok = written_game::load(game_text(sprites));
     if (!ok) why = "the game did not load";
     if (ok) {
+        g_sandbox_off = true;  // font_add reads the face from its absolute path (the load sets the switch)
         world_hooks_install();
         g_rooms_in_play.assign(1, nullptr);
         room_enter(0, false);
         ok = g_current_room_ptr != nullptr;
         if (!ok) why = "the room was not entered";
     }
+    const int rect[4] = {0, 0, WIN_W, WIN_H};
+    auto frame = [&] {
+        gpu_begin_frame();
+        gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+        room_draw_layers(g_current_room_ptr, rect);
+        gfx_batch_flush();
+        gpu_present(true);
+    };
     if (ok) {
-        const int rect[4] = {0, 0, WIN_W, WIN_H};
-        auto frame = [&] {
-            gpu_begin_frame();
-            gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
-            room_draw_layers(g_current_room_ptr, rect);
-            gfx_batch_flush();
-            gpu_present(true);
-        };
         for (int f = 0; f < 3; ++f) frame();
-        const double wall = now_seconds();
+        // Without the face the text would fall back to the built-in font: not the peer's work.
+        if (!sprites && (!g_text_current_font || g_text_current_font == g_default_font)) {
+            why = "the game's font_add did not make the DejaVu Sans font";
+            ok = false;
+        }
+    }
+    if (ok) {
+        const double wall = now_seconds(), cpu = bench_cpu_seconds();
         for (int f = 0; f < FRAMES; ++f) frame();
         std::vector<uint8_t> pixels(size_t(WIN_W) * WIN_H * 4);
         g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
         g_gl.glReadPixels(0, 0, WIN_W, WIN_H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         fps = FRAMES / (now_seconds() - wall);
-        room_leave(true);
+        g_cpu_fps[std::string("player/") + (sprites ? "sprites" : "text")].push_back(FRAMES / (bench_cpu_seconds() - cpu));
     }
+    if (g_current_room_ptr) room_leave(true);
     written_game::unload();
     surface_free_all();
     asset_stores_free();
@@ -172,6 +191,7 @@ bool love_run(bool sprites, double& fps, std::string& why)
         return false;
     }
     fps = FRAMES / seconds;
+    if (cpu > 0) g_cpu_fps[std::string("love/") + (sprites ? "sprites" : "text")].push_back(FRAMES / cpu);
     return true;
 }
 
@@ -199,7 +219,14 @@ void print_ratio(const char* what, const char* label)
         return;
     }
     const double of = bench_median(o.fps), lf = bench_median(l.fps);
-    std::printf(" ratio %.2f (player %.1f fps, LÖVE %.1f fps)\n", of / lf, of, lf);
+    std::printf(" ratio %.2f (player %.1f fps, LÖVE %.1f fps)", of / lf, of, lf);
+    const std::vector<double>& oc = g_cpu_fps[std::string("player/") + what];
+    const std::vector<double>& lc = g_cpu_fps[std::string("love/") + what];
+    if (!oc.empty() && !lc.empty()) {
+        const double ocm = bench_median(oc), lcm = bench_median(lc);
+        std::printf("; CPU-time ratio %.2f (%.1f and %.1f frames per CPU second)", ocm / lcm, ocm, lcm);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -209,6 +236,8 @@ int main(int argc, char** argv)
     hooks_install();
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LP_NUM_THREADS", "0", 0);
+    if (const char* r = std::getenv("DRAWING_BENCH_ROUNDS"); r && std::atoi(r) > 0) ROUNDS = std::atoi(r);
+    if (const char* f = std::getenv("DRAWING_BENCH_FRAMES"); f && std::atoi(f) > 0) FRAMES = std::atoi(f);
     std::printf("LP_NUM_THREADS=%s, %d rounds of %d frames, sides interleaved\n", std::getenv("LP_NUM_THREADS"),
                 ROUNDS, FRAMES);
     benchmark::Initialize(&argc, argv);

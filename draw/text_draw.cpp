@@ -39,9 +39,20 @@ bool split(const char* text, int32_t wrap, TextLines& lines, Font*& font)
         lines.clear();
         return true;
     }
-    std::string copy(text);
+    // The copy lives in one buffer kept from call to call: the splitter rewrites it in place, and
+    // nothing a text drawer calls splits another text while the lines are in use.
+    static std::string copy;
+    copy.assign(text);
     text_split_lines(copy.data(), wrap, lines);
     return true;
+}
+
+/// The lines of the text being drawn or measured, kept from call to call so that their buffers are
+/// not made again for every text.
+TextLines& scratch_lines()
+{
+    static TextLines lines;
+    return lines;
 }
 
 int32_t separation_of(const Font& font, int32_t separation)
@@ -150,7 +161,7 @@ void text_split_lines(char* text, int32_t wrap, TextLines& lines)
 void draw_text(double x, double y, const char* text, int32_t separation, int32_t wrap)
 {
     TextMarker marker;
-    TextLines lines;
+    TextLines& lines = scratch_lines();
     Font* font = nullptr;
     if (!split(text, wrap, lines, font) || lines.count() == 0) return;
     const int32_t s = separation_of(*font, separation), n = lines.count();
@@ -161,8 +172,12 @@ void draw_text(double x, double y, const char* text, int32_t separation, int32_t
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t* line = lines.lines[size_t(i)];
         if (!*line) continue;
-        const double w = font_text_width(*font, line);
-        const double off = g_text_halign == 1 ? -std::trunc(w / 2) : g_text_halign == 2 ? -w : 0.0;
+        // Left-aligned lines need no width.
+        double off = 0.0;
+        if (g_text_halign != 0) {
+            const double w = font_text_width(*font, line);
+            off = g_text_halign == 1 ? -std::trunc(w / 2) : -w;
+        }
         font_draw_line(*font, x + off, y + double(i) * s, line, colour, alpha);
     }
 }
@@ -170,7 +185,7 @@ void draw_text(double x, double y, const char* text, int32_t separation, int32_t
 void draw_text_colour(double x, double y, const char* text, int32_t separation, int32_t wrap, uint32_t c1,
                       uint32_t c2, uint32_t c3, uint32_t c4, double alpha)
 {
-    TextLines lines;
+    TextLines& lines = scratch_lines();
     Font* font = nullptr;
     if (!split(text, wrap, lines, font) || lines.count() == 0) return;
     const int32_t s = separation_of(*font, separation), n = lines.count();
@@ -190,7 +205,7 @@ namespace {
 void transformed(double x, double y, const char* text, int32_t separation, int32_t wrap, double xscale, double yscale,
                  double angle, bool four, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, double alpha)
 {
-    TextLines lines;
+    TextLines& lines = scratch_lines();
     Font* font = nullptr;
     if (!split(text, wrap, lines, font) || lines.count() == 0) return;
     const double a = angle * DEG_TO_RAD, S = std::sin(a), C = std::cos(a);
@@ -239,7 +254,7 @@ void draw_text_transformed_colour(double x, double y, const char* text, int32_t 
 double text_width(const char* text, int32_t separation, int32_t wrap)
 {
     (void)separation;
-    TextLines lines;
+    TextLines& lines = scratch_lines();
     Font* font = nullptr;
     if (!split(text, wrap, lines, font)) return 0;
     double best = 0;
@@ -249,7 +264,7 @@ double text_width(const char* text, int32_t separation, int32_t wrap)
 
 double text_height(const char* text, int32_t separation, int32_t wrap)
 {
-    TextLines lines;
+    TextLines& lines = scratch_lines();
     Font* font = nullptr;
     if (!split(text, wrap, lines, font) || lines.count() == 0) return 0;
     return font_height(*font) + double(separation_of(*font, separation)) * (lines.count() - 1);

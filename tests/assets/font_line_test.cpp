@@ -14,6 +14,7 @@
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
+#include "tests/support/batch_capture.h"
 
 namespace {
 
@@ -39,10 +40,9 @@ protected:
         g_quad_corner_marks = false;
         gfx_batch_flush();
         g_captured.clear();
-        g_batch_capture = [](int, const Texture*, int format, const void* data, int count) {
+        g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
             if (format != VERTEX_FORMAT_TEXTURED) return;
-            const auto* v = static_cast<const VertexTextured*>(data);
-            g_captured.insert(g_captured.end(), v, v + count);
+            batch_capture_append(g_captured, primitive, data, count);
         };
     }
     void TearDown() override

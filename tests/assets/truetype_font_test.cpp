@@ -310,11 +310,13 @@ TEST_F(TrueType, ASmallCacheKeepsEveryLineRight)
     Composite::canvas.assign(size_t(Composite::width) * size_t(Composite::height), 0);
     Composite::font = f.get();
     // Each batch is composed from the page as it stands when the batch is drawn.
-    g_batch_capture = [](int, const Texture*, int format, const void* data, int count) {
+    g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
         if (format != VERTEX_FORMAT_TEXTURED) return;
         const Texture* page = texture_get(Composite::font->texture_slot);
         const auto* v = static_cast<const VertexTextured*>(data);
-        for (int q = 0; q + 5 < count; q += 6) {
+        // Vertices 0, 1 and 2 of each glyph are its top-left, top-right and bottom-right corners.
+        const int per_glyph = primitive == PRIM_QUAD_LIST ? 4 : 6;
+        for (int q = 0; q + per_glyph - 1 < count; q += per_glyph) {
             const int x0 = int(std::lround(v[q].x)), y0 = int(std::lround(v[q].y));
             const int w = int(std::lround(v[q + 1].x - v[q].x)), h = int(std::lround(v[q + 2].y - v[q].y));
             const int u0 = int(std::lround(v[q].u * page->width)), t0 = int(std::lround(v[q].v * page->height));

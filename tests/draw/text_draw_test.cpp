@@ -17,6 +17,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "runtime/format_flags.h"
+#include "tests/support/batch_capture.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -47,10 +48,9 @@ protected:
         g_draw_depth = 0;
         gfx_batch_flush();
         captured.clear();
-        g_batch_capture = [](int, const Texture*, int format, const void* data, int count) {
+        g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
             if (format != VERTEX_FORMAT_TEXTURED) return;
-            const auto* v = static_cast<const VertexTextured*>(data);
-            captured.insert(captured.end(), v, v + count);
+            batch_capture_append(captured, primitive, data, count);
         };
     }
     void TearDown() override

@@ -26,6 +26,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
+#include "tests/support/batch_capture.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
 
@@ -310,10 +311,9 @@ TEST(HighscoreShow, NamesLeftScoresRightAligned)
     gfx_batch_flush();
     static std::vector<VertexTextured> captured;
     captured.clear();
-    g_batch_capture = [](int, const Texture*, int format, const void* data, int count) {
+    g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
         if (format != VERTEX_FORMAT_TEXTURED) return;
-        const auto* v = static_cast<const VertexTextured*>(data);
-        captured.insert(captured.end(), v, v + count);
+        batch_capture_append(captured, primitive, data, count);
     };
 
     highscore_init();
