@@ -105,8 +105,10 @@ TEST(InputVirtualKeysGame, TouchesMapThroughTheMaximisedGuiTransform)
     const std::string number = xvfb_start(xvfb);
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
     const std::string display = ":" + number;
-    // The game's folder is /tmp/game-<name>_XXXXXX; the process id keeps parallel runs apart.
-    const std::string name = "virtual_keys_" + std::to_string(getpid());
+    // The game's folder is /tmp/game-<name>_XXXXXX; the process id keeps parallel runs apart and
+    // the count repeated runs of one process (the folders stay until the process ends).
+    static int runs = 0;
+    const std::string name = "virtual_keys_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
     const pid_t clicker = clicker_start(display, "/tmp/game-" + name + "_*/output.txt");
     // SDL's x11 driver leaves an allocation of the system's D-Bus library behind.
     const std::string suppressions = make_temp_dir("virtual_keys_lsan") + "/suppressions.txt";
