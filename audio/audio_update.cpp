@@ -19,6 +19,7 @@
 #include "audio/legacy_sound.h"
 #include "data/data_file.h"
 #include "io/ini_file.h"
+#include "platform/sdl_audio.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
@@ -377,5 +378,7 @@ bool audio_shutdown()
     legacy_sources_free();
     // Closing a device that is not open does nothing.
     audio_device_close();
+    // The output device is closed: SDL's audio goes with it (a later pass opens it again).
+    sdl_audio_quit();
     return true;
 }

@@ -202,13 +202,28 @@ void standard_report(int pad, GamepadDevice* d, const PadReport& r)
                GAMEPAD_RUMBLE_MS);
 }
 
+// Closes every device and destroys the table; the back end keeps running.
+void gamepads_release()
+{
+    for (OtherPad* p : g_other_pads) {
+        pad_close(p->handle);
+        delete p;
+    }
+    g_other_pads.clear();
+    for (int pad = 0; pad < GAMEPAD_STANDARD_SLOTS; ++pad) release_standard(pad);
+    g_pool_free.clear();
+    std::fill(std::begin(g_pool), std::end(g_pool), nullptr);
+    gamepads_table_destroy();
+    g_other_on = false;
+}
+
 }  // namespace
 
 bool (*g_gamepad_focus_check)() = window_in_front;
 
 void gamepads_start()
 {
-    gamepads_shutdown();
+    gamepads_release();
     pad_subsystem_start();
     g_other_on = !g_joystick_off;
     gamepads_table_create(g_other_on ? GAMEPAD_OTHER_SLOTS : 0);
@@ -254,16 +269,9 @@ void xinput_poll()
 
 void gamepads_shutdown()
 {
-    for (OtherPad* p : g_other_pads) {
-        pad_close(p->handle);
-        delete p;
-    }
-    g_other_pads.clear();
-    for (int pad = 0; pad < GAMEPAD_STANDARD_SLOTS; ++pad) release_standard(pad);
-    g_pool_free.clear();
-    std::fill(std::begin(g_pool), std::end(g_pool), nullptr);
-    gamepads_table_destroy();
-    g_other_on = false;
+    gamepads_release();
+    // Every device is closed: SDL's controller subsystem, which both back ends share, goes too.
+    pad_subsystem_stop();
 }
 
 bool xinput_load()

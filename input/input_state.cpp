@@ -8,6 +8,7 @@
 #include "input/input_record.h"
 #include "input/pointer_devices.h"
 #include "input/virtual_keys.h"
+#include "platform/joystick.h"
 #include "platform/pointer.h"
 #include "runtime/utf8.h"
 
@@ -243,6 +244,8 @@ void input_init()
 
 void input_shutdown()
 {
+    // The plain joysticks (read on demand by the older joystick built-ins) close with the gamepads.
+    joystick_devices_close();
     gamepads_shutdown();
     input_record_close();
     virtual_keys_free();

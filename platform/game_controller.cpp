@@ -28,7 +28,6 @@ bool pad_subsystem_start()
 
 bool pad_subsystem_started() { return g_started; }
 
-// For tests that restart the pad layer; the player's exit leaves SDL to tear it down.
 void pad_subsystem_stop()
 {
     if (!g_started) return;

@@ -46,6 +46,7 @@ struct PadReport {
 /// Starts SDL's game-controller subsystem (joysticks included); true when it runs.
 bool pad_subsystem_start();
 bool pad_subsystem_started();
+/// Stops SDL's game-controller subsystem (close every device first); the gamepad shut-down calls it.
 void pad_subsystem_stop();
 /// Brings SDL's joystick state up to date (what the event pump does when it runs).
 void pad_state_update();

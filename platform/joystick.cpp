@@ -7,11 +7,14 @@ namespace {
 
 constexpr int DEVICE_SLOTS = 2;
 SDL_Joystick* g_devices[DEVICE_SLOTS] = {};
+// The joystick subsystem is started once for these devices and held until they are closed, so the
+// game-controller layer stopping its own use of it never takes the open devices away.
+bool g_started = false;
 
 bool subsystem_ready()
 {
-    if (SDL_WasInit(SDL_INIT_JOYSTICK)) return true;
-    return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    if (!g_started) g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    return g_started;
 }
 
 // The opened device at `index`, reopened when the one held was detached.
@@ -83,11 +86,12 @@ bool joystick_device_caps(int index, JoystickCaps& out)
     return true;
 }
 
-// For tests that reopen the devices; the player's exit leaves SDL to close them.
 void joystick_devices_close()
 {
     for (SDL_Joystick*& j : g_devices) {
         if (j) SDL_JoystickClose(j);
         j = nullptr;
     }
+    if (g_started) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    g_started = false;
 }

@@ -23,5 +23,6 @@ constexpr uint32_t JOYSTICK_CAP_Z = 1, JOYSTICK_CAP_R = 2, JOYSTICK_CAP_U = 4, J
                    JOYSTICK_CAP_POV = 16;
 /// False when there is no such device.
 bool joystick_device_caps(int index, JoystickCaps& out);
-/// Closes the devices opened so far.
+/// Closes the devices opened so far and lets SDL's joystick subsystem go (the next read starts it
+/// again). The input shut-down calls it.
 void joystick_devices_close();

@@ -102,7 +102,6 @@ int32_t sdl_audio_capture_names(char* out, int32_t capacity, int32_t* left_out,
 
 void sdl_audio_thread_done() { SDL_TLSCleanup(); }
 
-// For tests that restart SDL's audio between cases; the player's exit leaves SDL to tear it down.
 void sdl_audio_quit() {
     if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

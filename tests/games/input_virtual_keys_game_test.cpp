@@ -3,6 +3,9 @@
 // 2) and puts a virtual key for the key A on the GUI square 100..150; the player runs on a virtual
 // X server (Xvfb, SDL's x11 driver) and xdotool clicks the window at (125, 125), which is GUI
 // (62, 62), outside the key, and then at (250, 250), which is GUI (125, 125), inside it.
+// The game's caption stays as it started (its display mode shows no caption changes), so the
+// clicker waits for the game's ready line in the player's output and then takes the only window
+// of its own X server, found by the program's window class.
 // Skipped when Xvfb or xdotool is not installed.
 #include <gtest/gtest.h>
 
@@ -51,31 +54,36 @@ std::string xvfb_start(pid_t& pid)
     return number;
 }
 
-// The clicks, once the game's window shows: outside the key, then inside it.
-pid_t clicker_start(const std::string& display)
+// The clicks, once the game has printed its ready line into `output` (a shell pattern of the
+// player's output file): outside the key, then inside it. The clicker leads a process group of its
+// own, so ending the group also ends an xdotool that still waits.
+pid_t clicker_start(const std::string& display, const std::string& output)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         setenv("DISPLAY", display.c_str(), 1);
-        const char* script =
-            "w=$(xdotool search --sync --onlyvisible --name vkready | head -n 1) && "
+        const std::string script =
+            "until grep -qsx vkready " + output + "; do sleep 0.05; done; "
+            "w=$(xdotool search --sync --onlyvisible --classname player | head -n 1) && "
             "xdotool mousemove --window $w 125 125 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 "
             "mousemove --window $w 250 250 mousedown 1 sleep 0.3 mouseup 1";
-        execlp("sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        execlp("sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(pid, pid);
     return pid;
 }
 
 // The create event maximises the GUI layer at scales 2 and adds a virtual key for A over the GUI
-// square (100, 100)-(150, 150); step 30 renames the window "vkready", which starts the clicks; a
+// square (100, 100)-(150, 150); step 30 prints "vkready", which starts the clicks; a
 // key-press of A and every left click (with the mouse's position) are printed; the game ends 30
 // steps after A, or after 15 seconds.
 std::string game()
 {
     auto real = [](double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; };
     return "header name=vkgame caption=vkgame\nfunction debug_message\nfunction game_end\nfunction string\n"
-           "function gui_maximise\nfunction virtual_key_add\nfunction window_set_caption\nbuiltin mouse_x\n"
+           "function gui_maximise\nfunction virtual_key_add\nbuiltin mouse_x\n"
            "asm\n.instvar steps\n.instvar until\n.code create\n" + listing::counter_init() + real(900) +
            "pop.v.v self.until\n" + real(0) + real(0) + real(2) + real(2) + "call.i gui_maximise 4\ndiscard.v\n" +
            real(65) + real(50) + real(50) + real(100) + real(100) + "call.i virtual_key_add 5\ndiscard.v\nexit.i\n"
@@ -83,8 +91,7 @@ std::string game()
            "add.v.v\npop.v.v self.until\nexit.i\n"
            ".code clicked\n" + listing::say_value("click ", "push.v self.mouse_x\n") + "exit.i\n"
            ".code step\npush.v self.steps\n" + real(1) + "add.v.v\npop.v.v self.steps\n"
-           "push.v self.steps\n" + real(30) + "cmp.v.v eq\nbf named\npush.s \"vkready\"\nconv.s.v\n"
-           "call.i window_set_caption 1\ndiscard.v\nnamed:\n"
+           "push.v self.steps\n" + real(30) + "cmp.v.v eq\nbf named\n" + listing::say("vkready") + "named:\n"
            "push.v self.steps\npush.v self.until\ncmp.v.v lt\nbt more\ncall.i game_end 0\ndiscard.v\nmore:\nexit.i\n"
            "end\nobject keys\nevent create 0 create\nevent keypress 65 pressed\nevent mouse 53 clicked\n"
            "event step 0 step\nroom only speed=60 caption=vkgame\ninstance 0 0 keys\n";
@@ -93,20 +100,23 @@ std::string game()
 TEST(InputVirtualKeysGame, TouchesMapThroughTheMaximisedGuiTransform)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GTEST_SKIP() << "the window caption no longer changes in this display mode, so the clicker never finds the game's window: the game must find it another way";
     if (!tool_found("Xvfb") || !tool_found("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     pid_t xvfb = -1;
     const std::string number = xvfb_start(xvfb);
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
     const std::string display = ":" + number;
-    const pid_t clicker = clicker_start(display);
+    // The game's folder is /tmp/game-<name>_XXXXXX; the process id keeps parallel runs apart and
+    // the count repeated runs of one process (the folders stay until the process ends).
+    static int runs = 0;
+    const std::string name = "virtual_keys_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
+    const pid_t clicker = clicker_start(display, "/tmp/game-" + name + "_*/output.txt");
     // SDL's x11 driver leaves an allocation of the system's D-Bus library behind.
     const std::string suppressions = make_temp_dir("virtual_keys_lsan") + "/suppressions.txt";
     ASSERT_TRUE(write_file_bytes(suppressions, "leak:libdbus-1.so\n", 18));
     GameOptions options;
     options.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", display}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
-    const GameResult r = game_play("virtual_keys", game(), options);
-    kill(clicker, SIGTERM);
+    const GameResult r = game_play(name, game(), options);
+    kill(-clicker, SIGTERM);
     waitpid(clicker, nullptr, 0);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

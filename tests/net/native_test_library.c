@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 double native_sum_0(void) { return 0.25 + 0; }
@@ -213,4 +214,23 @@ void native_report_RegisterCallbacks(void* post, void* pairs, void* add_real, vo
 {
     (void)post, (void)pairs, (void)add_real, (void)add_text;
     ((void (*)(const char*))report)("a feature of another platform");
+}
+
+/* SDL's running subsystems, asked through the program's own SDL (looked up in the process):
+   SDL_WasInit(0), the bit mask of every subsystem that runs; -1 when SDL is not in the process. */
+static double sdl_running(void)
+{
+    unsigned (*was_init)(unsigned) = (unsigned (*)(unsigned))dlsym(RTLD_DEFAULT, "SDL_WasInit");
+    return was_init ? (double)was_init(0) : -1.0;
+}
+
+double native_sdl_running(void) { return sdl_running(); }
+
+/* When the environment asks for it, prints the subsystems still running as the library is
+   unloaded, which the player does last in its shut-down. */
+__attribute__((destructor)) static void sdl_running_at_unload(void)
+{
+    if (!getenv("NATIVE_TEST_SDL_AT_UNLOAD")) return;
+    printf("sdl at unload %.0f\n", sdl_running());
+    fflush(stdout);
 }
