@@ -106,23 +106,24 @@ std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<ui
     return words;
 }
 
-// A reference to a global variable moves to the global's slot after the `instances` instance
-// variables (the assembler numbers the two tables apart; with object references they share one).
-// The specifier says which table a reference's slot is in, as the assembler resolved it. Only a
-// slot of the globals table moves: every name the assembler resolves there lies below its size,
-// so a higher slot was written as a number (`global.#100003`) and already names the shared slot;
-// moving it would point the code at a slot no variable of the file has.
-void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, size_t globals, int32_t instances)
+// A reference to a global variable moves to the global's slot in the shared numbering
+// (`global_slots`, by the slot the assembler gave it in its globals table; the assembler numbers
+// the two tables apart, with object references they share one). The specifier says which table a
+// reference's slot is in, as the assembler resolved it. Only a slot of the globals table moves:
+// every name the assembler resolves there lies below its size, so a higher slot was written as a
+// number (`global.#100003`) and already names the shared slot; moving it would point the code at
+// a slot no variable of the file has.
+void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vector<int32_t>& global_slots)
 {
     const int32_t id = varref_id(ref);
     if (id < VARIABLE_ID_USER || id >= BUILTIN_PLACEHOLDER || op == OP_PUSH_LOCAL || op == OP_PUSH_BUILTIN) return;
     const size_t slot = size_t(id - VARIABLE_ID_USER);
-    if (slot >= globals) return;
+    if (slot >= global_slots.size()) return;
     int32_t spec = INSTANCE_SELF;  // a specifier taken from the stack names an instance's variable
     if (ref & VARREF_SPECIFIER_IMM) spec = instr_immediate(word) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
     const bool global = op == OP_PUSH_GLOBAL || spec == INSTANCE_GLOBAL || spec == INSTANCE_GLOBAL_CHAIN ||
                         spec == INSTANCE_GLOBAL_OR_SELF;
-    if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(id + instances);
+    if (global) ref = (ref & ~VARREF_ID_MASK) | uint32_t(VARIABLE_ID_USER + global_slots[slot]);
 }
 
 // Assembles the description's listing and adds its codes, strings and
@@ -150,12 +151,25 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     };
     // With object references (header flag 0x8000, newer byte code) the global variables are
     // properties of the global object, numbered with every other name: they take the slots after
-    // the instance variables.
+    // the instance variables, and a global that has the name of an instance variable takes that
+    // variable's slot (one name, one slot).
     const bool shared_slots =
         d.header && (d.header->flags & 0x8000) != 0 && d.header->format_version >= 15;
+    std::vector<int32_t> global_slots;
     if (shared_slots) {
         declare(module.instance_variables, -1, 0);
-        declare(module.globals, -5, int32_t(module.instance_variables.size()));
+        const int32_t instances = int32_t(module.instance_variables.size());
+        for (size_t g = 0; g < module.globals.size(); ++g) {
+            int32_t slot = instances + int32_t(g);
+            for (size_t i = 0; i < module.instance_variables.size(); ++i)
+                if (module.instance_variables[i] == module.globals[g]) slot = int32_t(i);
+            global_slots.push_back(slot);
+        }
+        for (size_t g = 0; g < module.globals.size(); ++g) {
+            bool known = false;
+            for (const VariableDesc& v : d.variables) known = known || (v.name == module.globals[g] && v.kind == -5);
+            if (!known) d.variables.push_back({module.globals[g], -5, global_slots[g]});
+        }
     } else {
         // Older files keep one list in which the globals come first.
         declare(module.globals, -5, 0);
@@ -176,8 +190,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
             const bool variable_operand = op == OP_POP || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL ||
                                           op == OP_PUSH_BUILTIN || (op == OP_PUSH && type == DATA_VALUE);
             if (shared_slots && operand && variable_operand && i + 1 < c.words.size())
-                shift_global_slot(w, c.words[i + 1], op, module.globals.size(),
-                                  int32_t(module.instance_variables.size()));
+                shift_global_slot(w, c.words[i + 1], op, global_slots);
             if (operand && variable_operand && i + 1 < c.words.size()) {
                 const int32_t id = int32_t(c.words[i + 1] & VARREF_ID_MASK);
                 if (id >= BUILTIN_PLACEHOLDER && id < BUILTIN_PLACEHOLDER + int32_t(d.variables.size()))
