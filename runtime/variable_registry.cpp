@@ -59,16 +59,16 @@ void** list_items(PointerList& list)
 
 bool is_old_mode_global(const ScriptObject* object) { return !g_gc_enabled && object == g_global_object; }
 
-// Stores the name at its slot of the instance table (when the table has that slot) and enters it
-// in the name map.
-void shared_name_store(const char* name, int32_t slot)
+// Stores the name at its slot of the instance table (when the table has that slot) and, when
+// asked, enters it in the name map.
+void shared_name_store(const char* name, int32_t slot, bool mapped)
 {
     if (slot >= 0 && slot < g_instance_variable_names.capacity && list_items(g_instance_variable_names)) {
         mem_free(g_instance_variable_names.items[slot]);
         g_instance_variable_names.items[slot] = name_dup(name);
         if (g_instance_variable_names.used < slot + 1) g_instance_variable_names.used = slot + 1;
     }
-    strmap_insert(g_variable_name_map, name_dup(name), slot);
+    if (mapped) strmap_insert(g_variable_name_map, name_dup(name), slot);
 }
 
 }  // namespace
@@ -144,10 +144,12 @@ int32_t variable_name_register(const char* name, int32_t kind, int32_t slot)
         // With object references the global object is numbered like every other object: its
         // variables hold their slots in the shared table, so that names the run time adds later
         // (its own property names among them) never take them, and lookups by name find them.
-        if (g_gc_enabled) shared_name_store(name, slot);
+        // A name the map holds already (an instance variable of the same name) keeps the slot
+        // it has there for lookups by name.
+        if (g_gc_enabled) shared_name_store(name, slot, variable_name_slot_find(name) < 0);
         return VARIABLE_ID_USER_BASE + slot;
     case VARIABLE_KIND_INSTANCE:
-        shared_name_store(name, slot);
+        shared_name_store(name, slot, true);
         return VARIABLE_ID_USER_BASE + slot;
     case VARIABLE_KIND_LOCAL:
         return VARIABLE_ID_USER_BASE + slot;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "data/game_options.h"
 #include "runtime/builtin_registry.h"
@@ -63,30 +64,33 @@ TEST(DatafileDescription, AssembledGameLoadsAndLinksToTheRegistries)
 }
 
 // With object references one numbering holds every variable: the globals take the slots after
-// the instance variables, and the code's references to them move along. A reference written as a
-// number past the globals table already names a shared slot and stays where it points.
+// the instance variables (a global named like an instance variable takes its slot), and the
+// code's references to them move along. A reference written as a number past the globals table
+// already names a shared slot and stays where it points.
 TEST(DatafileDescription, GlobalsFollowTheInstanceVariablesUnderObjectReferences)
 {
     datafile::GameDesc d = datafile::parse_description(R"(header flags=0x8000
 asm
-.global score
+.global score b
 .instvar a b
 .code main
 push.v global.score
 push.v globalchain.score
-push.v globalchain.#100001
+push.v globalchain.#100002
 push.v global.#100000
 push.v self.b
+push.v global.b
 exit.i
 end
 )");
-    std::vector<std::pair<std::string, int32_t>> slots;
-    for (const datafile::VariableDesc& v : d.variables) slots.emplace_back(v.name, v.slot);
-    EXPECT_EQ(slots, (std::vector<std::pair<std::string, int32_t>>{{"a", 0}, {"b", 1}, {"score", 2}}));
+    std::vector<std::tuple<std::string, int32_t, int32_t>> slots;
+    for (const datafile::VariableDesc& v : d.variables) slots.emplace_back(v.name, v.kind, v.slot);
+    EXPECT_EQ(slots, (std::vector<std::tuple<std::string, int32_t, int32_t>>{
+                         {"a", -1, 0}, {"b", -1, 1}, {"score", -5, 2}, {"b", -5, 1}}));
     ASSERT_EQ(d.codes.size(), 1u);
     std::vector<int32_t> ids;
-    for (size_t i = 1; i < 10; i += 2) ids.push_back(int32_t(d.codes[0].words[i] & 0x0FFFFFFF));
-    EXPECT_EQ(ids, (std::vector<int32_t>{100002, 100002, 100001, 100002, 100001}));
+    for (size_t i = 1; i < 12; i += 2) ids.push_back(int32_t(d.codes[0].words[i] & 0x0FFFFFFF));
+    EXPECT_EQ(ids, (std::vector<int32_t>{100002, 100002, 100002, 100002, 100001, 100001}));
 }
 
 TEST(DatafileDescription, MistakesNameTheirLine)

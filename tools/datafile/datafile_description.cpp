@@ -1,5 +1,4 @@
 // tools/datafile/datafile_description.cpp: reads the readable description of a data file.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -107,12 +106,13 @@ std::vector<uint32_t> older_opcode_words(const std::string& name, std::vector<ui
     return words;
 }
 
-// A reference to a global variable moves to the global's slot in the one numbering that object
-// references use (the assembler numbers the two tables apart; `global_slots` maps the global table
-// to the shared one). The specifier says which table a reference's slot is in, as the assembler
-// resolved it. Only a slot of the globals table moves: every name the assembler resolves there lies
-// below its size, so a higher slot was written as a number (`global.#100003`) and already names
-// the shared slot; moving it would point the code at a slot no variable of the file has.
+// A reference to a global variable moves to the global's slot in the shared numbering
+// (`global_slots`, by the slot the assembler gave it in its globals table; the assembler numbers
+// the two tables apart, with object references they share one). The specifier says which table a
+// reference's slot is in, as the assembler resolved it. Only a slot of the globals table moves:
+// every name the assembler resolves there lies below its size, so a higher slot was written as a
+// number (`global.#100003`) and already names the shared slot; moving it would point the code at
+// a slot no variable of the file has.
 void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vector<int32_t>& global_slots)
 {
     const int32_t id = varref_id(ref);
@@ -142,33 +142,38 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
     if (!asm_assemble(listing, symbols, module, err))
         throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
     d.strings = module.strings;
-    auto declare = [&](const std::vector<std::string>& names, int32_t kind, const std::vector<int32_t>& slots) {
+    auto declare = [&](const std::vector<std::string>& names, int32_t kind, int32_t first_slot) {
         for (size_t slot = 0; slot < names.size(); ++slot) {
             bool known = false;
             for (const VariableDesc& v : d.variables) known = known || (v.name == names[slot] && v.kind == kind);
-            if (!known) d.variables.push_back({names[slot], kind, slots.empty() ? int32_t(slot) : slots[slot]});
+            if (!known) d.variables.push_back({names[slot], kind, first_slot + int32_t(slot)});
         }
     };
     // With object references (header flag 0x8000, newer byte code) the global variables are
-    // properties of the global object, numbered with every other name: a name that is also an
-    // instance variable shares that variable's slot (so `self.x` of a script run for the global
-    // object is `global.x`), the others take the slots after the instance variables.
+    // properties of the global object, numbered with every other name: they take the slots after
+    // the instance variables, and a global that has the name of an instance variable takes that
+    // variable's slot (one name, one slot).
     const bool shared_slots =
         d.header && (d.header->flags & 0x8000) != 0 && d.header->format_version >= 15;
     std::vector<int32_t> global_slots;
     if (shared_slots) {
-        const auto& instance_names = module.instance_variables;
+        declare(module.instance_variables, -1, 0);
+        const int32_t instances = int32_t(module.instance_variables.size());
         for (size_t g = 0; g < module.globals.size(); ++g) {
-            const auto same = std::find(instance_names.begin(), instance_names.end(), module.globals[g]);
-            global_slots.push_back(same != instance_names.end() ? int32_t(same - instance_names.begin())
-                                                                : int32_t(instance_names.size() + g));
+            int32_t slot = instances + int32_t(g);
+            for (size_t i = 0; i < module.instance_variables.size(); ++i)
+                if (module.instance_variables[i] == module.globals[g]) slot = int32_t(i);
+            global_slots.push_back(slot);
         }
-        declare(module.instance_variables, -1, {});
-        declare(module.globals, -5, global_slots);
+        for (size_t g = 0; g < module.globals.size(); ++g) {
+            bool known = false;
+            for (const VariableDesc& v : d.variables) known = known || (v.name == module.globals[g] && v.kind == -5);
+            if (!known) d.variables.push_back({module.globals[g], -5, global_slots[g]});
+        }
     } else {
         // Older files keep one list in which the globals come first.
-        declare(module.globals, -5, {});
-        declare(module.instance_variables, -1, {});
+        declare(module.globals, -5, 0);
+        declare(module.instance_variables, -1, 0);
     }
     for (const AsmCode& a : module.codes) {
         if (a.bytes.size() % 4) throw std::invalid_argument("code " + a.name + " is not a whole number of words");
