@@ -16,7 +16,8 @@
 // counters every side prints at its end must agree before a ratio is printed. Mesa's software
 // renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
 // drawing thread, so processor time is the work itself and holds steady on a busy machine).
-// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload.
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload;
+// FRAME_BENCH_PLAYER names another player binary to measure (a copy of an earlier build, say).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -205,7 +206,9 @@ bool player_run(int instances, int steps, double& cpu, std::string& counter, std
             return false;
         }
     }
-    const ProcessRun r = run_process({std::string(PLAYER_BUILD_DIR) + "/player", "-game", dat},
+    const char* player = std::getenv("FRAME_BENCH_PLAYER");
+    const ProcessRun r = run_process({player && *player ? std::string(player) : std::string(PLAYER_BUILD_DIR) + "/player",
+                                      "-game", dat},
                                      {"XDG_DATA_HOME=" + dir + "/save", "XDG_CONFIG_HOME=" + dir + "/config"}, dir);
     if (!r.ok) {
         why = r.why;
