@@ -5,9 +5,10 @@
 // - The empty frame: a 640 x 480 room holding one instance that draws nothing, frame rate uncapped,
 //   against LÖVE's usual loop drawing nothing into a 640 x 480 window (events pumped, the frame
 //   cleared and presented).
-// - The game step with K = 1,000 and 10,000 instances (the logic of bench/step_bench.cpp: a
-//   begin-step counter, then every instance moved and turned at the room's bounds) in the player,
-//   against the same logic over K tables in LÖVE's loop (with its empty frame) and in plain Lua 5.4.
+// - The game step with K = 1,000 and 10,000 instances (the logic of bench/support/step_logic.h,
+//   which bench/step_bench.cpp runs too: a begin-step counter, then every instance moved and turned
+//   at the room's bounds) in the player, against the same logic over K tables in LÖVE's loop (with
+//   its empty frame; the Lua text reaches it in FRAME_BENCH_LOGIC) and in plain Lua 5.4.
 //
 // Every side is a child process: the player plays a data file made by the writer tool, LÖVE runs
 // bench/love_frame, lua5.4 runs the program below. A side's cost per frame is the difference of the
