@@ -5,9 +5,10 @@
 // - The empty frame: a 640 x 480 room holding one instance that draws nothing, frame rate uncapped,
 //   against LÖVE's usual loop drawing nothing into a 640 x 480 window (events pumped, the frame
 //   cleared and presented).
-// - The game step with K = 1,000 and 10,000 instances (the logic of bench/step_bench.cpp: a
-//   begin-step counter, then every instance moved and turned at the room's bounds) in the player,
-//   against the same logic over K tables in LÖVE's loop (with its empty frame) and in plain Lua 5.4.
+// - The game step with K = 1,000 and 10,000 instances (the logic of bench/support/step_logic.h,
+//   which bench/step_bench.cpp runs too: a begin-step counter, then every instance moved and turned
+//   at the room's bounds) in the player, against the same logic over K tables in LÖVE's loop (with
+//   its empty frame; the Lua text reaches it in FRAME_BENCH_LOGIC) and in plain Lua 5.4.
 //
 // Every side is a child process: the player plays a data file made by the writer tool, LÖVE runs
 // bench/love_frame, lua5.4 runs the program below. A side's cost per frame is the difference of the
@@ -16,7 +17,8 @@
 // counters every side prints at its end must agree before a ratio is printed. Mesa's software
 // renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
 // drawing thread, so processor time is the work itself and holds steady on a busy machine).
-// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload.
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload;
+// FRAME_BENCH_PLAYER names another player binary to measure (a copy of an earlier build, say).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/step_logic.h"
 #include "bench/support/timing.h"
 
 extern char** environ;
@@ -104,41 +107,17 @@ std::string line_after(const std::string& output, const std::string& prefix)
 
 // ---- The three sides ----
 
-// The player's game: `instances` movers (none for the empty frame) and one clock, which counts
-// frames at the end of each step and ends the game after `steps`, printing the begin-step counter.
+// The player's game: `instances` movers (none for the empty frame; the logic of
+// bench/support/step_logic.h) and one clock, which counts frames at the end of each step and ends
+// the game after `steps`, printing the begin-step counter.
 std::string game_description(int instances, int steps)
 {
-    auto axis = [](const char* pos, const char* speed, int limit, const char* tag) {
-        const std::string p = pos, s = speed, t = tag;
-        return "push.v self." + p + "\npush.v self." + s + "\nadd.v.v\npop.v.v self." + p + "\npush.v self." + p +
-               "\npushi.e 0\ncmp.i.v lt\nbt " + t + "_yes\npush.v self." + p + "\npushi.e " + std::to_string(limit) +
-               "\ncmp.i.v gt\nb " + t + "_join\n" + t + "_yes:\npush.b 1\n" + t + "_join:\nbf " + t +
-               "_done\npush.v self." + s + "\nneg.v.v\npop.v.v self." + s + "\n" + t + "_done:\n";
-    };
-    auto create_field = [](const char* field, int multiplier, int modulus, int offset) {
-        return "pushglb.v global.n\npush.d " + std::to_string(multiplier) + "\nmul.d.v\npush.d " +
-               std::to_string(modulus) + "\nmod.d.v\npush.d " + std::to_string(offset) + "\nadd.d.v\npop.v.v self." +
-               field + "\n";
-    };
     std::string text = "header name=frames systems=2 frame_rate=0 width=" + std::to_string(WIDTH) +
                        " height=" + std::to_string(HEIGHT) +
                        " rooms=0\n"
                        "function debug_message\nfunction game_end\nfunction string\n"
-                       "asm\n"
-                       ".global count n frames\n"
-                       ".instvar px py hs vs\n"
-                       ".code begin_step\n"
-                       "pushglb.v global.count\npushi.e 1\nadd.i.v\npop.v.v global.count\nexit.i\n"
-                       ".code step\n" +
-                       axis("px", "hs", 600, "x") + axis("py", "vs", 400, "y") +
-                       "exit.i\n"
-                       ".code create\n" +
-                       create_field("px", 37, 600, 0) + create_field("py", 53, 400, 0) +
-                       create_field("hs", 1, 7, -3) + create_field("vs", 1, 5, -2) +
-                       "pushglb.v global.n\npushi.e 1\nadd.i.v\npop.v.v global.n\nexit.i\n"
-                       ".code init\n"
-                       "push.d 0\npop.v.d global.count\npush.d 0\npop.v.d global.n\npush.d 0\npop.v.d global.frames\n"
-                       "exit.i\n"
+                       "asm\n" +
+                       step_logic_asm("frames") +
                        ".code clock\n"
                        "pushglb.v global.frames\npushi.e 1\nadd.i.v\npop.v.v global.frames\n"
                        "pushglb.v global.frames\npush.d " +
@@ -148,11 +127,8 @@ std::string game_description(int instances, int steps)
                        "call.i debug_message 1\ndiscard.v\ncall.i game_end 0\ndiscard.v\n"
                        "clock_done:\nexit.i\n"
                        "end\n"
-                       "glob 3\n"
-                       "object mover\n"
-                       "event create 0 create\n"
-                       "event step 1 begin_step\n"
-                       "event step 0 step\n"
+                       "glob 3\n" +
+                       step_logic_mover_object() +
                        "object clock\n"
                        "event step 2 clock\n"
                        "room only width=" +
@@ -162,26 +138,20 @@ std::string game_description(int instances, int steps)
     return text;
 }
 
-const char* const LUA_PROGRAM = R"(
-local K, S = tonumber(arg[1]), tonumber(arg[2])
-count = 0
-local ts = {}
-for k = 0, K - 1 do
-  ts[k + 1] = {px = k * 37 % 600 + 0.0, py = k * 53 % 400 + 0.0, hs = k % 7 - 3.0, vs = k % 5 - 2.0}
-end
-local function begin_step(t) count = count + 1 end
-local function step(t)
-  t.px = t.px + t.hs
-  if t.px < 0 or t.px > 600 then t.hs = -t.hs end
-  t.py = t.py + t.vs
-  if t.py < 0 or t.py > 400 then t.vs = -t.vs end
-end
+// Plain Lua 5.4: the same logic, S steps over K tables.
+std::string lua_program()
+{
+    return std::string("local K, S = tonumber(arg[1]), tonumber(arg[2])\n"
+                       "local ts, begin_step, step = (function(...)\n") +
+           STEP_LOGIC_LUA + R"(
+end)(K)
 for s = 1, S do
   for i = 1, K do begin_step(ts[i]) end
   for i = 1, K do step(ts[i]) end
 end
 io.write(string.format("count %.0f\n", count))
 )";
+}
 
 std::string g_folder;
 
@@ -205,7 +175,9 @@ bool player_run(int instances, int steps, double& cpu, std::string& counter, std
             return false;
         }
     }
-    const ProcessRun r = run_process({std::string(PLAYER_BUILD_DIR) + "/player", "-game", dat},
+    const char* player = std::getenv("FRAME_BENCH_PLAYER");
+    const ProcessRun r = run_process({player && *player ? std::string(player) : std::string(PLAYER_BUILD_DIR) + "/player",
+                                      "-game", dat},
                                      {"XDG_DATA_HOME=" + dir + "/save", "XDG_CONFIG_HOME=" + dir + "/config"}, dir);
     if (!r.ok) {
         why = r.why;
@@ -220,7 +192,8 @@ bool love_run(int instances, int steps, double& cpu, std::string& counter, std::
 {
     const ProcessRun r = run_process({"love", std::string(BENCH_LOVE_DIR) + "/love_frame"},
                                      {"FRAME_BENCH_K=" + std::to_string(instances),
-                                      "FRAME_BENCH_STEPS=" + std::to_string(steps)},
+                                      "FRAME_BENCH_STEPS=" + std::to_string(steps),
+                                      std::string("FRAME_BENCH_LOGIC=") + STEP_LOGIC_LUA},
                                      g_folder);
     if (!r.ok) {
         why = "LÖVE (Debian package love): " + r.why;
@@ -300,7 +273,7 @@ int main()
     char folder[] = "/tmp/frame-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     g_folder = folder;
-    std::ofstream(g_folder + "/step.lua") << LUA_PROGRAM;
+    std::ofstream(g_folder + "/step.lua") << lua_program();
     std::printf("LP_NUM_THREADS=%s, %d rounds, sides interleaved; ratio = player cost / peer cost per frame\n",
                 std::getenv("LP_NUM_THREADS"), rounds);
     const Side player{"player", player_run}, love{"LÖVE", love_run}, lua{"Lua 5.4", lua_run};

@@ -1,12 +1,10 @@
 // bench/step_bench.cpp: the game step with K instances running small events, side by side with
 // Lua 5.4 doing the same update over K tables.
 //
-// The game is made with the project's writer: one room, K instances of one object. Its create
-// event gives each instance a position (px, py) and two speeds (hs, vs) from a global counter;
-// its begin-step event adds one to a global; its step event moves the instance by its speeds and
-// turns a speed round when the position leaves the room's bounds, compiled the way such code
-// usually is (instance variables, compares with integer constants, a short-circuit "or").
-// The Lua program keeps K tables and calls one function per table for each event.
+// The game is made with the project's writer: one room, K instances of one object, running the
+// logic of bench/support/step_logic.h (a position and two speeds from a global counter at
+// creation, a begin-step counter, a step that moves and turns at the room's bounds). The Lua
+// program keeps K tables and calls one function per table for each event.
 //
 // The Google Benchmark cases time single frames (`ns_per_instance_step`, printed with the unit
 // s: read it as nanoseconds). After them, for K = 1,000, 10,000 and 50,000, the game and Lua run
@@ -26,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/step_logic.h"
 #include "bench/support/timing.h"
 #include "data/post_load.h"
 #include "data/room.h"
@@ -44,72 +43,29 @@
 
 namespace {
 
-constexpr int WIDTH = 600, HEIGHT = 400;
+constexpr int WIDTH = STEP_LOGIC_WIDTH, HEIGHT = STEP_LOGIC_HEIGHT;
 
-// The game's byte code. Begin step: count = count + 1. Step:
-//   px = px + hs; if (px < 0 || px > 600) hs = -hs;
-//   py = py + vs; if (py < 0 || py > 400) vs = -vs;
-// Create: px = n * 37 mod 600, py = n * 53 mod 400, hs = n mod 7 - 3, vs = n mod 5 - 2, n += 1.
-std::string axis(const char* pos, const char* speed, int limit, const char* tag)
-{
-    const std::string p = pos, s = speed, t = tag;
-    return "push.v self." + p + "\npush.v self." + s + "\nadd.v.v\npop.v.v self." + p +
-           "\npush.v self." + p + "\npushi.e 0\ncmp.i.v lt\nbt " + t + "_yes\npush.v self." + p + "\npushi.e " +
-           std::to_string(limit) + "\ncmp.i.v gt\nb " + t + "_join\n" + t + "_yes:\npush.b 1\n" + t +
-           "_join:\nbf " + t + "_done\npush.v self." + s + "\nneg.v.v\npop.v.v self." + s + "\n" + t + "_done:\n";
-}
-
-std::string create_field(const char* field, int multiplier, int modulus, int offset)
-{
-    return "pushglb.v global.n\npush.d " + std::to_string(multiplier) + "\nmul.d.v\npush.d " +
-           std::to_string(modulus) + "\nmod.d.v\npush.d " + std::to_string(offset) + "\nadd.d.v\npop.v.v self." +
-           field + "\n";
-}
-
+// The game: one room of the movers' size holding K movers (the logic of bench/support/step_logic.h).
 std::string game_description(int instances)
 {
-    std::string text =
-        "header name=steps systems=2 frame_rate=0 rooms=0\n"
-        "asm\n"
-        ".global count n\n"
-        ".instvar px py hs vs\n"
-        ".code begin_step\n"
-        "pushglb.v global.count\npushi.e 1\nadd.i.v\npop.v.v global.count\nexit.i\n"
-        ".code step\n" +
-        axis("px", "hs", WIDTH, "x") + axis("py", "vs", HEIGHT, "y") +
-        "exit.i\n"
-        ".code create\n" +
-        create_field("px", 37, WIDTH, 0) + create_field("py", 53, HEIGHT, 0) + create_field("hs", 1, 7, -3) +
-        create_field("vs", 1, 5, -2) +
-        "pushglb.v global.n\npushi.e 1\nadd.i.v\npop.v.v global.n\nexit.i\n"
-        ".code init\n"
-        "push.d 0\npop.v.d global.count\npush.d 0\npop.v.d global.n\nexit.i\n"
-        "end\n"
-        "glob 3\n"
-        "object mover\n"
-        "event create 0 create\n"
-        "event step 1 begin_step\n"
-        "event step 0 step\n"
-        "room only width=" +
-        std::to_string(WIDTH) + " height=" + std::to_string(HEIGHT) + " speed=0\n";
+    std::string text = "header name=steps systems=2 frame_rate=0 rooms=0\n"
+                       "asm\n" +
+                       step_logic_asm() +
+                       "end\n"
+                       "glob 3\n" +
+                       step_logic_mover_object() + "room only width=" + std::to_string(WIDTH) +
+                       " height=" + std::to_string(HEIGHT) + " speed=0\n";
     for (int k = 0; k < instances; ++k) text += "instance 0 0 mover\n";
     return text;
 }
 
-const char* const LUA_PROGRAM = R"(
-local K, S = tonumber(arg[1]), tonumber(arg[2])
-count = 0
-local ts = {}
-for k = 0, K - 1 do
-  ts[k + 1] = {px = k * 37 % 600 + 0.0, py = k * 53 % 400 + 0.0, hs = k % 7 - 3.0, vs = k % 5 - 2.0}
-end
-local function begin_step(t) count = count + 1 end
-local function step(t)
-  t.px = t.px + t.hs
-  if t.px < 0 or t.px > 600 then t.hs = -t.hs end
-  t.py = t.py + t.vs
-  if t.py < 0 or t.py > 400 then t.vs = -t.vs end
-end
+// The Lua side: the same logic over K tables, timing its own loop.
+std::string lua_program()
+{
+    return std::string("local K, S = tonumber(arg[1]), tonumber(arg[2])\n"
+                       "local ts, begin_step, step = (function(...)\n") +
+           STEP_LOGIC_LUA + R"(
+end)(K)
 local c = os.clock()
 for s = 1, S do
   for i = 1, K do begin_step(ts[i]) end
@@ -120,6 +76,7 @@ local wx, wy = 0, 0
 for i = 1, K do wx = wx + i * ts[i].px; wy = wy + i * ts[i].py end
 io.write(string.format("%.9f %.0f %.0f %.0f\n", c, count, wx, wy))
 )";
+}
 
 // What a run reached: the begin-step counter and the positions weighted by creation order.
 struct Outcome {
@@ -278,7 +235,7 @@ int main(int argc, char** argv)
     const char* only = std::getenv("STEP_BENCH_ONLY");
     const std::string path = "/tmp/player_step_bench_" + std::to_string(getpid()) + ".lua";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(LUA_PROGRAM, f);
+        std::fputs(lua_program().c_str(), f);
         std::fclose(f);
     }
     int failures = 0;

@@ -490,6 +490,22 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
             g_gl.glClearStencil(0);
             mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
+        // 8-bit colour targets are filled as textures where the driver can: the same texels as the
+        // clear, without the drawing pipeline (a software renderer fills whole rows instead of
+        // tile by tile).
+        if ((mask & GL_COLOR_BUFFER_BIT) && count > 0 && g_gl.glClearTexImage) {
+            bool direct = true;
+            for (int i = 0; i < count; ++i)
+                direct = direct && targets[i]->format == TEXFMT_RGBA8 &&
+                         !(targets[i]->device->flags & TEXDEV_MULTISAMPLED);
+            if (direct) {
+                const uint8_t rgba[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+                                         uint8_t(colour >> 24)};
+                for (int i = 0; i < count; ++i)
+                    g_gl.glClearTexImage(targets[i]->device->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+                mask &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
+            }
+        }
         if (mask) g_gl.glClear(mask);
         gfx_pipeline_restore();
     } else {

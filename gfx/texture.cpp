@@ -218,7 +218,16 @@ void texture_upload(Texture* t, int mip_mode)
         // Storage first, then the pixels: drivers fill storage made with data in two passes (Mesa's
         // software rasterizer clears it before copying).
         uint8_t* zeros = data ? nullptr : static_cast<uint8_t*>(std::calloc(needed, 1));
-        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
+        // A single-sampled 8-bit render target is stored in the channel order that window
+        // framebuffers commonly have (blue first): the frame's copy to the window, and copies
+        // between targets, then stay plain memory copies on drivers that would otherwise convert
+        // every pixel through a shader. The channels and their precision are those of RGBA8, so
+        // drawing, blending, sampling and every read give the same values. The multisampled
+        // storage that resolves into the texture keeps the sized format the resolve needs.
+        if (target && t->format == TEXFMT_RGBA8 && g_gfx.msaa_requested <= 1)
+            g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        else
+            g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
         g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, data ? data : zeros);
         std::free(zeros);
     }

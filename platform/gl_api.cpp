@@ -17,6 +17,11 @@ bool gl_api_load(GlApi& gl, std::string& why)
     }
 #include "platform/gl_functions.inc"
 #undef GL_FN
+    GLint major = 0, minor = 0;
+    gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 4) || SDL_GL_ExtensionSupported("GL_ARB_clear_texture"))
+        gl.glClearTexImage = reinterpret_cast<decltype(gl.glClearTexImage)>(SDL_GL_GetProcAddress("glClearTexImage"));
     return true;
 }
 

@@ -8,6 +8,9 @@ struct GlApi {
 #define GL_FN(ret, name, params) ret (APIENTRY* name) params = nullptr;
 #include "platform/gl_functions.inc"
 #undef GL_FN
+    /// Optional: fills a whole texture level outside the drawing pipeline (OpenGL 4.4, or the
+    /// ARB_clear_texture extension). Null where the driver offers neither.
+    void(APIENTRY* glClearTexImage)(GLuint, GLint, GLenum, GLenum, const void*) = nullptr;
 };
 
 /// The entry points of the current context. All contexts the program makes come from the same
@@ -15,7 +18,8 @@ struct GlApi {
 extern GlApi g_gl;
 
 /// Fills `gl` through SDL_GL_GetProcAddress; needs a current context. False, with `why` naming
-/// the first missing function, when the driver lacks one (the table is then left cleared).
+/// the first missing function, when the driver lacks one (the table is then left cleared). The
+/// optional entry points are filled only where the context's version or extensions offer them.
 [[nodiscard]] bool gl_api_load(GlApi& gl, std::string& why);
 
 /// Debug builds: logs every pending OpenGL error with the call site and returns false when there

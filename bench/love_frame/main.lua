@@ -1,24 +1,20 @@
 -- bench/love_frame/main.lua: the frame benchmark's LÖVE side. It runs FRAME_BENCH_STEPS frames of
 -- LÖVE's usual loop (events pumped, timer stepped, the frame cleared and presented, nothing drawn)
 -- and ends; with FRAME_BENCH_K above 0 each frame first runs the game step of bench/frame_bench.cpp
--- over K tables (a begin-step counter, then each table moved and turned at the room's bounds).
+-- over K tables (a begin-step counter, then each table moved and turned at the room's bounds), the
+-- logic bench/frame_bench.cpp passes in FRAME_BENCH_LOGIC.
 -- Prints the counter and the positions weighted by table order.
 io.stdout:setvbuf("no")
 
 local K = tonumber(os.getenv("FRAME_BENCH_K") or "0")
 local S = tonumber(os.getenv("FRAME_BENCH_STEPS") or "1")
 
+-- The step logic comes from the benchmark (FRAME_BENCH_LOGIC, the text of
+-- bench/support/step_logic.cpp): called with K, it answers the tables and the two events.
 count = 0
-local ts = {}
-for k = 0, K - 1 do
-  ts[k + 1] = {px = k * 37 % 600 + 0.0, py = k * 53 % 400 + 0.0, hs = k % 7 - 3.0, vs = k % 5 - 2.0}
-end
-local function begin_step(t) count = count + 1 end
-local function step(t)
-  t.px = t.px + t.hs
-  if t.px < 0 or t.px > 600 then t.hs = -t.hs end
-  t.py = t.py + t.vs
-  if t.py < 0 or t.py > 400 then t.vs = -t.vs end
+local ts, begin_step, step = {}, nil, nil
+if K > 0 then
+  ts, begin_step, step = assert(load(assert(os.getenv("FRAME_BENCH_LOGIC"), "FRAME_BENCH_LOGIC is not set")))(K)
 end
 
 function love.run()
