@@ -161,17 +161,8 @@ inline uint8_t* vm_frame_leave(VmContext& c)
     c.other = frame->saved_other;
     c.position = frame->saved_position;
     c.instruction_index = frame->saved_instruction_index;
-    CodeObject* const caller = frame->saved_code;
-    CodeRecord* const record = caller->record;  // decoded before the caller ran
-    c.code = caller;
-    c.record = record;
-    c.code_bytes = record->bytes;
-    c.code_size = record->length;
-    c.instruction_indices = record->instruction_index;
-    c.line_table = caller->line_table;
-    c.debug_text = caller->debug_text;
-    c.code_name = caller->name;
-    c.named_code = caller;
+    c.code = frame->saved_code;  // decoded before the caller ran
+    vm_context_code_fields(c);
     c.locals = frame->saved_locals;
     c.locals_borrowed = frame->saved_locals_borrowed;
     c.stack_local_count = frame->saved_stack_local_count;
