@@ -273,17 +273,6 @@ void background_from_image(Background& b, const Image& image, bool transparent, 
     bitmap_install(b, std::move(bitmap));
 }
 
-// For callers that already hold decoded pixels (tests); the player's loaders go through background_from_image.
-bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
-                            bool smooth, bool preload, bool keyed)
-{
-    std::unique_ptr<DibImage> dib(pixels ? dib_image_new(pixels, width, height) : nullptr);
-    std::unique_ptr<Image> image(dib ? dib->to_image(0) : nullptr);
-    if (!image) return false;
-    background_from_image(b, *image, transparent, smooth, preload, keyed);
-    return b.bitmap != nullptr;
-}
-
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
                           bool smooth, bool preload, bool keyed)
 {

@@ -64,9 +64,6 @@ void background_create_gradient(Background& b, int32_t width, int32_t height, ui
 /// Pixels, texture and own page entry from an image (clamped to the device's texture size).
 void background_from_image(Background& b, const Image& image, bool transparent, bool smooth, bool preload,
                            bool keyed);
-/// As background_from_image for decoded pixels (R, G, B, A bytes); false when they cannot be used.
-bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
-                            bool smooth, bool preload, bool keyed);
 /// Decodes PNG, JPEG or GIF data into the background. False (a debug line naming `what`) for
 /// data of another kind or that does not decode: the background is then left as it was.
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,

@@ -1,4 +1,4 @@
-// assets/font.cpp: font records from the FONT chunk, from a stream and from a sprite; glyph lookup,
+// assets/font.cpp: font records from the FONT chunk and from a sprite; glyph lookup,
 // measuring and the line drawers.
 #include "assets/font.h"
 
@@ -21,9 +21,6 @@
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
-#include "io/binary_stream.h"
-#include "io/stream_compression.h"
-#include "runtime/memory.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -33,10 +30,6 @@ constexpr double ANGLE_THRESHOLD = FONT_ANGLE_THRESHOLD;
 constexpr uint32_t MISSING_GLYPH = FONT_MISSING_GLYPH;
 /// Size of a glyph record before its kerning pairs: eight 16-bit fields.
 constexpr uint32_t GLYPH_RECORD_SIZE = 16;
-/// Stream versions of a saved font.
-constexpr int32_t FONT_STREAM_COMPRESSED = 540;
-constexpr int32_t FONT_STREAM_PLAIN = 800;
-constexpr int32_t FONT_STREAM_GLYPHS = 256;
 
 const FontGlyph* find_exact(const Font& font, uint32_t ch)
 {
@@ -267,55 +260,6 @@ bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t ver
     }
     std::stable_sort(font.glyphs.begin(), font.glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return uint16_t(a.ch) < uint16_t(b.ch); });
-    return true;
-}
-
-// Reads a font saved on its own; no load path of this version reads one (tests do).
-bool font_load_stream(Font& font, BinaryStream* stream)
-{
-    if (!stream) return false;
-    BinaryStream& s = *stream;
-    const int32_t version = stream_read_int32(s);
-    if (version != FONT_STREAM_COMPRESSED && version != FONT_STREAM_PLAIN) return false;
-    char* face = stream_read_text(s);
-    font.face_name = face ? face : "";
-    mem_free(face);
-    font.size = float(stream_read_int32(s));
-    font.bold = stream_read_bool(s);
-    font.italic = stream_read_bool(s);
-    const uint32_t range = uint32_t(stream_read_int32(s));
-    font.first = int32_t(range & 0xFFFF);
-    font.charset = int32_t((range >> 16) & 0xFF);
-    font.antialias = int32_t(range >> 24);
-    font.last = stream_read_int32(s);
-    font.glyphs.clear();
-    font.kerning.clear();
-    font.direct_for = nullptr;  // the glyphs are read again: so is the table of low characters
-    font.tallest = 0;
-    for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
-        int32_t v[6];
-        for (int32_t& w : v) w = stream_read_int32(s);
-        FontGlyph g{uint32_t(i), int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), int16_t(v[4]), int16_t(v[5])};
-        font.tallest = std::max<int32_t>(font.tallest, g.height);
-        font.glyphs.push_back(g);
-    }
-    const int32_t w = stream_read_int32(s), h = stream_read_int32(s);
-    if (w < 0 || h < 0) return false;
-    const int64_t area = int64_t(w) * int64_t(h);
-    std::unique_ptr<BinaryStream> inflated;
-    BinaryStream* in = &s;
-    if (version == FONT_STREAM_COMPRESSED) {
-        inflated = stream_read_compressed(s);
-        if (!inflated) return false;
-        in = inflated.get();
-    }
-    // The coverage must be in the stream: a size the stream cannot hold is refused before
-    // anything is allocated.
-    if (area > int64_t(stream_size(*in)) - int64_t(stream_position(*in))) return false;
-    font.texture_width = w;
-    font.texture_height = h;
-    font.pixels.assign(size_t(area), 0);
-    if (area > 0 && stream_read_bytes(*in, font.pixels.data(), area) != area) return false;
     return true;
 }
 

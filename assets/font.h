@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-struct BinaryStream;
 struct ImageRegion;
 struct TexturePageEntry;
 class GlyphCache;
@@ -86,9 +85,6 @@ Font* font_create_embedded();
 /// data-file format `version`. False, with the load error set, when the record, its glyphs, their
 /// kerning pairs, its texts or its page entry lie outside the chunk or the file.
 bool font_load_record(Font& font, const ImageRegion& chunk, uint32_t record, int32_t version);
-/// Reads a font saved as version 540 (coverage in a nested compressed block) or 800 (coverage
-/// directly). False for another version or a short or inconsistent stream.
-bool font_load_stream(Font& font, BinaryStream* stream);
 /// A sprite font: one glyph per character of the UTF-8 `mapping` (at most one per frame), and a
 /// space as wide as the widest glyph when the mapping has none. Null for a missing sprite.
 Font* font_create_from_sprite(int32_t sprite, const char* mapping, bool proportional, int32_t separation);

@@ -204,19 +204,6 @@ bool draw_tpage_simple(TexturePageEntry* entry, double x, double y)
     return true;
 }
 
-// A whole slot stretched over a box; no drawing path of this version uses it (tests do).
-bool draw_texture_stretched(int32_t slot, double x, double y, double width, double height, uint32_t colour,
-                            double alpha)
-{
-    const TextureSlot* s = usable_slot(slot);
-    if (!s) return false;
-    const Corners c = corners(x, y, 0, 0, width, height, 0);
-    const uint32_t one = colour_set_alpha_float(colour, alpha);
-    const uint32_t col[4] = {one, one, one, one};
-    write_order_a(s->texture, c, 0, 0, s->width * s->texel_width, s->height * s->texel_height, col);
-    return true;
-}
-
 namespace {
 
 /// The entry part kernels' shared steps: clip the frame rectangle to the cropped image, place and turn

@@ -36,8 +36,6 @@ bool draw_texture_part_ext(int32_t slot, double left, double top, double width, 
                            double xscale, double yscale, double angle, uint32_t colour, double alpha);
 bool draw_texture_simple(int32_t slot, double x, double y);
 bool draw_tpage_simple(TexturePageEntry* entry, double x, double y);
-bool draw_texture_stretched(int32_t slot, double x, double y, double width, double height, uint32_t colour,
-                            double alpha);
 bool draw_tpage_part_ext(TexturePageEntry* entry, double left, double top, double width, double height, double x,
                          double y, double xscale, double yscale, double angle, uint32_t colour, double alpha);
 /// c1..c4: top-left, top-right, bottom-right, bottom-left.

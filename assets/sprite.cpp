@@ -407,13 +407,6 @@ SpriteBox sprite_frame_bounds(const Sprite& s, int32_t frame)
     return {};
 }
 
-// A frame as a 24-bit image; the built-ins use the 32-bit form, so only tests call it.
-Image* sprite_frame_image24(const Sprite& s, int32_t frame)
-{
-    if (s.kind != SPRITE_BITMAP || frame < 0 || size_t(frame) >= s.bitmaps.size()) return nullptr;
-    return s.bitmaps[size_t(frame)]->to_image24();
-}
-
 Image* sprite_frame_image32(const Sprite& s, int32_t frame)
 {
     if (s.kind != SPRITE_BITMAP || frame < 0 || size_t(frame) >= s.bitmaps.size()) return nullptr;

@@ -273,20 +273,3 @@ bool sprite_draw_pos(Sprite& s, int32_t image, double x1, double y1, double x2, 
     if (!e) return false;
     return result(s, draw_tpage_pos(e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha));
 }
-
-// The quad emitter under the page kernels, for callers with their own texture coordinates (tests).
-bool quad_emit_raw(int32_t slot, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                   double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
-                   uint32_t c3, uint32_t c4)
-{
-    Texture* texture = texture_get(slot);
-    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, texture, VERTEX_FORMAT_TEXTURED, 6));
-    if (!v) return false;
-    const float z = float(g_draw_depth);
-    const VertexTextured p1{float(left_u), float(top_v), c1, float(x1), float(y1), z};
-    const VertexTextured p2{float(right_u), float(top_v), c2, float(x2), float(y2), z};
-    const VertexTextured p3{float(right_u), float(bottom_v), c3, float(x3), float(y3), z};
-    const VertexTextured p4{float(left_u), float(bottom_v), c4, float(x4), float(y4), z};
-    v[0] = p1; v[1] = p2; v[2] = p3; v[3] = p3; v[4] = p4; v[5] = p1;
-    return true;
-}

@@ -38,9 +38,3 @@ bool sprite_draw_tiled(Sprite& s, int32_t image, double x, double y, double xsca
 /// Four free corners: top-left, top-right, bottom-right, bottom-left (texture-page frames only).
 bool sprite_draw_pos(Sprite& s, int32_t image, double x1, double y1, double x2, double y2, double x3, double y3,
                      double x4, double y4, uint32_t colour, double alpha);
-
-/// Six vertices (triangles P1 P2 P3 and P3 P4 P1) with the texture's corners left-top, right-top,
-/// right-bottom, left-bottom and colours c1..c4 in that order, at the current draw depth.
-bool quad_emit_raw(int32_t slot, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                   double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
-                   uint32_t c3, uint32_t c4);

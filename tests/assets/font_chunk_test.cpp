@@ -1,8 +1,7 @@
 // tests/assets/font_chunk_test.cpp: FONT chunks of both layouts read back as written, broken and mutated
-// chunks, fonts saved in streams (made by python), and sprite fonts from written sprites.
+// chunks and sprite fonts from written sprites.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 #include "assets/font.h"
@@ -10,7 +9,6 @@
 #include "assets/font_store.h"
 #include "assets/glyph_cache.h"
 #include "assets/sprite_store.h"
-#include "io/binary_stream.h"
 #include "runtime/builtin_registry.h"
 #include "tests/assets/picture_fixture.h"
 #include "tools/datafile/font_writer.h"
@@ -214,66 +212,6 @@ TEST_F(FontChunk, MutatedChunksLoadOrFailCleanly)
         picture_fixture::stores_reset();
     }
     EXPECT_GT(loaded, 0);
-}
-
-// Streams of both versions written by python (zlib for the nested block of version 540).
-TEST(FontStream, PythonMadeStreamsOfBothVersions)
-{
-    const char* script = R"(
-import struct, sys, zlib
-version = int(sys.argv[1])
-face = b"Stream Face"
-out = struct.pack("<i", version) + struct.pack("<i", len(face)) + face
-out += struct.pack("<iiiii", 14, 1, 0, 32 | (3 << 16) | (4 << 24), 126)
-for c in range(256):
-    out += struct.pack("<6i", c % 16, c // 16, 3, 5 + c % 2, 4, c % 3 - 1)
-w, h = 7, 5
-cover = bytes((x * 37 + y * 11) % 256 for y in range(h) for x in range(w))
-out += struct.pack("<ii", w, h)
-if version == 540:
-    z = zlib.compress(cover)
-    out += struct.pack("<i", len(z)) + z
-else:
-    out += cover
-sys.stdout.write(out.hex())
-)";
-    for (int version : {540, 800}) {
-        SCOPED_TRACE(version);
-        std::string hex;
-        ASSERT_TRUE(python_run_code(script, {std::to_string(version)}, hex));
-        BinaryStream s;
-        ASSERT_GT(stream_from_hex(s, hex.c_str()), 0);
-        Font f;
-        ASSERT_TRUE(font_load_stream(f, &s));
-        EXPECT_EQ(f.face_name, "Stream Face");
-        EXPECT_EQ(f.size, 14.0f);
-        EXPECT_EQ(f.bold, 1);
-        EXPECT_EQ(f.first, 32);
-        EXPECT_EQ(f.charset, 3);
-        EXPECT_EQ(f.last, 126);
-        ASSERT_EQ(f.glyphs.size(), 256u);
-        EXPECT_EQ(f.glyphs[200].x, 200 % 16);
-        EXPECT_EQ(f.glyphs[200].offset, 200 % 3 - 1);
-        EXPECT_EQ(f.tallest, 6);
-        ASSERT_EQ(f.pixels.size(), 35u);
-        EXPECT_EQ(f.pixels[6 + 7 * 4], (6 * 37 + 4 * 11) % 256);
-
-        // A coverage size the stream cannot hold is refused before anything is made of it.
-        const size_t sizes = size_t(4 + 4 + 11 + 20 + 256 * 24);
-        BinaryStream big;
-        stream_from_hex(big, hex.c_str());
-        const int32_t huge[2] = {0x7FFFFFFF, 0x7FFFFFFF};
-        std::memcpy(stream_data(big) + sizes, huge, 8);
-        Font g;
-        EXPECT_FALSE(font_load_stream(g, &big));
-        EXPECT_TRUE(g.pixels.empty());
-    }
-    BinaryStream other;
-    stream_write_int32(other, 700);
-    stream_set_position(other, 0);
-    Font f;
-    EXPECT_FALSE(font_load_stream(f, &other));
-    EXPECT_FALSE(font_load_stream(f, nullptr));
 }
 
 TEST_F(FontChunk, SpriteFontsTakeTheirFrameBoxes)

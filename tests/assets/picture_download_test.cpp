@@ -367,9 +367,9 @@ TEST_F(PictureDownloads, BackgroundsAddAndReplaceByAddress)
     const std::string missing = peer.url("/missing.png"), junk = file_url("junk.bin");
     const int32_t not_found = background_add_from_file(missing.c_str(), false, false, false);
     // Replacing: a filled slot, and a slot deleted before its download completes.
-    std::vector<uint32_t> blue(3 * 3, 0xFFFF0000u);
     const int32_t kept = background_add_empty();
-    ASSERT_TRUE(background_load_pixels(*background_get(kept), blue.data(), 3, 3, false, false, false, true));
+    background_create_blank(*background_get(kept), 3, 3, 0xFF0000, false);
+    ASSERT_NE(background_get(kept)->bitmap, nullptr);
     EXPECT_FALSE(background_replace_from_file(kept, junk.c_str(), false, false, false));
     const int32_t deleted = background_add_from_file(file_url("pic.png").c_str(), true, false, false);
     ASSERT_TRUE(background_store_delete(deleted));

@@ -229,9 +229,6 @@ TEST_F(QuadKernels, AlphaRulesMarksAndOrdersPerKernel)
         {"texture tiled", true,
          [&] { return draw_texture_tiled(slot, 0, 0, 0, 0, 1, 1, false, false, 0, 0, 0, 0, 0x123456, 0.5); },
          PRIM_TRIANGLE_FAN, {0x80123456, 0x80123456, 0x80123456, 0x80123456}},
-        // Stretched: one colour, no marks, truncating.
-        {"stretched", true, [&] { return draw_texture_stretched(slot, 0, 0, 5, 5, 0x123456, 0.5); },
-         PRIM_TRIANGLE_LIST, {0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456}},
         // Four free corners: corner colours in order A.
         {"tpage pos", true, [&] { return draw_tpage_pos(&e, 0, 0, 9, 1, 8, 7, 1, 6, 0xFFFFFF, 1); },
          PRIM_TRIANGLE_LIST, {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFEFFFE}},

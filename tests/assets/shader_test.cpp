@@ -279,7 +279,12 @@ protected:
     static std::vector<float> uniform_floats(int32_t program, const char* name, int n)
     {
         std::vector<float> out(static_cast<size_t>(n));
-        shader_program_upload(program);  // what the next draw does
+        // What the next draw does: the program current, its changed uniforms uploaded.
+        const uint32_t gl = shader_program_gl(program);
+        gfx_batch_flush();
+        g_gl.glUseProgram(gl);
+        shader_program_upload_gl(gl);
+        gfx_forget_bound_program();
         g_gl.glGetUniformfv(shader_program_gl(program), g_gl.glGetUniformLocation(shader_program_gl(program), name), out.data());
         return out;
     }

@@ -175,22 +175,4 @@ TEST_F(SpriteDraw, VectorSpritesWithoutDataAndSkeletonSpritesDrawNothing)
     EXPECT_EQ(frame_drawn(), -1);
 }
 
-TEST_F(SpriteDraw, RawQuadEmitsTwoTrianglesInCornerOrder)
-{
-    g_draw_depth = 7;
-    ASSERT_TRUE(quad_emit_raw(sprite.texture_slots[1], 0, 0, 10, 0, 10, 5, 0, 5, 0.1, 0.2, 0.3, 0.4, 1, 2, 3, 4));
-    const auto v = last(6);
-    const float xs[6] = {0, 10, 10, 10, 0, 0}, ys[6] = {0, 0, 5, 5, 5, 0};
-    const uint32_t cs[6] = {1, 2, 3, 3, 4, 1};
-    for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(v[k].x, xs[k]);
-        EXPECT_EQ(v[k].y, ys[k]);
-        EXPECT_EQ(v[k].colour, cs[k]);
-        EXPECT_EQ(v[k].z, 7.0f);
-    }
-    EXPECT_FLOAT_EQ(v[4].u, 0.1f);
-    EXPECT_FLOAT_EQ(v[4].v, 0.4f);
-    g_draw_depth = 0;
-}
-
 }  // namespace

@@ -320,7 +320,7 @@ TEST(SpriteRecord, RadiusBoundsAndFrameWrapping)
     EXPECT_EQ(sprite_frame_texture(empty, 0), -1);
     EXPECT_EQ(sprite_frame_bounds(four, 4), SpriteBox{});
     EXPECT_EQ(sprite_frame_image32(four, 9), nullptr);
-    std::unique_ptr<Image> image(sprite_frame_image24(four, 1));
+    std::unique_ptr<Image> image(sprite_frame_image32(four, 1));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 2);
     sprite_clear(four);

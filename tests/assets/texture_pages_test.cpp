@@ -118,28 +118,14 @@ TEST_F(TexturePages, PagesEntriesGroupsAndImagesMatchTheWrittenFile)
     EXPECT_EQ(texture_group_find("Level1"), nullptr);
     EXPECT_EQ(texture_group_find(nullptr), nullptr);
 
-    struct Lookup {
-        const char* text;
-        bool partial;
-        const char* found;  // null: none
-    };
-    const Lookup lookups[] = {
-        {"ship", false, "ship"}, {"ship", true, "ship"},   {"big", true, "ship_big"}, {"big", false, nullptr},
-        {"SHIP", true, nullptr}, {"", true, "ship"},       {nullptr, true, nullptr},
-    };
-    for (const Lookup& l : lookups) {
-        SCOPED_TRACE(l.text ? l.text : "(null)");
-        const EmbeddedImage* e = embedded_image_find(l.text, l.partial);
-        if (!l.found) {
-            EXPECT_EQ(e, nullptr);
-            continue;
-        }
-        ASSERT_NE(e, nullptr);
-        EXPECT_STREQ(e->name, l.found);
-    }
-    EXPECT_EQ(embedded_image_find("ship", false)->data, g.bytes.data() + g.picture_manifest.entry_offsets[0]);
-    EXPECT_EQ(embedded_image_find("nothing", false)->data, nullptr);
-    EXPECT_EQ(embedded_image_count(), 3);
+    // The entries in chunk order: names and data pointers into the file image (none for offset 0).
+    ASSERT_EQ(embedded_image_count(), 3);
+    EXPECT_STREQ(embedded_image_get(0)->name, "ship");
+    EXPECT_STREQ(embedded_image_get(1)->name, "ship_big");
+    EXPECT_STREQ(embedded_image_get(2)->name, "nothing");
+    EXPECT_EQ(embedded_image_get(0)->data, g.bytes.data() + g.picture_manifest.entry_offsets[0]);
+    EXPECT_EQ(embedded_image_get(2)->data, nullptr);
+    EXPECT_EQ(embedded_image_get(3), nullptr);
 }
 
 TEST_F(TexturePages, TextureValuesNameSlotsOrCheckedEntries)
