@@ -157,20 +157,6 @@ void legacy_music_close()
 
 void legacy_music_shutdown() { legacy_music_close(); }
 
-// Part of the older music commands; no built-in of this version pauses the music.
-void legacy_music_pause()
-{
-    char command[kMusicCommandSize];
-    if (format(command, "pause music%d", g_music_alias)) send("pause", command);
-}
-
-// Part of the older music commands; no built-in of this version resumes the music.
-void legacy_music_resume()
-{
-    char command[kMusicCommandSize];
-    if (format(command, "resume music%d", g_music_alias)) send("resume", command);
-}
-
 void legacy_music_reset() { g_music_file[0] = 0; }
 
 // Nothing to do once a frame or when the data file opens: the interpreter plays on its own thread.

@@ -14,7 +14,6 @@
 #include "io/binary_stream.h"
 #include "io/path_text.h"
 #include "io/sandbox.h"
-#include "io/stream_compression.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
@@ -97,7 +96,6 @@ int32_t source_entry_new(int32_t kind)
     if (i == g_sources.size()) g_sources.emplace_back();
     LegacySourceEntry& e = g_sources[i];
     e.used = true;
-    e.paused = false;
     e.effect = nullptr;
     e.kind = kind == kLegacyKindNoData ? kLegacyKindMusic : kind;
     return int32_t(i);
@@ -230,39 +228,6 @@ bool legacy_sound_load_file(LegacySound* r, const char* path, int32_t kind, bool
     r->kind = kind;
     r->preload = preload;
     if (preload) legacy_sound_source(r);
-    return true;
-}
-
-// Reads one older sound's saved state; the player's save and load hold no sounds, so only tests call it.
-bool legacy_sound_restore(LegacySound* r, BinaryStream& s)
-{
-    legacy_sound_reset(r);
-    const int32_t version = stream_read_int32(s);
-    if (version != kLegacySaveVersionCompressed && version != kLegacySaveVersionPlain) return false;
-    r->kind = stream_read_int32(s);
-    char* text = nullptr;
-    stream_read_string(s, &text);
-    r->extension = text ? text : "";
-    mem_free(text);
-    stream_read_string(s, &text);
-    r->file_name = text ? text : "";
-    mem_free(text);
-    if (stream_read_bool(s)) {
-        r->data = version == kLegacySaveVersionCompressed ? stream_read_compressed(s) : stream_read_block(s);
-        if (!r->data) {
-            legacy_sound_reset(r);
-            return false;
-        }
-    }
-    r->effects = stream_read_int32(s);
-    r->volume = stream_read_double(s);
-    r->pan = stream_read_double(s);
-    r->preload = stream_read_bool(s);
-    // A state cut short is refused rather than half restored.
-    if (s.position > s.size) {
-        legacy_sound_reset(r);
-        return false;
-    }
     return true;
 }
 
@@ -489,32 +454,6 @@ void legacy_sound_stop_all()
 {
     for (LegacySourceEntry& e : g_sources) sources_stop(e.effect);
     legacy_music_stop();
-}
-
-// Part of the older sound calls; no built-in or suspension of this version pauses every sound.
-void legacy_sound_pause_all()
-{
-    if (g_audio_off || g_audio_engine_on) return;
-    for (LegacySourceEntry& e : g_sources) {
-        e.paused = false;
-        if (!e.effect || !sources_any_playing(e.effect)) continue;
-        for (int32_t id : e.effect->sources) mixer_source_pause(id);
-        mixer_failed("pausing");
-        e.paused = true;
-    }
-}
-
-// Part of the older sound calls; no built-in or suspension of this version resumes every sound.
-void legacy_sound_resume_all()
-{
-    if (g_audio_off || g_audio_engine_on) return;
-    for (LegacySourceEntry& e : g_sources) {
-        if (!e.paused) continue;
-        if (e.effect)
-            for (int32_t id : e.effect->sources) mixer_source_play(id);
-        mixer_failed("resuming");
-        e.paused = false;
-    }
 }
 
 bool legacy_sound_is_playing(const char* name, int32_t handle)

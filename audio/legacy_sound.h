@@ -20,9 +20,6 @@ constexpr int32_t kLegacyKindNoData = 3;
 constexpr const char* kLegacyNoDataExtension = ".mid";
 /// The name answered for an index without a sound.
 constexpr const char* kLegacyDefaultName = "<undefined>";
-/// Saved-state versions a sound restores from.
-constexpr int32_t kLegacySaveVersionCompressed = 600;
-constexpr int32_t kLegacySaveVersionPlain = 800;
 
 struct LegacySound {
     int32_t kind = -1;
@@ -51,7 +48,6 @@ struct LegacyAlSound {
 
 struct LegacySourceEntry {
     bool used = false;
-    bool paused = false;
     int32_t kind = 0;
     LegacyAlSound* effect = nullptr;
 };
@@ -94,8 +90,6 @@ void legacy_sounds_free();
 // ---- Records ----
 void legacy_sound_reset(LegacySound* record);
 bool legacy_sound_load_file(LegacySound* record, const char* path, int32_t kind, bool preload);
-/// Reads one sound's saved state (versions 600 and 800); false with the record reset otherwise.
-bool legacy_sound_restore(LegacySound* record, BinaryStream& stream);
 void legacy_sound_release_source(LegacySound* record);
 int32_t legacy_sound_source(LegacySound* record);
 void legacy_sound_make_source(LegacySound* record);
@@ -105,8 +99,6 @@ void legacy_sound_prepare(LegacySound* record);
 void legacy_sound_play(const char* name, int32_t handle, bool loop);
 void legacy_sound_stop(const char* name, int32_t handle);
 void legacy_sound_stop_all();
-void legacy_sound_pause_all();
-void legacy_sound_resume_all();
 bool legacy_sound_is_playing(const char* name, int32_t handle);
 void legacy_sound_set_volume(int32_t handle, double volume, int32_t time_ms);
 void legacy_set_master_gain(float gain);

@@ -489,21 +489,6 @@ void sync_group_shutdown(SyncGroup* g)
     sync_group_release(g);
 }
 
-// Part of the sync groups' calls; destroying a group closes its members on its own path.
-void sync_group_close_members(SyncGroup* g)
-{
-    // Only while the thread does not run: the decoders are the thread's.
-    std::lock_guard<std::mutex> hold(g->lock);
-    for (int32_t k = 0; k < g->capacity; ++k) {
-        StreamVoice* m = &g->members[k];
-        if (!m->decoder_open) continue;
-        stream_voice_close_decoder(m);
-        m->state = kStreamClosed;
-        m->blocks = 0;
-        m->active = false;
-    }
-}
-
 void sync_group_end_suspension(SyncGroup* g)
 {
     if (!g->started || !g->thread) return;

@@ -72,7 +72,6 @@ void sync_group_shutdown(SyncGroup* group);
 void sync_group_release(SyncGroup* group);
 /// One round of the thread's work without the pacing; false when the thread should end.
 bool sync_group_round(SyncGroup* group);
-void sync_group_close_members(SyncGroup* group);
 /// Waits (without spinning) until the thread has seen the suspension flag.
 void sync_group_wait_suspended(SyncGroup* group);
 /// Clears the acknowledgement and wakes the thread (after the suspension flag was cleared).

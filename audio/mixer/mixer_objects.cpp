@@ -16,8 +16,6 @@ std::atomic<MixerContext*> g_current_context{nullptr};
 std::atomic<int32_t> g_last_error{AL_NO_ERROR};
 std::atomic<int64_t> g_frame_time_us{0};
 
-constexpr const char* kDefaultBufferName = "(unnamed buffer)";
-
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 bool in_range(float value, float low, float high) { return value >= low && value <= high; }
@@ -300,11 +298,6 @@ void mixer_buffer_set_name(int32_t id, const char* text) {
     }
     mem_free(buffer->name);
     buffer->name = copy;
-}
-
-// The name mixer_buffer_set_name gives, for reading while debugging; nothing in the player reads it.
-const char* mixer_buffer_name(const MixerBuffer* buffer) {
-    return buffer && buffer->name ? buffer->name : kDefaultBufferName;
 }
 
 void mixer_buffer_get_int(int32_t id, int32_t param, int32_t* out) {

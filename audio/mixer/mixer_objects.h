@@ -198,8 +198,6 @@ void mixer_buffer_set_data(int32_t id, int32_t format, const void* data, int32_t
 void mixer_buffer_take_ownership(int32_t id);
 void mixer_buffer_free_data(MixerBuffer* buffer);
 void mixer_buffer_set_name(int32_t id, const char* text);
-/// The buffer's debug name (a fixed text until one is set).
-const char* mixer_buffer_name(const MixerBuffer* buffer);
 void mixer_buffer_get_int(int32_t id, int32_t param, int32_t* out);
 
 // Sources.

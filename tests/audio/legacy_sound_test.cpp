@@ -1,5 +1,5 @@
 // tests/audio/legacy_sound_test.cpp: the older sound path on writer-made games with the newer
-// engine off: its edge cases as one table, saved states written by python, replacing a playing
+// engine off: its edge cases as one table, replacing a playing
 // sound, the music player's commands over a recording double and the CD routines over a double
 // that answers as a ten-track disc, and the device-command built-in's replies.
 #include <gtest/gtest.h>
@@ -28,7 +28,6 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/data/load_fixture.h"
-#include "tests/support/python_run.h"
 #include "tools/datafile/audio_writer.h"
 
 namespace {
@@ -200,14 +199,6 @@ TEST_F(LegacySoundTest, EdgeCases)
     // The music name is a copy: deleting its sound leaves it readable, and stopping by name works.
     EXPECT_TRUE(legacy_sound_delete(1));
     EXPECT_EQ(g_current_music_name, "song.midi");
-    // Saved state of version 700 is refused and leaves the record reset.
-    BinaryStream s;
-    stream_write_int32(s, 700);
-    stream_write_int32(s, 0);
-    s.position = 0;
-    EXPECT_FALSE(legacy_sound_restore(plain, s));
-    EXPECT_EQ(plain->kind, -1);
-    EXPECT_EQ(plain->handle, -1);
 }
 
 TEST_F(LegacySoundTest, BadChunksAreLoadErrors)
@@ -242,56 +233,6 @@ TEST_F(LegacySoundTest, BadChunksAreLoadErrors)
         bytes = good;
         datafile::poke_u32(bytes, c.at, c.value);
         EXPECT_FALSE(load_fixture::load(bytes)) << c.name;
-    }
-}
-
-TEST_F(LegacySoundTest, SavedStatesWrittenByPythonRestore)
-{
-    const std::string d = game_dir();
-    const std::vector<uint8_t> wav = datafile::wav_file(1, 16, 48000, tone(480));
-    ASSERT_TRUE(write_file_bytes(d + "/data.wav", wav.data(), wav.size()));
-    const char* code = R"(
-import struct, sys, zlib
-d = sys.argv[1]
-data = open(d + '/data.wav', 'rb').read()
-def text(t):
-    b = t.encode()
-    return struct.pack('<i', len(b)) + b
-for version in (600, 800):
-    block = zlib.compress(data) if version == 600 else data
-    out = struct.pack('<ii', version, 0) + text('.wav') + text('saved.wav') + struct.pack('<i', 1)
-    out += struct.pack('<i', len(block)) + block + struct.pack('<iddi', 2, 0.75, -0.5, 1)
-    open('%s/state%d.bin' % (d, version), 'wb').write(out)
-)";
-    std::string output;
-    ASSERT_TRUE(python_run_code(code, {d}, output)) << output;
-    for (int version : {600, 800}) {
-        const std::vector<unsigned char> state = read_file_bytes(d + "/state" + std::to_string(version) + ".bin");
-        BinaryStream s;
-        stream_write_bytes(s, state.data(), int64_t(state.size()));
-        s.position = 0;
-        LegacySound r;
-        ASSERT_TRUE(legacy_sound_restore(&r, s)) << version;
-        EXPECT_EQ(r.kind, 0);
-        EXPECT_EQ(r.extension, ".wav");
-        EXPECT_EQ(r.file_name, "saved.wav");
-        ASSERT_TRUE(r.data);
-        ASSERT_EQ(size_t(r.data->size), wav.size()) << version;
-        EXPECT_EQ(std::memcmp(r.data->data, wav.data(), wav.size()), 0);
-        EXPECT_EQ(r.effects, 2);
-        EXPECT_EQ(r.volume, 0.75);
-        EXPECT_EQ(r.pan, -0.5);
-        EXPECT_TRUE(r.preload);
-        // The restored data plays.
-        legacy_sound_make_source(&r);
-        ASSERT_GE(r.handle, 0);
-        EXPECT_NE(legacy_source_entry(r.handle)->effect, nullptr);
-        legacy_sound_reset(&r);
-        // Cut short: refused.
-        BinaryStream cut;
-        stream_write_bytes(cut, state.data(), int64_t(state.size()) - 3);
-        cut.position = 0;
-        EXPECT_FALSE(legacy_sound_restore(&r, cut)) << version;
     }
 }
 
