@@ -207,13 +207,6 @@ void event_map_insert(EventMap& map, int64_t key, EventCode* handler)
     map.last_valid = false;
     map_insert<EventTraits>(map, key, handler);
 }
-// Grows a map ahead of inserts; event_map_insert grows on its own, so nothing calls it yet.
-void event_map_grow(EventMap& map)
-{
-    map.last_valid = false;
-    if (!map.entries) map_allocate<EventTraits>(map, map.capacity);
-    else map_grow<EventTraits>(map);
-}
 bool event_map_remove(EventMap& map, int64_t key)
 {
     map.last_valid = false;

@@ -1,9 +1,7 @@
-// data/extension_packages.cpp: reading extension packages from the EXTN chunk and from streams.
+// data/extension_packages.cpp: reading extension packages from the EXTN chunk.
 #include "data/extension_packages.h"
 
 #include "data/load_error.h"
-#include "io/binary_stream.h"
-#include "runtime/memory.h"
 
 std::vector<std::unique_ptr<ExtensionPackage>> g_extension_packages;
 
@@ -88,42 +86,6 @@ bool package_load(const ImageRegion& r, uint32_t offset, ExtensionPackage& p)
     return true;
 }
 
-// Bytes left to read in the stream.
-int64_t bytes_left(const BinaryStream& s) { return s.position >= 0 && s.position < s.size ? s.size - s.position : 0; }
-
-// A stream text: null and empty both read as the empty text. False when the text ran short.
-bool stream_text(BinaryStream& s, std::string& out)
-{
-    const int64_t before = bytes_left(s);
-    if (before < 4) return false;
-    char* text = nullptr;
-    const int32_t length = image_load_i32(s.data + s.position);
-    const int32_t got = stream_read_string(s, &text);
-    out = text ? std::string(text, size_t(got)) : std::string();
-    mem_free(text);
-    return length <= 0 || got == length;
-}
-
-bool stream_int(BinaryStream& s, int32_t& out)
-{
-    if (bytes_left(s) < 4) return false;
-    out = stream_read_int32(s);
-    return true;
-}
-
-bool version_read(BinaryStream& s)
-{
-    int32_t version;
-    return stream_int(s, version) && version == EXTENSION_STREAM_VERSION;
-}
-
-// A stream count, refused when the bytes left could not hold that many records of at least
-// `least` bytes each.
-bool stream_count(BinaryStream& s, int64_t least, int32_t& out)
-{
-    return stream_int(s, out) && out >= 0 && int64_t(out) * least <= bytes_left(s);
-}
-
 }  // namespace
 
 void extension_packages_clear() { g_extension_packages.clear(); }
@@ -143,52 +105,5 @@ bool extension_chunk_load(const ImageRegion& chunk)
         }
         g_extension_packages[i] = std::move(p);
     }
-    return true;
-}
-
-bool extension_function_read(BinaryStream& s, ExtensionFunction& out)
-{
-    ExtensionFunction f;
-    out = f;
-    if (!version_read(s) || !stream_text(s, f.name) || !stream_text(s, f.external_name) || !stream_int(s, f.kind) ||
-        !stream_int(s, f.id) || !stream_int(s, f.argument_count))
-        return false;
-    for (int32_t& k : f.argument_kinds)
-        if (!stream_int(s, k)) return false;
-    if (!stream_int(s, f.result_kind)) return false;
-    if (f.result_kind != EXTENSION_KIND_TEXT && f.result_kind != EXTENSION_KIND_REAL) f.result_kind = EXTENSION_KIND_REAL;
-    if (f.id < 0 || f.id > EXTENSION_ID_MAX) return false;
-    out = f;
-    return true;
-}
-
-bool extension_constant_read(BinaryStream& s, ExtensionConstant& out)
-{
-    ExtensionConstant c;
-    out = c;
-    if (!version_read(s) || !stream_text(s, c.name) || !stream_text(s, c.value)) return false;
-    out = c;
-    return true;
-}
-
-// Reads one file record from a stream; the loader reads them from the image (file_load), so only tests call it.
-bool extension_file_read(BinaryStream& s, ExtensionFile& out)
-{
-    ExtensionFile file;
-    out = ExtensionFile{};
-    if (!version_read(s) || !stream_text(s, file.name) || !stream_int(s, file.kind) ||
-        !stream_text(s, file.init_name) || !stream_text(s, file.final_name))
-        return false;
-    // A function record holds at least 4 + 2 * 4 + 3 * 4 + 16 * 4 + 4 bytes, a constant 12.
-    int32_t count;
-    if (!stream_count(s, 92, count)) return false;
-    file.functions.resize(size_t(count));
-    for (ExtensionFunction& f : file.functions)
-        if (!extension_function_read(s, f)) return false;
-    if (!stream_count(s, 12, count)) return false;
-    file.constants.resize(size_t(count));
-    for (ExtensionConstant& c : file.constants)
-        if (!extension_constant_read(s, c)) return false;
-    out = std::move(file);
     return true;
 }

@@ -10,15 +10,12 @@
 
 #include "data/data_image.h"
 
-struct BinaryStream;
 
 /// Slots of argument kinds a function record keeps.
 constexpr int32_t EXTENSION_KIND_SLOTS = 16;
 /// The largest function id a data file may declare: a larger id (or a negative one) is a load
 /// error, so the per-id tables stay small.
 constexpr int32_t EXTENSION_ID_MAX = 65535;
-/// The version word of every stream record.
-constexpr int32_t EXTENSION_STREAM_VERSION = 700;
 /// Argument and result kinds.
 constexpr int32_t EXTENSION_KIND_TEXT = 1;
 constexpr int32_t EXTENSION_KIND_REAL = 2;
@@ -65,10 +62,3 @@ extern std::vector<std::unique_ptr<ExtensionPackage>> g_extension_packages;
 bool extension_chunk_load(const ImageRegion& chunk);
 /// Empties g_extension_packages.
 void extension_packages_clear();
-
-/// Stream records: each starts with the version word 700. The record is reset to its defaults
-/// first and stays so when the read fails (a wrong version, a count larger than the bytes left
-/// could hold, or a record running past the stream's end).
-bool extension_function_read(BinaryStream& s, ExtensionFunction& out);
-bool extension_constant_read(BinaryStream& s, ExtensionConstant& out);
-bool extension_file_read(BinaryStream& s, ExtensionFile& out);

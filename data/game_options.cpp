@@ -122,13 +122,6 @@ void options_defaults()
     options_apply_to_window();
 }
 
-// Part of the options' calls; nothing in this player drops the constants without freeing them.
-void options_constants_forget()
-{
-    g_option_constant_names.clear();
-    g_option_constant_values.clear();
-}
-
 bool options_load_chunk(const ImageRegion& r)
 {
     int32_t first = 0;
@@ -312,12 +305,6 @@ void options_file_apply(const IniFile* ini)
         }
         load_log_debug("Options file: debugger host %s port %d", g_debugger_host.c_str(), g_debugger_link_port);
     }
-}
-
-// Part of the options' INI calls; nothing in this player copies a key between documents.
-void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key)
-{
-    if (const std::string* v = ini_find_key(source, section, key)) ini_write_string(target, section, key, v->c_str());
 }
 
 bool constants_define_all()

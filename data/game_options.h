@@ -87,6 +87,4 @@ extern bool g_cmdline_sleep_margin_set;
 
 void options_defaults();
 bool options_load_chunk(const ImageRegion& chunk);
-void options_constants_forget();
 void options_file_apply(const IniFile* ini);
-void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key);

@@ -1,8 +1,6 @@
 // data/language.cpp: the table of translated texts from the LANG chunk.
 #include "data/language.h"
 
-#include <cstring>
-
 #include "data/load_error.h"
 
 std::vector<Language> g_languages;
@@ -66,27 +64,4 @@ bool language_current(std::string* name, std::string* region)
     if (lang.name) *name = lang.name;
     if (lang.region) *region = lang.region;
     return true;
-}
-
-namespace {
-
-bool text_equal(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
-
-}  // namespace
-
-// Chooses the current language; nothing in this player switches it (the first stays), only tests.
-void language_select(const char* name, const char* region)
-{
-    if (!name || !region || g_languages.empty()) return;
-    int32_t candidate = -1;
-    for (size_t i = 0; i < g_languages.size(); ++i) {
-        const Language& lang = g_languages[i];
-        if (!text_equal(lang.name, name)) continue;
-        if (text_equal(lang.region, region)) {
-            g_language_current = int32_t(i);
-            return;
-        }
-        if (candidate < 0 || !lang.region || !*lang.region) candidate = int32_t(i);
-    }
-    g_language_current = candidate < 0 ? 0 : candidate;
 }

@@ -22,4 +22,3 @@ void languages_free();
 // Copies of the current language's name and region (empty and false when
 // none is current). Null outputs make it do nothing.
 bool language_current(std::string* name, std::string* region);
-void language_select(const char* name, const char* region);

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "data/load_error.h"
-#include "io/binary_stream.h"
 
 const PathControlPoint g_path_default_point{0.0f, 0.0f, PATH_POINT_SPEED_NORMAL};
 
@@ -362,25 +361,6 @@ bool path_load_record(Path* p, const ImageRegion& image, uint32_t record, const 
         std::memcpy(&p->control[i].x, q, 4);
         std::memcpy(&p->control[i].y, q + 4, 4);
         std::memcpy(&p->control[i].speed, q + 8, 4);
-    }
-    path_generate(p);
-    return true;
-}
-
-bool path_read_old_stream(Path* p, BinaryStream& s)
-{
-    if (stream_read_int32(s) != 530) return false;
-    path_clear(p);
-    p->kind = stream_read_int32(s);
-    p->closed = stream_read_int32(s) != 0 ? 1 : 0;
-    p->precision = stream_read_int32(s);
-    const int32_t n = stream_read_int32(s);
-    // Each point takes 24 bytes: a count the stream cannot hold is a broken stream.
-    if (n < 0 || int64_t(n) * 24 > int64_t(stream_size(s)) - int64_t(stream_position(s))) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = stream_read_double(s), y = stream_read_double(s), speed = stream_read_double(s);
-        control_reserve(p, p->control_count + 1);
-        p->control[p->control_count++] = PathControlPoint{float(x), float(y), float(speed)};
     }
     path_generate(p);
     return true;

@@ -1,17 +1,13 @@
-// data/path_store.cpp: the game's paths by index and name, the PATH chunk and the older path stream.
+// data/path_store.cpp: the game's paths by index and name, and the PATH chunk.
 #include "data/path_store.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "data/load_error.h"
 #include "data/path.h"
-#include "io/binary_stream.h"
-#include "io/stream_compression.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
-#include "runtime/memory.h"
 
 PathTable g_path_table;
 
@@ -138,41 +134,4 @@ void path_store_clear()
 {
     for (Path* p : g_path_table.records) path_destroy(p);
     g_path_table = PathTable{};
-}
-
-// Reads the older path stream; the current load path does not, so only tests call it.
-bool path_store_read_old_stream(BinaryStream& s)
-{
-    path_store_clear();
-    const int32_t version = stream_read_int32(s);
-    if (version != 420 && version != 800) return false;
-    const int32_t count = stream_read_int32(s);
-    // Every path takes at least its filled flag: a count the stream cannot hold is broken.
-    if (count < 0 || int64_t(count) * 4 > int64_t(stream_size(s)) - int64_t(stream_position(s))) return false;
-    for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<BinaryStream> inflated;
-        BinaryStream* in = &s;
-        if (version == 800) {
-            inflated = stream_read_compressed(s);
-            if (!inflated) return false;
-            in = inflated.get();
-        }
-        if (stream_read_int32(*in) == 0) {
-            g_path_table.records.push_back(nullptr);
-            g_path_table.names.emplace_back();
-            continue;
-        }
-        char* name = nullptr;
-        stream_read_string(*in, &name);
-        Path* p = make_path();
-        if (!path_read_old_stream(p, *in)) {
-            mem_free(name);
-            path_destroy(p);
-            return false;
-        }
-        g_path_table.records.push_back(p);
-        g_path_table.names.emplace_back(name ? name : "");
-        mem_free(name);
-    }
-    return true;
 }

@@ -1,4 +1,4 @@
-// data/path_store.h: the game's paths by index and name, the PATH chunk and the older path stream.
+// data/path_store.h: the game's paths by index and name, and the PATH chunk.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,7 +7,6 @@
 #include "data/data_image.h"
 
 struct Path;
-struct BinaryStream;
 
 /// Paths by index; an empty slot holds null. Every name is owned by the store.
 struct PathTable {
@@ -43,5 +42,3 @@ bool path_store_assign(int32_t destination, int32_t source);
 bool path_store_delete(int32_t index);
 /// Destroys every path and empties the store.
 void path_store_clear();
-/// Reads the older path stream (versions 420 and 800) into a cleared store.
-bool path_store_read_old_stream(BinaryStream& s);

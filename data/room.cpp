@@ -311,9 +311,6 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
     return true;
 }
 
-// Part of the room record's calls; no built-in of this version renames a room.
-void room_set_name(Room* room, const char* name) { room->name = name ? name : ""; }
-
 void room_new_record(Room* room)
 {
     room->has_record = true;

@@ -142,9 +142,6 @@ bool room_assign(int32_t destination, int32_t source)
 
 int32_t room_order_first() { return g_room_order.empty() ? -1 : g_room_order.front(); }
 int32_t room_order_last() { return g_room_order.empty() ? -1 : g_room_order.back(); }
-// Read-only views of the id counters for the debugger; the reader and rooms use the counters directly.
-int32_t instance_id_counter_get() { return g_instance_id_counter; }
-int32_t tile_id_counter_get() { return g_tile_id_counter; }
 
 void room_copy(Room* dst, const Room* src, bool reset, bool instantiate)
 {

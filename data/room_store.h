@@ -36,8 +36,6 @@ bool room_assign(int32_t destination, int32_t source);
 /// First and last entries of the room order; -1 when the order is empty.
 int32_t room_order_first();
 int32_t room_order_last();
-int32_t instance_id_counter_get();
-int32_t tile_id_counter_get();
 /// Copies `source` into `destination`: with `reset` the destination is reset first; with
 /// `instantiate` the instance records become live instances and the tile records runtime tiles.
 void room_copy(Room* destination, const Room* source, bool reset, bool instantiate);

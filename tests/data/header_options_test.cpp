@@ -291,16 +291,6 @@ TEST_F(HeaderOptions, LanguagesLoadAndSelect)
     ASSERT_TRUE(language_current(&name, &region));
     EXPECT_EQ(name, "en");
     EXPECT_EQ(region, "GB");
-    language_select("en", "US");
-    EXPECT_EQ(g_language_current, 1);
-    language_select("en", "AU");  // the last empty-region language of the name wins
-    EXPECT_EQ(g_language_current, 4);
-    language_select("fr", "FR");  // only other regions: the first one
-    EXPECT_EQ(g_language_current, 5);
-    language_select("xx", "");
-    EXPECT_EQ(g_language_current, 0);
-    language_select(nullptr, "");
-    EXPECT_EQ(g_language_current, 0);
 
     d.languages->languages.clear();
     bytes = datafile::build(d);

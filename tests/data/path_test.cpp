@@ -10,8 +10,6 @@
 #include "data/path.h"
 #include "data/path_builtins.h"
 #include "data/path_store.h"
-#include "io/binary_stream.h"
-#include "io/stream_compression.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -441,55 +439,6 @@ TEST_F(PathStore, BrokenChunksAreLoadErrors)
         datafile::poke_u32(bytes, at + 4 * c.word, c.from_size ? uint32_t(bytes.size()) + c.value : c.value);
         EXPECT_FALSE(load_fixture::load(bytes)) << c.name;
         EXPECT_NE(std::string(load_error_text()).find(c.expect), std::string::npos) << c.name << ": " << load_error_text();
-    }
-}
-
-TEST_F(PathStore, OlderStream)
-{
-    auto write_path = [](BinaryStream& s, int version, const char* name, std::vector<Pt> points) {
-        stream_write_int32(s, 1);
-        stream_write_string(s, name);
-        stream_write_int32(s, version);
-        stream_write_int32(s, 1);  // smooth
-        stream_write_int32(s, 0);  // open
-        stream_write_int32(s, 2);
-        stream_write_int32(s, int32_t(points.size()));
-        for (const Pt& q : points) {
-            stream_write_double(s, q.x);
-            stream_write_double(s, q.y);
-            stream_write_double(s, q.s);
-        }
-    };
-    for (int version : {420, 800}) {
-        BinaryStream s(64);
-        stream_write_int32(s, version);
-        stream_write_int32(s, 2);
-        for (int k = 0; k < 2; ++k) {
-            BinaryStream one(64);
-            if (k == 0) write_path(one, 530, "first", {{0, 0, 100}, {50, 0, 100}, {50, 50, 100}});
-            else stream_write_int32(one, 0);
-            if (version == 800) {
-                ASSERT_TRUE(stream_write_compressed(s, one));
-            } else {
-                stream_write_bytes(s, stream_data(one), stream_size(one));
-            }
-        }
-        stream_set_position(s, 0);
-        ASSERT_TRUE(path_store_read_old_stream(s)) << version;
-        ASSERT_EQ(path_count(), 2);
-        EXPECT_STREQ(path_name(0), "first");
-        EXPECT_EQ(path_kind(path_get(0)), PATH_SMOOTH);
-        EXPECT_EQ(path_point_count(path_get(0)), 3);
-        EXPECT_FALSE(path_exists(1));
-    }
-    // A wrong store version, a wrong path version and a count the stream cannot hold.
-    for (int variant = 0; variant < 3; ++variant) {
-        BinaryStream s(64);
-        stream_write_int32(s, variant == 0 ? 500 : 420);
-        stream_write_int32(s, variant == 2 ? 1 << 28 : 1);
-        write_path(s, 531, "x", {{1, 2, 3}});
-        stream_set_position(s, 0);
-        EXPECT_FALSE(path_store_read_old_stream(s)) << variant;
     }
 }
 

@@ -311,11 +311,11 @@ TEST_F(Run, TimelineBuiltins)
 // The moment operations over one timeline, each case starting from moments at 10, 20, 30.
 TEST(TimelineMoments, OperationsAsATable)
 {
-    enum Op { ADD, ADD_SCRIPT, CLEAR, FIND, AFTER, BEFORE };
+    enum Op { ADD, ADD_SCRIPT, CLEAR, FIND };
     struct Case {
         Op op;
         double time;
-        int32_t expect;                // FIND/AFTER/BEFORE: the index answered
+        int32_t expect;                // FIND: the index answered
         std::vector<int32_t> times;    // the moment times afterwards
     };
     const std::vector<int32_t> start = {10, 20, 30};
@@ -330,15 +330,6 @@ TEST(TimelineMoments, OperationsAsATable)
         {CLEAR, 21, 0, {10, 20, 30}},        // no such time: nothing
         {FIND, 30, 2, {10, 20, 30}},
         {FIND, 30.5, -1, {10, 20, 30}},
-        {AFTER, 15, 1, {10, 20, 30}},
-        {AFTER, 20, 1, {10, 20, 30}},
-        {AFTER, 19.5, 1, {10, 20, 30}},
-        {AFTER, 31, 3, {10, 20, 30}},
-        {AFTER, -100, 0, {10, 20, 30}},
-        {BEFORE, 20, 1, {10, 20, 30}},
-        {BEFORE, 20.5, 1, {10, 20, 30}},
-        {BEFORE, 9, -1, {10, 20, 30}},
-        {BEFORE, 1000, 2, {10, 20, 30}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "op " << k.op << " time " << k.time);
@@ -350,23 +341,18 @@ TEST(TimelineMoments, OperationsAsATable)
         case ADD_SCRIPT: timeline_moment_add_script(&t, k.time, 6); break;
         case CLEAR: timeline_moment_clear(&t, k.time); break;
         case FIND: got = timeline_moment_find(&t, k.time); break;
-        case AFTER: got = timeline_moment_at_or_after(&t, k.time); break;
-        case BEFORE: got = timeline_moment_at_or_before(&t, k.time); break;
         }
         EXPECT_EQ(got, k.expect);
         EXPECT_EQ(t.times, k.times);
         ASSERT_EQ(t.actions.size(), t.times.size());
         if (k.op == ADD_SCRIPT && k.times.size() == 4) {
-            const uintptr_t a = timeline_moment_action(&t, 2);
+            const uintptr_t a = t.actions[2];
             EXPECT_TRUE(timeline_action_is_script(a));
             EXPECT_EQ(timeline_action_script(a), 6);
         }
     }
     Timeline empty;
-    EXPECT_EQ(timeline_moment_at_or_after(&empty, 5), 0);
-    EXPECT_EQ(timeline_moment_at_or_before(&empty, 5), -1);
     EXPECT_EQ(timeline_moment_time(&empty, 0), 0);
-    EXPECT_EQ(timeline_moment_action(&empty, -1), 0u);
 }
 
 }  // namespace

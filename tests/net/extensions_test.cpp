@@ -1,6 +1,6 @@
 // tests/net/extensions_test.cpp: extension packages on writer-made games: the EXTN chunk read
 // and bound, byte code calling extension functions, init and final functions at game start and
-// end, broken chunks refused, and a mutation fuzz of the chunk and stream readers.
+// end, broken chunks refused, and a mutation fuzz of the chunk reader.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,7 +11,6 @@
 #include "data/load_error.h"
 #include "data/post_load.h"
 #include "data/room_store.h"
-#include "io/binary_stream.h"
 #include "net/extensions.h"
 #include "net/native_calls.h"
 #include "runtime/builtin_registry.h"
@@ -317,71 +316,9 @@ TEST_F(Extensions, BrokenChunksAreLoadErrors)
     }
 }
 
-// Stream records as the stream form writes them.
-void write_function(BinaryStream& s, const char* name, int32_t id, int32_t argc, int32_t result)
+TEST_F(Extensions, MutatedChunksNeverCrashTheReader)
 {
-    stream_write_int32(s, EXTENSION_STREAM_VERSION);
-    stream_write_string(s, name);
-    stream_write_string(s, "entry");
-    stream_write_int32(s, 12);
-    stream_write_int32(s, id);
-    stream_write_int32(s, argc);
-    for (int i = 0; i < 16; ++i) stream_write_int32(s, i % 2 + 1);
-    stream_write_int32(s, result);
-}
-
-TEST_F(Extensions, StreamRecordsAndAMutationFuzzOfBothReaders)
-{
-    BinaryStream s;
-    stream_write_int32(s, EXTENSION_STREAM_VERSION);
-    stream_write_string(s, "lib.so");
-    stream_write_int32(s, 4);
-    stream_write_string(s, "on_init");
-    stream_write_string(s, nullptr);
-    stream_write_int32(s, 2);
-    write_function(s, "f", 3, 2, 1);
-    write_function(s, "g", 4, 0, 9);
-    stream_write_int32(s, 1);
-    stream_write_int32(s, EXTENSION_STREAM_VERSION);
-    stream_write_string(s, "LIMIT");
-    stream_write_string(s, "10");
-    const int64_t written = s.position;
-    s.size = written;
-    s.position = 0;
-    ExtensionFile file;
-    ASSERT_TRUE(extension_file_read(s, file));
-    EXPECT_EQ(file.name, "lib.so");
-    EXPECT_EQ(file.init_name, "on_init");
-    EXPECT_EQ(file.final_name, "");
-    ASSERT_EQ(file.functions.size(), 2u);
-    EXPECT_EQ(file.functions[0].result_kind, 1);
-    EXPECT_EQ(file.functions[1].result_kind, 2) << "a result kind other than 1 or 2 reads as 2";
-    EXPECT_EQ(file.functions[0].argument_kinds[1], 2);
-    ASSERT_EQ(file.constants.size(), 1u);
-    EXPECT_EQ(file.constants[0].value, "10");
-
-    // A wrong version leaves the record reset.
-    s.position = 0;
-    image_store_u32(s.data, 699);
-    EXPECT_FALSE(extension_file_read(s, file));
-    EXPECT_TRUE(file.name.empty() && file.functions.empty());
-    image_store_u32(s.data, EXTENSION_STREAM_VERSION);
-
-    // Mutations of the stream and of a written EXTN chunk never crash the readers.
     std::mt19937 rng(101);
-    std::vector<uint8_t> original(s.data, s.data + written);
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> m = original;
-        for (int k = 0; k < 1 + int(rng() % 4); ++k) m[rng() % m.size()] = uint8_t(rng());
-        if (rng() % 4 == 0) m.resize(rng() % m.size());
-        BinaryStream view;
-        view.borrowed = true;
-        view.data = m.data();
-        view.size = int64_t(m.size());
-        ExtensionFile out;
-        extension_file_read(view, out);
-        view.data = nullptr;
-    }
     const datafile::WorldDesc world = datafile::parse_world_description("header name=fuzz\n");
     datafile::Manifest manifest;
     std::vector<ExtensionPackageDesc> p = one_package(game_functions(), "ext_init", "ext_final");
