@@ -97,8 +97,6 @@ extern bool g_skeleton_slot_blend;
 
 /// Sets every pixel's alpha byte to 255 (0xAABBGGRR words).
 void pixels_set_opaque(uint32_t* pixels, int64_t count);
-/// Swaps the red and blue bytes of every pixel.
-void pixels_swap_rb(uint32_t* pixels, int64_t count);
 
 /// Fixed-parameter forms for native callers outside the built-in table.
 uint32_t native_colour_get_red(uint32_t colour);

@@ -64,9 +64,6 @@ void read_settings()
 
 }  // namespace
 
-// Inspection for tests and the debugger: how many frames were written.
-int64_t frame_png_count() { return g_count; }
-
 void frame_png_after_draw()
 {
     if (!g_settings.read) read_settings();

@@ -11,5 +11,3 @@ void frame_png_after_draw();
 /// Called when the device's frame ends, after the virtual keys and the debug overlay were drawn
 /// over the room: writes the frame chosen at this frame's room draw again, as it is shown.
 void frame_png_after_overlay();
-/// Frames drawn so far.
-int64_t frame_png_count();

@@ -269,13 +269,11 @@ TEST_F(DrawingFamily, TextureValuesAreCheckedHandlesNeverAddresses)
     g_texture_scale = saved;
 }
 
-TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
+TEST(DrawingPixels, OpaqueMatchesByteArithmetic)
 {
     std::vector<uint32_t> p = {0x00000000u, 0x11223344u, 0xFFFFFFFFu, 0x80FF0001u};
-    pixels_swap_rb(p.data(), int64_t(p.size()));
-    EXPECT_EQ(p, (std::vector<uint32_t>{0x00000000u, 0x11443322u, 0xFFFFFFFFu, 0x800100FFu}));
     pixels_set_opaque(p.data(), int64_t(p.size()));
-    EXPECT_EQ(p, (std::vector<uint32_t>{0xFF000000u, 0xFF443322u, 0xFFFFFFFFu, 0xFF0100FFu}));
+    EXPECT_EQ(p, (std::vector<uint32_t>{0xFF000000u, 0xFF223344u, 0xFFFFFFFFu, 0xFFFF0001u}));
     pixels_set_opaque(nullptr, 0);
 
     // A block of random words against numpy's byte view of the same words.
@@ -284,10 +282,8 @@ TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
 import numpy as np
 p = np.random.default_rng(7).integers(0, 2**32, 4099, dtype=np.uint32)
 b = p.view(np.uint8).reshape(-1, 4).copy()
-b[:, [0, 2]] = b[:, [2, 0]]
-swapped = b.copy()
 b[:, 3] = 255
-print(p.tobytes().hex(), swapped.tobytes().hex(), b.tobytes().hex())
+print(p.tobytes().hex(), b.tobytes().hex())
 )",
                                 {}, out))
         << out;
@@ -299,12 +295,10 @@ print(p.tobytes().hex(), swapped.tobytes().hex(), b.tobytes().hex())
         return w;
     };
     std::istringstream fields(out);
-    std::string input, swapped, opaque;
-    fields >> input >> swapped >> opaque;
+    std::string input, opaque;
+    fields >> input >> opaque;
     std::vector<uint32_t> block = words(input);
     ASSERT_EQ(block.size(), 4099u);
-    pixels_swap_rb(block.data(), int64_t(block.size()));
-    EXPECT_EQ(block, words(swapped));
     pixels_set_opaque(block.data(), int64_t(block.size()));
     EXPECT_EQ(block, words(opaque));
 }
