@@ -292,19 +292,6 @@ void Bitmap::assign(const Bitmap& other)
     init_copy(other);
 }
 
-// Part of the bitmap's copies; no picture call of this version copies a sub-rectangle.
-void Bitmap::init_sub(const Bitmap& other, int x, int y, int width, int height)
-{
-    if (!other.m_valid || x < 0 || y < 0 || width < 1 || height < 1 || int64_t(x) + width > other.m_width ||
-        int64_t(y) + height > other.m_height || &other == this || !allocate(width, height)) {
-        if (&other != this) clear();
-        return;
-    }
-    for (int r = 0; r < height; ++r)
-        std::memcpy(m_pixels.data() + size_t(r) * size_t(width),
-                    other.m_pixels.data() + size_t(y + r) * size_t(other.m_width) + size_t(x), size_t(width) * 4);
-}
-
 void Bitmap::resize(int width, int height)
 {
     if (!m_valid || (width == m_width && height == m_height) || width < 1 || height < 1) return;
@@ -340,13 +327,6 @@ void Bitmap::apply_alpha_mask(const Bitmap& other)
             const uint32_t a = px >> 24;
             px = (px & COLOUR_MASK) | (a < grey ? a : grey) << 24;
         }
-}
-
-// Part of the bitmap's calls; nothing in the player sets a whole bitmap's alpha yet.
-void Bitmap::set_alpha(uint8_t alpha)
-{
-    if (!m_valid) return;
-    for (uint32_t& px : m_pixels) px = (px & COLOUR_MASK) | uint32_t(alpha) << 24;
 }
 
 std::array<int, 4> Bitmap::opaque_bounds() const
@@ -468,26 +448,4 @@ void Bitmap::write_record(std::vector<uint8_t>& out) const
         packed = 0;
     put_i32(out, int32_t(packed));
     out.insert(out.end(), block.data(), block.data() + packed);
-}
-
-// Part of the bitmap's calls; nothing in the player saves a bitmap this way yet.
-bool Bitmap::save_png(const char* path) const
-{
-    if (!m_valid) return false;
-    std::vector<uint8_t> bytes;
-    if (!png_encode_rgba(m_pixels.data(), m_width, m_height, bytes)) {
-        gfx_log_debug("cannot encode a PNG picture for %s", path ? path : "(no path)");
-        return false;
-    }
-    FILE* f = file_open_utf8(path, "wb");
-    if (!f) {
-        gfx_log_debug("cannot open %s for writing", path ? path : "(no path)");
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        gfx_log_debug("cannot write %s", path);
-        return false;
-    }
-    return true;
 }

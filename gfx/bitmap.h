@@ -77,8 +77,6 @@ public:
     void finish_decode(bool key, bool smooth, bool keep_alpha);
     void init_copy(const Bitmap& other);
     void assign(const Bitmap& other);
-    /// Valid only when the rectangle lies inside the other, valid bitmap.
-    void init_sub(const Bitmap& other, int x, int y, int width, int height);
     /// Reads a saved record from `size` bytes at `data`; `used` receives the bytes it took. A record that
     /// is not whole or whose pixel block does not hold width x height x 4 bytes gives an invalid bitmap.
     void init_from_record(const uint8_t* data, size_t size, size_t& used);
@@ -87,14 +85,10 @@ public:
 
     void resize(int width, int height);
     void apply_alpha_mask(const Bitmap& other);
-    /// Every pixel's alpha becomes `alpha`.
-    void set_alpha(uint8_t alpha);
     /// {left, top, right, bottom} of the opaque pixels; inverted when there are none, zeros when invalid.
     std::array<int, 4> opaque_bounds() const;
     Image* to_image24() const;
     Image* to_image32() const;
-    /// Writes an 8-bit RGBA PNG of the pixel words' bytes to a plain path; false (logged) on failure.
-    bool save_png(const char* path) const;
     void clear();
 
     bool valid() const { return m_valid; }

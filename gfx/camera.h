@@ -124,9 +124,7 @@ public:
     void set_persistent(bool v) { persistent_ = v ? 1 : 0; }
     bool is_orthographic() const { return projection_.m[11] == 0.0f; }
 
-    /// Normalised columns of the view matrix's upper 3x3 (right, up, look) and the camera position.
-    void right_axis(float out[3]) const { view_column(0, out); }
-    void up_axis(float out[3]) const { view_column(1, out); }
+    /// The normalised look column of the view matrix's upper 3x3, and the camera position.
     void look_axis(float out[3]) const { view_column(2, out); }
     void position(float out[3]) const;
 

@@ -19,8 +19,3 @@ void colour_to_hsv(uint32_t colour, double& h, double& s, double& v);
 uint32_t colour_from_hsv(double h, double s, double v);
 /// Clamps three reals to 0..255 in place.
 void colour_clamp_rgb(double& a, double& b, double& c);
-/// Writes c, b, a into the three bytes; reads them back as byte0 << 16 | byte1 << 8 | byte2.
-void rgb_store_bytes(uint8_t* buffer, uint32_t a, uint32_t b, uint32_t c);
-uint32_t rgb_load_bytes(const uint8_t* buffer);
-bool real_is_infinite(double x);
-bool real_is_nan(double x);

@@ -83,7 +83,6 @@ void gfx_report_error(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     ++g_gfx_stats.errors_reported;
-    gfx_before_modal_nop();
     message_box_show(text);  // headless runs get the text on standard error
 }
 
@@ -314,14 +313,6 @@ bool gpu_present(bool show)
     }
     profiler_sample_end();
     return true;
-}
-
-// Shows a frame at once, for a window's first contents; this player's first frame comes from the frame loop.
-void gfx_flip_now()
-{
-    gfx_begin_frame();
-    gfx_end_frame();
-    gfx_present_and_refresh();
 }
 
 void gfx_present_and_refresh()

@@ -58,8 +58,6 @@ inline bool gfx_device_ready() { return g_gfx.ready; }
 void gfx_set_vsync(bool on);
 /// Keeps `samples` only when it is 0 or a supported count; takes effect at the next display reset.
 void gfx_request_msaa(int samples);
-// Custom shaders are always available on this device; nothing in the player asks.
-inline bool gfx_shaders_supported() { return true; }
 
 // Frame: the device's entry points. Without a device both answer false and do nothing.
 /// Opens the frame (the frame texture becomes the target), inside a profiler sample.
@@ -97,8 +95,3 @@ bool gfx_check_gl(const char* what, const char* file, int line);
 /// Reports a device failure to the user (logged; a message box outside headless runs).
 void gfx_report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Empty hooks called by the loader, before modal dialogs and at shutdown.
-// Empty hooks kept beside the device's steps; nothing needs to happen there on this device.
-inline void gfx_on_load_nop() {}
-inline void gfx_before_modal_nop() {}
-inline void gfx_on_shutdown_nop() {}

@@ -88,20 +88,17 @@ void Image::set_width(int width)
 {
     m_width = width < 0 ? 0 : width;
     recompute_pitch();
-    ++m_changes;
 }
 
 void Image::set_height(int height)
 {
     m_height = height < 0 ? 0 : height;
-    ++m_changes;
 }
 
 void Image::set_format(int format)
 {
     m_format = format;
     recompute_pitch();
-    ++m_changes;
 }
 
 uint8_t* Image::lock(int row, uint8_t** out_row, int* out_pitch)
@@ -113,7 +110,6 @@ uint8_t* Image::lock(int row, uint8_t** out_row, int* out_pitch)
         m_block_size = bytes;
         m_pixel_offset = IMAGE_HEADER_BYTES;
         image_write_header(m_block, bytes, m_width, m_height, bits_of_format(m_format));
-        ++m_changes;
     }
     uint8_t* p = nullptr;
     if (row >= 0 && row < m_height) p = m_block + m_pixel_offset + size_t(row) * size_t(m_pitch);
@@ -138,7 +134,6 @@ void Image::copy_from(const Image& other)
             m_pixel_offset = other.m_pixel_offset;
         }
     }
-    ++m_changes;
 }
 
 void Image::clear()
@@ -147,7 +142,6 @@ void Image::clear()
     m_block = nullptr;
     m_block_size = 0;
     m_pixel_offset = 0;
-    ++m_changes;
 }
 
 void Image::attach32(uint8_t* block, size_t block_size, int width, int height)
@@ -221,7 +215,6 @@ bool Image::load_bmp(const uint8_t* data, size_t size)
             c[i] = t;
         }
     }
-    ++m_changes;
     if (format == IMAGE_8BIT) {
         // The palette now lies inside our own copy of the block.
         const size_t palette_at = size_t(palette - b);
@@ -261,7 +254,6 @@ bool Image::expand_palette(const uint8_t* palette, int colours)
     m_pixel_offset = IMAGE_HEADER_BYTES;
     m_format = IMAGE_32BIT;
     m_pitch = m_width * 4;
-    ++m_changes;
     return true;
 }
 

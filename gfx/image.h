@@ -49,8 +49,6 @@ public:
     size_t block_size() const { return m_block_size; }
     uint8_t* pixels() const { return m_block ? m_block + m_pixel_offset : nullptr; }
     int pitch() const { return m_pitch; }
-    // Inspection for tests: how often the pixels were replaced.
-    int change_count() const { return m_changes; }
 
 private:
     void recompute_pitch();
@@ -62,7 +60,6 @@ private:
     int m_format = IMAGE_32BIT;
     int m_width = 0, m_height = 0;
     int m_pitch = 0;
-    int m_changes = -1;
 };
 
 class DibImageBase {

@@ -406,9 +406,6 @@ void window_mouse_set(int x, int y)
     if (g_window_focus && g_main_window) pointer_warp(*g_main_window, x, y);
 }
 
-// The window's name for keyboard_modifier_bits; the input layer calls that directly.
-int modifier_bits() { return keyboard_modifier_bits(); }
-
 int display_outputs_list(double left, double top, double right, double bottom, DisplayOutputEntry*& out)
 {
     out = nullptr;

@@ -275,13 +275,6 @@ int32_t shader_program_sampler(int32_t program, const char* name)
     return -1;
 }
 
-// Inspection for tests and the debugger: a uniform's components, location and size.
-int32_t shader_program_uniform_components(int32_t program, int32_t handle)
-{
-    const Uniform* u = uniform_at(program, handle);
-    return u ? u->columns : 0;
-}
-
 int32_t shader_program_uniform_location(int32_t program, int32_t handle)
 {
     const Uniform* u = uniform_at(program, handle);
@@ -368,18 +361,6 @@ void shader_program_upload_gl(uint32_t gl)
             upload(g_programs[i]);
             return;
         }
-}
-
-// Uploads a program's uniforms at once, for tests; nothing in the player calls it yet.
-void shader_program_upload(int32_t program)
-{
-    if (program < 0 || size_t(program) >= g_programs.size() || !gfx_device_ready()) return;
-    Program& p = g_programs[size_t(program)];
-    if (!p.gl) return;
-    gfx_batch_flush();
-    g_gl.glUseProgram(p.gl);
-    upload(p);
-    gfx_forget_bound_program();
 }
 
 void shader_programs_release()

@@ -37,16 +37,12 @@ int32_t shader_program_set_int(int32_t program, int32_t handle, int32_t componen
 int32_t shader_program_set_float(int32_t program, int32_t handle, int32_t components, int32_t count, const float* values);
 /// `count` 4 x 4 matrices, row-major with row vectors.
 int32_t shader_program_set_matrix(int32_t program, int32_t handle, int32_t count, const float* values);
-/// Components of one element of a uniform (1 to 4, 16 for a matrix), 0 for an invalid handle.
-int32_t shader_program_uniform_components(int32_t program, int32_t handle);
 /// The uniform's location, for reading it back; -1 for an invalid handle.
 int32_t shader_program_uniform_location(int32_t program, int32_t handle);
 /// Bytes of a uniform's CPU copy; 0 for an invalid handle.
 int32_t shader_program_uniform_size(int32_t program, int32_t handle);
 /// Uploads the changed uniforms of the program whose OpenGL name is `gl` (current for drawing).
 void shader_program_upload_gl(uint32_t gl);
-/// Makes the program current and uploads its changed uniforms (what a draw does).
-void shader_program_upload(int32_t program);
 /// Deletes every program (the game is unloaded).
 void shader_programs_release();
 /// The context is going away: deletes the device programs, keeping texts and uniform values.

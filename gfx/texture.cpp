@@ -307,13 +307,6 @@ void restore_target_framebuffer()
 
 }  // namespace
 
-// Bytes per pixel of a device format; nothing in the player asks yet.
-int gfx_format_bytes_per_pixel(int format)
-{
-    const DeviceFormat f = device_format(format);
-    return f.block_bytes ? 1 : f.bytes ? f.bytes : 1;
-}
-
 int gfx_pow2_ceil(int n)
 {
     if (n > g_size_limit) return g_size_limit;
@@ -527,14 +520,6 @@ void gfx_texture_upload(Texture* t, int mip_mode)
     if (!t || !gfx_device_ready()) return;
     gfx_texture_release_device(t);
     texture_upload(t, mip_mode);
-}
-
-// Decodes a PNG texture blob at once; the loader decodes blobs through its own path, so nothing calls it.
-bool png_blob_to_texture(Texture* t)
-{
-    if (!t || !png_blob(t->source, t->source_length)) return false;
-    gfx_texture_upload(t, -1);
-    return t->device != nullptr;
 }
 
 void gfx_texture_resolve(Texture* t)

@@ -78,9 +78,6 @@ void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode);
 void gfx_texture_prepare(Texture* t);
 /// Makes the device objects anew with `mip_mode`.
 void gfx_texture_upload(Texture* t, int mip_mode);
-// Empty hooks kept beside the texture slots; nothing needs to happen there on this device.
-inline void gfx_texture_nop(Texture*) {}
-inline void gfx_texture_nop2(Texture*) {}
 void gfx_texture_release_device(Texture* t);
 void gfx_texture_release_gpu(Texture* t);
 /// False (with a logged error) when `t` is a current render target and stays.
@@ -90,8 +87,6 @@ void gfx_texture_release_all_gpu(bool force);
 int gfx_pow2_ceil(int n);
 int gfx_get_texture_size_limit();
 void gfx_set_texture_size_limit();
-/// Bytes per pixel of a texture format as uploads count them (compressed formats: 1).
-int gfx_format_bytes_per_pixel(int format);
 /// Sets the supported multisample counts from the device (bits 2, 4, 8, 16).
 void gfx_probe_msaa();
 
@@ -99,8 +94,6 @@ void gfx_probe_msaa();
 bool gfx_png_blob_size(const uint8_t* blob, size_t length, int* width, int* height);
 /// The record takes its PNG source's header size and format 6.
 bool png_blob_header(Texture* t);
-/// Decodes the record's PNG source into a new device texture; false when it has none or it fails.
-bool png_blob_to_texture(Texture* t);
 
 void gfx_bind_texture(int stage, Texture* t, bool force);
 inline void gfx_set_texture(int stage, Texture* t) { gfx_bind_texture(stage, t, false); }

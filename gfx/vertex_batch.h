@@ -139,7 +139,3 @@ const char* gfx_attribute_name(int usage, int index, char* out);
 /// coordinate: 0 to 3); -1 for others.
 int gfx_attribute_fixed_location(int usage, int index);
 inline bool gfx_format_has_pos_colour(uint32_t usage) { return (usage & 0x6) == 0x6; }
-// Answers of the device's capabilities; nothing in the player asks them yet.
-inline bool gfx_prim_drawable_direct(int primitive) { return primitive != PRIM_TRIANGLE_FAN; }
-/// Static vertex buffers do not outlive the context: they are released with the other device objects.
-inline bool gfx_static_buffers_persist() { return false; }

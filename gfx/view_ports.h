@@ -67,4 +67,3 @@ int mouse_room_y(int device);
 int view_mouse_x(int index);
 int view_mouse_y(int index);
 void view_mouse_set(int index, float room_x, float room_y);
-void mouse_set_room_position(float room_x, float room_y);

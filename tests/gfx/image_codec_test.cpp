@@ -1,5 +1,5 @@
 // tests/gfx/image_codec_test.cpp: PNG, JPEG, GIF and BMP decoding against PIL and djpeg on real pictures
-// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG and BMP
+// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG
 // output read back by pngcheck and PIL.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "data/general_info.h"
 #include "gfx/bitmap.h"
 #include "io/sandbox.h"
-#include "gfx/bmp_encoder.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/image.h"
 #include "gfx/jpeg_decoder.h"
@@ -404,43 +403,11 @@ TEST(ImageCodec, EdgeCases)
              for (int i = 0; i < 10; ++i) EXPECT_EQ(px[i] >> 24, i == 7 ? 0u : 255u) << "index " << i;
              std::free(px);
          }},
-        {"bmp_encode_rgb24 of 3 x 2 is 78 bytes",
-         [] {
-             const uint32_t px[6] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
-             size_t size = 0;
-             uint8_t* bmp = bmp_encode_rgb24(reinterpret_cast<const uint8_t*>(px), 3, 2, &size, 4);
-             ASSERT_NE(bmp, nullptr);
-             EXPECT_EQ(size, 78u);
-             std::free(bmp);
-         }},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.check();
     }
-}
-
-TEST(ImageCodec, BmpOutputReadsBackInPil)
-{
-    const uint32_t px[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80112233u, 0x00445566u, 0xFF778899u};
-    size_t size = 0;
-    uint8_t* bmp = bmp_encode_rgb24(reinterpret_cast<const uint8_t*>(px), 3, 2, &size, 4);
-    ASSERT_NE(bmp, nullptr);
-    const std::string dir = make_temp_dir("bmp_out");
-    ASSERT_TRUE(write_file_bytes(dir + "/out.bmp", bmp, size));
-    std::free(bmp);
-    std::string out;
-    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
-                                {dir + "/out.bmp"}, out));
-    // The file keeps bytes 0, 1, 2 of each word in blue, green, red order: PIL reads them reversed.
-    std::string want;
-    char hex[8];
-    for (uint32_t p : px) {
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x", (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        want += hex;
-    }
-    EXPECT_EQ(out, "RGB 3 2 " + want + "\n");
 }
 
 TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)

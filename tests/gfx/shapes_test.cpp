@@ -177,7 +177,6 @@ TEST(ColourRules, Table)
         {"merge keeps no alpha", double(colour_merge(0xFF000000, 0xFF000000, 0)), 0},
         {"merge t 1", double(colour_merge(0x123456, 0xABCDEF, 1)), 0xABCDEF},
         {"huge hue", double(colour_from_hsv(1e30, 0, 10)), 0x0A0A0A},
-        {"load bytes", double([] { uint8_t b[3]; rgb_store_bytes(b, 1, 2, 3); return rgb_load_bytes(b); }()), 0x030201},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.want) << c.what;
 }
