@@ -386,13 +386,6 @@ void background_release_texture(Background& b)
     if (b.owns_page_entry && b.page_entry) b.page_entry->texture = -1;
 }
 
-// The background's bitmap as a 24-bit image; no built-in of this version asks for it.
-Image* background_to_image(const Background& b)
-{
-    if (!b.bitmap || !b.bitmap->valid()) return nullptr;
-    return b.bitmap->to_image24();
-}
-
 int32_t background_texture(const Background& b)
 {
     if (b.page_entry) return texture_entry_value(b.page_entry);
@@ -559,23 +552,6 @@ void background_store_clear()
 {
     g_background_table.records.clear();
     g_background_table.names.clear();
-}
-
-// For losing the graphics device; the player keeps its device for the whole run, so nothing calls it yet.
-void background_store_release_textures()
-{
-    for (auto& b : g_background_table.records)
-        if (b) background_release_texture(*b);
-}
-
-// For a device made again; start-up makes the device before the stores fill (display_setup), so nothing calls it yet.
-void background_store_rebuild_textures()
-{
-    for (auto& b : g_background_table.records)
-        if (b && b->bitmap) {
-            background_rebuild_texture(*b);
-            if (b->owns_page_entry || !b->page_entry) entry_build(*b);
-        }
 }
 
 void background_store_shutdown()

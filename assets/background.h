@@ -79,8 +79,6 @@ void background_set_alpha_from(Background& b, const Background& other);
 bool background_make_owned(Background& b);
 void background_rebuild_texture(Background& b);
 void background_release_texture(Background& b);
-/// A 24-bit image of the bitmap's colours (the caller frees it), null without a valid bitmap.
-Image* background_to_image(const Background& b);
 /// The texture value (assets/texture_page.h) the background draws from: its page entry's handle
 /// when it has an entry, else its texture slot; -1 when neither.
 int32_t background_texture(const Background& b);
@@ -111,6 +109,4 @@ bool background_store_assign(int32_t destination, int32_t source);
 int32_t background_store_duplicate(int32_t index);
 bool background_store_delete(int32_t index);
 void background_store_clear();
-void background_store_release_textures();
-void background_store_rebuild_textures();
 void background_store_shutdown();

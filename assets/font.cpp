@@ -177,17 +177,6 @@ void font_release_texture(Font& font)
     font.owns_slot = false;
 }
 
-// For a device made again (as the picture stores' rebuilds); nothing calls it while the device lives the whole run.
-void font_make_texture(Font& font)
-{
-    font_release_texture(font);
-    if (font.sprite >= 0 || font.face_name.empty()) return;
-    const size_t area = size_t(std::max(font.texture_width, 0)) * size_t(std::max(font.texture_height, 0));
-    if (area == 0 || font.pixels.size() < area) return;
-    font.texture_slot = texture_create_alpha(font.texture_width, font.texture_height, font.pixels.data());
-    font.owns_slot = font.texture_slot >= 0;
-}
-
 bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t version)
 {
     const bool newer = version >= 17;

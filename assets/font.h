@@ -90,9 +90,6 @@ bool font_load_record(Font& font, const ImageRegion& chunk, uint32_t record, int
 Font* font_create_from_sprite(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 /// Frees the owned texture slot (-1 after).
 void font_release_texture(Font& font);
-/// Replaces the owned slot by an alpha texture made from the pixel buffer (not for sprite fonts,
-/// nor for fonts without a face name).
-void font_make_texture(Font& font);
 
 /// The glyph of `ch`, else that of FONT_MISSING_GLYPH, else null. A TrueType glyph is rendered
 /// into the glyph cache first.

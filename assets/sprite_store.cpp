@@ -550,16 +550,6 @@ void sprite_store_free_textures()
         if (s) sprite_free_textures(*s);
 }
 
-// For a device made again; start-up makes the device before the stores fill (display_setup), so nothing calls it yet.
-void sprite_store_rebuild_textures()
-{
-    for (auto& s : g_sprites.sprites)
-        if (s && !s->bitmaps.empty()) {
-            sprite_build_textures(*s);
-            sprite_build_page_entries(*s);
-        }
-}
-
 void sprite_store_resize(int32_t count)
 {
     g_sprites.sprites.resize(size_t(count));

@@ -67,7 +67,6 @@ void sprite_store_clear();
 void sprite_store_delete_all();
 void sprite_store_free();
 void sprite_store_free_textures();
-void sprite_store_rebuild_textures();
 
 /// Makes an empty slot at `index` hold a new sprite named `name` (the store's own copy); the slot
 /// must be in range. Used by saved-state reading.

@@ -344,29 +344,6 @@ std::array<int, 4> Bitmap::opaque_bounds() const
     return b;
 }
 
-Image* Bitmap::to_image24() const
-{
-    if (!m_valid) return nullptr;
-    Image* image = image_new();
-    image->set_format(IMAGE_24BIT);
-    image->set_width(m_width);
-    image->set_height(m_height);
-    for (int y = 0; y < m_height; ++y) {
-        uint8_t* row = image->lock(y, nullptr, nullptr);
-        if (!row) {
-            delete image;
-            return nullptr;
-        }
-        for (int x = 0; x < m_width; ++x) {
-            const uint32_t px = m_pixels[size_t(y) * size_t(m_width) + size_t(x)];
-            row[x * 3] = uint8_t(px);
-            row[x * 3 + 1] = uint8_t(px >> 8);
-            row[x * 3 + 2] = uint8_t(px >> 16);
-        }
-    }
-    return image;
-}
-
 Image* Bitmap::to_image32() const
 {
     if (!m_valid) return nullptr;

@@ -87,7 +87,6 @@ public:
     void apply_alpha_mask(const Bitmap& other);
     /// {left, top, right, bottom} of the opaque pixels; inverted when there are none, zeros when invalid.
     std::array<int, 4> opaque_bounds() const;
-    Image* to_image24() const;
     Image* to_image32() const;
     void clear();
 
