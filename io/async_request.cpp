@@ -182,16 +182,6 @@ AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buf
 
 AsyncNode* async_event_post(int32_t map, int32_t number) { return async_event_post_with_buffer(map, number, -1); }
 
-// Queues a bare async node; nothing in the player calls it yet (tests do).
-AsyncNode* async_node_post(AsyncProcess process, void* user_data)
-{
-    std::lock_guard<std::recursive_mutex> guard(async_lock());
-    auto* node = new AsyncNode;
-    async_node_init(node, nullptr, 0, process, nullptr, user_data, false);
-    node->status = ASYNC_NODE_DONE;
-    return node;
-}
-
 void async_node_headers_parse(AsyncNode* node, const char* text)
 {
     if (!node || !text) return;
@@ -265,21 +255,6 @@ void async_events_dispatch()
             node = node->next;
         }
     }
-}
-
-// Part of the async queue's calls; no call of this version defers a script call (tests do).
-void deferred_script_call_queue(double index, int32_t argc, const ScriptValue* args)
-{
-    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
-    DsQueue* queue = deferred_queue();
-    if (!queue) return;
-    ScriptValue v;
-    value_init_unset(&v);
-    value_set_real(&v, index);
-    ds_queue_enqueue(queue, &v);
-    value_set_real(&v, argc < 0 ? 0 : argc);
-    ds_queue_enqueue(queue, &v);
-    for (int32_t i = 0; i < argc; ++i) ds_queue_enqueue(queue, &args[i]);
 }
 
 void deferred_script_calls_run()

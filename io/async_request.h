@@ -99,8 +99,6 @@ void async_node_remove(AsyncNode* node);
 /// still exists) and, for the buffer form, buffer `buffer` when it is 0 or more.
 AsyncNode* async_event_post(int32_t map, int32_t number);
 AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buffer);
-/// A done node with that process function and no clean-up, linked at the head.
-AsyncNode* async_node_post(AsyncProcess process, void* user_data);
 
 /// Splits the text into lines at CR and LF; each line holding ": " adds (before → after) to the
 /// node's header map unless the key is present (the first value is kept).
@@ -112,8 +110,6 @@ int32_t async_progress_map(AsyncNode* node, void* user_data, int32_t* map_out);
 /// The asynchronous phase of the step. Nodes posted by the events it fires wait for the next run.
 void async_events_dispatch();
 
-/// Queues a call of script `index` with `argc` arguments (copied) for the main thread.
-void deferred_script_call_queue(double index, int32_t argc, const ScriptValue* args);
 /// Runs every queued call in order. A call whose script index is not a real or is negative is
 /// dropped, its count and arguments taken off the queue with it.
 void deferred_script_calls_run();

@@ -89,14 +89,3 @@ void ds_all_gather_roots(int generation)
 {
     visit_all([&](const ScriptValue* v) { gc_mark_stack_push_value(v, generation); });
 }
-
-// Marking passes over every container; the collector of this version gathers roots through ds_all_gather_roots.
-void ds_all_mark(uint32_t* bitmap, int32_t bits)
-{
-    visit_all([&](const ScriptValue* v) { gc_mark_value(v, bitmap, bits); });
-}
-
-void ds_all_mark_shallow(uint32_t* bitmap, int32_t bits)
-{
-    visit_all([&](const ScriptValue* v) { gc_mark_value_shallow(v, bitmap, bits); });
-}

@@ -29,6 +29,3 @@ DS_GC_VISITS(DsPriorityQueue, priority)
 
 /// Every container of every table, under the lock, for one pass.
 void ds_all_gather_roots(int generation);
-void ds_all_mark(uint32_t* bitmap, int32_t bits);
-/// The stamping pass; the collector has no caller for it yet.
-void ds_all_mark_shallow(uint32_t* bitmap, int32_t bits);

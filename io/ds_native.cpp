@@ -79,17 +79,6 @@ void ds_map_add_text_real(int64_t id, const char* key, double value)
     if (DsMap* map = ds_slot_get(g_ds_maps, id)) ds_map_add_named_pair(map, key, value, nullptr);
 }
 
-// Container calls for native extensions; nothing in the player calls them.
-bool ds_map_add_real_variadic(int64_t id, const char* key, double value)
-{
-    if (!key) return false;
-    DsLockGuard guard;
-    DsMap* map = ds_slot_get(g_ds_maps, id);
-    if (!map) return false;
-    ds_map_add_named_pair(map, key, value, nullptr);
-    return true;
-}
-
 int32_t ds_map_new()
 {
     DsLockGuard guard;
@@ -102,9 +91,6 @@ void ds_map_put_real(int64_t id, const char* key, double value)
     value_set_real(&v.v, value);
     put(id, key, &v.v);
 }
-
-// Container calls for native extensions; nothing in the player calls them.
-void ds_map_put_real_int(int64_t id, const char* key, int32_t value) { ds_map_put_real(id, key, value); }
 
 void ds_map_put_int64(int64_t id, const char* key, int64_t value)
 {

@@ -16,13 +16,10 @@ int32_t ds_map_create_from_pairs(int32_t count, ...);
 /// Lock: insert (text → text) / (text → real) unless the key is present. A missing map does nothing.
 void ds_map_add_text_text(int64_t id, const char* key, const char* value);
 void ds_map_add_text_real(int64_t id, const char* key, double value);
-/// True when the key is not null, the id names a live map and the pair was inserted.
-bool ds_map_add_real_variadic(int64_t id, const char* key, double value);
 /// Lock: a new 256-bucket map in a new slot; its id.
 int32_t ds_map_new();
 /// Lock: insert (text key → value) unless present; a missing map raises the container-missing error.
 void ds_map_put_real(int64_t id, const char* key, double value);
-void ds_map_put_real_int(int64_t id, const char* key, int32_t value);
 void ds_map_put_int64(int64_t id, const char* key, int64_t value);
 void ds_map_put_text(int64_t id, const char* key, const char* value);
 /// As put, with the list id marked as a nested list the map then owns.

@@ -90,11 +90,6 @@ int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from)
     return id;
 }
 
-/// Map slot allocation under the lock.
-int32_t ds_map_slot_alloc();
-int32_t ds_list_slot_alloc();
-int32_t ds_stack_slot_alloc();
-
 /// The container in a slot, or null when the id is negative, not below count, or free.
 template <typename T>
 T* ds_slot_get(const DsSlotTable<T>& table, int64_t id)
@@ -111,9 +106,6 @@ DsList* ds_list_get_checked(int64_t id);
 
 /// Slot array and count of a table (the collector, the CSV reader, the debugger link, the grid built-ins).
 DsGrid** ds_grid_table(int32_t* count);
-DsPriorityQueue** ds_priority_table(int32_t* count);
-DsQueue** ds_queue_table(int32_t* count);
-DsStack** ds_stack_table(int32_t* count);
 
 // ---- counters and existence -------------------------------------------------------------------
 

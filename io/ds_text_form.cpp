@@ -331,16 +331,6 @@ void read_old_map(DsMap* map, const char* text)
 
 // ---- value records ------------------------------------------------------------------------------
 
-// Value records in a binary stream; no save or buffer path of this version writes or reads them.
-void value_write_stream(BinaryStream& stream, const ScriptValue* value) { write_record(stream, value, 0); }
-
-bool value_read_stream(ScriptValue* value, BinaryStream& stream, int32_t layout)
-{
-    if (read_record(value, stream, layout, 0)) return true;
-    value_clear(value);
-    return false;
-}
-
 // ---- writers ------------------------------------------------------------------------------------
 
 std::string ds_stack_write_text(const DsStack* stack)

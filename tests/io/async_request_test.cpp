@@ -1,5 +1,5 @@
 // tests/io/async_request_test.cpp: the asynchronous request list fed by producers on a worker
-// thread, its dispatcher, the deferred script calls, and header parsing judged by python3.
+// thread, its dispatcher and header parsing judged by python3.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -74,41 +74,6 @@ struct AsyncRequests : testing::Test {
     }
 };
 
-// A process function answering 59 with a map of its own.
-int32_t answer_59(AsyncNode*, void* user, int32_t* map_out)
-{
-    *map_out = *static_cast<int32_t*>(user);
-    return 59;
-}
-
-// A process function that posts a new node at the head, then fires 70.
-int32_t posts_at_head(AsyncNode*, void*, int32_t* map_out)
-{
-    async_node_post([](AsyncNode*, void*, int32_t* out) {
-        *out = map_with("inner");
-        return 71;
-    }, nullptr);
-    *map_out = map_with("outer");
-    return 70;
-}
-
-struct Captured {
-    int32_t index;
-    std::vector<double> args;
-};
-std::vector<Captured> g_calls;
-
-bool capture_call(int32_t index, int32_t argc, ScriptValue* args, std::string&)
-{
-    Captured c{index, {}};
-    for (int32_t i = 0; i < argc; ++i) {
-        c.args.push_back(value_kind(&args[i]) == VALUE_REAL ? args[i].real : -999);
-        value_clear(&args[i]);
-    }
-    g_calls.push_back(c);
-    return true;
-}
-
 TEST_F(AsyncRequests, DispatchEdgeCases)
 {
     struct Case {
@@ -116,21 +81,7 @@ TEST_F(AsyncRequests, DispatchEdgeCases)
         std::function<std::vector<int32_t>()> produce;  // on the worker; answers the maps it made
         std::vector<std::pair<int32_t, std::string>> expected;  // (event, the handler's map "k")
     };
-    static int32_t map_59 = -1;
     const std::vector<Case> cases = {
-        {"answer 59: no event, map destroyed",
-         [] {
-             map_59 = map_with("x");
-             async_node_post(answer_59, &map_59);
-             return std::vector<int32_t>{map_59};
-         },
-         {}},
-        {"a node posted at the head is seen in the same dispatch",
-         [] {
-             async_node_post(posts_at_head, nullptr);
-             return std::vector<int32_t>{};
-         },
-         {{70, "outer"}, {71, "inner"}}},
         {"two nodes fire in list order, each with its own map",
          [] {
              const int32_t a = map_with("first"), b = map_with("second");
@@ -158,30 +109,6 @@ TEST_F(AsyncRequests, DispatchEdgeCases)
         EXPECT_EQ(async_node_count(), 0);
         EXPECT_EQ(g_async_map, -1);
     }
-}
-
-TEST_F(AsyncRequests, DroppedDeferredCallTakesItsArguments)
-{
-    g_calls.clear();
-    g_async_hooks.script_call = capture_call;
-    ScriptValue bad_args[2], good_args[2];
-    for (ScriptValue* v : {&bad_args[0], &bad_args[1], &good_args[0], &good_args[1]}) value_init_unset(v);
-    value_set_real(&bad_args[0], 1);
-    value_set_real(&bad_args[1], 2);
-    value_set_real(&good_args[0], 7);
-    value_set_real(&good_args[1], 8);
-    deferred_script_call_queue(-1, 2, bad_args);  // a negative index: dropped
-    deferred_script_call_queue(5, 2, good_args);
-    deferred_script_call_queue(6, 0, nullptr);
-    async_events_dispatch();
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].index, 5);
-    EXPECT_EQ(g_calls[0].args, (std::vector<double>{7, 8}));
-    EXPECT_EQ(g_calls[1].index, 6);
-    EXPECT_TRUE(g_calls[1].args.empty());
-    g_calls.clear();
-    async_events_dispatch();
-    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(AsyncRequests, ProgressNodeFiresProgressMapAndStays)

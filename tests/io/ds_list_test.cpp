@@ -53,7 +53,7 @@ protected:
     }
     static int32_t published()
     {
-        const int32_t id = ds_list_slot_alloc();
+        const int32_t id = ds_slot_alloc(g_ds_lists);
         g_ds_lists.slots[id] = ds_list_new_detached();
         return id;
     }

@@ -44,7 +44,7 @@ protected:
     // A map in a registry slot; its id.
     static int32_t published()
     {
-        const int32_t id = ds_map_slot_alloc();
+        const int32_t id = ds_slot_alloc(g_ds_maps);
         g_ds_maps.slots[id] = ds_map_new_detached();
         return id;
     }
@@ -120,12 +120,6 @@ TEST_F(DsMapTest, OneBucketKeepsInsertionOrderAndDeletesOnlyTheMatch)
     EXPECT_TRUE(ds_map_delete(m, &V(4)));
     EXPECT_EQ(real_of(ds_map_first_key(m)), 10);
     EXPECT_EQ(real_of(ds_map_last_key(m)), 30);
-    DsMapIterator it{0, nullptr, m->table};
-    ASSERT_NE(ds_map_iter_next(&it), nullptr);
-    EXPECT_EQ(it.node->next->entry.value.real, 30);
-    ++it.bucket;
-    EXPECT_EQ(ds_map_iter_next(&it), nullptr);
-    EXPECT_EQ(it.bucket, -1);
     ds_map_delete_handle(m);
 }
 

@@ -51,9 +51,6 @@ TEST_F(DsNative, PairsTakeTheTextOrTheRealAndKeepTheFirstKey)
     ds_map_put_int64(id, "big", int64_t{1} << 60);
     EXPECT_EQ(lookup(id, "status")->real, 200);
     EXPECT_EQ(lookup(id, "big")->i64, int64_t{1} << 60);
-    EXPECT_FALSE(ds_map_add_real_variadic(id + 100, "k", 1));
-    EXPECT_FALSE(ds_map_add_real_variadic(id, nullptr, 1));
-    EXPECT_TRUE(ds_map_add_real_variadic(id, "k", 1));
 }
 
 TEST_F(DsNative, NestedMarksAreOwnedByTheHolder)

@@ -43,7 +43,7 @@ protected:
     }
     static int32_t new_list(int n)
     {
-        const int32_t id = ds_list_slot_alloc();
+        const int32_t id = ds_slot_alloc(g_ds_lists);
         g_ds_lists.slots[id] = token<DsList>(n);
         return id;
     }
@@ -58,7 +58,7 @@ TEST_F(DsRegistry, IdsArePerKindAndTheLowestFreeSlotIsReused)
     EXPECT_EQ(new_list(2), 2);
     g_ds_lists.slots[1] = nullptr;
     EXPECT_EQ(new_list(3), 1);
-    const int32_t map = ds_map_slot_alloc();
+    const int32_t map = ds_slot_alloc(g_ds_maps);
     EXPECT_EQ(map, 0);
     g_ds_maps.slots[map] = token<DsMap>(9);
     g_ds_lists.slots[0] = nullptr;
@@ -125,7 +125,7 @@ TEST_F(DsRegistry, LockIsReentrantAndExcludesOtherThreads)
             for (int i = 0; i < 1000; ++i) {
                 DsLockGuard outer;
                 DsLockGuard inner;  // the same thread enters again
-                const int32_t id = ds_map_slot_alloc();
+                const int32_t id = ds_slot_alloc(g_ds_maps);
                 g_ds_maps.slots[id] = token<DsMap>(id);
                 ++shared;
             }
@@ -138,18 +138,18 @@ TEST_F(DsRegistry, LockIsReentrantAndExcludesOtherThreads)
 
 TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
 {
-    const int32_t map = ds_map_slot_alloc();
+    const int32_t map = ds_slot_alloc(g_ds_maps);
     g_ds_maps.slots[map] = ds_map_new_detached();
-    const int32_t list = ds_list_slot_alloc();
+    const int32_t list = ds_slot_alloc(g_ds_lists);
     g_ds_lists.slots[list] = ds_list_new_detached();
-    const int32_t nested = ds_list_slot_alloc();
+    const int32_t nested = ds_slot_alloc(g_ds_lists);
     g_ds_lists.slots[nested] = ds_list_new_detached();
     ScriptValue marker;
     value_set_released(&marker);
     value_set_real(&marker, nested);
     marker.kind |= VALUE_MARK_LIST;
     ds_list_add(g_ds_lists.slots[list], &marker);  // destroyed with its holder, and only once
-    const int32_t stack = ds_stack_slot_alloc();
+    const int32_t stack = ds_slot_alloc(g_ds_stacks);
     g_ds_stacks.slots[stack] = ds_stack_new_detached();
     const int32_t queue = ds_slot_alloc(g_ds_queues);
     g_ds_queues.slots[queue] = ds_queue_new_detached();
@@ -167,5 +167,5 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
     for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_GRID, DS_KIND_PRIORITY})
         for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
     EXPECT_EQ(g_ds_lists.count, 2);
-    EXPECT_EQ(ds_list_slot_alloc(), 0);
+    EXPECT_EQ(ds_slot_alloc(g_ds_lists), 0);
 }

@@ -183,12 +183,4 @@ TEST_F(FileHandles, AFailedWriteBackIsLoggedAndAnswersFalse)
     EXPECT_NE(capture.text.find("locked/out.txt"), std::string::npos) << capture.text;
 }
 
-TEST(FileWriteRaw, WritesPlainPathsAndReportsFolderlessOnes)
-{
-    const std::string path = make_temp_dir("file_write_raw") + "/raw.bin";
-    EXPECT_TRUE(file_write_raw(path.c_str(), "abc", 3));
-    EXPECT_EQ(python_peer::read_file(path), "abc");
-    EXPECT_FALSE(file_write_raw((path + "/no/such/folder").c_str(), "abc", 3));
-}
-
 }  // namespace

@@ -166,21 +166,11 @@ TEST_F(FileSystem, ReplacementKeepsTheOldFileUntilItIsCommitted)
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "saved.bin"}));
 }
 
-TEST_F(FileSystem, TemporaryFolderAndNames)
+TEST_F(FileSystem, TemporaryFolder)
 {
-    setenv("TMPDIR", root.c_str(), 1);
-    temp_directory_init();
-    EXPECT_EQ(temp_directory_get(), root + "/");
-    const std::string first = temp_file_name_new(7);
-    ASSERT_EQ(first.rfind(root + "/", 0), 0u) << first;
-    EXPECT_EQ(first.substr(first.size() - 6), "_7.tmp");
-    // Taken names are drawn again.
-    python_peer::write_file(first, "taken");
-    for (int i = 0; i < 50; ++i) EXPECT_NE(temp_file_name_new(7), first);
     temp_directory_set("/var/tmp");
     EXPECT_EQ(temp_directory_get(), "/var/tmp/");
-    unsetenv("TMPDIR");
-    temp_directory_init();
+    temp_directory_set("");
     EXPECT_EQ(temp_directory_get(), "/tmp/");
 }
 

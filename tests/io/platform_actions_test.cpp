@@ -97,7 +97,6 @@ TEST(MachineText, KeyedHashOfTheMachineId)
     registry_read_machine_text(text);
     EXPECT_EQ(text, MACHINE_TEXT_DEFAULT);
     g_machine_id_path = saved;
-    EXPECT_NE(system_info_text().find("Cores: "), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// tests/io/string_builder_test.cpp: the text builder's growth and formatting, and the counted integer array.
+// tests/io/string_builder_test.cpp: the text builder's growth and formatting.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "io/int_array.h"
 #include "io/string_builder.h"
 #include "runtime/memory.h"
 
@@ -72,21 +71,4 @@ TEST(StringBuilder, GrowKeepsTheText)
     EXPECT_EQ(b.capacity, (5 + 100) * 3 / 2);
     EXPECT_STREQ(b.text, "hello");
     string_builder_free(b);
-}
-
-TEST(IntArray, ResizesKeepsAndFrees)
-{
-    IntArray a;
-    int_array_resize(a, 3);
-    ASSERT_EQ(a.count, 3);
-    EXPECT_EQ(a.items[2], 0);
-    a.items[0] = 5;
-    int_array_resize(a, 10);
-    EXPECT_EQ(a.items[0], 5);
-    EXPECT_EQ(a.items[9], 0);
-    int_array_resize(a, -1);
-    EXPECT_EQ(a.count, 10);
-    int_array_resize(a, 0);
-    EXPECT_EQ(a.count, 0);
-    EXPECT_EQ(a.items, nullptr);
 }

@@ -607,7 +607,7 @@ TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
             ds_list_add(g_ds_lists.slots[id], &real);
             ds_list_add(g_ds_lists.slots[id], &held);
         } else if (k == "stack") {
-            const int32_t id = ds_stack_slot_alloc();
+            const int32_t id = ds_slot_alloc(g_ds_stacks);
             g_ds_stacks.slots[id] = ds_stack_new_detached();
             ds_stack_push(g_ds_stacks.slots[id], &held);
         } else if (k == "queue") {

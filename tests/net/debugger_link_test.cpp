@@ -413,7 +413,7 @@ void drive_written_game(const std::string& game)
         m << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"bytes\": \"" << (e.start ? "" : hex(e.bytes, e.length))
           << "\"}";
     }
-    const int32_t list = ds_list_slot_alloc();
+    const int32_t list = ds_slot_alloc(g_ds_lists);
     g_ds_lists.slots[list] = ds_list_new_detached();
     {
         ScriptValue v;
@@ -429,7 +429,7 @@ void drive_written_game(const std::string& game)
     }
     const int32_t map = ds_map_new();
     for (int i = 0; i < 5; ++i) ds_map_put_real(map, ("k" + std::to_string(i)).c_str(), i);
-    const int32_t stack = ds_stack_slot_alloc(), queue = ds_slot_alloc(g_ds_queues), priority = ds_slot_alloc(g_ds_priorities);
+    const int32_t stack = ds_slot_alloc(g_ds_stacks), queue = ds_slot_alloc(g_ds_queues), priority = ds_slot_alloc(g_ds_priorities);
     g_ds_stacks.slots[stack] = ds_stack_new_detached();
     g_ds_queues.slots[queue] = ds_queue_new_detached();
     g_ds_priorities.slots[priority] = ds_priority_new_detached();

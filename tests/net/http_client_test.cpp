@@ -276,7 +276,7 @@ TEST_F(Http, GeneralRequestsSendTheirBodiesAndHeaders)
     const int32_t full = buffer_create(100, BUFFER_GROW, 1);
     for (int i = 0; i < 100; ++i) {
         const uint8_t b = uint8_t('a' + i % 26);
-        buffer_write_raw_by_index(full, &b, 1);
+        buffer_get(full)->write_raw(1, &b, 1);
     }
     const int32_t empty = buffer_create(0, BUFFER_GROW, 1);
     const double with_text =

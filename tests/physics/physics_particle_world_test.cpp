@@ -73,7 +73,7 @@ public:
     }
     int32_t list_of(const std::vector<double>& values)
     {
-        const int32_t id = ds_list_slot_alloc();
+        const int32_t id = ds_slot_alloc(g_ds_lists);
         g_ds_lists.slots[id] = ds_list_new_detached();
         for (double v : values) {
             ScriptValue s;
