@@ -434,7 +434,6 @@ int32_t sprite_add_from_file_ext(const char* path, int32_t frames, bool transpar
     return sprite_add(path, frames, false, transparent, smooth, false, origin_x, origin_y);
 }
 
-// For callers that already hold decoded pixels (tests and benchmarks); nothing in the player calls it.
 int32_t sprite_add_from_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool transparent,
                                bool smooth, bool preload, int32_t origin_x, int32_t origin_y)
 {

@@ -290,7 +290,6 @@ float audio_sound_length(int32_t id)
 
 // ---- Suspension and shut-down ----
 
-// For suspending the application; this player is never suspended, so only tests call it.
 void audio_suspend()
 {
     if (g_log_debug) g_log_debug->print("Audio: suspending\n");
@@ -299,7 +298,6 @@ void audio_suspend()
     if (g_log_debug) g_log_debug->print("Audio: suspended\n");
 }
 
-// Ends a suspension (see audio_suspend); only tests call it.
 bool audio_suspend_end()
 {
     const bool was = g_suspended;

@@ -127,7 +127,6 @@ int32_t texture_create_target(int width, int height, bool is_target, bool explic
     return slot_for(t, width, height, t->width, t->height);
 }
 
-// A slot for a device texture made elsewhere, for tests and benchmarks that make their own.
 int32_t texture_create_for_device(Texture* texture, int width, int height)
 {
     const int32_t index = texture_slot_alloc();

@@ -96,7 +96,7 @@ uint8_t* read_either(const std::string& name, size_t& length)
 
 BufferGroupRequest::~BufferGroupRequest() { free_list(entries); }
 
-// Takes the pending group requests; nothing in the player calls it yet (tests do).
+// Takes the requests made while no poster is installed (a test seam: the player installs one).
 std::vector<BufferGroupRequest*> buffer_group_requests_take()
 {
     std::vector<BufferGroupRequest*> out;
