@@ -29,6 +29,7 @@
 #include "runtime/value.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/audio_writer.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
