@@ -28,8 +28,8 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/data/load_fixture.h"
-#include "tools/datafile/audio_writer.h"
 #include "tests/support/python_run.h"
+#include "tools/datafile/audio_writer.h"
 
 namespace {
 
