@@ -1,8 +1,6 @@
 // gfx/bitmap.cpp: Bitmap operations: fills, gradients, conversion from images with colour keys and
-// edge smoothing, copies, resizing, masks, bounds, images, saved records and PNG files.
+// edge smoothing, copies, resizing, masks, bounds, images and PNG files.
 #include "gfx/bitmap.h"
-
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -37,49 +35,6 @@ uint32_t lerp_colour(uint32_t c1, uint32_t c2, double t)
         out |= uint32_t(v) << shift;
     }
     return out;
-}
-
-int32_t get_i32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-void put_i32(std::vector<uint8_t>& out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    const uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-    out.insert(out.end(), b, b + 4);
-}
-
-// Inflates a zlib stream that must hold exactly `expected` bytes. The output grows only as inflated data
-// arrives, so a record that claims a huge picture costs no more memory than its data really holds.
-bool inflate_exact(const uint8_t* data, size_t size, PixelWords& out, size_t expected)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(size);
-    std::vector<uint8_t> bytes;
-    size_t filled = 0;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        if (filled == bytes.size()) {
-            // One byte more than expected shows a stream that holds too much.
-            const size_t grow = bytes.empty() ? (expected < 65536 ? expected + 1 : 65536) : bytes.size();
-            if (bytes.size() > expected) break;
-            bytes.resize(bytes.size() + grow > expected + 1 ? expected + 1 : bytes.size() + grow);
-        }
-        z.next_out = bytes.data() + filled;
-        z.avail_out = uInt(bytes.size() - filled);
-        r = inflate(&z, Z_NO_FLUSH);
-        filled = bytes.size() - z.avail_out;
-        if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended inside the stream
-    }
-    inflateEnd(&z);
-    if (r != Z_STREAM_END || filled != expected) return false;
-    out.resize(expected / 4);
-    std::memcpy(out.data(), bytes.data(), expected);
-    return true;
 }
 
 }  // namespace
@@ -362,67 +317,3 @@ Image* Bitmap::to_image32() const
     return image;
 }
 
-void Bitmap::init_from_record(const uint8_t* data, size_t size, size_t& used)
-{
-    clear();
-    used = 0;
-    auto take_i32 = [&](int32_t& v) {
-        if (size - used < 4) return false;
-        v = get_i32(data + used);
-        used += 4;
-        return true;
-    };
-    int32_t version = 0, a = 0, w = 0, h = 0, length = 0;
-    if (!data || !take_i32(version)) return;
-    if (version == BITMAP_RECORD_VERSION) {
-        if (!take_i32(a) || a == 0) return;
-        if (!take_i32(w) || !take_i32(h) || !take_i32(length)) return;
-        if (length <= 0 || size_t(length) > size - used) {
-            used = size;
-            return;
-        }
-        const uint8_t* block = data + used;
-        used += size_t(length);
-        PixelWords pixels;
-        if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 4 > uint64_t(INT32_MAX) ||
-            !inflate_exact(block, size_t(length), pixels, size_t(w) * size_t(h) * 4)) {
-            gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
-            return;
-        }
-        m_pixels.swap(pixels);
-        m_width = w;
-        m_height = h;
-        m_valid = true;
-    } else if (version == BITMAP_RECORD_VERSION_RAW) {
-        if (!take_i32(w) || !take_i32(h) || !take_i32(length)) return;
-        if (length < 0 || size_t(length) > size - used) {
-            used = size;
-            return;
-        }
-        const uint8_t* block = data + used;
-        used += size_t(length);
-        if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 4 != uint64_t(uint32_t(length)) || !allocate(w, h)) {
-            gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
-            clear();
-            return;
-        }
-        std::memcpy(m_pixels.data(), block, size_t(length));
-    }
-}
-
-void Bitmap::write_record(std::vector<uint8_t>& out) const
-{
-    put_i32(out, BITMAP_RECORD_VERSION);
-    put_i32(out, m_valid ? 1 : 0);
-    if (!m_valid) return;
-    put_i32(out, m_width);
-    put_i32(out, m_height);
-    // Only the deflated bytes are written: no filler after the zlib stream.
-    const uLong raw = uLong(m_pixels.size() * 4);
-    uLongf packed = compressBound(raw);
-    std::vector<uint8_t> block(packed);
-    if (compress2(block.data(), &packed, reinterpret_cast<const Bytef*>(m_pixels.data()), raw, Z_DEFAULT_COMPRESSION) != Z_OK)
-        packed = 0;
-    put_i32(out, int32_t(packed));
-    out.insert(out.end(), block.data(), block.data() + packed);
-}

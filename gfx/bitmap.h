@@ -1,5 +1,5 @@
 // gfx/bitmap.h: Bitmap, a plain array of 32-bit pixel words with the operations the sprite and
-// background stores need, and its saved record.
+// background stores need.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -12,10 +12,6 @@
 #include "gfx/pixel_memory.h"
 
 class Image;
-
-/// Versions of the saved record: 540 is written and read, 800 only read.
-constexpr int BITMAP_RECORD_VERSION = 540;
-constexpr int BITMAP_RECORD_VERSION_RAW = 800;
 
 /// The allocator of pixel words: large arrays come from pixel_memory (huge pages), and a word made
 /// by growing the array is left as it is (not cleared), so arrays that are written whole right away
@@ -77,11 +73,6 @@ public:
     void finish_decode(bool key, bool smooth, bool keep_alpha);
     void init_copy(const Bitmap& other);
     void assign(const Bitmap& other);
-    /// Reads a saved record from `size` bytes at `data`; `used` receives the bytes it took. A record that
-    /// is not whole or whose pixel block does not hold width x height x 4 bytes gives an invalid bitmap.
-    void init_from_record(const uint8_t* data, size_t size, size_t& used);
-    /// Appends the version-540 record.
-    void write_record(std::vector<uint8_t>& out) const;
 
     void resize(int width, int height);
     void apply_alpha_mask(const Bitmap& other);

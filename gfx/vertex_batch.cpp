@@ -416,8 +416,6 @@ int gfx_format_stride(int format)
     }
 }
 
-void gfx_forget_bound_program() { g_bound_program = 0; }
-
 void gfx_input_layouts_forget(int format)
 {
     for (size_t i = g_script_layouts.size(); i-- > 0;) {

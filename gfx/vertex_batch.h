@@ -125,8 +125,6 @@ void gfx_release_vertex_buffers();
 void gfx_frame_stats_end();
 /// Stride of a format id: 16, 24, 36, a script format's own; 1 (logged) for unknown ids.
 int gfx_format_stride(int format);
-/// Forgets which program is current (someone else changed it).
-void gfx_forget_bound_program();
 /// Drops the cached vertex arrays of a script format (it is being deleted).
 void gfx_input_layouts_forget(int format);
 /// Drops every cached vertex array of script formats (programs or the context are going away).

@@ -279,13 +279,16 @@ protected:
     static std::vector<float> uniform_floats(int32_t program, const char* name, int n)
     {
         std::vector<float> out(static_cast<size_t>(n));
-        // What the next draw does: the program current, its changed uniforms uploaded.
+        // What the next draw does: the program current, its changed uniforms uploaded. The batch's
+        // current program is put back afterwards, as the batch remembers which one it made current.
         const uint32_t gl = shader_program_gl(program);
         gfx_batch_flush();
+        GLint previous = 0;
+        g_gl.glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
         g_gl.glUseProgram(gl);
         shader_program_upload_gl(gl);
-        gfx_forget_bound_program();
         g_gl.glGetUniformfv(shader_program_gl(program), g_gl.glGetUniformLocation(shader_program_gl(program), name), out.data());
+        g_gl.glUseProgram(GLuint(previous));
         return out;
     }
 };

@@ -271,51 +271,6 @@ TEST(ImageCodec, EdgeCases)
              EXPECT_EQ(b.pixels()[2], 8u);
              EXPECT_EQ(b.pixels()[3], 10u);
          }},
-        {"record version 800 loads without a valid flag; 540 round-trips",
-         [] {
-             Bytes r(16 + 8, 0);
-             put32(r, 0, 800);
-             put32(r, 4, 2);
-             put32(r, 8, 1);
-             put32(r, 12, 8);
-             put32(r, 16, 0x11223344u);
-             put32(r, 20, 0x55667788u);
-             Bitmap b;
-             size_t used = 0;
-             b.init_from_record(r.data(), r.size(), used);
-             ASSERT_TRUE(b.valid());
-             EXPECT_EQ(used, r.size());
-             EXPECT_EQ(b.pixels()[1], 0x55667788u);
-             std::vector<uint8_t> saved;
-             b.write_record(saved);
-             Bitmap c;
-             c.init_from_record(saved.data(), saved.size(), used);
-             ASSERT_TRUE(c.valid());
-             EXPECT_EQ(used, saved.size());
-             EXPECT_EQ(std::memcmp(c.pixels(), b.pixels(), 8), 0);
-         }},
-        {"records whose block does not hold width x height x 4 bytes are invalid",
-         [] {
-             Bytes r(16 + 8, 0);
-             put32(r, 0, 800);
-             put32(r, 4, 3);  // 3 x 1 needs 12 bytes; the block has 8
-             put32(r, 8, 1);
-             put32(r, 12, 8);
-             Bitmap b;
-             size_t used = 0;
-             b.init_from_record(r.data(), r.size(), used);
-             EXPECT_FALSE(b.valid());
-             Bitmap two;
-             two.init_filled(2, 2, 0x123456);
-             std::vector<uint8_t> saved;
-             two.write_record(saved);
-             put32(reinterpret_cast<Bytes&>(saved), 8, 3);  // claims 2 x 3
-             b.init_from_record(saved.data(), saved.size(), used);
-             EXPECT_FALSE(b.valid());
-             put32(reinterpret_cast<Bytes&>(saved), 8, 0x40000000);  // overflowing size
-             b.init_from_record(saved.data(), saved.size(), used);
-             EXPECT_FALSE(b.valid());
-         }},
         {"second PNG decode of the same bytes returns the kept picture; other bytes decode anew",
          [] {
              const Bytes a = encode_png({0xFF0000FFu, 0xFF00FF00u}, 2, 1);

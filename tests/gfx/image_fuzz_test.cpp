@@ -155,24 +155,4 @@ TEST(ImageFuzz, BmpReader)
     });
 }
 
-TEST(ImageFuzz, BitmapRecords)
-{
-    Bitmap source;
-    source.init_gradient(9, 7, 0x102030, 0xF0E0D0, 3);
-    std::vector<uint8_t> v540;
-    source.write_record(v540);
-    Bytes v800(16 + 9 * 7 * 4);
-    const int32_t head[4] = {800, 9, 7, 9 * 7 * 4};
-    std::memcpy(v800.data(), head, 16);
-    std::memcpy(v800.data() + 16, source.pixels(), 9 * 7 * 4);
-    fuzz({Bytes(v540.begin(), v540.end()), v800}, 4000, 5, [](const uint8_t* d, size_t n) {
-        Bitmap b;
-        size_t used = 0;
-        b.init_from_record(d, n, used);
-        EXPECT_LE(used, n);
-        if (b.valid()) { EXPECT_EQ(b.size(), size_t(b.width()) * size_t(b.height()) * 4); }
-        return b.valid();
-    });
-}
-
 }  // namespace
