@@ -1,17 +1,14 @@
-// io/async_request.cpp: the asynchronous request list, its dispatcher and the deferred script calls.
+// io/async_request.cpp: the asynchronous request list and its dispatcher.
 #include "io/async_request.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "io/buffer_table.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
-#include "io/ds_queue.h"
 #include "io/ds_registry.h"
-#include "runtime/error.h"
 
 AsyncHooks g_async_hooks;
 AsyncNode* g_async_list = nullptr;
@@ -27,14 +24,6 @@ uint64_t g_dispatch_serial = 0;
 std::atomic<uint64_t> g_holding{0};
 
 bool stop_requested() { return g_async_hooks.stop_requested && g_async_hooks.stop_requested(); }
-
-// The deferred-call queue (a queue container, -1 until first used) and its lock.
-int32_t g_deferred_queue = -1;
-std::recursive_mutex& deferred_lock()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
 
 // The user data of the post helpers: the map, the event number and a buffer (-1 none).
 struct PostedEvent {
@@ -89,25 +78,6 @@ void fire(int32_t answer)
     const uint64_t outer = g_holding.exchange(g_dispatch_serial);
     g_async_hooks.event_fire(answer);
     g_holding.store(outer);
-}
-
-// The deferred queue, made on first use.
-DsQueue* deferred_queue()
-{
-    DsLockGuard guard;
-    if (g_deferred_queue < 0 || !ds_slot_get(g_ds_queues, g_deferred_queue)) g_deferred_queue = ds_queue_new();
-    return ds_slot_get(g_ds_queues, g_deferred_queue);
-}
-
-// Takes the head value into `out` (released by the caller); false when the queue is empty.
-bool deferred_take(DsQueue* queue, ScriptValue* out)
-{
-    value_init_unset(out);
-    value_set_undefined(out);
-    const ScriptValue* head = ds_queue_dequeue(queue);
-    if (!head) return false;
-    value_copy(out, head);
-    return true;
 }
 
 }  // namespace
@@ -215,7 +185,6 @@ void async_events_dispatch()
 {
     const uint64_t serial = ++g_dispatch_serial;
     if (g_async_hooks.online_step) g_async_hooks.online_step();
-    deferred_script_calls_run();
     if (g_async_hooks.http_poll) g_async_hooks.http_poll();
 
     std::lock_guard<std::recursive_mutex> guard(async_lock());
@@ -257,37 +226,6 @@ void async_events_dispatch()
     }
 }
 
-void deferred_script_calls_run()
-{
-    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
-    if (g_deferred_queue < 0) return;
-    while (!stop_requested()) {
-        DsQueue* queue = ds_slot_get(g_ds_queues, g_deferred_queue);
-        if (!queue || ds_queue_empty(queue)) return;
-        ScriptValue index, count;
-        deferred_take(queue, &index);
-        deferred_take(queue, &count);
-        // The count and the arguments leave the queue whatever becomes of the call, so the next
-        // call reads its own values.
-        int32_t argc = 0;
-        if (value_kind(&count) == VALUE_REAL && count.real > 0) argc = count.real > 4096 ? 4096 : int32_t(count.real);
-        std::vector<ScriptValue> args(static_cast<size_t>(argc));
-        int32_t taken = 0;
-        for (; taken < argc; ++taken)
-            if (!deferred_take(queue, &args[size_t(taken)])) break;
-        const bool callable = value_kind(&index) == VALUE_REAL && index.real >= 0;
-        if (callable && g_async_hooks.script_call) {
-            std::string error;
-            if (!g_async_hooks.script_call(int32_t(index.real), taken, args.data(), error) && !error.empty())
-                runtime_error(error.c_str(), false);
-        } else {
-            for (int32_t i = 0; i < taken; ++i) value_clear(&args[size_t(i)]);
-        }
-        value_clear(&index);
-        value_clear(&count);
-    }
-}
-
 void async_requests_reset()
 {
     {
@@ -299,15 +237,6 @@ void async_requests_reset()
             delete node;
         }
         g_async_map = -1;
-    }
-    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
-    DsLockGuard ds;
-    if (g_deferred_queue >= 0) {
-        if (DsQueue* queue = ds_slot_get(g_ds_queues, g_deferred_queue)) {
-            ds_queue_free(queue);
-            g_ds_queues.slots[g_deferred_queue] = nullptr;
-        }
-        g_deferred_queue = -1;
     }
 }
 

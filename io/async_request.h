@@ -67,14 +67,11 @@ struct AsyncNode {
 struct AsyncHooks {
     /// Fires other event `number` on every instance whose object has it.
     void (*event_fire)(int32_t number) = nullptr;
-    /// Runs script `index` with no self and no other; answers false when the call left an error,
-    /// whose text goes to `error`. The arguments are released by the callee.
-    bool (*script_call)(int32_t index, int32_t argc, ScriptValue* args, std::string& error) = nullptr;
     /// The online-service step and the HTTP poll, run before the walk.
     void (*online_step)() = nullptr;
     void (*http_poll)() = nullptr;
     /// Whether the process was asked to end (a signal, the window closed): the dispatcher then
-    /// leaves the rest of its list and the deferred calls for a later run.
+    /// leaves the rest of its list for a later run.
     bool (*stop_requested)() = nullptr;
 };
 extern AsyncHooks g_async_hooks;
@@ -110,11 +107,7 @@ int32_t async_progress_map(AsyncNode* node, void* user_data, int32_t* map_out);
 /// The asynchronous phase of the step. Nodes posted by the events it fires wait for the next run.
 void async_events_dispatch();
 
-/// Runs every queued call in order. A call whose script index is not a real or is negative is
-/// dropped, its count and arguments taken off the queue with it.
-void deferred_script_calls_run();
-
-/// Deletes every node without running it and empties the deferred queue (shut-down and tests).
+/// Deletes every node without running it (shut-down and tests).
 void async_requests_reset();
 /// Nodes on the list.
 int32_t async_node_count();

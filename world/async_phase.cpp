@@ -1,28 +1,13 @@
 // world/async_phase.cpp: the asynchronous phase of the game step and the wiring of its hooks.
 #include "world/async_phase.h"
 
-#include "data/script_store.h"
 #include "io/async_request.h"
 #include "io/buffer_groups.h"
 #include "net/http_client.h"
-#include "runtime/error.h"
-#include "runtime/text.h"
 #include "world/app_shell.h"
 #include "world/event_phases.h"
 
 namespace {
-
-bool call_script(int32_t index, int32_t argc, ScriptValue* args, std::string& error)
-{
-    ScriptValue result;
-    value_init_unset(&result);
-    value_set_undefined(&result);
-    const int32_t ok = script_call(index, nullptr, nullptr, argc, &result, args);
-    value_clear(&result);
-    if (ok) return true;
-    if (g_script_error_text && g_script_error_text->text) error = g_script_error_text->text;
-    return false;
-}
 
 // A buffer-group request becomes a node: its file work runs as the poll step, its map is made by
 // the process step.
@@ -58,7 +43,6 @@ void group_post(BufferGroupRequest* request)
 void async_phase_install()
 {
     g_async_hooks.event_fire = async_event_fire;
-    g_async_hooks.script_call = call_script;
     g_buffer_group_post = group_post;
     g_async_hooks.http_poll = http_poll;
     g_async_hooks.stop_requested = quit_pending;

@@ -1,4 +1,4 @@
-// world/async_phase.h: the asynchronous phase of the game step: deferred script calls and finished
+// world/async_phase.h: the asynchronous phase of the game step: finished
 // asynchronous requests (their events fired on the current room's instances). The operating-system
 // event queue takes its one step a frame in the input phase, not here.
 #pragma once

@@ -62,7 +62,7 @@ struct AsyncRequests : testing::Test {
     {
         g_fired.clear();
         g_async_hooks = AsyncHooks{};
-        // Mechanism test: the async event and script hooks are fakes that record the calls, to drive the
+        // Mechanism test: the async event hook is a fake that records the calls, to drive the
         // request queue alone.
         g_async_hooks.event_fire = record_fire;
     }
@@ -73,6 +73,9 @@ struct AsyncRequests : testing::Test {
         ds_destroy_all();
     }
 };
+
+// A process function answering 59 with no map: a progress node needs one to report progress.
+int32_t answer_59(AsyncNode*, void*, int32_t*) { return 59; }
 
 TEST_F(AsyncRequests, DispatchEdgeCases)
 {

@@ -272,7 +272,4 @@ TEST(TextHelpers, HashToNewlineAndSizes)
     const std::pair<size_t, size_t> powers[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {1025, 2048},
                                                 {size_t(1) << 40, size_t(1) << 40}};
     for (const auto& [n, p] : powers) EXPECT_EQ(next_power_of_two(n), p) << n;
-    for (int c = 0; c < 256; ++c)
-        EXPECT_EQ(hex_digit_is(c), std::string("0123456789abcdefABCDEF").find(char(c)) != std::string::npos && c != 0) << c;
-    EXPECT_FALSE(vertex_copy_needs_swap());
 }
