@@ -69,7 +69,7 @@ void sprite_store_free();
 void sprite_store_free_textures();
 
 /// Makes an empty slot at `index` hold a new sprite named `name` (the store's own copy); the slot
-/// must be in range. Used by saved-state reading.
+/// must be in range.
 Sprite* sprite_store_fill(int32_t index, const char* name);
-/// Sets the slot count (new slots empty); used by saved-state reading on an empty store.
+/// Sets the slot count (new slots empty).
 void sprite_store_resize(int32_t count);
