@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/native_export.h"
+
 struct ScriptValue;
 struct ScriptObject;
 
@@ -98,8 +100,8 @@ extern bool g_skeleton_slot_blend;
 /// Sets every pixel's alpha byte to 255 (0xAABBGGRR words).
 void pixels_set_opaque(uint32_t* pixels, int64_t count);
 
-/// Fixed-parameter forms for native callers outside the built-in table.
-uint32_t native_colour_get_red(uint32_t colour);
-uint32_t native_colour_get_green(uint32_t colour);
-uint32_t native_colour_get_blue(uint32_t colour);
-int32_t native_colour_make_rgb(int32_t red, int32_t green, int32_t blue);
+/// Fixed-parameter forms for native libraries (exported; the colour built-ins use them too).
+NATIVE_EXPORT uint32_t native_colour_get_red(uint32_t colour);
+NATIVE_EXPORT uint32_t native_colour_get_green(uint32_t colour);
+NATIVE_EXPORT uint32_t native_colour_get_blue(uint32_t colour);
+NATIVE_EXPORT int32_t native_colour_make_rgb(int32_t red, int32_t green, int32_t blue);

@@ -1,4 +1,4 @@
-// draw/native_drawing.cpp: the drawing family's plain functions for native callers.
+// draw/native_drawing.cpp: the drawing family's plain functions that native libraries call.
 #include "draw/native_drawing.h"
 
 #include <cmath>
@@ -36,8 +36,8 @@ Sprite* native_sprite(Instance* instance, int32_t sprite, int32_t& frame)
 
 }  // namespace
 
-// Entry points for native code (extensions and compiled code) that draws without the interpreter;
-// nothing in the player itself calls them, the native libraries a game loads do.
+// Exported for the native libraries a game loads, which draw through them without the
+// interpreter; nothing in the player itself calls them.
 void native_gpu_set_blend_mode(int32_t mode) { gpu_set_blend_mode(mode); }
 void native_draw_set_font(int32_t font) { draw_set_font(font); }
 void native_draw_set_halign(int32_t align) { draw_set_halign(align); }

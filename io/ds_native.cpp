@@ -156,34 +156,3 @@ void ds_list_clear_by_index(int64_t id)
 }
 
 int32_t ds_queue_new() { return publish(g_ds_queues, ds_queue_new_detached()); }
-
-// Container calls for native extensions; nothing in the player calls them.
-void ds_queue_enqueue_values(int64_t id, int32_t count, ...)
-{
-    DsQueue* queue = ds_slot_get(g_ds_queues, id);
-    if (!queue) return;
-    va_list args;
-    va_start(args, count);
-    for (int32_t i = 0; i < count; ++i) {
-        const double real = va_arg(args, double);
-        const char* text = va_arg(args, const char*);
-        Temp v;
-        if (text) value_set_string(&v.v, text); else value_set_real(&v.v, real);
-        ds_queue_enqueue(queue, &v.v);
-    }
-    va_end(args);
-}
-
-void ds_queue_dequeue_value(int64_t id, ScriptValue* out)
-{
-    value_clear(out);
-    DsQueue* queue = ds_slot_get(g_ds_queues, id);
-    if (!queue) return;
-    if (const ScriptValue* v = ds_queue_dequeue(queue)) value_copy(out, v);
-}
-
-int32_t ds_queue_size_by_index(int64_t id)
-{
-    const DsQueue* queue = ds_slot_get(g_ds_queues, id);
-    return queue ? ds_queue_size(queue) : 0;
-}

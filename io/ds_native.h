@@ -36,10 +36,3 @@ void ds_list_add_map(int64_t id, int64_t map_id);
 void ds_list_clear_by_index(int64_t id);
 
 int32_t ds_queue_new();
-/// Enqueues `count` pairs (double real, const char* text or null): the text when given, else the
-/// real. A negative or missing id does nothing.
-void ds_queue_enqueue_values(int64_t id, int32_t count, ...);
-/// The dequeued value copied into `out` (holding a releasable value), or undefined when empty or missing.
-void ds_queue_dequeue_value(int64_t id, ScriptValue* out);
-/// The queue's size; 0 for a negative or missing id.
-int32_t ds_queue_size_by_index(int64_t id);

@@ -40,7 +40,8 @@ struct ValueCopies {
 
 }  // namespace
 
-// Entry points for game code compiled to native code; this player runs byte code only, so only tests call them.
+// Exported for the native libraries a game loads (world/native_entry_points.txt); nothing in the
+// player itself calls them.
 void native_call_extension(ScriptObject*, ScriptObject*, ScriptValue* result, int32_t n, int32_t id,
                            ScriptValue** values)
 {
@@ -77,6 +78,7 @@ void native_call_script(ScriptObject* self, ScriptObject* other, ScriptValue* re
     value_set_real(result, 0);
     Script* script = script_get(index);
     if (!script) return;
+    if (n < 0) n = 0;
     // A native script takes the call's result and arguments; a precompiled code entry runs
     // for self and other only.
     if (script->native_script && script->native_script->function) {
@@ -85,7 +87,19 @@ void native_call_script(ScriptObject* self, ScriptObject* other, ScriptValue* re
     }
     const NativeCodeEntry* entry = script->code && script->code->native_entry ? script->code->native_entry
                                                                               : script->native_code;
-    if (entry && entry->function) entry->function(self, other);
+    if (entry) {
+        if (entry->function) entry->function(self, other);
+        return;
+    }
+    // Byte code runs as any script call does, on copies the call releases: the caller keeps its
+    // values.
+    if (!script->code) return;
+    ValueCopies copies(n);
+    for (int32_t i = 0; i < n; ++i) {
+        value_set_released(&copies.data[i]);
+        value_copy(&copies.data[i], args[i]);
+    }
+    script_call(index, self, other, n, result, copies.data);
 }
 
 void native_variable_get(int32_t specifier, int32_t id, int32_t index, ScriptValue* result)

@@ -9,7 +9,6 @@
 #include "runtime/memory.h"
 #include "runtime/random.h"
 #include "runtime/script_object.h"
-#include "runtime/utf8.h"
 
 int32_t g_unsupported_count = 0;
 char g_unsupported_text[1024];
@@ -18,14 +17,6 @@ namespace {
 
 // Start capacity of the live-object table.
 constexpr int32_t LIVE_TABLE_START = 128;
-constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
-// Code points that UTF-16 cannot carry (surrogates, beyond the last plane) become U+FFFD.
-uint32_t sanitise(uint32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return REPLACEMENT_CHARACTER;
-    return cp;
-}
 
 }  // namespace
 
@@ -46,48 +37,6 @@ void pointer_array_resize(PointerArray& array, int32_t n)
     array.items = static_cast<void**>(mem_realloc(array.items, sizeof(void*) * size_t(n)));
     for (int32_t i = array.capacity; i < n; ++i) array.items[i] = nullptr;
     array.capacity = n;
-}
-
-// UTF-16 conversions for native callers; nothing in the player calls them yet (tests do).
-uint16_t* text_widen_to_utf16(const char* text)
-{
-    if (!text) text = "";
-    // A decoded sequence takes at least one byte and gives at most two units.
-    const size_t bytes = std::strlen(text);
-    auto* out = static_cast<uint16_t*>(mem_alloc(sizeof(uint16_t) * (2 * bytes + 1)));
-    size_t n = 0;
-    const char* pos = text;
-    while (*pos) {
-        const uint32_t cp = sanitise(utf8_decode_next(pos));
-        if (cp >= 0x10000) {
-            out[n++] = uint16_t(0xD800 | ((cp - 0x10000) >> 10));
-            out[n++] = uint16_t(0xDC00 | ((cp - 0x10000) & 0x3FF));
-        } else {
-            out[n++] = uint16_t(cp);
-        }
-    }
-    out[n] = 0;
-    return out;
-}
-
-char* text_narrow_from_utf16(const uint16_t* text)
-{
-    size_t units = 0;
-    if (text)
-        while (text[units]) ++units;
-    // Each unit gives at most 3 bytes (a pair gives 4 for 2 units).
-    auto* out = static_cast<char*>(mem_alloc(units * 3 + 1));
-    char* pos = out;
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        utf8_encode(pos, sanitise(cp));
-    }
-    *pos = 0;
-    return out;
 }
 
 void unsupported_item_report(const char* name)

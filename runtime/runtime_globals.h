@@ -15,13 +15,6 @@ struct PointerArray {
 /// start null.
 void pointer_array_resize(PointerArray& array, int32_t n);
 
-/// A new NUL-terminated UTF-16 text holding the UTF-8 text decoded (code points above 0xFFFF as
-/// surrogate pairs; values that are no code point as U+FFFD). Free it with mem_free.
-uint16_t* text_widen_to_utf16(const char* text);
-/// A new NUL-terminated UTF-8 text from a UTF-16 text (surrogate pairs joined; a lone surrogate
-/// becomes U+FFFD). Free it with mem_free.
-char* text_narrow_from_utf16(const uint16_t* text);
-
 /// Items of the game the runtime does not support: a debug line per report, the last name kept.
 extern int32_t g_unsupported_count;
 extern char g_unsupported_text[1024];

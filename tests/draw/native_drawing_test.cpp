@@ -2,7 +2,7 @@
 // headless: each draws into a surface exactly what the built-in of the same meaning draws into
 // another (text in its forms, sprites whole, transformed and in part), the setters reach the
 // state the built-ins read back, and a missing sprite is a fatal error. No code of the player
-// calls these functions; native libraries would.
+// calls these functions; the native libraries a game loads do (the player exports them).
 #include <gtest/gtest.h>
 
 #include <functional>

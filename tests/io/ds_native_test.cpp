@@ -1,5 +1,5 @@
 // tests/io/ds_native_test.cpp: the native container routines: event maps built on worker threads
-// while the main thread changes maps, queue pairs, nested marks and missing ids.
+// while the main thread changes maps, nested marks and missing ids.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,23 +67,6 @@ TEST_F(DsNative, NestedMarksAreOwnedByTheHolder)
     EXPECT_FALSE(ds_exists(inner, DS_KIND_LIST));
     ds_list_clear_by_index(list);
     EXPECT_FALSE(ds_exists(map, DS_KIND_MAP));
-}
-
-TEST_F(DsNative, QueuePairsAndMissingIds)
-{
-    const int32_t q = ds_queue_new();
-    ds_queue_enqueue_values(q, 2, 1.5, static_cast<const char*>(nullptr), 0.0, "two");
-    ds_queue_enqueue_values(-1, 1, 1.0, static_cast<const char*>(nullptr));
-    EXPECT_EQ(ds_queue_size_by_index(q), 2);
-    EXPECT_EQ(ds_queue_size_by_index(-1), 0);
-    ScriptValue out;
-    value_set_released(&out);
-    ds_queue_dequeue_value(q, &out);
-    EXPECT_EQ(out.real, 1.5);
-    ds_queue_dequeue_value(q, &out);
-    EXPECT_STREQ(out.text->text, "two");
-    ds_queue_dequeue_value(q, &out);
-    EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED);
 }
 
 TEST_F(DsNative, WorkerThreadsBuildEventMapsWhileTheMainThreadChangesMaps)

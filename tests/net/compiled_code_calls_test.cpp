@@ -1,6 +1,6 @@
-// tests/net/compiled_code_calls_test.cpp: the entry points of natively compiled code, each
-// called directly: built-ins, scripts, extension functions, variables through targets and
-// with-blocks over the room's instances.
+// tests/net/compiled_code_calls_test.cpp: the entry points native code calls, each called
+// directly: built-ins, scripts (native entries and byte code), extension functions, variables
+// through targets and with-blocks over the room's instances.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +109,27 @@ TEST(CompiledCodeCalls, ScriptRunsItsNativeEntryOrGivesZero)
         EXPECT_EQ(result.real, 0.0) << index;
     }
     script_store_clear();
+}
+
+// A script of byte code runs as a script call on copies of the arguments: the caller's values keep
+// their references, and the result is the script's.
+TEST(CompiledCodeCalls, ScriptOfByteCodeRunsOnCopiesOfTheArguments)
+{
+    World w;
+    w.load(".code twice\n.args 1\n push.v arg.0\n push.v arg.0\n add.v.v\n ret.v\n");
+    w.scripts({"twice"});
+    ScriptValue t;
+    value_set_released(&t);
+    value_set_string(&t, "ab");
+    ScriptValue* args[] = {&t};
+    ScriptValue result = real(5);
+    native_call_script(nullptr, nullptr, &result, 1, 0, args);
+    ASSERT_EQ(value_kind(&result), VALUE_STRING);
+    EXPECT_STREQ(result.text->text, "abab");
+    ASSERT_EQ(value_kind(&t), VALUE_STRING);
+    EXPECT_EQ(t.text->ref_count, 1);
+    value_clear(&result);
+    value_clear(&t);
 }
 
 TEST(CompiledCodeCalls, ExtensionCallWithoutPackagesLeavesTheResult)

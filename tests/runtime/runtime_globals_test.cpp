@@ -1,4 +1,4 @@
-// tests/runtime/runtime_globals_test.cpp: the shared utilities: pointer arrays, UTF-16 conversions, unsupported items.
+// tests/runtime/runtime_globals_test.cpp: the shared utilities: pointer arrays, unsupported items.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,46 +26,6 @@ TEST(PointerArray, GrowsWithClearedEntriesAndFreesItems)
     pointer_array_resize(a, 0);  // frees items 0, 2 and 40 only (ASan checks the rest)
     EXPECT_EQ(a.capacity, 0);
     EXPECT_EQ(a.items, nullptr);
-}
-
-std::u16string widened(const char* text)
-{
-    uint16_t* w = text_widen_to_utf16(text);
-    std::u16string s;
-    for (uint16_t* p = w; *p; ++p) s.push_back(char16_t(*p));
-    mem_free(w);
-    return s;
-}
-
-TEST(Utf16, WidenDecodesUtf8)
-{
-    // The compiler's own UTF-16 literals are the reference.
-    struct Case { const char* utf8; std::u16string utf16; };
-    const Case cases[] = {
-        {"", u""},
-        {"plain", u"plain"},
-        {"h\xC3\xA9llo", u"h\u00E9llo"},
-        {"\xE2\x82\xAC 5", u"\u20AC 5"},
-        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(widened(c.utf8), c.utf16) << c.utf8;
-}
-
-TEST(Utf16, NarrowIsTheInverse)
-{
-    const char* texts[] = {"", "plain", "h\xC3\xA9llo", "\xE2\x82\xAC 5", "\xF0\x9D\x84\x9E clef"};
-    for (const char* t : texts) {
-        uint16_t* w = text_widen_to_utf16(t);
-        char* back = text_narrow_from_utf16(w);
-        EXPECT_STREQ(back, t);
-        mem_free(w);
-        mem_free(back);
-    }
-    const uint16_t lone[] = {0x41, 0xD800, 0x42, 0};
-    char* back = text_narrow_from_utf16(lone);
-    EXPECT_STREQ(back, "A\xEF\xBF\xBD" "B");
-    mem_free(back);
 }
 
 TEST(Unsupported, CountsAndKeepsTheName)

@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/native_export.h"
+
 struct ScriptObject;
 struct ScriptValue;
 
@@ -113,17 +115,18 @@ MATH_BUILTIN(builtin_math_get_epsilon);
 
 #undef MATH_BUILTIN
 
-// Plain-argument forms for native callers.
-double math_abs_plain(double x);
-double math_sign_plain(double x);
+// Plain-argument forms. Those marked NATIVE_EXPORT are exported for the native libraries a game
+// loads; the built-ins use some of them too.
+NATIVE_EXPORT double math_abs_plain(double x);
+NATIVE_EXPORT double math_sign_plain(double x);
 /// Sine or cosine in double precision, below MATH_DOUBLE_SNAP in magnitude made 0.
 double math_sin_snapped(double x);
 double math_cos_snapped(double x);
 /// Degrees to radians in double precision (x * pi / 180).
-double math_angle_scale(double x);
-float math_direction_2d(float x1, float y1, float x2, float y2);
-float math_polar_x_plain(float length, float direction);
-float math_polar_y_plain(float length, float direction);
+NATIVE_EXPORT double math_angle_scale(double x);
+NATIVE_EXPORT float math_direction_2d(float x1, float y1, float x2, float y2);
+NATIVE_EXPORT float math_polar_x_plain(float length, float direction);
+NATIVE_EXPORT float math_polar_y_plain(float length, float direction);
 /// min and max over `count` pointed-to values: `result` becomes a copy of the winner.
-void math_max_values(ScriptValue* result, int32_t count, const ScriptValue* const* values);
-void math_min_values(ScriptValue* result, int32_t count, const ScriptValue* const* values);
+NATIVE_EXPORT void math_max_values(ScriptValue* result, int32_t count, const ScriptValue* const* values);
+NATIVE_EXPORT void math_min_values(ScriptValue* result, int32_t count, const ScriptValue* const* values);

@@ -29,7 +29,8 @@ uint64_t magnitude(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : st
 
 }  // namespace
 
-// The shared integer draw; nothing in the player calls it yet (tests do).
+// The integer draw of n outcomes, exported for native libraries. The integer built-ins draw their
+// n + 1 outcomes through draw_below directly: n + 1 does not fit in 64 bits at the range's ends.
 int64_t random_int64_below(int64_t n)
 {
     if (n == 0) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/native_export.h"
+
 struct ScriptObject;
 struct ScriptValue;
 
@@ -24,11 +26,13 @@ RANDOM_BUILTIN(builtin_random_reseed);
 RANDOM_BUILTIN(builtin_random_pick);
 #undef RANDOM_BUILTIN
 
+// Plain-argument forms, exported for the native libraries a game loads (so a library draws from
+// the game's own generator); the built-ins use all but the first.
 /// A number in [0, n) for positive n, (n, 0] for negative n, 0 for 0 (two outputs are drawn).
-int64_t random_int64_below(int64_t n);
-double random_real_plain(double x);
-double random_real_range_plain(double a, double b);
+NATIVE_EXPORT int64_t random_int64_below(int64_t n);
+NATIVE_EXPORT double random_real_plain(double x);
+NATIVE_EXPORT double random_real_range_plain(double a, double b);
 /// 0 to n inclusive (n to 0 for negative n).
-int64_t random_int_plain(int64_t n);
+NATIVE_EXPORT int64_t random_int_plain(int64_t n);
 /// Between the two bounds inclusive, in either order.
-int64_t random_int_range_plain(int64_t a, int64_t b);
+NATIVE_EXPORT int64_t random_int_range_plain(int64_t a, int64_t b);
