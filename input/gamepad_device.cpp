@@ -251,24 +251,6 @@ void gamepads_post_connected()
         if (d && d->connected) post_connection_event(d, true);
 }
 
-// Marks every pad lost; nothing in this player loses all pads at once (SDL reports each).
-void gamepads_set_all_lost()
-{
-    for (GamepadDevice* d : g_gamepads)
-        if (d) gamepad_set_connected(d, false);
-}
-
-// A hat's direction bits from an angle; SDL gives hat bits directly, so only tests call it.
-int32_t gamepad_hat_mask_from_angle(int32_t value)
-{
-    static const int32_t MASKS[8] = {1, 3, 2, 6, 4, 12, 8, 9};
-    if ((value & 0xFFFF) == 0xFFFF) return 0;
-    // Readings outside one turn are brought into it first, so every value picks a sector.
-    int64_t v = (int64_t(value) + 2250) % 36000;
-    if (v < 0) v += 36000;
-    return MASKS[v / 4500];
-}
-
 void gamepad_apply_mapping(GamepadDevice* d, const GamepadMapping& m, const float* buttons, int32_t button_count,
                            const float* axes, int32_t axis_count, const int32_t* hats, int32_t hat_count)
 {

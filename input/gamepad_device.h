@@ -81,14 +81,7 @@ void gamepads_table_create(int32_t other_slots);
 void gamepads_table_destroy();
 /// A connected event for every connected device (after a game restart).
 void gamepads_post_connected();
-/// Every device lost (a lost event for each that was connected).
-void gamepads_set_all_lost();
 
-/// The direction mask of a point-of-view reading in hundredths of a degree clockwise from north
-/// (0xFFFF in the low 16 bits: centred, mask 0): eight 45-degree sectors, the first centred on
-/// north, with the masks up 1, up-right 3, right 2, right-down 6, down 4, down-left 12, left 8,
-/// left-up 9.
-int32_t gamepad_hat_mask_from_angle(int32_t value);
 /// Mapped conversion: the raw arrays rearranged in the standard layout (17 buttons, then the
 /// unused raw buttons; 4 axes, then the unused raw axes), written to the device. Raw indices a
 /// mapping names that the device lacks read 0.

@@ -51,8 +51,6 @@ extern GamepadMapping* g_gamepad_mappings;
 
 /// This platform's code.
 int32_t gamepad_platform_current();
-/// A record for this platform, not from the database, every element unset.
-GamepadMapping* gamepad_mapping_new(const char* identifier, const char* name);
 /// One line into a new record (not from the database); null when the line has fewer than two commas.
 GamepadMapping* gamepad_mapping_parse_line(const char* text, size_t length);
 GamepadMapping* gamepad_mapping_parse_line(const char* text);

@@ -375,21 +375,6 @@ void mouse_button_clear(int button, int device)
             g_input_pending.button_released[button - 1] = 0;
 }
 
-// Per-device button state (current and last) for tests; the player sets and reads it through the pointer events and built-ins.
-int mouse_device_button(int device) { return device_in_range(device) ? g_input.current_button[device] : 0; }
-
-void mouse_device_set_button(int button, int device)
-{
-    if (button_in_range(button) && device_in_range(device)) g_input.current_button[device] = button;
-}
-
-int mouse_device_last_button(int device) { return device_in_range(device) ? g_input.last_button[device] : 0; }
-
-void mouse_device_set_last_button(int button, int device)
-{
-    if (button_in_range(button) && device_in_range(device)) g_input.last_button[device] = button;
-}
-
 void mouse_device_clear(int device)
 {
     if (!device_in_range(device)) return;

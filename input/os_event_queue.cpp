@@ -88,20 +88,6 @@ void os_event_post(int32_t kind, const char* text, double value)
     if (append_locked(q, kind, text, raw)) sync_locked(q);
 }
 
-// Part of the operating-system event queue; nothing in this player posts an event once.
-void os_event_post_once(int32_t kind, const char* text, double value)
-{
-    os_event_list_restore();
-    os_event_post(kind, text, value);
-}
-
-// Part of the operating-system event queue; each append mirrors the list itself (sync_locked).
-void os_event_list_sync()
-{
-    std::lock_guard<std::mutex> guard(queue().lock);
-    sync_locked(queue());
-}
-
 void os_event_list_refresh()
 {
     OsEventQueue& q = queue();
@@ -212,7 +198,6 @@ void os_async_events_process()
                            start.kind == 1 ? double(start.value.integer) : double(start.value.real));
 }
 
-// Reports a delivery's end; this platform starts no deliveries, so only tests call it.
 void os_event_delivery_state_set(int32_t state)
 {
     OsEventQueue& q = queue();

@@ -60,10 +60,6 @@ extern void (*g_os_event_deliver)(int32_t kind, const char* text, double value);
 /// Appends an event unless more than OS_EVENT_QUEUE_LIMIT are already waiting, and mirrors the
 /// list. `value` is taken as an integer for kind 1, as a single-precision real otherwise.
 void os_event_post(int32_t kind, const char* text, double value);
-/// Restores the list from its file first, then posts.
-void os_event_post_once(int32_t kind, const char* text, double value);
-/// Writes the mirror file (an empty list writes an empty file).
-void os_event_list_sync();
 /// When the list is empty: posts the records of the mirror file in order (a truncated last record
 /// is ignored) and writes the file once.
 void os_event_list_restore();

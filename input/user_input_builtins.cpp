@@ -397,14 +397,6 @@ const Registration USER_INPUT_BUILTINS[] = {
 
 static_assert(sizeof USER_INPUT_BUILTINS / sizeof USER_INPUT_BUILTINS[0] == 112);
 
-// Advances over one UTF-8 code point.
-size_t next_code_point(const std::string& s, size_t at)
-{
-    ++at;
-    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-    return at;
-}
-
 }  // namespace
 
 void builtins_register_user_input()
@@ -422,27 +414,6 @@ int key_code_check(const uint8_t* flags, int key)
         return (key == 1) == any ? 1 : 0;
     }
     return key >= 2 && key < INPUT_KEY_COUNT && flags[key] ? 1 : 0;
-}
-
-// The string library and the array sort below this folder use their own forms; only tests call these.
-void text_edit_range(std::string& text, int start, int count)
-{
-    if (count <= 0 || start < 1) return;
-    size_t from = 0;
-    for (int i = 1; i < start; ++i) {
-        if (from >= text.size()) return;
-        from = next_code_point(text, from);
-    }
-    if (from >= text.size()) return;
-    size_t to = from;
-    for (int i = 0; i < count && to < text.size(); ++i) to = next_code_point(text, to);
-    text.erase(from, to - from);
-}
-
-int real_compare(double a, double b)
-{
-    const double d = a - b;
-    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
 void keyboard_wait()

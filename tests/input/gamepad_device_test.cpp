@@ -181,15 +181,6 @@ TEST(GamepadCodes, PressedAndReleasedLastOneFrame)
     gamepad_destroy(d);
 }
 
-TEST(GamepadCodes, HatAngles)
-{
-    const struct {
-        int32_t value, mask;
-    } cases[] = {{0xFFFF, 0}, {-1, 0}, {0, 1}, {4500, 3}, {9000, 2}, {13500, 6}, {18000, 4}, {22500, 12},
-                 {27000, 8},  {31500, 9}, {34000, 1}, {2249, 1}, {2250, 3}, {72000, 1}, {-4500, 9}};
-    for (const auto& c : cases) EXPECT_EQ(gamepad_hat_mask_from_angle(c.value), c.mask) << c.value;
-}
-
 TEST(GamepadCodes, MappedConversionCases)
 {
     GamepadMapping* m = gamepad_mapping_parse_line(
