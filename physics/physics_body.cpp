@@ -54,12 +54,6 @@ int32_t physics_body_fixture_register_all(PhysicsBody* body, b2Fixture* const* f
     return number;
 }
 
-// One fixture as a group of one; the binders register whole groups (physics_body_fixture_register_all), so only tests call it.
-int32_t physics_body_fixture_register(PhysicsBody* body, b2Fixture* fixture)
-{
-    return physics_body_fixture_register_all(body, &fixture, 1);
-}
-
 b2Fixture* physics_body_fixture(const PhysicsBody* body, int32_t number)
 {
     if (!body) return nullptr;

@@ -23,8 +23,6 @@ struct PhysicsBody {
 
 /// A new record for an engine body of `world`; the previous position is the body's position.
 PhysicsBody* physics_body_init(PhysicsWorld* world, b2Body* engine, int32_t slot, float offset_x, float offset_y);
-/// Numbers a fixture just created on the body; answers its number.
-int32_t physics_body_fixture_register(PhysicsBody* body, b2Fixture* fixture);
 /// Numbers the fixtures made by one binding together.
 int32_t physics_body_fixture_register_all(PhysicsBody* body, b2Fixture* const* fixtures, int32_t count);
 /// The first engine fixture of a number, or null.

@@ -214,7 +214,6 @@ void physics_set_assert_handler()
 
 static bool assert_hook_installed() { return g_assert_hook_installed || g_physics_assert_requested; }
 
-// Sets the context a refusal carries; nothing in the player sets one yet (tests do).
 void physics_assert_context_set(const char* text)
 {
     if (!assert_hook_installed()) return;

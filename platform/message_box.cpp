@@ -47,39 +47,6 @@ int message_box_show(const char* text)
     return MESSAGE_BOX_OK;
 }
 
-// The message box with a choice; no error path of this version offers one (tests call it).
-int message_box_choice(const char* text, const char* caption, bool offer_choice)
-{
-    if (text == nullptr)
-        text = "";
-    if (caption == nullptr)
-        caption = "";
-    const int headless_answer = offer_choice ? MESSAGE_BOX_CONTINUE : MESSAGE_BOX_ABORT;
-    if (message_box_headless()) {
-        write_to_stderr(caption, text);
-        return headless_answer;
-    }
-    SDL_MessageBoxButtonData buttons[2] = {
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, MESSAGE_BOX_CONTINUE, "Continue"},
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, MESSAGE_BOX_ABORT, "Abort"},
-    };
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_ERROR;
-    data.title = caption;
-    data.message = text;
-    data.numbuttons = offer_choice ? 2 : 1;
-    data.buttons = offer_choice ? buttons : buttons + 1;
-    int answer = headless_answer;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) {
-        write_to_stderr(caption, text);
-        return headless_answer;
-    }
-    // Closing the box without a button gives -1: treat it as the escape button.
-    if (answer < 0)
-        answer = offer_choice ? MESSAGE_BOX_CONTINUE : MESSAGE_BOX_ABORT;
-    return answer;
-}
-
 void message_box_set_caption(const char* caption)
 {
     g_caption = caption != nullptr ? caption : "";

@@ -63,7 +63,7 @@ struct Scene {
         physics_fixture_filter_set(f, 1, 0xFFFFFFFFu);
         f->Refilter();
         inst->physics_body = physics_body_init(world, body, 0, 0.0f, 0.0f);
-        physics_body_fixture_register(inst->physics_body, f);
+        physics_body_fixture_register_all(inst->physics_body, &f, 1);
         Instance* raw = inst.get();
         if (!instances.empty()) instances.back()->room_next = raw;
         instances.push_back(std::move(inst));

@@ -162,11 +162,8 @@ TEST(MessageBox, HeadlessWritesToStandardErrorAndAnswersAtOnce)
     ASSERT_TRUE(message_box_headless());
     testing::internal::CaptureStderr();
     EXPECT_EQ(message_box_show("the data file is missing"), MESSAGE_BOX_OK);
-    EXPECT_EQ(message_box_choice("report", "caption", true), MESSAGE_BOX_CONTINUE);
-    EXPECT_EQ(message_box_choice("report", "caption", false), MESSAGE_BOX_ABORT);
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_NE(written.find("the data file is missing\n"), std::string::npos);
-    EXPECT_NE(written.find("[caption] report\n"), std::string::npos);
 }
 
 }  // namespace
