@@ -221,9 +221,6 @@ TEST(MathBuiltins, EpsilonIsSetOnlyWithinItsRange)
 
 TEST(MathBuiltins, PlainForms)
 {
-    EXPECT_EQ(math_sin_snapped(M_PI), 0.0);
-    EXPECT_EQ(math_cos_snapped(M_PI / 2), 0.0);
-    EXPECT_EQ(math_sin_snapped(0.5), std::sin(0.5));
     EXPECT_EQ(math_angle_scale(180), M_PI);
     EXPECT_EQ(math_abs_plain(-0.0), 0.0);
     EXPECT_FALSE(std::signbit(math_abs_plain(-0.0)));

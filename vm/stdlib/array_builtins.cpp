@@ -266,20 +266,3 @@ void builtin_array_copy(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc
         if (!stored) return;
     }
 }
-
-// Checked array access for compiled code; this player runs byte code only.
-void array_get_checked(ScriptValue* dst, ScriptValue* array, int32_t index)
-{
-    if (!has_storage(array)) {
-        value_clear(dst);
-        return;
-    }
-    get_at("array_get", dst, array, index);
-}
-
-// Checked array access for compiled code; this player runs byte code only.
-void array_store_checked(ScriptValue* array, int32_t index, ScriptValue* value)
-{
-    if (!checked("array_set", -1, -1, array)) return;
-    store_at("array_set", array, index, value);
-}

@@ -30,8 +30,6 @@ double date_day_from_year(double y)
 }
 
 double date_time_from_year(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
-// Part of the calendar's arithmetic; nothing in the player calls it yet.
-double date_time_from_year_plain(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
 
 double date_days_in_year(double y)
 {
@@ -101,8 +99,3 @@ double date_time_clip(double time)
     if (!is_finite(time) || std::fabs(time) > DATE_TIME_LIMIT) return g_date_nan;
     return std::floor(time);
 }
-
-// Part of the calendar's arithmetic; nothing in the player calls these yet.
-double date_time_within_day(double t) { return std::fmod(t, DATE_MS_PER_DAY); }
-double date_week_day(double t) { return std::fmod(date_day(t) + 4, 7); }
-double date_min_from_time(double t) { return std::fmod(std::floor(t / 60000.0), 60); }

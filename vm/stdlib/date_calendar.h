@@ -28,11 +28,6 @@ double date_in_leap_year(double t);
 /// floor(t / 86400000).
 double date_day(double t);
 double date_day_within_year(double t);
-/// The remainders below are fmod's: negative before 1970.
-double date_time_within_day(double t);
-double date_week_day(double t);
-double date_min_from_time(double t);
-double date_time_from_year_plain(double y);
 
 /// floor(a / b) modulo b with the sign of b (for the time of day of any time).
 double date_modulo(double a, double b);

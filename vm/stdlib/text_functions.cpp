@@ -48,19 +48,6 @@ void utf8_substring(char** allocated, const char* text, int32_t start, int32_t c
     *allocated = alloc_copy(begin, size_t(end - begin));
 }
 
-// Text helpers for native callers; nothing in the player calls them yet.
-void text_append_alloc(char** allocated, const char* text)
-{
-    const size_t old_length = *allocated ? std::strlen(*allocated) : 0;
-    const size_t add = text ? std::strlen(text) : 0;
-    char* fresh = static_cast<char*>(mem_alloc(old_length + add + 1));
-    if (old_length) std::memcpy(fresh, *allocated, old_length);
-    if (add) std::memcpy(fresh + old_length, text, add);
-    fresh[old_length + add] = '\0';
-    mem_free(*allocated);
-    *allocated = fresh;
-}
-
 void text_replace(char** result, const char* text, const char* substring, const char* replacement, bool all)
 {
     if (!text) return;
@@ -87,21 +74,6 @@ void text_replace(char** result, const char* text, const char* substring, const 
     *result = out.buffer;
 }
 
-// Part of the text helpers; nothing in the player calls it yet.
-char* utf8_strip_to_ascii(const char* text)
-{
-    if (!text || !*text) return nullptr;
-    const size_t n = std::strlen(text);
-    char* out = static_cast<char*>(mem_alloc(n + 1));
-    char* w = out;
-    for (const char* pos = text; *pos;) {
-        const char* at = pos;
-        if (utf8_decode_next(pos) < 0x80) *w++ = *at;
-    }
-    *w = '\0';
-    return out;
-}
-
 uint32_t utf8_first_code_point(const char* text)
 {
     if (!text) return 0;
@@ -116,9 +88,6 @@ double text_byte_at_plain(const char* text, int32_t position)
     if (i >= n) i = n - 1;
     return double(static_cast<unsigned char>(text[i]));
 }
-
-// Part of the text helpers; nothing in the player calls it yet.
-void text_copy_into(char* buffer, const char* text) { std::strcpy(buffer, text ? text : ""); }
 
 void value_to_text_sized(const ScriptValue* value, int32_t starting_size, char** out)
 {
