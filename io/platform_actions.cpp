@@ -6,7 +6,6 @@
 
 #include "io/process.h"
 #include "io/sha1.h"
-#include "io/string_builder.h"
 #include "platform/system_query.h"
 #include "runtime/error.h"
 #include "runtime/log.h"
