@@ -10,7 +10,6 @@ namespace {
 
 // The last formatted names; event_names_free gives their storage back.
 std::string g_long_name;
-std::string g_short_name;
 
 constexpr int32_t ASYNC_FIRST = 60;
 
@@ -141,11 +140,6 @@ std::string other_or_async_name(int32_t number)
     return number < ASYNC_FIRST ? other_name(number) : async_name(number);
 }
 
-const char* step_kind_name(int32_t number)
-{
-    return number == 1 ? "Begin" : number == 2 ? "End" : "";
-}
-
 const char* object_name_or_unknown(int32_t object)
 {
     const char* name = object_name(object);
@@ -177,32 +171,7 @@ const char* event_name(int32_t type, int32_t number)
     return g_long_name.c_str();
 }
 
-// Short event names for error reports; the reports of this version use event_name (tests call it).
-const char* event_name_short(int32_t type, int32_t number)
-{
-    char buffer[512];
-    const int n = static_cast<int>(number);
-    switch (type) {
-    case 0: text_format(buffer, sizeof buffer, "Create"); break;
-    case 1: text_format(buffer, sizeof buffer, "Destroy"); break;
-    case 2: text_format(buffer, sizeof buffer, "Alarm_%d", n); break;
-    case 3: text_format(buffer, sizeof buffer, "%sStep_%d", step_kind_name(number), n); break;
-    case 4: text_format(buffer, sizeof buffer, "Collision_%s", object_name_or_unknown(number)); break;
-    case 5: text_format(buffer, sizeof buffer, "Keyboard_%s", key_name(number).c_str()); break;
-    case 6: text_format(buffer, sizeof buffer, "Mouse_%s", mouse_name(number).c_str()); break;
-    case 7: text_format(buffer, sizeof buffer, "Other_%s", other_or_async_name(number).c_str()); break;
-    case 8: text_format(buffer, sizeof buffer, "Draw"); break;
-    case 9: text_format(buffer, sizeof buffer, "KeyPress_%s", key_name(number).c_str()); break;
-    case 10: text_format(buffer, sizeof buffer, "KeyRelease_%s", key_name(number).c_str()); break;
-    case 14: text_format(buffer, sizeof buffer, "PreCreate"); break;
-    default: text_format(buffer, sizeof buffer, "Unknown"); break;
-    }
-    g_short_name = buffer;
-    return g_short_name.c_str();
-}
-
 void event_names_free()
 {
     std::string().swap(g_long_name);
-    std::string().swap(g_short_name);
 }

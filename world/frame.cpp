@@ -209,32 +209,6 @@ int64_t frame_run()
     return room_speed_checked();
 }
 
-// One step while paused, for the debugger link's step command; the link of this version steps through its own pause loop.
-void game_step_paused()
-{
-    if (g_run_flag != 1 || !g_debug_paused) return;
-    window_pump_messages();
-    game_step();
-    if (g_room_request == ROOM_REQUEST_NONE && g_room_auto_draw && gpu_present(true)) gpu_begin_frame();
-    if (g_room_request == ROOM_REQUEST_END_GAME || g_room_request == ROOM_REQUEST_QUIT) {
-        g_run_flag = 0;
-        return;
-    }
-    room_request_act();
-    window_pump_messages();
-}
-
-// Stops the game on the debugger's request; the link of this version has no stop command wired to it.
-void game_stop()
-{
-    g_run_flag = 0;
-    g_debug_paused = 0;
-    if (!g_command_line_settings.debug_run) {
-        game_end_run();
-        window_post_quit();
-    }
-}
-
 void frame_timing_reset()
 {
     int64_t now = frame_clock_now();

@@ -49,9 +49,5 @@ extern uint8_t g_frame_pacing;
 /// Runs one frame: picks the rate, waits for the frame's slot, runs the game step and acts on
 /// the room request. Answers the rate to use.
 int64_t frame_run();
-/// The debugger's single step while the game is held.
-void game_step_paused();
-/// Stops the game on the debugger's request.
-void game_stop();
 /// Restarts the frame and fps stamps (every run start).
 void frame_timing_reset();

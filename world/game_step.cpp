@@ -49,7 +49,6 @@ std::vector<Instance*> g_depth_changes;
 int64_t g_step_count = 0;
 int64_t g_step_delta_us = 0;
 int64_t g_step_stamp_us = 0;
-uint8_t g_draw_event_65_requested = 0;
 uint8_t g_debug_paused = 0;
 
 namespace {
@@ -209,12 +208,6 @@ void game_step()
     // One marker from the first event phase to the particles (closed by any early return).
     std::optional<StepMarker> events(std::in_place, MARKER_EVENTS, "Events");
 
-    if (g_draw_event_65_requested) {
-        g_draw_event_65_requested = 0;
-        if (room) room_purge_destroyed(room);
-        world_event_perform_all(EVENT_DRAW, 65);
-        if (room) room_purge_destroyed(room);
-    }
     bool timelines = false, paths = false;
     if (room)
         for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
@@ -273,6 +266,3 @@ void game_step()
     ++g_step_count;
 }
 
-// Debugger requests (pause, the extra draw pass); no debugger command of this version sends them.
-void game_pause() { g_debug_paused = 1; }
-void draw_event_65_request() { g_draw_event_65_requested = 1; }

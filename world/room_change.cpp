@@ -386,16 +386,4 @@ void rooms_in_play_free()
     g_current_room = -1;
 }
 
-// Replaces double quotes by spaces; nothing in the player calls it.
-void text_quotes_to_spaces(char* text)
-{
-    for (; text && *text; ++text)
-        if (*text == '"') *text = ' ';
-}
 
-// Frees the room store and the step count; start-up's restart path calls room_store_free itself.
-void room_store_shutdown()
-{
-    room_store_free();
-    g_step_count = 0;
-}

@@ -70,13 +70,6 @@ void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
         list.head = instance;
 }
 
-// Unlinks an instance from a list; the room code unlinks through its own list calls (tests call it).
-bool instance_list_unlink(RoomInstanceList& list, Instance* instance)
-{
-    room_instance_list_unlink(list, instance);
-    return true;
-}
-
 void room_instance_insert_sorted(Room* room, Instance* instance) { instance_list_insert_sorted(room->active, instance); }
 
 void room_instance_unlink(Room* room, Instance* instance)

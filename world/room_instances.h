@@ -15,8 +15,6 @@ void room_deactivated_release_all(Room* room);
 /// Inserts an instance after the last one whose list depth (its depth when it was inserted) is
 /// equal or smaller, and records its depth as its list depth.
 void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance);
-/// room_instance_list_unlink; true.
-bool instance_list_unlink(RoomInstanceList& list, Instance* instance);
 /// instance_list_insert_sorted on the room's active list.
 void room_instance_insert_sorted(Room* room, Instance* instance);
 /// Appends an instance at the tail of a list.

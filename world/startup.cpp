@@ -503,9 +503,6 @@ void relaunch_prepare()
     }
 }
 
-// Sets the relaunch mode; nothing in the player calls it.
-void relaunch_mode_set(int32_t, int32_t value) { g_relaunch_mode = value; }
-
 void run_state_init()
 {
     run_words_reset();

@@ -164,19 +164,12 @@ TEST_F(Frames, EndRequestsStopTheRun)
     EXPECT_EQ(g_step_count, steps);
 }
 
-TEST_F(Frames, ADebuggerHoldStopsTheStepUntilItSingleSteps)
+TEST_F(Frames, ADebuggerHoldStopsTheStep)
 {
     g_current_room_ptr = &room;
     g_debug_paused = 1;
     const int64_t steps = g_step_count;
     frame_run();
     EXPECT_EQ(g_step_count, steps);
-    game_step_paused();
-    EXPECT_EQ(g_step_count, steps + 1);
-    g_room_request = ROOM_REQUEST_QUIT;
-    game_step_paused();
-    EXPECT_EQ(g_run_flag, 0);
-    game_step_paused();  // nothing once the run has ended
     g_debug_paused = 0;
-    g_room_request = ROOM_REQUEST_NONE;
 }

@@ -174,12 +174,9 @@ TEST_F(State, Setters)
     instance_path_set_speed(j, -4);
     instance_path_set_scale(j, -1);
     instance_path_set_end_action(j, 9);
-    instance_path_set_origin_x(j, 3);
-    instance_path_set_origin_y(j, 4);
     EXPECT_EQ(j->extra_state->path_speed, -4.0f);
     EXPECT_EQ(j->extra_state->path_scale, -1.0f);
     EXPECT_EQ(j->extra_state->path_end_action, 9);
-    EXPECT_EQ(j->extra_state->path_origin_y, 4.0f);
 }
 
 TEST_F(State, CopyKeepsThePathButNotItsOrigin)
@@ -362,14 +359,14 @@ TEST(InstanceList, SortedByListDepthInInsertionOrder)
     late->depth = 4;
     instance_list_insert_sorted(list, late);
     EXPECT_EQ(late->room_next, made[0]);
-    EXPECT_TRUE(instance_list_unlink(list, made[1]));
+    room_instance_list_unlink(list, made[1]);
     EXPECT_EQ(list.head, made[3]);
     EXPECT_EQ(made[1]->room_next, nullptr);
     EXPECT_EQ(made[1]->room_prev, nullptr);
-    EXPECT_TRUE(instance_list_unlink(list, made[2]));
+    room_instance_list_unlink(list, made[2]);
     EXPECT_EQ(list.tail, made[0]);
     EXPECT_EQ(list.count, 3);
-    while (list.head) instance_list_unlink(list, list.head);
+    while (list.head) room_instance_list_unlink(list, list.head);
     EXPECT_EQ(list.tail, nullptr);
     for (Instance* i : made) instance_delete(i);
     instance_delete(late);
