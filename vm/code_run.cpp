@@ -51,9 +51,3 @@ bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code,
 {
     return code_run(self, other, code, result);
 }
-
-// The same run as code_run; the player's event and script calls go through code_run_checked.
-bool code_run_for_instance(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
-{
-    return code_run(self, other, code, result);
-}

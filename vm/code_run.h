@@ -19,5 +19,3 @@ bool code_run_with_arguments(ScriptObject* self, ScriptObject* other, CodeObject
                              int32_t argc, const ScriptValue* args);
 /// The same; used by event code, global code at load and creation codes.
 bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);
-/// The same; used by the script store's script calls.
-bool code_run_for_instance(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);

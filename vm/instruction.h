@@ -49,8 +49,6 @@ constexpr const char* VM_OPCODE_NAMES[OP_COUNT] = {
 #include "vm/opcodes.inc"
 #undef VM_OP
 };
-// For tools and the debugger: an opcode's mnemonic.
-constexpr const char* vm_opcode_mnemonic(int opcode) { return VM_OPCODE_MNEMONICS[opcode & 31]; }
 
 // ---------------------------------------------------------------------------
 // Data types (bits 16-19 = type1, bits 20-23 = type2).
@@ -167,15 +165,6 @@ constexpr uint32_t WITH_STRUCT_BIT = 1u << 23;
 /// Whether an OP_POP_ENV word is the leave form.
 constexpr bool with_is_leave_word(uint32_t w) { return ((w >> 16) & 0xFF) == WITH_LEAVE_TYPE_BYTE; }
 
-/// Whether an opcode's words carry one data type and bit 31 (push, call, return,
-/// ...); the others (pop, conversion, arithmetic, compare) carry two types.
-// For tools: whether an opcode carries one type.
-constexpr bool opcode_is_one_type(int op)
-{
-    return op == OP_PUSH || op == OP_PUSH_LOCAL || op == OP_PUSH_GLOBAL || op == OP_PUSH_BUILTIN ||
-           op == OP_PUSH_SHORT || op == OP_DUP || op == OP_CALL || op == OP_RETURN || op == OP_EXIT ||
-           op == OP_DISCARD || op == OP_BREAK;
-}
 constexpr bool opcode_is_branch(int op)
 {
     return op == OP_BRANCH || op == OP_BRANCH_TRUE || op == OP_BRANCH_FALSE || op == OP_PUSH_ENV ||

@@ -88,9 +88,6 @@ void vm_stack_underflow(VmContext& c)
     vm_error(&c, "Operand stack underflow at offset %d of %s", c.current_offset, c.code_name);
 }
 
-// The running code's name; nothing in the player asks it yet.
-const char* vm_running_code_name() { return g_running_context ? g_running_context->code_name : ""; }
-
 // ---------------------------------------------------------------------------
 // Errors.
 // ---------------------------------------------------------------------------
@@ -180,13 +177,6 @@ ScriptValue* vm_local_slot(VmContext& c, int32_t slot)
 // Stack growth: the whole stack moves into a block twice as large, keeping every
 // position's distance from the block's end.
 // ---------------------------------------------------------------------------
-// Makes room on the value stack; the calls reserve room through vm_stack_reserve, so nothing calls it.
-uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
-{
-    if (sp >= c->block + VM_STACK_MARGIN) return sp;
-    return vm_stack_reserve(sp, *c, 0);
-}
-
 uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
 {
     if (bytes < 0) bytes = 0;

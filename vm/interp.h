@@ -192,10 +192,3 @@ void vm_stack_locals_release(VmContext& c);
 /// slot of the container (created; stack locals first move into a container). Null when the
 /// code runs without locals.
 ScriptValue* vm_local_slot(VmContext& c, int32_t slot);
-
-/// Makes sure at least 1024 bytes remain below `sp` in the context's block, moving
-/// the whole stack into a block twice as large when not; answers the moved `sp`.
-uint8_t* vm_stack_grow(uint8_t* sp, VmContext* context);
-
-/// Name of the code running in the innermost context ("" when none), for reports.
-const char* vm_running_code_name();

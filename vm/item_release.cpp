@@ -36,13 +36,6 @@ int32_t walk_start(const CodeRecord* record, int32_t instruction, const uint8_t*
 
 }  // namespace
 
-// Whether a frame's items reach a point; nothing in the player asks it yet.
-bool vm_items_reach(const CodeRecord* record, int32_t instruction, const uint8_t* frame_base, const uint8_t* sp,
-                    int32_t keep)
-{
-    return walk_start(record, instruction, frame_base, sp, keep) >= 0;
-}
-
 bool vm_items_release(VmContext& c, const CodeRecord* record, int32_t instruction, uint8_t* frame_base, uint8_t* sp,
                       int32_t keep, bool restore)
 {

@@ -19,11 +19,6 @@ class CodeRecord;
 bool vm_items_release(VmContext& c, const CodeRecord* record, int32_t instruction, uint8_t* frame_base,
                       uint8_t* sp, int32_t keep, bool restore);
 
-/// Whether the stack at `sp` of a function standing at `instruction` passes through the node
-/// `keep` (so vm_items_release down to it would succeed).
-bool vm_items_reach(const CodeRecord* record, int32_t instruction, const uint8_t* frame_base, const uint8_t* sp,
-                    int32_t keep);
-
 /// Releases the items of the frame a call left in the context (the function stands at the call
 /// before its instruction index, its stack ends at `above`, just above the callee's released
 /// arguments) down to `keep`, as vm_items_release does.
