@@ -446,7 +446,7 @@ void gfx_hooks_install()
     };
 
     g_device_overlay.init = debug_overlay_init;
-    g_device_overlay.markers_reset = debug_markers_reset;
+    g_device_overlay.markers_open = debug_markers_open;
     // A frame picture asked for (tests and tools) is taken again once the overlay is on it.
     g_device_overlay.frame = [] {
         debug_overlay_frame();
