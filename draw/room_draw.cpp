@@ -164,7 +164,8 @@ void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float a
         camera_cache_store(*camera, int64_t(g_frame_counter));
         return;
     }
-    const float a = angle * float(M_PI / 180.0);
+    // The up vector turns against the angle, as the orthographic cameras' does.
+    const float a = angle * float(-M_PI / 180.0);
     const float eye[3] = {x + w / 2, y + h / 2, -w}, at[3] = {x + w / 2, y + h / 2, 0}, up[3] = {std::sin(a), std::cos(a), 0};
     Matrix4 view, projection;
     matrix_look_at(view, eye, at, up);

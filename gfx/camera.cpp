@@ -149,8 +149,11 @@ void Camera::visible_rect(float out[5]) const
         ux = upward[0] / height;
         uy = upward[1] / height;
     }
+    // The up axis is turned against the view angle (see up_for_angle): read back, the angle is
+    // the one the camera was built with, which the view set-up turns the same way when a saved
+    // view is restored (the render-target stack).
     float angle = std::acos(std::clamp(uy, -1.0f, 1.0f));
-    if (ux < 0.0f) angle = 2.0f * std::numbers::pi_v<float> - angle;
+    if (ux > 0.0f) angle = 2.0f * std::numbers::pi_v<float> - angle;
     out[4] = angle * 360.0f / (2.0f * std::numbers::pi_v<float>);
 }
 

@@ -275,7 +275,7 @@ void gfx_begin_frame()
     gfx_unbind_all_textures();
     gfx_set_target(0, g_frame_texture);
     g_gfx.frame_open = true;
-    if (g_device_overlay.markers_reset) g_device_overlay.markers_reset();
+    if (g_device_overlay.markers_open) g_device_overlay.markers_open();
 }
 
 bool gpu_begin_frame()

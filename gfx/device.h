@@ -70,7 +70,7 @@ bool gpu_present(bool show);
 /// program installs them at start-up. Until then nothing is called.
 struct DeviceOverlayHooks {
     void (*init)() = nullptr;           ///< once, when the device starts
-    void (*markers_reset)() = nullptr;  ///< when a frame opens
+    void (*markers_open)() = nullptr;   ///< when a frame opens
     void (*frame)() = nullptr;          ///< when a frame ends
 };
 extern DeviceOverlayHooks g_device_overlay;

@@ -284,7 +284,10 @@ void gpu_set_view_projection(float x, float y, float w, float h, float angle)
 {
     view_set_rect(x, y, w, h, angle);
     const float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    const float a = angle * PI / 180.0f;
+    // A positive angle turns the picture counter-clockwise on the y-down screen, as the cameras,
+    // the script projections and the window-to-room mapping of the view ports all take it: the
+    // up vector turns the other way.
+    const float a = angle * (-PI / 180.0f);
     const float up[3] = {std::sin(a), std::cos(a), 0.0f};
     const float at[3] = {cx, cy, 0.0f};
     constexpr float K = 1.0f;  // vertical sign: with the 2D negation, larger room y is further down

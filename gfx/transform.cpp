@@ -69,7 +69,9 @@ void set_view_and_projection(const Matrix4* view, const Matrix4* projection)
 void centred_view(Matrix4& view, double x, double y, double w, double h, double angle, float eye_z)
 {
     const double cx = x + w * 0.5, cy = y + h * 0.5;
-    const double a = angle * PI / 180.0;
+    // The same turn as a room view of that angle: counter-clockwise on the y-down screen, so the
+    // up vector turns the other way.
+    const double a = angle * (-PI / 180.0);
     look_at(view, cx, cy, eye_z, cx, cy, 0.0, std::sin(a), std::cos(a), 0.0);
 }
 

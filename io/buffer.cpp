@@ -16,6 +16,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/run_state.h"
 #include "runtime/value.h"
 
 BufferHooks g_buffer_hooks;
@@ -537,10 +538,14 @@ void Buffer::fill(int64_t offset, int64_t region_size, int32_t data_type, const 
         if (zero_padding && count > 0) put(k, nullptr, count);
     };
     int64_t k = 0;
+    // A fill of millions of elements ends on a quit request (the running code stops when the
+    // built-in returns); what is filled stays.
+    int64_t elements = 0;
+    auto quit_asked = [&elements] { return ++elements % QUIT_CHECK_INTERVAL == 0 && run_state_quit_pending(); };
     if (element == 0) {
         pad(0, r.size);  // an empty text: nothing but padding
     } else if (stride > 0) {
-        for (; k < r.size; k += stride) {
+        for (; k < r.size && !quit_asked(); k += stride) {
             if (r.size - k < element) {
                 pad(k, r.size - k);
                 break;
@@ -549,7 +554,7 @@ void Buffer::fill(int64_t offset, int64_t region_size, int32_t data_type, const 
             pad(k + element, std::min<int64_t>(stride, r.size - k) - element);
         }
     } else {
-        while (k < r.size) {
+        while (k < r.size && !quit_asked()) {
             const int64_t misalign = (r.offset + k) & (alignment - 1);
             const int64_t gap = std::min(misalign ? alignment - misalign : 0, r.size - k);
             pad(k, gap);

@@ -15,6 +15,7 @@
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
 
 uint8_t g_checked_mode = 1;
@@ -35,14 +36,25 @@ Bounds rect_bounds(const DsGrid* g, double x1, double y1, double x2, double y2)
             std::max<int64_t>(0, std::min(c, d)), std::min<int64_t>(g->height - 1, std::max(c, d))};
 }
 
+// A walk that writes or reads millions of cells ends on a quit request (the running code stops
+// when the built-in returns; the cells not reached keep their values): counts `more` cells done
+// and, every so many cells, answers whether one is pending.
+bool quit_asked(int64_t& cells, int64_t more = 1)
+{
+    const int64_t before = cells;
+    cells += more;
+    return before / QUIT_CHECK_INTERVAL != cells / QUIT_CHECK_INTERVAL && run_state_quit_pending();
+}
+
 // Visits the rectangle's cells, columns outer; the visitor returns true to stop.
 template <typename F>
 void walk_rect(DsGrid* g, double x1, double y1, double x2, double y2, F visit)
 {
     const Bounds b = rect_bounds(g, x1, y1, x2, y2);
+    int64_t cells = 0;
     for (int64_t x = b.x0; x <= b.x1; ++x)
         for (int64_t y = b.y0; y <= b.y1; ++y)
-            if (visit(&g->cells[x + y * g->width], x, y)) return;
+            if (visit(&g->cells[x + y * g->width], x, y) || quit_asked(cells)) return;
 }
 
 template <typename F>
@@ -52,10 +64,12 @@ void walk_disk(DsGrid* g, double cx, double cy, double r, F visit)
     const int64_t x1 = std::min<int64_t>(g->width - 1, coord(std::ceil(cx + r)));
     const int64_t y0 = std::max<int64_t>(0, coord(std::floor(cy - r)));
     const int64_t y1 = std::min<int64_t>(g->height - 1, coord(std::ceil(cy + r)));
+    int64_t cells = 0;
     for (int64_t x = x0; x <= x1; ++x)
         for (int64_t y = y0; y <= y1; ++y) {
             const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
             if (r * r >= dx * dx + dy * dy && visit(&g->cells[x + y * g->width], x, y)) return;
+            if (quit_asked(cells)) return;
         }
 }
 
@@ -245,8 +259,11 @@ void ds_grid_cell_op(int64_t id, int32_t op, int64_t x, int64_t y, const ScriptV
 
 void ds_grid_set_all(DsGrid* grid, const ScriptValue* value)
 {
-    for (int64_t x = 0; x < grid->width; ++x)
+    int64_t cells = 0;
+    for (int64_t x = 0; x < grid->width; ++x) {
         for (int64_t y = 0; y < grid->height; ++y) value_copy(&grid->cells[x + y * grid->width], value);
+        if (quit_asked(cells, grid->height)) return;
+    }
 }
 
 void ds_grid_region_op(DsGrid* grid, int32_t op, double x1, double y1, double x2, double y2, const ScriptValue* value)

@@ -274,14 +274,15 @@ json_object* ds_list_to_json(DsList* list, JsonEncodeState* state)
     return out;
 }
 
-bool ds_map_to_json_text(int64_t map_index, std::string& text)
+bool ds_map_to_json_text(int64_t map_index, std::string& text, JsonEncodeState* state)
 {
     DsLockGuard guard;
     DsMap* map = ds_slot_get(g_ds_maps, map_index);
     if (!map) return false;
-    JsonEncodeState state;
-    json_object* tree = ds_map_to_json(map, &state);
-    const bool done = !state.stopped && tree;
+    JsonEncodeState own;
+    if (!state) state = &own;
+    json_object* tree = ds_map_to_json(map, state);
+    const bool done = !state->stopped && tree;
     if (done) text = json_object_to_json_string(tree);
     json_object_put(tree);
     return done;
@@ -379,7 +380,10 @@ void builtin_json_encode(ScriptValue* result, ScriptObject*, ScriptObject*, int3
     if (argc >= 1) {
         const int64_t id = marked_id(&args[0]);
         DsLockGuard guard;
-        if (ds_slot_get(g_ds_maps, id) && !ds_map_to_json_text(id, text))
+        // The text goes back to the running code: a quit request may stop a long encoding.
+        JsonEncodeState state;
+        state.stop_on_quit = true;
+        if (ds_slot_get(g_ds_maps, id) && !ds_map_to_json_text(id, text, &state) && !state.quit)
             g_log_debug->print("json_encode: map %lld holds itself or nests deeper than %d levels\n",
                                static_cast<long long>(id), JSON_DEPTH_LIMIT);
     }

@@ -31,8 +31,9 @@ json_object* ds_map_to_json(DsMap* map, JsonEncodeState* state);
 json_object* ds_list_to_json(DsList* list, JsonEncodeState* state);
 
 /// Under the lock: the JSON text of the map; false, with `text` unchanged, for a missing map or
-/// an encoding that stopped (a cycle or too deep a nesting).
-bool ds_map_to_json_text(int64_t map_index, std::string& text);
+/// an encoding that stopped (a cycle or too deep a nesting; or a quit request, when `state`, the
+/// walk's state, asks to stop on one).
+bool ds_map_to_json_text(int64_t map_index, std::string& text, JsonEncodeState* state = nullptr);
 
 /// Under the lock: a new map filled from the object; its id.
 int32_t json_object_to_map(json_object* object);

@@ -253,6 +253,11 @@ void debug_markers_reset()
     debug_marker_begin(DEBUG_ROOT_MARKER_COLOUR, ROOT_MARKER_NAME);
 }
 
+void debug_markers_open()
+{
+    if (!g_debug_markers.frame_open) debug_markers_reset();
+}
+
 void debug_marker_begin(uint32_t colour, const char* name)
 {
     DebugMarkerFrame& f = g_debug_markers;

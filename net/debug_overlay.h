@@ -53,6 +53,9 @@ void debug_overlay_shutdown();
 int debug_overlay_line_height();
 /// Opens a new frame of markers with the root marker.
 void debug_markers_reset();
+/// Opens a frame of markers unless one is open: the device's frame begin calls it, so markers of
+/// the frame begun before it (the wait for the frame's slot) stay in the frame.
+void debug_markers_open();
 void debug_marker_begin(uint32_t colour, const char* name);
 void debug_marker_end();
 /// Draws the overlay and closes the frame of markers.

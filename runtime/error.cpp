@@ -136,6 +136,9 @@ void runtime_error(const char* message, bool abort)
 
     if (!g_error_abort_pending)
         error_show(report.text, abort);
+    // A game that errs over and over (a recursion with an error at every level) reports on until
+    // the next pump; a quit asked for meanwhile stops its code now.
+    run_state_quit_pending();
 }
 
 void runtime_error_fmt(const char* format, ...)

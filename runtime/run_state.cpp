@@ -20,6 +20,13 @@ void run_state_post_quit()
     if (g_run_state_hooks.post_quit) g_run_state_hooks.post_quit();
 }
 
+bool run_state_quit_pending()
+{
+    if (!g_run_state_hooks.quit_pending || !g_run_state_hooks.quit_pending()) return false;
+    run_state_pump_messages();
+    return true;
+}
+
 void game_end(int32_t count, const ScriptValue* values)
 {
     if (count >= 1 && values != nullptr) {

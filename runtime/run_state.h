@@ -40,6 +40,9 @@ struct RunStateHooks {
     /// Whether the player asked to close the window (the main loop ends after this frame); null:
     /// never.
     bool (*quit_requested)() = nullptr;
+    /// Whether the user asked to quit (the window closed, SIGINT or SIGTERM, seen by a pump or
+    /// not yet) and the running script code is to stop; false on other threads. Null: never.
+    bool (*quit_pending)() = nullptr;
 };
 extern RunStateHooks g_run_state_hooks;
 
@@ -47,6 +50,14 @@ extern RunStateHooks g_run_state_hooks;
 void run_state_pump_messages();
 /// Stops the main loop through the installed hook; nothing without one.
 void run_state_post_quit();
+/// For work that grows with a game's input (repeats, fills, texts of hundreds of megabytes) and
+/// for what a runaway game repeats (error reports): asked between slices of the work, answers
+/// whether the user asked to quit, and then first pumps the messages, so that the running script
+/// code stops as soon as the work returns to it. The caller then gives up its work, leaving a
+/// valid result. Cheap enough to ask every million or so steps.
+bool run_state_quit_pending();
+/// Steps of long work (elements, cells, values) between two looks for a quit request.
+constexpr int32_t QUIT_CHECK_INTERVAL = 1 << 20;
 
 /// Ends the game: with one or more values the exit code becomes the first one's integer; then
 /// the game world's end request runs (the game-end code, then ROOM_REQUEST_END_GAME).

@@ -154,7 +154,6 @@ void growable_text_append(TextBuilder* b, const char* text)
     b->length += int32_t(n);
 }
 
-// Part of the value texts; nothing in the player calls these yet (tests do).
 TextBuilder* text_builder_append_value(TextBuilder* builder, const ScriptValue* value)
 {
     if (value_kind(value) == VALUE_UNDEFINED) {
@@ -171,6 +170,7 @@ TextBuilder* text_builder_append_value(TextBuilder* builder, const ScriptValue* 
     return builder;
 }
 
+// Part of the value texts; nothing in the player calls it yet (tests do).
 void value_set_repeated_text(ScriptValue* count, const ScriptValue* text)
 {
     const int32_t times = value_as_int(count);

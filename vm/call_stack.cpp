@@ -96,6 +96,9 @@ ReportLine report_line(const char* code_name, const CodeRecord* line_table, cons
 
 constexpr const char REPORT_TITLE[] = "call stack:\n";
 
+// An error report lists at most this many calls at each end of the call stack.
+constexpr int64_t REPORT_CALLS_KEPT = 50;
+
 // The source name of an event's code may carry the number of the action it belongs to, after a
 // fixed prefix ("action_no_3"): error headers then show that number instead of 1. A name with
 // the prefix but no trailing digits gives 0.
@@ -119,31 +122,70 @@ void event_number_from_source(const ReportLine& line, int32_t& event_number)
 
 void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& call_stack, int32_t& event_number)
 {
-    for (const VmContext* c = g_running_context; c; c = c->outer) {
-        const ReportLine here = report_line(c->code_name, c->line_table, c->debug_text, c->current_offset);
-        if (c == g_running_context) {
-            event_number_from_source(here, event_number);
-            if (here.has_line_table)
-                text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
-            else
-                text_buffer_appendf(innermost, "in %s\n", here.name.c_str());
-            text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
-        } else {
-            text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
+    // The report's calls, innermost first: each context's running code, then its callers.
+    struct Call {
+        const VmContext* context;
+        const CodeObject* code;  // null for the context's running code
+        int32_t position;
+    };
+    auto visit_calls = [](auto&& visit) {
+        for (const VmContext* c = g_running_context; c; c = c->outer) {
+            visit(Call{c, nullptr, c->current_offset});
+            const VmFrame* frame = c->frame_base;
+            for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_code; ++depth) {
+                visit(Call{c, frame->saved_code, frame->saved_position});
+                if (frame->saved_frame_offset < 0) break;
+                frame = frame_at_offset(*c, frame->saved_frame_offset);
+            }
         }
-        const VmFrame* frame = c->frame_base;
-        for (int32_t depth = 0; frame && depth < c->call_depth && frame->saved_code; ++depth) {
-            const CodeObject* code = frame->saved_code;
-            const ReportLine caller = report_line(code->name, code->line_table, code->debug_text, frame->saved_position);
-            event_number_from_source(caller, event_number);
-            if (caller.has_line_table)
-                text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());
-            else
-                text_buffer_appendf(call_stack, "    %s\n", caller.name.c_str());
-            if (frame->saved_frame_offset < 0) break;
-            frame = frame_at_offset(*c, frame->saved_frame_offset);
+    };
+    int64_t total = 0;
+    visit_calls([&](const Call&) { ++total; });
+
+    // Calls between the innermost and the outermost REPORT_CALLS_KEPT are left out (a runaway
+    // recursion would otherwise report its whole depth at every level). Their source names still
+    // give the number shown in the header; the same place in the same code is read once.
+    const CodeObject* skipped_code = nullptr;
+    int32_t skipped_position = -1;
+    int64_t index = 0;
+    visit_calls([&](const Call& call) {
+        const int64_t at = index++;
+        const bool shown = at < REPORT_CALLS_KEPT || at >= total - REPORT_CALLS_KEPT;
+        if (!shown) {
+            if (at == REPORT_CALLS_KEPT)
+                text_buffer_appendf(call_stack, "    ... %lld calls left out ...\n",
+                                    static_cast<long long>(total - 2 * REPORT_CALLS_KEPT));
+            if (call.code && (call.code != skipped_code || call.position != skipped_position)) {
+                skipped_code = call.code;
+                skipped_position = call.position;
+                event_number_from_source(
+                    report_line(call.code->name, call.code->line_table, call.code->debug_text, call.position),
+                    event_number);
+            }
+            return;
         }
-    }
+        if (!call.code) {
+            const VmContext* c = call.context;
+            const ReportLine here = report_line(c->code_name, c->line_table, c->debug_text, c->current_offset);
+            if (c == g_running_context) {
+                event_number_from_source(here, event_number);
+                if (here.has_line_table)
+                    text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
+                else
+                    text_buffer_appendf(innermost, "in %s\n", here.name.c_str());
+                text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
+            } else {
+                text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
+            }
+            return;
+        }
+        const ReportLine caller = report_line(call.code->name, call.code->line_table, call.code->debug_text, call.position);
+        event_number_from_source(caller, event_number);
+        if (caller.has_line_table)
+            text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());
+        else
+            text_buffer_appendf(call_stack, "    %s\n", caller.name.c_str());
+    });
 }
 
 char* vm_call_stack_text()

@@ -186,6 +186,12 @@ void window_pump_messages()
 
 bool quit_pending() { return g_quit_stops_code || process_quit_requests() != g_quit_requests_seen; }
 
+bool quit_pending_here()
+{
+    if (g_main_thread_id != std::thread::id() && std::this_thread::get_id() != g_main_thread_id) return false;
+    return quit_pending();
+}
+
 void window_post_quit()
 {
     g_run_flag = 0;

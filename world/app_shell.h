@@ -18,6 +18,8 @@ extern bool g_quit_stops_code;
 /// message pump has seen yet: loops that run no script code long enough to pump (the asynchronous
 /// dispatcher) stop on it.
 bool quit_pending();
+/// quit_pending on the main thread; false on any other (long work there is not the game's code).
+bool quit_pending_here();
 
 // The process entry: runs the restart loop and answers the exit status.
 int app_main(int argc, char** argv);

@@ -105,9 +105,11 @@ ViewArea view_area(const RoomView& view)
     const float hw = view.view_width / 2, hh = view.view_height / 2;
     const Point offsets[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
     Point corners[4];
-    // Angles turn counter-clockwise with y growing downwards.
+    // The view shows its picture turned counter-clockwise (y growing downwards), so the room area
+    // it shows is its rectangle turned the other way: the corner at picture offset (ox, oy) is at
+    // room offset (ox c - oy s, ox s + oy c), as the window-to-room mapping gives it.
     for (int k = 0; k < 4; ++k)
-        corners[k] = {centre.x + offsets[k].x * c + offsets[k].y * s, centre.y - offsets[k].x * s + offsets[k].y * c};
+        corners[k] = {centre.x + offsets[k].x * c - offsets[k].y * s, centre.y + offsets[k].x * s + offsets[k].y * c};
     return area_of_corners(corners, view.angle != 0.0f);
 }
 

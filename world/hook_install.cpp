@@ -446,7 +446,7 @@ void gfx_hooks_install()
     };
 
     g_device_overlay.init = debug_overlay_init;
-    g_device_overlay.markers_reset = debug_markers_reset;
+    g_device_overlay.markers_open = debug_markers_open;
     // A frame picture asked for (tests and tools) is taken again once the overlay is on it.
     g_device_overlay.frame = [] {
         debug_overlay_frame();
@@ -583,6 +583,8 @@ void dialog_input_hooks_install()
                    g_gui_inverse_matrix, gui_projection_set};
     g_view_mouse_window_position = pointer_device_window_position;
     g_run_state_hooks.quit_requested = [] { return g_quit_seen != 0; };
+    // Long built-ins and error reports stop on a quit request without waiting for the next pump.
+    g_run_state_hooks.quit_pending = quit_pending_here;
     // Newer data files end the user-input family with the gesture settings.
     g_gesture_settings_register = builtins_register_gestures;
     g_highscore_hooks.draw_text = [](double x, double y, const char* text) { draw_text(x, y, text, -1, -1); };

@@ -1,13 +1,15 @@
 // tests/games/diagnostics_overlay_game_test.cpp: the debug overlay's time bars show the stretches
 // of the frame, not only the whole frame: a game that turns the bars on and draws a lot of text
 // shows, in the bar row of its picture, the step's events, the room draw and the text drawing
-// over the root marker. PIL reads the row of the frame picture (taken once the overlay is on it).
+// over the root marker, and a slow game's frame-slot wait before its step. PIL reads the row of
+// the frame picture (taken once the overlay is on it).
 #include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "tests/games/game_listing.h"
 #include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
@@ -53,6 +55,24 @@ TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheStepTheDrawAndTheText)
     // The step's events (green), the room draw (magenta) and the text drawing (yellow) inside it,
     // over the root marker that spans the frame.
     for (const char* want : {"00a000", "c000c0", "ffff00"}) EXPECT_TRUE(colours.count(want)) << want << " in " << out;
+}
+
+// A game of 10 frames a second that does next to nothing spends most of each frame waiting for
+// its slot: with the time bars on, the wait's grey bar (0x606060) fills the start of the row.
+TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheFrameSlotWait)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    game_listing::GameText game("name=overlaywait");
+    game.code("create", "global.steps = 0; debug_overlay_show(1);");
+    game.code("step", "global.steps += 1; if (global.steps == 6) game_end();");
+    game.lines("object ticker\nevent create 0 create\nevent step 0 step\nroom only speed=10\ninstance 0 0 ticker\n");
+    GameOptions options;
+    options.frames = {4};
+    const GameResult r = game_play("overlay_wait", game.text(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string out;
+    ASSERT_TRUE(python_run_code(BAR_ROW, {r.frame_path(4)}, out)) << out;
+    EXPECT_NE(out.find("606060"), std::string::npos) << out;
 }
 
 }  // namespace

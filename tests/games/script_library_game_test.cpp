@@ -123,6 +123,10 @@ const LibraryCase LIBRARY_CASES[] = {
      "while (m) { found.push(m.index); m = re.exec('foo boo'); } r = [found, re.lastIndex];",
      ""},
     {"re_fnreplace", "r = 'a1b2'.replace(new RegExp('\\\\d', 'g'), fn bracket);", ""},
+    // A replacement function's result is appended in the game's own text form: true and false as
+    // 1 and 0, null as nothing (an undefined result is a runtime error, below).
+    {"re_fnbool", "r = 'a1b2'.replace(new RegExp('\\\\d', 'g'), fn is_even);", "\"a0b1\""},
+    {"re_fnnull", "r = 'a1b2'.replace(new RegExp('\\\\d', 'g'), fn give_null);", "\"ab\""},
     {"re_classes",
      "r = ['x=12, y=-3.5'.match(new RegExp('-?[0-9.]+', 'g')), new RegExp('^[a-z_][a-z0-9_]*$', 'i').test('Player_1'), "
      "new RegExp('(a|b)+c?').exec('xababcz')];",
@@ -194,6 +198,7 @@ const std::vector<std::vector<std::string>> SCRIPTS = {
     {"add_two", "2", "", "return argument0 + argument1;"},
     {"bracket", "1", "", "return '<' + argument0 + '>';"},
     {"bad_compare", "2", "", "throw 'compare refused';"},
+    {"give_null", "1", "", "return null;"},
     {"thrower", "1", "", "throw new Error('thrown with ' + String(argument0));"},
 };
 
@@ -475,6 +480,26 @@ TEST(ScriptLibraryGame, AnUncaughtThrowEndsTheGameWithItsReport)
     EXPECT_EQ(r.lines_after("before").size(), 1u) << r.describe();
     EXPECT_TRUE(r.lines_after("after").empty()) << r.describe();
     EXPECT_NE(r.output.find("RangeError: the dungeon has no exit"), std::string::npos) << r.describe();
+}
+
+// A replacement function that gives back undefined: the text it would add has no text form, so
+// the replacement stops with a runtime error, which ends the game with status 1.
+TEST(ScriptLibraryGame, AReplacementFunctionGivingUndefinedIsARuntimeError)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=fnundefined flags=0x8000");
+    game.builtins("argument_count").ecmascript();
+    game.script("give_undefined", 1, "return undefined;");
+    game.code("create", R"(
+        var r = 'a1b2'.replace(new RegExp('\\d', 'g'), fn give_undefined);
+        debug_message('replaced ' + r);
+        game_end();
+    )");
+    game.lines("object runner\nevent create 0 create\nroom fn_room speed=60\ninstance 0 0 runner");
+    const GameResult r = game_play("library_fn_undefined", game.text());
+    EXPECT_EQ(r.exit_code, 1) << r.describe();
+    EXPECT_TRUE(r.lines_after("replaced").empty()) << r.describe();
+    EXPECT_NE(r.output.find("an undefined value has no text to append"), std::string::npos) << r.describe();
 }
 
 }  // namespace

@@ -120,9 +120,9 @@ TEST(CameraMatrices, VisibleRectangleReadsBackTheBuiltView)
         EXPECT_NEAR(rect[1], c.y, 0.05);
         EXPECT_NEAR(rect[2], c.w, 0.05);
         EXPECT_NEAR(rect[3], c.h, 0.05);
-        // The angle read back from the matrices turns the other way from the build angle (the culling
-        // rectangle depends only on its size).
-        EXPECT_NEAR(rect[4], std::fmod(360.0f - c.angle, 360.0f), 0.01);
+        // The angle read back from the matrices is the build angle: a view set up again from the
+        // rectangle turns as the camera does.
+        EXPECT_NEAR(rect[4], c.angle, 0.01);
     }
 }
 

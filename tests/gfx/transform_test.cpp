@@ -72,7 +72,8 @@ for line in open(sys.argv[1]):
     elif op == 'lookat': out.append(look_at(a[0:3], a[3:6], a[6:9])); continue
     elif op == 'ext': out.append(look_at(a[0:3], a[3:6], a[6:9])); out.append(fov(np.radians(a[9]), a[10], a[11], a[12])); continue
     elif op in ('ortho', 'persp'):
-        x, y, w, h, ang = a; cx, cy = x + w * 0.5, y + h * 0.5; r = np.radians(ang)
+        # the picture turns counter-clockwise on the y-down screen: the up vector turns the other way
+        x, y, w, h, ang = a; cx, cy = x + w * 0.5, y + h * 0.5; r = np.radians(-ang)
         up = (np.sin(r), np.cos(r), 0)
         if op == 'ortho': out.append(look_at((cx, cy, -16000), (cx, cy, 0), up)); out.append(ortho(w, -h, 1, 32000))
         else: out.append(look_at((cx, cy, -w), (cx, cy, 0), up)); out.append(persp(1, h / w, 1, 32000))

@@ -67,6 +67,15 @@ TEST(DebugMarkers, EdgeCasesTable)
     ASSERT_EQ(g_debug_markers.count, 2);
     EXPECT_EQ(g_debug_markers.markers[0].colour, DEBUG_ROOT_MARKER_COLOUR);
     EXPECT_EQ(g_debug_markers.markers[1].colour, 0xFF112233u);
+    // The device's frame begin after it keeps the frame: the marker stays for the bars.
+    debug_marker_end();
+    debug_markers_open();
+    ASSERT_EQ(g_debug_markers.count, 2);
+    EXPECT_EQ(g_debug_markers.markers[1].colour, 0xFF112233u);
+    // With no frame open it opens one.
+    g_debug_markers.frame_open = false;
+    debug_markers_open();
+    EXPECT_EQ(g_debug_markers.count, 1);
 }
 
 TEST(DebugOverlaySequences, PressesTable)

@@ -38,16 +38,63 @@ std::string read_text(const std::string& path)
     return s.str();
 }
 
+// The text of a file whose size may be beyond what a test should hold: up to `limit` bytes whole,
+// else its first and last `limit` / 2 bytes with a line between saying how much was left out.
+std::string read_text_bounded(const std::string& path, uintmax_t limit)
+{
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size <= limit) return read_text(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(size_t(limit / 2), '\0'), tail(size_t(limit / 2), '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    in.seekg(std::streamoff(size - tail.size()));
+    in.read(tail.data(), std::streamsize(tail.size()));
+    return head + "\n[" + std::to_string(size - limit) + " bytes of output left out]\n" + tail;
+}
+
+// Watches a growing output file for a text, reading only what was added since the last look.
+class TextWatch {
+public:
+    TextWatch(std::string path, std::string text) : m_path(std::move(path)), m_text(std::move(text)) {}
+
+    bool seen()
+    {
+        if (m_seen || m_text.empty()) return m_seen;
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) return false;
+        in.seekg(std::streamoff(m_offset));
+        char chunk[65536];
+        while (!m_seen && in.read(chunk, sizeof chunk).gcount() > 0) {
+            m_offset += uintmax_t(in.gcount());
+            // The end of what came before, so that a text split between two reads is found.
+            m_tail.append(chunk, size_t(in.gcount()));
+            m_seen = m_tail.find(m_text) != std::string::npos;
+            if (m_tail.size() >= m_text.size()) m_tail.erase(0, m_tail.size() - (m_text.size() - 1));
+        }
+        return m_seen;
+    }
+
+private:
+    std::string m_path, m_text;
+    uintmax_t m_offset = 0;
+    std::string m_tail;
+    bool m_seen = false;
+};
+
 struct Exit {
     int code = -1;
     int signal = 0;
     bool timed_out = false;
+    double seconds_after_term = -1;
 };
 
 // Runs `args` in `folder` with the environment changed by `env`, standard output and error into
-// `log`; waits at most `timeout_s` seconds, then ends it.
+// `log`; waits at most `timeout_s` seconds, then ends it. With `term_on_text` the process is sent
+// SIGTERM once `log` holds that text.
 Exit run(const std::vector<std::string>& args, const std::string& folder,
-         const std::vector<std::pair<std::string, std::string>>& env, const std::string& log, int timeout_s)
+         const std::vector<std::pair<std::string, std::string>>& env, const std::string& log, int timeout_s,
+         const std::string& term_on_text = {})
 {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -90,9 +137,17 @@ Exit run(const std::vector<std::string>& args, const std::string& folder,
     const auto start = std::chrono::steady_clock::now();
     int status = 0;
     bool termed = false;
+    TextWatch watch(log, term_on_text);
+    std::chrono::steady_clock::time_point term_sent;
+    bool term_asked = false;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
+        if (!term_asked && watch.seen()) {
+            term_asked = true;
+            term_sent = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+        }
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!termed && waited > timeout_s) {
             out.timed_out = termed = true;
@@ -102,6 +157,8 @@ Exit run(const std::vector<std::string>& args, const std::string& folder,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (term_asked)
+        out.seconds_after_term = std::chrono::duration<double>(std::chrono::steady_clock::now() - term_sent).count();
     if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
     return out;
@@ -125,11 +182,15 @@ GameResult play(GameResult r, const GameOptions& options)
     std::vector<std::string> args = {game_player_binary(), "-game", r.folder + "/game.dat"};
     args.insert(args.begin() + 1, options.leading_args.begin(), options.leading_args.end());
     args.insert(args.end(), options.args.begin(), options.args.end());
-    const Exit e = run(args, r.folder, env, r.folder + "/output.txt", options.timeout_s);
+    const Exit e = run(args, r.folder, env, r.folder + "/output.txt", options.timeout_s, options.term_on_text);
     r.exit_code = e.code;
     r.signal = e.signal;
     r.timed_out = e.timed_out;
-    r.output = read_text(r.folder + "/output.txt");
+    r.seconds_after_term = e.seconds_after_term;
+    std::error_code error;
+    r.output_size = fs::file_size(r.folder + "/output.txt", error);
+    // A runaway game's output is held only in part.
+    r.output = read_text_bounded(r.folder + "/output.txt", uintmax_t(64) << 20);
     return r;
 }
 

@@ -5,6 +5,7 @@
 // to write, the sound it played and the files it left.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -26,6 +27,10 @@ struct GameOptions {
     bool disk_audio = false;
     /// The player is ended (SIGTERM, then SIGKILL 5 s later) after this many seconds.
     int timeout_s = 60;
+    /// When not empty: the player is sent SIGTERM, as a user ending it would, as soon as its
+    /// output holds this text (GameResult::seconds_after_term says how long it took to end then).
+    /// Standard output and error share the file, so a line of one may be split by the other.
+    std::string term_on_text;
 };
 
 struct GameResult {
@@ -37,6 +42,11 @@ struct GameResult {
     int signal = 0;           ///< the signal that ended it, 0 when it exited
     bool built = false;       ///< the description built into game.dat
     bool timed_out = false;   ///< the timeout ended it
+    /// Seconds from the SIGTERM asked for by GameOptions::term_on_text to the player's end; -1
+    /// when no such line came.
+    double seconds_after_term = -1;
+    /// Bytes the player wrote to its standard output and error.
+    uintmax_t output_size = 0;
 
     /// The lines of the output, in order, without their line ends.
     std::vector<std::string> lines() const;

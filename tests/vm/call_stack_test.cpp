@@ -1,6 +1,7 @@
 // tests/vm/call_stack_test.cpp: the call stack across running contexts and frames, and the error dialog without a display.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,7 @@ protected:
 
     CodeRecord table;
     std::vector<std::unique_ptr<CodeObject>> callers;
+    std::deque<std::string> names;  // caller names made by a test
     VmContext outer, inner;
     alignas(16) uint8_t outer_block[BLOCK];
     alignas(16) uint8_t inner_block[BLOCK];
@@ -244,6 +246,48 @@ TEST_F(CallStackTest, SourceNamesWithTheActionPrefixGiveTheEventNumber)
         inner.call_depth = 0;
         g_running_context = nullptr;
     }
+}
+
+// 130 callers under the running code: the report shows the innermost 50 calls and the outermost
+// 50, with a line for the 31 between; a caller left out still gives the number shown in event
+// headers by its source name.
+TEST_F(CallStackTest, ErrorReportOfADeepStackShowsItsInnermostAndOutermostFiftyCalls)
+{
+    std::vector<uint8_t> block(size_t(1) << 16);
+    make_context(inner, "top", 9, true);
+    inner.block = block.data();
+    inner.block_size = int32_t(block.size());
+    inner.frame_base = reinterpret_cast<VmFrame*>(inner.block + inner.block_size - sizeof(VmFrame));
+    *inner.frame_base = VmFrame{};
+    inner.frame_base->saved_frame_offset = -1;
+    const std::string action_text = "x\n#@line action_no_4 1\nbody\n";
+    const DebugLineEntry action_line[1] = {{0, int32_t(action_text.find("body"))}};
+    CodeRecord action_table;
+    action_table.bytes = reinterpret_cast<const uint8_t*>(action_line);
+    action_table.length = int32_t(sizeof action_line);
+    // Pushed outermost first: the call at position i of the report is c<i>.
+    for (int k = 130; k >= 1; --k) {
+        CodeObject* caller = push_call(inner, nullptr, 0);
+        names.push_back("c" + std::to_string(k));
+        caller->name = names.back().c_str();
+        if (k == 60) {
+            caller->line_table = &action_table;
+            caller->debug_text = action_text.c_str();
+        }
+    }
+    g_running_context = &inner;
+
+    TextBufferChannel innermost, stack;
+    text_builder_init(innermost);
+    text_builder_init(stack);
+    int32_t n = 1;
+    call_stack_error_report(innermost, stack, n);
+    std::string want = "call stack:\n    top (line 2)\n";
+    for (int i = 1; i < 50; ++i) want += "    c" + std::to_string(i) + " (line 1): first line\n";
+    want += "    ... 31 calls left out ...\n";
+    for (int i = 81; i <= 130; ++i) want += "    c" + std::to_string(i) + " (line 1): first line\n";
+    EXPECT_EQ(std::string(stack.text, stack.length), want);
+    EXPECT_EQ(n, 4);
 }
 
 TEST(CallStackRegistration, BuiltinAndErrorReporter)

@@ -15,6 +15,7 @@
 
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "runtime/value.h"
@@ -231,6 +232,31 @@ TEST(StringBuiltins, OutOfRangeByteAndHugeRepeatReportWithoutAborting)
     o = call(builtin_string_format_number, {D(1), I(0x7FFFFFFF), I(0x7FFFFFFF)});
     EXPECT_TRUE(o.reported);
     EXPECT_EQ(o.text, "");
+}
+
+// A repeat of 40 MB is made in slices, each a copy of what came before: the text is the piece
+// over and over. A quit request seen between slices ends it with the empty text, after pumping
+// the messages once (the fixture sets the run-state hooks by hand, as the player installs them).
+TEST(StringBuiltins, AHugeRepeatIsWholeAndStopsOnAQuitRequest)
+{
+    const std::string piece = "ab\xC3\xA9";
+    const int64_t times = 10'000'000;
+    Outcome o = call(builtin_string_repeat, {S(piece), I(times)});
+    ASSERT_EQ(o.text.size(), piece.size() * size_t(times));
+    size_t wrong = 0;
+    for (size_t i = 0; i < o.text.size(); ++i) wrong += o.text[i] != piece[i % piece.size()];
+    EXPECT_EQ(wrong, 0u);
+
+    static int asked, pumped;
+    asked = pumped = 0;
+    const RunStateHooks saved = g_run_state_hooks;
+    g_run_state_hooks.quit_pending = [] { return ++asked >= 2; };  // seen at the second look
+    g_run_state_hooks.pump_messages = [] { ++pumped; };
+    o = call(builtin_string_repeat, {S(piece), I(times)});
+    g_run_state_hooks = saved;
+    EXPECT_EQ(o.text, "");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pumped, 1);
 }
 
 // Every built-in that reads texts, over sequences cut off at the end and stray continuation

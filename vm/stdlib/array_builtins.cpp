@@ -6,6 +6,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/element_store.h"
 #include "runtime/error.h"
+#include "runtime/run_state.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "vm/vm_ops.h"
@@ -217,8 +218,12 @@ void builtin_array_create(ScriptValue* result, ScriptObject*, ScriptObject*, int
         return;
     }
     if (argc >= 2) {
-        // The highest index first, so each row grows once.
-        for (int32_t i = n - 1; i >= 0; --i) value_array_store(result, writable(&args[1]), i);
+        // The highest index first, so each row grows once. A quit asked for meanwhile ends the
+        // fill (the running code stops when this returns).
+        for (int32_t i = n - 1; i >= 0; --i) {
+            value_array_store(result, writable(&args[1]), i);
+            if (i % QUIT_CHECK_INTERVAL == 0 && i > 0 && run_state_quit_pending()) return;
+        }
     } else {
         ScriptValue zero;
         value_set_released(&zero);
@@ -249,6 +254,8 @@ void builtin_array_copy(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc
     // first, so an overlapping run arrives intact either way.
     const bool forward = args[0].array && args[0].array == args[2].array && di < si;
     for (int32_t step = 0; step < n; ++step) {
+        // A long copy ends on a quit request (the running code stops when this returns).
+        if (step % QUIT_CHECK_INTERVAL == QUIT_CHECK_INTERVAL - 1 && run_state_quit_pending()) return;
         const int64_t k = forward ? step : n - 1 - step;
         const int64_t from = si + k, to = di + k;
         if (from < INT32_MIN + 1 || from > INT32_MAX) continue;  // no such source element

@@ -292,9 +292,12 @@ void json_stringify_native(ScriptValue* result, ScriptObject*, ScriptObject*, in
     ScriptValue undefined;
     value_set_released(&undefined);
     JsonEncodeState state;
+    state.stop_on_quit = true;
     json_object* tree = value_to_json(argc > 0 ? &args[0] : &undefined, &state);
     if (state.stopped) {
         json_object_put(tree);
+        // Stopped by a quit request: no result and no error, the running code stops now.
+        if (state.quit) return;
         if (state.too_deep) script_throw_range_error(MSG_TOO_DEEP);
         else if (state.array_cycle) script_throw_type_error(MSG_CYCLE);  // objects threw their own
         return;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
@@ -43,6 +44,10 @@ json_object* array_to_json(const ScriptValue* value, JsonEncodeState* state)
 json_object* value_to_json(const ScriptValue* value, JsonEncodeState* state)
 {
     if (state->stopped) return nullptr;
+    if (state->stop_on_quit && ++state->values % QUIT_CHECK_INTERVAL == 0 && run_state_quit_pending()) {
+        state->stopped = state->quit = true;
+        return nullptr;
+    }
     if (value->kind & (MAP_MARKER | LIST_MARKER))
         return g_json_container_encoder ? g_json_container_encoder(value, state) : nullptr;
     switch (value_kind(value)) {

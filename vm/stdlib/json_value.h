@@ -27,6 +27,11 @@ struct JsonEncodeState {
     bool stopped = false;
     bool too_deep = false;  ///< set when the depth limit stopped the walk
     bool array_cycle = false;  ///< set when a value array holding itself stopped the walk
+    /// Set by a caller whose text goes back to the running code (not into a file): a quit
+    /// request then stops a walk of millions of values.
+    bool stop_on_quit = false;
+    bool quit = false;      ///< set when a quit request stopped the walk
+    int64_t values = 0;     ///< values written so far
 };
 
 /// Writes an object value (kind VALUE_OBJECT) as a new json-c node; installed by the standard

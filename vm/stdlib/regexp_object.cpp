@@ -14,6 +14,8 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/value_text.h"
+#include "vm/exceptions.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/result_array.h"
@@ -224,17 +226,20 @@ bool call_replacement(std::string& out, const ScriptValue* function, const Scrip
     value_set_real(&args[m.count], m.pairs[0]);
     value_set_released(&args[m.count + 1]);
     value_copy(&args[m.count + 1], text);
-    ScriptValue returned, as_text;
+    ScriptValue returned;
     value_set_released(&returned);
-    value_set_released(&as_text);
     const int32_t status = call_if_function(g_global_object, &returned, function, static_cast<int32_t>(args.size()), args.data());
     bool ok = status != CONVERT_THROWN;
     if (ok) {
-        const int32_t code = value_to_string(&as_text, &returned);
-        if (code == CONVERT_THROWN) ok = false;
-        else if (code == CONVERT_DONE && value_kind(&as_text) == VALUE_STRING) out.append(text_of(&as_text), length_of(&as_text));
+        // The result goes in as a text builder appends a value, in the game's own text form: true
+        // and false as 1 and 0, null as nothing, and undefined as a runtime error that adds nothing.
+        TextBuilder piece{};
+        text_builder_append_value(&piece, &returned);
+        if (piece.buffer) out.append(piece.buffer, static_cast<size_t>(piece.length));
+        text_builder_free(&piece);
+        // An object's toString may have thrown.
+        if (g_exception_pending) ok = false;
     }
-    value_clear(&as_text);
     value_clear(&returned);
     for (ScriptValue& a : args) value_clear(&a);
     return ok;

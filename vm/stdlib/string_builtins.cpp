@@ -1,6 +1,7 @@
 // vm/stdlib/string_builtins.cpp: the game API's text built-ins.
 #include "vm/stdlib/string_builtins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/run_state.h"
 #include "runtime/utf8.h"
 #include "runtime/value.h"
 #include "vm/stdlib/text_functions.h"
@@ -17,6 +19,9 @@
 const char* const STRING_MSG_BYTE_POSITION = "byte position outside the text";
 
 namespace {
+
+/// Bytes string_repeat copies between two looks for a quit request.
+constexpr int64_t REPEAT_SLICE_BYTES = int64_t(16) << 20;
 
 /// Longest text a built-in makes: a text's length is a 32-bit count.
 constexpr int64_t TEXT_LIMIT = INT32_MAX - 1;
@@ -275,8 +280,26 @@ void builtin_string_repeat(ScriptValue* result, ScriptObject*, ScriptObject*, in
         value_set_string(result, "");
         return;
     }
+    // A quit asked for while the text is being made (it may be hundreds of megabytes) ends the
+    // work: the result is the empty text, and the running code stops when this returns.
+    if (total > REPEAT_SLICE_BYTES && run_state_quit_pending()) {
+        value_set_string(result, "");
+        return;
+    }
     char* out = static_cast<char*>(mem_alloc(size_t(total) + 1));
-    for (int64_t i = 0; i < (length ? n : 0); ++i) std::memcpy(out + i * length, text, size_t(length));
+    // One copy of the text, then what is made so far copied after itself, in slices.
+    int64_t made = total > 0 ? length : 0;
+    if (made > 0) std::memcpy(out, text, size_t(length));
+    while (made < total) {
+        const int64_t piece = std::min({made, total - made, REPEAT_SLICE_BYTES});
+        std::memcpy(out + made, out, size_t(piece));
+        made += piece;
+        if (piece == REPEAT_SLICE_BYTES && made < total && run_state_quit_pending()) {
+            mem_free(out);
+            value_set_string(result, "");
+            return;
+        }
+    }
     out[total] = '\0';
     set_allocated(result, out);
 }
