@@ -16,6 +16,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/format_flags.h"
+#include "runtime/log.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/value.h"
 #include "tools/builtin_names/builtin_name_table.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv)
     }
     hooks_install();
     runtime_globals_init();
+    // Registration reads a few files of a game's save folder (there is none here): its log lines
+    // about them are not this program's output.
+    g_log_console_off = true;
     std::vector<std::string> storage;
     const std::vector<BuiltinNameEntry> entries = collect(storage);
     const bool ok = std::strcmp(argv[1], "--table") == 0 ? write_table(entries, collect_constants(), argv[2])
