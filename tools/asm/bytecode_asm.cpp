@@ -389,9 +389,8 @@ bool Assembler::variable_ref(std::string_view text, int32_t& spec, uint32_t& ref
         } else if (auto it = m_symbols.objects.find(std::string(spec_text)); it != m_symbols.objects.end()) {
             spec = it->second;  // an object by name: its instances
         } else if (!parse_int32(spec_text, spec)) {
-            why = is_identifier(spec_text)
-                      ? "unknown object '" + std::string(spec_text) + "': no object of the game is called so"
-                      : "unknown instance specifier '" + std::string(spec_text) + "'";
+            why = "unknown instance specifier '" + std::string(spec_text) + "'";
+            if (is_identifier(spec_text)) why += ": no object of the game is called so";
             return false;
         }
     }

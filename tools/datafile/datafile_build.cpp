@@ -37,7 +37,8 @@ void function_names_check(const datafile::WorldDesc& world)
                                builtin_name_known(f.name, new_systems, false);
         throw std::invalid_argument(
             "line " + std::to_string(f.line) + ": function " + f.name +
-            (elsewhere ? ": this built-in does not exist for this header's systems or restricted flag"
+            (elsewhere ? ": the player has this built-in only for other data files (the header's systems or "
+                         "restricted flag differ)"
                        : ": no built-in, script or extension function has this name (docs/format.md lists the built-ins)"));
     }
 }
