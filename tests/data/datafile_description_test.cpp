@@ -123,6 +123,8 @@ TEST(DatafileDescription, ListingsAndInstancesNameObjectsAndKeys)
     EXPECT_EQ(code_of("push.v hero.x\npushi.e vk_left\npushi.e ghost\n"), code_of("push.v 1.x\npushi.e 37\npushi.e 0\n"));
     for (auto [text, says] : {std::pair{"instance 0 0 heor\n", "line 5: unknown object heor"},
                               std::pair{"object ghost sprite=ghosst\n", "line 5: unknown sprite ghosst"},
+                              std::pair{"asm\n.code c\nexit.i\nend\nobject coin\nevent collision hreo c\n",
+                                        "line 10: unknown object hreo"},
                               std::pair{"asm\n.code c\npush.v heor.x\nend\n", "line 7: unknown instance specifier 'heor'"},
                               std::pair{"asm\n.code c\npushi.e vk_lft\nend\n", "line 7: unknown name 'vk_lft'"}}) {
         try {

@@ -630,7 +630,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
                 // A collision event's number may name the other object.
                 const int32_t type = event_type_of(args[0]);
-                const int32_t number = type == 4 && objects.count(args[1]) ? objects[args[1]] : int32_t(number_of(args[1]));
+                const int32_t number = type == 4 ? object_index(args[1]) : int32_t(number_of(args[1]));
                 world.assets.objects.back().events.push_back({type, number, code_index(args[2])});
             } else if (cmd == "room") {
                 need(1, "room <name> [key=value]...");
