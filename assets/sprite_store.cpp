@@ -177,6 +177,7 @@ struct RecordReader {
 
     bool word(uint32_t& out)
     {
+        out = 0;  // a word past the chunk reads as 0 as well as failing
         if (!region_u32(r, at, out)) return load_error_set("sprite %s: its record runs past the SPRT chunk", name);
         at += 4;
         return true;
@@ -203,8 +204,8 @@ bool entries_read(RecordReader& rd, Sprite& s, uint32_t count)
         return load_error_set("sprite %s: its %u frames run past the SPRT chunk", rd.name, count);
     s.page_entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at;
-        rd.word(at);
+        uint32_t at = 0;
+        if (!rd.word(at)) return false;
         if (at == 0) {
             s.page_entries.push_back(nullptr);
             continue;

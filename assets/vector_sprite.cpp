@@ -35,6 +35,7 @@ struct BlockReader {
     }
     bool word(uint32_t& out)
     {
+        out = 0;  // a word past the block reads as 0 as well as failing
         if (left() < 4) return fail("the vector data ends early");
         std::memcpy(&out, data + pos, 4);
         pos += 4;

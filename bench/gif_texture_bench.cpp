@@ -95,10 +95,10 @@ bool make_frames()
 double call(void (*fn)(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*),
             std::initializer_list<double> values)
 {
-    ScriptValue args[6];
+    ScriptValue args[6] = {};
     int32_t n = 0;
     for (double v : values) value_set_real(&args[n++], v);
-    ScriptValue result;
+    ScriptValue result = {};
     value_set_real(&result, 0);
     fn(&result, nullptr, nullptr, n, args);
     return value_as_real(&result);

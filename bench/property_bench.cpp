@@ -65,7 +65,11 @@ Objects& objects()
         made.target = plain(nullptr);
         define_real(made.target, "k", 0);
         made.wide = plain(nullptr);
-        for (int i = 0; i < PROPERTIES; ++i) define_real(made.wide, ("p" + std::to_string(i)).c_str(), i);
+        for (int i = 0; i < PROPERTIES; ++i) {
+            std::string name = "p";
+            name += std::to_string(i);
+            define_real(made.wide, name.c_str(), i);
+        }
         return made;
     }();
     return o;

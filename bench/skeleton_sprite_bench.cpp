@@ -116,10 +116,12 @@ std::string atlas_text()
 {
     std::string t;
     for (int p = 0; p < 2; ++p) {
-        t += "\npage" + std::to_string(p) + ".png\nsize: 128, 128\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n";
+        t += "\npage";
+        t += std::to_string(p) + ".png\nsize: 128, 128\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n";
         for (int k = 0; k < SLOTS / 2; ++k) {
             const int s = p * (SLOTS / 2) + k;
-            t += "a" + std::to_string(s) + "\n  rotate: false\n  xy: " + std::to_string(k % 4 * CELL) + ", " +
+            t += "a";
+            t += std::to_string(s) + "\n  rotate: false\n  xy: " + std::to_string(k % 4 * CELL) + ", " +
                  std::to_string(k / 4 * CELL) + "\n  size: 30, 30\n  orig: 30, 30\n  offset: 0, 0\n  index: -1\n";
         }
     }

@@ -103,6 +103,7 @@ bool data_file_open()
     load_log_info("Data file named at start-up: %s", g_data_file_name.c_str());
     bool from_game_folder = true;
     std::string path;
+    const std::string named = g_data_file_name;
     if (!g_data_file_name.empty()) {
         g_data_file_path = g_data_file_name;
         game_directory_init();
@@ -169,8 +170,13 @@ bool data_file_open()
     g_data_file_image = file_read_whole(path, g_data_file_size);
     if (!g_data_file_image) {
         load_log_error("Cannot read the data file %s", path.c_str());
-        return load_error_set("the file cannot be read%s",
-                              from_game_folder || g_save_folder.empty() ? "" : " (looked for in the save folder)");
+        // A file missing from both places names both, so the reader sees which folders were meant.
+        if (!from_game_folder && !file_exists(path)) {
+            if (path == named) return load_error_set("no such file (looked for %s)", named.c_str());
+            return load_error_set("no such file (looked for %s and, in the save folder, %s)", named.c_str(),
+                                  path.c_str());
+        }
+        return load_error_set("the file %s cannot be read", path.c_str());
     }
     g_data_file_footprint = g_data_file_size + 128;
     load_log_info("Read %s: %u bytes", path.c_str(), g_data_file_size);

@@ -40,7 +40,7 @@ bool text_at(const ImageRegion& r, uint64_t at, std::string& out)
 
 bool function_load(const ImageRegion& r, uint32_t offset, ExtensionFunction& f)
 {
-    uint64_t at;
+    uint64_t at = 0;
     if (!record_at(r, offset, 24, "function", at)) return false;
     if (!text_at(r, at, f.name) || !text_at(r, at + 16, f.external_name)) return false;
     f.id = image_load_i32(r.data() + at + 4);
@@ -60,7 +60,7 @@ bool function_load(const ImageRegion& r, uint32_t offset, ExtensionFunction& f)
 
 bool file_load(const ImageRegion& r, uint32_t offset, ExtensionFile& file)
 {
-    uint64_t at;
+    uint64_t at = 0;
     if (!record_at(r, offset, 20, "file", at)) return false;
     if (!text_at(r, at, file.name) || !text_at(r, at + 4, file.final_name) || !text_at(r, at + 8, file.init_name))
         return false;
@@ -75,7 +75,7 @@ bool file_load(const ImageRegion& r, uint32_t offset, ExtensionFile& file)
 
 bool package_load(const ImageRegion& r, uint32_t offset, ExtensionPackage& p)
 {
-    uint64_t at;
+    uint64_t at = 0;
     if (!record_at(r, offset, 16, "package", at)) return false;
     if (!text_at(r, at, p.name) || !text_at(r, at + 4, p.second) || !text_at(r, at + 8, p.third)) return false;
     std::vector<uint32_t> files;

@@ -131,7 +131,7 @@ void answer_scripted(DialogJob& job)
     } else {
         job.text = dialog_text_cut(line.c_str() + comma + 1);
     }
-    if (job.kind == DialogKind::QUESTION) job.text = "1";
+    if (job.kind == DialogKind::QUESTION) job.text.assign(1, '1');
 }
 
 // "name|*.a;*.b|name2|*.c" into zenity's filter arguments.
@@ -228,7 +228,7 @@ bool job_poll(DialogJob& job)
     if (!out.empty() && out.back() == '\n') out.pop_back();
     if (!job.ok) return true;
     switch (job.kind) {
-    case DialogKind::QUESTION: job.text = "1"; break;
+    case DialogKind::QUESTION: job.text.assign(1, '1'); break;
     case DialogKind::MESSAGE: break;
     case DialogKind::LOGIN: {
         const size_t sep = out.find(LOGIN_SEPARATOR);

@@ -157,9 +157,9 @@ void input_mouse_up_msg(int button, int x, int y)
     if (!button_in_range(button)) return;
     InputPendingState& p = g_input_pending;
     p.current_button = 0;
-    // A click that starts and ends between two frames reports only its release.
+    // A pending press stays: a click that starts and ends between two frames reports both its
+    // press and its release in the next frame, as a key tapped between two frames does.
     p.button_down[button - 1] = 0;
-    p.button_pressed[button - 1] = 0;
     p.button_released[button - 1] = 1;
     if (button == 1) pointer_mouse_write(0, x, y);
 }

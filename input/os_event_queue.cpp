@@ -92,6 +92,8 @@ void os_event_list_refresh()
 {
     OsEventQueue& q = queue();
     std::lock_guard<std::mutex> guard(q.lock);
+    // Without a save folder (no game loaded) there is no file to look at.
+    if (save_directory_get().empty()) return;
     // A game that never had a pending event leaves no empty file behind.
     if (q.events.empty() && !file_exists_save(OS_EVENT_FILE_NAME)) return;
     sync_locked(q);
@@ -101,7 +103,7 @@ void os_event_list_restore()
 {
     OsEventQueue& q = queue();
     std::lock_guard<std::mutex> guard(q.lock);
-    if (!q.events.empty()) return;
+    if (!q.events.empty() || save_directory_get().empty()) return;
     size_t size = 0;
     uint8_t* bytes = file_read_all_save(OS_EVENT_FILE_NAME, size);
     if (!bytes) return;

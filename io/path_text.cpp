@@ -34,7 +34,7 @@ std::string path_normalize(std::string_view name, std::string_view current)
     };
     if (name.empty() || !path_is_separator(name[0])) add(current);
     add(name);
-    if (out.empty()) out = "/";
+    if (out.empty()) out.assign(1, '/');
     return out;
 }
 

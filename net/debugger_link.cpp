@@ -57,6 +57,7 @@ struct Beacon {
     std::string host;
     int32_t port = 0;
     int64_t last = 0;
+    bool failing = false;  // the last send failed and said so; the next failure stays quiet
 } s_beacon;
 /// When the link was last serviced (a frame update or a pass of the break loop), in microseconds.
 int64_t s_last_service = 0;
@@ -202,7 +203,9 @@ void debugger_beacon_open()
         g_log_error->print("Debugger: the announcement target \"%s\" is not host:port\n", target.c_str());
         return;
     }
-    g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
+    // One line while the link waits: the announcement itself repeats every half second.
+    g_log_error->print("Debugger: waiting for a debugger; announcing to %s:%d\n", s_beacon.host.c_str(),
+                       s_beacon.port);
     NetSocket* s = net_socket_new(NET_SOCKET_UDP);
     const uint32_t bind = g_debugger_link && g_debugger_link->server ? g_debugger_link->server->bind_address
                                                                      : LOOPBACK_ADDRESS;
@@ -215,6 +218,7 @@ void debugger_beacon_open()
     s_beacon.socket = s;
     s_beacon.on = true;
     s_beacon.last = 0;
+    s_beacon.failing = false;
 }
 
 void debugger_beacon_close()
@@ -232,11 +236,14 @@ void debugger_beacon_send()
     const int64_t now = time_now_us();
     if (s_beacon.last != 0 && now - s_beacon.last <= BEACON_PERIOD_US) return;
     s_beacon.last = now;
-    g_log_error->print("Debugger: announcing to %s:%d\n", s_beacon.host.c_str(), s_beacon.port);
     if (!s_beacon.socket) return;
     const long sent = net_send_datagram(s_beacon.socket, s_beacon.host.c_str(), s_beacon.port,
                                         DEBUGGER_BEACON_TEXT, std::strlen(DEBUGGER_BEACON_TEXT) + 1, true);
-    g_log_debug->print("Debugger: announcement sent: %ld\n", sent);
+    // Sends repeat every half second: only a change from working to failing is logged.
+    if (sent < 0 && !s_beacon.failing)
+        g_log_error->print("Debugger: the announcement to %s:%d cannot be sent: %s\n", s_beacon.host.c_str(),
+                           s_beacon.port, socket_error_text());
+    s_beacon.failing = sent < 0;
 }
 
 bool debugger_is_connected() { return s_connected; }

@@ -2,6 +2,7 @@
 #include "net/profiler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "data/data_file.h"
 #include "io/buffer.h"
 #include "io/file_open.h"
+#include "io/file_system.h"
 #include "io/sandbox.h"
 #include "net/debugger_reply.h"
 #include "platform/system_query.h"
@@ -119,8 +121,12 @@ void profiler_init(const char* report_name, int32_t interval_seconds)
     if (p.history_kept) p.history.reserve(FIRST_HISTORY);
     if (p.file_mode) {
         p.enabled = true;
-        p.report_path = std::strchr(report_name, '/') ? std::string(report_name) : path_resolve_save(report_name);
-        if (p.report_path.empty()) p.report_path = report_name;
+        p.report_in_save_folder = std::strchr(report_name, '/') == nullptr;
+        p.report_path = p.report_in_save_folder ? path_resolve_save(report_name) : std::string(report_name);
+        if (p.report_path.empty()) {
+            p.report_path = report_name;
+            p.report_in_save_folder = false;
+        }
     }
     p.builtin_count = g_builtins.count;
     p.code_count = g_program_source.code_count ? int32_t(g_program_source.code_count()) : 0;
@@ -264,10 +270,13 @@ void profiler_set_paused(bool on)
 bool profiler_report_write()
 {
     Profiler& p = g_profiler;
+    // The save folder is made when a game first writes there: a report that lands in it may
+    // come first.
+    if (p.report_in_save_folder) path_create_parent_directories(p.report_path.c_str());
     FILE* f = file_open_utf8(p.report_path.c_str(), "w");
     g_log_debug->print("Profiler: writing the report %s\n", p.report_path.c_str());
     if (!f) {
-        g_log_debug->print("Profiler: cannot open the report %s\n", p.report_path.c_str());
+        g_log_debug->print("Profiler: cannot open the report %s: %s\n", p.report_path.c_str(), std::strerror(errno));
         return false;
     }
     if (!p.names_built) names_build(p);

@@ -48,6 +48,7 @@ struct Profiler {
     bool set_up = false, enabled = false, paused = false, sampled_frame = false, history_kept = false,
          file_mode = false;
     std::string report_path;
+    bool report_in_save_folder = false;  // a bare name, mapped into the save folder
     int32_t interval = 0;         ///< seconds between reports in file mode (0: shut-down only)
     int64_t last_report = 0;
     std::vector<std::string> code_names;

@@ -127,7 +127,7 @@ bool program_on_path(const char* name)
         size_t end = all.find(':', start);
         if (end == std::string::npos) end = all.size();
         std::string dir = all.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.assign(1, '.');
         const std::string full = dir + "/" + name;
         struct stat st;
         if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;

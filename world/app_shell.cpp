@@ -221,6 +221,10 @@ int app_main(int argc, char** argv)
         std::string default_file = dir + DEFAULT_DATA_FILE_NAME;
         if (regular_file(default_file)) g_data_file_path = default_file;
         command_line_parse(g_command_line);
+        if (g_command_line_settings.help) {
+            std::fputs(COMMAND_LINE_USAGE, stdout);
+            return 0;
+        }
         // With the crash-handler option a native fault prints the script call stack and ends
         // the process with status 1 instead of the signal's default.
         if (g_command_line_settings.batch) crash_handlers_install(crash_report);

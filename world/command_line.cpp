@@ -24,6 +24,29 @@ const char* const COMMAND_LINE_OPTIONS[31] = {
     "-gamearg:",     "-sleepmargin",   "-displaymode1", "-displaymode2", "-flag29",         "-displayflag",
     "-nodirectinput",
 };
+const char* const COMMAND_LINE_USAGE =
+    "usage: player [-game FILE.dat] [OPTIONS...]\n"
+    "Plays a game data file; without -game, game.dat from the program's folder.\n"
+    "  -game FILE             play FILE; its folder is the game folder\n"
+    "  -windowed              start in a window even when the game asks for full screen\n"
+    "  -noaudio               play without opening a sound device\n"
+    "  -debug                 (before -game) open the debugger link on 127.0.0.1 and wait at start\n"
+    "                         until a debugger lets the game go; shows the overlay's time bars\n"
+    "  -profile FILE SECONDS  write a profile of each frame to FILE every SECONDS seconds and at the\n"
+    "                         end (a bare name lands in the save folder)\n"
+    "  -calltrace             log every script call on the debug channel\n"
+    "  -record FILE           write every frame's keyboard and mouse state to FILE\n"
+    "  -playback FILE         play the game again from a recorded FILE\n"
+    "  -batch                 no dialogs; on an error or a crash print the script call stack and\n"
+    "                         exit with a non-zero code; exit once the first room's creation code ran\n"
+    "  -gamearg:TEXT          hand TEXT to the game as its parameter\n"
+    "  -next FILE             play FILE after this game ends\n"
+    "  -output FILE           copy the output channel to FILE\n"
+    "  -errorlog FILE         copy the error channel to FILE\n"
+    "  -mixerpanel            open the debug overlay's mixer panel at start\n"
+    "  -h, --help             print this text\n"
+    "Options for tests and tools: -norun -noerrordialogs -noextensions -lenient -restricted -packetlog\n"
+    "  -nodirectinput -sleepmargin MS -displaymode1 -displaymode2 -displayflag\n";
 const char* const GAME_PARAMETER_PREFIX = "-gamearg:";
 const char* const GAME_PARAMETER_PREFIX_LONG = "-gamearg://";
 
@@ -33,6 +56,15 @@ int32_t token_int(const std::string& s)
 {
     // A number that does not parse gives 0.
     return int32_t(std::strtol(s.c_str(), nullptr, 10));
+}
+
+// A token a person meant as an option: a dash and a letter, or two dashes. A lone dash or a
+// negative number is a plain word.
+bool looks_like_option(const std::string& t)
+{
+    if (t.size() < 2 || t[0] != '-') return false;
+    const char c = t[1];
+    return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 }  // namespace
@@ -47,6 +79,8 @@ void command_line_parse(const std::vector<std::string>& args)
     s.code_runs = true;
     s.audio_off = false;
     s.windowed_start = false;
+    s.help = false;
+    s.game_file.clear();
     g_debug_overlay_flags = 0;
     g_windowed_start = false;
     g_code_enabled = true;
@@ -98,7 +132,10 @@ void command_line_parse(const std::vector<std::string>& args)
             s.windowed_start = true;
             g_windowed_start = true;
             break;
-        case 9: g_data_file_path = value(); break;
+        case 9:
+            g_data_file_path = value();
+            s.game_file = g_data_file_path;
+            break;
         case 10: s.follow_up_file = value(); break;
         case 11: s.text_setting_1 = value(); break;
         case 12: s.text_setting_2 = value(); break;
@@ -171,7 +208,16 @@ void command_line_parse(const std::vector<std::string>& args)
             g_cmdline_display_flag_set = true;
             break;
         case 31: s.direct_input_off = true; break;
-        default: break;  // unknown tokens stay in the argument list
+        default:
+            // Unknown tokens stay in the argument list, where the game can read them. The first
+            // token is the program itself.
+            if (i == 0) break;
+            if (t == "-h" || t == "--help") {
+                s.help = true;
+            } else if (looks_like_option(t)) {
+                g_log_error->print("Unknown option %s: the player ignores it (-h lists the options)\n", t.c_str());
+            }
+            break;
         }
     }
 }

@@ -36,6 +36,8 @@ struct CommandLineSettings {
     int32_t sleep_margin_ms = 0;
     bool display_flag = false;         // -displayflag
     bool direct_input_off = false;
+    bool help = false;                 // -h or --help: print the usage text and play nothing
+    std::string game_file;             // the data file as -game names it, before it is made absolute
 };
 extern CommandLineSettings g_command_line_settings;
 
@@ -48,9 +50,14 @@ extern const char* const COMMAND_LINE_OPTIONS[31];
 extern const char* const GAME_PARAMETER_PREFIX;       // 9 characters
 extern const char* const GAME_PARAMETER_PREFIX_LONG;  // 11 characters
 
+// The options a person uses, one a line, printed for -h and --help.
+extern const char* const COMMAND_LINE_USAGE;
+
 // Parses a command line given as separate arguments (the process's own
 // arguments, or those made for a relaunch). The first argument is the
-// program and is kept in the argument list like every other token.
+// program and is kept in the argument list like every other token. A token
+// that looks like an option (it begins with '-') but is none gets a one-line
+// warning on the error channel; it still reaches the game's argument list.
 void command_line_parse(const std::vector<std::string>& args);
 // Splits a command-line text into tokens and parses them.
 void command_line_parse_text(const char* text);

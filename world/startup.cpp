@@ -217,7 +217,11 @@ void startup_load_failed()
         load_log_info("Loading stopped: the program was asked to quit");
         return;
     }
-    const char* name = g_data_file_name.empty() ? g_data_file_path.c_str() : g_data_file_name.c_str();
+    // The file as the person typed it; the message's text says where it was looked for.
+    const std::string& typed = g_command_line_settings.game_file;
+    const char* name = !typed.empty()                ? typed.c_str()
+                       : g_data_file_name.empty() ? g_data_file_path.c_str()
+                                                  : g_data_file_name.c_str();
     load_error_show(name);
     if (g_relaunch_mode == 1) {
         // A game started by another game ends instead of ending the process.

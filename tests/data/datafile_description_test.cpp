@@ -1,15 +1,18 @@
 // tests/data/datafile_description_test.cpp: the writer's readable description, with assembled byte code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <unistd.h>
 
 #include "data/game_options.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/variable_registry.h"
 #include "tests/data/load_fixture.h"
+#include "tools/datafile/room_writer.h"
 
 namespace {
 
@@ -108,6 +111,31 @@ TEST(DatafileDescription, MistakesNameTheirLine)
     }
 }
 
+// A listing may name the game's objects (as instance specifiers and numbers) and the player's named
+// constants, keys among them; the same listing written with the numbers assembles to the same code.
+// An asset name the description does not define is refused as such, not as a bad number.
+TEST(DatafileDescription, ListingsAndInstancesNameObjectsAndKeys)
+{
+    const std::string objects = "object ghost\nobject hero\nroom r\ninstance 0 0 hero\n";
+    const auto code_of = [&](const std::string& listing) {
+        return datafile::parse_world_description("asm\n.code main\n" + listing + "exit.i\nend\n" + objects).game.codes.at(0).words;
+    };
+    EXPECT_EQ(code_of("push.v hero.x\npushi.e vk_left\npushi.e ghost\n"), code_of("push.v 1.x\npushi.e 37\npushi.e 0\n"));
+    for (auto [text, says] : {std::pair{"instance 0 0 heor\n", "line 5: unknown object heor"},
+                              std::pair{"object ghost sprite=ghosst\n", "line 5: unknown sprite ghosst"},
+                              std::pair{"asm\n.code c\nexit.i\nend\nobject coin\nevent collision hreo c\n",
+                                        "line 10: unknown object hreo"},
+                              std::pair{"asm\n.code c\npush.v heor.x\nend\n", "line 7: unknown instance specifier 'heor'"},
+                              std::pair{"asm\n.code c\npushi.e vk_lft\nend\n", "line 7: unknown name 'vk_lft'"}}) {
+        try {
+            datafile::parse_world_description(objects + text);
+            ADD_FAILURE() << text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -137,7 +165,10 @@ TEST(DatafileBuildTool, WritesTheFileTheOptionsFileAndBrokenVariants)
     fs::path dir = fs::path(::testing::TempDir()) / "datafile_build_tool";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // The tool links the description's functions against the player's built-ins: the in-process
+    // tests' own test_fn is none of them.
     std::string desc = std::string(DESCRIPTION) + "ini display sleep_margin 4\n";
+    for (size_t at; (at = desc.find("test_fn")) != std::string::npos;) desc.replace(at, 7, "debug_message");
     std::ofstream(dir / "game.desc") << desc;
     std::string cmd = tool.string() + " " + (dir / "game.desc").string() + " " + (dir / "game.dat").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -153,6 +184,72 @@ TEST(DatafileBuildTool, WritesTheFileTheOptionsFileAndBrokenVariants)
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(broken)), std::istreambuf_iterator<char>());
     EXPECT_EQ(datafile::peek_u32(bytes, 4), 5u);
     EXPECT_NE(std::system((cmd + " --set NO.such=1 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path build_tool()
+{
+    std::error_code ec;
+    const fs::path tool = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "datafile" /
+                          "datafile_build";
+    return ec || !fs::is_regular_file(tool) ? fs::path() : tool;
+}
+
+// Runs the tool on a description; its exit status, with what it printed in `said`.
+int build_with_tool(const fs::path& tool, const std::string& description, std::string& said)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("datafile_build_names_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "game.txt") << description;
+    const std::string cmd = tool.string() + " " + (dir / "game.txt").string() + " " + (dir / "game.dat").string() +
+                            " > " + (dir / "said.txt").string() + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::stringstream text;
+    text << std::ifstream(dir / "said.txt").rdbuf();
+    said = text.str();
+    return status;
+}
+
+// A function name the player cannot link would refuse the whole game at load; the tool refuses it
+// when it builds, naming the line that declares it. Scripts and extension functions of the file
+// link too; a built-in that exists only for other data files says so; a raw script chunk holds
+// names the tool does not read, so that file is left to the player.
+TEST(DatafileBuildTool, RefusesAFunctionNameThePlayerCannotLink)
+{
+    const fs::path tool = build_tool();
+    if (tool.empty()) GTEST_SKIP() << "needs the datafile_build tool";
+    const std::string calls = "asm\n.code main\ncall.i debug_mesage 0\nexit.i\nend\n";
+    struct Case {
+        std::string description;
+        const char* says;  // null: it builds
+    };
+    const Case cases[] = {
+        {"header name=names\nfunction debug_message\nfunction debug_mesage\n" + calls,
+         "line 3: function debug_mesage: no built-in, script or extension function has this name"},
+        {"header name=names\nfunction debug_message\nasm\n.code main\ncall.i debug_message 0\nexit.i\nend\n", nullptr},
+        {"header name=names\nfunction debug_mesage\n" + calls + "script debug_mesage main\n", nullptr},
+        {"header name=names\nfunction debug_mesage\n" + calls +
+             "extension pack lib.so\nextension_function debug_mesage args=real\n",
+         nullptr},
+        {"header name=names\nfunction debug_mesage\n" + calls + "chunk SCPT 00 00 00 00\n", nullptr},
+        {"header name=names systems=1\nfunction gif_open\n", "line 2: function gif_open: the player has this built-in only for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::string said;
+        const int status = build_with_tool(tool, c.description, said);
+        if (!c.says) {
+            EXPECT_EQ(status, 0) << said;
+            continue;
+        }
+        EXPECT_NE(status, 0);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // tests/games/diagnostics_profiler_game_test.cpp: the profiler's report (-profile) shows the phases
 // of the game step: two overlapping sprites with precise masks collide every step, an alarm fires
 // every step, the instances move, and both are drawn as they stand. The report's calls per frame
-// of each phase are compared with what the step does once a frame.
+// of each phase are compared with what the step does once a frame. A report named without a folder
+// lands in the game's save folder, which is made for it when the game has not made it yet.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +89,26 @@ TEST(DiagnosticsProfilerGame, TheReportShowsThePhasesOfTheGameStep)
         ASSERT_TRUE(calls.count(name)) << name << " missing from the report:\n" << report;
         EXPECT_GE(calls.at(name), 0.9) << name << "\n" << report;
     }
+}
+
+// The game writes no file of its own, so its save folder does not exist when the first report
+// (one second in) and the last one (at the end) are written.
+TEST(DiagnosticsProfilerGame, AReportWithoutAFolderLandsInTheSaveFolderMadeForIt)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.args = {"-profile", "prof.txt", "1"};
+    const GameResult r = game_play(
+        "profile_bare",
+        "header name=barereport\nfunction debug_message\nfunction game_end\nfunction string\nasm\n.instvar steps\n"
+        ".code create\n" + listing::counter_init() + listing::step_counter("step", 90) +
+            "end\nobject counter\nevent create 0 create\nevent step 0 step\nroom only speed=60\ninstance 0 0 counter\n",
+        options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<unsigned char> bytes = read_file_bytes(r.save_folder + "/barereport/prof.txt");
+    const std::string report(bytes.begin(), bytes.end());
+    EXPECT_NE(report.find("Frames: "), std::string::npos) << r.describe();
+    EXPECT_EQ(r.output.find("cannot open the report"), std::string::npos) << r.describe();
 }
 
 }  // namespace

@@ -179,7 +179,9 @@ TEST(HostileNetwork, HugeAnnouncementsAndFloodsStayWithinTheHeldLimit)
     // (type 2): both huge announcements and at least three of the four floods, since only one
     // 60 MiB run fits in 64 MiB.
     int connects = 0, disconnects = 0;
-    for (const std::string& t : GameResult{.output = out}.lines_after("net ")) {
+    GameResult printed;
+    printed.output = out;
+    for (const std::string& t : printed.lines_after("net ")) {
         connects += t == "1";
         disconnects += t == "2";
     }

@@ -10,49 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/games/listing_snippets.h"
+#include "tests/games/virtual_display.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 
 namespace {
 
-bool tool_found(const char* name)
-{
-    std::string out;
-    return run_command(std::string("command -v ") + name + " >/dev/null 2>&1", out);
-}
-
-// An X server of its own on a free display number; its number, or empty when it did not start.
-std::string xvfb_start(pid_t& pid)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number;
-}
+using virtual_display::tool_found;
+using virtual_display::xvfb_start;
 
 // The clicks, once the game has printed its ready line into `output` (a shell pattern of the
 // player's output file): outside the key, then inside it. The clicker leads a process group of its

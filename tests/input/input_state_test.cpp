@@ -270,7 +270,7 @@ TEST_F(InputState, SettersAndTheKeyMap)
 
 TEST_F(InputState, MouseButtonsWheelAndPointerRecord)
 {
-    // A click between frames reports only its release.
+    // A click between frames reports its press and its release, and the button is not down.
     button(SDL_BUTTON_LEFT, true, 5, 6);
     EXPECT_EQ(g_pointers_live[0].flags, POINTER_DOWN_FLAGS);
     button(SDL_BUTTON_LEFT, false, 7, 8);
@@ -278,6 +278,10 @@ TEST_F(InputState, MouseButtonsWheelAndPointerRecord)
     EXPECT_EQ(g_pointers_live[0].x, 7);
     input_frame_tick();
     EXPECT_EQ(mouse_button_released(1, 0), 1);
+    EXPECT_EQ(mouse_button_pressed(1, 0), 1);
+    EXPECT_EQ(mouse_button_down(1, 0), 0);
+    input_frame_tick();
+    EXPECT_EQ(mouse_button_released(1, 0), 0);
     EXPECT_EQ(mouse_button_pressed(1, 0), 0);
     EXPECT_EQ(g_input.last_button[0], 1);
     EXPECT_EQ(g_input.current_button[0], 0);

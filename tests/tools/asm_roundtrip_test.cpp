@@ -137,6 +137,38 @@ TEST(BytecodeAsm, RefusesBadListings)
     }
 }
 
+TEST(BytecodeAsm, NamesStandForObjectsAndNamedConstants)
+{
+    AsmSymbols symbols;
+    symbols.objects = {{"hero", 2}, {"coin", 5}};
+    symbols.constants = {{"vk_left", 37}, {"big", 70000}, {"half", 0.5}, {"coin", 99}};
+    // Each named line assembles to the bytes of its numbered twin; an object's name wins over a
+    // constant of the same name.
+    const std::pair<const char*, const char*> same[] = {
+        {"push.v hero.x", "push.v 2.x"},     {"pop.v.v coin.y", "pop.v.v 5.y"}, {"pushi.e vk_left", "pushi.e 37"},
+        {"push.e hero", "push.e 2"},         {"push.i big", "push.i 70000"},   {"push.l vk_left", "push.l 37"},
+        {"push.d half", "push.d 0.5"},       {"push.f vk_left", "push.f 37"},  {"pushi.e coin", "pushi.e 5"},
+    };
+    for (const auto& [named, numbered] : same) {
+        SCOPED_TRACE(named);
+        EXPECT_EQ(assemble(named, symbols).codes.at(0).bytes, assemble(numbered, symbols).codes.at(0).bytes);
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"pushi.e big", "cannot hold"},
+        {"push.i half", "cannot hold"},
+        {"push.v heor.x", "unknown instance specifier 'heor': no object"},
+        {"pushi.e vk_lfet", "unknown name 'vk_lfet'"},
+        {"push.d 1.5x", "bad real"},
+    };
+    for (const auto& [text, says] : refused) {
+        SCOPED_TRACE(text);
+        AsmModule m;
+        AsmError err;
+        EXPECT_FALSE(asm_assemble(text, symbols, m, err));
+        EXPECT_NE(err.message.find(says), std::string::npos) << err.message;
+    }
+}
+
 TEST(BytecodeAsm, SymbolsNameBuiltinsAndFunctions)
 {
     AsmSymbols symbols;

@@ -404,6 +404,41 @@ int run_player_then_terminate(const std::vector<std::string>& args, const std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a person types meets a word back: a usage text for -h and --help (and nothing played), a
+// one-line warning for each option the player does not know (values of options, plain words and
+// negative numbers are no options), and a data file that is missing named as it was typed, with
+// the two places it was looked for.
+TEST(Player, AnswersHelpUnknownOptionsAndAMissingFileAsTyped)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    for (const char* help : {"-h", "--help"}) {
+        std::string out;
+        EXPECT_EQ(run_player({help, "-game", "nothere.dat"}, out), 0) << out;
+        EXPECT_EQ(out.rfind("usage: player [-game FILE.dat] [OPTIONS...]\n", 0), 0u) << out;
+        EXPECT_NE(out.find("\n  -profile FILE SECONDS "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Cannot load"), std::string::npos) << out;
+    }
+    const fs::path dir = fresh_dir("player_typed");
+    const std::string prefix = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + (dir / "data").string() +
+                               "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
+    std::string out;
+    EXPECT_EQ(run_player({"--version", "-game", "nothere.dat", "-output", "-log.txt", "-bogus", "-profile", "p.txt",
+                          "-2", "level2", "-3"},
+                         out, prefix),
+              1)
+        << out;
+    std::vector<std::string> warned;
+    for (size_t at = 0; (at = out.find("Unknown option ", at)) != std::string::npos; ++at)
+        warned.push_back(out.substr(at + 15, out.find(':', at) - at - 15));
+    EXPECT_EQ(warned, (std::vector<std::string>{"--version", "-bogus"})) << out;
+    EXPECT_NE(out.find("Cannot load the game data file \"nothere.dat\": no such file (looked for " +
+                       (dir / "nothere.dat").string() + " and, in the save folder, " +
+                       (dir / "data" / "nothere.dat").string() + ")"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("File name refused"), std::string::npos) << out;
+}
+
 TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
 {
     if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -413,8 +448,8 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     // The window system turns a termination request into the window's quit event: the game
     // then ends through its game-end path and the process exits normally.
     std::string out;
-    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"meadow\" entered", out), 0) << out;
-    EXPECT_NE(out.find("Room 0 \"meadow\" entered"), std::string::npos) << out;
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out), 0) << out;
+    EXPECT_NE(out.find("Room 0 \"field\" entered"), std::string::npos) << out;
     EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
 }
@@ -427,7 +462,7 @@ TEST(Player, OpensTheSoundOutputAndWritesSilence)
     if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
     const fs::path sound = fresh_dir("sound-output") / "out.raw";
     std::string out;
-    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"meadow\" entered", out,
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out,
                                         {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}}),
               0)
         << out;

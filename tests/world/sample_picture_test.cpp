@@ -1,6 +1,6 @@
 // tests/world/sample_picture_test.cpp: the bundled sample game played headless by the player binary, one
 // chosen frame written as PNG and compared with PIL's composition of the game's own pictures at the
-// positions its description gives, and its line of text cut from the default font's atlas.
+// positions its description gives, and its lines of text cut from the default font's atlas.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,49 +29,63 @@ std::string env_or(const char* name, const char* fallback)
     return v ? v : fallback;
 }
 
-// The meadow through its view (x from 16), each sprite at its instance's position less its origin; the
-// walkers show one of their two frames, the same for both; the sign's text, black, at (24, 200) in the
-// room. Sprite pixels must match exactly, the text's blended edges within 1; the frame's alpha follows
-// the blend's alpha factors and is left out.
+// The field as the description lays it out, each sprite's first frame at its instance's position
+// less its origin (the walker shows one of its two frames), the score and the time in black at
+// (8, 6) and (240, 6), the 320 x 240 room shown twice as large in the window. The ghost has
+// started to move (by fractions of a pixel) and is left out: the square it moves in is not
+// compared. Sprite pixels must match exactly, the text's blended edges within 1; the frame's
+// alpha follows the blend's alpha factors and is left out.
 const char* const COMPOSE = R"(
 import sys
 from PIL import Image
-src, shot, glyphs, atlas_path, aw, ah = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
-walker = Image.open(src + '/walker.png').convert('RGBA')
-keeper = Image.open(src + '/keeper.png').convert('RGBA')
+src, shot, glyph_lists, atlas_path, aw, ah = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
 atlas = Image.frombytes('L', (aw, ah), open(atlas_path, 'rb').read())
-instances = []
-room = None
+sprites, objects, instances, room = {}, {}, [], None
 for line in open(src + '/game.txt'):
     w = line.split()
-    if w and w[0] == 'room':
+    keys = dict(k.split('=', 1) for k in w if '=' in k)
+    if w and w[0] == 'sprite':
+        sprites[w[1]] = (Image.open(src + '/' + w[2]).convert('RGBA'), int(keys.get('frames', 1)),
+                         int(keys.get('origin_x', 0)), int(keys.get('origin_y', 0)))
+    elif w and w[0] == 'object':
+        objects[w[1]] = keys.get('sprite')
+    elif w and w[0] == 'room':
         room = w[1]
-    elif w and w[0] == 'instance' and room == 'meadow':
+    elif w and w[0] == 'instance' and room == 'field':
         instances.append((int(w[1]), int(w[2]), w[3]))
 got = Image.open(shot).convert('RGBA')
+ghost = (0, 24, 40, 64)
 def frame(pose):
     im = Image.new('RGBA', (320, 240), (0x70, 0xC0, 0x70, 255))
-    def put(sprite, x, y):
+    def put(picture, x, y):
         layer = Image.new('RGBA', im.size, (0, 0, 0, 0))
-        layer.paste(sprite, (x, y))
+        layer.paste(picture, (x, y))
         im.alpha_composite(layer)
     for x, y, what in instances:
-        if what == 'walker':
-            put(walker.crop((16 * pose, 0, 16 * pose + 16, 16)), x - 16 - 8, y - 8)
-        elif what == 'keeper':
-            put(keeper, x - 16, y)
-    pen = 24 - 16
-    for row in glyphs.strip().split(';'):
-        gx, gy, gw, gh, shift, offset = map(int, row.split())
-        if gw > 0 and gh > 0:
-            cell = Image.new('RGBA', (gw, gh), (0, 0, 0, 0))
-            cell.putalpha(atlas.crop((gx, gy, gx + gw, gy + gh)))
-            put(cell, pen + offset, 200)
-        pen += shift
-    return im
+        if what == 'ghost' or not objects.get(what):
+            continue
+        picture, frames, ox, oy = sprites[objects[what]]
+        fw = picture.size[0] // frames
+        f = pose % frames
+        put(picture.crop((fw * f, 0, fw * f + fw, picture.size[1])), x - ox, y - oy)
+    for glyphs, (pen, top) in zip(glyph_lists.split('|'), ((8, 6), (240, 6))):
+        for row in glyphs.strip().split(';'):
+            gx, gy, gw, gh, shift, offset = map(int, row.split())
+            if gw > 0 and gh > 0:
+                cell = Image.new('RGBA', (gw, gh), (0, 0, 0, 0))
+                cell.putalpha(atlas.crop((gx, gy, gx + gw, gy + gh)))
+                put(cell, pen + offset, top)
+            pen += shift
+    return im.resize((640, 480), Image.NEAREST)
 for pose in (0, 1):
     want = frame(pose)
-    worst = max(abs(a - b) for p, q in zip(got.getdata(), want.getdata()) for a, b in zip(p[:3], q[:3]))
+    worst = 0
+    for y in range(480):
+        for x in range(640):
+            if ghost[0] * 2 <= x < ghost[2] * 2 and ghost[1] * 2 <= y < ghost[3] * 2:
+                continue
+            p, q = got.getpixel((x, y)), want.getpixel((x, y))
+            worst = max(worst, max(abs(a - b) for a, b in zip(p[:3], q[:3])))
     print(pose, got.size[0], got.size[1], worst)
 )";
 
@@ -122,15 +136,19 @@ TEST(SamplePicture, ChosenFrameEqualsPilCompositionOfItsPictures)
     run_command("cat '" + dir + "/out.txt'", log);
     ASSERT_TRUE(fs::exists(shot)) << log;
 
+    // The glyphs of the two texts of the third step, from the default font's atlas.
     std::ostringstream glyphs;
-    const std::string text = "Sample game";
-    for (size_t k = 0; k < text.size(); ++k)
-        for (int i = 0; i < g_default_font_glyph_count; ++i)
-            if (g_default_font_glyphs[i].ch == unsigned(text[k])) {
-                const DefaultFontGlyph& g = g_default_font_glyphs[i];
-                glyphs << (k ? ";" : "") << g.x << ' ' << g.y << ' ' << g.width << ' ' << g.height
-                       << ' ' << g.shift << ' ' << g.offset;
-            }
+    const std::string texts[] = {"Score: 0", "Time: 60"};
+    for (const std::string& text : texts) {
+        glyphs << (&text == texts ? "" : "|");
+        for (size_t k = 0; k < text.size(); ++k)
+            for (int i = 0; i < g_default_font_glyph_count; ++i)
+                if (g_default_font_glyphs[i].ch == unsigned(text[k])) {
+                    const DefaultFontGlyph& g = g_default_font_glyphs[i];
+                    glyphs << (k ? ";" : "") << g.x << ' ' << g.y << ' ' << g.width << ' ' << g.height << ' '
+                           << g.shift << ' ' << g.offset;
+                }
+    }
     const std::string atlas = dir + "/atlas.bin";
     ASSERT_TRUE(write_file_bytes(atlas, g_default_font_atlas,
                                  size_t(g_default_font_atlas_width) * size_t(g_default_font_atlas_height)));
@@ -144,8 +162,8 @@ TEST(SamplePicture, ChosenFrameEqualsPilCompositionOfItsPictures)
     int pose = 0, w = 0, h = 0, worst = 0, best = 1000;
     std::istringstream in(out);
     while (in >> pose >> w >> h >> worst) {
-        EXPECT_EQ(w, 320);
-        EXPECT_EQ(h, 240);
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
         best = std::min(best, worst);
     }
     EXPECT_LE(best, 1) << out << log;

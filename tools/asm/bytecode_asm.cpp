@@ -57,6 +57,15 @@ bool parse_int32(std::string_view s, int32_t& out)
     return true;
 }
 
+// Letters, digits and underscores, not starting with a digit.
+bool is_identifier(std::string_view s)
+{
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 bool parse_real(std::string_view s, double& out)
 {
     if (s == "inf" || s == "+inf") { out = HUGE_VAL; return true; }
@@ -264,6 +273,7 @@ private:
     bool resolve_name(int32_t spec, std::string_view name, int32_t& id, std::string& why);
     bool slot_in(std::vector<std::string>& table, std::string_view name, int32_t& slot, std::string& why);
     bool function_id(std::string_view text, int32_t& id, std::string& why);
+    bool named_number(std::string_view text, double& value, std::string& why) const;
     AsmCode& code();
 
     AsmModule& m_module;
@@ -376,8 +386,11 @@ bool Assembler::variable_ref(std::string_view text, int32_t& spec, uint32_t& ref
     if (!named) {
         if (spec_text == "stack") {
             from_stack = true;
+        } else if (auto it = m_symbols.objects.find(std::string(spec_text)); it != m_symbols.objects.end()) {
+            spec = it->second;  // an object by name: its instances
         } else if (!parse_int32(spec_text, spec)) {
             why = "unknown instance specifier '" + std::string(spec_text) + "'";
+            if (is_identifier(spec_text)) why += ": no object of the game is called so";
             return false;
         }
     }
@@ -404,6 +417,25 @@ bool Assembler::variable_ref(std::string_view text, int32_t& spec, uint32_t& ref
     ref |= static_cast<uint32_t>(id) & VARREF_ID_MASK;
     if (ref & VARREF_SPECIFIER_HIGH) spec -= VARIABLE_ID_USER;
     return true;
+}
+
+// A name in place of a number: an object of the game gives its index, a named constant its value.
+// False with `why` set when the text is a name that neither knows; false with `why` empty when it
+// is no name at all (the caller reports a bad number).
+bool Assembler::named_number(std::string_view text, double& value, std::string& why) const
+{
+    if (!is_identifier(text)) return false;
+    const std::string name(text);
+    if (auto it = m_symbols.objects.find(name); it != m_symbols.objects.end()) {
+        value = it->second;
+        return true;
+    }
+    if (auto it = m_symbols.constants.find(name); it != m_symbols.constants.end()) {
+        value = it->second;
+        return true;
+    }
+    why = "unknown name '" + name + "': no object of the game and no named constant is called so";
+    return false;
 }
 
 bool Assembler::function_id(std::string_view text, int32_t& id, std::string& why)
@@ -531,6 +563,21 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         why = "bad number '" + s + "'";
         return false;
     };
+    // A whole-number operand that may also be a name (an object, a named constant).
+    auto whole_op = [&](const std::string& s, int64_t lo, int64_t hi, int64_t& v) {
+        double named = 0;
+        if (parse_int64(s, v) && v >= lo && v <= hi) return true;
+        if (named_number(s, named, why)) {
+            if (named == std::floor(named) && named >= double(lo) && named <= double(hi)) {
+                v = int64_t(named);
+                return true;
+            }
+            why = "'" + s + "' is " + real_text(named) + ", which this operand cannot hold";
+            return false;
+        }
+        if (why.empty()) why = "bad integer '" + s + "'";
+        return false;
+    };
     std::vector<uint8_t>& out = code().bytes;
     const int t1 = types[0], t2 = types[1];
     int32_t imm = 0;
@@ -543,7 +590,10 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         case DATA_DOUBLE:
         case DATA_FLOAT: {
             double d;
-            if (!parse_real(o, d)) { why = "bad real '" + o + "'"; return false; }
+            if (!parse_real(o, d) && !named_number(o, d, why)) {
+                if (why.empty()) why = "bad real '" + o + "'";
+                return false;
+            }
             put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, 0, true));
             if (t1 == DATA_DOUBLE) {
                 uint64_t bits;
@@ -563,7 +613,11 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
             int32_t v = 0;
             // push.i =LABEL: the label's byte offset in the code (try-handler positions).
             const bool label_offset = t1 == DATA_INT32 && o.size() > 1 && o[0] == '=';
-            if (!label_offset && !parse_int32(o, v)) { why = "bad integer '" + o + "'"; return false; }
+            int64_t whole = 0;
+            if (!label_offset) {
+                if (!whole_op(o, INT32_MIN, UINT32_MAX, whole)) return false;
+                v = int32_t(uint32_t(whole));
+            }
             put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, 0, true));
             if (label_offset)
                 m_fixups.push_back(Fixup{.word_at = out.size(), .label = o.substr(1), .target = 0, .line = line_no,
@@ -573,7 +627,7 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         }
         case DATA_INT64: {
             int64_t v;
-            if (!parse_int64(o, v)) { why = "bad integer '" + o + "'"; return false; }
+            if (!whole_op(o, INT64_MIN, INT64_MAX, v)) return false;
             put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, 0, true));
             put64(out, uint64_t(v));
             return true;
@@ -592,10 +646,12 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
             put32(out, uint32_t(index));
             return true;
         }
-        case DATA_IMMEDIATE:
-            if (!int_op(o, -32768, 32767, imm)) return false;
-            put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, imm, true));
+        case DATA_IMMEDIATE: {
+            int64_t v;
+            if (!whole_op(o, -32768, 32767, v)) return false;
+            put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, int32_t(v), true));
             return true;
+        }
         case DATA_VALUE: {
             int32_t spec;
             uint32_t ref;
@@ -624,7 +680,12 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         put32(out, ref);
         return true;
     }
-    case OP_PUSH_SHORT:
+    case OP_PUSH_SHORT: {
+        int64_t v;
+        if (!want(1, 1, 1) || !whole_op(ops[0], -32768, 65535, v)) return false;
+        put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, int32_t(v), false));
+        return true;
+    }
     case OP_DUP:
         if (!want(1, 1, 1) || !int_op(ops[0], -32768, 65535, imm)) return false;
         put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, imm, false));

@@ -30,9 +30,13 @@
 //   pushenv.v L (struct form: a value on top) | popenv leave (early exit from a with-block)
 //   call.i NAME|ID ARGC | call.v ARGC | ret.v | exit.i | discard.v | break IMM
 //
+// A number operand of push (.d .f .i .l .b .e) and pushi may be a name instead: an object's
+// name gives its index, a named constant's name its value (pushi.e vk_left); a name that is
+// neither is refused as such.
+//
 // REF is [~]SPEC.VAR[[]]: SPEC is self other all noone global globalorself local
-// localorself member memberkey globalchain scopechain arg unset, an object index or
-// instance id, or "stack" (specifier taken from the stack); VAR is a name or #ID
+// localorself member memberkey globalchain scopechain arg unset, an object's name, an object
+// index or instance id, or "stack" (specifier taken from the stack); VAR is a name or #ID
 // (for arg: N or LEVEL:N); "[]" takes an array index from the stack; "~" sets the
 // reference's bit 28 (the stored value loses its configurable flag).
 // Names resolve by specifier: global/globalchain in the globals, local/scopechain in
@@ -62,6 +66,8 @@ struct AsmCode {
 struct AsmSymbols {
     std::map<std::string, int32_t> builtin_variables;  ///< name -> built-in variable index (< 100000)
     std::map<std::string, int32_t> functions;          ///< name -> FunctionId
+    std::map<std::string, int32_t> objects;            ///< object name -> object index
+    std::map<std::string, double> constants;           ///< named constant -> its value (vk_left, c_red, ...)
 };
 
 /// The result of assembling one listing: code entries plus the tables their operands index.

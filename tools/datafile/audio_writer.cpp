@@ -97,29 +97,29 @@ std::vector<uint8_t> build_audio_group_file(const std::vector<std::optional<std:
 {
     std::vector<uint8_t> body = audo_chunk(entries, 16);
     std::vector<uint8_t> file;
-    file.insert(file.end(), {'F', 'O', 'R', 'M'});
+    append_bytes(file, "FORM", 4);
     append_u32(file, uint32_t(body.size() + 8));
-    file.insert(file.end(), {'A', 'U', 'D', 'O'});
+    append_bytes(file, "AUDO", 4);
     append_u32(file, uint32_t(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
+    append_bytes(file, body.data(), body.size());
     return file;
 }
 
 std::vector<uint8_t> wav_file(int32_t channels, int32_t bits, int32_t rate, const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> b;
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    append_bytes(b, "RIFF", 4);
     append_u32(b, uint32_t(36 + data.size() + (data.size() & 1)));
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    append_bytes(b, "WAVEfmt ", 8);
     append_u32(b, 16);
     const uint32_t block = uint32_t(channels * bits / 8);
     append_u32(b, 1u | uint32_t(channels) << 16);
     append_u32(b, uint32_t(rate));
     append_u32(b, uint32_t(rate) * block);
     append_u32(b, block | uint32_t(bits) << 16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    append_bytes(b, "data", 4);
     append_u32(b, uint32_t(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
+    append_bytes(b, data.data(), data.size());
     if (data.size() & 1) b.push_back(0);
     return b;
 }

@@ -2,13 +2,46 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/builtin_names/builtin_name_table.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/room_writer.h"
 
 namespace {
+
+// The header flag of a restricted game: the player leaves the native-call built-ins out.
+constexpr uint32_t HEADER_FLAG_RESTRICTED = 0x1000;
+
+// The player refuses a whole game at load when one of its function names is neither one of its
+// built-ins nor a script or extension function of the file; the tool refuses it here instead,
+// naming the line that declares it. Raw script or extension chunks hold names the tool does not
+// read, so a description with one is left to the player.
+void function_names_check(const datafile::WorldDesc& world)
+{
+    const datafile::GameDesc& d = world.game;
+    for (const datafile::RawChunk& r : d.raw)
+        if (r.tag == "SCPT" || r.tag == "EXTN") return;
+    std::set<std::string> own;
+    for (const datafile::ScriptDesc& s : world.assets.scripts) own.insert(s.name);
+    for (const datafile::ExtensionPackageDesc& p : world.extensions)
+        for (const datafile::ExtensionFileDesc& f : p.files)
+            for (const datafile::ExtensionFunctionDesc& fn : f.functions) own.insert(fn.name);
+    const bool new_systems = d.header && d.header->systems >= 2;
+    const bool restricted = d.header && (d.header->flags & HEADER_FLAG_RESTRICTED) != 0;
+    for (const datafile::FunctionDesc& f : d.functions) {
+        if (own.count(f.name) || builtin_name_known(f.name, new_systems, restricted)) continue;
+        const bool elsewhere = builtin_name_known(f.name, !new_systems, restricted) ||
+                               builtin_name_known(f.name, new_systems, false);
+        throw std::invalid_argument(
+            "line " + std::to_string(f.line) + ": function " + f.name +
+            (elsewhere ? ": the player has this built-in only for other data files (the header's systems or "
+                         "restricted flag differ)"
+                       : ": no built-in, script or extension function has this name (docs/format.md lists the built-ins)"));
+    }
+}
 
 void usage()
 {
@@ -50,6 +83,7 @@ int main(int argc, char** argv)
         const size_t slash = source.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : source.substr(0, slash);
         datafile::WorldDesc world = datafile::parse_world_description(text.str(), folder);
+        function_names_check(world);
         datafile::GameDesc& desc = world.game;
         datafile::Manifest manifest;
         std::vector<uint8_t> bytes = datafile::build_world(world, &manifest);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tools/asm/bytecode_asm.h"
+#include "tools/builtin_names/builtin_name_table.h"
 #include "tools/datafile/datafile_writer.h"
 #include "vm/instruction.h"
 
@@ -128,11 +129,15 @@ void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vec
 
 // Assembles the description's listing and adds its codes, strings and
 // variables; calls of declared functions are linked through chains.
-void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
+void add_assembled_code(GameDesc& d, const std::string& listing, int first_line,
+                        const std::map<std::string, int32_t>& objects)
 {
     AsmModule module;
     module.strings = d.strings;
     AsmSymbols symbols;
+    symbols.objects = objects;
+    for (size_t i = 0; i < BUILTIN_CONSTANT_COUNT; ++i)
+        symbols.constants[BUILTIN_CONSTANT_TABLE[i].name] = BUILTIN_CONSTANT_TABLE[i].value;
     for (size_t i = 0; i < d.functions.size(); ++i)
         symbols.functions[d.functions[i].name] = FUNCTION_PLACEHOLDER + int32_t(i);
     for (size_t i = 0; i < d.variables.size(); ++i)
@@ -213,7 +218,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line)
 
 }  // namespace
 
-GameDesc parse_description(const std::string& text)
+GameDesc parse_description(const std::string& text, const std::map<std::string, int32_t>& objects)
 {
     GameDesc d;
     std::istringstream in(text);
@@ -286,7 +291,7 @@ GameDesc parse_description(const std::string& text)
                 for (size_t i = 1; i < w.size(); ++i) d.variables.push_back({w[i], -1, VARIABLE_BY_NAME});
             } else if (cmd == "function") {
                 if (w.size() != 2) throw LineError("function <name>");
-                d.functions.push_back({w[1]});
+                d.functions.push_back({w[1], line_no});
             } else if (cmd == "counts") {
                 keyed([&](const std::string& k, const std::string& v) {
                     if (k == "globals") d.globals = int32_t(number(v));
@@ -386,7 +391,7 @@ GameDesc parse_description(const std::string& text)
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("line " + std::to_string(line_no) + ": " + e.what());
     }
-    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line);
+    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line, objects);
     return d;
 }
 

@@ -46,6 +46,7 @@ struct VariableDesc {
 
 struct FunctionDesc {
     std::string name;
+    int line = 0;  // the description line that declares it (0: made in code)
 };
 
 // A use of a variable or function by the instruction at word `word` of a
@@ -168,7 +169,9 @@ uint32_t peek_u32(const std::vector<uint8_t>& bytes, uint32_t offset);
 
 // Reads a readable description (see docs/format.md); throws
 // std::invalid_argument naming the line on a mistake.
-GameDesc parse_description(const std::string& text);
+// `objects` names the game's objects (name -> index), which a listing may name as instance
+// specifiers and number operands; the player's named constants may be named there too.
+GameDesc parse_description(const std::string& text, const std::map<std::string, int32_t>& objects = {});
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

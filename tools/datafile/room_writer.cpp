@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -499,19 +500,19 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         if (!w.empty() && w[0] == "end") in_asm = false;
         rest += line + "\n";
     }
-    WorldDesc world;
-    world.game = parse_description(rest);
-    auto code_index = [&](const std::string& name) -> int32_t {
-        for (size_t i = 0; i < world.game.codes.size(); ++i)
-            if (world.game.codes[i].name == name) return int32_t(i);
-        throw std::invalid_argument("no code named " + name);
-    };
-    // Objects first, so rooms may name them wherever they stand.
+    // Objects first, so rooms and listings may name them wherever they stand.
     std::map<std::string, int32_t> objects;
     for (const auto& [no, l] : mine) {
         std::vector<std::string> w = words_of(l);
         if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
     }
+    WorldDesc world;
+    world.game = parse_description(rest, objects);
+    auto code_index = [&](const std::string& name) -> int32_t {
+        for (size_t i = 0; i < world.game.codes.size(); ++i)
+            if (world.game.codes[i].name == name) return int32_t(i);
+        throw std::invalid_argument("no code named " + name);
+    };
     // Sprites (skeleton sprites among them) likewise, in the order they stand.
     std::map<std::string, int32_t> sprites;
     for (const auto& [no, l] : mine) {
@@ -525,18 +526,18 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         std::vector<std::string> w = words_of(l);
         if (w[0] == "tileset" && w.size() >= 2) backgrounds.emplace(w[1], int32_t(backgrounds.size()));
     }
-    auto object_index = [&](const std::string& s) -> int32_t {
-        auto it = objects.find(s);
-        return it != objects.end() ? it->second : int32_t(number_of(s));
+    // An asset by name or by index; a name the description does not define says so.
+    auto asset_index = [](const std::map<std::string, int32_t>& names, const std::string& s, const char* kind) {
+        auto it = names.find(s);
+        if (it != names.end()) return it->second;
+        const bool word = !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_');
+        if (word && s.rfind("0x", 0) != 0)
+            throw std::invalid_argument(std::string("unknown ") + kind + " " + s + ": no " + kind + " statement names it");
+        return int32_t(number_of(s));
     };
-    auto sprite_index = [&](const std::string& s) -> int32_t {
-        auto it = sprites.find(s);
-        return it != sprites.end() ? it->second : int32_t(number_of(s));
-    };
-    auto background_index = [&](const std::string& s) -> int32_t {
-        auto it = backgrounds.find(s);
-        return it != backgrounds.end() ? it->second : int32_t(number_of(s));
-    };
+    auto object_index = [&](const std::string& s) { return asset_index(objects, s, "object"); };
+    auto sprite_index = [&](const std::string& s) { return asset_index(sprites, s, "sprite"); };
+    auto background_index = [&](const std::string& s) { return asset_index(backgrounds, s, "tileset"); };
     auto beside = [&](const std::string& file) { return file.empty() || file[0] == '/' ? file : folder + "/" + file; };
     // Instances without an id= get the ids the writer gives them: counted up from the header's
     // last instance id, in room order; a layer's instance list names them by those ids.
@@ -629,7 +630,7 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
                 // A collision event's number may name the other object.
                 const int32_t type = event_type_of(args[0]);
-                const int32_t number = type == 4 && objects.count(args[1]) ? objects[args[1]] : int32_t(number_of(args[1]));
+                const int32_t number = type == 4 ? object_index(args[1]) : int32_t(number_of(args[1]));
                 world.assets.objects.back().events.push_back({type, number, code_index(args[2])});
             } else if (cmd == "room") {
                 need(1, "room <name> [key=value]...");

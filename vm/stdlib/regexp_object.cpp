@@ -364,7 +364,9 @@ void regexp_proto_to_string(ScriptValue* result, ScriptObject* self, ScriptObjec
         script_throw_type_error(MSG_NOT_REGEXP);
         return;
     }
-    std::string text = "/" + property_text(self, "source") + "/";
+    std::string text(1, '/');
+    text += property_text(self, "source");
+    text += '/';
     if (property_bool(self, "global")) text += 'g';
     if (property_bool(self, "ignoreCase")) text += 'i';
     if (property_bool(self, "multiline")) text += 'm';
