@@ -19,8 +19,9 @@ TEST(PixelMemory, SmallAndMappedBlocks)
             auto* p = static_cast<uint8_t*>(pixel_memory_alloc(size, zero));
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-            if (zero)
+            if (zero) {
                 for (size_t i = 0; i < size; i += size / 4096 + 1) ASSERT_EQ(p[i], 0) << i;
+            }
             if (size) {
                 std::memset(p, 0xAB, size);
                 EXPECT_EQ(p[0], 0xAB);
