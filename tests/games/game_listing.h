@@ -13,7 +13,7 @@
 //   a = e;  a += e; a -= e; a *= e; a /= e; a++; a--;
 //   if (c) S [else S]   while (c) S   for (init; c; step) S   repeat (n) S   { S... }
 //   break; continue; return e; exit; throw e;
-//   try { ... } catch (e) { ... }      with (target) S
+//   try { ... } catch (e) { ... }      with (target) S      with struct (e) S (over a struct value)
 //   e;                     an expression statement (its value is dropped)
 // Expressions: numbers (decimal, 0x hexadecimal), 'texts' or "texts" (\n \t \\ \' \" \uXXXX escapes),
 // true, false (bools), null, undefined; names: a local, an asset name (its index), a standard
@@ -302,6 +302,8 @@ private:
         }
         if (accept("with")) {
             NodePtr n = node(Node::WITH, line);
+            // `with struct (e)`: e gives a struct (an object value), not an instance id.
+            if (accept("struct")) n->text = "struct";
             expect("(");
             n->kids.push_back(expression());
             expect(")");
@@ -1032,8 +1034,12 @@ private:
         case Node::WITH: {
             const std::string body = label(), end = label();
             value(n->kids[0]);
-            emit("conv.v.i");
-            emit("pushenv " + end);
+            if (n->text == "struct") {
+                emit("pushenv.v " + end);
+            } else {
+                emit("conv.v.i");
+                emit("pushenv " + end);
+            }
             place(body);
             statement(n->kids[1]);
             place(end);

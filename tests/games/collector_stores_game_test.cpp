@@ -1,0 +1,146 @@
+// tests/games/collector_stores_game_test.cpp: games under the collector (header flag 0x8000) that
+// store objects into what older objects hold, by every way game code has: the value-array
+// built-ins writing into an array a global or an old struct holds, a with-block over an old struct
+// writing self's variables, a method writing its this-value's variables, and the built-ins that set
+// a variable by name. Each game makes enough garbage for the frame policy to collect every
+// generation and to recycle freed objects, then reads back, every step, what it stored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/games/game_listing.h"
+#include "tests/support/game_harness.h"
+
+namespace {
+
+using game_listing::GameText;
+
+// The churn of every game: 200 objects a step into a list, emptied every 30 steps, so the young
+// generation grows and survives (the policy escalates to the older generations, which age what
+// survives) and then dies (its records go back to the free list and are handed out again).
+const char* const CHURN = R"(
+    global.steps += 1;
+    repeat (200) ds_list_add(global.churn, {n: 0});
+    if (global.steps % 30 == 0) ds_list_clear(global.churn);
+)";
+
+// One object stored by each value-array built-in into an array that a global holds, at the
+// start, while the global object is the oldest generation's.
+const char* const ARRAY_STORES = R"(
+    global.steps = 0;
+    global.churn = ds_list_create();
+    global.set = array_create(1, 0);
+    array_set(global.set, 0, {n: 11});
+    global.stored = array_create(1, 0);
+    array_store(global.stored, 0, {n: 12});
+    global.exchanged = array_create(1, 0);
+    array_exchange(global.exchanged, 0, {n: 13});
+    global.set2 = array_create(1, 0);
+    array_set_2d(global.set2, 0, 0, {n: 14});
+    global.stored2 = array_create(1, 0);
+    array_store_2d(global.stored2, 0, 0, {n: 15});
+    global.exchanged2 = array_create(1, 0);
+    array_exchange_2d(global.exchanged2, 0, 0, {n: 16});
+    global.copied = array_create(1, 0);
+    array_copy(global.copied, 0, @[{n: 17}], 0, 1);
+    global.nested = @[0, array_create(1, 0)];
+    array_set(global.nested[1], 0, {n: 18});
+    global.box = {list: array_create(1, 0), later: array_create(1, 0)};
+)";
+
+const char* const ARRAY_READS = R"(
+    debug_message('A ' + string(array_get(global.set, 0).n) + ' ' + string(array_get(global.stored, 0).n) + ' '
+                  + string(array_get(global.exchanged, 0).n) + ' ' + string(array_get_2d(global.set2, 0, 0).n) + ' '
+                  + string(array_get_2d(global.stored2, 0, 0).n) + ' '
+                  + string(array_get_2d(global.exchanged2, 0, 0).n) + ' ' + string(array_get(global.copied, 0).n)
+                  + ' ' + string(array_get(global.nested[1], 0).n));
+    // Once the struct is old, a built-in stores into the array it holds.
+    if (global.steps == 40) array_set(global.box.later, 0, {n: 21});
+    if (global.steps > 40) debug_message('B ' + string(array_get(global.box.later, 0).n));
+    if (global.steps == 80) game_end();
+)";
+
+TEST(CollectorStoresGame, AnObjectAValueArrayBuiltInStoresIntoAHeldArrayLives)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=array_stores flags=0x8000");
+    game.code("create", ARRAY_STORES);
+    game.code("step", std::string(CHURN) + ARRAY_READS);
+    game.lines("object keeper\nevent create 0 create\nevent step 0 step\nroom stores_room speed=1000\n"
+               "instance 0 0 keeper");
+    const GameResult r = game_play("collector_array_stores", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> a = r.lines_after("A ");
+    EXPECT_EQ(a.size(), 80u) << r.describe();
+    for (const std::string& line : a) EXPECT_EQ(line, "11 12 13 14 15 16 17 18");
+    const std::vector<std::string> b = r.lines_after("B ");
+    EXPECT_EQ(b.size(), 40u) << r.describe();
+    for (const std::string& line : b) EXPECT_EQ(line, "21");
+}
+
+// A struct the global holds ages while the churn runs; at step 40 a with-block over it and a method
+// with it as this-value store new structs into its variables, and instance_var_set and
+// global_var_set store by name into an instance's and the global object's variables.
+const char* const SELF_STORES = R"(
+    global.steps = 0;
+    global.churn = ds_list_create();
+    global.box = {child: 0, child2: 0};
+    global.box.put = fn put_child;
+)";
+
+const char* const SELF_READS = R"(
+    if (global.steps == 40) {
+        with struct (global.box) { self.child = {n: 91}; }
+        global.box.put({n: 92});
+        instance_var_set(id, 'kept', {n: 93});
+        global_var_set('named', {n: 94});
+    }
+    if (global.steps > 40)
+        debug_message('S ' + string(global.box.child.n) + ' ' + string(global.box.child2.n) + ' '
+                      + string(self.kept.n) + ' ' + string(global.named.n));
+    if (global.steps == 80) game_end();
+)";
+
+TEST(CollectorStoresGame, AnObjectStoredIntoSelfOfAnOldStructLives)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=self_stores flags=0x8000");
+    game.builtins("id");
+    game.script("put_child", 1, "self.child2 = argument0;");
+    game.code("create", SELF_STORES);
+    game.code("step", std::string(CHURN) + SELF_READS);
+    game.lines("object keeper\nevent create 0 create\nevent step 0 step\nroom stores_room speed=1000\n"
+               "instance 0 0 keeper");
+    const GameResult r = game_play("collector_self_stores", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> s = r.lines_after("S ");
+    EXPECT_EQ(s.size(), 40u) << r.describe();
+    for (const std::string& line : s) EXPECT_EQ(line, "91 92 93 94");
+}
+
+// A game that makes and drops objects, then changes to a game file (itself, told by its parameter
+// to end): the second game starts without the first one's released objects.
+TEST(CollectorStoresGame, AChangedGameStartsWithoutThePreviousGamesReleasedObjects)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=changed flags=0x8000");
+    game.code("create", R"(
+        var junk = ds_list_create();
+        repeat (500) ds_list_add(junk, {n: 1});
+        ds_list_destroy(junk);
+        if (string_count('again', parameter_string(3)) > 0) game_end();
+        else game_change('game.dat', 'again', 0, 0);
+    )");
+    game.lines("object changer\nevent create 0 create\nroom only speed=60\ninstance 0 0 changer");
+    GameOptions options;
+    options.env.push_back({"PLAYER_COLLECTOR_LOG", "1"});
+    options.timeout_s = 120;  // two games start in one run
+    const GameResult r = game_play("collector_game_change", game.text(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("collector: game start: "),
+              (std::vector<std::string>{"0 released objects waiting for reuse", "0 released objects waiting for reuse"}))
+        << r.describe();
+}
+
+}  // namespace
