@@ -112,6 +112,8 @@ int32_t s_full_window_size = 0;
 int32_t s_full_window_end = 0;
 // A collection is running (finalisers it runs must not start another one).
 bool s_collecting = false;
+// The collection running is a stress collection, between events: the root stack holds roots.
+bool s_stress_running = false;
 // Allocations left until the next stress collection is due, and stress collections made.
 int32_t s_stress_countdown = 0;
 int32_t s_stress_collections = 0;
@@ -140,8 +142,8 @@ struct CollectionRunning {
     ~CollectionRunning() { s_collecting = false; }
 };
 
-// Native code that follows the root-stack convention holds objects there: they are roots too.
-// (At the frame's safe point the stack is empty; stress collections run between events.)
+// Native code that follows the root-stack convention holds objects there: they are roots of a
+// stress collection, which runs between events. (At the frame's safe point the stack is empty.)
 void gather_root_stack(int generation)
 {
     for (int32_t i = 0; i < g_gc_root_stack.count; ++i)
@@ -748,7 +750,7 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     const int32_t table_count = g_live_objects.count;
     gen.root_count = 0;
     if (gather_roots && g_gc_root_gatherer) g_gc_root_gatherer(g);
-    gather_root_stack(g);
+    if (s_stress_running) gather_root_stack(g);
 
     s_mark.marked = 0;
     s_mark.collected_limit = g;
@@ -876,6 +878,16 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
 void gc_frame_policy()
 {
     if (!g_gc_enabled) return;
+#ifdef PLAYER_ADDRESS_SANITIZER
+    // At the start of the step no native code is running: every push was popped. An entry left
+    // over would stand as the holder of later stores that name none.
+    if (g_gc_root_stack.count != 0) {
+        std::fprintf(stderr, "collector check: %d entries left on the GC root stack at the start of the step\n",
+                     g_gc_root_stack.count);
+        std::fflush(stderr);
+        std::abort();
+    }
+#endif
     const int g = s_next_generation;
     gc_collect_generation(g, s_frame_counter, true);
     g_gc_stress_due = false;  // this collection serves a due stress collection too
@@ -943,7 +955,9 @@ void gc_stress_collect()
     if (s_collecting || !g_gc_enabled) return;
     g_gc_stress_due = false;
     const int g = ++s_stress_collections % 8 == 0 ? 2 : 0;
+    s_stress_running = true;
     gc_collect_generation(g, s_frame_counter, true);
+    s_stress_running = false;
 }
 
 bool gc_collect_full(ScriptObject* query)
@@ -960,7 +974,6 @@ bool gc_collect_full(ScriptObject* query)
     GcGeneration& scratch = g_gc_generations[3];
     scratch.root_count = 0;
     if (g_gc_root_gatherer) g_gc_root_gatherer(3);
-    gather_root_stack(3);
     s_mark.force = true;
     object_mark(g_global_object, s_mark.bitmap, bits);
     // The oldest generation's remembered set holds only the objects kept for the whole game (the
