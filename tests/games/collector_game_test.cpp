@@ -331,6 +331,8 @@ TEST(CollectorGame, WhatTheGameHoldsLivesThroughEveryCollectionAndWhatItDropsIsF
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameOptions options;
     options.env.push_back(COLLECTOR_LOG);
+    // The counts below follow the frame policy's collections alone.
+    options.env.push_back({"PLAYER_GC_STRESS", "0"});
     const GameResult r = game_play("collector_held", held_game(), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.describe();

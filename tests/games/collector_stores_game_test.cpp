@@ -3,7 +3,9 @@
 // built-ins writing into an array a global or an old struct holds, a with-block over an old struct
 // writing self's variables, a method writing its this-value's variables, and the built-ins that set
 // a variable by name. Each game makes enough garbage for the frame policy to collect every
-// generation and to recycle freed objects, then reads back, every step, what it stored.
+// generation and to recycle freed objects, then reads back, every step, what it stored. The games
+// run under the stress setting as well, so a store the collector misses is collected at the end of
+// the event that made it (and, in the sanitizer build, reported there by the collection check).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +21,13 @@ using game_listing::GameText;
 // The churn of every game: 200 objects a step into a list, emptied every 30 steps, so the young
 // generation grows and survives (the policy escalates to the older generations, which age what
 // survives) and then dies (its records go back to the free list and are handed out again).
+GameOptions stressed()
+{
+    GameOptions options;
+    options.env.push_back({"PLAYER_GC_STRESS", "1"});
+    return options;
+}
+
 const char* const CHURN = R"(
     global.steps += 1;
     repeat (200) ds_list_add(global.churn, {n: 0});
@@ -69,7 +78,7 @@ TEST(CollectorStoresGame, AnObjectAValueArrayBuiltInStoresIntoAHeldArrayLives)
     game.code("step", std::string(CHURN) + ARRAY_READS);
     game.lines("object keeper\nevent create 0 create\nevent step 0 step\nroom stores_room speed=1000\n"
                "instance 0 0 keeper");
-    const GameResult r = game_play("collector_array_stores", game.text());
+    const GameResult r = game_play("collector_array_stores", game.text(), stressed());
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<std::string> a = r.lines_after("A ");
     EXPECT_EQ(a.size(), 80u) << r.describe();
@@ -112,11 +121,64 @@ TEST(CollectorStoresGame, AnObjectStoredIntoSelfOfAnOldStructLives)
     game.code("step", std::string(CHURN) + SELF_READS);
     game.lines("object keeper\nevent create 0 create\nevent step 0 step\nroom stores_room speed=1000\n"
                "instance 0 0 keeper");
-    const GameResult r = game_play("collector_self_stores", game.text());
+    const GameResult r = game_play("collector_self_stores", game.text(), stressed());
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<std::string> s = r.lines_after("S ");
     EXPECT_EQ(s.size(), 40u) << r.describe();
     for (const std::string& line : s) EXPECT_EQ(line, "91 92 93 94");
+}
+
+// Objects and arrays of the standard library, made at the start, age while the churn runs; at step
+// 40 their own methods and the Object functions store new structs into them: an array object's
+// push, unshift, splice and element store, Object.defineProperty (a value and a getter) and a
+// sort that moves a stored struct.
+const char* const LIBRARY_STORES = R"(
+    global.steps = 0;
+    global.churn = ds_list_create();
+    global.list = [0];
+    global.front = [0];
+    global.cut = [0, 0];
+    global.slot = [0];
+    global.defined = {n: 0};
+    global.sorted = [{n: 9}, 0];
+    global.get_box = fn box_getter;
+)";
+
+const char* const LIBRARY_READS = R"(
+    if (global.steps == 40) {
+        global.list.push({n: 51});
+        global.front.unshift({n: 52});
+        global.cut.splice(1, 1, {n: 53});
+        global.slot.[0] = {n: 54};
+        Object.defineProperty(global.defined, 'kept', {value: {n: 55}});
+        Object.defineProperty(global.defined, 'got', {get: global.get_box});
+        global.sorted.[1] = {n: 1};
+        global.sorted.sort(fn by_n);
+    }
+    if (global.steps > 40)
+        debug_message('L ' + String(global.list.[1].n) + ' ' + String(global.front.[0].n) + ' '
+                      + String(global.cut.[1].n) + ' ' + String(global.slot.[0].n) + ' '
+                      + String(global.defined.kept.n) + ' ' + String(global.defined.got) + ' '
+                      + String(global.sorted.[0].n) + ' ' + String(global.sorted.[1].n));
+    if (global.steps == 80) game_end();
+)";
+
+TEST(CollectorStoresGame, AnObjectALibraryMethodStoresIntoAnOldObjectLives)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=library_stores flags=0x8000");
+    game.script("box_getter", 0, "return 56;");
+    // Scripts also run once at load, with no arguments.
+    game.script("by_n", 2, "if (typeof argument0 != 'object') return 0; return argument0.n - argument1.n;");
+    game.code("create", LIBRARY_STORES);
+    game.code("step", std::string(CHURN) + LIBRARY_READS);
+    game.lines("object keeper\nevent create 0 create\nevent step 0 step\nroom stores_room speed=1000\n"
+               "instance 0 0 keeper");
+    const GameResult r = game_play("collector_library_stores", game.text(), stressed());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> l = r.lines_after("L ");
+    EXPECT_EQ(l.size(), 40u) << r.describe();
+    for (const std::string& line : l) EXPECT_EQ(line, "51 52 53 54 55 56 1 9");
 }
 
 // A game that makes and drops objects, then changes to a game file (itself, told by its parameter
