@@ -1,8 +1,9 @@
 // tests/games/collector_stores_game_test.cpp: games under the collector (header flag 0x8000) that
 // store objects into what older objects hold, by every way game code has: the value-array
 // built-ins writing into an array a global or an old struct holds, a with-block over an old struct
-// writing self's variables, a method writing its this-value's variables, and the built-ins that set
-// a variable by name. Each game makes enough garbage for the frame policy to collect every
+// writing self's variables, a method writing its this-value's variables, the built-ins that set a
+// variable by name, the standard library's methods, and a function value writing an argument of the
+// call whose scope it captured. Each game makes enough garbage for the frame policy to collect every
 // generation and to recycle freed objects, then reads back, every step, what it stored. The games
 // run under the stress setting as well, so a store the collector misses is collected at the end of
 // the event that made it (and, in the sanitizer build, reported there by the collection check).
@@ -179,6 +180,36 @@ TEST(CollectorStoresGame, AnObjectALibraryMethodStoresIntoAnOldObjectLives)
     const std::vector<std::string> l = r.lines_after("L ");
     EXPECT_EQ(l.size(), 40u) << r.describe();
     for (const std::string& line : l) EXPECT_EQ(line, "51 52 53 54 55 56 1 9");
+}
+
+// A function value made inside a script keeps that call's scope, and with it the call's arguments.
+// The call (of a function value) happens at the start; at step 40 an instance made that step (a young self) calls the
+// value, which writes a new struct into the old call's argument; a second value reads it back.
+TEST(CollectorStoresGame, AnObjectStoredIntoAnEnclosingCallsArgumentLives)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=outer_stores flags=0x8000");
+    // Scripts also run once at load, with no arguments.
+    game.script_with_arguments("make_pair", 1, "global.setter = fn set_outer; global.getter = fn get_outer; return 0;");
+    game.script("set_outer", 1, "if (typeof argument0 == 'object') outer_argument0 = argument0;");
+    game.script("get_outer", 1, "if (argument0 != 1) return 0; return outer_argument0;");
+    game.code("create", "global.steps = 0; global.churn = ds_list_create(); var make = fn make_pair; make(0);");
+    game.code("step", std::string(CHURN) + R"(
+        if (global.steps == 40) instance_create_depth(0, 0, 0, setter_object);
+        if (global.steps > 40) {
+            var get = global.getter;
+            debug_message('O ' + String(get(1).n));
+        }
+        if (global.steps == 80) game_end();
+    )");
+    game.code("setter_create", "var set = global.setter; set({n: 61});");
+    game.lines("object keeper\nevent create 0 create\nevent step 0 step\nobject setter_object\n"
+               "event create 0 setter_create\nroom stores_room speed=1000\ninstance 0 0 keeper");
+    const GameResult r = game_play("collector_outer_stores", game.text(), stressed());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> o = r.lines_after("O ");
+    EXPECT_EQ(o.size(), 40u) << r.describe();
+    for (const std::string& line : o) EXPECT_EQ(line, "61");
 }
 
 // A game that makes and drops objects, then changes to a game file (itself, told by its parameter

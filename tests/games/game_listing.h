@@ -18,6 +18,7 @@
 // Expressions: numbers (decimal, 0x hexadecimal), 'texts' or "texts" (\n \t \\ \' \" \uXXXX escapes),
 // true, false (bools), null, undefined; names: a local, an asset name (its index), a standard
 // object (JSON, Math, Date, ...: a property of the global object), `argumentN` (argument N),
+// `outer_argumentN` (argument N of the function whose scope a function value made by fn captured),
 // otherwise a variable of the instance (built-in or not). global.n, self.n, other.n, all.n,
 // noone.n, OBJECT.n (an object's instance variable) and e::n (the instance whose id e gives).
 // a[i] is element i of the value array in variable a (local, instance or global.a[i]); e.n and e.[k]
@@ -649,12 +650,20 @@ private:
                name.find_first_not_of("0123456789", 8) == std::string::npos;
     }
 
+    // outer_argumentN: argument N of the function whose scope the running function value captured.
+    static bool is_outer_argument(const std::string& name)
+    {
+        return name.size() > 14 && name.compare(0, 14, "outer_argument") == 0 &&
+               name.find_first_not_of("0123456789", 14) == std::string::npos;
+    }
+
     // The variable reference of a plain name, a scoped name or an object's variable.
     std::string reference(const NodePtr& n)
     {
         if (n->kind == Node::NAME) {
             if (is_local(n->text)) return "local." + n->text;
             if (is_argument(n->text)) return "arg." + n->text.substr(8);
+            if (is_outer_argument(n->text)) return "arg.1:" + n->text.substr(14);
             return "self." + n->text;
         }
         if (n->kind == Node::SCOPED) return n->keys[0] + "." + n->text;
@@ -1098,6 +1107,14 @@ public:
         m_scripts.push_back(name);
         return *this;
     }
+    /// A script whose calls as a function value build an arguments object (code flag 1), so that the
+    /// function values it makes reach its arguments (outer_argumentN).
+    GameText& script_with_arguments(const std::string& name, int args, const std::string& source)
+    {
+        script(name, args, source);
+        m_codes.back().flags = 1;
+        return *this;
+    }
     /// Compiles every code with the ECMAScript operator semantics (mode 1) instead of the typed ones.
     GameText& ecmascript()
     {
@@ -1138,7 +1155,11 @@ public:
             names.constants.erase(m_scripts[i]);
         }
         std::string listing;
-        for (const Code& c : m_codes) listing += compile(c.name, c.source, names, c.args, m_mode);
+        for (const Code& c : m_codes) {
+            std::string code = compile(c.name, c.source, names, c.args, m_mode);
+            if (c.flags) code.insert(code.find('\n') + 1, ".flags " + std::to_string(c.flags) + "\n");
+            listing += code;
+        }
         std::string out = "header " + m_header + "\n";
         if (!m_builtins.empty()) out += "builtin" + m_builtins + "\n";
         for (const std::string& f : names.functions) out += "function " + f + "\n";
@@ -1153,6 +1174,7 @@ private:
     struct Code {
         std::string name, source;
         int args;
+        uint32_t flags = 0;
     };
     std::string m_header;
     std::string m_builtins;
