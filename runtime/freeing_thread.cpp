@@ -84,6 +84,8 @@ void release_batch()
 {
     for (int32_t i = 0; i < s_queue_count; ++i) {
         ScriptObject* object = s_queue[i];
+        // Poisoned since the sweep queued it: nothing but this thread may touch it now.
+        object_record_unpoison(object);
         object_slots_hand_over(object, hand_back);
         object_release_slots(object, false, &s_slots_head, &s_slots_tail);
         object->outer_scope = nullptr;
@@ -91,6 +93,7 @@ void release_batch()
         if (!s_freed_head) s_freed_tail = object;
         object->next_free = s_freed_head;
         s_freed_head = object;
+        object_record_poison(object);
     }
 }
 
@@ -176,6 +179,8 @@ void gc_free_queue_push(ScriptObject* object)
         s_queue_capacity = grown;
     }
     s_queue[s_queue_count++] = object;
+    // Dead from here on: a read through a stale pointer is reported (sanitizer build).
+    object_record_poison(object);
 }
 
 // Inspection for tests: the freeing thread's queue.

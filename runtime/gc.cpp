@@ -25,11 +25,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "runtime/address_poison.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/function_object.h"
 #include "runtime/instance.h"
@@ -40,6 +42,7 @@
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "runtime/variable_registry.h"
 
 // Policy tuning. Marked counts at or below T0 never escalate (small heaps collect generation 0).
 constexpr int32_t GC_T0_MARKED = 1000;
@@ -71,14 +74,12 @@ bool g_gc_finalizers_enabled = true;
 const char* const GC_FINALIZER_NAME = "__finalize";
 const char* const COLLECTOR_LOG_VARIABLE = "PLAYER_COLLECTOR_LOG";
 GcRootGatherer g_gc_root_gatherer = nullptr;
+GcRootStack g_gc_root_stack;
+const char* const GC_STRESS_VARIABLE = "PLAYER_GC_STRESS";
+int32_t g_gc_stress_every = 0;
+bool g_gc_stress_due = false;
 
 namespace {
-
-struct RootStack {
-    ScriptObject** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
 
 // One entry of the marker's work stack: an object or an array, and whether it is forced.
 struct MarkItem {
@@ -102,7 +103,6 @@ struct MarkState {
     int32_t array_count = 0;
 };
 
-RootStack s_root_stack;
 MarkState s_mark;
 int32_t s_next_generation = 0;
 int32_t s_frame_counter = 0;
@@ -110,6 +110,13 @@ int32_t s_frame_counter = 0;
 int32_t s_full_window_start = 0;
 int32_t s_full_window_size = 0;
 int32_t s_full_window_end = 0;
+// A collection is running (finalisers it runs must not start another one).
+bool s_collecting = false;
+// The collection running is a stress collection, between events: the root stack holds roots.
+bool s_stress_running = false;
+// Allocations left until the next stress collection is due, and stress collections made.
+int32_t s_stress_countdown = 0;
+int32_t s_stress_collections = 0;
 // Objects whose finaliser runs at the start of the next collection.
 ScriptObject** s_pending = nullptr;
 int32_t s_pending_count = 0;
@@ -127,6 +134,20 @@ bool collection_log_on()
         return v && *v && std::strcmp(v, "0") != 0;
     }();
     return on;
+}
+
+// Marks the span of a collection, finalisers and releases included.
+struct CollectionRunning {
+    CollectionRunning() { s_collecting = true; }
+    ~CollectionRunning() { s_collecting = false; }
+};
+
+// Native code that follows the root-stack convention holds objects there: they are roots of a
+// stress collection, which runs between events. (At the frame's safe point the stack is empty.)
+void gather_root_stack(int generation)
+{
+    for (int32_t i = 0; i < g_gc_root_stack.count; ++i)
+        if (g_gc_root_stack.items[i]) gc_root_list_push(generation, g_gc_root_stack.items[i]);
 }
 
 int64_t now_us()
@@ -351,31 +372,91 @@ void release_dead(ScriptObject* object)
     else object_release(object, false);
 }
 
+#ifdef PLAYER_ADDRESS_SANITIZER
+// The sanitizer build checks every generation collection before it sweeps: an object the marker
+// did not traverse (older than the collected generation, or an instance the world keeps) must not
+// refer to an unmarked object the sweep would free. Such a reference was stored past the write
+// barrier, or with a holder the store did not name; the check names both objects and ends the
+// program, so the fault shows at the collection that would free the object, whether or not
+// anything reads it afterwards.
+[[noreturn]] void report_missed_store(const ScriptObject* holder, const ScriptObject* held, int32_t slot, int g)
+{
+    const char* name = slot >= 0 ? variable_name_by_id("", -1, VARIABLE_ID_USER_BASE + slot) : "its prototype or scope";
+    std::fprintf(stderr,
+                 "collector check: an object of generation %d (class %d, %s) at %p holds in %s (slot %d) an object "
+                 "of generation %d (class %d, %s) at %p that the generation-%d collection did not mark: it was "
+                 "stored past the write barrier\n",
+                 holder->generation, int(holder->object_class), holder->class_name ? holder->class_name : "no class name",
+                 static_cast<const void*>(holder), name ? name : "?", slot, held->generation, int(held->object_class),
+                 held->class_name ? held->class_name : "no class name", static_cast<const void*>(held), g);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void check_old_references(int g)
+{
+    std::vector<const ValueArray*> arrays;
+    for (int32_t i = 0; i < g_live_objects.capacity; ++i) {
+        const ScriptObject* o = g_live_objects.objects[i];
+        if (!o || bit_set(i)) continue;  // traversed: what it refers to is marked
+        if (o->generation <= g && !world_owned(o)) continue;  // dead itself
+        int32_t slot = -1;
+        auto check = [&](const ScriptObject* r) {
+            if (r && r->generation <= g && r->live_index >= 0 && !bit_set(r->live_index) && !world_owned(r))
+                report_missed_store(o, r, slot, g);
+        };
+        arrays.clear();
+        auto value = [&](auto& self, const ScriptValue* v) -> void {
+            switch (value_kind(v)) {
+            case VALUE_OBJECT:
+            case VALUE_ACCESSOR_REF: check(v->object); break;
+            case VALUE_ITERATOR: iterator_objects(v, check); break;
+            case VALUE_ARRAY:
+                if (!v->array || std::find(arrays.begin(), arrays.end(), v->array) != arrays.end()) break;
+                arrays.push_back(v->array);
+                for (int32_t r = 0; r < v->array->row_count; ++r)
+                    for (int32_t c = 0; c < v->array->rows[r].count; ++c) self(self, &v->array->rows[r].items[c]);
+                break;
+            default: break;
+            }
+        };
+        check(o->prototype);
+        check(o->outer_scope);
+        if (o->object_class == OBJECT_FUNCTION) {
+            const auto* f = static_cast<const FunctionObject*>(o);
+            value(value, &f->captured_scope);
+            value(value, &f->bound_self);
+        }
+        if (o->map && o->map->entries)
+            for (int32_t k = 0; k < o->map->capacity; ++k)
+                if (o->map->entries[k].hash > 0 && o->map->entries[k].value) {
+                    slot = o->map->entries[k].key;
+                    value(value, o->map->entries[k].value);
+                }
+        if (o->slots)
+            for (int32_t k = 0; k < o->capacity; ++k) {
+                slot = k;
+                value(value, &o->slots[k]);
+            }
+    }
+}
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Root stack and write barrier
 
-ScriptObject* gc_root_push(ScriptObject* object)
+ScriptObject* gc_root_push_grow(ScriptObject* object)
 {
-    if (!g_gc_enabled) return object;
-    grow_array(s_root_stack.items, s_root_stack.capacity, s_root_stack.count + 1);
-    s_root_stack.items[s_root_stack.count++] = object;
+    GcRootStack& stack = g_gc_root_stack;
+    grow_array(stack.items, stack.capacity, stack.count + 1);
+    stack.items[stack.count++] = object;
     return object;
 }
 
-void gc_root_pop()
-{
-    if (s_root_stack.count > 0) --s_root_stack.count;
-}
-
-ScriptObject* gc_root_top()
-{
-    return s_root_stack.count > 0 ? s_root_stack.items[s_root_stack.count - 1] : nullptr;
-}
-
 // Inspection for tests: the collector's root stack.
-int32_t gc_root_count() { return s_root_stack.count; }
+int32_t gc_root_count() { return g_gc_root_stack.count; }
 
 void gc_write_barrier(ScriptObject* holder, ScriptObject* stored)
 {
@@ -384,6 +465,101 @@ void gc_write_barrier(ScriptObject* holder, ScriptObject* stored)
     if (hg <= sg) return;
     remembered_set_insert(remembered(sg), stored, stored);
     for (int32_t k = sg + 1; k < hg; ++k) remembered_set_insert(remembered(k), holder, holder);
+}
+
+namespace {
+
+// Records `stored`, held through an array by an object of generation `holder_generation`, for
+// the collections of every generation from the stored object's own up to the holder's, below
+// it: the array's holder cannot be named, so the stored object itself stands where the barrier
+// puts the holder.
+void remember_through_array(int32_t holder_generation, ScriptObject* stored)
+{
+    if (!stored || stored->generation >= holder_generation) return;
+    for (int32_t k = stored->generation; k < holder_generation; ++k)
+        remembered_set_insert(remembered(k), stored, stored);
+    if (holder_generation - 1 > stored->generation) stored->flags |= OBJECT_FLAG_REMEMBERED_ABOVE;
+}
+
+// The sets an object may be in: up to its own generation, or all of them when it was recorded
+// above it.
+int remembered_up_to(const ScriptObject* object)
+{
+    if (object->flags & OBJECT_FLAG_REMEMBERED_ABOVE) return GC_GENERATION_COUNT - 1;
+    return object->generation < GC_GENERATION_COUNT ? object->generation : GC_GENERATION_COUNT - 1;
+}
+
+// Raises the arrays `value` leads to (itself and the arrays nested in it) to `generation`,
+// recording the younger objects they hold; `pending` is the walk's work list.
+void hold_value(const ScriptValue* v, int32_t generation, std::vector<ValueArray*>& pending)
+{
+    switch (value_kind(v)) {
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR_REF: remember_through_array(generation, v->object); break;
+    case VALUE_ITERATOR:
+        iterator_objects(v, [generation](ScriptObject* o) { remember_through_array(generation, o); });
+        break;
+    case VALUE_ARRAY:
+        // Raised before its elements are walked, so an array that holds itself ends the walk.
+        if (v->array && v->array->holder_generation < generation) {
+            v->array->holder_generation = generation;
+            pending.push_back(v->array);
+        }
+        break;
+    default: break;
+    }
+}
+
+void hold_arrays(std::vector<ValueArray*>& pending, int32_t generation)
+{
+    while (!pending.empty()) {
+        ValueArray* a = pending.back();
+        pending.pop_back();
+        for (int32_t r = 0; r < a->row_count; ++r)
+            for (int32_t c = 0; c < a->rows[r].count; ++c) hold_value(&a->rows[r].items[c], generation, pending);
+    }
+}
+
+// Every array the object holds in its slots is now held by an object of its generation.
+void hold_object_arrays(ScriptObject* object)
+{
+    std::vector<ValueArray*> pending;
+    const int32_t g = object->generation;
+    auto slot = [&](const ScriptValue* v) {
+        if (value_kind(v) == VALUE_ARRAY) hold_value(v, g, pending);
+    };
+    if (object->map && object->map->entries)
+        for (int32_t i = 0; i < object->map->capacity; ++i)
+            if (object->map->entries[i].hash > 0 && object->map->entries[i].value) slot(object->map->entries[i].value);
+    if (object->slots)
+        for (int32_t i = 0; i < object->capacity; ++i) slot(&object->slots[i]);
+    hold_arrays(pending, g);
+}
+
+}  // namespace
+
+void gc_array_held(ValueArray* array, int32_t generation)
+{
+    if (!g_gc_enabled || !array || array->holder_generation >= generation) return;
+    std::vector<ValueArray*> pending;
+    array->holder_generation = generation;
+    pending.push_back(array);
+    hold_arrays(pending, generation);
+}
+
+void gc_array_element_barrier(int32_t generation, const ScriptValue* element)
+{
+    if (!g_gc_enabled || generation <= 0) return;
+    std::vector<ValueArray*> pending;
+    hold_value(element, generation, pending);
+    hold_arrays(pending, generation);
+}
+
+void gc_array_stored(ValueArray* array)
+{
+    if (!g_gc_enabled || !array) return;
+    const ScriptObject* holder = gc_root_top();
+    if (holder && holder->generation > array->holder_generation) gc_array_held(array, holder->generation);
 }
 
 void gc_generation_remember(int generation, ScriptObject* object)
@@ -402,8 +578,7 @@ bool gc_generation_remembers(int generation, const ScriptObject* object)
 void gc_remembered_remove(ScriptObject* object)
 {
     if (!object) return;
-    const int up_to = object->generation < GC_GENERATION_COUNT ? object->generation : GC_GENERATION_COUNT - 1;
-    remove_from_sets(object, up_to);
+    remove_from_sets(object, remembered_up_to(object));
 }
 
 void gc_generation_widen(int generation, int32_t live_index)
@@ -416,21 +591,16 @@ void gc_generation_widen(int generation, int32_t live_index)
 
 namespace {
 
-// The write barrier for every object `holder` refers to directly (through arrays too).
+// The write barrier for every object `holder` refers to directly; the arrays it holds become
+// held at its generation.
 void barrier_references(ScriptObject* holder)
 {
-    std::vector<const ValueArray*> arrays;  // each array once, so an array that holds itself ends
-    auto value = [&](auto& self, const ScriptValue* v) -> void {
+    auto value = [holder](const ScriptValue* v) {
         switch (value_kind(v)) {
         case VALUE_OBJECT:
         case VALUE_ACCESSOR_REF: gc_write_barrier(holder, v->object); break;
         case VALUE_ITERATOR: iterator_objects(v, [holder](ScriptObject* o) { gc_write_barrier(holder, o); }); break;
-        case VALUE_ARRAY:
-            if (!v->array || std::find(arrays.begin(), arrays.end(), v->array) != arrays.end()) break;
-            arrays.push_back(v->array);
-            for (int32_t r = 0; r < v->array->row_count; ++r)
-                for (int32_t c = 0; c < v->array->rows[r].count; ++c) self(self, &v->array->rows[r].items[c]);
-            break;
+        case VALUE_ARRAY: gc_array_held(v->array, holder->generation); break;
         default: break;
         }
     };
@@ -438,15 +608,15 @@ void barrier_references(ScriptObject* holder)
     gc_write_barrier(holder, holder->outer_scope);
     if (holder->object_class == OBJECT_FUNCTION) {
         auto* f = static_cast<FunctionObject*>(holder);
-        value(value, &f->captured_scope);
-        value(value, &f->bound_self);
+        value(&f->captured_scope);
+        value(&f->bound_self);
     }
     if (holder->map && holder->map->entries)
         for (int32_t i = 0; i < holder->map->capacity; ++i)
             if (holder->map->entries[i].hash > 0 && holder->map->entries[i].value)
-                value(value, holder->map->entries[i].value);
+                value(holder->map->entries[i].value);
     if (holder->slots)
-        for (int32_t i = 0; i < holder->capacity; ++i) value(value, &holder->slots[i]);
+        for (int32_t i = 0; i < holder->capacity; ++i) value(&holder->slots[i]);
 }
 
 }  // namespace
@@ -565,6 +735,7 @@ int32_t gc_pending_finalizer_count() { return s_pending_count; }
 int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
 {
     if (!g_gc_enabled || g < 0 || g >= GC_GENERATION_COUNT) return 0;
+    const CollectionRunning running;
     // Finalisers run before the epoch moves on, so objects they make are marked normally.
     drain_freeing_thread();
     ++g_gc_epoch;
@@ -579,6 +750,7 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     const int32_t table_count = g_live_objects.count;
     gen.root_count = 0;
     if (gather_roots && g_gc_root_gatherer) g_gc_root_gatherer(g);
+    if (s_stress_running) gather_root_stack(g);
 
     s_mark.marked = 0;
     s_mark.collected_limit = g;
@@ -608,6 +780,9 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     if (hi >= g_live_objects.capacity) hi = g_live_objects.capacity - 1;
     keep_finalisable(lo, hi, g);
     s_mark.collected_limit = 4;
+#ifdef PLAYER_ADDRESS_SANITIZER
+    check_old_references(g);
+#endif
 
     gen.freed_count = 0;
     int32_t seen = 0;
@@ -623,7 +798,7 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
         if (bit_set(i) || o->generation > g || world_owned(o)) continue;
         if (o->live_index != i)
             g_log_debug->print("collector: object at live position %d says its index is %d\n", i, o->live_index);
-        remove_from_sets(o, g);
+        remove_from_sets(o, g > remembered_up_to(o) ? g : remembered_up_to(o));
         // Function objects and retired instances are deleted here; every other record goes to
         // the freeing thread when it is in use.
         if (o->object_class != OBJECT_FUNCTION && o->object_class != OBJECT_INSTANCE && to_thread) {
@@ -657,7 +832,11 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
         for (int32_t i = 0; i < g_live_objects.capacity; ++i) {
             ScriptObject* o = g_live_objects.objects[i];
             if (!o) continue;
-            if (o->generation < g - 1) ++o->generation;
+            if (o->generation < g - 1) {
+                ++o->generation;
+                // The arrays it holds are held by an older object now.
+                hold_object_arrays(o);
+            }
             if (next != i) {
                 g_live_objects.objects[next] = o;
                 g_live_objects.objects[i] = nullptr;
@@ -699,8 +878,19 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
 void gc_frame_policy()
 {
     if (!g_gc_enabled) return;
+#ifdef PLAYER_ADDRESS_SANITIZER
+    // At the start of the step no native code is running: every push was popped. An entry left
+    // over would stand as the holder of later stores that name none.
+    if (g_gc_root_stack.count != 0) {
+        std::fprintf(stderr, "collector check: %d entries left on the GC root stack at the start of the step\n",
+                     g_gc_root_stack.count);
+        std::fflush(stderr);
+        std::abort();
+    }
+#endif
     const int g = s_next_generation;
     gc_collect_generation(g, s_frame_counter, true);
+    g_gc_stress_due = false;  // this collection serves a due stress collection too
     GcGeneration& s = g_gc_generations[g];
     int step = 0;
     if (s.reference_marked_count != 0 && s.marked_count > GC_T0_MARKED) {
@@ -738,9 +928,42 @@ void gc_frame_policy()
 // Inspection for tests: the generation the next collection takes.
 int32_t gc_next_generation() { return s_next_generation; }
 
+bool gc_log_on() { return collection_log_on(); }
+
+// ---------------------------------------------------------------------------------------------
+// Stress setting
+
+void gc_stress_configure()
+{
+    const char* v = std::getenv(GC_STRESS_VARIABLE);
+    const long every = v ? std::strtol(v, nullptr, 10) : 0;
+    g_gc_stress_every = every > 0 ? int32_t(every < INT32_MAX ? every : INT32_MAX) : 0;
+    s_stress_countdown = g_gc_stress_every;
+    g_gc_stress_due = false;
+}
+
+void gc_stress_allocation()
+{
+    if (--s_stress_countdown > 0) return;
+    s_stress_countdown = g_gc_stress_every;
+    if (g_gc_enabled) g_gc_stress_due = true;
+}
+
+void gc_stress_collect()
+{
+    // A finaliser that a collection runs may end an event: the collection in progress serves.
+    if (s_collecting || !g_gc_enabled) return;
+    g_gc_stress_due = false;
+    const int g = ++s_stress_collections % 8 == 0 ? 2 : 0;
+    s_stress_running = true;
+    gc_collect_generation(g, s_frame_counter, true);
+    s_stress_running = false;
+}
+
 bool gc_collect_full(ScriptObject* query)
 {
     if (!g_gc_enabled) return false;
+    const CollectionRunning running;
     drain_freeing_thread();
     ++g_gc_epoch;
     bitmap_prepare();

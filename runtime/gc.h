@@ -6,6 +6,9 @@
 // - Every store of an object reference into an object slot, an array element or a container
 //   calls gc_write_barrier(holder, stored); native code that fills a fresh object keeps it on
 //   the GC root stack so that stores through values can name it as the holder (gc_root_top).
+// - Value arrays are not collector objects: each remembers the oldest generation of an object
+//   holding it (ValueArray::holder_generation), so an element store records the stored object
+//   for the older generations' collections whoever performs it (gc_array_held).
 // - When g_gc_enabled is clear every operation here does nothing.
 #pragma once
 #include <cstdint>
@@ -13,6 +16,7 @@
 struct ScriptObject;
 struct ScriptValue;
 struct RememberedSet;
+struct ValueArray;
 
 /// One collector generation: 0 is the youngest, 3 the oldest.
 struct GcGeneration {
@@ -38,6 +42,7 @@ inline constexpr int GC_GENERATION_COUNT = 4;
 
 /// The object model and the collector are on (set from the data file's header).
 extern bool g_gc_enabled;
+
 /// Collector epoch; an object is marked in this collection when its mark epoch equals it.
 extern uint32_t g_gc_epoch;
 extern GcGeneration g_gc_generations[GC_GENERATION_COUNT];
@@ -56,12 +61,61 @@ extern const char* const COLLECTOR_LOG_VARIABLE;
 /// Records `stored` as possibly referenced from the older `holder`. Call on every store of an
 /// object reference; does nothing unless both are non-null and the holder is older.
 void gc_write_barrier(ScriptObject* holder, ScriptObject* stored);
+/// The GC root stack: the objects native code is filling or holding, innermost last.
+struct GcRootStack {
+    ScriptObject** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+extern GcRootStack g_gc_root_stack;
+
+/// Grows the GC root stack by one entry and pushes the object (gc_root_push's slow path).
+ScriptObject* gc_root_push_grow(ScriptObject* object);
+
 /// Pushes an object on the GC root stack (when the collector is on); answers the object.
-ScriptObject* gc_root_push(ScriptObject* object);
+inline ScriptObject* gc_root_push(ScriptObject* object)
+{
+    if (!g_gc_enabled) return object;
+    GcRootStack& stack = g_gc_root_stack;
+    if (stack.count == stack.capacity) [[unlikely]] return gc_root_push_grow(object);
+    stack.items[stack.count++] = object;
+    return object;
+}
+
 /// Drops the top of the GC root stack (when not empty).
-void gc_root_pop();
+inline void gc_root_pop()
+{
+    if (g_gc_root_stack.count > 0) --g_gc_root_stack.count;
+}
+
 /// The top of the GC root stack, or null when it is empty.
-ScriptObject* gc_root_top();
+inline ScriptObject* gc_root_top()
+{
+    return g_gc_root_stack.count > 0 ? g_gc_root_stack.items[g_gc_root_stack.count - 1] : nullptr;
+}
+
+/// Keeps `holder` on the GC root stack for a scope: the stores made meanwhile name it as the
+/// object they write into.
+struct GcHolder {
+    explicit GcHolder(ScriptObject* holder) { gc_root_push(holder); }
+    ~GcHolder() { gc_root_pop(); }
+    GcHolder(const GcHolder&) = delete;
+    GcHolder& operator=(const GcHolder&) = delete;
+};
+
+/// Records that `array` is held, directly or through enclosing arrays, by an object of
+/// `generation`: when that is older than the array's holder generation, the holder generation
+/// rises to it, every object the array (and each array nested in it) holds that is younger is
+/// recorded for the collections of the generations from its own up to the holder's (as the
+/// write barrier records a stored object and its holder), and nested arrays rise with it.
+void gc_array_held(ValueArray* array, int32_t generation);
+/// The write barrier of an element store: `element`, which lies in an array whose holder
+/// generation is `generation`, was just written. An object is recorded as gc_array_held
+/// records one; an array becomes held at that generation.
+void gc_array_element_barrier(int32_t generation, const ScriptValue* element);
+/// The array a value copy stored, held by the top of the GC root stack (the holder the copy
+/// names) when that is an object.
+void gc_array_stored(ValueArray* array);
 /// Number of entries on the GC root stack.
 int32_t gc_root_count();
 
@@ -82,6 +136,37 @@ void gc_forget_on_shutdown(ScriptObject** global);
 int32_t gc_pending_finalizer_count();
 /// The generation the policy collects next frame.
 int32_t gc_next_generation();
+
+/// Environment variable of the stress setting: PLAYER_GC_STRESS=N (N >= 1) makes a young
+/// collection due after every N object allocations; it runs at the next safe point the world
+/// offers (gc_safe_point), so a store the collector misses shows within the event that made it.
+/// Every eighth stress collection takes generation 2 instead, so young objects age and older
+/// holders occur. Read once at start-up (gc_stress_configure); unset, 0 or not a number: off.
+extern const char* const GC_STRESS_VARIABLE;
+/// Allocations between stress collections; 0 when the stress setting is off.
+extern int32_t g_gc_stress_every;
+/// A stress collection is due at the next safe point.
+extern bool g_gc_stress_due;
+/// Reads the stress setting from the environment (the program's start-up calls it once).
+void gc_stress_configure();
+/// Counts one object allocation towards the next stress collection (the slow path of
+/// gc_allocation_counted).
+void gc_stress_allocation();
+/// Counts an allocation when the stress setting is on: one predictable branch otherwise.
+inline void gc_allocation_counted()
+{
+    if (g_gc_stress_every > 0) [[unlikely]] gc_stress_allocation();
+}
+/// Runs the stress collection that is due (the slow path of gc_safe_point).
+void gc_stress_collect();
+/// Called by the world where no script or native code holds objects outside the roots (between
+/// the outermost events): runs a due stress collection. One predictable branch otherwise.
+inline void gc_safe_point()
+{
+    if (g_gc_stress_due) [[unlikely]] gc_stress_collect();
+}
+/// Whether the collector log (COLLECTOR_LOG_VARIABLE) is on.
+bool gc_log_on();
 
 /// Once per frame at the start of the game step: collects the scheduled generation and
 /// schedules the next one.

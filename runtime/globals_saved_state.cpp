@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/script_object.h"
 #include "runtime/typed_buffer.h"
 #include "runtime/value_serialise.h"
@@ -93,11 +94,13 @@ bool globals_stage_read(TypedBuffer* buffer, GlobalsStage& stage, std::string& e
 
 void globals_stage_apply(GlobalsStage& stage)
 {
-    if (ScriptObject* g = g_global_object)
+    if (ScriptObject* g = g_global_object) {
+        GcHolder holder(g);  // the restored arrays are the global object's
         for (size_t i = 0; i < stage.values.size(); ++i) {
             ScriptValue* slot = object_slot_at(g, int32_t(i));
             if (slot) value_copy(slot, &stage.values[i]);
         }
+    }
     const int32_t m = int32_t(stage.flags.size());
     variable_flags_resize(m);
     if (m > 0 && g_variable_flags.bytes) std::memcpy(g_variable_flags.bytes, stage.flags.data(), size_t(m));

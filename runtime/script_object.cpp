@@ -10,9 +10,11 @@
 
 #include <cstring>
 
+#include "runtime/address_poison.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
+#include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/robin_map.h"
 #include "runtime/value.h"
@@ -44,6 +46,15 @@ ScriptValue* slot_block_first(void* block)
 
 // Links of released slots live in the slot's first word.
 ScriptValue*& slot_link(ScriptValue* slot) { return *reinterpret_cast<ScriptValue**>(slot); }
+
+// A released slot keeps its link word addressable; its flags and kind words are poisoned until the
+// slot is handed out again, so reading a freed slot's value is reported (sanitizer build).
+constexpr size_t SLOT_LINK_BYTES = sizeof(ScriptValue*);
+void slot_poison(ScriptValue* slot)
+{
+    memory_poison(reinterpret_cast<char*>(slot) + SLOT_LINK_BYTES, sizeof(ScriptValue) - SLOT_LINK_BYTES);
+}
+void slot_unpoison(ScriptValue* slot) { memory_unpoison(slot, sizeof(ScriptValue)); }
 
 PropertyMap* map_new()
 {
@@ -137,6 +148,7 @@ void live_objects_init(int32_t capacity)
 
 int32_t live_object_register(ScriptObject* object)
 {
+    gc_allocation_counted();
     LiveObjectTable& t = g_live_objects;
     if (t.count >= t.capacity) {
         int32_t grown = t.capacity < 2 ? 128 : t.capacity * 3 / 2;
@@ -179,6 +191,7 @@ ScriptObject* object_alloc(int32_t n, int32_t initial_kind, bool flat)
     if (n < 0) n = 0;
     ScriptObject* object = g_object_free_list;
     if (object) {
+        object_record_unpoison(object);
         g_object_free_list = object->next_free;
         object->next_free = nullptr;
         object->slot_count = n;
@@ -243,6 +256,7 @@ void object_release(ScriptObject* object, bool keep_map)
     object->outer_scope = nullptr;
     object->next_free = g_object_free_list;
     g_object_free_list = object;
+    object_record_poison(object);
 }
 
 void object_release_locals(ScriptObject* locals)
@@ -285,14 +299,27 @@ void object_slots_hand_over(ScriptObject* object, void (*take)(const ScriptValue
     }
 }
 
-// For tests that start the object pools afresh: clears and counts the free list.
 void object_free_list_clear()
 {
     while (ScriptObject* object = g_object_free_list) {
         g_object_free_list = object->next_free;
+        object_record_unpoison(object);
         delete object;
     }
 }
+
+void object_record_poison(ScriptObject* object)
+{
+    // Everything but the class-operations word (the undefined-behaviour sanitizer reads it on
+    // every member access) and the free-list link, which the lists use while the record waits.
+    const char* base = reinterpret_cast<const char*>(object);
+    const char* link = reinterpret_cast<const char*>(&object->next_free);
+    const char* first = reinterpret_cast<const char*>(&object->slots);
+    memory_poison(first, size_t(link - first));
+    memory_poison(link + sizeof(object->next_free), sizeof(ScriptObject) - size_t(link - base) - sizeof(object->next_free));
+}
+
+void object_record_unpoison(ScriptObject* object) { memory_unpoison(object, sizeof(ScriptObject)); }
 
 int32_t object_free_list_count()
 {
@@ -325,6 +352,7 @@ bool slot_pool_release(ScriptValue* slot)
         ScriptValue* first = slot_block_first(block);
         if (slot >= first && slot < first + SLOT_POOL_BLOCK_SLOTS) {
             slot_link(slot) = g_slot_pool.free_chain;
+            slot_poison(slot);
             g_slot_pool.free_chain = slot;
             ++g_slot_pool.free_count;
             --g_slot_pool.in_use;
@@ -344,6 +372,7 @@ void slot_list_push(ScriptValue* slot, ScriptValue** list_head, ScriptValue** li
         slot_link(slot) = g_returned_slots;
         g_returned_slots = slot;
     }
+    slot_poison(slot);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,6 +401,7 @@ ScriptValue* object_slot_for_id(ScriptObject* object, int32_t id)
         ++g_slot_pool.in_use;
         --g_slot_pool.free_count;
     }
+    slot_unpoison(slot);
     // Pool memory holds a fill pattern: the attribute word starts clear, not as that pattern.
     slot->bits = 0;
     slot->flags = 0;
@@ -538,6 +568,8 @@ void object_set_null(ScriptObject* object, const char* name, uint32_t attributes
 
 ScriptObject* global_object_create(int32_t slots)
 {
+    if (g_gc_enabled && gc_log_on())
+        g_log_debug->print("collector: game start: %d released objects waiting for reuse\n", object_free_list_count());
     g_global_object = object_alloc(slots, int32_t(VALUE_UNSET), false);
     g_global_object->outer_scope = nullptr;
     gc_object_set_generation(g_global_object, GC_GENERATION_COUNT - 1);

@@ -39,6 +39,9 @@ enum : uint32_t {
     OBJECT_FLAG_HOLDS_VARIABLES = 1u << 0,  ///< new properties may be added
     OBJECT_FLAG_FINALISED = 1u << 1,        ///< its finaliser has run (it runs once per object)
     OBJECT_FLAG_CAPTURED = 1u << 2,         ///< a locals container a function value captured: the collector frees it
+    /// The collector recorded the object in the remembered set of a generation older than its own
+    /// (it was stored into an array an older object holds): leaving the sets means leaving all four.
+    OBJECT_FLAG_REMEMBERED_ABOVE = 1u << 3,
 };
 
 /// A script object: value slots indexed by variable id (flat array or map storage), a prototype,
@@ -116,6 +119,11 @@ void object_release(ScriptObject* object, bool keep_map);
 /// keep_map when its capacity is 8); map slots go onto the given list or g_returned_slots.
 void object_release_slots(ScriptObject* object, bool keep_map, ScriptValue** list_head = nullptr,
                           ScriptValue** list_tail = nullptr);
+/// A released record waiting on a free list: everything but its next-free link is unaddressable
+/// (address-sanitizer build; nothing otherwise), so a read through a stale pointer is reported.
+void object_record_poison(ScriptObject* object);
+/// Makes the whole record addressable again (before it is reused, handed over or deleted).
+void object_record_unpoison(ScriptObject* object);
 /// Moves every slot value that holds a reference (a text, an array, an owned pointer) to
 /// `take`, which takes over the reference, and leaves the slot undefined. The freeing thread
 /// does this before object_release_slots, so that reference counts change on the main thread only.

@@ -74,6 +74,13 @@ inline void object_barrier(ScriptObject* object)
     if (object) gc_write_barrier(gc_root_top(), object);
 }
 
+// An array stored into an older holder is held at the holder's generation: the objects it holds,
+// and those later stored into it, are recorded for the younger generations' collections.
+inline void array_barrier(ValueArray* array)
+{
+    if (g_gc_enabled && array) gc_array_stored(array);
+}
+
 // An iterator stored into an older holder keeps the objects it walks, as an object would.
 void iterator_barrier(const void* payload)
 {
@@ -114,6 +121,7 @@ void value_copy_slow(ScriptValue* dst, const ScriptValue* src)
     dst->flags = s.flags & ~VALUE_FLAG_OWNED;
     dst->kind = s.kind;
     if (k == VALUE_OBJECT) object_barrier(s.object);
+    else if (k == VALUE_ARRAY) array_barrier(s.array);
     else if (k == VALUE_ITERATOR) iterator_barrier(s.ptr);
 }
 
@@ -132,6 +140,7 @@ void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
     case VALUE_ARRAY:
         // A fresh array owned by the destination; the source keeps its own reference.
         dst->array = value_array_clone(s.array, dst);
+        array_barrier(dst->array);
         break;
     case VALUE_OBJECT:
         dst->object = s.object;

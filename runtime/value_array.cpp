@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/memory.h"
 
 ArrayRangeError g_array_range_error;
@@ -31,7 +32,8 @@ inline void claim(ValueArray* a, ScriptValue* holder)
 }
 
 // Replaces the value's array by a clone owned by the value and drops the value's reference on
-// the shared original (which other values still hold; the value was not its owner).
+// the shared original (which other values still hold; the value was not its owner). The clone
+// takes the original's place in the value's holder, the top of the GC root stack.
 void separate(ScriptValue* value)
 {
     ValueArray* shared = value->array;
@@ -40,6 +42,7 @@ void separate(ScriptValue* value)
     --shared->ref_count;
     if (shared->ref_count < 1) value_array_free(shared);
     value->array = copy;
+    if (g_gc_enabled) gc_array_stored(copy);
 }
 
 // Makes the value, which holds an array, one that may write into it in place: the owner writes
@@ -86,6 +89,7 @@ void make_writable(ScriptValue* target)
     if (!target->array) {
         target->flags &= ~VALUE_FLAG_OWNED;
         target->array = value_array_new(target);
+        if (g_gc_enabled) gc_array_stored(target->array);  // made in place, in the holder on the root stack
     } else {
         take_for_write(target);
     }
@@ -97,6 +101,7 @@ ValueArray* value_array_new(ScriptValue* owner)
 {
     ValueArray* a = static_cast<ValueArray*>(mem_alloc_tracked(sizeof(ValueArray), ARRAY_SOURCE, __LINE__, MEM_ZERO));
     a->ref_count = 1;
+    a->holder_generation = 0;
     a->rows = nullptr;
     a->owned = owner ? 1 : 0;
     if (owner) owner->flags |= VALUE_FLAG_OWNED;
@@ -193,8 +198,17 @@ void value_array_store(ScriptValue* target, ScriptValue* src, int32_t index)
     value_copy(&held, src);
     grow_rows(a, row + 1);
     grow_items(&a->rows[row], column + 1);
-    value_copy(&a->rows[row].items[column], &held);
+    ScriptValue* element = &a->rows[row].items[column];
+    value_copy(element, &held);
     value_clear(&held);
+    // Whoever stores (a built-in writing through its argument, the interpreter through a holder
+    // it names), the objects of the array's holders may be older than the stored one.
+    if (a->holder_generation > 0) gc_array_element_barrier(a->holder_generation, element);
+}
+
+void value_array_element_stored(ValueArray* array, const ScriptValue* element)
+{
+    if (array && array->holder_generation > 0) gc_array_element_barrier(array->holder_generation, element);
 }
 
 ScriptValue* value_array_element_for_write(ScriptValue* value, int32_t index)
@@ -204,6 +218,7 @@ ScriptValue* value_array_element_for_write(ScriptValue* value, int32_t index)
         value->flags = 0;
         value->kind = VALUE_ARRAY;
         value->array = value_array_new(value);
+        if (g_gc_enabled) gc_array_stored(value->array);
     } else {
         take_for_write(value);
     }

@@ -10,6 +10,9 @@
 //   raw memory (rows and slot storage reallocated, the operand stack copied into a larger block), and
 //   another value that later occupies the old address must not pass for the owner.
 // - Every count change, and the freeing at zero, happens under the global lock.
+// - An element store records the stored object with the collector for the array's holder
+//   generation (value_array_store); code that writes an element in place through
+//   value_array_element_for_write and stores an object or an array calls value_array_element_stored.
 #pragma once
 #include <cstdint>
 #include "runtime/value.h"
@@ -24,6 +27,11 @@ struct ValueArrayRow {
 
 struct ValueArray {
     int32_t ref_count;      ///< values holding the array; 1 after creation
+    /// The oldest collector generation of an object that holds the array, directly or through
+    /// enclosing arrays, as far as stores have told (never lowered; 0 while only young objects
+    /// and values outside objects hold it). An object stored into an element is recorded for the
+    /// collections of the generations below it (runtime/gc.h, gc_array_held).
+    int32_t holder_generation;
     ValueArrayRow* rows;    ///< row_count entries; null while there are no rows
     int32_t owned;          ///< 1 while some value holding the array is its owner (that value carries VALUE_FLAG_OWNED)
     int32_t visit_stamp;    ///< cycle guard of the value-to-text writer
@@ -66,6 +74,9 @@ void value_array_set(ScriptValue* target, ScriptValue* src, int32_t index);
 void value_array_store(ScriptValue* target, ScriptValue* src, int32_t index);
 /// Makes the element exist and returns it for writing in place; null for a negative row or column.
 ScriptValue* value_array_element_for_write(ScriptValue* value, int32_t index);
+/// The collector's barrier of an element written in place: `element` lies in `array` and was
+/// just written.
+void value_array_element_stored(ValueArray* array, const ScriptValue* element);
 /// A copy of `array` owned by `new_owner`, elements shared one level deep; null gives null.
 /// The source array is left untouched: its count is not changed.
 ValueArray* value_array_clone(ValueArray* array, ScriptValue* new_owner);

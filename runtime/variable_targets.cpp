@@ -137,6 +137,7 @@ bool visit_write(Instance* instance, void* user)
     if (w.by_slot) {
         if (holds_variables(instance)) {
             ScriptValue* slot = slot_for_write(instance, w.id);
+            GcHolder holder(instance);
             if (slot) value_array_set(slot, w.value, w.index);
         }
         w.answer = true;
@@ -210,6 +211,8 @@ bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     if (!self || !holds_variables(self)) return true;
     ScriptValue* slot = slot_for_write(self, id - USER_BASE);
     if (!slot) return false;
+    // Self is the holder of what the store keeps (a with-block's struct, a method's this-value).
+    GcHolder holder(self);
     value_array_set(slot, value, index);
     return true;
 }
@@ -306,6 +309,7 @@ bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* v
         Instance* instance = find_by_id(target);
         if (instance && !(instance->flags & INSTANCE_DESTROYED) && holds_variables(instance)) {
             ScriptValue* s = slot_for_write(instance, slot);
+            GcHolder holder(instance);
             if (s) value_array_set(s, value, index);
         }
         return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/convert.h"
+#include "runtime/element_store.h"
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
@@ -226,9 +227,11 @@ void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value,
 
 // An argument slot; level 0 is the running function's arguments, deeper levels go
 // through the arguments objects of the enclosing locals containers. Null when the
-// argument does not exist.
-ScriptValue* argument_slot(VmContext& c, int32_t id)
+// argument does not exist. `store`, when given, becomes the object whose slot it is (the
+// arguments object's element store; null for the running function's own arguments).
+ScriptValue* argument_slot(VmContext& c, int32_t id, ScriptObject** store = nullptr)
 {
+    if (store) *store = nullptr;
     const int32_t number = id & 0xFF, level = (id >> 8) & 0xFF;
     if (level == 0) {
         if (number >= g_script_argc || !g_script_args) return nullptr;
@@ -239,6 +242,7 @@ ScriptValue* argument_slot(VmContext& c, int32_t id)
     if (!scope) return nullptr;
     ScriptValue* holder = object_slot_for_read(scope, 0);
     if (!holder || value_kind(holder) != VALUE_OBJECT || !holder->object) return nullptr;
+    if (store) *store = object_element_store(holder->object);
     return arguments_element(holder->object, number);
 }
 
@@ -469,9 +473,13 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
     case INSTANCE_ARG: {
         // An argument that was not passed cannot be written: the run's argument copies
         // end at the argument count.
-        ScriptValue* slot = argument_slot(c, r.id);
+        ScriptObject* store = nullptr;
+        ScriptValue* slot = argument_slot(c, r.id, &store);
         if (!slot) return false;
+        // An enclosing function's argument lives in its arguments object, which may be old.
+        if (store) gc_root_push(store);
         value_array_set(slot, v, r.index);
+        if (store) gc_root_pop();
         return !g_array_range_error.flag;
     }
     default:

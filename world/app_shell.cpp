@@ -20,6 +20,7 @@
 #include "platform/sdl_video.h"
 #include "platform/stack_guard.h"
 #include "platform/window_events.h"
+#include "runtime/gc.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/run_state.h"
@@ -206,6 +207,7 @@ int app_main(int argc, char** argv)
     hooks_install();
     g_exit_code = 0;
     runtime_globals_init();
+    gc_stress_configure();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
     // Long-running byte code pumps the window's messages, so a close or a signal is seen, and

@@ -11,10 +11,12 @@
 #include "data/timeline.h"
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
+#include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/code_run.h"
+#include "vm/interp.h"
 #include "runtime/event_context.h"
 #include "runtime/run_state.h"
 
@@ -93,6 +95,11 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
     --g_event_depth;
     g_event_context = saved;
     event_code_release(handler);
+    // Between the outermost events no script runs and the world holds only what the collector's
+    // roots reach: a collection the stress setting made due runs here.
+    if (g_gc_stress_due) [[unlikely]] {
+        if (g_event_depth == 0 && !g_running_context) gc_safe_point();
+    }
     return ok;
 }
 

@@ -531,4 +531,7 @@ void run_state_free()
         object_release(g_global_object, false);
         g_global_object = nullptr;
     }
+    // The records released objects left for reuse belong to this pass: the next game starts
+    // without them.
+    object_free_list_clear();
 }

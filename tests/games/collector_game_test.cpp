@@ -331,6 +331,8 @@ TEST(CollectorGame, WhatTheGameHoldsLivesThroughEveryCollectionAndWhatItDropsIsF
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameOptions options;
     options.env.push_back(COLLECTOR_LOG);
+    // The counts below follow the frame policy's collections alone.
+    options.env.push_back({"PLAYER_GC_STRESS", "0"});
     const GameResult r = game_play("collector_held", held_game(), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.describe();
@@ -372,6 +374,27 @@ TEST(CollectorGame, WhatTheGameHoldsLivesThroughEveryCollectionAndWhatItDropsIsF
     ASSERT_EQ(ends.size(), 3u);
     EXPECT_EQ(ends[1], ends[0]);
     EXPECT_EQ(ends[2], ends[0]);
+}
+
+// The same game under the stress setting: a young collection is due after every allocation and runs
+// after each event (every eighth one collects generation 2, which ages what survives), and, in the
+// sanitizer build, each collection checks that nothing older holds an object it would free and a
+// released object's record is poisoned until it is handed out again. What the game holds still
+// reads the same every step.
+TEST(CollectorGame, WhatTheGameHoldsLivesThroughStressCollections)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.env.push_back({"PLAYER_GC_STRESS", "1"});
+    const GameResult r = game_play("collector_held_stress", held_game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.describe();
+    const std::vector<std::string> held = r.lines_after("held ");
+    EXPECT_EQ(held.size(), 80u) << r.describe();
+    for (const std::string& line : held) EXPECT_EQ(line, "42 42 7 5 3 9");
+    const std::vector<std::string> names = r.lines_after("name ");
+    const std::vector<std::string> first_run(names.begin(), names.begin() + std::min<size_t>(names.size(), 9));
+    EXPECT_EQ(first_run, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "undefined"}));
 }
 
 // A persistent instance (the traveller) goes from the persistent room "first" to "second" at step

@@ -13,11 +13,12 @@
 //   a = e;  a += e; a -= e; a *= e; a /= e; a++; a--;
 //   if (c) S [else S]   while (c) S   for (init; c; step) S   repeat (n) S   { S... }
 //   break; continue; return e; exit; throw e;
-//   try { ... } catch (e) { ... }      with (target) S
+//   try { ... } catch (e) { ... }      with (target) S      with struct (e) S (over a struct value)
 //   e;                     an expression statement (its value is dropped)
 // Expressions: numbers (decimal, 0x hexadecimal), 'texts' or "texts" (\n \t \\ \' \" \uXXXX escapes),
 // true, false (bools), null, undefined; names: a local, an asset name (its index), a standard
 // object (JSON, Math, Date, ...: a property of the global object), `argumentN` (argument N),
+// `outer_argumentN` (argument N of the function whose scope a function value made by fn captured),
 // otherwise a variable of the instance (built-in or not). global.n, self.n, other.n, all.n,
 // noone.n, OBJECT.n (an object's instance variable) and e::n (the instance whose id e gives).
 // a[i] is element i of the value array in variable a (local, instance or global.a[i]); e.n and e.[k]
@@ -302,6 +303,8 @@ private:
         }
         if (accept("with")) {
             NodePtr n = node(Node::WITH, line);
+            // `with struct (e)`: e gives a struct (an object value), not an instance id.
+            if (accept("struct")) n->text = "struct";
             expect("(");
             n->kids.push_back(expression());
             expect(")");
@@ -647,12 +650,20 @@ private:
                name.find_first_not_of("0123456789", 8) == std::string::npos;
     }
 
+    // outer_argumentN: argument N of the function whose scope the running function value captured.
+    static bool is_outer_argument(const std::string& name)
+    {
+        return name.size() > 14 && name.compare(0, 14, "outer_argument") == 0 &&
+               name.find_first_not_of("0123456789", 14) == std::string::npos;
+    }
+
     // The variable reference of a plain name, a scoped name or an object's variable.
     std::string reference(const NodePtr& n)
     {
         if (n->kind == Node::NAME) {
             if (is_local(n->text)) return "local." + n->text;
             if (is_argument(n->text)) return "arg." + n->text.substr(8);
+            if (is_outer_argument(n->text)) return "arg.1:" + n->text.substr(14);
             return "self." + n->text;
         }
         if (n->kind == Node::SCOPED) return n->keys[0] + "." + n->text;
@@ -1032,8 +1043,12 @@ private:
         case Node::WITH: {
             const std::string body = label(), end = label();
             value(n->kids[0]);
-            emit("conv.v.i");
-            emit("pushenv " + end);
+            if (n->text == "struct") {
+                emit("pushenv.v " + end);
+            } else {
+                emit("conv.v.i");
+                emit("pushenv " + end);
+            }
             place(body);
             statement(n->kids[1]);
             place(end);
@@ -1092,6 +1107,14 @@ public:
         m_scripts.push_back(name);
         return *this;
     }
+    /// A script whose calls as a function value build an arguments object (code flag 1), so that the
+    /// function values it makes reach its arguments (outer_argumentN).
+    GameText& script_with_arguments(const std::string& name, int args, const std::string& source)
+    {
+        script(name, args, source);
+        m_codes.back().flags = 1;
+        return *this;
+    }
     /// Compiles every code with the ECMAScript operator semantics (mode 1) instead of the typed ones.
     GameText& ecmascript()
     {
@@ -1132,7 +1155,11 @@ public:
             names.constants.erase(m_scripts[i]);
         }
         std::string listing;
-        for (const Code& c : m_codes) listing += compile(c.name, c.source, names, c.args, m_mode);
+        for (const Code& c : m_codes) {
+            std::string code = compile(c.name, c.source, names, c.args, m_mode);
+            if (c.flags) code.insert(code.find('\n') + 1, ".flags " + std::to_string(c.flags) + "\n");
+            listing += code;
+        }
         std::string out = "header " + m_header + "\n";
         if (!m_builtins.empty()) out += "builtin" + m_builtins + "\n";
         for (const std::string& f : names.functions) out += "function " + f + "\n";
@@ -1147,6 +1174,7 @@ private:
     struct Code {
         std::string name, source;
         int args;
+        uint32_t flags = 0;
     };
     std::string m_header;
     std::string m_builtins;

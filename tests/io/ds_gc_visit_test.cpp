@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "io/ds_destroy_all.h"
@@ -70,11 +71,16 @@ protected:
         objects[name] = o;
         return o;
     }
+    // A freed record is not read (the sanitizer build poisons it while it waits): an object is live
+    // while the live table holds it.
     void expect_live(std::initializer_list<const char*> live, const char* when)
     {
+        std::set<const ScriptObject*> table;
+        for (int32_t i = 0; i < g_live_objects.capacity; ++i)
+            if (g_live_objects.objects[i]) table.insert(g_live_objects.objects[i]);
         for (const auto& [name, o] : objects) {
             const bool should = std::find_if(live.begin(), live.end(), [&](const char* n) { return name == n; }) != live.end();
-            EXPECT_EQ(o->live_index >= 0, should) << name << " " << when;
+            EXPECT_EQ(table.count(o) == 1, should) << name << " " << when;
         }
     }
     ScriptObject* global = nullptr;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/address_poison.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/runtime_globals.h"
@@ -92,7 +93,11 @@ TEST_F(FreeingThread, BatchRecordsAndSlotsComeBack)
     int found = 0;
     for (ScriptObject* o = g_object_free_list; o; o = o->next_free) found += (o == a) + (o == b);
     EXPECT_EQ(found, 2);
+    // The records wait poisoned in the sanitizer build; read by hand, their maps are gone.
+    EXPECT_EQ(memory_is_poisoned(&a->map), ADDRESS_SANITIZER_BUILD);
+    object_record_unpoison(a);
     EXPECT_EQ(a->map, nullptr);
+    object_record_poison(a);
 }
 
 TEST_F(FreeingThread, IdleThreadUsesNoCpu)

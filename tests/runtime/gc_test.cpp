@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
+#include "runtime/address_poison.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
@@ -17,6 +20,13 @@
 #include "runtime/variable_registry.h"
 
 namespace {
+
+bool in_live_table(const ScriptObject* o)
+{
+    for (int32_t i = 0; i < g_live_objects.capacity; ++i)
+        if (g_live_objects.objects[i] == o) return true;
+    return false;
+}
 
 // A function object that tells the test when it is deleted.
 struct TrackedFunction : FunctionObject {
@@ -60,7 +70,8 @@ protected:
         slot->kind = VALUE_OBJECT;
         gc_write_barrier(holder, target);
     }
-    static bool freed(ScriptObject* o) { return o->live_index < 0; }
+    // A freed record is not read: the sanitizer build poisons it while it waits for reuse.
+    static bool freed(ScriptObject* o) { return !in_live_table(o); }
 
     ScriptObject* global = nullptr;
 };
@@ -173,6 +184,125 @@ TEST_P(Collector, GatheredContainerValuesAreRoots)
     gc_collect_generation(0, 1, true);
     g_gc_root_gatherer = installed;
     EXPECT_TRUE(freed(in_array));
+}
+
+// Stores into an array that an older object holds, made without naming that object (a built-in
+// writes through its argument, a copy sharing the array): the array knows its holders' oldest
+// generation, so the stored objects are kept by every collection below it, and freed once nothing
+// holds them.
+TEST_P(Collector, ObjectsStoredIntoAnArrayAnOlderObjectHoldsSurvive)
+{
+    auto object_value = [](ScriptObject* o) {
+        ScriptValue v;
+        value_init_unset(&v);
+        v.object = o;
+        v.kind = VALUE_OBJECT;
+        return v;
+    };
+    auto array_in = [](ScriptObject* holder, int32_t id) {
+        ScriptValue* slot = object_slot_for_id(holder, RAW + id);
+        ScriptValue zero;
+        value_init_unset(&zero);
+        value_set_real(&zero, 0.0);
+        gc_root_push(holder);
+        value_array_set(slot, &zero, 0);
+        gc_root_pop();
+        return slot;
+    };
+    // Through a copy of the variable's value, with no holder on the root stack.
+    auto store_through_copy = [](ScriptValue* variable, int32_t index, ScriptValue* value) {
+        ScriptValue copy;
+        value_init_unset(&copy);
+        value_copy(&copy, variable);
+        value_array_store(&copy, value, index);
+        value_clear(&copy);
+    };
+
+    // An array the global object holds.
+    ScriptValue* direct = array_in(global, 0);
+    ScriptObject* a = object_alloc(0, VALUE_UNSET, false);
+    ScriptValue va = object_value(a);
+    store_through_copy(direct, 0, &va);
+    // An array nested in one the global object holds, stored there before and written after.
+    ScriptValue* outer = array_in(global, 1);
+    ScriptValue nested;
+    value_init_unset(&nested);
+    value_array_set(&nested, &va, 0);
+    store_through_copy(outer, 1, &nested);
+    ScriptValue inner_copy;
+    value_init_unset(&inner_copy);
+    value_array_get(&inner_copy, outer, 1);
+    value_clear(&nested);
+    ScriptObject* b = object_alloc(0, VALUE_UNSET, false);
+    ScriptValue vb = object_value(b);
+    value_array_store(&inner_copy, &vb, 1);
+    value_clear(&inner_copy);
+    // An array a young struct holds; the struct ages, then a store is made.
+    ScriptObject* box = object_alloc(0, VALUE_UNSET, false);
+    store(global, 2, box);
+    ScriptValue* boxed = array_in(box, 0);
+    gc_collect_generation(2, 0, true);
+    ASSERT_EQ(box->generation, 1);
+    ScriptObject* c = object_alloc(0, VALUE_UNSET, false);
+    ScriptValue vc = object_value(c);
+    store_through_copy(boxed, 0, &vc);
+
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) {
+        gc_collect_generation(g, 1 + g, true);
+        ASSERT_FALSE(freed(a)) << "generation " << g;
+        ASSERT_FALSE(freed(b)) << "generation " << g;
+        ASSERT_FALSE(freed(c)) << "generation " << g;
+    }
+    value_clear(object_slot_for_id(global, RAW + 0));
+    value_clear(object_slot_for_id(global, RAW + 1));
+    store(global, 2, nullptr);
+    gc_collect_generation(3, 10, true);
+    EXPECT_TRUE(freed(a));
+    EXPECT_TRUE(freed(b));
+    EXPECT_TRUE(freed(c));
+}
+
+// The sanitizer build checks each collection before it sweeps: an older object that holds an
+// object the collection did not mark ends the program with a line naming both. The store is made
+// by hand past the barrier: it is the fault the check is for.
+TEST_P(Collector, TheCheckNamesAnOlderObjectHoldingAnUnmarkedOne)
+{
+    if (!ADDRESS_SANITIZER_BUILD) GTEST_SKIP() << "the check is part of the sanitizer build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScriptObject* young = object_alloc(0, VALUE_UNSET, false);
+    ScriptValue* slot = object_slot_for_id(global, RAW);
+    slot->object = young;
+    slot->kind = VALUE_OBJECT;
+    EXPECT_DEATH(gc_collect_generation(0, 0, true),
+                 "collector check: an object of generation 3 .* holds in .* an object of generation 0 .* that the "
+                 "generation-0 collection did not mark");
+    value_clear(slot);
+}
+
+// PLAYER_GC_STRESS=N: a young collection is due after every N allocations and runs at the next
+// safe point; unset, 0 or not a number turns it off.
+TEST_P(Collector, TheStressSettingCollectsAtTheSafePointAfterEveryNAllocations)
+{
+    for (const char* off : {"0", "none", ""}) {
+        setenv(GC_STRESS_VARIABLE, off, 1);
+        gc_stress_configure();
+        EXPECT_EQ(g_gc_stress_every, 0) << off;
+    }
+    setenv(GC_STRESS_VARIABLE, "3", 1);
+    gc_stress_configure();
+    unsetenv(GC_STRESS_VARIABLE);
+    ScriptObject* dropped = object_alloc(0, VALUE_UNSET, false);
+    object_alloc(0, VALUE_UNSET, false);
+    EXPECT_FALSE(g_gc_stress_due);
+    gc_safe_point();
+    EXPECT_FALSE(freed(dropped)) << "nothing is due yet";
+    object_alloc(0, VALUE_UNSET, false);
+    EXPECT_TRUE(g_gc_stress_due);
+    gc_safe_point();
+    EXPECT_FALSE(g_gc_stress_due);
+    EXPECT_TRUE(freed(dropped));
+    gc_stress_configure();
+    EXPECT_EQ(g_gc_stress_every, 0);
 }
 
 TEST_P(Collector, GenerationTwoAgesMergesAndCompacts)
@@ -391,7 +521,11 @@ public:
         nodes[0].object = global;
     }
 
-    bool real_freed(const Node& n) const { return n.function ? n.deleted : n.object->live_index < 0; }
+    // `table`: the live table's objects (a freed record is not read: it is poisoned while it waits).
+    static bool real_freed(const Node& n, const std::unordered_set<const ScriptObject*>& table)
+    {
+        return n.function ? n.deleted : !table.count(n.object);
+    }
 
     std::vector<char> reachable() const
     {
@@ -554,11 +688,14 @@ public:
     {
         const bool exact = finaliser_proto < 0;
         const std::vector<char> live = reachable();
+        std::unordered_set<const ScriptObject*> table;
+        for (int32_t i = 0; i < g_live_objects.capacity; ++i)
+            if (g_live_objects.objects[i]) table.insert(g_live_objects.objects[i]);
         int freed_now = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
             Node& n = nodes[i];
             if (n.freed) continue;
-            if (real_freed(n)) {
+            if (real_freed(n, table)) {
                 EXPECT_FALSE(live[i]) << "reachable object " << i << " was freed by generation " << g;
                 n.freed = true;
                 if (n.finalisable) by_object.erase(n.object);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/address_poison.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
 #include "runtime/robin_map.h"
@@ -49,9 +50,17 @@ TEST_F(ScriptObjects, ReleasedRecordIsReusedClean)
     };
     const int32_t returned_before = returned();
     object_release(o, true);
-    EXPECT_EQ(o->live_index, -1);
     EXPECT_EQ(g_object_free_list, o);
     EXPECT_EQ(returned() - returned_before, 2) << "both map slots go back for reuse";
+    // While they wait, a read of the record or of a returned slot's value is reported by the
+    // sanitizer build; the free-list link and the slots' links stay readable.
+    EXPECT_EQ(memory_is_poisoned(&o->live_index), ADDRESS_SANITIZER_BUILD);
+    EXPECT_EQ(memory_is_poisoned(&o->prototype), ADDRESS_SANITIZER_BUILD);
+    EXPECT_FALSE(memory_is_poisoned(&o->next_free));
+    EXPECT_EQ(memory_is_poisoned(&g_returned_slots->kind), ADDRESS_SANITIZER_BUILD);
+    object_record_unpoison(o);  // read by hand: the record left the live table
+    EXPECT_EQ(o->live_index, -1);
+    object_record_poison(o);
 
     ScriptObject* again = object_alloc(3, VALUE_UNDEFINED, false);
     EXPECT_EQ(again, o);
