@@ -76,7 +76,9 @@ TEST_F(DataFileOpen, MissingFileOrNameIsALoadErrorAndTheSaveSideIsTried)
     load_error_clear();
     g_data_file_name = (dir / "absent.dat").string();
     EXPECT_FALSE(data_file_open());
-    EXPECT_NE(load_error_text().find("cannot be read"), std::string::npos);
+    // Missing from the game folder and the save folder: the message names the file as given.
+    EXPECT_NE(load_error_text().find("no such file (looked for " + (dir / "absent.dat").string()), std::string::npos)
+        << load_error_text();
 
     // Not in the game folder, but in the save folder.
     fs::create_directories(dir / "saves");
