@@ -1,6 +1,7 @@
 // tests/games/diagnostics_debugger_wait_game_test.cpp: with -debug and no debugger coming, the
 // game waits at start, and says so once: the announcement it repeats every half second for a
-// debugger to find is not logged each time. The player is ended after three seconds of waiting.
+// debugger to find is not logged each time. The player is ended after twelve seconds: time for a
+// loaded machine's sanitizer build to start and then to announce itself many times over.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +19,7 @@ TEST(DiagnosticsDebuggerWaitGame, TheWaitForADebuggerIsSaidOnce)
     game.lines("object starter\nevent create 0 create\nroom only\ninstance 0 0 starter\n");
     GameOptions options;
     options.leading_args = {"-debug"};  // it acts only while no data file is named yet
-    options.timeout_s = 3;
+    options.timeout_s = 12;
     const GameResult r = game_play("debugger_wait", game.text(), options);
     ASSERT_TRUE(r.built) << r.describe();
     int waiting = 0, announcing = 0;
