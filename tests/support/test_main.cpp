@@ -32,6 +32,10 @@ int main(int argc, char** argv)
     // The lower folders reach the higher ones through hook tables, filled as the program's own
     // entry fills them.
     hooks_install();
+    // The cases of an executable share its process, and one may leave a worker thread behind (a
+    // stream, the mixer): a death test re-runs the executable for its child instead of forking a
+    // process that has threads. The command line still wins.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
