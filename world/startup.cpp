@@ -142,6 +142,10 @@ void run_words_reset()
     g_step_count = 0;
     g_room_auto_draw = 1;
     g_game_id = 0;
+    // An error that ended the previous pass does not silence the next one's reports.
+    g_error_abort_pending = 0;
+    g_error_happened = 0;
+    g_errors_trapped = 0;
 }
 
 // The window or the graphics device could not be made: the game cannot run. The device layer
