@@ -93,6 +93,7 @@
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
+#include "runtime/text.h"
 #include "runtime/variable_builtins.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
@@ -520,6 +521,9 @@ void run_state_init()
     g_post_load_failed = false;
     g_load_error_count = 0;
     g_load_error_last.clear();
+    // error_last starts empty: the previous pass's last error is not this game's.
+    if (g_last_error_text) text_release(g_last_error_text);
+    g_last_error_text = nullptr;
 }
 
 void run_state_free()
