@@ -35,10 +35,9 @@ int main(int argc, char** argv)
     // down at exit, crash LeakSanitizer's stop-the-world tracer in the player processes that
     // tests start (they inherit this environment).
     setenv("LP_NUM_THREADS", "0", 0);
-    // Every GL context compiles the player's built-in shaders, most of a player's start-up under
-    // the sanitizers: Mesa's shader disk cache, kept in the build folder, lets every context after
-    // the first take them compiled, in the test processes and the players they start.
-    setenv("MESA_SHADER_CACHE_DIR", PLAYER_TEST_BINARY_DIR "/mesa-shader-cache", 0);
+    // Mesa's shader disk cache writes from a thread of its own: with it on, LeakSanitizer's
+    // stop-the-world tracer crashed at exit in test processes that made GL contexts.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     mkdir(PLAYER_TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", PLAYER_TEST_RUNTIME_DIR, 0);
     setenv("PLAYER_SOURCE_DIR", PLAYER_TEST_SOURCE_DIR, 0);
