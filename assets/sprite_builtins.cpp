@@ -42,7 +42,7 @@ bool flag(const ScriptValue* args, int32_t i) { return arg_double(args, i) > 0; 
 
 bool not_bitmap(const Sprite& s) { return s.kind == SPRITE_VECTOR || s.kind == SPRITE_SKELETON; }
 
-bool file_form(const Sprite& s) { return !s.page_entries.empty() && !s.owns_entries; }
+bool sprite_file_form(const Sprite& s) { return !s.page_entries.empty() && !s.owns_entries; }
 
 void error(const char* builtin, const char* what)
 {
@@ -191,7 +191,7 @@ void frame_from_image(const char* builtin, Sprite* s, Image* image, bool remove_
 {
     std::unique_ptr<Image> owned(image);
     if (!s) return;
-    if (not_bitmap(*s) || file_form(*s)) return error(builtin, "frames can only be added to sprites made at run time");
+    if (not_bitmap(*s) || sprite_file_form(*s)) return error(builtin, "frames can only be added to sprites made at run time");
     if (owned) sprite_add_frame_from_image(*s, *owned, remove_background, smooth, keyed);
     sprite_instances_touch(s->index);
 }

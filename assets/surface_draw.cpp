@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
+constexpr double SURFACE_DEG_TO_RAD = 3.14159265358979323846 / 180.0;
 
 const Surface* drawable(int32_t id)
 {
@@ -29,7 +29,7 @@ bool surface_draw_ext(int32_t id, double x, double y, double xscale, double ysca
                       double alpha)
 {
     const Surface* s = drawable(id);
-    return s && draw_texture_ext(s->slot, 0, 0, x, y, xscale, yscale, angle * DEG_TO_RAD, colour, alpha);
+    return s && draw_texture_ext(s->slot, 0, 0, x, y, xscale, yscale, angle * SURFACE_DEG_TO_RAD, colour, alpha);
 }
 
 bool surface_draw_stretched(int32_t id, double x, double y, double width, double height, uint32_t colour, double alpha)
@@ -58,7 +58,7 @@ bool surface_draw_general(int32_t id, double left, double top, double width, dou
                           uint32_t c4, double alpha)
 {
     const Surface* s = drawable(id);
-    return s && draw_texture_general(s->slot, left, top, width, height, x, y, xscale, yscale, angle * DEG_TO_RAD, c1,
+    return s && draw_texture_general(s->slot, left, top, width, height, x, y, xscale, yscale, angle * SURFACE_DEG_TO_RAD, c1,
                                      c2, c3, c4, alpha);
 }
 

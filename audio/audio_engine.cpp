@@ -7,6 +7,7 @@
 #include "audio/audio_emitters.h"
 #include "audio/audio_events.h"
 #include "audio/audio_groups.h"
+#include "audio/audio_update.h"
 #include "audio/buffer_sounds.h"
 #include "audio/mixer/mixer_objects.h"
 #include "audio/stream_set.h"
@@ -125,6 +126,8 @@ void audio_tables_free()
 
 void audio_engine_init(MixerContext* context)
 {
+    // Started again without a shut-down between: the running engine's sources and tables go first.
+    if (g_audio_engine_on) audio_engine_shutdown();
     g_audio_context = context;
     if (g_audio_off) {
         g_audio_engine_on = false;

@@ -20,7 +20,7 @@ void (*g_audio_group_loader_step_hook)(int32_t group, int32_t prepared) = nullpt
 
 namespace {
 
-uint32_t load_u32(const uint8_t* p)
+uint32_t group_load_u32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -69,13 +69,13 @@ bool audio_agrp_load(const uint8_t* chunk, uint32_t length, const uint8_t* image
 {
     if (g_log_info) g_log_info->print("Audio: reading the audio groups\n");
     if (length < 4) return false;
-    const uint32_t count = load_u32(chunk);
+    const uint32_t count = group_load_u32(chunk);
     if (count > (length - 4) / 4) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = load_u32(chunk + 4 + 4 * i);
+        const uint32_t at = group_load_u32(chunk + 4 + 4 * i);
         if (at == 0) continue;
         if (uint64_t(at) + 4 > image_size) return false;
-        const uint32_t name = load_u32(image + at);
+        const uint32_t name = group_load_u32(image + at);
         if (name != 0 && (name >= image_size || !std::memchr(image + name, 0, image_size - name))) return false;
     }
     if (count == 0) return true;
@@ -85,9 +85,9 @@ bool audio_agrp_load(const uint8_t* chunk, uint32_t length, const uint8_t* image
         AudioGroup* g = new AudioGroup();
         g->index = int32_t(i);
         g_audio_groups.items[i] = g;
-        const uint32_t at = load_u32(chunk + 4 + 4 * i);
+        const uint32_t at = group_load_u32(chunk + 4 + 4 * i);
         if (at == 0) continue;
-        const uint32_t name = load_u32(image + at);
+        const uint32_t name = group_load_u32(image + at);
         if (name == 0) continue;
         const char* text = reinterpret_cast<const char*>(image + name);
         const size_t n = std::strlen(text);
@@ -101,15 +101,15 @@ bool audio_audo_bind(const uint8_t* body, uint32_t length, const uint8_t* image,
 {
     if (g_log_info) g_log_info->print("Audio: binding the sounds of group %d\n", group);
     if (length < 4) return false;
-    const uint32_t count = load_u32(body);
+    const uint32_t count = group_load_u32(body);
     if (count > (length - 4) / 4) return false;
     // Every entry a sound of the group names must lie inside the image, with its whole length.
     auto entry_of = [&](const SoundAsset* a, uint32_t& offset) {
         if (a->audo_index < 0 || uint32_t(a->audo_index) >= count) return false;
-        offset = load_u32(body + 4 + 4 * uint32_t(a->audo_index));
+        offset = group_load_u32(body + 4 + 4 * uint32_t(a->audo_index));
         if (offset == 0) return true;
         if (uint64_t(offset) + 4 > image_size) return false;
-        return uint64_t(offset) + 4 + load_u32(image + offset) <= image_size;
+        return uint64_t(offset) + 4 + group_load_u32(image + offset) <= image_size;
     };
     for (int32_t i = 0; i < g_audio_assets.count; ++i) {
         SoundAsset* a = g_audio_assets.items[i];
@@ -194,7 +194,7 @@ bool audio_group_load(int32_t index)
     // The file must hold a non-empty AUDO chunk at 8 whose length fits the file, and every entry
     // of the group's sounds must lie inside it; otherwise nothing changes.
     bool ok = size >= 20 && size <= UINT32_MAX && std::memcmp(image + 8, "AUDO", 4) == 0;
-    uint32_t length = ok ? load_u32(image + 12) : 0;
+    uint32_t length = ok ? group_load_u32(image + 12) : 0;
     ok = ok && length != 0 && uint64_t(length) <= size - 16;
     if (ok) {
         // The thread's sounds are rebound; a previous load's thread has been joined already.

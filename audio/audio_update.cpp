@@ -326,6 +326,8 @@ int32_t audio_engine_shutdown()
     g_audio_voice_limit = 0;
     audio_tables_free();
     g_audio_recorders.resize(0);
+    // The game's default play group was its own: the next pass starts from the built-in one.
+    g_audio_default_play_group = kAudioDefaultPlayGroup;
     g_audio_engine_on = false;
     return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 
 // Sends one command of the music player; a failure is logged with its context and the next
 // command still goes out.
-bool send(const char* context, const char* command, char* reply = nullptr, size_t reply_size = 0)
+bool music_send(const char* context, const char* command, char* reply = nullptr, size_t reply_size = 0)
 {
     const int32_t error = g_command_sender(command, reply, reply_size);
     if (error == COMMAND_OK) return true;
@@ -46,7 +46,7 @@ std::string status_mode()
     char command[kMusicCommandSize];
     char reply[1024] = {};
     if (!format(command, "status music%d mode", g_music_alias)) return "";
-    send("status", command, reply, sizeof reply);
+    music_send("status", command, reply, sizeof reply);
     return reply;
 }
 
@@ -114,10 +114,10 @@ void legacy_music_open(const char* path, bool loop)
     g_music_alias += 1;
     const int32_t n = g_music_alias;
     char command[kMusicCommandSize];
-    if (format(command, "open \"%s\" alias music%d", full.c_str(), n)) send("open", command);
-    if (format(command, "set music%d time format milliseconds", n)) send("set-up", command);
-    if (format(command, "cue music%d output", n)) send("set-up", command);
-    if (format(command, loop ? "play music%d repeat" : "play music%d", n)) send("play", command);
+    if (format(command, "open \"%s\" alias music%d", full.c_str(), n)) music_send("open", command);
+    if (format(command, "set music%d time format milliseconds", n)) music_send("set-up", command);
+    if (format(command, "cue music%d output", n)) music_send("set-up", command);
+    if (format(command, loop ? "play music%d repeat" : "play music%d", n)) music_send("play", command);
     legacy_music_set_volume(g_legacy_music_volume);
 }
 
@@ -149,9 +149,9 @@ void legacy_music_close()
 {
     if (g_music_alias == 0 || !legacy_music_is_active()) return;
     char command[kMusicCommandSize];
-    if (format(command, "stop music%d", g_music_alias)) send("stop", command);
-    if (format(command, "seek music%d to start", g_music_alias)) send("seek", command);
-    if (format(command, "close music%d", g_music_alias)) send("close", command);
+    if (format(command, "stop music%d", g_music_alias)) music_send("stop", command);
+    if (format(command, "seek music%d to start", g_music_alias)) music_send("seek", command);
+    if (format(command, "close music%d", g_music_alias)) music_send("close", command);
     g_music_alias = 0;
 }
 

@@ -19,7 +19,7 @@ std::atomic<SyncMixHook> g_sync_mix_hook{nullptr};
 
 namespace {
 
-constexpr auto kSuspendWaitLimit = std::chrono::seconds(2);
+constexpr auto kSyncSuspendWaitLimit = std::chrono::seconds(2);
 
 struct SyncThread : WorkerThread {
     SyncGroup* group = nullptr;
@@ -504,5 +504,5 @@ void sync_group_wait_suspended(SyncGroup* g)
     if (!g->started || !g->thread) return;
     worker_thread_wake(g->thread);
     std::unique_lock<std::mutex> hold(g->lock);
-    g->suspended_signal.wait_for(hold, kSuspendWaitLimit, [g] { return g->suspended_ack.load(); });
+    g->suspended_signal.wait_for(hold, kSyncSuspendWaitLimit, [g] { return g->suspended_ack.load(); });
 }

@@ -230,6 +230,10 @@ bool data_file_read_chunks(uint8_t* image, uint32_t size)
     asset_stores_clear();
     room_store_clear();
     options_defaults();
+    // The code lists of an earlier file point into its image: a file without GLOB or GMEN runs
+    // none.
+    g_global_init_codes = {};
+    g_game_end_codes = {};
     if (!image) return load_error_set("no data file image");
     if (g_data_file_base != image || g_chunks.empty()) {
         g_data_file_base = image;

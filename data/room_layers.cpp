@@ -20,7 +20,7 @@ int32_t g_current_layer_id = -1;
 namespace {
 
 // The chunk's bounds, for checking offsets taken from the image.
-struct ChunkReader {
+struct LayerChunkReader {
     const ImageRegion& r;
     const std::string& room;
 
@@ -84,7 +84,7 @@ char* name_share(char* name)
     return name_copy(name);
 }
 
-bool load_background(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
+bool load_background(const LayerChunkReader& c, Room* room, Layer* layer, uint32_t at)
 {
     if (!c.holds(at, ROOM_LAYER_BACKGROUND_SIZE))
         return load_error_set("room \"%s\": background layer %d at offset %u is cut short", c.room.c_str(), layer->id, at);
@@ -110,7 +110,7 @@ bool load_background(const ChunkReader& c, Room* room, Layer* layer, uint32_t at
     return true;
 }
 
-bool load_instances(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
+bool load_instances(const LayerChunkReader& c, Room* room, Layer* layer, uint32_t at)
 {
     if (!c.holds(at, ROOM_LAYER_HEAD_SIZE + 4))
         return load_error_set("room \"%s\": instance layer %d at offset %u is cut short", c.room.c_str(), layer->id, at);
@@ -127,7 +127,7 @@ bool load_instances(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
     return true;
 }
 
-bool load_assets(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
+bool load_assets(const LayerChunkReader& c, Room* room, Layer* layer, uint32_t at)
 {
     if (!c.holds(at, ROOM_LAYER_HEAD_SIZE + 8))
         return load_error_set("room \"%s\": asset layer %d at offset %u is cut short", c.room.c_str(), layer->id, at);
@@ -186,7 +186,7 @@ bool load_assets(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
     return true;
 }
 
-bool load_tilemap(const ChunkReader& c, Room* room, Layer* layer, uint32_t at)
+bool load_tilemap(const LayerChunkReader& c, Room* room, Layer* layer, uint32_t at)
 {
     if (!c.holds(at, ROOM_LAYER_HEAD_SIZE + 12))
         return load_error_set("room \"%s\": tilemap layer %d at offset %u is cut short", c.room.c_str(), layer->id, at);
@@ -220,7 +220,7 @@ bool room_layers_load(Room* room, const ImageRegion& chunk, uint32_t list_at)
 {
     if (!room || list_at == 0) return true;
     if (!g_layer_pools_ready) layer_pools_init();
-    const ChunkReader c{chunk, room->name};
+    const LayerChunkReader c{chunk, room->name};
     const int32_t count = c.list(list_at, "layer");
     if (count < 0) return false;
     for (int32_t i = 0; i < count; ++i) {

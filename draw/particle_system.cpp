@@ -18,7 +18,7 @@ ParticleWorldHooks g_particle_world;
 
 namespace {
 
-std::vector<ParticleType*> g_types;
+std::vector<ParticleType*> g_particle_types;
 std::vector<ParticleSystem*> g_systems;
 std::vector<int32_t> g_relayer_queue;
 int32_t g_emitters_live = 0;
@@ -99,17 +99,17 @@ bool particles_layered() { return g_format.new_systems; }
 
 ParticleType* particle_type_get(int32_t t)
 {
-    return t >= 0 && size_t(t) < g_types.size() ? g_types[size_t(t)] : nullptr;
+    return t >= 0 && size_t(t) < g_particle_types.size() ? g_particle_types[size_t(t)] : nullptr;
 }
 
 int32_t particle_type_create()
 {
-    const int32_t t = first_free(g_types);
+    const int32_t t = first_free(g_particle_types);
     auto* type = new ParticleType;
     std::memset(type->colour, 0, sizeof type->colour);
     type->additive = 0;
     type_defaults(*type);
-    g_types[size_t(t)] = type;
+    g_particle_types[size_t(t)] = type;
     return t;
 }
 
@@ -123,25 +123,25 @@ void particle_type_destroy(int32_t t)
     ParticleType* p = particle_type_get(t);
     if (!p) return;
     delete p;
-    g_types[size_t(t)] = nullptr;
+    g_particle_types[size_t(t)] = nullptr;
 }
 
 bool particle_type_exists(int32_t t) { return particle_type_get(t) != nullptr; }
 
 void particle_types_free_all()
 {
-    for (ParticleType*& p : g_types) {
+    for (ParticleType*& p : g_particle_types) {
         delete p;
         p = nullptr;
     }
-    g_types.clear();
-    g_types.shrink_to_fit();
+    g_particle_types.clear();
+    g_particle_types.shrink_to_fit();
     effect_types_forget();
 }
 
 int32_t particle_type_count()
 {
-    return int32_t(std::count_if(g_types.begin(), g_types.end(), [](ParticleType* p) { return p != nullptr; }));
+    return int32_t(std::count_if(g_particle_types.begin(), g_particle_types.end(), [](ParticleType* p) { return p != nullptr; }));
 }
 
 #define WITH_TYPE                            \
@@ -503,7 +503,7 @@ int32_t emitter_live_count() { return g_emitters_live; }
 
 void particles_init()
 {
-    g_types.clear();
+    g_particle_types.clear();
     g_systems.clear();
     g_relayer_queue.clear();
 }

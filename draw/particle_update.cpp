@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double DEG = 3.14159265358979323846 / 180.0;
+constexpr double DEG_TO_RADIANS = 3.14159265358979323846 / 180.0;
 
 double sample(double min, double max) { return max > min ? min + random_real(1) * (max - min) : min; }
 
@@ -241,13 +241,13 @@ void particle_system_move(int32_t s)
         q.direction += t->direction_increment;
         q.orientation += t->orientation_increment;
         if (t->gravity_amount != 0) {
-            const double d = double(q.direction) * DEG, g = double(t->gravity_direction) * DEG;
+            const double d = double(q.direction) * DEG_TO_RADIANS, g = double(t->gravity_direction) * DEG_TO_RADIANS;
             const double vx = std::cos(d) * q.speed + std::cos(g) * t->gravity_amount;
             const double vy = -std::sin(d) * q.speed - std::sin(g) * t->gravity_amount;
             q.speed = float(std::sqrt(vx * vx + vy * vy));
             double dir = q.direction;
             if (vx != 0) {
-                const double a = std::atan2(vy, vx) / DEG;
+                const double a = std::atan2(vy, vx) / DEG_TO_RADIANS;
                 dir = a <= 0 ? -a : 360.0 - a;
             } else if (vy > 0) {
                 dir = 270;
@@ -256,7 +256,7 @@ void particle_system_move(int32_t s)
             }
             q.direction = float(std::fmod(dir, 360.0));
         }
-        const double d = (double(q.direction) + t->direction_wiggle * particle_wave(q.age, q.phase, 3, 24)) * DEG;
+        const double d = (double(q.direction) + t->direction_wiggle * particle_wave(q.age, q.phase, 3, 24)) * DEG_TO_RADIANS;
         const double v = double(q.speed) + t->speed_wiggle * particle_wave(q.age, q.phase, 4, 20);
         q.x = float(q.x + std::cos(d) * v);
         q.y = float(q.y - std::sin(d) * v);

@@ -33,11 +33,14 @@ void fail(const char* who, const char* problem, int32_t index)
     runtime_error(text, true);
 }
 
+/// The kinds of fast misuse logged in this run (registration starts a run without any).
+std::vector<std::pair<const char*, const char*>> g_fast_misuse_seen;
+
 /// One log line for the first misuse of each kind by each fast built-in; later ones are silent.
 /// Both texts are literals, so their addresses name the kind.
 void fast_misuse(const char* who, const char* problem)
 {
-    static std::vector<std::pair<const char*, const char*>> seen;
+    std::vector<std::pair<const char*, const char*>>& seen = g_fast_misuse_seen;
     for (const auto& [w, p] : seen)
         if (w == who && p == problem) return;
     seen.emplace_back(who, problem);
@@ -408,6 +411,7 @@ const Rebound REBOUND[] = {
 
 void vbuffer_builtins_register()
 {
+    g_fast_misuse_seen.clear();
     builtin_register("vertex_create_buffer", vertex_create_buffer, 0);
     builtin_register("vertex_create_buffer_ext", vertex_create_buffer_ext, 1);
     builtin_register("vertex_delete_buffer", vertex_delete_buffer, 1);

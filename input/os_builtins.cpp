@@ -332,3 +332,6 @@ void os_builtins_register()
         builtin_register(name, builtin_os_unsupported, argc);
     }
 }
+
+// The macro is this file's own: files compiled after it in one batch define their own.
+#undef BUILTIN_ARGS

@@ -246,4 +246,7 @@ void os_event_queue_reset()
     q.state = OS_EVENT_IDLE;
     q.has_current = false;
     q.wait = 0;
+    // A deactivation noted before the reset belongs to the run that ended.
+    g_os_deactivation_pending = false;
+    g_os_deactivated_step = false;
 }

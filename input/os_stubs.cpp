@@ -337,3 +337,6 @@ void builtins_register_stubs()
     builtin_register("retired_d", builtin_retired, 0, 0, 0);
     builtin_register("retired_e", builtin_retired, 1, 0, 0);
 }
+
+// The macro is this file's own: files compiled after it in one batch define their own.
+#undef BUILTIN_ARGS

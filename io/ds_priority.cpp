@@ -6,14 +6,14 @@
 
 namespace {
 
-void delete_self(void* self, int32_t flag)
+void priority_delete_self(void* self, int32_t flag)
 {
     auto* pq = static_cast<DsPriorityQueue*>(self);
     ds_priority_clear(pq);
     if (flag & 1) delete pq;
 }
 
-const DsOps PRIORITY_OPS = {delete_self};
+const DsOps PRIORITY_OPS = {priority_delete_self};
 
 void grow(ScriptValue** array, int32_t* capacity, int32_t to)
 {

@@ -5,7 +5,7 @@
 
 namespace {
 
-void delete_self(void* self, int32_t flag)
+void queue_delete_self(void* self, int32_t flag)
 {
     auto* queue = static_cast<DsQueue*>(self);
     ds_queue_clear(queue);
@@ -14,7 +14,7 @@ void delete_self(void* self, int32_t flag)
     if (flag & 1) delete queue;
 }
 
-const DsOps QUEUE_OPS = {delete_self};
+const DsOps QUEUE_OPS = {queue_delete_self};
 
 void grow_to(DsQueue* queue, int32_t capacity)
 {

@@ -5,14 +5,14 @@
 
 namespace {
 
-void delete_self(void* self, int32_t flag)
+void stack_delete_self(void* self, int32_t flag)
 {
     auto* stack = static_cast<DsStack*>(self);
     ds_stack_clear(stack);
     if (flag & 1) delete stack;
 }
 
-const DsOps STACK_OPS = {delete_self};
+const DsOps STACK_OPS = {stack_delete_self};
 
 void grow_to(DsStack* stack, int32_t capacity)
 {

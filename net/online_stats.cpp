@@ -59,7 +59,7 @@ struct Pending {
 };
 std::vector<Pending> g_pending;  // newest first
 
-ServiceRecord* g_listeners[3] = {};
+ServiceRecord* g_stats_listeners[3] = {};
 uint32_t g_upload_counter = 0;
 
 // What a finished download hands to its event builder.
@@ -509,9 +509,9 @@ std::string online_entries_text(const OnlineBoardEntryText* entries, int32_t cou
 
 void online_stats_setup()
 {
-    g_listeners[0] = service_listener_new(SERVICE_KIND_STATS_RECEIVED, stats_received);
-    g_listeners[1] = service_listener_new(SERVICE_KIND_STATS_STORED, stats_stored);
-    g_listeners[2] = service_listener_new(SERVICE_KIND_ACHIEVEMENT_STORED, achievement_stored);
+    g_stats_listeners[0] = service_listener_new(SERVICE_KIND_STATS_RECEIVED, stats_received);
+    g_stats_listeners[1] = service_listener_new(SERVICE_KIND_STATS_STORED, stats_stored);
+    g_stats_listeners[2] = service_listener_new(SERVICE_KIND_ACHIEVEMENT_STORED, achievement_stored);
     g_cache.clear();
     g_cache.reserve(CACHE_INITIAL);
     g_stats = Flags{};
@@ -524,7 +524,7 @@ void online_stats_setup()
 
 void online_stats_release()
 {
-    for (ServiceRecord*& l : g_listeners) {
+    for (ServiceRecord*& l : g_stats_listeners) {
         service_listener_free(l);
         l = nullptr;
     }

@@ -576,3 +576,6 @@ void builtins_register_physics()
     // Particles, particle groups and particle-system settings.
     builtins_register_physics_particles();
 }
+
+// The macro is this file's own: files compiled after it in one batch define their own.
+#undef BUILTIN

@@ -19,7 +19,7 @@ namespace {
 std::unordered_map<int32_t, PhysicsFixture*> g_builders;
 int32_t g_next_builder_id = 1;
 
-bool finite(float v) { return std::isfinite(v); }
+bool fixture_finite(float v) { return std::isfinite(v); }
 
 const char* name_of(int32_t object)
 {
@@ -144,8 +144,8 @@ bool physics_fixture_delete(int32_t id)
 
 bool physics_fixture_make_circle(PhysicsFixture* f, float radius)
 {
-    if (!finite(radius) || radius < 0.0f) {
-        physics_refuse("Physics fixture: a circle's radius must be a finite number of at least 0");
+    if (!fixture_finite(radius) || radius < 0.0f) {
+        physics_refuse("Physics fixture: a circle's radius must be a fixture_finite number of at least 0");
         return false;
     }
     clear_shape(f);
@@ -158,8 +158,8 @@ bool physics_fixture_make_circle(PhysicsFixture* f, float radius)
 
 bool physics_fixture_make_box(PhysicsFixture* f, float hw, float hh)
 {
-    if (!finite(hw) || !finite(hh) || hw < b2_linearSlop || hh < b2_linearSlop) {
-        physics_refuse("Physics fixture: a box's half extents must be finite and at least 0.005 m");
+    if (!fixture_finite(hw) || !fixture_finite(hh) || hw < b2_linearSlop || hh < b2_linearSlop) {
+        physics_refuse("Physics fixture: a box's half extents must be fixture_finite and at least 0.005 m");
         return false;
     }
     clear_shape(f);
@@ -172,9 +172,9 @@ bool physics_fixture_make_box(PhysicsFixture* f, float hw, float hh)
 
 bool physics_fixture_make_edge(PhysicsFixture* f, float x1, float y1, float x2, float y2)
 {
-    if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) ||
+    if (!fixture_finite(x1) || !fixture_finite(y1) || !fixture_finite(x2) || !fixture_finite(y2) ||
         b2DistanceSquared(b2Vec2(x1, y1), b2Vec2(x2, y2)) <= b2_linearSlop * b2_linearSlop) {
-        physics_refuse("Physics fixture: an edge needs finite ends at least 0.005 m apart");
+        physics_refuse("Physics fixture: an edge needs fixture_finite ends at least 0.005 m apart");
         return false;
     }
     clear_shape(f);
@@ -211,8 +211,8 @@ bool physics_fixture_add_point(PhysicsFixture* f, float x, float y)
         return false;
     }
     if (f->kind != PHYSICS_SHAPE_POLYGON && f->kind != PHYSICS_SHAPE_CHAIN) return false;
-    if (!finite(x) || !finite(y)) {
-        physics_refuse("Physics fixture: a point must be finite");
+    if (!fixture_finite(x) || !fixture_finite(y)) {
+        physics_refuse("Physics fixture: a point must be fixture_finite");
         return false;
     }
     if (f->kind == PHYSICS_SHAPE_POLYGON) {
@@ -239,8 +239,8 @@ bool physics_fixture_add_point(PhysicsFixture* f, float x, float y)
 
 bool physics_fixture_set_density(PhysicsFixture* f, float v)
 {
-    if (!finite(v) || v < 0.0f) {
-        physics_refuse("Physics fixture: density must be a finite number of at least 0");
+    if (!fixture_finite(v) || v < 0.0f) {
+        physics_refuse("Physics fixture: density must be a fixture_finite number of at least 0");
         return false;
     }
     f->density = v;
@@ -249,8 +249,8 @@ bool physics_fixture_set_density(PhysicsFixture* f, float v)
 
 bool physics_fixture_set_friction(PhysicsFixture* f, float v)
 {
-    if (!finite(v)) {
-        physics_refuse("Physics fixture: friction must be finite");
+    if (!fixture_finite(v)) {
+        physics_refuse("Physics fixture: friction must be fixture_finite");
         return false;
     }
     f->friction = v < 0.0f ? 0.0f : v;
@@ -259,8 +259,8 @@ bool physics_fixture_set_friction(PhysicsFixture* f, float v)
 
 bool physics_fixture_set_restitution(PhysicsFixture* f, float v)
 {
-    if (!finite(v)) {
-        physics_refuse("Physics fixture: restitution must be finite");
+    if (!fixture_finite(v)) {
+        physics_refuse("Physics fixture: restitution must be fixture_finite");
         return false;
     }
     f->restitution = v;
@@ -269,8 +269,8 @@ bool physics_fixture_set_restitution(PhysicsFixture* f, float v)
 
 bool physics_fixture_set_linear_damping(PhysicsFixture* f, float v)
 {
-    if (!finite(v)) {
-        physics_refuse("Physics fixture: damping must be finite");
+    if (!fixture_finite(v)) {
+        physics_refuse("Physics fixture: damping must be fixture_finite");
         return false;
     }
     f->linear_damping = v;
@@ -279,8 +279,8 @@ bool physics_fixture_set_linear_damping(PhysicsFixture* f, float v)
 
 bool physics_fixture_set_angular_damping(PhysicsFixture* f, float v)
 {
-    if (!finite(v)) {
-        physics_refuse("Physics fixture: damping must be finite");
+    if (!fixture_finite(v)) {
+        physics_refuse("Physics fixture: damping must be fixture_finite");
         return false;
     }
     f->angular_damping = v;
@@ -378,8 +378,8 @@ int32_t physics_bind_fixture(PhysicsWorld* w, PhysicsFixture* f, Instance* inst,
             return -1;
         }
     }
-    if (!finite(inst->x) || !finite(inst->y) || !finite(inst->angle) || !finite(ox) || !finite(oy)) {
-        physics_refuse("Physics: the instance's position, angle and offsets must be finite to bind a fixture");
+    if (!fixture_finite(inst->x) || !fixture_finite(inst->y) || !fixture_finite(inst->angle) || !fixture_finite(ox) || !fixture_finite(oy)) {
+        physics_refuse("Physics: the instance's position, angle and offsets must be fixture_finite to bind a fixture");
         return -1;
     }
 

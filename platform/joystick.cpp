@@ -9,12 +9,12 @@ constexpr int DEVICE_SLOTS = 2;
 SDL_Joystick* g_devices[DEVICE_SLOTS] = {};
 // The joystick subsystem is started once for these devices and held until they are closed, so the
 // game-controller layer stopping its own use of it never takes the open devices away.
-bool g_started = false;
+bool g_joysticks_started = false;
 
 bool subsystem_ready()
 {
-    if (!g_started) g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
-    return g_started;
+    if (!g_joysticks_started) g_joysticks_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    return g_joysticks_started;
 }
 
 // The opened device at `index`, reopened when the one held was detached.
@@ -92,6 +92,6 @@ void joystick_devices_close()
         if (j) SDL_JoystickClose(j);
         j = nullptr;
     }
-    if (g_started) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    g_started = false;
+    if (g_joysticks_started) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    g_joysticks_started = false;
 }

@@ -150,7 +150,7 @@ void gather_root_stack(int generation)
         if (g_gc_root_stack.items[i]) gc_root_list_push(generation, g_gc_root_stack.items[i]);
 }
 
-int64_t now_us()
+int64_t collector_now_us()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -743,7 +743,7 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     const bool to_thread = gc_free_thread_in_use();
 
     GcGeneration& gen = g_gc_generations[g];
-    const int64_t start = now_us();
+    const int64_t start = collector_now_us();
     bitmap_prepare();
     arrays_visited_clear();
     const int32_t bits = s_mark.bitmap_words * 32;
@@ -868,7 +868,7 @@ int64_t gc_collect_generation(int g, int32_t frame_counter, bool gather_roots)
     gen.maximum_age = max_age;
     gen.last_collection_frame = frame_counter;
     gen.marked_count = n;
-    gen.elapsed_us = now_us() - start;
+    gen.elapsed_us = collector_now_us() - start;
     if (collection_log_on())
         g_log_debug->print("collector: generation %d at frame %d: %d marked, %d freed, %d live\n", g, frame_counter, n,
                            gen.freed_count, g_live_objects.count);

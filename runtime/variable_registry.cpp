@@ -182,6 +182,8 @@ void variable_tables_free()
     for (int32_t i = 0; i < g_legacy_variable_names.count; ++i) mem_free(g_legacy_variable_names.names[i]);
     mem_free(g_legacy_variable_names.names);
     g_legacy_variable_names = {};
+    // The naming scheme is the unloaded file's; the next data file sets its own.
+    g_variable_names_legacy = false;
 }
 
 // --- Lookups --------------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
 namespace {
 
-uint32_t load32(const uint8_t* p)
+uint32_t verifier_load32(const uint8_t* p)
 {
     uint32_t w;
     std::memcpy(&w, p, 4);
@@ -209,7 +209,7 @@ bool Verifier::try_site(int32_t i, const Cursor& s, int32_t argc, const std::vec
 bool Verifier::step(int32_t i)
 {
     const int32_t o = m_offsets[size_t(i)];
-    const uint32_t w = load32(m_bytes + o);
+    const uint32_t w = verifier_load32(m_bytes + o);
     m_offset = o;
     m_word = w;
     const int op = instr_opcode(w), t1 = instr_type1(w), t2 = instr_type2(w);
@@ -230,7 +230,7 @@ bool Verifier::step(int32_t i)
         case OP_PUSH:
             if (t1 == DATA_VALUE) {
                 if (instr_has_operand(w)) {
-                    const VarRefItems r = varref_items(w, load32(m_bytes + o + 4));
+                    const VarRefItems r = varref_items(w, verifier_load32(m_bytes + o + 4));
                     if (r.index && !pop(s, ITEM_INT32, "the array index")) return false;
                     if (r.specifier && !pop(s, ITEM_INT32, "the instance specifier")) return false;
                     for (int v = 0; v < r.values; ++v)
@@ -247,7 +247,7 @@ bool Verifier::step(int32_t i)
                 s.node = push_node(s.node, t1);
                 if (t1 == DATA_INT32) {
                     constant_pushed = true;
-                    constant = int32_t(load32(m_bytes + o + 4));
+                    constant = int32_t(verifier_load32(m_bytes + o + 4));
                 } else if (t1 == DATA_DOUBLE) {
                     double d;
                     std::memcpy(&d, m_bytes + o + 4, 8);
@@ -259,7 +259,7 @@ bool Verifier::step(int32_t i)
         case OP_PUSH_LOCAL:
         case OP_PUSH_GLOBAL:
             // Only an array index is taken: the container is the instruction's own.
-            if (!(load32(m_bytes + o + 4) & VARREF_NO_INDEX) && !pop(s, ITEM_INT32, "the array index")) return false;
+            if (!(verifier_load32(m_bytes + o + 4) & VARREF_NO_INDEX) && !pop(s, ITEM_INT32, "the array index")) return false;
             s.node = push_node(s.node, ITEM_VALUE);
             break;
         case OP_PUSH_BUILTIN: s.node = push_node(s.node, ITEM_VALUE); break;
@@ -282,7 +282,7 @@ bool Verifier::step(int32_t i)
                 s.floor = node(node(below).below).depth;
                 break;
             }
-            const VarRefItems r = varref_items(w, load32(m_bytes + o + 4));
+            const VarRefItems r = varref_items(w, verifier_load32(m_bytes + o + 4));
             if (t1 == DATA_INT32 && !pop_type(s, t2, "the value to store")) return false;
             if (r.index && !pop(s, ITEM_INT32, "the array index")) return false;
             if (r.specifier && !pop(s, ITEM_INT32, "the instance specifier")) return false;
@@ -369,7 +369,7 @@ bool Verifier::step(int32_t i)
             for (int32_t a = 0; a < argc; ++a)
                 if (!pop(s, ITEM_VALUE, "an argument")) return false;
             if (t1 == DATA_INT32) {
-                const int32_t id = int32_t(load32(m_bytes + o + 4));
+                const int32_t id = int32_t(verifier_load32(m_bytes + o + 4));
                 BuiltinFunction function = nullptr;
                 if (id >= 0 && id < CALL_ID_SCRIPT && builtin_entry_get(id, nullptr, &function, nullptr) &&
                     function == try_handler_push && !try_site(i, s, argc, constants))
@@ -422,7 +422,7 @@ bool Verifier::run(int32_t start)
     m_out = CodeShapes{};
     m_out.nodes.push_back(StackShapeNode{});  // the empty stack
     m_index.assign(size_t(m_length) / 4 + 1, -1);
-    for (int32_t o = 0; o < m_length; o += instr_length(load32(m_bytes + o))) {
+    for (int32_t o = 0; o < m_length; o += instr_length(verifier_load32(m_bytes + o))) {
         m_index[size_t(o) / 4] = int32_t(m_offsets.size());
         m_offsets.push_back(o);
     }
@@ -437,7 +437,7 @@ bool Verifier::run(int32_t start)
         if (i >= 0 && m_paths[size_t(i)] < 2) ++m_paths[size_t(i)];
     };
     for (int32_t i = 0; i < count(); ++i) {
-        const uint32_t w = load32(m_bytes + m_offsets[size_t(i)]);
+        const uint32_t w = verifier_load32(m_bytes + m_offsets[size_t(i)]);
         const int op = instr_opcode(w);
         const bool break_word = instr_top_byte(w) == 0xFF;
         if (break_word || (op != OP_BRANCH && op != OP_RETURN && op != OP_EXIT)) add_path(i + 1);

@@ -35,7 +35,7 @@ namespace {
 ActionForward g_dialog_setting{"legacy_setting_5"};
 ActionForward g_dialog_setting_negated{"legacy_setting_6"};
 
-void answer(ScriptValue* result, bool yes) { value_set_real(result, yes ? ACTION_TRUE : 0.0); }
+void media_answer(ScriptValue* result, bool yes) { value_set_real(result, yes ? ACTION_TRUE : 0.0); }
 
 // A slot argument in 0..15; anything else is reported and the action does nothing (the slot
 // arrays hold 16 entries).
@@ -267,19 +267,19 @@ ACTION(if_sound)
     ACTION_UNUSED;
     const int32_t sound = arg_int(args, 0);
     if (g_audio_engine_on) {
-        answer(result, audio_is_playing(sound));
+        media_answer(result, audio_is_playing(sound));
         return;
     }
     LegacySound* r = legacy_sound_get(sound);
-    answer(result, r && !g_audio_off && legacy_sound_is_playing(r->file_name.c_str(), r->handle));
+    media_answer(result, r && !g_audio_off && legacy_sound_is_playing(r->file_name.c_str(), r->handle));
 }
 
 ACTION(cd_play) { ACTION_UNUSED; cd_play_tracks(arg_int(args, 0), arg_int(args, 1)); }
 ACTION(cd_control_a) { ACTION_UNUSED; cd_control_1(); }
 ACTION(cd_control_b) { ACTION_UNUSED; cd_control_2(); }
 ACTION(cd_control_c) { ACTION_UNUSED; cd_control_3(); }
-ACTION(if_cd_present) { ACTION_UNUSED; answer(result, cd_is_present()); }
-ACTION(if_cd_playing) { ACTION_UNUSED; answer(result, cd_is_playing()); }
+ACTION(if_cd_present) { ACTION_UNUSED; media_answer(result, cd_is_present()); }
+ACTION(if_cd_playing) { ACTION_UNUSED; media_answer(result, cd_is_playing()); }
 
 // ---- messages, dialogs and high scores ----
 

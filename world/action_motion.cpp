@@ -27,7 +27,7 @@ ActionForward g_move_random{"move_random"};
 ActionForward g_path_start{"path_start"};
 ActionForward g_path_end{"path_end"};
 
-InstanceExtraState* extra(Instance* i)
+InstanceExtraState* motion_extra(Instance* i)
 {
     if (!i->extra_state) i->extra_state = instance_extra_state_init(new InstanceExtraState);
     return i->extra_state;
@@ -222,7 +222,7 @@ ACTION(path_speed)
     Instance* self = action_self(self_object);
     if (!self) return;
     const float base = g_action_relative && self->extra_state ? self->extra_state->path_speed : 0.0f;
-    extra(self)->path_speed = arg_float(args, 0) + base;
+    motion_extra(self)->path_speed = arg_float(args, 0) + base;
 }
 
 ACTION(linear_step)

@@ -39,11 +39,11 @@ int32_t g_reserved_value = 0;
 namespace {
 
 // Conversion rules of the setters.
-float rule_r(const ScriptValue* v) { return float(value_as_real(v)); }
-int32_t rule_i(const ScriptValue* v) { return real_to_int32_round(value_as_real(v)); }
+float instance_rule_r(const ScriptValue* v) { return float(value_as_real(v)); }
+int32_t instance_rule_i(const ScriptValue* v) { return real_to_int32_round(value_as_real(v)); }
 int32_t rule_f(const ScriptValue* v) { return real_to_int32_round(double(float(value_as_real(v)))); }
 bool rule_b_nonzero(const ScriptValue* v) { return rule_f(v) != 0; }
-bool rule_b_one(const ScriptValue* v) { return rule_i(v) >= 1; }
+bool instance_rule_b_one(const ScriptValue* v) { return instance_rule_i(v) >= 1; }
 
 void set_flag(Instance* i, uint32_t bit, bool on)
 {
@@ -79,31 +79,31 @@ InstanceExtraState* extra_of(Instance* i)
 // Every get_ and set_ routine from here on is reached through the RW and RO registration
 // macros of builtin_variables_register_instance below (get_##name, set_##name).
 GET(x, i->x)
-SET(x, instance_set_position(i, rule_r(v), i->y))
+SET(x, instance_set_position(i, instance_rule_r(v), i->y))
 GET(y, i->y)
-SET(y, instance_set_position(i, i->x, rule_r(v)))
+SET(y, instance_set_position(i, i->x, instance_rule_r(v)))
 GET(previous_x, i->previous_x)
-SET(previous_x, i->previous_x = rule_r(v))
+SET(previous_x, i->previous_x = instance_rule_r(v))
 GET(previous_y, i->previous_y)
-SET(previous_y, i->previous_y = rule_r(v))
+SET(previous_y, i->previous_y = instance_rule_r(v))
 GET(start_x, i->start_x)
-SET(start_x, i->start_x = rule_r(v))
+SET(start_x, i->start_x = instance_rule_r(v))
 GET(start_y, i->start_y)
-SET(start_y, i->start_y = rule_r(v))
+SET(start_y, i->start_y = instance_rule_r(v))
 GET(horizontal_speed, i->horizontal_speed)
-SET(horizontal_speed, instance_set_hspeed(i, rule_r(v)))
+SET(horizontal_speed, instance_set_hspeed(i, instance_rule_r(v)))
 GET(vertical_speed, i->vertical_speed)
-SET(vertical_speed, instance_set_vspeed(i, rule_r(v)))
+SET(vertical_speed, instance_set_vspeed(i, instance_rule_r(v)))
 GET(direction, i->direction)
-SET(direction, instance_set_direction(i, rule_r(v)))
+SET(direction, instance_set_direction(i, instance_rule_r(v)))
 GET(speed, i->speed)
-SET(speed, instance_set_speed(i, rule_r(v)))
+SET(speed, instance_set_speed(i, instance_rule_r(v)))
 GET(friction, i->friction)
-SET(friction, i->friction = rule_r(v))
+SET(friction, i->friction = instance_rule_r(v))
 GET(gravity, i->gravity)
-SET(gravity, i->gravity = rule_r(v))
+SET(gravity, i->gravity = instance_rule_r(v))
 GET(gravity_direction, i->gravity_direction)
-SET(gravity_direction, i->gravity_direction = rule_r(v))
+SET(gravity_direction, i->gravity_direction = instance_rule_r(v))
 GET(in_collision_tree, (i->flags & INSTANCE_IN_TREE) ? 1 : 0)
 GET(object_index, i->object_index)
 GET(id, i->id)
@@ -139,7 +139,7 @@ GET(depth, i->depth)
 bool set_depth(Instance* i, int32_t, ScriptValue* v)
 {
     if (!i) return false;
-    const float depth = rule_r(v);
+    const float depth = instance_rule_r(v);
     if (depth == i->depth) return true;
     i->depth = depth;
     if (std::find(g_depth_changes.begin(), g_depth_changes.end(), i) == g_depth_changes.end())
@@ -159,12 +159,12 @@ GET(bbox_bottom, box_side(i, 3))
 GET(sprite_index, i->sprite_index)
 SET(sprite_index, instance_set_sprite(i, value_as_int(v)))
 GET(image_index, instance_image_index_get(i))
-SET(image_index, i->image_index = rule_r(v))
+SET(image_index, i->image_index = instance_rule_r(v))
 GET(image_single, i->image_speed != 0.0f ? -1.0f : instance_image_index_get(i))
 bool set_image_single(Instance* i, int32_t, ScriptValue* v)
 {
     if (!i) return false;
-    const float value = rule_r(v);
+    const float value = instance_rule_r(v);
     if (value < 0.0f) {
         i->image_speed = 1.0f;
     } else {
@@ -190,42 +190,42 @@ GET(sprite_height, sprite_measure(i, 1))
 GET(sprite_origin_x, sprite_measure(i, 2))
 GET(sprite_origin_y, sprite_measure(i, 3))
 GET(scale_x, i->scale_x)
-SET(scale_x, instance_set_xscale(i, rule_r(v)))
+SET(scale_x, instance_set_xscale(i, instance_rule_r(v)))
 GET(scale_y, i->scale_y)
-SET(scale_y, instance_set_yscale(i, rule_r(v)))
+SET(scale_y, instance_set_yscale(i, instance_rule_r(v)))
 GET(angle, i->angle)
-SET(angle, instance_set_angle(i, rule_r(v)))
+SET(angle, instance_set_angle(i, instance_rule_r(v)))
 GET(alpha, i->alpha)
-SET(alpha, (i->alpha = rule_r(v), instance_identity_update(i)))
+SET(alpha, (i->alpha = instance_rule_r(v), instance_identity_update(i)))
 GET(blend_colour, i->blend_colour)
 SET(blend_colour, (i->blend_colour = arg_uint(v, 0), instance_identity_update(i)))
 GET(image_speed, i->image_speed)
-SET(image_speed, i->image_speed = rule_r(v))
+SET(image_speed, i->image_speed = instance_rule_r(v))
 GET(mask_index, i->mask_index)
 SET(mask_index, instance_set_mask(i, rule_f(v)))
 GET(path_index, i->extra_state ? i->extra_state->path_index : -1)
 GET(path_position, i->extra_state ? i->extra_state->path_position : 0.0f)
-SET(path_position, instance_path_set_position(i, rule_r(v)))
+SET(path_position, instance_path_set_position(i, instance_rule_r(v)))
 GET(path_previous_position, i->extra_state ? i->extra_state->path_previous_position : 0.0f)
-SET(path_previous_position, instance_path_set_previous_position(i, rule_r(v)))
+SET(path_previous_position, instance_path_set_previous_position(i, instance_rule_r(v)))
 GET(path_speed, i->extra_state ? i->extra_state->path_speed : 0.0f)
-SET(path_speed, instance_path_set_speed(i, rule_r(v)))
+SET(path_speed, instance_path_set_speed(i, instance_rule_r(v)))
 GET(path_scale, i->extra_state ? i->extra_state->path_scale : 0.0f)
-SET(path_scale, instance_path_set_scale(i, rule_r(v)))
+SET(path_scale, instance_path_set_scale(i, instance_rule_r(v)))
 GET(path_orientation, i->extra_state ? i->extra_state->path_orientation : 0.0f)
-SET(path_orientation, instance_path_set_orientation(i, rule_r(v)))
+SET(path_orientation, instance_path_set_orientation(i, instance_rule_r(v)))
 GET(path_end_action, i->extra_state ? i->extra_state->path_end_action : 0)
 SET(path_end_action, instance_path_set_end_action(i, rule_f(v)))
 GET(timeline_index, i->extra_state ? i->extra_state->timeline_index : -1)
 SET(timeline_index, extra_of(i)->timeline_index = rule_f(v))
 GET(timeline_position, i->extra_state ? i->extra_state->timeline_position : 0.0f)
-SET(timeline_position, extra_of(i)->timeline_position = rule_r(v))
+SET(timeline_position, extra_of(i)->timeline_position = instance_rule_r(v))
 GET(timeline_speed, i->extra_state ? i->extra_state->timeline_speed : 0.0f)
-SET(timeline_speed, extra_of(i)->timeline_speed = rule_r(v))
+SET(timeline_speed, extra_of(i)->timeline_speed = instance_rule_r(v))
 GET(timeline_running, (i->flags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0)
-SET(timeline_running, set_flag(i, INSTANCE_TIMELINE_RUNNING, rule_b_one(v)))
+SET(timeline_running, set_flag(i, INSTANCE_TIMELINE_RUNNING, instance_rule_b_one(v)))
 GET(timeline_loop, (i->flags & INSTANCE_TIMELINE_LOOPS) ? 1 : 0)
-SET(timeline_loop, set_flag(i, INSTANCE_TIMELINE_LOOPS, rule_b_one(v)))
+SET(timeline_loop, set_flag(i, INSTANCE_TIMELINE_LOOPS, instance_rule_b_one(v)))
 
 // These three read global state; they answer with or without an instance.
 bool get_async_map(Instance*, int32_t, ScriptValue* out)

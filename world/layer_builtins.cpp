@@ -35,11 +35,11 @@ namespace {
 
 constexpr int32_t INSTANCE_ID_FIRST = 100000;  // values at or above are instance ids, below object indices
 
-void set_real(ScriptValue* r, double v) { value_set_real(r, v); }
+void layer_set_real(ScriptValue* r, double v) { value_set_real(r, v); }
 
 // Common start: result -1, the count checked, the target room.
 #define LAYER_START(want)                                              \
-    set_real(result, -1.0);                                            \
+    layer_set_real(result, -1.0);                                            \
     if (!layer_argc_ok(argc, want, __func__ + 8)) return;              \
     Room* room = layer_target_room();                                  \
     (void)room
@@ -55,7 +55,7 @@ const char* NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
 
 void ids_result(ScriptValue* result, const std::vector<double>& ids) { value_make_real_array_from(result, int32_t(ids.size()), ids.data()); }
 
-bool object_descends(int32_t object, int32_t ancestor)
+bool layer_object_descends(int32_t object, int32_t ancestor)
 {
     for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; ++guard) {
         if (o == ancestor) return true;
@@ -69,7 +69,7 @@ bool object_descends(int32_t object, int32_t ancestor)
 LAYER_BUILTIN(builtin_layer_get_id)
 {
     LAYER_START(1);
-    if (Layer* l = room ? layer_find_by_name(room, arg_string(args, 0)) : nullptr) set_real(result, l->id);
+    if (Layer* l = room ? layer_find_by_name(room, arg_string(args, 0)) : nullptr) layer_set_real(result, l->id);
 }
 
 LAYER_BUILTIN(builtin_layer_get_id_at_depth)
@@ -88,12 +88,12 @@ LAYER_BUILTIN(builtin_layer_get_depth)
 {
     LAYER_START(1);
     FIND_LAYER_OR(layer_debug(NAME_OF(__func__), "layer not found"));
-    set_real(result, layer->depth);
+    layer_set_real(result, layer->depth);
 }
 
 LAYER_BUILTIN(builtin_layer_create)
 {
-    set_real(result, -1.0);
+    layer_set_real(result, -1.0);
     if (argc != 1 && argc != 2) {
         layer_argc_ok(argc, 2, NAME_OF(__func__));
         return;
@@ -109,7 +109,7 @@ LAYER_BUILTIN(builtin_layer_create)
         std::snprintf(name, sizeof name, LAYER_GENERATED_NAME_FORMAT, uint32_t(layer->id));
         layer_set_name(layer, name);
     }
-    set_real(result, layer->id);
+    layer_set_real(result, layer->id);
 }
 
 LAYER_BUILTIN(builtin_layer_destroy)
@@ -169,15 +169,15 @@ LAYER_BUILTIN(builtin_layer_has_instance)
             layer_debug(NAME_OF(__func__), "instance not found");
             return;
         }
-        set_real(result, (inst->flags & INSTANCE_ON_LAYER) && inst->layer_id == layer->id ? 1 : 0);
+        layer_set_real(result, (inst->flags & INSTANCE_ON_LAYER) && inst->layer_id == layer->id ? 1 : 0);
         return;
     }
-    set_real(result, 0);
+    layer_set_real(result, 0);
     for (LayerElement* e = layer->elements.head; e; e = e->next) {
         if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
         const Instance* inst = static_cast<InstanceElement*>(e)->instance;
-        if (inst && object_descends(inst->object_index, value)) {
-            set_real(result, 1);
+        if (inst && layer_object_descends(inst->object_index, value)) {
+            layer_set_real(result, 1);
             return;
         }
     }
@@ -193,15 +193,15 @@ LAYER_BUILTIN(builtin_layer_set_visible)
 LAYER_BUILTIN(builtin_layer_get_visible)
 {
     LAYER_START(1);
-    set_real(result, 0);
+    layer_set_real(result, 0);
     FIND_LAYER_OR(layer_debug(NAME_OF(__func__), "layer not found"));
-    set_real(result, layer->visible ? 1 : 0);
+    layer_set_real(result, layer->visible ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_layer_exists)
 {
     LAYER_START(1);
-    set_real(result, layer_arg(room, args, 0) ? 1 : 0);
+    layer_set_real(result, layer_arg(room, args, 0) ? 1 : 0);
 }
 
 #define LAYER_FLOAT_SETTER(fn, field)                 \
@@ -215,9 +215,9 @@ LAYER_BUILTIN(builtin_layer_exists)
     LAYER_BUILTIN(fn)                                 \
     {                                                 \
         LAYER_START(1);                               \
-        set_real(result, 0);                          \
+        layer_set_real(result, 0);                          \
         FIND_LAYER_OR((void)0);                       \
-        set_real(result, layer->field);               \
+        layer_set_real(result, layer->field);               \
     }
 LAYER_FLOAT_SETTER(builtin_layer_set_x, x)
 LAYER_FLOAT_SETTER(builtin_layer_set_y, y)
@@ -240,7 +240,7 @@ LAYER_FLOAT_GETTER(builtin_layer_get_vspeed, vspeed)
     {                                                                                      \
         LAYER_START(1);                                                                    \
         FIND_LAYER_OR((void)0);                                                            \
-        set_real(result, layer->field);                                                    \
+        layer_set_real(result, layer->field);                                                    \
     }
 LAYER_INT_FIELD(builtin_layer_set_begin_script, builtin_layer_get_begin_script, begin_script, true)
 LAYER_INT_FIELD(builtin_layer_set_end_script, builtin_layer_get_end_script, end_script, true)
@@ -255,7 +255,7 @@ LAYER_BUILTIN(builtin_layer_set_target_room)
 LAYER_BUILTIN(builtin_layer_get_target_room)
 {
     LAYER_START(0);
-    set_real(result, g_layer_target_room);
+    layer_set_real(result, g_layer_target_room);
 }
 
 LAYER_BUILTIN(builtin_layer_reset_target_room)
@@ -315,7 +315,7 @@ LAYER_BUILTIN(builtin_layer_get_element_layer)
     LayerElement* e = element_arg(room, args, 0, &layer);
     if (!e) return layer_debug(NAME_OF(__func__), "element not found");
     if (!layer) return layer_debug(NAME_OF(__func__), "element without a layer");
-    set_real(result, layer->id);
+    layer_set_real(result, layer->id);
 }
 
 LAYER_BUILTIN(builtin_layer_get_element_type)
@@ -323,7 +323,7 @@ LAYER_BUILTIN(builtin_layer_get_element_type)
     LAYER_START(1);
     LayerElement* e = element_arg(room, args, 0);
     if (!e) return layer_debug(NAME_OF(__func__), "element not found");
-    set_real(result, e->kind);
+    layer_set_real(result, e->kind);
 }
 
 LAYER_BUILTIN(builtin_layer_element_move)
@@ -350,13 +350,13 @@ LAYER_BUILTIN(builtin_layer_force_draw_depth)
 LAYER_BUILTIN(builtin_layer_is_draw_depth_forced)
 {
     LAYER_START(0);
-    set_real(result, g_layer_depth_forced ? 1 : 0);
+    layer_set_real(result, g_layer_depth_forced ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_layer_get_forced_depth)
 {
     LAYER_START(0);
-    set_real(result, g_layer_forced_depth);
+    layer_set_real(result, g_layer_forced_depth);
 }
 
 // Instance elements from one end while their instances are in the state `deactivated`; the first
@@ -427,13 +427,13 @@ LAYER_BUILTIN(builtin_draw_tile)
 LAYER_BUILTIN(builtin_layer_instance_get_instance)
 {
     LAYER_START(1);
-    if (auto* e = element_of_kind<InstanceElement>(room, args, 0, LAYER_ELEMENT_INSTANCE)) set_real(result, e->instance_id);
+    if (auto* e = element_of_kind<InstanceElement>(room, args, 0, LAYER_ELEMENT_INSTANCE)) layer_set_real(result, e->instance_id);
 }
 
 // The tileset name query when the asset family has none to share.
 LAYER_BUILTIN(builtin_tileset_not_available)
 {
-    set_real(result, -1.0);
+    layer_set_real(result, -1.0);
     g_log_debug->print("%s: not available\n", g_current_function_name ? g_current_function_name : "tileset query");
 }
 

@@ -16,16 +16,16 @@
 
 namespace {
 
-void set_real(ScriptValue* r, double v) { value_set_real(r, v); }
-const char* NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
+void element_set_real(ScriptValue* r, double v) { value_set_real(r, v); }
+const char* ELEMENT_NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
 
 #define ELEMENT_START(preset, want)                               \
-    set_real(result, preset);                                     \
-    if (!layer_argc_ok(argc, want, NAME_OF(__func__))) return;    \
+    element_set_real(result, preset);                                     \
+    if (!layer_argc_ok(argc, want, ELEMENT_NAME_OF(__func__))) return;    \
     Room* room = layer_target_room();                             \
     (void)room
 
-void reg(const char* name, BuiltinFunction f, int32_t argc) { builtin_register(name, f, argc, 1); }
+void element_reg(const char* name, BuiltinFunction f, int32_t argc) { builtin_register(name, f, argc, 1); }
 
 // ---- Background elements ----
 
@@ -41,21 +41,21 @@ LAYER_BUILTIN(builtin_layer_background_get_id)
     Layer* layer = layer_arg(room, args, 0);
     if (!layer || !layer->name) return;
     LayerElement* e = layer_element_find_by_name(layer, layer->name);
-    if (e && e->kind == LAYER_ELEMENT_BACKGROUND) set_real(result, e->id);
+    if (e && e->kind == LAYER_ELEMENT_BACKGROUND) element_set_real(result, e->id);
 }
 
 LAYER_BUILTIN(builtin_layer_background_exists)
 {
     ELEMENT_START(0, 2);
     LayerElement* e = layer_element_find_in_layer(layer_arg(room, args, 0), arg_int(args, 1));
-    set_real(result, e && e->kind == LAYER_ELEMENT_BACKGROUND ? 1 : 0);
+    element_set_real(result, e && e->kind == LAYER_ELEMENT_BACKGROUND ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_layer_background_create)
 {
     ELEMENT_START(-1, 2);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(ELEMENT_NAME_OF(__func__), "layer not found");
     auto* e = static_cast<BackgroundElement*>(element_pool_take(LAYER_ELEMENT_BACKGROUND));
     BackgroundElementData& d = *e->data;
     d = BackgroundElementData{};
@@ -65,7 +65,7 @@ LAYER_BUILTIN(builtin_layer_background_create)
     d.blend = int32_t(0xFFFFFFFFu);
     d.alpha = 1.0f;
     d.image_speed = 1.0f;
-    set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
+    element_set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
 }
 
 LAYER_BUILTIN(builtin_layer_background_destroy)
@@ -97,9 +97,9 @@ BACKGROUND_SETTER(builtin_layer_background_set_sprite, d->sprite = arg_int(args,
     LAYER_BUILTIN(fn)                                                \
     {                                                                \
         ELEMENT_START(-1, 1);                                        \
-        set_real(result, missing);                                   \
+        element_set_real(result, missing);                                   \
         if (const BackgroundElementData* d = background_data(room, args)) \
-            set_real(result, expr);                                  \
+            element_set_real(result, expr);                                  \
     }
 BACKGROUND_GETTER(builtin_layer_background_get_visible, 1, d->visible ? 1 : 0)
 BACKGROUND_GETTER(builtin_layer_background_get_sprite, -1, d->sprite)
@@ -119,26 +119,26 @@ LAYER_BUILTIN(builtin_layer_sprite_get_id)
 {
     ELEMENT_START(-1, 2);
     LayerElement* e = layer_element_find_by_name(layer_arg(room, args, 0), arg_string(args, 1));
-    if (e && e->kind == LAYER_ELEMENT_SPRITE) set_real(result, e->id);
+    if (e && e->kind == LAYER_ELEMENT_SPRITE) element_set_real(result, e->id);
 }
 
 LAYER_BUILTIN(builtin_layer_sprite_exists)
 {
     ELEMENT_START(0, 2);
     LayerElement* e = layer_element_find_in_layer(layer_arg(room, args, 0), arg_int(args, 1));
-    set_real(result, e && e->kind == LAYER_ELEMENT_SPRITE ? 1 : 0);
+    element_set_real(result, e && e->kind == LAYER_ELEMENT_SPRITE ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_layer_sprite_create)
 {
     ELEMENT_START(-1, 4);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(ELEMENT_NAME_OF(__func__), "layer not found");
     auto* e = static_cast<SpriteElement*>(element_pool_take(LAYER_ELEMENT_SPRITE));
     e->x = arg_float(args, 1);
     e->y = arg_float(args, 2);
     e->sprite = arg_int(args, 3);
-    set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
+    element_set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
 }
 
 LAYER_BUILTIN(builtin_layer_sprite_destroy)
@@ -158,7 +158,7 @@ LAYER_BUILTIN(builtin_layer_sprite_destroy)
     {                                                                                              \
         ELEMENT_START(-1, 1);                                                                      \
         if (auto* e = element_of_kind<SpriteElement>(room, args, 0, LAYER_ELEMENT_SPRITE))         \
-            set_real(result, double(e->field));                                                    \
+            element_set_real(result, double(e->field));                                                    \
     }
 SPRITE_FIELD(builtin_layer_sprite_set_sprite, builtin_layer_sprite_get_sprite, sprite, arg_int, int32_t)
 SPRITE_FIELD(builtin_layer_sprite_set_image_index, builtin_layer_sprite_get_image_index, image_index, arg_float, float)
@@ -175,25 +175,25 @@ SPRITE_FIELD(builtin_layer_sprite_set_y, builtin_layer_sprite_get_y, y, arg_floa
 
 LAYER_BUILTIN(builtin_layer_tile_exists)
 {
-    set_real(result, 0);
+    element_set_real(result, 0);
     if (argc != 1 && argc != 2) {
-        layer_argc_ok(argc, 2, NAME_OF(__func__));
+        layer_argc_ok(argc, 2, ELEMENT_NAME_OF(__func__));
         return;
     }
     Room* room = layer_target_room();
     if (argc == 1) {
-        set_real(result, element_arg(room, args, 0) ? 1 : 0);
+        element_set_real(result, element_arg(room, args, 0) ? 1 : 0);
         return;
     }
     LayerElement* e = layer_element_find_in_layer(layer_arg(room, args, 0), arg_int(args, 1));
-    set_real(result, e && e->kind == LAYER_ELEMENT_TILE ? 1 : 0);
+    element_set_real(result, e && e->kind == LAYER_ELEMENT_TILE ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_layer_tile_create)
 {
     ELEMENT_START(-1, 8);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(ELEMENT_NAME_OF(__func__), "layer not found");
     auto* e = static_cast<TileElement*>(element_pool_take(LAYER_ELEMENT_TILE));
     e->x = arg_float(args, 1);
     e->y = arg_float(args, 2);
@@ -203,7 +203,7 @@ LAYER_BUILTIN(builtin_layer_tile_create)
     e->width = arg_int(args, 6);
     e->height = arg_int(args, 7);
     e->visible = 1;
-    set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
+    element_set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
 }
 
 LAYER_BUILTIN(builtin_layer_tile_destroy)
@@ -229,7 +229,7 @@ TileElement* tile_of(Room* room, const ScriptValue* args)
     {                                                \
         ELEMENT_START(-1, 1);                        \
         if (const TileElement* e = tile_of(room, args)) \
-            set_real(result, double(expr));          \
+            element_set_real(result, double(expr));          \
     }
 TILE_SETTER(builtin_layer_tile_set_sprite, e->sprite = arg_int(args, 1))
 TILE_SETTER(builtin_layer_tile_set_xscale, e->xscale = arg_float(args, 1))
@@ -274,84 +274,84 @@ LAYER_BUILTIN(builtin_layer_tile_get_region)
 
 void layer_background_builtins_register()
 {
-    reg("layer_background_get_id", builtin_layer_background_get_id, 1);
-    reg("layer_background_exists", builtin_layer_background_exists, 2);
-    reg("layer_background_create", builtin_layer_background_create, 2);
-    reg("layer_background_destroy", builtin_layer_background_destroy, 1);
-    reg("layer_background_set_visible", builtin_layer_background_set_visible, 2);
-    reg("layer_background_set_htiled", builtin_layer_background_set_htiled, 2);
-    reg("layer_background_set_vtiled", builtin_layer_background_set_vtiled, 2);
-    reg("layer_background_set_xscale", builtin_layer_background_set_xscale, 2);
-    reg("layer_background_set_yscale", builtin_layer_background_set_yscale, 2);
-    reg("layer_background_set_stretch", builtin_layer_background_set_stretch, 2);
-    reg("layer_background_set_blend", builtin_layer_background_set_blend, 2);
-    reg("layer_background_set_alpha", builtin_layer_background_set_alpha, 2);
-    reg("layer_background_set_image_index", builtin_layer_background_set_image_index, 2);
-    reg("layer_background_set_image_speed", builtin_layer_background_set_image_speed, 2);
-    reg("layer_background_set_sprite", builtin_layer_background_set_sprite, 2);
-    reg("layer_background_set_sprite_index", builtin_layer_background_set_sprite, 2);
-    reg("layer_background_get_visible", builtin_layer_background_get_visible, 1);
-    reg("layer_background_get_sprite", builtin_layer_background_get_sprite, 1);
-    reg("layer_background_get_htiled", builtin_layer_background_get_htiled, 1);
-    reg("layer_background_get_vtiled", builtin_layer_background_get_vtiled, 1);
-    reg("layer_background_get_xscale", builtin_layer_background_get_xscale, 1);
-    reg("layer_background_get_yscale", builtin_layer_background_get_yscale, 1);
-    reg("layer_background_get_stretch", builtin_layer_background_get_stretch, 1);
-    reg("layer_background_get_blend", builtin_layer_background_get_blend, 1);
-    reg("layer_background_get_alpha", builtin_layer_background_get_alpha, 1);
-    reg("layer_background_get_image_index", builtin_layer_background_get_image_index, 1);
-    reg("layer_background_get_image_speed", builtin_layer_background_get_image_speed, 1);
+    element_reg("layer_background_get_id", builtin_layer_background_get_id, 1);
+    element_reg("layer_background_exists", builtin_layer_background_exists, 2);
+    element_reg("layer_background_create", builtin_layer_background_create, 2);
+    element_reg("layer_background_destroy", builtin_layer_background_destroy, 1);
+    element_reg("layer_background_set_visible", builtin_layer_background_set_visible, 2);
+    element_reg("layer_background_set_htiled", builtin_layer_background_set_htiled, 2);
+    element_reg("layer_background_set_vtiled", builtin_layer_background_set_vtiled, 2);
+    element_reg("layer_background_set_xscale", builtin_layer_background_set_xscale, 2);
+    element_reg("layer_background_set_yscale", builtin_layer_background_set_yscale, 2);
+    element_reg("layer_background_set_stretch", builtin_layer_background_set_stretch, 2);
+    element_reg("layer_background_set_blend", builtin_layer_background_set_blend, 2);
+    element_reg("layer_background_set_alpha", builtin_layer_background_set_alpha, 2);
+    element_reg("layer_background_set_image_index", builtin_layer_background_set_image_index, 2);
+    element_reg("layer_background_set_image_speed", builtin_layer_background_set_image_speed, 2);
+    element_reg("layer_background_set_sprite", builtin_layer_background_set_sprite, 2);
+    element_reg("layer_background_set_sprite_index", builtin_layer_background_set_sprite, 2);
+    element_reg("layer_background_get_visible", builtin_layer_background_get_visible, 1);
+    element_reg("layer_background_get_sprite", builtin_layer_background_get_sprite, 1);
+    element_reg("layer_background_get_htiled", builtin_layer_background_get_htiled, 1);
+    element_reg("layer_background_get_vtiled", builtin_layer_background_get_vtiled, 1);
+    element_reg("layer_background_get_xscale", builtin_layer_background_get_xscale, 1);
+    element_reg("layer_background_get_yscale", builtin_layer_background_get_yscale, 1);
+    element_reg("layer_background_get_stretch", builtin_layer_background_get_stretch, 1);
+    element_reg("layer_background_get_blend", builtin_layer_background_get_blend, 1);
+    element_reg("layer_background_get_alpha", builtin_layer_background_get_alpha, 1);
+    element_reg("layer_background_get_image_index", builtin_layer_background_get_image_index, 1);
+    element_reg("layer_background_get_image_speed", builtin_layer_background_get_image_speed, 1);
 }
 
 void layer_sprite_builtins_register()
 {
-    reg("layer_sprite_get_id", builtin_layer_sprite_get_id, 2);
-    reg("layer_sprite_exists", builtin_layer_sprite_exists, 2);
-    reg("layer_sprite_create", builtin_layer_sprite_create, 4);
-    reg("layer_sprite_destroy", builtin_layer_sprite_destroy, 1);
-    reg("layer_sprite_set_sprite", builtin_layer_sprite_set_sprite, 2);
-    reg("layer_sprite_set_image_index", builtin_layer_sprite_set_image_index, 2);
-    reg("layer_sprite_set_image_speed", builtin_layer_sprite_set_image_speed, 2);
-    reg("layer_sprite_set_xscale", builtin_layer_sprite_set_xscale, 2);
-    reg("layer_sprite_set_yscale", builtin_layer_sprite_set_yscale, 2);
-    reg("layer_sprite_set_angle", builtin_layer_sprite_set_angle, 2);
-    reg("layer_sprite_set_blend", builtin_layer_sprite_set_blend, 2);
-    reg("layer_sprite_set_alpha", builtin_layer_sprite_set_alpha, 2);
-    reg("layer_sprite_set_x", builtin_layer_sprite_set_x, 2);
-    reg("layer_sprite_set_y", builtin_layer_sprite_set_y, 2);
-    reg("layer_sprite_get_sprite", builtin_layer_sprite_get_sprite, 1);
-    reg("layer_sprite_get_image_index", builtin_layer_sprite_get_image_index, 1);
-    reg("layer_sprite_get_image_speed", builtin_layer_sprite_get_image_speed, 1);
-    reg("layer_sprite_get_xscale", builtin_layer_sprite_get_xscale, 1);
-    reg("layer_sprite_get_yscale", builtin_layer_sprite_get_yscale, 1);
-    reg("layer_sprite_get_angle", builtin_layer_sprite_get_angle, 1);
-    reg("layer_sprite_get_blend", builtin_layer_sprite_get_blend, 1);
-    reg("layer_sprite_get_alpha", builtin_layer_sprite_get_alpha, 1);
-    reg("layer_sprite_get_x", builtin_layer_sprite_get_x, 1);
-    reg("layer_sprite_get_y", builtin_layer_sprite_get_y, 1);
+    element_reg("layer_sprite_get_id", builtin_layer_sprite_get_id, 2);
+    element_reg("layer_sprite_exists", builtin_layer_sprite_exists, 2);
+    element_reg("layer_sprite_create", builtin_layer_sprite_create, 4);
+    element_reg("layer_sprite_destroy", builtin_layer_sprite_destroy, 1);
+    element_reg("layer_sprite_set_sprite", builtin_layer_sprite_set_sprite, 2);
+    element_reg("layer_sprite_set_image_index", builtin_layer_sprite_set_image_index, 2);
+    element_reg("layer_sprite_set_image_speed", builtin_layer_sprite_set_image_speed, 2);
+    element_reg("layer_sprite_set_xscale", builtin_layer_sprite_set_xscale, 2);
+    element_reg("layer_sprite_set_yscale", builtin_layer_sprite_set_yscale, 2);
+    element_reg("layer_sprite_set_angle", builtin_layer_sprite_set_angle, 2);
+    element_reg("layer_sprite_set_blend", builtin_layer_sprite_set_blend, 2);
+    element_reg("layer_sprite_set_alpha", builtin_layer_sprite_set_alpha, 2);
+    element_reg("layer_sprite_set_x", builtin_layer_sprite_set_x, 2);
+    element_reg("layer_sprite_set_y", builtin_layer_sprite_set_y, 2);
+    element_reg("layer_sprite_get_sprite", builtin_layer_sprite_get_sprite, 1);
+    element_reg("layer_sprite_get_image_index", builtin_layer_sprite_get_image_index, 1);
+    element_reg("layer_sprite_get_image_speed", builtin_layer_sprite_get_image_speed, 1);
+    element_reg("layer_sprite_get_xscale", builtin_layer_sprite_get_xscale, 1);
+    element_reg("layer_sprite_get_yscale", builtin_layer_sprite_get_yscale, 1);
+    element_reg("layer_sprite_get_angle", builtin_layer_sprite_get_angle, 1);
+    element_reg("layer_sprite_get_blend", builtin_layer_sprite_get_blend, 1);
+    element_reg("layer_sprite_get_alpha", builtin_layer_sprite_get_alpha, 1);
+    element_reg("layer_sprite_get_x", builtin_layer_sprite_get_x, 1);
+    element_reg("layer_sprite_get_y", builtin_layer_sprite_get_y, 1);
 }
 
 void layer_tile_builtins_register()
 {
-    reg("layer_tile_exists", builtin_layer_tile_exists, BUILTIN_ARGC_ANY);
-    reg("layer_tile_create", builtin_layer_tile_create, 8);
-    reg("layer_tile_destroy", builtin_layer_tile_destroy, 1);
-    reg("layer_tile_set_sprite", builtin_layer_tile_set_sprite, 2);
-    reg("layer_tile_set_xscale", builtin_layer_tile_set_xscale, 2);
-    reg("layer_tile_set_yscale", builtin_layer_tile_set_yscale, 2);
-    reg("layer_tile_set_blend", builtin_layer_tile_set_blend, 2);
-    reg("layer_tile_set_alpha", builtin_layer_tile_set_alpha, 2);
-    reg("layer_tile_set_x", builtin_layer_tile_set_x, 2);
-    reg("layer_tile_set_y", builtin_layer_tile_set_y, 2);
-    reg("layer_tile_set_region", builtin_layer_tile_set_region, 5);
-    reg("layer_tile_set_visible", builtin_layer_tile_set_visible, 2);
-    reg("layer_tile_get_sprite", builtin_layer_tile_get_sprite, 1);
-    reg("layer_tile_get_xscale", builtin_layer_tile_get_xscale, 1);
-    reg("layer_tile_get_yscale", builtin_layer_tile_get_yscale, 1);
-    reg("layer_tile_get_blend", builtin_layer_tile_get_blend, 1);
-    reg("layer_tile_get_alpha", builtin_layer_tile_get_alpha, 1);
-    reg("layer_tile_get_x", builtin_layer_tile_get_x, 1);
-    reg("layer_tile_get_y", builtin_layer_tile_get_y, 1);
-    reg("layer_tile_get_region", builtin_layer_tile_get_region, 1);
-    reg("layer_tile_get_visible", builtin_layer_tile_get_visible, 1);
+    element_reg("layer_tile_exists", builtin_layer_tile_exists, BUILTIN_ARGC_ANY);
+    element_reg("layer_tile_create", builtin_layer_tile_create, 8);
+    element_reg("layer_tile_destroy", builtin_layer_tile_destroy, 1);
+    element_reg("layer_tile_set_sprite", builtin_layer_tile_set_sprite, 2);
+    element_reg("layer_tile_set_xscale", builtin_layer_tile_set_xscale, 2);
+    element_reg("layer_tile_set_yscale", builtin_layer_tile_set_yscale, 2);
+    element_reg("layer_tile_set_blend", builtin_layer_tile_set_blend, 2);
+    element_reg("layer_tile_set_alpha", builtin_layer_tile_set_alpha, 2);
+    element_reg("layer_tile_set_x", builtin_layer_tile_set_x, 2);
+    element_reg("layer_tile_set_y", builtin_layer_tile_set_y, 2);
+    element_reg("layer_tile_set_region", builtin_layer_tile_set_region, 5);
+    element_reg("layer_tile_set_visible", builtin_layer_tile_set_visible, 2);
+    element_reg("layer_tile_get_sprite", builtin_layer_tile_get_sprite, 1);
+    element_reg("layer_tile_get_xscale", builtin_layer_tile_get_xscale, 1);
+    element_reg("layer_tile_get_yscale", builtin_layer_tile_get_yscale, 1);
+    element_reg("layer_tile_get_blend", builtin_layer_tile_get_blend, 1);
+    element_reg("layer_tile_get_alpha", builtin_layer_tile_get_alpha, 1);
+    element_reg("layer_tile_get_x", builtin_layer_tile_get_x, 1);
+    element_reg("layer_tile_get_y", builtin_layer_tile_get_y, 1);
+    element_reg("layer_tile_get_region", builtin_layer_tile_get_region, 1);
+    element_reg("layer_tile_get_visible", builtin_layer_tile_get_visible, 1);
 }

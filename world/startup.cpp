@@ -93,6 +93,7 @@
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script_object.h"
+#include "runtime/text.h"
 #include "runtime/variable_builtins.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
@@ -142,6 +143,10 @@ void run_words_reset()
     g_step_count = 0;
     g_room_auto_draw = 1;
     g_game_id = 0;
+    // An error that ended the previous pass does not silence the next one's reports.
+    g_error_abort_pending = 0;
+    g_error_happened = 0;
+    g_errors_trapped = 0;
 }
 
 // The window or the graphics device could not be made: the game cannot run. The device layer
@@ -517,6 +522,9 @@ void run_state_init()
     g_post_load_failed = false;
     g_load_error_count = 0;
     g_load_error_last.clear();
+    // error_last starts empty: the previous pass's last error is not this game's.
+    if (g_last_error_text) text_release(g_last_error_text);
+    g_last_error_text = nullptr;
 }
 
 void run_state_free()

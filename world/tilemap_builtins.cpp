@@ -19,16 +19,16 @@
 
 namespace {
 
-void set_real(ScriptValue* r, double v) { value_set_real(r, v); }
+void tilemap_set_real(ScriptValue* r, double v) { value_set_real(r, v); }
 const char* NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
 
 #define MAP_START(preset, want)                                   \
-    set_real(result, preset);                                     \
+    tilemap_set_real(result, preset);                                     \
     if (!layer_argc_ok(argc, want, NAME_OF(__func__))) return;    \
     Room* room = layer_target_room();                             \
     (void)room
 
-void reg(const char* name, BuiltinFunction f, int32_t argc) { builtin_register(name, f, argc, 1); }
+void tilemap_reg(const char* name, BuiltinFunction f, int32_t argc) { builtin_register(name, f, argc, 1); }
 
 TilemapElement* map_of(Room* room, const ScriptValue* args, Layer** layer = nullptr)
 {
@@ -38,8 +38,8 @@ TilemapElement* map_of(Room* room, const ScriptValue* args, Layer** layer = null
 void report(const char* name, const char* what) { error_show((std::string(name) + ": " + what).c_str(), false); }
 
 // The word as a real read as signed (tile data) or unsigned (cells and masks).
-void signed_word(ScriptValue* r, uint32_t w) { set_real(r, double(int32_t(w))); }
-void unsigned_word(ScriptValue* r, uint32_t w) { set_real(r, double(w)); }
+void signed_word(ScriptValue* r, uint32_t w) { tilemap_set_real(r, double(int32_t(w))); }
+void unsigned_word(ScriptValue* r, uint32_t w) { tilemap_set_real(r, double(w)); }
 
 LAYER_BUILTIN(builtin_tilemap_get_id)
 {
@@ -47,7 +47,7 @@ LAYER_BUILTIN(builtin_tilemap_get_id)
     Layer* layer = layer_arg(room, args, 0);
     if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
     LayerElement* e = layer->name ? layer_element_find_by_name(layer, layer->name) : nullptr;
-    if (e && e->kind == LAYER_ELEMENT_TILEMAP) set_real(result, e->id);
+    if (e && e->kind == LAYER_ELEMENT_TILEMAP) tilemap_set_real(result, e->id);
 }
 
 LAYER_BUILTIN(builtin_tilemap_exists)
@@ -56,7 +56,7 @@ LAYER_BUILTIN(builtin_tilemap_exists)
     Layer* layer = layer_arg(room, args, 0);
     if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
     LayerElement* e = layer_element_find_in_layer(layer, arg_int(args, 1));
-    set_real(result, e && e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
+    tilemap_set_real(result, e && e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
 }
 
 LAYER_BUILTIN(builtin_tilemap_create)
@@ -75,7 +75,7 @@ LAYER_BUILTIN(builtin_tilemap_create)
     e->width = width;
     e->height = height;
     e->cells = cells;
-    set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
+    tilemap_set_real(result, layer_element_add(room, layer, e, room == g_current_room_ptr));
 }
 
 LAYER_BUILTIN(builtin_tilemap_destroy)
@@ -95,7 +95,7 @@ LAYER_BUILTIN(builtin_tilemap_destroy)
     {                                                               \
         MAP_START(-1, 1);                                           \
         if (const TilemapElement* m = map_of(room, args))           \
-            set_real(result, double(expr));                         \
+            tilemap_set_real(result, double(expr));                         \
     }
 MAP_SETTER(builtin_tilemap_set_tileset, m->tileset = arg_int(args, 1))
 MAP_SETTER(builtin_tilemap_set_x, m->x = arg_float(args, 1))
@@ -117,7 +117,7 @@ LAYER_BUILTIN(builtin_tilemap_get_tile_width)
 {
     MAP_START(-1, 1);
     if (const TilemapElement* m = map_of(room, args)) {
-        if (const Background* b = background_get(m->tileset)) set_real(result, b->tile_width);
+        if (const Background* b = background_get(m->tileset)) tilemap_set_real(result, b->tile_width);
         else report(NAME_OF(__func__), "the tileset does not exist");
     }
 }
@@ -126,7 +126,7 @@ LAYER_BUILTIN(builtin_tilemap_get_tile_height)
 {
     MAP_START(-1, 1);
     if (const TilemapElement* m = map_of(room, args)) {
-        if (const Background* b = background_get(m->tileset)) set_real(result, b->tile_height);
+        if (const Background* b = background_get(m->tileset)) tilemap_set_real(result, b->tile_height);
         else report(NAME_OF(__func__), "the tileset does not exist");
     }
 }
@@ -227,7 +227,7 @@ LAYER_BUILTIN(builtin_tilemap_get_cell_x_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) set_real(result, column);
+    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, column);
 }
 
 LAYER_BUILTIN(builtin_tilemap_get_cell_y_at_pixel)
@@ -236,7 +236,7 @@ LAYER_BUILTIN(builtin_tilemap_get_cell_y_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) set_real(result, row);
+    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, row);
 }
 
 LAYER_BUILTIN(builtin_tilemap_clear)
@@ -280,7 +280,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
     MAP_START(-1, 1);
     const TilemapElement* m = map_of(room, args);
     if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
-    set_real(result, m->frame);
+    tilemap_set_real(result, m->frame);
 }
 
 // ---- The tile data word ----
@@ -288,7 +288,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
 #define TILE_WORD_1(fn, expr)                                        \
     LAYER_BUILTIN(fn)                                                \
     {                                                                \
-        set_real(result, -1);                                        \
+        tilemap_set_real(result, -1);                                        \
         if (!layer_argc_ok(argc, 1, NAME_OF(__func__))) return;      \
         const uint32_t w = uint32_t(arg_int(args, 0));               \
         signed_word(result, (expr));                                 \
@@ -296,7 +296,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
 #define TILE_WORD_FLAG(fn, bit)                                                  \
     LAYER_BUILTIN(fn)                                                            \
     {                                                                            \
-        set_real(result, -1);                                                    \
+        tilemap_set_real(result, -1);                                                    \
         if (!layer_argc_ok(argc, 2, NAME_OF(__func__))) return;                  \
         const uint32_t w = uint32_t(arg_int(args, 0));                           \
         signed_word(result, tile_data_set_bit(w, bit, arg_float(args, 1) > 0.5f)); \
@@ -313,7 +313,7 @@ TILE_WORD_1(builtin_tile_get_rotate, (w & TILE_DATA_ROTATE) ? 1u : 0u)
 
 LAYER_BUILTIN(builtin_tile_set_index)
 {
-    set_real(result, -1);
+    tilemap_set_real(result, -1);
     if (!layer_argc_ok(argc, 2, NAME_OF(__func__))) return;
     signed_word(result, tile_data_set_index(uint32_t(arg_int(args, 0)), uint32_t(arg_int(args, 1))));
 }
@@ -324,48 +324,48 @@ void tilemap_builtins_register(int32_t part)
 {
     switch (part) {
     case 0:
-        reg("tilemap_get_id", builtin_tilemap_get_id, 1);
-        reg("tilemap_exists", builtin_tilemap_exists, 2);
-        reg("tilemap_create", builtin_tilemap_create, 6);
-        reg("tilemap_destroy", builtin_tilemap_destroy, 1);
-        reg("tilemap_set_tileset", builtin_tilemap_set_tileset, 2);
-        reg("tilemap_set_x", builtin_tilemap_set_x, 2);
-        reg("tilemap_set_y", builtin_tilemap_set_y, 2);
-        reg("tilemap_set_cell", builtin_tilemap_set_cell, 4);
-        reg("tilemap_set_cell_at_pixel", builtin_tilemap_set_cell_at_pixel, 4);
+        tilemap_reg("tilemap_get_id", builtin_tilemap_get_id, 1);
+        tilemap_reg("tilemap_exists", builtin_tilemap_exists, 2);
+        tilemap_reg("tilemap_create", builtin_tilemap_create, 6);
+        tilemap_reg("tilemap_destroy", builtin_tilemap_destroy, 1);
+        tilemap_reg("tilemap_set_tileset", builtin_tilemap_set_tileset, 2);
+        tilemap_reg("tilemap_set_x", builtin_tilemap_set_x, 2);
+        tilemap_reg("tilemap_set_y", builtin_tilemap_set_y, 2);
+        tilemap_reg("tilemap_set_cell", builtin_tilemap_set_cell, 4);
+        tilemap_reg("tilemap_set_cell_at_pixel", builtin_tilemap_set_cell_at_pixel, 4);
         break;
     case 1:
-        reg("tilemap_get_tileset", builtin_tilemap_get_tileset, 1);
-        reg("tilemap_get_tile_width", builtin_tilemap_get_tile_width, 1);
-        reg("tilemap_get_tile_height", builtin_tilemap_get_tile_height, 1);
-        reg("tilemap_get_width", builtin_tilemap_get_width, 1);
-        reg("tilemap_get_height", builtin_tilemap_get_height, 1);
-        reg("tilemap_set_width", builtin_tilemap_set_width, 2);
-        reg("tilemap_set_height", builtin_tilemap_set_height, 2);
-        reg("tilemap_get_x", builtin_tilemap_get_x, 1);
-        reg("tilemap_get_y", builtin_tilemap_get_y, 1);
-        reg("tilemap_get_cell", builtin_tilemap_get_cell, 3);
-        reg("tilemap_get_cell_at_pixel", builtin_tilemap_get_cell_at_pixel, 3);
-        reg("tilemap_get_cell_x_at_pixel", builtin_tilemap_get_cell_x_at_pixel, 3);
-        reg("tilemap_get_cell_y_at_pixel", builtin_tilemap_get_cell_y_at_pixel, 3);
-        reg("tilemap_clear", builtin_tilemap_clear, 2);
+        tilemap_reg("tilemap_get_tileset", builtin_tilemap_get_tileset, 1);
+        tilemap_reg("tilemap_get_tile_width", builtin_tilemap_get_tile_width, 1);
+        tilemap_reg("tilemap_get_tile_height", builtin_tilemap_get_tile_height, 1);
+        tilemap_reg("tilemap_get_width", builtin_tilemap_get_width, 1);
+        tilemap_reg("tilemap_get_height", builtin_tilemap_get_height, 1);
+        tilemap_reg("tilemap_set_width", builtin_tilemap_set_width, 2);
+        tilemap_reg("tilemap_set_height", builtin_tilemap_set_height, 2);
+        tilemap_reg("tilemap_get_x", builtin_tilemap_get_x, 1);
+        tilemap_reg("tilemap_get_y", builtin_tilemap_get_y, 1);
+        tilemap_reg("tilemap_get_cell", builtin_tilemap_get_cell, 3);
+        tilemap_reg("tilemap_get_cell_at_pixel", builtin_tilemap_get_cell_at_pixel, 3);
+        tilemap_reg("tilemap_get_cell_x_at_pixel", builtin_tilemap_get_cell_x_at_pixel, 3);
+        tilemap_reg("tilemap_get_cell_y_at_pixel", builtin_tilemap_get_cell_y_at_pixel, 3);
+        tilemap_reg("tilemap_clear", builtin_tilemap_clear, 2);
         break;
     default:
-        reg("tilemap_set_global_mask", builtin_tilemap_set_global_mask, 1);
-        reg("tilemap_get_global_mask", builtin_tilemap_get_global_mask, 0);
-        reg("tilemap_set_mask", builtin_tilemap_set_mask, 2);
-        reg("tilemap_get_mask", builtin_tilemap_get_mask, 1);
-        reg("tilemap_get_frame", builtin_tilemap_get_frame, 1);
-        reg("tile_set_empty", builtin_tile_set_empty, 1);
-        reg("tile_set_index", builtin_tile_set_index, 2);
-        reg("tile_set_flip", builtin_tile_set_flip, 2);
-        reg("tile_set_mirror", builtin_tile_set_mirror, 2);
-        reg("tile_set_rotate", builtin_tile_set_rotate, 2);
-        reg("tile_get_empty", builtin_tile_get_empty, 1);
-        reg("tile_get_index", builtin_tile_get_index, 1);
-        reg("tile_get_flip", builtin_tile_get_flip, 1);
-        reg("tile_get_mirror", builtin_tile_get_mirror, 1);
-        reg("tile_get_rotate", builtin_tile_get_rotate, 1);
+        tilemap_reg("tilemap_set_global_mask", builtin_tilemap_set_global_mask, 1);
+        tilemap_reg("tilemap_get_global_mask", builtin_tilemap_get_global_mask, 0);
+        tilemap_reg("tilemap_set_mask", builtin_tilemap_set_mask, 2);
+        tilemap_reg("tilemap_get_mask", builtin_tilemap_get_mask, 1);
+        tilemap_reg("tilemap_get_frame", builtin_tilemap_get_frame, 1);
+        tilemap_reg("tile_set_empty", builtin_tile_set_empty, 1);
+        tilemap_reg("tile_set_index", builtin_tile_set_index, 2);
+        tilemap_reg("tile_set_flip", builtin_tile_set_flip, 2);
+        tilemap_reg("tile_set_mirror", builtin_tile_set_mirror, 2);
+        tilemap_reg("tile_set_rotate", builtin_tile_set_rotate, 2);
+        tilemap_reg("tile_get_empty", builtin_tile_get_empty, 1);
+        tilemap_reg("tile_get_index", builtin_tile_get_index, 1);
+        tilemap_reg("tile_get_flip", builtin_tile_get_flip, 1);
+        tilemap_reg("tile_get_mirror", builtin_tile_get_mirror, 1);
+        tilemap_reg("tile_get_rotate", builtin_tile_get_rotate, 1);
         break;
     }
 }

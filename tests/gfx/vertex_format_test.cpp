@@ -30,6 +30,13 @@ protected:
         vformat_free_all();
         builtins_free();
     }
+    // Each case starts as a new pass of the player does: no formats, no format half built; an
+    // error another case left shown is not this case's.
+    void SetUp() override
+    {
+        vformat_free_all();
+        error_taken();
+    }
     void TearDown() override { error_taken(); }
     static double call(const char* name, std::vector<double> in = {})
     {
@@ -50,15 +57,15 @@ protected:
 
 TEST_F(VertexFormats, LayoutsIdsAndBuilderMisuse)
 {
-    // Position, colour, texture coordinate: stride 20 at offsets 0, 8, 12; usages 0x16. The first
-    // format this process finishes has the first id.
+    // Position, colour, texture coordinate: stride 20 at offsets 0, 8, 12; usages 0x16. Format ids
+    // carry the format bit; ids are not used again for the life of the process.
     call("vertex_format_begin");
     call("vertex_format_add_position");
     call("vertex_format_add_colour");
     call("vertex_format_add_texcoord");
     const int32_t id = int32_t(call("vertex_format_end"));
     EXPECT_FALSE(error_taken());
-    EXPECT_EQ(id, 0x1000000);
+    EXPECT_EQ(id & VFORMAT_ID_BIT, VFORMAT_ID_BIT);
     const VertexFormat* f = vformat_find(id);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->stride, 20);

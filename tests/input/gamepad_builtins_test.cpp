@@ -63,11 +63,14 @@ protected:
         g_feature_mask = -1;
         g_joystick_off = false;
         g_gamepad_focus_check = [] { return true; };
-        if (builtin_find("gamepad_is_supported") < 0) builtins_register_gamepad();
+        // As at start-up: the family registers afresh, loading the pad library and the database.
+        builtins_free();
+        builtins_register_gamepad();
     }
     void TearDown() override
     {
         gamepads_shutdown();
+        builtins_free();
         async_requests_reset();
         ds_destroy_all();
         g_error_shown = 0;

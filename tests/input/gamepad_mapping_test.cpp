@@ -125,7 +125,9 @@ TEST_F(GamepadMappingTest, AgreesWithSdlDatabase)
     std::vector<std::string> lines;
     for (int i = 0; i < SDL_GameControllerNumMappings(); ++i) {
         char* line = SDL_GameControllerMappingForIndex(i);
-        if (line) lines.push_back(line);
+        // A line for a virtual pad (bus 0xff, first in the identifier) was added at run time by a
+        // case that attached one, not taken from the database; SDL keeps it until the process ends.
+        if (line && std::strncmp(line, "ff00", 4) != 0) lines.push_back(line);
         SDL_free(line);
     }
     ASSERT_GT(lines.size(), 100u);

@@ -292,7 +292,10 @@ TEST_F(Highscores, FailedSaveLogsAndKeepsTheOldFile)
 TEST(HighscoreShow, NamesLeftScoresRightAligned)
 {
     ASSERT_FALSE(gfx_device_ready());
-    static Font* font = new Font;
+    // The font and its lookup hook are set by hand; the lookup is put back at the end.
+    static Font* font = nullptr;
+    font = new Font;
+    const auto saved_lookup = g_text_font_lookup;
     Texture texture;
     texture.width = texture.height = 256;
     font->texture_slot = texture_create_for_device(&texture, 256, 256);
@@ -340,7 +343,7 @@ TEST(HighscoreShow, NamesLeftScoresRightAligned)
     EXPECT_EQ(got, want);
 
     g_batch_capture = nullptr;
-    g_text_font_lookup = [](int32_t) -> Font* { return nullptr; };
+    g_text_font_lookup = saved_lookup;
     delete font;
     font = nullptr;
     draw_reset_defaults();

@@ -87,6 +87,10 @@ TEST_F(StubsTest, StubAndWarnerRows)
     cases.push_back({"os_warn_13", {real(1)}, "0", false, OS_WARN_COMMON_TEXT});
     cases.push_back({"os_warn_17", {text("a"), real(1), text("b")}, "0", false, OS_WARN_COMMON_TEXT});
     cases.push_back({"os_warn_17", {real(1)}, "0", true, own17.c_str()});
+    // The request stubs answer the running request id counter: the rows see it at 0, set by hand
+    // here and put back at the end.
+    const int32_t counter = g_async_node_counter;
+    g_async_node_counter = 0;
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_error_happened = 0;
@@ -106,8 +110,7 @@ TEST_F(StubsTest, StubAndWarnerRows)
             EXPECT_EQ(log.text(), "");
         }
     }
-    // The request stubs answer the running request id counter and leave it as it was.
-    const int32_t counter = g_async_node_counter;
+    // They leave the counter as it was.
     g_async_node_counter = 41;
     for (const char* name : {"os_stub_19", "os_stub_20"}) {
         SCOPED_TRACE(name);

@@ -112,6 +112,13 @@ protected:
 
 TEST_F(UserInput, RegistersTheFamilyInOrder)
 {
+    // The data file's format, which an earlier case may have left newer, and the gesture hook are
+    // set here by hand and put back at the end.
+    const FormatFlags saved = g_format;
+    const auto saved_hook = g_gesture_settings_register;
+    g_format.new_systems = false;
+    builtins_free();
+    builtins_register_user_input();
     const char* expected =
         "keyboard_check/1 keyboard_check_pressed/1 keyboard_check_released/1 keyboard_check_direct/1 "
         "keyboard_clear/1 keyboard_set_map/2 keyboard_get_map/1 keyboard_unset_map/0 keyboard_get_numlock/0 "
@@ -154,14 +161,13 @@ TEST_F(UserInput, RegistersTheFamilyInOrder)
     static int gesture_calls = 0;
     gesture_calls = 0;
     g_gesture_settings_register = [] { ++gesture_calls; };
-    const FormatFlags saved = g_format;
     for (bool newer : {false, true}) {
         g_format.new_systems = newer;
         builtins_free();
         builtins_register_user_input();
     }
     g_format = saved;
-    g_gesture_settings_register = nullptr;
+    g_gesture_settings_register = saved_hook;
     EXPECT_EQ(gesture_calls, 1);
 }
 

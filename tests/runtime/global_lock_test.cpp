@@ -18,16 +18,20 @@ ScriptValue undefined() { ScriptValue v{}; v.kind = VALUE_UNDEFINED; return v; }
 
 }  // namespace
 
-// One process-wide lock: these run first in this executable, before anything created it.
+// One process-wide lock, never destroyed: the case takes away the one an earlier case may have
+// created, by hand, to see a first enter create it, and puts it back at the end.
 TEST(GlobalLock, EnterCreatesItAndCreateLaterDoesNothing)
 {
-    ASSERT_EQ(g_global_lock.load(), nullptr);
+    NamedMutex* const earlier = g_global_lock.exchange(nullptr);
     global_lock_enter();
     NamedMutex* lock = g_global_lock.load();
-    ASSERT_NE(lock, nullptr);
-    global_lock_leave();
-    global_lock_create();
-    EXPECT_EQ(g_global_lock.load(), lock);
+    EXPECT_NE(lock, nullptr);
+    if (lock) {
+        global_lock_leave();
+        global_lock_create();
+        EXPECT_EQ(g_global_lock.load(), lock);
+    }
+    delete g_global_lock.exchange(earlier);
 }
 
 TEST(GlobalLock, NestedEntersBlockOtherThreadsUntilTheLastLeave)

@@ -78,6 +78,7 @@ protected:
     void SetUp() override
     {
         variable_tables_reset(4, 4);
+        saved_world_ = g_instance_world;
         // Mechanism test: the built-in variable table is a fake of two entries, to drive the variable lookup
         // alone.
         g_instance_world.builtin_variables = [](int32_t* count) -> const BuiltinVariableEntry* {
@@ -99,9 +100,10 @@ protected:
         object_release(g_global_object, false);
         g_global_object = nullptr;
         variable_tables_reset(0, 0);
-        g_instance_world = InstanceWorldHooks{};
+        g_instance_world = saved_world_;
         g_builtin_variable_mark = INT32_MAX;
     }
+    InstanceWorldHooks saved_world_;
 
     ScriptValue& call(BuiltinFunction f, const Args& args)
     {

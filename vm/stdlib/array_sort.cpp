@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* MSG_BAD_COMPARISON = "the comparison is not a function";
-constexpr const char* MSG_NOT_TEXT = "an element cannot be turned into text";
+constexpr const char* MSG_SORT_NOT_TEXT = "an element cannot be turned into text";
 
 int32_t byte_order(const TextObject* a, const TextObject* b)
 {
@@ -210,7 +210,7 @@ void array_proto_sort(ScriptValue* result, ScriptObject* self, ScriptObject*, in
     gc_root_pop();
     if (code == SORT_EXCEPTION) return;
     if (code == SORT_TYPE_ERROR) {
-        if (!g_exception_pending) script_throw_type_error(MSG_NOT_TEXT);
+        if (!g_exception_pending) script_throw_type_error(MSG_SORT_NOT_TEXT);
         return;
     }
     // The values go back in their new order, into the storage the array has now: a comparison

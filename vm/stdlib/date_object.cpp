@@ -27,8 +27,8 @@ ScriptObject* g_date_prototype = nullptr;
 
 namespace {
 
-constexpr uint32_t ATTRIBUTES_NONE = 0;
-constexpr uint32_t ATTRIBUTES_METHOD = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
+constexpr uint32_t DATE_ATTRIBUTES_NONE = 0;
+constexpr uint32_t DATE_ATTRIBUTES_METHOD = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
 constexpr int32_t ISO_BUFFER = 1024;
 
 // The prototype's members in their binding order; null marks the one that works.
@@ -91,7 +91,7 @@ void date_object_new(ScriptValue* result, double t)
     o->prototype = g_date_prototype;
     gc_write_barrier(o, g_date_prototype);
     o->class_name = DATE_CLASS_NAME;
-    object_set_real(o, PRIMITIVE_VALUE_PROPERTY, t, ATTRIBUTES_NONE);
+    object_set_real(o, PRIMITIVE_VALUE_PROPERTY, t, DATE_ATTRIBUTES_NONE);
     value_set_object(result, o);
     gc_root_pop();
 }
@@ -106,18 +106,18 @@ void date_object_setup()
     prototype->class_name = DATE_CLASS_NAME;
     for (const char* name : PROTOTYPE_MEMBERS) {
         const bool works = std::string_view(name) == "toISOString";
-        bind(prototype, name, works ? date_proto_to_iso_string : native_not_supported, 0, ATTRIBUTES_METHOD);
+        bind(prototype, name, works ? date_proto_to_iso_string : native_not_supported, 0, DATE_ATTRIBUTES_METHOD);
     }
     FunctionObject* constructor = native_function_object_new(date_constructor_call, 7, false);
     gc_root_push(constructor);
     constructor->native_name = DATE_CLASS_NAME;
     constructor->construct = date_construct;
-    bind(constructor, "now", date_now, 0, ATTRIBUTES_NONE);
-    bind(constructor, "UTC", date_utc, 7, ATTRIBUTES_NONE);
-    bind(constructor, "parse", date_parse, 0, ATTRIBUTES_NONE);
-    object_set_object(prototype, "constructor", constructor, ATTRIBUTES_NONE);
-    object_set_object(constructor, "prototype", prototype, ATTRIBUTES_METHOD);
-    if (g_global_object) object_set_object(g_global_object, DATE_CLASS_NAME, constructor, ATTRIBUTES_NONE);
+    bind(constructor, "now", date_now, 0, DATE_ATTRIBUTES_NONE);
+    bind(constructor, "UTC", date_utc, 7, DATE_ATTRIBUTES_NONE);
+    bind(constructor, "parse", date_parse, 0, DATE_ATTRIBUTES_NONE);
+    object_set_object(prototype, "constructor", constructor, DATE_ATTRIBUTES_NONE);
+    object_set_object(constructor, "prototype", prototype, DATE_ATTRIBUTES_METHOD);
+    if (g_global_object) object_set_object(g_global_object, DATE_CLASS_NAME, constructor, DATE_ATTRIBUTES_NONE);
     gc_root_pop();
 }
 

@@ -24,7 +24,7 @@ ScriptValue g_infinity_value{};
 
 namespace {
 
-constexpr uint32_t ATTRIBUTES_NONE = 0;
+constexpr uint32_t GLOBAL_ATTRIBUTES_NONE = 0;
 constexpr uint32_t ATTRIBUTES_FUNCTION = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
 constexpr uint32_t ATTRIBUTES_LISTED = VALUE_FLAG_ENUMERABLE;
 
@@ -78,11 +78,11 @@ void global_object_setup()
     gc_root_push(global);
 
     value_record_write(&g_undefined_value, VALUE_UNDEFINED, 0);
-    object_set_value(global, "undefined", &g_undefined_value, ATTRIBUTES_NONE);
+    object_set_value(global, "undefined", &g_undefined_value, GLOBAL_ATTRIBUTES_NONE);
     value_record_write(&g_nan_value, VALUE_REAL, 0x7FFFFFFFFFFFFFFFull);
-    object_set_value(global, "NaN", &g_nan_value, ATTRIBUTES_NONE);
+    object_set_value(global, "NaN", &g_nan_value, GLOBAL_ATTRIBUTES_NONE);
     value_record_write(&g_infinity_value, VALUE_REAL, 0x7FF0000000000000ull);
-    object_set_value(global, "Infinity", &g_infinity_value, ATTRIBUTES_NONE);
+    object_set_value(global, "Infinity", &g_infinity_value, GLOBAL_ATTRIBUTES_NONE);
 
     for (const GlobalFunction& g : GLOBAL_FUNCTIONS)
         bind_function(global, g.name, g.native, 0, ATTRIBUTES_FUNCTION)->native_name = g.name;

@@ -22,10 +22,10 @@
 namespace {
 
 const char* const JSON_CLASS_NAME = "JSON";
-constexpr uint32_t ATTRIBUTES_METHOD = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
+constexpr uint32_t JSON_ATTRIBUTES_METHOD = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
 constexpr uint32_t ATTRIBUTES_ALL = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
 
-const char* const MSG_NOT_TEXT = "JSON.parse: the argument cannot be converted to a text";
+const char* const MSG_JSON_NOT_TEXT = "JSON.parse: the argument cannot be converted to a text";
 const char* const MSG_UNEXPECTED = "JSON.parse: unexpected text at byte offset %d";
 const char* const MSG_INCOMPLETE = "JSON.parse: the text ends before the value is complete";
 const char* const MSG_CYCLE = "JSON.stringify: the value contains itself";
@@ -217,9 +217,9 @@ void json_object_setup()
     ScriptObject* json = plain_object_new();
     gc_root_push(json);
     json->class_name = JSON_CLASS_NAME;
-    object_set_object(json, "parse", native_function_object_new(json_parse_native, 0, false), ATTRIBUTES_METHOD);
+    object_set_object(json, "parse", native_function_object_new(json_parse_native, 0, false), JSON_ATTRIBUTES_METHOD);
     object_set_object(json, "stringify", native_function_object_new(json_stringify_native, 0, false),
-                      ATTRIBUTES_METHOD);
+                      JSON_ATTRIBUTES_METHOD);
     if (g_global_object) object_set_object(g_global_object, JSON_CLASS_NAME, json, 0);
     gc_root_pop();
 }
@@ -233,7 +233,7 @@ void json_parse_native(ScriptValue* result, ScriptObject*, ScriptObject*, int32_
     if (code == CONVERT_THROWN) return;
     if (code == CONVERT_NONE || value_kind(&text) != VALUE_STRING) {
         value_clear(&text);
-        script_throw_type_error(MSG_NOT_TEXT);
+        script_throw_type_error(MSG_JSON_NOT_TEXT);
         return;
     }
     const char* s = text.text && text.text->text ? text.text->text : "";

@@ -25,7 +25,7 @@ FunctionObject* function_shape_new()
     return f;
 }
 
-void accessor_slot_set(ScriptObject* accessor, int32_t index, FunctionObject* f)
+void native_accessor_slot_set(ScriptObject* accessor, int32_t index, FunctionObject* f)
 {
     ScriptValue* slot = &accessor->slots[index];
     slot->bits = 0;
@@ -83,8 +83,8 @@ ScriptObject* accessor_object_new(NativeFunction getter, NativeFunction setter)
     ScriptObject* accessor = object_alloc(2, VALUE_UNSET, true);
     accessor->object_class = OBJECT_ACCESSOR;
     gc_root_push(accessor);
-    if (getter) accessor_slot_set(accessor, 0, native_function_object_new(getter, 0, false));
-    if (setter) accessor_slot_set(accessor, 1, native_function_object_new(setter, 0, false));
+    if (getter) native_accessor_slot_set(accessor, 0, native_function_object_new(getter, 0, false));
+    if (setter) native_accessor_slot_set(accessor, 1, native_function_object_new(setter, 0, false));
     gc_root_pop();
     return accessor;
 }

@@ -32,7 +32,7 @@ constexpr uint32_t WORD_NATIVE = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
 constexpr uint32_t WORD_NONE = 0;
 constexpr uint32_t WORD_INDEX = VALUE_FLAG_ENUMERABLE;
 
-constexpr const char* MSG_NOT_TEXT = "the value cannot be turned into text";
+constexpr const char* MSG_STRING_NOT_TEXT = "the value cannot be turned into text";
 
 struct NativeEntry {
     const char* name;
@@ -158,7 +158,7 @@ void string_call(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc
     const int32_t status = value_to_string(&text, &args[0]);
     if (status != CONVERT_DONE) {
         value_clear(&text);
-        if (status == CONVERT_NONE) script_throw_type_error(MSG_NOT_TEXT);
+        if (status == CONVERT_NONE) script_throw_type_error(MSG_STRING_NOT_TEXT);
         return;
     }
     value_clear(result);
@@ -173,7 +173,7 @@ void string_construct(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t
         const int32_t status = value_to_string(&text, &args[0]);
         if (status != CONVERT_DONE) {
             value_clear(&text);
-            if (status == CONVERT_NONE) script_throw_type_error(MSG_NOT_TEXT);
+            if (status == CONVERT_NONE) script_throw_type_error(MSG_STRING_NOT_TEXT);
             return;
         }
     } else {
@@ -192,7 +192,7 @@ void string_from_char_code(ScriptValue* result, ScriptObject*, ScriptObject*, in
         const int32_t status = value_to_number(&number, &args[i]);
         if (status != CONVERT_DONE) {
             value_clear(&number);
-            if (status == CONVERT_NONE) script_throw_type_error(MSG_NOT_TEXT);
+            if (status == CONVERT_NONE) script_throw_type_error(MSG_STRING_NOT_TEXT);
             return;
         }
         const double d = number.real;

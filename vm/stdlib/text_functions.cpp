@@ -11,7 +11,7 @@
 namespace {
 
 /// The position `n` characters on from `pos` (stopping at the terminating zero).
-const char* skip_chars(const char* pos, int64_t n)
+const char* text_skip_chars(const char* pos, int64_t n)
 {
     while (n-- > 0 && *pos) utf8_decode_next(pos);
     return pos;
@@ -43,8 +43,8 @@ void utf8_substring(char** allocated, const char* text, int32_t start, int32_t c
     mem_free(*allocated);
     *allocated = nullptr;
     if (!text) text = "";
-    const char* begin = skip_chars(text, start);
-    const char* end = count > 0 ? skip_chars(begin, count) : begin;
+    const char* begin = text_skip_chars(text, start);
+    const char* end = count > 0 ? text_skip_chars(begin, count) : begin;
     *allocated = alloc_copy(begin, size_t(end - begin));
 }
 
@@ -60,14 +60,14 @@ void text_replace(char** result, const char* text, const char* substring, const 
     while (*rest) {
         const int32_t a = utf8_find_index(substring, rest);
         if (a < 0) break;
-        const char* match = skip_chars(rest, a);
+        const char* match = text_skip_chars(rest, a);
         const int32_t head = int32_t(match - rest);
         char* at = text_builder_reserve(&out, head + 1);
         std::memcpy(at, rest, size_t(head));
         at[head] = '\0';
         out.length += head;
         text_builder_append(&out, replacement);
-        rest = skip_chars(match, n);
+        rest = text_skip_chars(match, n);
         if (!all) break;
     }
     text_builder_append(&out, rest);
