@@ -29,6 +29,7 @@
 #include "runtime/instance_id_map.h"
 #include "world/async_phase.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_save.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
@@ -165,10 +166,10 @@ void instance_animation_advance(Instance* i)
     if (n <= 0) return;
     if (i->image_index >= float(n)) {
         i->image_index -= float(n);
-        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
     } else if (i->image_index < 0.0f) {
         i->image_index += float(n);
-        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
     }
 }
 
@@ -212,7 +213,7 @@ void game_step()
     if (g_draw_event_65_requested) {
         g_draw_event_65_requested = 0;
         if (room) room_purge_destroyed(room);
-        world_event_perform_all(EVENT_DRAW, 65);
+        event_perform_all(EVENT_DRAW, DRAW_EXTRA);
         if (room) room_purge_destroyed(room);
     }
     bool timelines = false, paths = false;

@@ -15,6 +15,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
@@ -204,7 +205,7 @@ void room_live_destroy(Room* room)
         for (Instance* i = room->active.head; i != nullptr;) {
             Instance* next = i->room_next;
             if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
-                world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+                event_perform(i, i, EVENT_CLEAN_UP, 0);
             i = next;
         }
     }
@@ -237,7 +238,7 @@ void room_persistent_cleanup(Room* room)
 {
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
-        if (i->flags & INSTANCE_PERSISTENT) world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+        if (i->flags & INSTANCE_PERSISTENT) event_perform(i, i, EVENT_CLEAN_UP, 0);
         i = next;
     }
 }
