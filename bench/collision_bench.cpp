@@ -22,10 +22,13 @@
 #include "bench/support/timing.h"
 #include "assets/sprite_store.h"
 #include "data/game_options.h"
+#include "data/event_code.h"
 #include "data/object_definition.h"
+#include "data/object_table.h"
 #include "data/room.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/instance_collision.h"
@@ -235,6 +238,10 @@ void tree_comparisons()
 int64_t g_events = 0;
 ObjectDefinition* g_defs[2] = {nullptr, nullptr};
 
+// The collision handlers' code: counts the events.
+void count_event(ScriptObject*, ScriptObject*) { ++g_events; }
+const NativeCodeEntry COUNT_EVENT{"count_event", count_event};
+
 struct Scene {
     Room room;
     std::vector<Instance*> movers;
@@ -288,25 +295,23 @@ void world_setup()
     sp->box = {0, 0, 15, 15};
     sp->origin_x = sp->origin_y = 8;
     sp->precise = false;
+    // Objects 0 and 1, each with a collision handler for the other whose native code counts.
+    object_table_clear();
     for (int o = 0; o < 2; ++o) {
         g_defs[o] = object_init(o);
         g_defs[o]->flags |= OBJECT_TREE_CHECKED;
         g_defs[o]->sprite = 0;
+        EventCode* handler = new EventCode(o);
+        handler->code = new CodeObject();
+        handler->code->native_entry = &COUNT_EVENT;
+        event_map_insert(g_defs[o]->events, event_key(EVENT_COLLISION, 1 - o), handler);
+        object_table_insert(o, g_defs[o]);
     }
+    g_objects.count = 2;
     g_instance_world.set_object = [](Instance* i, int32_t o, bool) {
         i->object = g_defs[o & 1];
         i->sprite_index = 0;
         i->flags |= INSTANCE_BBOX_STALE;
-    };
-    g_world_events.object_count = []() { return int32_t(2); };
-    g_world_events.object_exists = [](int32_t o) { return o == 0 || o == 1; };
-    g_world_events.object_parent = [](int32_t) { return int32_t(-1); };
-    g_world_events.object_has_event = [](int32_t o, int32_t type, int32_t n) {
-        return type == EVENT_COLLISION && (o == 0 || o == 1) && n == 1 - o;
-    };
-    g_world_events.run_handler = [](Instance*, Instance*, int32_t, int32_t, int32_t) {
-        ++g_events;
-        return true;
     };
     g_collision_pairs = {{0, 1, 1}};
 }

@@ -12,15 +12,13 @@
 #include "data/load_error.h"
 #include "data/object_definition.h"
 #include "runtime/builtin_args.h"
+#include "runtime/event_types.h"
 #include "runtime/text.h"
 #include "data/event_code.h"
 
 ObjectTable g_objects;
 
 namespace {
-
-// Event type of collisions: its number is the other object's index.
-constexpr int32_t COLLISION_EVENT = 4;
 
 // Prefix of the names of objects made at run time (followed by the decimal index).
 constexpr const char* NEW_OBJECT_PREFIX = "__newobject";
@@ -72,7 +70,7 @@ void propagate_one(ObjectDefinition* o)
     if (g_collision_pairs.capacity() < 256) g_collision_pairs.reserve(256);
     int32_t cursor = 0;
     while (EventMapEntry* e = event_map_next(o->events, cursor)) {
-        if (event_key_type(e->key) != COLLISION_EVENT) continue;
+        if (event_key_type(e->key) != EVENT_COLLISION) continue;
         ObjectDefinition* b = object_get(event_key_number(e->key));
         if (b && b->children.count > 0) g_collision_pairs.emplace_back(e->handler, b);
     }
@@ -84,7 +82,7 @@ void propagate_one(ObjectDefinition* o)
             pending.pop_back();
             int32_t c = 0;
             while (ChildMapEntry* child = child_map_next(d->children, c)) {
-                const int64_t key = event_key(COLLISION_EVENT, child->key);
+                const int64_t key = event_key(EVENT_COLLISION, child->key);
                 if (event_map_find(o->events, key)) continue;  // its own handler keeps that subtree
                 event_map_insert(o->events, key, handler);
                 pending.push_back(child->value);
@@ -94,7 +92,7 @@ void propagate_one(ObjectDefinition* o)
     if (o->parent) {
         int32_t c = 0;
         while (EventMapEntry* e = event_map_next(o->parent->events, c)) {
-            if (event_key_type(e->key) != COLLISION_EVENT || !object_exists(event_key_number(e->key))) continue;
+            if (event_key_type(e->key) != EVENT_COLLISION || !object_exists(event_key_number(e->key))) continue;
             if (!event_map_find(o->events, e->key)) event_map_insert(o->events, e->key, e->handler);
         }
     }

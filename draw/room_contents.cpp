@@ -266,10 +266,10 @@ bool instance_drawable(const Instance* i)
 
 void instance_draw(Instance* i)
 {
-    if (i->object && object_has_event(i->object, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
+    if (i->object && object_has_event(i->object, EVENT_DRAW, DRAW_NORMAL)) {
         Instance* saved = g_drawing_instance;
         g_drawing_instance = i;
-        if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, EVENT_TYPE_DRAW, DRAW_NORMAL);
+        if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, EVENT_DRAW, DRAW_NORMAL);
         g_drawing_instance = saved;
         return;
     }
@@ -327,7 +327,7 @@ void room_draw_layers(Room* room, const int rect[4])
         if (!layer->visible) continue;
         set_depth(layer_depth(layer));
         layer_shader_begin(layer->shader);
-        layer_script_run(layer, layer->begin_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
+        layer_script_run(layer, layer->begin_script, EVENT_DRAW, DRAW_NORMAL);
         // The next element is taken first: a draw event that (de)activates its own instance moves
         // its element to the layer's tail (or head).
         for (LayerElement *e = layer->elements.head, *next = nullptr; e; e = next) {
@@ -364,7 +364,7 @@ void room_draw_layers(Room* room, const int rect[4])
             }
         }
     layer_done:
-        layer_script_run(layer, layer->end_script, EVENT_TYPE_DRAW, DRAW_NORMAL);
+        layer_script_run(layer, layer->end_script, EVENT_DRAW, DRAW_NORMAL);
         layer_shader_end(layer->shader);
     }
     gfx_batch_flush();

@@ -218,9 +218,9 @@ void room_draw_view(Room* room, const int rect[4])
     // Depth (with the stencil) is cleared together with any clear, so masks and depth tests of
     // one view never meet what another view or frame left.
     if (flags) timed_clear(colour, flags | CLEAR_DEPTH);
-    room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_BEGIN);
+    room_draw_event_pass(room, rect, EVENT_DRAW, DRAW_BEGIN);
     room_draw_contents(room, rect);
-    room_draw_event_pass(room, rect, EVENT_TYPE_DRAW, DRAW_END);
+    room_draw_event_pass(room, rect, EVENT_DRAW, DRAW_END);
 }
 
 namespace {
@@ -430,7 +430,7 @@ bool app_surface_copy_plain(int32_t surface, int ww, int wh, const float window_
 /// Whether the post-draw pass may run code: an instance's post-draw handler or a layer's script.
 bool post_draw_runs_code(const Room* room)
 {
-    if (room_draw_any_handler(EVENT_TYPE_DRAW, DRAW_POST)) return true;
+    if (room_draw_any_handler(EVENT_DRAW, DRAW_POST)) return true;
     for (const Layer* layer = room->layers.tail; layer; layer = layer->prev)
         if (layer->visible && (layer->begin_script != -1 || layer->end_script != -1)) return true;
     return false;
@@ -522,7 +522,7 @@ void room_draw(Room* room)
     // 5. Pre-draw.
     const int window_rect[4] = {0, 0, ww, wh};
     const bool clear_first = room->clear_display && in_use;
-    const bool cleared = room_predraw_event_pass(room, window_rect, EVENT_TYPE_DRAW, DRAW_PRE, clear_first);
+    const bool cleared = room_predraw_event_pass(room, window_rect, EVENT_DRAW, DRAW_PRE, clear_first);
     const bool clear_owed = clear_first && !cleared;
 
     // 6 and 7.
@@ -606,7 +606,7 @@ void room_draw(Room* room)
     // covers the whole window replaces every cleared pixel, so that clear is left out.
     const bool clear_deferred = clear_owed && !post_draw_runs_code(room);
     if (clear_owed && !clear_deferred) timed_clear(window_colour(), CLEAR_COLOUR);
-    room_draw_event_pass(room, window_rect, EVENT_TYPE_DRAW, DRAW_POST);
+    room_draw_event_pass(room, window_rect, EVENT_DRAW, DRAW_POST);
 
     // 13. An unbalanced target stack skips the copy, the GUI and the cursor.
     if (g_target_depth != 0) {
@@ -641,9 +641,9 @@ void room_draw(Room* room)
     g_in_gui_events = true;
     int gui_rect[4];
     gui_view_set(gui_rect);
-    room_draw_event_pass(room, gui_rect, EVENT_TYPE_DRAW, DRAW_GUI_BEGIN);
-    room_draw_event_pass(room, gui_rect, EVENT_TYPE_DRAW, DRAW_GUI);
-    room_draw_event_pass(room, gui_rect, EVENT_TYPE_DRAW, DRAW_GUI_END);
+    room_draw_event_pass(room, gui_rect, EVENT_DRAW, DRAW_GUI_BEGIN);
+    room_draw_event_pass(room, gui_rect, EVENT_DRAW, DRAW_GUI);
+    room_draw_event_pass(room, gui_rect, EVENT_DRAW, DRAW_GUI_END);
     g_in_gui_events = false;
 
     // 18. The cursor.

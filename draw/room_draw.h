@@ -7,18 +7,13 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/event_types.h"
+
 class Camera;
 struct Instance;
 struct ScriptObject;
 struct Room;
 struct RoomView;
-
-// Draw events (event type 8).
-inline constexpr int32_t EVENT_TYPE_DRAW = 8;
-enum DrawEventNumber : int32_t {
-    DRAW_NORMAL = 0, DRAW_GUI = 64, DRAW_BEGIN = 72, DRAW_END = 73, DRAW_GUI_BEGIN = 74, DRAW_GUI_END = 75,
-    DRAW_PRE = 76, DRAW_POST = 77,
-};
 
 /// An offset of the maximised GUI equal to this was not given and is ignored.
 inline constexpr float GUI_OFFSET_UNSET = -1.0e30f;

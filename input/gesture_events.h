@@ -24,7 +24,6 @@ enum GestureKind : int32_t {
     GESTURE_ROTATING = 11,
     GESTURE_ROTATE_END = 12,
 };
-constexpr int32_t GESTURE_EVENT_TYPE = 13;
 constexpr int32_t GESTURE_GLOBAL_BASE = 64;
 
 /// The settings the recognisers read; times in microseconds, distances in inches, speeds in

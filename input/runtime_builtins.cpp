@@ -16,6 +16,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/event_context.h"
+#include "runtime/event_types.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
@@ -55,7 +56,8 @@ void builtin_event_user(BUILTIN_ARGS)
 {
     (void)result, (void)argc;
     const int32_t n = arg_int(args, 0);
-    if (g_runtime_world_hooks.event_perform) g_runtime_world_hooks.event_perform(as_instance(self), other, 7, n + 10);
+    if (g_runtime_world_hooks.event_perform)
+        g_runtime_world_hooks.event_perform(as_instance(self), other, EVENT_OTHER, OTHER_USER_FIRST + n);
 }
 
 void builtin_event_perform_object(BUILTIN_ARGS)

@@ -23,6 +23,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
+#include "runtime/event_types.h"
 #include "runtime/gc.h"
 #include "runtime/script_object.h"
 #include "runtime/variable_registry.h"
@@ -413,7 +414,7 @@ void debugger_snapshot_write(Buffer* reply)
         reply_u32(reply, uint32_t(o->depth));
         reply_u32(reply, uint32_t(o->parent_index));
         reply_text(reply, o->name ? o->name : "");
-        for (int32_t type = 0; type <= 14; ++type) {
+        for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
             const int32_t events_at = reply_patch_slot(reply);
             uint32_t events = 0;
             for (int32_t e = 0; e < o->events.capacity; ++e) {

@@ -13,6 +13,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_particles.h"
 #include "runtime/error.h"
+#include "runtime/event_types.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
@@ -22,9 +23,6 @@ PhysicsWorldHooks g_physics_world_hooks;
 namespace {
 
 constexpr int32_t kPairGrowth = 10;
-constexpr int32_t kCollisionEvent = 4;
-constexpr int32_t kOtherEvent = 7;
-constexpr int32_t kPathEnd = 8;
 // The profiler's phase and id of one physics world step.
 constexpr int kProfilePhase = 6;
 constexpr int kProfileWorldStep = 6;
@@ -318,7 +316,7 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
         for (Instance* i = instances; i; i = i->room_next) {
             if (i->flags & INSTANCE_DESTROYED) continue;
             if (g_physics_world_hooks.path_step(i) && g_physics_world_hooks.event_perform)
-                g_physics_world_hooks.event_perform(i, i, kOtherEvent, kPathEnd);
+                g_physics_world_hooks.event_perform(i, i, EVENT_OTHER, OTHER_PATH_END);
             if (i->physics_body) {
                 b2Body* b = physics_body_engine(i->physics_body);
                 if (b && b->GetType() != b2_dynamicBody) {
@@ -391,10 +389,10 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
         if ((a->flags & INSTANCE_DESTROYED) || (b->flags & INSTANCE_DESTROYED)) continue;
         if (!g_physics_world_hooks.event_perform) continue;
         w->current_pair = &pair;
-        g_physics_world_hooks.event_perform(a, b, kCollisionEvent, b->object_index);
+        g_physics_world_hooks.event_perform(a, b, EVENT_COLLISION, b->object_index);
         // The first event may have removed a fixture or destroyed the other instance.
         if (pair.fixture_a && pair.fixture_b && !(b->flags & INSTANCE_DESTROYED) && !(a->flags & INSTANCE_DESTROYED))
-            g_physics_world_hooks.event_perform(b, a, kCollisionEvent, a->object_index);
+            g_physics_world_hooks.event_perform(b, a, EVENT_COLLISION, a->object_index);
         w->current_pair = nullptr;
     }
     if (w->pair_index) std::memset(w->pair_index, 0xFF, sizeof(int32_t) * size_t(w->pair_index_size));

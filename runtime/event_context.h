@@ -2,10 +2,7 @@
 #pragma once
 #include <cstdint>
 
-/// Event type of room creation code and of a shader compile error, and of a timeline moment.
-constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;
-constexpr int32_t EVENT_TYPE_SHADER_ERROR = -1;
-constexpr int32_t EVENT_TYPE_TIMELINE_MOMENT = 100000;
+#include "runtime/event_types.h"
 
 /// The handler being run: its owner (object index, or timeline index for a moment), type and number.
 struct EventContext {

@@ -11,6 +11,7 @@
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/convert.h"
+#include "runtime/event_types.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
@@ -30,12 +31,10 @@ Instance* g_skeleton_current_instance = nullptr;
 
 namespace {
 
-constexpr int32_t kOtherEventType = 7;
-
 void perform_other(Instance* instance, int32_t number)
 {
     if (instance && g_runtime_world_hooks.event_perform)
-        g_runtime_world_hooks.event_perform(instance, reinterpret_cast<ScriptObject*>(instance), kOtherEventType,
+        g_runtime_world_hooks.event_perform(instance, reinterpret_cast<ScriptObject*>(instance), EVENT_OTHER,
                                             number);
 }
 

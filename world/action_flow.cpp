@@ -312,7 +312,7 @@ ACTION(lives_set)
     ACTION_UNUSED;
     const int32_t old = g_game_counter;
     g_game_counter = wrapped_sum(arg_int(args, 0), g_action_relative ? old : 0);
-    if (old > 0 && g_game_counter < 1) event_perform_all(EVENT_OTHER, 6);
+    if (old > 0 && g_game_counter < 1) event_perform_all(EVENT_OTHER, OTHER_NO_MORE_LIVES);
 }
 
 ACTION(health_set)
@@ -320,5 +320,5 @@ ACTION(health_set)
     ACTION_UNUSED;
     const double old = g_game_meter;
     g_game_meter = arg_double(args, 0) + (g_action_relative ? old : 0.0);
-    if (old > 0 && g_game_meter <= 0) event_perform_all(EVENT_OTHER, 9);
+    if (old > 0 && g_game_meter <= 0) event_perform_all(EVENT_OTHER, OTHER_NO_MORE_HEALTH);
 }

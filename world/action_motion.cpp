@@ -14,6 +14,7 @@
 #include "world/action_builtins.h"
 #include "world/action_support.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/instance_motion.h"
 #include "world/instance_services.h"
 #include "world/instance_state.h"
@@ -48,8 +49,8 @@ void create_at(int32_t object, float x, float y, const float* speed_direction)
         instance_set_speed(made, speed_direction[0]);
         instance_set_direction(made, speed_direction[1]);
     }
-    world_event_perform(made, made, EVENT_PRE_CREATE, 0);
-    world_event_perform(made, made, EVENT_CREATE, 0);
+    event_perform(made, made, EVENT_PRE_CREATE, 0);
+    event_perform(made, made, EVENT_CREATE, 0);
     made->flags |= INSTANCE_CREATED;
 }
 

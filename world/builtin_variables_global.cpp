@@ -179,7 +179,7 @@ bool set_game_counter(Instance*, int32_t, ScriptValue* v)
 {
     const int32_t old = g_game_counter;
     g_game_counter = rule_i(v);
-    if (old > 0 && g_game_counter < 1) event_perform_all(EVENT_OTHER, 6);
+    if (old > 0 && g_game_counter < 1) event_perform_all(EVENT_OTHER, OTHER_NO_MORE_LIVES);
     return true;
 }
 GET(game_meter, g_game_meter)
@@ -187,7 +187,7 @@ bool set_game_meter(Instance*, int32_t, ScriptValue* v)
 {
     const double old = g_game_meter;
     g_game_meter = value_as_real(v);
-    if (old > 0 && g_game_meter <= 0) event_perform_all(EVENT_OTHER, 9);
+    if (old > 0 && g_game_meter <= 0) event_perform_all(EVENT_OTHER, OTHER_NO_MORE_HEALTH);
     return true;
 }
 GET(game_id, g_game_id)

@@ -1,4 +1,4 @@
-// world/event_dispatch.cpp: per-event object lists, object instance lists, instance iteration and the event hooks of the game world.
+// world/event_dispatch.cpp: per-event object lists, object instance lists and instance iteration.
 #include "world/event_dispatch.h"
 
 #include <algorithm>
@@ -6,31 +6,50 @@
 #include <set>
 #include <utility>
 
-#include "assets/sprite.h"
-#include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "data/room.h"
-#include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "runtime/value.h"
-#include "vm/code_run.h"
-#include "runtime/event_context.h"
-#include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
-#include "runtime/run_state.h"
 
-WorldEventHooks g_world_events = world_event_hooks_default();
+namespace {
+
+// The parent's index, -1 when the object has none (or does not exist).
+int32_t parent_of(int32_t object)
+{
+    const ObjectDefinition* d = object_get(object);
+    return d && d->parent ? d->parent_index : -1;
+}
+
+bool has_event(int32_t object, int32_t type, int32_t number)
+{
+    const ObjectDefinition* d = object_get(object);
+    return d != nullptr && object_has_event(d, type, number);
+}
+
+// The numbers of the object's collision handlers (own or inherited), ascending.
+void collision_numbers(int32_t object, std::vector<int32_t>& out)
+{
+    out.clear();
+    const ObjectDefinition* d = object_get(object);
+    if (!d) return;
+    int32_t cursor = 0;
+    while (const EventMapEntry* e = event_map_next(d->events, cursor))
+        if (e->handler && event_key_type(e->key) == EVENT_COLLISION) out.push_back(event_key_number(e->key));
+    std::sort(out.begin(), out.end());
+}
+
+}  // namespace
 
 bool object_has_ancestor(int32_t object, int32_t ancestor)
 {
-    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = parent_of(o), ++guard)
         if (o == ancestor) return true;
     return false;
 }
@@ -66,120 +85,6 @@ void list_remove(std::vector<Instance*>& list, Instance* instance)
 
 }  // namespace
 
-namespace {
-
-// The object table's answer and the event runner: kept by name so world_event_run can tell them
-// from a test's stand-ins.
-bool default_has_event(int32_t o, int32_t type, int32_t number)
-{
-    ObjectDefinition* d = object_get(o);
-    return d != nullptr && object_has_event(d, type, number);
-}
-
-void default_collision_numbers(int32_t o, std::vector<int32_t>& out)
-{
-    out.clear();
-    const ObjectDefinition* d = object_get(o);
-    if (!d) return;
-    int32_t cursor = 0;
-    while (const EventMapEntry* e = event_map_next(d->events, cursor))
-        if (e->handler && event_key_type(e->key) == EVENT_COLLISION) out.push_back(event_key_number(e->key));
-    std::sort(out.begin(), out.end());
-}
-
-bool default_run_handler(Instance* self, Instance* other, int32_t o, int32_t type, int32_t number)
-{
-    return event_run_object_code(self, other, o, type, number);
-}
-
-}  // namespace
-
-WorldEventHooks world_event_hooks_default()
-{
-    WorldEventHooks h;
-    h.object_count = []() -> int32_t { return object_count(); };
-    h.object_exists = [](int32_t o) { return object_exists(o); };
-    h.object_parent = [](int32_t o) -> int32_t {
-        ObjectDefinition* d = object_get(o);
-        return d && d->parent ? d->parent_index : -1;
-    };
-    h.object_has_event = default_has_event;
-    h.object_collision_numbers = default_collision_numbers;
-    h.object_uses_physics = [](int32_t o) {
-        ObjectDefinition* d = object_get(o);
-        return d != nullptr && d->uses_physics != 0;
-    };
-    h.object_mark_collision = [](int32_t o) {
-        if (ObjectDefinition* d = object_get(o)) d->flags |= OBJECT_TREE_CHECKED;
-    };
-    h.run_handler = default_run_handler;
-    h.run_moment = [](Instance* self, Instance* other, int32_t timeline, int32_t moment) {
-        timeline_moment_run(self, other, timeline, moment);
-    };
-    h.run_code = [](ScriptObject* self, ScriptObject* other, CodeObject* code) {
-        ScriptValue result{};
-        bool ok = code_run_checked(self, other, code, &result);
-        value_release(&result);
-        return ok;
-    };
-    h.sprite_frame_count = [](int32_t sprite) -> int32_t {
-        const Sprite* s = sprite_get(sprite);
-        return s ? s->frame_count : 0;
-    };
-    h.error_happened = []() { return g_error_happened != 0; };
-    return h;
-}
-
-bool world_event_run(Instance* instance, Instance* other, int32_t object, int32_t type, int32_t number)
-{
-    // The event runner looks the handler up itself and answers false without one: with both
-    // hooks the game's own, one lookup per run instead of two.
-    if (g_world_events.run_handler == default_run_handler && g_world_events.object_has_event == default_has_event)
-        return event_run_object_code(instance, other, object, type, number);
-    if (!g_world_events.object_has_event(object, type, number)) return false;
-    return g_world_events.run_handler(instance, other, object, type, number);
-}
-
-namespace {
-
-// The gate of a pending room change.
-bool gate_allows(Instance* instance, int32_t type)
-{
-    if (type == EVENT_CLEAN_UP) return !g_world_events.error_happened();
-    if (g_room_request == ROOM_REQUEST_NONE) return true;
-    bool persistent = (instance->flags & INSTANCE_PERSISTENT) || (g_current_room_ptr && g_current_room_ptr->persistent);
-    if (!persistent) return false;
-    return type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM || type == EVENT_OTHER ||
-           type == EVENT_PRE_CREATE;
-}
-
-}  // namespace
-
-bool world_event_perform(Instance* instance, Instance* other, int32_t type, int32_t number)
-{
-    if (!instance) return false;
-    if (!gate_allows(instance, type)) return false;
-    return world_event_run(instance, other, instance->object_index, type, number);
-}
-
-void world_event_perform_all(int32_t type, int32_t number)
-{
-    Room* room = g_current_room_ptr;
-    if (g_room_request != ROOM_REQUEST_NONE || !room) return;
-    for (Instance* i = room->active.head; i != nullptr;) {
-        Instance* next = i->room_next;
-        if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 && gate_allows(i, type))
-            world_event_run(i, i, i->object_index, type, number);
-        i = next;
-    }
-}
-
-bool world_code_run(ScriptObject* self, ScriptObject* other, CodeObject* code)
-{
-    if (!code) return false;
-    return g_world_events.run_code(self, other, code);
-}
-
 const std::vector<int32_t>& event_list_objects(int32_t type, int32_t number)
 {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= EVENT_NUMBERS) return EMPTY_LIST;
@@ -190,12 +95,12 @@ void event_list_build(int32_t type, int32_t highest)
 {
     if (type < 0 || type >= EVENT_TYPE_COUNT) return;
     highest = std::min(highest, EVENT_NUMBERS - 1);
-    const int32_t objects = g_world_events.object_count();
+    const int32_t objects = object_count();
     for (int32_t n = 0; n <= highest; ++n) {
         std::vector<int32_t>& list = list_of(type, n);
         list.clear();
         for (int32_t o = 0; o < objects; ++o)
-            if (g_world_events.object_exists(o) && g_world_events.object_has_event(o, type, n)) list.push_back(o);
+            if (has_event(o, type, n)) list.push_back(o);
     }
 }
 
@@ -219,32 +124,27 @@ void event_lists_build()
 void collision_pairs_build()
 {
     g_collision_pairs.clear();
-    const int32_t objects = g_world_events.object_count();
+    const int32_t objects = object_count();
     bool physics = false;
-    for (int32_t o = 0; o < objects && !physics; ++o)
-        physics = g_world_events.object_exists(o) && g_world_events.object_uses_physics(o);
+    for (int32_t o = 0; o < objects && !physics; ++o) {
+        const ObjectDefinition* d = object_get(o);
+        physics = d != nullptr && d->uses_physics != 0;
+    }
     const bool feature = ((uint64_t(g_feature_mask) >> 32) & (1u << 25)) != 0;
     const bool tree = option_flag(OPTION_COLLISION_TREE) || g_format.new_systems;
     const bool pairs = feature || physics || !tree;
-    // Each object's own list of collision numbers when the hooks give it (a game with many
-    // objects then costs their handlers, not the square of their count); pairs already listed
-    // are found in a set.
+    // Each object's own list of collision numbers (a game with many objects then costs their
+    // handlers, not the square of their count); pairs already listed are found in a set.
     std::vector<int32_t> numbers;
     std::set<std::pair<int32_t, int32_t>> known;
     for (int32_t i = 0; i < objects; ++i) {
-        if (!g_world_events.object_exists(i)) continue;
-        numbers.clear();
-        // The list answers for the object table only: stand-ins of object_has_event are asked.
-        if (g_world_events.object_collision_numbers && g_world_events.object_has_event == default_has_event) {
-            g_world_events.object_collision_numbers(i, numbers);
-        } else {
-            for (int32_t j = 0; j < objects; ++j)
-                if (g_world_events.object_has_event(i, EVENT_COLLISION, j)) numbers.push_back(j);
-        }
+        ObjectDefinition* di = object_get(i);
+        if (!di) continue;
+        collision_numbers(i, numbers);
         for (int32_t j : numbers) {
-            if (j < 0 || j >= objects || !g_world_events.object_has_event(i, EVENT_COLLISION, j)) continue;
-            g_world_events.object_mark_collision(i);
-            g_world_events.object_mark_collision(j);
+            if (j < 0 || j >= objects) continue;
+            di->flags |= OBJECT_TREE_CHECKED;
+            if (ObjectDefinition* dj = object_get(j)) dj->flags |= OBJECT_TREE_CHECKED;
             if (!pairs) continue;
             if (known.insert({std::min(i, j), std::max(i, j)}).second) g_collision_pairs.push_back({i, j, 1});
         }
@@ -264,7 +164,7 @@ void event_lists_free()
 ObjectInstances* object_instances(int32_t object)
 {
     // Only objects of the table have lists (an instance record may name any index).
-    if (object < 0 || object >= g_world_events.object_count()) return nullptr;
+    if (object < 0 || object >= object_count()) return nullptr;
     if (size_t(object) >= g_object_instances.size()) g_object_instances.resize(size_t(object) + 1);
     return &g_object_instances[size_t(object)];
 }
@@ -275,7 +175,7 @@ void object_instances_add(int32_t object, Instance* instance)
     if (!own) return;
     own->own.push_back(instance);
     ++instance->object_list_entries;
-    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = parent_of(o), ++guard)
         if (ObjectInstances* lists = object_instances(o)) {
             lists->with_descendants.push_back(instance);
             ++instance->object_list_entries;
@@ -289,7 +189,7 @@ void object_instances_remove(int32_t object, Instance* instance)
     if (instance->object_list_entries <= 0) return;
     if (object < 0 || size_t(object) >= g_object_instances.size()) return;
     list_remove(g_object_instances[size_t(object)].own, instance);
-    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
+    for (int32_t o = object, guard = 0; o >= 0 && guard < 100000; o = parent_of(o), ++guard)
         if (size_t(o) < g_object_instances.size()) list_remove(g_object_instances[size_t(o)].with_descendants, instance);
 }
 
@@ -317,7 +217,7 @@ void instance_iter_init(InstanceIterator& it, int32_t target, Instance* self, In
         it.state = -1;
         it.single = instance_find_by_id(target);
     } else {
-        ObjectInstances* lists = target >= 0 && g_world_events.object_exists(target) ? object_instances(target) : nullptr;
+        ObjectInstances* lists = target >= 0 && object_exists(target) ? object_instances(target) : nullptr;
         if (lists && !lists->with_descendants.empty()) {
             it.state = 0;
             it.list = &lists->with_descendants;

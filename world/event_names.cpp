@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/object_table.h"
+#include "runtime/event_types.h"
 #include "runtime/number_text.h"
 
 namespace {
@@ -153,18 +154,18 @@ const char* event_name(int32_t type, int32_t number)
     char buffer[512];
     const int n = static_cast<int>(number);
     switch (type) {
-    case 0: text_format(buffer, sizeof buffer, "Create Event"); break;
-    case 1: text_format(buffer, sizeof buffer, "Destroy Event"); break;
-    case 2: text_format(buffer, sizeof buffer, "Alarm Event for alarm %d", n); break;
-    case 3: text_format(buffer, sizeof buffer, "Step Event %d", n); break;
-    case 4: text_format(buffer, sizeof buffer, "Collision Event with object %s", object_name_or_unknown(number)); break;
-    case 5: text_format(buffer, sizeof buffer, "Keyboard Event for %s Key (%d)", key_name(number).c_str(), n); break;
-    case 6: text_format(buffer, sizeof buffer, "Mouse Event for %s (%d)", mouse_name(number).c_str(), n); break;
-    case 7: text_format(buffer, sizeof buffer, "Other Event: %s", other_or_async_name(number).c_str()); break;
-    case 8: text_format(buffer, sizeof buffer, "Draw Event"); break;
-    case 9: text_format(buffer, sizeof buffer, "Key Press Event for %s Key (%d)", key_name(number).c_str(), n); break;
-    case 10: text_format(buffer, sizeof buffer, "Key Release Event for %s Key (%d)", key_name(number).c_str(), n); break;
-    case 14: text_format(buffer, sizeof buffer, "Pre-Create Event"); break;
+    case EVENT_CREATE: text_format(buffer, sizeof buffer, "Create Event"); break;
+    case EVENT_DESTROY: text_format(buffer, sizeof buffer, "Destroy Event"); break;
+    case EVENT_ALARM: text_format(buffer, sizeof buffer, "Alarm Event for alarm %d", n); break;
+    case EVENT_STEP: text_format(buffer, sizeof buffer, "Step Event %d", n); break;
+    case EVENT_COLLISION: text_format(buffer, sizeof buffer, "Collision Event with object %s", object_name_or_unknown(number)); break;
+    case EVENT_KEYBOARD: text_format(buffer, sizeof buffer, "Keyboard Event for %s Key (%d)", key_name(number).c_str(), n); break;
+    case EVENT_MOUSE: text_format(buffer, sizeof buffer, "Mouse Event for %s (%d)", mouse_name(number).c_str(), n); break;
+    case EVENT_OTHER: text_format(buffer, sizeof buffer, "Other Event: %s", other_or_async_name(number).c_str()); break;
+    case EVENT_DRAW: text_format(buffer, sizeof buffer, "Draw Event"); break;
+    case EVENT_KEY_PRESS: text_format(buffer, sizeof buffer, "Key Press Event for %s Key (%d)", key_name(number).c_str(), n); break;
+    case EVENT_KEY_RELEASE: text_format(buffer, sizeof buffer, "Key Release Event for %s Key (%d)", key_name(number).c_str(), n); break;
+    case EVENT_PRE_CREATE: text_format(buffer, sizeof buffer, "Pre-Create Event"); break;
     default: text_format(buffer, sizeof buffer, "Unknown Event"); break;
     }
     g_long_name = buffer;

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "data/bytecode_link.h"
+#include "data/event_map.h"
 #include "data/load_error.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
+#include "data/room.h"
 #include "data/script_store.h"
 #include "data/timeline.h"
 #include "runtime/error.h"
@@ -19,9 +21,9 @@
 #include "vm/interp.h"
 #include "runtime/event_context.h"
 #include "runtime/run_state.h"
+#include "world/room_change.h"
 
 int32_t g_event_depth = 0;
-EventWorldHooks g_event_world;
 
 bool event_code_run(EventCode* handler, ScriptObject* self, ScriptObject* other)
 {
@@ -38,22 +40,16 @@ bool event_code_run(EventCode* handler, ScriptObject* self, ScriptObject* other)
 
 namespace {
 
-// Event types the room-change gate and the clean-up rule look at.
-constexpr int32_t TYPE_CREATE = 0, TYPE_DESTROY = 1, TYPE_ALARM = 2, TYPE_OTHER = 7, TYPE_CLEAN_UP = 12,
-                  TYPE_PRE_CREATE = 14;
-
-bool gate_type_allowed(int32_t type)
+// The room-change gate (see event_perform).
+bool event_gate_allows(const Instance* instance, int32_t type)
 {
-    return type == TYPE_CREATE || type == TYPE_DESTROY || type == TYPE_ALARM || type == TYPE_OTHER ||
-           type == TYPE_PRE_CREATE;
-}
-
-// While a room change is pending only these events run, and only on instances that will
-// survive the change.
-bool gate_passes_during_change(const Instance* instance, int32_t type)
-{
-    if (!gate_type_allowed(type)) return false;
-    return (instance->flags & INSTANCE_PERSISTENT) || g_event_world.room_persistent();
+    if (type == EVENT_CLEAN_UP) return g_error_happened == 0;
+    if (g_room_request == ROOM_REQUEST_NONE) return true;
+    if (!instance) return false;
+    const bool allowed = type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM ||
+                         type == EVENT_OTHER || type == EVENT_PRE_CREATE;
+    // Only instances that survive the change.
+    return allowed && ((instance->flags & INSTANCE_PERSISTENT) || (g_current_room_ptr && g_current_room_ptr->persistent));
 }
 
 }  // namespace
@@ -67,13 +63,24 @@ bool event_perform(Instance* instance, ScriptObject* other, int32_t type, int32_
 bool event_perform_object(Instance* instance, ScriptObject* other, int32_t object_index, int32_t type,
                           int32_t number)
 {
-    if (type == TYPE_CLEAN_UP) {
-        if (g_error_happened) return false;
-    } else if (g_room_request != ROOM_REQUEST_NONE) {
-        if (!instance || !gate_passes_during_change(instance, type)) return false;
-    }
+    if (!event_gate_allows(instance, type)) return false;
     return event_run_object_code(instance, other, object_index, type, number);
 }
+
+namespace {
+
+// One level deeper, or the nesting error (and false) past the limit.
+bool event_depth_enter()
+{
+    if (++g_event_depth > EVENT_DEPTH_MAX) {
+        runtime_error("Events are nested too deeply: an event performs events more than 32 levels deep", true);
+        --g_event_depth;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t object_index, int32_t type,
                            int32_t number)
@@ -82,11 +89,7 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
     if (!object) return false;
     EventCode* handler = object_event_get(object, type, number);
     if (!handler) return false;
-    if (++g_event_depth > EVENT_DEPTH_MAX) {
-        runtime_error("Events are nested too deeply: an event performs events more than 32 levels deep", true);
-        --g_event_depth;
-        return false;
-    }
+    if (!event_depth_enter()) return false;
     // The handler stays alive while it runs even when the code changes the object's map.
     event_code_retain(handler);
     const EventContext saved = g_event_context;
@@ -103,17 +106,54 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
     return ok;
 }
 
+void event_runner_begin(EventRunner& runner, int32_t type, int32_t number)
+{
+    runner.type = type;
+    runner.number = number;
+}
+
+bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject* other)
+{
+    return event_perform(instance, other, runner.type, runner.number);
+}
+
+bool event_runner_run(EventRunner& runner, Instance* instance, ScriptObject* other)
+{
+    return event_run_object_code(instance, other, instance->object_index, runner.type, runner.number);
+}
+
+void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated)
+{
+    while (Instance* i = instances.next(instances)) {
+        if (gated)
+            event_runner_perform(runner, i, i);
+        else
+            event_runner_run(runner, i, i);
+    }
+}
+
+void event_runner_end(EventRunner&) {}
+
 void event_perform_all(int32_t type, int32_t number)
 {
-    if (g_room_request != ROOM_REQUEST_NONE || !g_event_world.has_room()) return;
-    Instance* next = nullptr;
-    for (Instance* i = g_event_world.room_first(); i; i = next) {
-        next = i->room_next;
-        if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-        if (type == TYPE_CLEAN_UP && g_error_happened) continue;
-        if (g_room_request != ROOM_REQUEST_NONE && !gate_passes_during_change(i, type)) continue;
-        event_run_object_code(i, i, i->object_index, type, number);
-    }
+    Room* room = g_current_room_ptr;
+    if (g_room_request != ROOM_REQUEST_NONE || !room) return;
+    // The room's active list in order, the follower of each instance taken before its event runs.
+    struct ActiveList : EventPassInstances {
+        Instance* cursor = nullptr;
+    };
+    ActiveList list;
+    list.cursor = room->active.head;
+    list.next = [](EventPassInstances& instances) -> Instance* {
+        ActiveList& l = static_cast<ActiveList&>(instances);
+        while (Instance* i = l.cursor) {
+            l.cursor = i->room_next;
+            if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) return i;
+        }
+        return nullptr;
+    };
+    EventRunnerScope runner(type, number);
+    runner.pass(list, true);
 }
 
 // An object's handler with its owner; the event calls look handlers up through object_event_get themselves (tests call it).

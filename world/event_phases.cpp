@@ -13,7 +13,9 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/instance_collision.h"
+#include "world/live_instances.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "runtime/profiler_samples.h"
@@ -21,30 +23,6 @@
 uint64_t g_event_pass_stamp = 0;
 
 namespace {
-
-bool skipped(const Instance* i, uint64_t stamp)
-{
-    return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0 || i->creation_stamp > stamp;
-}
-
-// The common walk: every object with the event, each of its own instances in creation order.
-// The list is re-read by index, so instances added meanwhile are seen (and skipped by stamp).
-template <typename F>
-void walk(int32_t type, int32_t number, uint64_t stamp, F&& visit)
-{
-    const std::vector<int32_t>& objects = event_list_objects(type, number);
-    for (size_t k = 0; k < objects.size(); ++k) {
-        ObjectInstances* lists = object_instances(objects[k]);
-        if (!lists) continue;
-        for (size_t n = 0; n < lists->own.size(); ++n) {
-            Instance* i = lists->own[n];
-            if (skipped(i, stamp)) continue;
-            visit(i);
-            // An instance removed from the list by the event shifts the rest down by one.
-            if (n < lists->own.size() && lists->own[n] != i) --n;
-        }
-    }
-}
 
 // The instance's box, brought up to date first when stale, or its point when it has neither
 // sprite nor mask.
@@ -153,8 +131,8 @@ uint64_t event_pass_begin() { return g_event_pass_stamp++; }
 void event_step_pass(int32_t number)
 {
     ProfilePhaseScope sample(PROFILE_STEP_PASS);
-    uint64_t stamp = event_pass_begin();
-    walk(EVENT_STEP, number, stamp, [&](Instance* i) { world_event_perform(i, i, EVENT_STEP, number); });
+    const uint64_t stamp = event_pass_begin();
+    event_list_run_live(EVENT_STEP, number, stamp, true, [](Instance*) { return true; });
 }
 
 void alarms_step()
@@ -162,9 +140,9 @@ void alarms_step()
     ProfilePhaseScope sample(PROFILE_ALARMS);
     uint64_t stamp = event_pass_begin();
     for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a)
-        walk(EVENT_ALARM, a, stamp, [&](Instance* i) {
-            if (i->alarms[a] < 0) return;
-            if (--i->alarms[a] == 0) world_event_perform(i, i, EVENT_ALARM, a);
+        event_list_run_live(EVENT_ALARM, a, stamp, true, [a](Instance* i) {
+            if (i->alarms[a] < 0) return false;
+            return --i->alarms[a] == 0;
         });
 }
 
@@ -186,7 +164,7 @@ void timeline_step_instance(Instance* i, InstanceExtraState* e)
             if (m < 0) break;
             float time = float(timeline_moment_time(t, m));
             bool inside = descending ? (from < time && time <= to) : (from <= time && (to_inclusive ? time <= to : time < to));
-            if (inside) g_world_events.run_moment(i, i, index, m);
+            if (inside) timeline_moment_run(i, i, index, m);
             if (g_room_request != ROOM_REQUEST_NONE) return;  // moments do nothing while a change is pending
         }
     };
@@ -227,7 +205,7 @@ void timelines_step()
     if (!room) return;
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
-        if (!skipped(i, stamp) && (i->flags & INSTANCE_TIMELINE_RUNNING) && i->extra_state &&
+        if (instance_is_live(i) && i->creation_stamp <= stamp && (i->flags & INSTANCE_TIMELINE_RUNNING) && i->extra_state &&
             i->extra_state->timeline_index >= 0)
             timeline_step_instance(i, i->extra_state);
         i = next;
@@ -260,23 +238,25 @@ void other_events_step()
     const float w = float(room->width), h = float(room->height);
     // Outside room: once per exit.
     uint64_t stamp = event_pass_begin();
-    walk(EVENT_OTHER, OTHER_OUTSIDE_ROOM, stamp, [&](Instance* i) {
+    EventRunnerScope outside(EVENT_OTHER, OTHER_OUTSIDE_ROOM);
+    event_list_walk_live(EVENT_OTHER, OTHER_OUTSIDE_ROOM, stamp, [&](Instance* i) {
         float l, t, r, b;
         instance_extent(i, l, t, r, b);
         bool inside = r >= 0 && l <= w && b >= 0 && t <= h;
         if (inside) {
             i->flags &= ~uint32_t(INSTANCE_OUTSIDE_ROOM);
         } else if ((i->flags & INSTANCE_OUTSIDE_ROOM) == 0) {
-            world_event_perform(i, i, EVENT_OTHER, OTHER_OUTSIDE_ROOM);
+            outside.perform(i, i);
             i->flags |= INSTANCE_OUTSIDE_ROOM;
         }
     });
     // Boundary: every step while not wholly inside.
     stamp = event_pass_begin();
-    walk(EVENT_OTHER, OTHER_BOUNDARY, stamp, [&](Instance* i) {
+    EventRunnerScope boundary(EVENT_OTHER, OTHER_BOUNDARY);
+    event_list_walk_live(EVENT_OTHER, OTHER_BOUNDARY, stamp, [&](Instance* i) {
         float l, t, r, b;
         instance_extent(i, l, t, r, b);
-        if (!(l >= 0 && r <= w && t >= 0 && b <= h)) world_event_perform(i, i, EVENT_OTHER, OTHER_BOUNDARY);
+        if (!(l >= 0 && r <= w && t >= 0 && b <= h)) boundary.perform(i, i);
     });
     if (!room->views_enabled) return;
     // The views: their integer bounding rectangles, and for a turned view its corners in order
@@ -293,7 +273,7 @@ void other_events_step()
         if (!areas[v].used) continue;
         const ViewArea& a = areas[v];
         stamp = event_pass_begin();
-        walk(EVENT_OTHER, 40 + v, stamp, [&](Instance* i) {
+        event_list_walk_live(EVENT_OTHER, OTHER_OUTSIDE_VIEW_FIRST + v, stamp, [&](Instance* i) {
             float l, t, r, b;
             instance_extent(i, l, t, r, b);
             bool outside = r < a.l || l > a.r || b < a.t || t > a.b;
@@ -301,14 +281,14 @@ void other_events_step()
                 const Point box[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
                 for (int e = 0; e < 4 && !outside; ++e) outside = edge_count_inside(a, e, box) == 0;
             }
-            if (outside) world_event_perform(i, i, EVENT_OTHER, 40 + v);
+            if (outside) event_perform(i, i, EVENT_OTHER, OTHER_OUTSIDE_VIEW_FIRST + v);
         });
     }
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
         if (!areas[v].used) continue;
         const ViewArea& a = areas[v];
         stamp = event_pass_begin();
-        walk(EVENT_OTHER, 50 + v, stamp, [&](Instance* i) {
+        event_list_walk_live(EVENT_OTHER, OTHER_BOUNDARY_VIEW_FIRST + v, stamp, [&](Instance* i) {
             if (i->sprite_index < 0 && i->mask_index < 0) return;
             float l, t, r, b;
             instance_extent(i, l, t, r, b);
@@ -323,7 +303,7 @@ void other_events_step()
             } else {
                 crosses = !(l > a.l && r < a.r && t > a.t && b < a.b);
             }
-            if (crosses) world_event_perform(i, i, EVENT_OTHER, 50 + v);
+            if (crosses) event_perform(i, i, EVENT_OTHER, OTHER_BOUNDARY_VIEW_FIRST + v);
         });
     }
 }
@@ -332,7 +312,6 @@ void async_event_fire(int32_t number)
 {
     bool allowed = (number >= 60 && number <= 64) || number == 66 || number == 67 || (number >= 69 && number <= 75);
     if (!allowed) return;
-    uint64_t stamp = event_pass_begin();
-    walk(EVENT_OTHER, number, stamp,
-         [&](Instance* i) { world_event_run(i, i, i->object_index, EVENT_OTHER, number); });
+    const uint64_t stamp = event_pass_begin();
+    event_list_run_live(EVENT_OTHER, number, stamp, false, [](Instance*) { return true; });
 }

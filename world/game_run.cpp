@@ -62,9 +62,6 @@ void world_hooks_install()
     g_instance_world.pending_lists_remove = instance_pending_lists_remove;
     g_instance_world.tree_remove = instance_tree_remove;
     g_run_state_hooks.game_end_request = game_end_request;
-    g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
-    g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
-    g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
     // A change of handlers or parents at run time rebuilds the per-event object lists.
     g_object_event_lists_rebuild = event_lists_build;
     async_phase_install();

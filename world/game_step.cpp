@@ -29,6 +29,7 @@
 #include "runtime/instance_id_map.h"
 #include "world/async_phase.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_save.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
@@ -164,10 +165,10 @@ void instance_animation_advance(Instance* i)
     if (n <= 0) return;
     if (i->image_index >= float(n)) {
         i->image_index -= float(n);
-        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
     } else if (i->image_index < 0.0f) {
         i->image_index += float(n);
-        world_event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        event_perform(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
     }
 }
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include "data/object_definition.h"
+#include "data/object_table.h"
 #include "input/gesture_events.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/builtin_variable_hooks.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
 #include "world/live_instances.h"
@@ -33,10 +36,10 @@ void gesture_event_perform(int32_t kind, const std::vector<int32_t>& targets)
     for (int32_t id : targets) {
         Instance* i = instance_find_by_id(id);
         if (!i || !instance_is_live(i) || i->creation_stamp > stamp) continue;
-        if (g_world_events.object_has_event(i->object_index, EVENT_GESTURE, number))
-            world_event_perform(i, i, EVENT_GESTURE, number);
+        if (object_has_event(object_get(i->object_index), EVENT_GESTURE, number))
+            event_perform(i, i, EVENT_GESTURE, number);
     }
-    event_list_walk_live(EVENT_GESTURE, global, stamp, [&](Instance* i) { world_event_perform(i, i, EVENT_GESTURE, global); });
+    event_list_walk_live(EVENT_GESTURE, global, stamp, [&](Instance* i) { event_perform(i, i, EVENT_GESTURE, global); });
 }
 
 void gesture_world_hooks_install()

@@ -277,7 +277,7 @@ void runtime_hooks_install()
     g_room_physics_hooks.free = physics_world_free;
     g_physics_world_hooks.path_step = instance_path_step;
     g_physics_world_hooks.event_perform = [](Instance* i, Instance* other, int32_t type, int32_t number) {
-        world_event_perform(i, other, type, number);
+        event_perform(i, other, type, number);
     };
     g_physics_world_hooks.set_angle = instance_set_angle;
     g_physics_world_hooks.tree_touch = instance_tree_touch;

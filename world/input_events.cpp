@@ -11,6 +11,7 @@
 #include "runtime/profiler_samples.h"
 #include "runtime/instance.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
 #include "world/live_instances.h"
@@ -47,7 +48,7 @@ void dispatch(int32_t type, int32_t number, bool only_under_mouse)
     const uint64_t stamp = event_pass_begin();
     event_list_walk_live(type, number, stamp, [&](Instance* i) {
         if (only_under_mouse && !under_mouse(i)) return;
-        world_event_perform(i, i, type, number);
+        event_perform(i, i, type, number);
     });
 }
 
@@ -115,11 +116,11 @@ void mouse_enter_leave_step()
     evaluate(MOUSE_LEAVE);
     uint64_t stamp = event_pass_begin();
     event_list_walk_live(EVENT_MOUSE, MOUSE_ENTER, stamp, [](Instance* i) {
-        if ((i->mouse_over_state & 0x5) == 0x5) world_event_perform(i, i, EVENT_MOUSE, MOUSE_ENTER);
+        if ((i->mouse_over_state & 0x5) == 0x5) event_perform(i, i, EVENT_MOUSE, MOUSE_ENTER);
     });
     stamp = event_pass_begin();
     event_list_walk_live(EVENT_MOUSE, MOUSE_LEAVE, stamp, [](Instance* i) {
-        if ((i->mouse_over_state & 0xA) == 0xA) world_event_perform(i, i, EVENT_MOUSE, MOUSE_LEAVE);
+        if ((i->mouse_over_state & 0xA) == 0xA) event_perform(i, i, EVENT_MOUSE, MOUSE_LEAVE);
     });
 }
 

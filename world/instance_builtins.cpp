@@ -182,8 +182,8 @@ BUILTIN(builtin_instance_copy)
     instance_set_id(copy, id, false);
     room_instance_add_existing(g_current_room_ptr, copy);
     if (arg_bool(args, 0)) {
-        event_perform(copy, copy, 14, 0);
-        event_perform(copy, copy, 0, 0);
+        event_perform(copy, copy, EVENT_PRE_CREATE, 0);
+        event_perform(copy, copy, EVENT_CREATE, 0);
         copy->flags |= INSTANCE_CREATED;
     }
     set_real(result, id);
@@ -1034,7 +1034,7 @@ void instances_destroy(Instance* self, Instance* other, int32_t target, bool per
         if (perform_event) {
             instance_destroy_with_events(i);
         } else {
-            event_perform(i, i, 12, 0);
+            event_perform(i, i, EVENT_CLEAN_UP, 0);
             i->flags |= INSTANCE_DESTROYED;
             ++g_destroyed_count;
             g_active_snapshot_stale = g_deactivated_snapshot_stale = true;

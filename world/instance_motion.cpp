@@ -9,6 +9,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/event_phases.h"
 #include "world/instance_state.h"
 #include "world/instance_tree.h"
@@ -173,7 +174,7 @@ bool instance_move(Instance* i, bool events)
 {
     instance_apply_friction_gravity(i);
     const bool ended = instance_path_step(i);
-    if (ended && events) world_event_perform(i, i, EVENT_OTHER, OTHER_PATH_END);
+    if (ended && events) event_perform(i, i, EVENT_OTHER, OTHER_PATH_END);
     instance_set_position(i, i->x + i->horizontal_speed, i->y + i->vertical_speed);
     return ended;
 }

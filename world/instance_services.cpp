@@ -25,6 +25,7 @@
 #include "runtime/log.h"
 #include "runtime/run_state.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
 #include "world/instance_collision.h"
@@ -162,8 +163,8 @@ struct TrialPlace {
 Instance* created(Instance* i)
 {
     if (!i) return nullptr;
-    world_event_perform(i, i, EVENT_PRE_CREATE, 0);
-    world_event_perform(i, i, EVENT_CREATE, 0);
+    event_perform(i, i, EVENT_PRE_CREATE, 0);
+    event_perform(i, i, EVENT_CREATE, 0);
     i->flags |= INSTANCE_CREATED;
     return i;
 }
@@ -283,13 +284,13 @@ void instance_change_object_checked(Instance* i, int32_t object, bool perform)
     if (!object_check(object, "Changing instance to non-existing object: ")) return;
     if (i->object_index == object) return;
     if (perform && !(i->flags & INSTANCE_DESTROY_STARTED)) {
-        world_event_perform(i, i, EVENT_DESTROY, 0);
-        world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+        event_perform(i, i, EVENT_DESTROY, 0);
+        event_perform(i, i, EVENT_CLEAN_UP, 0);
     }
     instance_change_object(i, object);
     if (perform) {
-        world_event_perform(i, i, EVENT_PRE_CREATE, 0);
-        world_event_perform(i, i, EVENT_CREATE, 0);
+        event_perform(i, i, EVENT_PRE_CREATE, 0);
+        event_perform(i, i, EVENT_CREATE, 0);
     }
 }
 
@@ -303,8 +304,8 @@ void instance_destroy_with_events(Instance* i)
 {
     if (i->flags & INSTANCE_DESTROY_STARTED) return;
     i->flags |= INSTANCE_DESTROY_STARTED;
-    world_event_perform(i, i, EVENT_DESTROY, 0);
-    world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+    event_perform(i, i, EVENT_DESTROY, 0);
+    event_perform(i, i, EVENT_CLEAN_UP, 0);
     i->flags |= INSTANCE_DESTROYED;
     ++g_destroyed_count;
     if (i->flags & INSTANCE_DEACTIVATED) g_deactivated_snapshot_stale = true;

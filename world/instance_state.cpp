@@ -150,7 +150,8 @@ void instance_set_sprite(Instance* i, int32_t sprite)
     i->last_frame_count = -1.0f;
     i->sprite_index = sprite;
     // A sprite exists when it has frames to show (the sprite store answers 0 otherwise).
-    const int32_t frames = sprite >= 0 ? g_world_events.sprite_frame_count(sprite) : 0;
+    const Sprite* s = sprite >= 0 ? sprite_get(sprite) : nullptr;
+    const int32_t frames = s ? s->frame_count : 0;
     if (frames > 0) {
         if (i->skeleton_state) {
             skeleton_state_destroy(i->skeleton_state);
@@ -204,7 +205,7 @@ int32_t instance_frame_count(const Instance* i)
     const Sprite* s = sprite_get(i->sprite_index);
     if (s && s->kind == SPRITE_SKELETON)
         return i->skeleton_state ? int32_t(skeleton_track_length_frames(*i->skeleton_state, s, 0)) : 0;
-    return std::max(0, g_world_events.sprite_frame_count(i->sprite_index));
+    return s ? std::max(0, s->frame_count) : 0;
 }
 
 float instance_image_index_get(Instance* i)

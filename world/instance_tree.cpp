@@ -12,6 +12,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
 #include "world/instance_motion.h"
@@ -119,16 +120,8 @@ void mover_queue(Instance* i)
 
 bool has_collision_event(const Instance* a, const Instance* b)
 {
-    return g_world_events.object_has_event(a->object_index, EVENT_COLLISION, b->object_index) ||
-           g_world_events.object_has_event(b->object_index, EVENT_COLLISION, a->object_index);
-}
-
-// Whether `object` is `candidate`'s object or one of its ancestors.
-bool object_is_or_ancestor(int32_t object, int32_t candidate)
-{
-    for (int32_t o = candidate, guard = 0; o >= 0 && guard < 100000; o = g_world_events.object_parent(o), ++guard)
-        if (o == object) return true;
-    return false;
+    return object_has_event(object_get(a->object_index), EVENT_COLLISION, b->object_index) ||
+           object_has_event(object_get(b->object_index), EVENT_COLLISION, a->object_index);
 }
 
 bool candidate_usable(const Instance* c) { return object_is_instance(c) && live(c); }
@@ -164,8 +157,8 @@ void pair_rule(Instance* a, Instance* b)
 {
     const bool solid = ((a->flags | b->flags) & INSTANCE_SOLID) != 0;
     if (solid) both_back(a, b);
-    world_event_perform(a, b, EVENT_COLLISION, b->object_index);
-    world_event_perform(b, a, EVENT_COLLISION, a->object_index);
+    event_perform(a, b, EVENT_COLLISION, b->object_index);
+    event_perform(b, a, EVENT_COLLISION, a->object_index);
     if (!solid) return;
     if (a->extra_state && a->extra_state->path_index >= 0) instance_path_step(a);
     if (b->extra_state && b->extra_state->path_index >= 0) instance_path_step(b);
@@ -419,7 +412,7 @@ bool collision_target_accepts(int32_t target, const Instance* c)
         g_log_debug->print("Collision query: target %d names no object\n", target);
         return false;
     }
-    return object_is_or_ancestor(target, c->object_index);
+    return object_has_ancestor(c->object_index, target);
 }
 
 bool collision_query_line(void* item, void*)

@@ -28,10 +28,13 @@
 #include "runtime/script_object.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
+#include "runtime/value.h"
+#include "vm/code_run.h"
 #include "world/app_shell.h"
 #include "world/command_line.h"
 #include "runtime/event_context.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/instance_state.h"
 #include "runtime/run_state.h"
@@ -46,6 +49,15 @@ std::vector<Instance*> g_carry_over;
 std::vector<std::string> g_carry_over_layers;
 
 namespace {
+
+// Runs creation, pre-creation or room creation code for self and other; what it leaves is dropped.
+void creation_code_run(ScriptObject* self, ScriptObject* other, CodeObject* code)
+{
+    ScriptValue result;
+    value_set_released(&result);
+    code_run_checked(self, other, code, &result);
+    value_clear(&result);
+}
 
 // Puts an instance that is not in any room into the room: active list by depth, id map and its
 // object's lists.
@@ -227,10 +239,10 @@ void room_enter(int32_t index, bool first)
                 continue;
             }
             if (i->flags & INSTANCE_DESTROYED) continue;
-            world_event_perform(i, i, EVENT_PRE_CREATE, 0);
-            if (i->pre_creation_code) world_code_run(i, i, i->pre_creation_code);
-            world_event_perform(i, i, EVENT_CREATE, 0);
-            if (i->creation_code) world_code_run(i, i, i->creation_code);
+            event_perform(i, i, EVENT_PRE_CREATE, 0);
+            if (i->pre_creation_code) creation_code_run(i, i, i->pre_creation_code);
+            event_perform(i, i, EVENT_CREATE, 0);
+            if (i->creation_code) creation_code_run(i, i, i->creation_code);
             i->flags |= INSTANCE_CREATED;
         }
     }
@@ -238,7 +250,7 @@ void room_enter(int32_t index, bool first)
     for (Instance* i = room->active.head; i != nullptr; i = i->room_next) i->flags &= ~uint32_t(INSTANCE_CARRIED_OVER);
     room_purge_destroyed(room);
     if (first) {
-        world_event_perform_all(EVENT_OTHER, OTHER_GAME_START);
+        event_perform_all(EVENT_OTHER, OTHER_GAME_START);
         room_purge_destroyed(room);
     }
     if (is_new && room->creation_code) {
@@ -247,10 +259,10 @@ void room_enter(int32_t index, bool first)
         // Room creation code runs for the global object, or, without the collector, for a
         // stand-in instance that belongs to no room.
         if (g_gc_enabled && g_global_object) {
-            world_code_run(g_global_object, g_global_object, room->creation_code);
+            creation_code_run(g_global_object, g_global_object, room->creation_code);
         } else {
             Instance* stand_in = instance_init(0.0f, 0.0f, 0, 0, false);
-            world_code_run(stand_in, stand_in, room->creation_code);
+            creation_code_run(stand_in, stand_in, room->creation_code);
             instance_delete(stand_in);
         }
         if (g_command_line_settings.batch) {
@@ -261,7 +273,7 @@ void room_enter(int32_t index, bool first)
         }
         g_event_context = saved;
     }
-    world_event_perform_all(EVENT_OTHER, OTHER_ROOM_START);
+    event_perform_all(EVENT_OTHER, OTHER_ROOM_START);
     room_purge_destroyed(g_current_room_ptr);
     g_room_entered = 1;
     if (g_current_room_ptr) {
@@ -286,13 +298,13 @@ void room_leave(bool ending)
     room_purge_destroyed(room);
     const int32_t saved_request = g_room_request;
     g_room_request = ROOM_REQUEST_NONE;
-    world_event_perform_all(EVENT_OTHER, OTHER_ROOM_END);
+    event_perform_all(EVENT_OTHER, OTHER_ROOM_END);
     room_purge_destroyed(room);
     // Virtual keys last until the room ends.
     virtual_keys_clear();
     if (ending) {
         room_persistent_cleanup(room);
-        world_event_perform_all(EVENT_OTHER, OTHER_GAME_END);
+        event_perform_all(EVENT_OTHER, OTHER_GAME_END);
         room_purge_destroyed(room);
     }
     g_room_request = saved_request;

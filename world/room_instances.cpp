@@ -15,6 +15,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/game_step.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
@@ -197,7 +198,7 @@ void room_live_destroy(Room* room)
         for (Instance* i = room->active.head; i != nullptr;) {
             Instance* next = i->room_next;
             if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
-                world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+                event_perform(i, i, EVENT_CLEAN_UP, 0);
             i = next;
         }
     }
@@ -230,7 +231,7 @@ void room_persistent_cleanup(Room* room)
 {
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
-        if (i->flags & INSTANCE_PERSISTENT) world_event_perform(i, i, EVENT_CLEAN_UP, 0);
+        if (i->flags & INSTANCE_PERSISTENT) event_perform(i, i, EVENT_CLEAN_UP, 0);
         i = next;
     }
 }

@@ -96,7 +96,7 @@ protected:
     }
     void handle(std::initializer_list<int32_t> numbers)
     {
-        for (int32_t n : numbers) event_map_insert(object.events, event_key(EVENT_TYPE_DRAW, n), new EventCode(0));
+        for (int32_t n : numbers) event_map_insert(object.events, event_key(EVENT_DRAW, n), new EventCode(0));
     }
     /// An instance at a depth, appended to the room's active list (kept sorted by depth ascending).
     Instance* add(float depth)
@@ -179,7 +179,7 @@ TEST_F(RoomDraw, PreDrawClearIsDoneOnceOrOwedUntilPostDraw)
     // No pre-draw handler: the clear is owed until just before the post-draw event.
     ObjectDefinition other;
     event_map_init(other.events, 8);
-    event_map_insert(other.events, event_key(EVENT_TYPE_DRAW, DRAW_POST), new EventCode(0));
+    event_map_insert(other.events, event_key(EVENT_DRAW, DRAW_POST), new EventCode(0));
     for (Instance* i : instances) i->object = &other;
     Trace::clears_at.clear();
     const uint64_t start = g_gfx_stats.clears;

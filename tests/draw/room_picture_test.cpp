@@ -252,7 +252,7 @@ TEST_F(RoomPicture, OlderRoomThroughViewsSurfaceAndLetterboxEqualsPilComposition
     v1.port_width = 32;
     v1.port_height = 16;
     v1.surface_id = g_view_surface;
-    event_map_insert(gui.events, event_key(EVENT_TYPE_DRAW, DRAW_GUI), new EventCode(0));
+    event_map_insert(gui.events, event_key(EVENT_DRAW, DRAW_GUI), new EventCode(0));
     g_gui_instance = add(&gui, 0, 0, 0, -1);
     // Mechanism test: the GUI event is a fake drawing routine standing in for the world's event lists.
     g_room_draw_hooks.any_handler = nullptr;  // the GUI event is run by hand, without the world's event lists

@@ -20,6 +20,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/event_context.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
@@ -56,6 +57,26 @@ void builtin_test_spawn(ScriptValue* result, ScriptObject* self, ScriptObject*, 
     if (!object_is_instance(self) || !g_current_room_ptr) return;
     Instance* s = static_cast<Instance*>(self);
     room_instance_create(g_current_room_ptr, s->x, s->y, arg_int(args, 0));
+}
+
+// test_note (): the games' handlers call it first; it notes a collision event (step, number, self,
+// other) and, in an end-step event, the instance's box.
+void builtin_test_note(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t, const ScriptValue*)
+{
+    value_set_real(result, 0);
+    if (!object_is_instance(self)) return;
+    Instance* i = static_cast<Instance*>(self);
+    const int32_t type = g_event_context.type, number = g_event_context.number;
+    if (type == EVENT_COLLISION)
+        g_events.emplace_back(g_step_count, type, number, i->id,
+                              object_is_instance(other) ? static_cast<Instance*>(other)->id : 0);
+    if (type == EVENT_STEP && number == STEP_END) {
+        instance_bbox_refresh(i);
+        char line[96];
+        std::snprintf(line, sizeof line, "%lld %d %d %d %d %d %d", static_cast<long long>(g_step_count), i->id,
+                      i->object_index, i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom);
+        g_boxes.push_back(line);
+    }
 }
 
 // The sprites the games use: 0 a plain 16 x 16 block, 1 a plain 12 x 20 block, 2 a precise
@@ -125,7 +146,6 @@ protected:
         code_table_clear();
         instance_tree_free();
         sprite_store_clear();
-        g_world_events = world_event_hooks_default();
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
         g_error_happened = 0;
@@ -143,24 +163,13 @@ protected:
         world.game.options->flags = flags;
         bytes = datafile::build_world(world);
         g_link_resolver = link_resolver_default();
-        if (builtin_find("test_spawn") < 0) builtin_register("test_spawn", builtin_test_spawn, 1);
+        if (builtin_find("test_spawn") < 0) {
+            builtin_register("test_spawn", builtin_test_spawn, 1);
+            builtin_register("test_note", builtin_test_note, 0);
+        }
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         loaded = true;
         sprites_install();
-        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
-        g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
-            if (type == EVENT_COLLISION && g_world_events.object_has_event(object, type, number))
-                g_events.emplace_back(g_step_count, type, number, self->id, other ? other->id : 0);
-            if (type == EVENT_STEP && number == STEP_END) {
-                instance_bbox_refresh(self);
-                char line[96];
-                std::snprintf(line, sizeof line, "%lld %d %d %d %d %d %d", static_cast<long long>(g_step_count),
-                              self->id, self->object_index, self->bbox_left, self->bbox_top, self->bbox_right,
-                              self->bbox_bottom);
-                g_boxes.push_back(line);
-            }
-            return world_event_hooks_default().run_handler(self, other, object, type, number);
-        };
         run_start();
         ASSERT_EQ(g_run_flag, 1);
     }
@@ -178,12 +187,13 @@ std::string big_scene(std::vector<std::pair<float, float>>& speeds)
     std::mt19937 rng(99);
     auto real = [&](double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(rng)); };
     std::ostringstream t;
-    t << "header name=crowd systems=1 rooms=0\nasm\n.code nop\nexit.i\nend\n"
+    t << "header name=crowd systems=1 rooms=0\nfunction test_note\n"
+         "asm\n.code note\ncall.i test_note 0\ndiscard.v\nexit.i\nend\n"
          "object wall solid=1 sprite=0\n"
-         "object runner sprite=1\nevent collision 4 nop\nevent step 2 nop\n"
-         "object spinner sprite=2\nevent collision 0 nop\n"
-         "object blinker sprite=3\nevent collision 1 nop\n"
-         "object drifter sprite=0\nevent collision 1 nop\nevent step 2 nop\n"
+         "object runner sprite=1\nevent collision 4 note\nevent step 2 note\n"
+         "object spinner sprite=2\nevent collision 0 note\n"
+         "object blinker sprite=3\nevent collision 1 note\n"
+         "object drifter sprite=0\nevent collision 1 note\nevent step 2 note\n"
          "room field width=320 height=240\n";
     const float walls[4][2] = {{60, 60}, {260, 60}, {60, 180}, {260, 180}};
     for (auto& w : walls) {
@@ -291,13 +301,15 @@ print('pairs', pairs, 'bad', bad)
 // The small cases of the collision tree and its events, one row each.
 TEST_F(CollisionGame, SmallCases)
 {
-    const std::string header = "header name=small systems=1 rooms=0\nfunction test_spawn\nasm\n.code nop\nexit.i\n"
-                               ".code spawn\npush.d 1\nconv.d.v\ncall.i test_spawn 1\ndiscard.v\nexit.i\nend\n";
+    const std::string header = "header name=small systems=1 rooms=0\nfunction test_spawn\nfunction test_note\nasm\n"
+                               ".code note\ncall.i test_note 0\ndiscard.v\nexit.i\n"
+                               ".code spawn\ncall.i test_note 0\ndiscard.v\npush.d 1\nconv.d.v\ncall.i test_spawn 1\n"
+                               "discard.v\nexit.i\nend\n";
     // Two solid blocks moving into each other.
     {
         SCOPED_TRACE("a solid pair goes back to its previous positions with one event each");
         for (uint32_t flags : {0u, TREE_FLAGS}) {
-            start(header + "object block solid=1 sprite=0\nevent collision 0 nop\nroom r\ninstance 100 100 block\n"
+            start(header + "object block solid=1 sprite=0\nevent collision 0 note\nroom r\ninstance 100 100 block\n"
                            "instance 122 100 block\n",
                   flags);
             Instance* a = by_id(100001);
@@ -315,7 +327,7 @@ TEST_F(CollisionGame, SmallCases)
     }
     {
         SCOPED_TRACE("two still overlapping instances get their events every step with the tree");
-        start(header + "object a sprite=0\nevent collision 1 nop\nobject b sprite=0\nroom r\ninstance 100 100 a\n"
+        start(header + "object a sprite=0\nevent collision 1 note\nobject b sprite=0\nroom r\ninstance 100 100 a\n"
                        "instance 104 100 b\n",
               TREE_FLAGS);
         for (int s = 0; s < 5; ++s) frame_run();
@@ -324,7 +336,7 @@ TEST_F(CollisionGame, SmallCases)
     {
         SCOPED_TRACE("an instance made in a collision event is not tested in the same pass");
         for (uint32_t flags : {0u, TREE_FLAGS}) {
-            start(header + "object a sprite=0\nevent collision 1 spawn\nobject b sprite=0\nevent collision 0 nop\n"
+            start(header + "object a sprite=0\nevent collision 1 spawn\nobject b sprite=0\nevent collision 0 note\n"
                            "room r\ninstance 100 100 a\ninstance 104 100 b\n",
                   flags);
             frame_run();
@@ -367,7 +379,7 @@ TEST_F(CollisionGame, SmallCases)
     }
     {
         SCOPED_TRACE("a deactivated instance leaves the tree and fires no events");
-        start(header + "object a sprite=0\nevent collision 1 nop\nobject b sprite=0\nroom r\ninstance 100 100 a\n"
+        start(header + "object a sprite=0\nevent collision 1 note\nobject b sprite=0\nroom r\ninstance 100 100 a\n"
                        "instance 104 100 b\n",
               TREE_FLAGS);
         frame_run();

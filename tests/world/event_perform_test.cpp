@@ -5,16 +5,19 @@
 
 #include "data/object_definition.h"
 #include "data/object_table.h"
+#include "data/room.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
 #include "vm/code_object.h"
 #include "runtime/event_context.h"
 #include "world/event_perform.h"
+#include "world/room_change.h"
 #include "runtime/run_state.h"
 
 namespace {
 
-constexpr int32_t STEP = 3, CREATE = 0, DRAW = 8, CLEAN_UP = 12, ALARM = 2;
+constexpr int32_t STEP = EVENT_STEP, CREATE = EVENT_CREATE, DRAW = EVENT_DRAW, CLEAN_UP = EVENT_CLEAN_UP,
+                  ALARM = EVENT_ALARM;
 
 // What the native handlers saw.
 struct Seen {
@@ -54,10 +57,14 @@ EventCode* native_handler(int32_t owner, const NativeCodeEntry* entry)
 
 // Objects: 0 "base" with step, create, draw, alarm 0 and clean-up handlers; 1 "child" of
 // base (inherits them); 2 "looper" whose step performs itself.
+//
+// Mechanism test: the object table and the current room are set up by hand (native handlers, the
+// fixture's own instances linked into the room's active list), to drive the event runner alone;
+// events_game_test runs games loaded the way the player loads them.
 class EventPerform : public ::testing::Test {
 protected:
     std::vector<Instance*> room;
-    bool room_persistent = false;
+    Room current;
 
     void SetUp() override
     {
@@ -75,20 +82,18 @@ protected:
         object_table_insert(2, looper);
         g_objects.count = 3;
         ASSERT_TRUE(object_link_all());
-        s_self = this;
-        // Mechanism test: the event world is a fake room of the fixture's own instances, to drive the event
-        // dispatch alone; events_game_test runs the installed hooks.
-        g_event_world.has_room = [] { return true; };
-        g_event_world.room_first = []() -> Instance* { return s_self->room.empty() ? nullptr : s_self->room[0]; };
-        g_event_world.room_persistent = [] { return s_self->room_persistent; };
+        room_init(&current);
+        room_set_current(&current);
         g_room_request = ROOM_REQUEST_NONE;
         g_error_happened = 0;
     }
     void TearDown() override
     {
+        room_set_current(nullptr);
+        current.active = RoomInstanceList{};
+        room_destroy(&current);
         for (Instance* i : room) instance_delete(i);
         object_table_free();
-        g_event_world = EventWorldHooks{};
         g_room_request = ROOM_REQUEST_NONE;
         g_error_happened = 0;
         g_error_abort_pending = 0;
@@ -102,11 +107,12 @@ protected:
             i->room_prev = room.back();
         }
         room.push_back(i);
+        current.active.head = room.front();
+        current.active.tail = i;
+        current.active.count = int32_t(room.size());
         return i;
     }
-    static EventPerform* s_self;
 };
-EventPerform* EventPerform::s_self = nullptr;
 
 TEST_F(EventPerform, AnInheritedHandlerRunsWithItsOwnerInTheContext)
 {
@@ -149,7 +155,7 @@ TEST_F(EventPerform, RoomChangeGate)
         SCOPED_TRACE(testing::Message() << k.instance_persistent << k.room_persistent << " type " << k.type);
         g_seen = Seen{};
         i->flags = k.instance_persistent ? uint32_t(INSTANCE_PERSISTENT) : 0u;
-        room_persistent = k.room_persistent;
+        current.persistent = k.room_persistent;
         g_room_request = 4;
         event_perform(i, i, k.type, 0);
         EXPECT_EQ(g_seen.runs, k.runs ? 1 : 0);

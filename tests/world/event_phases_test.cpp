@@ -16,7 +16,9 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
+#include "world/event_perform.h"
 #include "world/event_phases.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -31,8 +33,16 @@ namespace {
 std::map<int32_t, int32_t> g_parents = {{0, -1}, {1, 0}, {2, 0}, {3, -1}, {4, 2}};
 std::set<std::tuple<int32_t, int32_t, int32_t>> g_handlers;
 std::vector<std::tuple<int32_t, int32_t, int32_t>> g_runs;  // type, number, id
-std::set<int32_t> g_marked;  // objects marked as taking part in collisions
 void (*g_on_run)(Instance*, int32_t, int32_t) = nullptr;
+
+// The objects marked as taking part in collisions.
+std::set<int32_t> marked_objects()
+{
+    std::set<int32_t> marked;
+    for (int32_t o = 0; o < object_count(); ++o)
+        if (const ObjectDefinition* d = object_get(o); d && (d->flags & OBJECT_TREE_CHECKED)) marked.insert(o);
+    return marked;
+}
 
 class Phases : public ::testing::Test {
 protected:
@@ -42,20 +52,13 @@ protected:
         g_runs.clear();
         g_on_run = nullptr;
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of five objects; the installed hooks are shown by
-        // events_game_test and world_events_game_test.
-        g_world_events.object_count = []() -> int32_t { return 5; };
-        g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 5; };
-        g_world_events.object_parent = [](int32_t o) -> int32_t { return g_parents.count(o) ? g_parents[o] : -1; };
-        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
-        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: a table of five objects set up by hand (tests/world/handler_table.h); the
+        // games of events_game_test and world_events_game_test load theirs from data files.
+        handler_table::install(5, g_parents);
+        handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             g_runs.emplace_back(t, n, self->id);
             if (g_on_run) g_on_run(self, t, n);
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        g_world_events.object_mark_collision = [](int32_t o) { g_marked.insert(o); };
-        g_marked.clear();
         saved_new_systems = g_format.new_systems;
         saved_features = g_feature_mask;
         g_format.new_systems = false;
@@ -72,7 +75,7 @@ protected:
         room_destroy(&room);
         object_instances_clear_all();
         event_lists_free();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_feature_mask = saved_features;
@@ -91,7 +94,7 @@ protected:
 TEST_F(Phases, ListsHoldTheObjectsWithAHandlerAndPairsAreUnordered)
 {
     g_handlers = {{3, 2, 0}, {1, 2, 0}, {0, 3, 0}, {0, 4, 3}, {3, 4, 0}, {1, 4, 2}, {0, 8, 77}, {0, 11, 0}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     EXPECT_EQ(event_list_objects(2, 0), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(event_list_objects(3, 0), (std::vector<int32_t>{0}));
     EXPECT_EQ(event_list_objects(8, 77), (std::vector<int32_t>{0}));
@@ -103,14 +106,14 @@ TEST_F(Phases, ListsHoldTheObjectsWithAHandlerAndPairsAreUnordered)
     EXPECT_EQ(g_collision_pairs[0].b, 3);
     EXPECT_EQ(g_collision_pairs[1].a, 1);
     EXPECT_EQ(g_collision_pairs[1].b, 2);
-    EXPECT_EQ(g_marked, (std::set<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(marked_objects(), (std::set<int32_t>{0, 1, 2, 3}));
     // With the instance collision tree on (the newer systems turn it on) collisions go through
     // the tree, not the pairs: the objects are still marked.
     g_format.new_systems = true;
-    g_marked.clear();
-    event_lists_build();
+    handler_table::install(5, g_parents);
+    handler_table::set_handlers(g_handlers);
     EXPECT_TRUE(g_collision_pairs.empty());
-    EXPECT_EQ(g_marked, (std::set<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(marked_objects(), (std::set<int32_t>{0, 1, 2, 3}));
 }
 
 TEST_F(Phases, IteratorsWalkAnObjectWithItsDescendantsInCreationOrder)
@@ -148,7 +151,7 @@ TEST_F(Phases, IteratorsWalkAnObjectWithItsDescendantsInCreationOrder)
 TEST_F(Phases, AlarmsCountDownOnlyForObjectsWithThatAlarm)
 {
     g_handlers = {{0, 2, 3}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* one = make(0);
     Instance* zero = make(0);
     Instance* off = make(0);
@@ -170,7 +173,7 @@ TEST_F(Phases, AlarmsCountDownOnlyForObjectsWithThatAlarm)
 TEST_F(Phases, InstancesMadeDuringAPassAreNotVisitedByIt)
 {
     g_handlers = {{0, 2, 3}, {0, 2, 5}, {0, 3, 0}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* first = make(0);
     first->alarms[3] = 1;
     static Instance* made = nullptr;
@@ -196,7 +199,7 @@ TEST_F(Phases, InstancesMadeDuringAPassAreNotVisitedByIt)
 TEST_F(Phases, StepPassesRunByObjectListThenCreationOrder)
 {
     g_handlers = {{3, 3, 1}, {0, 3, 1}, {0, 3, 2}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* x = make(3);
     Instance* y = make(0);
     Instance* z = make(0);
@@ -213,7 +216,7 @@ TEST_F(Phases, StepPassesRunByObjectListThenCreationOrder)
 TEST_F(Phases, OutsideRoomFiresOncePerExitAndBoundaryEveryStep)
 {
     g_handlers = {{0, 7, 0}, {0, 7, 1}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     room.width = 100;
     room.height = 100;
     Instance* i = make(0, 50, 50);
@@ -239,7 +242,7 @@ TEST_F(Phases, OutsideRoomFiresOncePerExitAndBoundaryEveryStep)
 TEST_F(Phases, ARoomChangeGatesEventsToPersistentInstancesAndSomeTypes)
 {
     g_handlers = {{0, 3, 0}, {0, 7, 10}, {0, 0, 0}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* plain = make(0);
     Instance* kept = make(0);
     kept->flags |= INSTANCE_PERSISTENT;
@@ -254,19 +257,19 @@ TEST_F(Phases, ARoomChangeGatesEventsToPersistentInstancesAndSomeTypes)
     };
     for (const Case& k : cases) {
         g_runs.clear();
-        world_event_perform(k.instance, k.instance, k.type, k.number);
+        event_perform(k.instance, k.instance, k.type, k.number);
         EXPECT_EQ(g_runs.size(), k.runs ? 1u : 0u) << k.type << "/" << k.number;
     }
     // perform-all runs nothing at all while a change is pending.
     g_runs.clear();
-    world_event_perform_all(7, 10);
+    event_perform_all(7, 10);
     EXPECT_TRUE(g_runs.empty());
     // A step stops after the first phase's housekeeping once a change is requested.
     g_room_request = ROOM_REQUEST_NONE;
     static int32_t steps_seen = 0;
     steps_seen = 0;
     g_handlers.insert({0, 3, 1});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     g_on_run = [](Instance*, int32_t t, int32_t n) {
         if (t == 3 && n == 1) g_room_request = 2;
         if (t == 3 && n == 0) ++steps_seen;
@@ -303,8 +306,11 @@ TEST_F(Phases, TheOperatingSystemQueueStepsOnceAGameStep)
 TEST_F(Phases, AnimationEndFiresOnlyForInstancesWithFrames)
 {
     g_handlers = {{0, 7, 7}};
-    event_lists_build();
-    g_world_events.sprite_frame_count = [](int32_t sprite) -> int32_t { return sprite == 5 ? 2 : 0; };
+    handler_table::set_handlers(g_handlers);
+    // Sprites 0 to 9, without frames but sprite 5 with two.
+    sprite_store_clear();
+    sprite_store_resize(10);
+    for (int32_t k = 0; k < 10; ++k) sprite_store_fill(k, "s")->frame_count = k == 5 ? 2 : 0;
     Instance* none = make(0);        // no sprite
     Instance* empty = make(0);       // a sprite without frames
     empty->sprite_index = 9;
@@ -320,6 +326,7 @@ TEST_F(Phases, AnimationEndFiresOnlyForInstancesWithFrames)
     EXPECT_FLOAT_EQ(back->image_index, 1.5f);
     EXPECT_FLOAT_EQ(none->image_index, 1.0f);
     EXPECT_FLOAT_EQ(empty->image_index, 1.0f);
+    sprite_store_clear();
 }
 
 // With the newer systems a sprite's own speed drives the animation: per game frame it multiplies
@@ -330,7 +337,6 @@ TEST_F(Phases, AnimationFollowsTheSpriteSpeedWithTheNewerSystems)
     const FrameTimer saved_timer = g_frame_timer;
     g_format.new_systems = true;
     g_frame_timer.fixed_rate = 30;
-    g_world_events.sprite_frame_count = [](int32_t) -> int32_t { return 8; };
     const struct {
         int32_t speed_type;
         float speed, image_speed, after;
@@ -339,6 +345,7 @@ TEST_F(Phases, AnimationFollowsTheSpriteSpeedWithTheNewerSystems)
         const int32_t index = sprite_add_empty();
         Sprite* sprite = sprite_get(index);
         ASSERT_NE(sprite, nullptr);
+        sprite->frame_count = 8;
         sprite->speed_type = c.speed_type;
         sprite->speed = c.speed;
         Instance* i = make(0);
@@ -389,10 +396,18 @@ TEST_F(Phases, TimelinesRunTheirMomentsByPositionAndSpeed)
     const int32_t index = timeline_add();
     Timeline* t = timeline_get(index);
     ASSERT_NE(t, nullptr);
+    // Moments at 0, 1 and 2 whose handlers hand their runs to the test; a moment runs with its
+    // time (here its index) as the running event's number.
     for (double time : {0.0, 1.0, 2.0}) timeline_moment_add(t, time);
+    for (int32_t m = 0; m < timeline_moment_count(t); ++m) {
+        EventCode* handler = timeline_action_code(timeline_moment_action(t, m));
+        ASSERT_NE(handler, nullptr);
+        handler->code = new CodeObject();
+        handler->code->native_entry = &handler_table::HANDLER_CODE;
+    }
     static std::vector<std::pair<int32_t, int32_t>> moments;  // instance id, moment
     static float jump_to = -1;
-    g_world_events.run_moment = [](Instance* self, Instance*, int32_t, int32_t moment) {
+    handler_table::g_run = [](Instance* self, ScriptObject*, int32_t, int32_t moment) {
         moments.emplace_back(self->id, moment);
         if (jump_to >= 0) instance_timeline_position_set(self, jump_to);
     };
@@ -453,7 +468,7 @@ TEST_F(Phases, TimelinesRunTheirMomentsByPositionAndSpeed)
 TEST_F(Phases, ViewEventsFollowTheViewRectangleTurnedOrNot)
 {
     g_handlers = {{0, 7, 40}, {0, 7, 50}, {0, 7, 41}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     room.width = room.height = 1000;
     room.views_enabled = 1;
     room.views[0].visible = 1;
@@ -507,7 +522,7 @@ TEST_F(Phases, AnInstanceRemovedBeforeItsDeactivationAppliesLeavesTheRightList)
 TEST_F(Phases, AsynchronousEventsFireOnlyForTheirNumbersAndPastTheGate)
 {
     g_handlers = {{0, 7, 62}, {0, 7, 65}, {0, 7, 68}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* i = make(0);
     g_room_request = 4;  // a pending change does not hold asynchronous results back
     for (int32_t n : {65, 68, 62}) async_event_fire(n);

@@ -58,6 +58,8 @@ asm
 .global created
 .code nop
 exit.i
+.code creation
+exit.i
 .code count
 pushi.e 1
 pop.v.i global.created
@@ -105,8 +107,8 @@ event other 3 nop
 object closer
 event create 0 arm
 event alarm 0 finish
-room first speed=30 code=nop
-instance 10 20 controller code=nop
+room first speed=30 code=creation
+instance 10 20 controller code=creation
 instance 30 40 keeper
 room second speed=30
 instance 50 60 closer
@@ -135,6 +137,48 @@ void builtin_test_game_end(ScriptValue* result, ScriptObject*, ScriptObject*, in
     game_end(argc, args);
 }
 
+using Entry = std::tuple<int64_t, int32_t, int32_t, int32_t>;  // step, event type, number, instance id
+constexpr int32_t TRACE_CREATION_CODE = -3;
+
+std::vector<Entry> g_trace;
+
+// test_trace (): every handler's code calls it first; it notes the step, the running event and the
+// instance it runs for.
+void builtin_test_trace(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, 0);
+    const int32_t id = object_is_instance(self) ? static_cast<Instance*>(self)->id : 0;
+    g_trace.emplace_back(g_step_count, g_event_context.type, g_event_context.number, id);
+}
+
+// test_trace_creation (): the same for the code named "creation", run as creation code of an
+// instance (noted as TRACE_CREATION_CODE) or of a room.
+void builtin_test_trace_creation(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, 0);
+    const int32_t id = object_is_instance(self) ? static_cast<Instance*>(self)->id : 0;
+    const bool room = g_event_context.type == EVENT_TYPE_ROOM_CREATION;
+    g_trace.emplace_back(g_step_count, room ? EVENT_TYPE_ROOM_CREATION : TRACE_CREATION_CODE, -1, id);
+}
+
+// The game text with a trace call at the start of every code.
+std::string traced(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        out += line + "\n";
+        if (line.rfind("header ", 0) == 0) out += "function test_trace\nfunction test_trace_creation\n";
+        if (line == ".code creation") out += "call.i test_trace_creation 0\ndiscard.v\n";
+        else if (line.rfind(".code ", 0) == 0) out += "call.i test_trace 0\ndiscard.v\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 // The test's built-ins go into the table before the file is linked (the families the pre-pass
 // registers come after them).
 void test_builtins_register()
@@ -143,12 +187,10 @@ void test_builtins_register()
     builtin_register("test_alarm_set", builtin_test_alarm_set, 2);
     builtin_register("test_room_goto", builtin_test_room_goto, 1);
     builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
+    builtin_register("test_trace", builtin_test_trace, 0);
+    builtin_register("test_trace_creation", builtin_test_trace_creation, 0);
 }
 
-using Entry = std::tuple<int64_t, int32_t, int32_t, int32_t>;  // step, event type, number, instance id
-constexpr int32_t TRACE_CREATION_CODE = -3;
-
-std::vector<Entry> g_trace;
 std::vector<int64_t> g_waits;
 int64_t g_now = 0;
 
@@ -178,7 +220,6 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
-        g_world_events = world_event_hooks_default();
         g_game_run_hooks = GameRunHooks{};
         g_frame_clock = FrameClock{};
         g_run_flag = 0;
@@ -190,21 +231,11 @@ protected:
     // Writes the game and loads it; every handler and creation code run is traced.
     void load(const char* text = GAME)
     {
-        datafile::WorldDesc world = datafile::parse_world_description(text);
+        datafile::WorldDesc world = datafile::parse_world_description(traced(text));
         bytes = datafile::build_world(world);
         g_link_resolver = link_resolver_default();
         test_builtins_register();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
-        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
-        g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
-            g_trace.emplace_back(g_step_count, type, number, self->id);
-            return world_event_hooks_default().run_handler(self, other, object, type, number);
-        };
-        g_world_events.run_code = [](ScriptObject* self, ScriptObject* other, CodeObject* code) {
-            int32_t type = g_event_context.type == EVENT_TYPE_ROOM_CREATION ? EVENT_TYPE_ROOM_CREATION : TRACE_CREATION_CODE;
-            g_trace.emplace_back(g_step_count, type, -1, object_is_instance(self) ? static_cast<Instance*>(self)->id : 0);
-            return world_event_hooks_default().run_code(self, other, code);
-        };
     }
 
     // The main loop as the application shell runs it; answers the frames run.
@@ -462,6 +493,8 @@ function test_room_goto
 asm
 .code nop
 exit.i
+.code creation
+exit.i
 .code goto_second
 push.d 1
 conv.d.v
@@ -481,10 +514,10 @@ event other 4 nop
 event other 5 nop
 object plain
 event create 0 nop
-room first code=nop
+room first code=creation
 instance 0 0 controller
 instance 0 0 plain
-instance 0 0 keeper code=nop
+instance 0 0 keeper code=creation
 room second
 )");
     const int32_t A = 100001, K = 100003;

@@ -17,6 +17,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/builtin_variable_hooks.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/gesture_world.h"
@@ -36,19 +37,13 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of three objects, to drive the gesture events
-        // alone.
-        g_world_events.object_count = []() -> int32_t { return 3; };
-        g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 3; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
-        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: a table of three objects set up by hand (tests/world/handler_table.h), to
+        // drive the gesture events alone.
+        handler_table::install(3);
+        handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             EXPECT_EQ(t, EVENT_GESTURE);
             g_runs.emplace_back(n, self->id, g_game_save_hooks.event_data_map());
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        g_world_events.object_mark_collision = [](int32_t) {};
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         gesture_world_hooks_install();
         sprite_store_clear();
@@ -68,7 +63,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         sprite_store_clear();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         g_gesture_world = GestureWorldHooks{};
         gesture_events_free();
         ds_destroy_all();
@@ -97,7 +92,7 @@ TEST_F(GestureWorld, TapPerformsInstanceAndGlobalEvents)
     g_handlers.insert({0, EVENT_GESTURE, GESTURE_TAP});
     g_handlers.insert({1, EVENT_GESTURE, GESTURE_TAP});
     g_handlers.insert({2, EVENT_GESTURE, GESTURE_GLOBAL_BASE + GESTURE_TAP});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* a = make(1, 10, 10);  // object 1 first in creation, object 0 first in the object list
     Instance* b = make(0, 12, 12);
     Instance* global_only = make(2, 10, 10);  // under the tap, but only the global event
@@ -121,7 +116,7 @@ TEST_F(GestureWorld, TapPerformsInstanceAndGlobalEvents)
 TEST_F(GestureWorld, TargetsGoneOrMadeLaterAreSkipped)
 {
     g_handlers.insert({0, EVENT_GESTURE, GESTURE_DRAG_START});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* a = make(0, 0, 0);
     Instance* b = make(0, 0, 0);
     std::vector<int32_t> ids;

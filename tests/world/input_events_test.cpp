@@ -23,6 +23,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/game_run.h"
@@ -50,19 +51,13 @@ protected:
         g_under_mouse.clear();
         g_on_run = nullptr;
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of three objects; input_keys_game_test runs the
-        // installed hooks.
-        g_world_events.object_count = []() -> int32_t { return 3; };
-        g_world_events.object_exists = [](int32_t o) { return o >= 0 && o < 3; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
-        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: a table of three objects set up by hand (tests/world/handler_table.h);
+        // input_keys_game_test plays a game loaded from its data file.
+        handler_table::install(3);
+        handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             g_runs.emplace_back(t, n, self->id);
             if (g_on_run) g_on_run(self, t, n);
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        g_world_events.object_mark_collision = [](int32_t) {};
         g_mouse_event_hooks.instance_contains_point = [](Instance* i, float, float) { return g_under_mouse.count(i->id) > 0; };
         saved_new_systems = g_format.new_systems;
         g_format.new_systems = false;
@@ -82,7 +77,7 @@ protected:
         room_destroy(&room);
         object_instances_clear_all();
         event_lists_free();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         g_mouse_event_hooks = mouse_event_hooks_default();
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
@@ -122,7 +117,7 @@ TEST_F(InputEvents, KeyboardPressAndReleaseEventsFollowTheKeyAcrossFrames)
     handle(0, EVENT_KEY_PRESS, {0, 1, VK_A});
     handle(0, EVENT_KEY_RELEASE, {0, 1, VK_A});
     handle(0, EVENT_KEYBOARD, {5});  // index below 8: never fires
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* i = make(0);
     const int32_t id = i->id;
 
@@ -148,7 +143,7 @@ TEST_F(InputEvents, MouseButtonEventsFollowTheDataFileFormatsOrder)
 {
     std::initializer_list<int32_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 61};
     handle(0, EVENT_MOUSE, all);
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* under = make(0);
     make(0);  // not under the mouse: only the "anywhere" events
     g_under_mouse = {under->id};
@@ -198,7 +193,7 @@ TEST_F(InputEvents, WithTheProgramsHooksUnderTheMouseMeansInsideTheInstancesColl
     s->box = {0, 0, 15, 15};
     s->origin_x = s->origin_y = 8;
     handle(0, EVENT_MOUSE, {4, 12});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     auto place = [&](double x, double y) {
         Instance* i = make(0);
         i->x = x;
@@ -220,7 +215,7 @@ TEST_F(InputEvents, EnterFiresAtTheFirstEvaluationUnderTheMouseAndLeaveOnceItMov
 {
     handle(0, EVENT_MOUSE, {10, 11});
     handle(1, EVENT_MOUSE, {10});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* a = make(0);
     Instance* b = make(1);
     Instance* c = make(0);
@@ -247,7 +242,7 @@ TEST_F(InputEvents, PassesSkipNewDestroyedAndDeactivatedInstances)
 {
     handle(0, EVENT_KEYBOARD, {0});
     handle(0, EVENT_MOUSE, {3});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     Instance* a = make(0);
     Instance* dead = make(0);
     Instance* asleep = make(0);

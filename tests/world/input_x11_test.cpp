@@ -33,6 +33,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
 #include "tests/support/python_run.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/game_run.h"
@@ -214,18 +215,12 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of one object, to see the events a real X
-        // server's input fires.
-        g_world_events.object_count = []() -> int32_t { return 1; };
-        g_world_events.object_exists = [](int32_t o) { return o == 0; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
-        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: a table of one object set up by hand (tests/world/handler_table.h), to see
+        // the events a real X server's input fires.
+        handler_table::install(1);
+        handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             g_runs.emplace_back(t, n, self->id);
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        g_world_events.object_mark_collision = [](int32_t) {};
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         // Instances in the point table contain every room point left of x = 80.
         g_mouse_event_hooks.instance_contains_point = [](Instance* i, float x, float) {
@@ -254,7 +249,7 @@ protected:
         room_destroy(&room);
         object_instances_clear_all();
         event_lists_free();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         g_mouse_event_hooks = mouse_event_hooks_default();
         g_under_mouse_left_half.clear();
         g_format.new_systems = saved_new_systems;
@@ -368,7 +363,7 @@ TEST_F(InputX11, KeyboardStateEventsAndRecordingFollowTheKeysPlayed)
 {
     for (int t : {EVENT_KEYBOARD, EVENT_KEY_PRESS, EVENT_KEY_RELEASE})
         for (int n = 0; n < 256; ++n) g_handlers.insert({0, t, n});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     const int32_t id = room_instance_create(&room, 0, 0, 0)->id;
     const std::string dir = make_temp_dir("input_x11");
     g_input_record_on = true;
@@ -477,7 +472,7 @@ TEST_F(InputX11, MouseEventsFollowTheButtonsWheelAndPointer)
 {
     for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 61})
         g_handlers.insert({0, EVENT_MOUSE, n});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     const int32_t a = room_instance_create(&room, 0, 0, 0)->id;  // under the mouse in the left half
     const int32_t b = room_instance_create(&room, 0, 0, 0)->id;  // never under the mouse
     g_under_mouse_left_half = {a};
@@ -541,7 +536,7 @@ protected:
 TEST_F(InputX11Repeat, AHeldKeyRepeatsAsDownWithoutAnotherPress)
 {
     for (int t : {EVENT_KEYBOARD, EVENT_KEY_PRESS}) g_handlers.insert({0, t, 67});
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     const int32_t id = room_instance_create(&room, 0, 0, 0)->id;
     input_init();
     move(WINDOW_W / 2, WINDOW_H / 2);

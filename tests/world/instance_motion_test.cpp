@@ -19,6 +19,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "tests/support/python_run.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/instance_motion.h"
@@ -345,17 +346,13 @@ protected:
     void SetUp() override
     {
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of one object with a path end event;
-        // alarms_paths_game_test runs the installed hooks.
-        g_world_events.object_count = []() -> int32_t { return 1; };
-        g_world_events.object_exists = [](int32_t o) { return o == 0; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t, int32_t t, int32_t n) { return t == EVENT_OTHER && n == OTHER_PATH_END; };
-        g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: one object with a path end event, set up by hand
+        // (tests/world/handler_table.h); alarms_paths_game_test plays a game loaded from its data file.
+        handler_table::install(1);
+        handler_table::set_handlers({{0, EVENT_OTHER, OTHER_PATH_END}});
+        handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             if (t == EVENT_OTHER && n == OTHER_PATH_END) g_path_ends.push_back(self->id);
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
         g_path_ends.clear();
         saved_new_systems = g_format.new_systems;
         g_format.new_systems = false;
@@ -372,7 +369,7 @@ protected:
         room_destroy(&room);
         object_instances_clear_all();
         event_lists_free();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         g_format.new_systems = saved_new_systems;
         path_store_clear();
     }

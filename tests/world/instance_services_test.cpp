@@ -28,6 +28,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
+#include "runtime/event_context.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
@@ -65,6 +66,13 @@ void builtin_test_mark(ScriptValue* result, ScriptObject* self, ScriptObject*, i
     value_set_real(result, 0);
     g_trace.push_back("mark " + std::to_string(object_is_instance(self) ? static_cast<Instance*>(self)->id : 0));
 }
+// test_created (): notes the create event it runs in.
+void builtin_test_created(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
+{
+    value_set_real(result, 0);
+    if (g_event_context.type == EVENT_CREATE && object_is_instance(self))
+        g_trace.push_back("create " + std::to_string(static_cast<Instance*>(self)->id));
+}
 void builtin_test_next(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*)
 {
     value_set_real(result, 0);
@@ -101,7 +109,7 @@ void sprites_install()
     make(2, 24, 8, false, true);
 }
 
-const char* const FUNCTIONS = "function test_create\nfunction test_mark\nfunction test_next\n";
+const char* const FUNCTIONS = "function test_create\nfunction test_mark\nfunction test_next\nfunction test_created\n";
 
 class Services : public ::testing::Test {
 protected:
@@ -133,7 +141,6 @@ protected:
         code_table_clear();
         instance_tree_free();
         sprite_store_clear();
-        g_world_events = world_event_hooks_default();
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
         g_error_happened = 0;
@@ -152,16 +159,11 @@ protected:
             builtin_register("test_create", builtin_test_create, 3);
             builtin_register("test_mark", builtin_test_mark, 0);
             builtin_register("test_next", builtin_test_next, 0);
+            builtin_register("test_created", builtin_test_created, 0);
         }
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         loaded = true;
         sprites_install();
-        // The installed event runner is wrapped, not replaced: a recorder notes the events it runs.
-        g_world_events.run_handler = [](Instance* self, Instance* other, int32_t object, int32_t type, int32_t number) {
-            if (type == EVENT_CREATE && g_world_events.object_has_event(object, type, number))
-                g_trace.push_back("create " + std::to_string(self->id));
-            return world_event_hooks_default().run_handler(self, other, object, type, number);
-        };
         run_start();
         ASSERT_EQ(g_run_flag, 1);
     }
@@ -172,7 +174,8 @@ protected:
 std::string game(const std::string& body)
 {
     return std::string("header name=services systems=1\n") + FUNCTIONS +
-           "asm\n.code nop\nexit.i\n.code make_b\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 1\nconv.d.v\n"
+           "asm\n.code nop\nexit.i\n.code created\ncall.i test_created 0\ndiscard.v\nexit.i\n"
+           ".code make_b\ncall.i test_created 0\ndiscard.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 1\nconv.d.v\n"
            "call.i test_create 3\ndiscard.v\ncall.i test_mark 0\ndiscard.v\nexit.i\n"
            ".code next\ncall.i test_next 0\ndiscard.v\nexit.i\n"
            ".code make_d\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 3\nconv.d.v\ncall.i test_create 3\n"
@@ -196,7 +199,7 @@ TEST_F(Services, SmallCases)
 {
     {
         SCOPED_TRACE("a create event that creates runs the new instance's create event at once");
-        start(game("object a\nevent create 0 make_b\nobject b\nevent create 0 nop\nroom r\ninstance 5 5 a\n"));
+        start(game("object a\nevent create 0 make_b\nobject b\nevent create 0 created\nroom r\ninstance 5 5 a\n"));
         const std::vector<std::string> want = {"create 100001", "create 100002", "mark 100001"};
         EXPECT_EQ(g_trace, want);
         EXPECT_TRUE(instance_find_by_id(100002)->flags & INSTANCE_CREATED);

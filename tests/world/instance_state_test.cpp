@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assets/sprite.h"
+#include "assets/sprite_store.h"
 #include "data/chunk_container.h"
 #include "data/general_info.h"
 #include "data/object_definition.h"
@@ -18,6 +20,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
@@ -35,14 +38,12 @@ protected:
     void SetUp() override
     {
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of two objects and their sprites' frame counts.
-        g_world_events.object_count = []() -> int32_t { return 2; };
-        g_world_events.object_exists = [](int32_t o) { return o == 0 || o == 1; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t, int32_t, int32_t) { return false; };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        // Sprite 1 has 3 frames, sprite 2 has 5, others do not exist.
-        g_world_events.sprite_frame_count = [](int32_t s) -> int32_t { return s == 1 ? 3 : s == 2 ? 5 : 0; };
+        // Mechanism test: the two objects and their sprites are set up by hand. Sprite 1 has 3
+        // frames, sprite 2 has 5, others do not exist.
+        sprite_store_clear();
+        sprite_store_resize(3);
+        sprite_store_fill(1, "three")->frame_count = 3;
+        sprite_store_fill(2, "five")->frame_count = 5;
         saved_new_systems = g_format.new_systems;
         g_format.new_systems = false;
         g_instance_world.set_object = [](Instance* i, int32_t o, bool) { instance_set_object(i, o, false); };
@@ -58,6 +59,7 @@ protected:
         b->sprite = 2;
         b->mask_sprite = 3;
         object_table_insert(1, b);
+        g_objects.count = 2;
         room_init(&room);
         room_set_current(&room);
         g_instance_id_counter = 100000;
@@ -71,7 +73,8 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         object_table_clear();
-        g_world_events = world_event_hooks_default();
+        sprite_store_clear();
+        handler_table::g_run = nullptr;
         g_format.new_systems = saved_new_systems;
         g_instance_world.set_object = InstanceWorldHooks{}.set_object;
         path_store_clear();
@@ -263,7 +266,8 @@ TEST_F(State, SetObject)
 // leave the others to a later removal, and an instance in no list is passed over harmlessly.
 TEST_F(State, ObjectListsFollowEveryEntry)
 {
-    g_world_events.object_parent = [](int32_t o) -> int32_t { return o == 1 ? 0 : -1; };
+    object_get(1)->parent = object_get(0);
+    object_get(1)->parent_index = 0;
     auto in = [](const std::vector<Instance*>& list, Instance* i) {
         return int(std::count(list.begin(), list.end(), i));
     };
@@ -322,11 +326,11 @@ TEST_F(State, RoomPlacementCleanupAndLog)
     // Clean-up runs for the persistent instances only (object 1 is persistent).
     static std::vector<int32_t> cleaned;
     cleaned.clear();
-    g_world_events.object_has_event = [](int32_t, int32_t t, int32_t) { return t == EVENT_CLEAN_UP; };
-    g_world_events.run_handler = [](Instance* self, Instance* other, int32_t, int32_t t, int32_t) {
-        EXPECT_EQ(self, other);
+    for (int32_t o : {0, 1})
+        event_map_insert(object_get(o)->events, event_key(EVENT_CLEAN_UP, 0), handler_table::handler_new(o));
+    handler_table::g_run = [](Instance* self, ScriptObject* other, int32_t t, int32_t) {
+        EXPECT_EQ(static_cast<ScriptObject*>(self), other);
         if (t == EVENT_CLEAN_UP) cleaned.push_back(self->id);
-        return true;
     };
     room_persistent_cleanup(&room);
     EXPECT_EQ(cleaned, (std::vector<int32_t>{shallow->id, built->id}));

@@ -15,6 +15,7 @@
 #include "platform/window_events.h"
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
+#include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "world/game_run.h"
@@ -35,18 +36,12 @@ protected:
         g_handlers.clear();
         g_fired.clear();
         world_hooks_install();
-        // Mechanism test: the world's event hooks are fakes of one object, to drive the joystick events
-        // alone.
-        g_world_events.object_count = []() -> int32_t { return 1; };
-        g_world_events.object_exists = [](int32_t o) { return o == 0; };
-        g_world_events.object_parent = [](int32_t) -> int32_t { return -1; };
-        g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
-        g_world_events.run_handler = [](Instance*, Instance*, int32_t, int32_t t, int32_t n) {
+        // Mechanism test: a table of one object set up by hand (tests/world/handler_table.h), to
+        // drive the joystick events alone.
+        handler_table::install(1);
+        handler_table::g_run = [](Instance* , ScriptObject*, int32_t t, int32_t n) {
             if (t == EVENT_MOUSE) g_fired.push_back(n);
-            return true;
         };
-        g_world_events.object_uses_physics = [](int32_t) { return false; };
-        g_world_events.object_mark_collision = [](int32_t) {};
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         room_init(&room);
         room_set_current(&room);
@@ -65,7 +60,7 @@ protected:
         room_destroy(&room);
         object_instances_clear_all();
         event_lists_free();
-        g_world_events = world_event_hooks_default();
+        handler_table::free();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
     int attach()
@@ -90,7 +85,7 @@ protected:
     void handle(std::initializer_list<int32_t> numbers)
     {
         for (int32_t n : numbers) g_handlers.insert({0, EVENT_MOUSE, n});
-        event_lists_build();
+        handler_table::set_handlers(g_handlers);
     }
     std::vector<int32_t> step()
     {
@@ -180,15 +175,14 @@ TEST_F(Joysticks, DevicesAreReadOnlyWhenSomeObjectHasAJoystickEventAndPresenceFo
 TEST_F(Joysticks, TheStepRunsThemAfterTheKeyboardEventsAndNotAfterARoomChange)
 {
     g_handlers = {{0, EVENT_MOUSE, 16}, {0, EVENT_STEP, 1}, {0, EVENT_KEYBOARD, 0}};
-    event_lists_build();
+    handler_table::set_handlers(g_handlers);
     attach();
     set(0, 0, 32768);
     static std::vector<std::pair<int32_t, int32_t>> order;
     static bool change = false;
-    g_world_events.run_handler = [](Instance*, Instance*, int32_t, int32_t t, int32_t n) {
+    handler_table::g_run = [](Instance*, ScriptObject*, int32_t t, int32_t n) {
         order.push_back({t, n});
         if (change && t == EVENT_KEYBOARD) g_room_request = 0;
-        return true;
     };
     order.clear();
     game_step();
