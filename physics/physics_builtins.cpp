@@ -20,6 +20,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
 #include "runtime/variable_targets.h"
@@ -91,7 +92,7 @@ void each_target(int32_t target, Instance* self, Instance* other, Visit visit)
         return;
     }
     if (target >= 100000) {
-        Instance* i = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(target) : nullptr;
+        Instance* i = instance_find_by_id(target);
         if (usable(i)) visit(i);
         return;
     }
@@ -112,7 +113,7 @@ Instance* joint_instance(int32_t value, ScriptObject* self, ScriptObject* other)
     Instance* found = nullptr;
     if (value == -1) found = self_instance(self);
     else if (value == -2) found = self_instance(other);
-    else if (value >= 100000) found = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(value) : nullptr;
+    else if (value >= 100000) found = instance_find_by_id(value);
     else if (value >= 0)
         g_variable_targets.each(TARGET_LIST_OBJECT, value,
                                 [](Instance* i, void* user) {
