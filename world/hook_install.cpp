@@ -270,6 +270,10 @@ void runtime_hooks_install()
                                   }};
 
     g_instance_world.object_name = object_name;
+    // A deleted instance leaves its object's lists, wherever it is deleted from.
+    g_instance_world.object_remove_instance = [](ObjectDefinition* object, Instance* instance) {
+        object_instances_remove(object->index, instance);
+    };
     variable_target_hooks_install();
     g_instance_world.physics_body_free = physics_body_free;
     g_room_physics_hooks.create = physics_world_create_for_room;

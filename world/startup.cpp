@@ -431,10 +431,12 @@ void runtime_shutdown()
     builtin_variables_clear();
     motion_grids_free_all();
     room_store_free();
+    // The object lists go first: each instance deleted below would otherwise be looked for in
+    // them, one search per instance.
+    object_instances_clear_all();
     instances_destroy_all();
     carry_over_free();
     event_lists_free();
-    object_instances_clear_all();
     // Sprites, backgrounds, fonts, shaders, cameras and legacy sounds go through the stores' own hooks.
     asset_stores_free();
     vbuffers_free_all();
