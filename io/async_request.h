@@ -70,8 +70,7 @@ struct AsyncHooks {
     /// Runs script `index` with no self and no other; answers false when the call left an error,
     /// whose text goes to `error`. The arguments are released by the callee.
     bool (*script_call)(int32_t index, int32_t argc, ScriptValue* args, std::string& error) = nullptr;
-    /// The online-service step and the HTTP poll, run before the walk.
-    void (*online_step)() = nullptr;
+    /// The HTTP poll, run before the walk.
     void (*http_poll)() = nullptr;
     /// Whether the process was asked to end (a signal, the window closed): the dispatcher then
     /// leaves the rest of its list and the deferred calls for a later run.
