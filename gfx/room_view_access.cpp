@@ -19,6 +19,8 @@ RoomView* current_view(int32_t view)
     return &room->views[view];
 }
 
+}  // namespace
+
 void room_view_get(RoomViewField field, int32_t view, ScriptValue* result)
 {
     const RoomView* v = current_view(view);
@@ -51,8 +53,3 @@ void room_view_set(RoomViewField field, int32_t view, double value)
     case ROOM_VIEW_SURFACE: v->surface_id = n; break;
     }
 }
-
-}  // namespace
-
-void (*g_room_view_get)(RoomViewField, int32_t, ScriptValue*) = room_view_get;
-void (*g_room_view_set)(RoomViewField, int32_t, double) = room_view_set;
