@@ -265,7 +265,7 @@ double player_tilemap_run(std::string& why)
     entry.texture = int16_t(tileset.texture_slot);
     tileset.page_entry = &entry;
     g_tileset = &tileset;
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? g_tileset : nullptr; };
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? g_tileset : nullptr; };
     g_tile_mask = 0xFFFFFFFFu;
     std::vector<uint32_t> cells = map_cells();
     TilemapElement map;
@@ -290,7 +290,7 @@ double player_tilemap_run(std::string& why)
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
     g_tileset = nullptr;
-    g_room_background_lookup = background_get;
+    g_room_background_lookup_test_seam = background_get;
     player_device_stop();
     return fps;
 }

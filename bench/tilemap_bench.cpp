@@ -126,7 +126,7 @@ void BM_EnterRoomWithManyLayerElements(benchmark::State& state)
     for (uint32_t i = 0; i < map.cells.size(); ++i) map.cells[i] = i % 64;
     room.layers = {assets, map};
     std::vector<uint8_t> bytes = datafile::build_with_rooms(desc, {room});
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     if (!load_fixture::load(bytes)) {
         state.SkipWithError(load_error_text().c_str());
         return;

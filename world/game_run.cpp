@@ -37,7 +37,7 @@
 #include "world/startup.h"
 #include "world/async_phase.h"
 
-GameRunHooks g_game_run_hooks;
+GameRunHooks g_game_run_test_seam;
 int32_t g_game_tally = 0;
 int32_t g_game_counter = -1;
 int32_t g_room_change_mode = 0;
@@ -110,7 +110,7 @@ bool game_start()
     g_room_change_mode = 0;
     // Every start and restart begins with the GUI layer's defaults; the built-ins change them later.
     gui_layer_reset();
-    bool extensions_ok = g_game_run_hooks.extensions_init ? g_game_run_hooks.extensions_init() : extensions_init_all();
+    bool extensions_ok = g_game_run_test_seam.extensions_init ? g_game_run_test_seam.extensions_init() : extensions_init_all();
     // Without its extensions the game cannot run: end the run rather than loop with no room.
     if (!extensions_ok) return run_fail("An extension failed to initialise: the game cannot start");
     window_set_cursor(option_flag(OPTION_SHOW_CURSOR) ? 0 : -1);
@@ -143,7 +143,7 @@ void game_end_run()
     // The game is over: the persistent instances that just left have no room to go to.
     carry_over_free();
     rooms_in_play_free();
-    bool final_ok = g_game_run_hooks.extensions_final ? g_game_run_hooks.extensions_final() : extensions_final_all();
+    bool final_ok = g_game_run_test_seam.extensions_final ? g_game_run_test_seam.extensions_final() : extensions_final_all();
     if (!final_ok) return;
     window_set_cursor(0);
     audio_stop_all_voices();

@@ -8,7 +8,7 @@ struct GameRunHooks {
     bool (*extensions_init)() = nullptr;   ///< null: every extension's init function
     bool (*extensions_final)() = nullptr;  ///< null: every extension's final function
 };
-extern GameRunHooks g_game_run_hooks;
+extern GameRunHooks g_game_run_test_seam;
 
 extern int32_t g_game_tally;
 extern int32_t g_game_counter;

@@ -74,7 +74,7 @@ protected:
         g_audio_engine_on = false;
         g_option_flags &= ~(1u << OPTION_NEW_AUDIO);
         audio_chunk_readers_install();
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         legacy_manager_start();
         g_legacy_frame_rate = [] { return int32_t(g_fps); };
         g_fps = 30;
@@ -85,12 +85,12 @@ protected:
     }
     void TearDown() override
     {
-        g_command_sender = command_send;
+        g_command_sender_test_seam = command_send;
         legacy_sounds_free();
         command_devices_close_all();
         g_legacy_frame_rate = nullptr;
         load_fixture::global_container_release();
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         mixer_context_make_current(nullptr);
         mixer_context_destroy(context);
         sandbox_reset();
@@ -115,7 +115,7 @@ protected:
         }
         return mask;
     }
-    void use_recorder() { g_command_sender = recording_sender; }
+    void use_recorder() { g_command_sender_test_seam = recording_sender; }
     std::string game_dir()
     {
         if (dir.empty()) {
@@ -405,7 +405,7 @@ TEST_F(LegacySoundTest, CdRoutinesOverATenTrackDisc)
     EXPECT_NE(std::find(recorder.sent.begin() + long(n), recorder.sent.end(), "seek cdaudio to 04::02:05"),
               recorder.sent.end());
     // The real interpreter has no disc.
-    g_command_sender = command_send;
+    g_command_sender_test_seam = command_send;
     EXPECT_FALSE(cd_is_present());
     EXPECT_EQ(cd_track_count(), 0);
     EXPECT_EQ(cd_track_length(1), 0);

@@ -331,7 +331,7 @@ TEST(ObjectRecord, EventListsOutsideTheFileAreALoadError)
     const uint32_t record = datafile::peek_u32(g.bytes, objt + 4);
     // The type count of the event lists (after the 80-byte record of the newest layout).
     datafile::poke_u32(g.bytes, record + 80, 0x40000000u);
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     EXPECT_FALSE(load_fixture::load(g.bytes));
     EXPECT_NE(load_error_text().find("outside the file"), std::string::npos) << load_error_text();
     asset_fixture::world_reset();

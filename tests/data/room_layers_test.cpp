@@ -132,7 +132,7 @@ struct LayerGame {
     }
     static bool load_bytes(std::vector<uint8_t>& b)
     {
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         return load_fixture::load(b);
     }
     uint32_t chunk_at() const

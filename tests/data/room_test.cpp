@@ -41,7 +41,7 @@ struct RoomGame {
     bool load()
     {
         bytes = datafile::build_with_rooms(desc, rooms, &manifest);
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         return load_fixture::load(bytes);
     }
     uint32_t room_chunk_at() const
@@ -305,7 +305,7 @@ TEST_F(Rooms, RecordsOutsideTheFileAreALoadError)
         g.bytes = datafile::build_with_rooms(g.desc, g.rooms, &g.manifest);
         uint32_t at = g.room_chunk_at() + k.rel;
         datafile::poke_u32(g.bytes, at, k.from_size ? uint32_t(g.bytes.size()) - k.value : k.value);
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         EXPECT_FALSE(load_fixture::load(g.bytes));
         EXPECT_NE(load_error_text().find(k.expect), std::string::npos) << load_error_text();
         room_store_clear();
@@ -428,7 +428,7 @@ TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
         for (uint32_t v : values) {
             std::vector<uint8_t> bytes = clean;
             datafile::poke_u32(bytes, at + word, v);
-            g_link_resolver = load_fixture::fixed_resolver();
+            g_link_resolver_test_seam = load_fixture::fixed_resolver();
             if (load_fixture::load(bytes)) {
                 ++loaded;
                 // The room is entered and left again with whatever the records hold.

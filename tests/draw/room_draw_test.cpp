@@ -252,7 +252,7 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     // before it.
     static int tiles = 0;
     tiles = 0;
-    g_batch_capture = [](int, const Texture*, int, const void*, int) { ++tiles; };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int) { ++tiles; };
     Trace::extra = nullptr;
     g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
         gfx_batch_flush();
@@ -263,7 +263,7 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     std::vector<uint32_t> px(16, 0xFF0000FFu);
     tileset.width = tileset.height = 4;
     tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
     handle({DRAW_NORMAL});
     add(5);
     add(1);
@@ -275,8 +275,8 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     room_draw(&room);
     gfx_batch_flush();
     EXPECT_EQ(trace(), "1:0 tile 2:0 ");
-    g_batch_capture = nullptr;
-    g_room_background_lookup = background_get;
+    g_batch_capture_test_seam = nullptr;
+    g_room_background_lookup_test_seam = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
 }
@@ -294,8 +294,8 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
     std::vector<uint32_t> px(16, 0xFF0000FFu);
     tileset.width = tileset.height = 4;
     tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
-    g_batch_capture = [](int, const Texture* t, int, const void* v, int count) {
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_batch_capture_test_seam = [](int, const Texture* t, int, const void* v, int count) {
         if (t == particle_shape_texture(2) && count > 0)
             Trace::events.push_back("p" + std::to_string(int(static_cast<const VertexTextured*>(v)[0].x + 32)));
         else if (t == texture_get(tileset.texture_slot))
@@ -324,8 +324,8 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
     room_draw(&room);
     gfx_batch_flush();
     EXPECT_EQ(trace(), "1 p5 tile p3 2 ");
-    g_batch_capture = nullptr;
-    g_room_background_lookup = background_get;
+    g_batch_capture_test_seam = nullptr;
+    g_room_background_lookup_test_seam = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
     particles_free_all();
@@ -434,7 +434,7 @@ TEST_F(RoomDraw, LayerShadersAreSetAroundTheirLayers)
     desc.header->format_version = 17;
     std::vector<uint8_t> bytes = datafile::build_with_shaders(desc, {tint});
     asset_hooks_install();
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     ASSERT_EQ(shader_find("tint"), 0);
 

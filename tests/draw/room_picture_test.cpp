@@ -144,7 +144,7 @@ protected:
         room.tiles.clear();
         room_destroy(&room);
         g_room_draw_hooks = RoomDrawHooks{};
-        g_room_background_lookup = background_get;
+        g_room_background_lookup_test_seam = background_get;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
         sprite_store_delete_all();
@@ -199,7 +199,7 @@ TEST_F(RoomPicture, OlderRoomThroughViewsSurfaceAndLetterboxEqualsPilComposition
     tiles.texture_slot = texture_create(32, 16, tiles_px.data(), tiles_px.size() * 4);
     s_back = &back;
     s_tiles = &tiles;
-    g_room_background_lookup = [](int32_t index) -> Background* {
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* {
         return index == 0 ? s_back : index == 1 ? s_tiles : nullptr;
     };
     const std::vector<uint32_t> big_px = words_of(dir + "/big.rgba"), small_px = words_of(dir + "/small.rgba");

@@ -62,7 +62,7 @@ protected:
         g_no_dialogs = true;
         g_feature_mask = -1;
         g_joystick_off = false;
-        g_gamepad_focus_check = [] { return true; };
+        g_gamepad_focus_check_test_seam = [] { return true; };
         if (builtin_find("gamepad_is_supported") < 0) builtins_register_gamepad();
     }
     void TearDown() override

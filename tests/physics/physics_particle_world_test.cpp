@@ -368,7 +368,7 @@ protected:
         g_draw_depth = 0.25;
         gfx_batch_flush();
         g_captured.clear();
-        g_batch_capture = [](int primitive, const Texture*, int format, const void* v, int count) {
+        g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* v, int count) {
             EXPECT_EQ(primitive, PRIM_TRIANGLE_LIST);
             EXPECT_EQ(format, VERTEX_FORMAT_TEXTURED);
             const auto* t = static_cast<const VertexTextured*>(v);
@@ -378,7 +378,7 @@ protected:
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         Sprite* s = sprite_get(sprite);
         s->page_entries.clear();
         s->frame_count = 0;

@@ -63,7 +63,7 @@ protected:
         };
         g_world_events.object_uses_physics = [](int32_t) { return false; };
         g_world_events.object_mark_collision = [](int32_t) {};
-        g_mouse_event_hooks.instance_contains_point = [](Instance* i, float, float) { return g_under_mouse.count(i->id) > 0; };
+        g_mouse_event_test_seam.instance_contains_point = [](Instance* i, float, float) { return g_under_mouse.count(i->id) > 0; };
         saved_new_systems = g_format.new_systems;
         g_format.new_systems = false;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
@@ -72,7 +72,7 @@ protected:
         g_room = &room;
         g_instance_id_counter = 100000;
         g_room_request = ROOM_REQUEST_NONE;
-        g_input_shift_poll = [](bool) { return false; };
+        g_input_shift_poll_test_seam = [](bool) { return false; };
         input_init();
         input_frame_tick();
     }
@@ -83,7 +83,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         g_world_events = world_event_hooks_default();
-        g_mouse_event_hooks = mouse_event_hooks_default();
+        g_mouse_event_test_seam = mouse_event_hooks_default();
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_room = nullptr;
@@ -189,7 +189,7 @@ TEST_F(InputEvents, WithTheProgramsHooksUnderTheMouseMeansInsideTheInstancesColl
 {
     // The program's own point test (not this fixture's list): a 16 x 16 sprite with its origin at
     // its centre, one instance over the pointer and one away from it.
-    g_mouse_event_hooks = mouse_event_hooks_default();
+    g_mouse_event_test_seam = mouse_event_hooks_default();
     sprite_store_clear();
     sprite_store_resize(1);
     Sprite* s = sprite_store_fill(0, "box");

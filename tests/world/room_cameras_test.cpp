@@ -54,7 +54,7 @@ protected:
         g_room_request = ROOM_REQUEST_NONE;
         datafile::WorldDesc world = datafile::parse_world_description(GAME);
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     }
     void TearDown() override

@@ -164,7 +164,7 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     second.layers = {actors};
     std::vector<uint8_t> bytes = datafile::build_with_rooms(desc, {first, second}, nullptr,
         [&](const datafile::GameDesc& d, datafile::Manifest* m) { return datafile::build_with_assets(d, assets, m); });
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     builtins_free();
     layer_builtins_register();
