@@ -38,6 +38,7 @@
 #include "platform/sdl_video.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ double player_run(std::string& why)
     if (!player_device_start(why)) return 0;
     g_format.new_systems = false;
     g_app_surface = AppSurfaceState();
-    room_draw_install_surface_hooks();
+    hooks_install();
     camera_cache_clear();
     const std::vector<uint32_t> px = sprite_pixels();
     const int32_t sprite = sprite_add_from_pixels(px.data(), SIDE, SIDE, 1, false, false, true, SIDE / 2, SIDE / 2);

@@ -23,6 +23,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -131,7 +132,7 @@ void BM_EnterRoomWithManyLayerElements(benchmark::State& state)
         state.SkipWithError(load_error_text().c_str());
         return;
     }
-    world_hooks_install();
+    hooks_install();
     std::vector<double> times;
     for (auto _ : state) {
         g_rooms_in_play.assign(1, nullptr);

@@ -29,6 +29,7 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
+#include "runtime/world_services.h"
 
 bool g_layer_depth_forced = false;
 float g_layer_forced_depth = 0.0f;
@@ -269,7 +270,7 @@ void instance_draw(Instance* i)
     if (i->object && object_has_event(i->object, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
         Instance* saved = g_drawing_instance;
         g_drawing_instance = i;
-        if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, EVENT_TYPE_DRAW, DRAW_NORMAL);
+        g_world_services.event_perform(i, i, EVENT_TYPE_DRAW, DRAW_NORMAL);
         g_drawing_instance = saved;
         return;
     }
@@ -390,7 +391,7 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
                 gfx_clear(window_get_colour() | 0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
                 cleared = true;
             }
-            if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, type, number);
+            g_world_services.event_perform(i, i, type, number);
         }
         layer_script_run(layer, layer->end_script, type, number);
         layer_shader_end(layer->shader);

@@ -7,6 +7,7 @@
 #include "gfx/camera.h"
 #include "runtime/convert.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 bool g_room_views_changed = false;
 
@@ -14,7 +15,7 @@ namespace {
 
 RoomView* current_view(int32_t view)
 {
-    Room* room = g_camera_hooks.current_room();
+    Room* room = g_world_services.current_room();
     if (!room || view < 0 || view >= ROOM_SLOT_COUNT) return nullptr;
     return &room->views[view];
 }

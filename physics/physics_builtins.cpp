@@ -23,6 +23,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "runtime/variable_targets.h"
 
 namespace {
@@ -40,7 +41,7 @@ __attribute__((format(printf, 1, 2))) void runtime_error_fmt_soft(const char* fo
     runtime_error(text, false);
 }
 
-Room* room_now() { return g_physics_world_hooks.current_room ? g_physics_world_hooks.current_room() : nullptr; }
+Room* room_now() { return g_world_services.current_room(); }
 
 // The current room's world, or null after reporting the missing world.
 PhysicsWorld* world_or_error()
@@ -160,7 +161,7 @@ BUILTIN(world_create)
         return;
     }
     const float scale = arg_float(args, 0);
-    const int32_t speed = g_physics_world_hooks.update_speed ? g_physics_world_hooks.update_speed(r) : r->speed;
+    const int32_t speed = int32_t(room_frame_rate(r));
     if (r->physics_world) {
         if (!(std::isfinite(scale) && scale > 0.0f) || speed <= 0) {
             physics_refuse("Physics world: the scale and update speed must be positive");

@@ -20,6 +20,8 @@ void run_state_post_quit()
     if (g_run_state_hooks.post_quit) g_run_state_hooks.post_quit();
 }
 
+bool run_state_quit_requested() { return g_run_state_hooks.quit_requested && g_run_state_hooks.quit_requested(); }
+
 void game_end(int32_t count, const ScriptValue* values)
 {
     if (count >= 1 && values != nullptr) {

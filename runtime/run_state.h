@@ -47,6 +47,8 @@ extern RunStateHooks g_run_state_hooks;
 void run_state_pump_messages();
 /// Stops the main loop through the installed hook; nothing without one.
 void run_state_post_quit();
+/// Whether the player asked to close the window, through the installed hook; false without one.
+bool run_state_quit_requested();
 
 /// Ends the game: with one or more values the exit code becomes the first one's integer; then
 /// the game world's end request runs (the game-end code, then ROOM_REQUEST_END_GAME).

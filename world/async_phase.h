@@ -3,8 +3,17 @@
 // event queue takes its one step a frame in the input phase, not here.
 #pragma once
 
-/// Installs the dispatcher's event and script hooks and routes finished buffer-group requests
-/// onto the asynchronous request list.
-void async_phase_install();
+#include <cstdint>
+#include <string>
+
+struct BufferGroupRequest;
+struct ScriptValue;
+
+/// Runs script `index` with no self and no other (the dispatcher's deferred calls); false when
+/// the call left an error, whose text goes to `error`.
+bool async_script_call(int32_t index, int32_t argc, ScriptValue* args, std::string& error);
+/// Puts a buffer-group request on the asynchronous request list: its file work runs as the
+/// node's poll step, its map is made by the process step.
+void async_buffer_group_post(BufferGroupRequest* request);
 /// One asynchronous phase.
 void async_phase_run();

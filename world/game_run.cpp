@@ -35,7 +35,6 @@
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/startup.h"
-#include "world/async_phase.h"
 
 GameRunHooks g_game_run_test_seam;
 int32_t g_game_tally = 0;
@@ -56,29 +55,8 @@ bool run_fail(const char* message)
 
 }  // namespace
 
-void world_hooks_install()
-{
-    g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
-    g_instance_world.pending_lists_remove = instance_pending_lists_remove;
-    g_instance_world.tree_remove = instance_tree_remove;
-    g_run_state_hooks.game_end_request = game_end_request;
-    g_event_world.room_first = []() -> Instance* { return g_current_room_ptr ? g_current_room_ptr->active.head : nullptr; };
-    g_event_world.has_room = []() { return g_current_room_ptr != nullptr; };
-    g_event_world.room_persistent = []() { return g_current_room_ptr != nullptr && g_current_room_ptr->persistent != 0; };
-    // A change of handlers or parents at run time rebuilds the per-event object lists.
-    g_object_event_lists_rebuild = event_lists_build;
-    async_phase_install();
-    // An instance takes its defaults from its object (sprite, mask, depth, flags, collision
-    // tree); the room puts it into its object's lists when it places it.
-    if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;
-    g_instance_world.set_object = [](Instance* instance, int32_t object_index, bool) {
-        instance_set_object(instance, object_index, false);
-    };
-}
-
 void run_start()
 {
-    world_hooks_install();
     if (g_run_flag == 0) {
         g_run_flag = 1;
         if (!game_start()) return;
@@ -96,7 +74,6 @@ void run_start()
 
 bool game_start()
 {
-    world_hooks_install();
     if (g_format.new_systems) {
         draw_set_colour(uint32_t(g_options_draw_colour));
         frame_timer_set_rate(g_frame_timer, g_frame_rate);

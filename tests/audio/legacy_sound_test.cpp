@@ -22,11 +22,13 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/mixer/mixer_render.h"
 #include "data/game_options.h"
+#include "data/room.h"
 #include "io/binary_stream.h"
 #include "io/sandbox.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "tests/data/load_fixture.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/audio_writer.h"
@@ -65,6 +67,7 @@ int g_fps = 30;
 
 class LegacySoundTest : public ::testing::Test {
 protected:
+    WorldServices saved_services;
     void SetUp() override
     {
         context = mixer_context_create(&device);
@@ -76,7 +79,15 @@ protected:
         audio_chunk_readers_install();
         g_link_resolver_test_seam = load_fixture::fixed_resolver();
         legacy_manager_start();
-        g_legacy_frame_rate = [] { return int32_t(g_fps); };
+        saved_services = g_world_services;
+        // Mechanism test: the game's frame rate is a fake: the frame timer's rate (the newer systems)
+        // and the room's speed (the older) are both g_fps.
+        g_world_services.frame_rate = [] { return double(g_fps); };
+        g_world_services.current_room = []() -> Room* {
+            static Room room;
+            room.speed = g_fps;
+            return &room;
+        };
         g_fps = 30;
         g_legacy_music_volume = 1.0f;
         g_music_alias = 0;
@@ -88,7 +99,7 @@ protected:
         g_command_sender_test_seam = command_send;
         legacy_sounds_free();
         command_devices_close_all();
-        g_legacy_frame_rate = nullptr;
+        g_world_services = saved_services;
         load_fixture::global_container_release();
         g_link_resolver_test_seam = link_resolver_default();
         mixer_context_make_current(nullptr);

@@ -18,6 +18,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -157,7 +158,7 @@ protected:
     }
     void enter()
     {
-        world_hooks_install();
+        hooks_install();
         g_rooms_in_play.assign(size_t(room_count()), nullptr);
         room_enter(0, false);
         ASSERT_NE(g_current_room_ptr, nullptr);

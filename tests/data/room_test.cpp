@@ -15,6 +15,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -376,7 +377,7 @@ TEST_F(Rooms, AssignCopiesATemplateWithoutMakingInstances)
     g.rooms = {full_room(), datafile::RoomDesc{}};
     g.rooms[1].name = "other";
     ASSERT_TRUE(g.load()) << load_error_text();
-    world_hooks_install();
+    hooks_install();
     ASSERT_TRUE(room_assign(1, 0));
     const Room* assigned = room_get(1);
     EXPECT_EQ(assigned->active.count, 0);  // a template holds no live instances
@@ -432,7 +433,7 @@ TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
             if (load_fixture::load(bytes)) {
                 ++loaded;
                 // The room is entered and left again with whatever the records hold.
-                world_hooks_install();
+                hooks_install();
                 g_rooms_in_play.assign(size_t(room_count()), nullptr);
                 room_enter(0, false);
                 room_leave(true);

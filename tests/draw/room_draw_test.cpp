@@ -37,6 +37,7 @@
 #include "runtime/log.h"
 #include "runtime/text_buffer.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 #include "tests/data/load_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tools/datafile/shader_writer.h"
@@ -52,6 +53,7 @@ struct Trace {
 class RoomDraw : public GfxFixture {
 protected:
     Room room;
+    WorldServices saved_services;
     ObjectDefinition object;
     std::vector<Instance*> instances;
     void SetUp() override
@@ -68,14 +70,15 @@ protected:
         // Mechanism test: the draw events are fakes standing in for the world's event lists, so the drawing
         // order is seen directly.
         g_room_draw_hooks.any_handler = nullptr;
-        g_room_draw_hooks.perform = [](Instance* i, int32_t type, int32_t number) {
+        saved_services = g_world_services;
+        g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t type, int32_t number) {
             Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
             Trace::clears_at.push_back(g_gfx_stats.clears);
             if (Trace::extra) Trace::extra(i, number);
+            return true;
         };
         g_format.new_systems = false;
         g_app_surface = AppSurfaceState();
-        room_draw_install_surface_hooks();
         camera_cache_clear();
     }
     void TearDown() override
@@ -87,6 +90,7 @@ protected:
         room.active = RoomInstanceList{};
         room_destroy(&room);
         g_room_draw_hooks = RoomDrawHooks{};
+        g_world_services = saved_services;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
         texture_slots_free_all();
@@ -254,10 +258,11 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     tiles = 0;
     g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int) { ++tiles; };
     Trace::extra = nullptr;
-    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t number) {
         gfx_batch_flush();
         for (; tiles > 0; --tiles) Trace::events.push_back("tile");
         Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
+        return true;
     };
     static Background tileset;
     std::vector<uint32_t> px(16, 0xFF0000FFu);
@@ -301,9 +306,10 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
         else if (t == texture_get(tileset.texture_slot))
             Trace::events.push_back("tile");
     };
-    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t) {
         gfx_batch_flush();
         Trace::events.push_back(std::to_string(i->id - 100000));
+        return true;
     };
     handle({DRAW_NORMAL});
     add(5);
@@ -344,7 +350,7 @@ TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
     static Room* current;
     current = &room;
     const ParticleWorldHooks saved = g_particle_world;
-    g_particle_world.current_room = [] { return current; };
+    g_world_services.current_room = [] { return current; };
     g_particle_world.layer_room = [] { return current; };
     Layer* layer = layer_create(&room, 0, "fx");
     handle({DRAW_NORMAL});
@@ -363,8 +369,9 @@ TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
     }
     ASSERT_EQ(layer->elements.count, 3);
     ASSERT_EQ(layer->elements.head, ie);
-    g_room_draw_hooks.perform = [](Instance*, int32_t, int32_t) {
+    g_world_services.event_perform = [](Instance*, ScriptObject*, int32_t, int32_t) {
         for (int32_t sys : systems) particle_system_destroy(sys);
+        return true;
     };
     const int rect[4] = {0, 0, W, H};
     room_draw_layers(&room, rect);

@@ -179,7 +179,7 @@ protected:
             ADD_FAILURE() << load_error_text();
             return false;
         }
-        world_hooks_install();
+        hooks_install();
         return true;
     }
     std::string dir;

@@ -21,6 +21,7 @@
 #include "world/frame.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
@@ -41,7 +42,7 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         g_on_run = nullptr;
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of five objects; the installed hooks are shown by
         // events_game_test and world_events_game_test.
         g_world_events.object_count = []() -> int32_t { return 5; };

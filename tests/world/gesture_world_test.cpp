@@ -16,10 +16,10 @@
 #include "io/ds_native.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "world/builtin_variable_hooks.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/gesture_world.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
 
@@ -35,7 +35,7 @@ protected:
     {
         g_handlers.clear();
         g_runs.clear();
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of three objects, to drive the gesture events
         // alone.
         g_world_events.object_count = []() -> int32_t { return 3; };
@@ -44,13 +44,12 @@ protected:
         g_world_events.object_has_event = [](int32_t o, int32_t t, int32_t n) { return g_handlers.count({o, t, n}) > 0; };
         g_world_events.run_handler = [](Instance* self, Instance*, int32_t, int32_t t, int32_t n) {
             EXPECT_EQ(t, EVENT_GESTURE);
-            g_runs.emplace_back(n, self->id, g_game_save_hooks.event_data_map());
+            g_runs.emplace_back(n, self->id, g_event_data_map);
             return true;
         };
         g_world_events.object_uses_physics = [](int32_t) { return false; };
         g_world_events.object_mark_collision = [](int32_t) {};
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
-        gesture_world_hooks_install();
         sprite_store_clear();
         sprite_store_resize(1);
         Sprite* s = sprite_store_fill(0, "square");
@@ -111,11 +110,11 @@ TEST_F(GestureWorld, TapPerformsInstanceAndGlobalEvents)
     EXPECT_EQ(std::get<1>(g_runs[1]), ids[0]);
     EXPECT_EQ(std::get<0>(g_runs[2]), GESTURE_GLOBAL_BASE + GESTURE_TAP);
     EXPECT_EQ(std::get<1>(g_runs[2]), ids[2]);
-    // Every run saw the same event data map, gone from the hook afterwards.
+    // Every run saw the same event data map, gone afterwards.
     EXPECT_GE(std::get<2>(g_runs[0]), 0);
     EXPECT_EQ(std::get<2>(g_runs[1]), std::get<2>(g_runs[0]));
     EXPECT_EQ(std::get<2>(g_runs[2]), std::get<2>(g_runs[0]));
-    EXPECT_EQ(g_game_save_hooks.event_data_map(), -1);
+    EXPECT_EQ(g_event_data_map, -1);
 }
 
 TEST_F(GestureWorld, TargetsGoneOrMadeLaterAreSkipped)

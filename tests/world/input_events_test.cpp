@@ -23,9 +23,11 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/input_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -49,7 +51,7 @@ protected:
         g_runs.clear();
         g_under_mouse.clear();
         g_on_run = nullptr;
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of three objects; input_keys_game_test runs the
         // installed hooks.
         g_world_events.object_count = []() -> int32_t { return 3; };
@@ -296,14 +298,14 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     window_create(500, 500);
     ASSERT_NE(g_main_window, nullptr);
     const GraphicsDevice saved_gfx = g_gfx;
-    const CameraHooks saved_hooks = g_camera_hooks;
+    const WorldServices saved_services = g_world_services;
     void (*const saved_mouse)(int, int&, int&) = g_view_mouse_window_position;
     g_gfx.backbuffer_width = g_gfx.backbuffer_height = 500;
     static Room room;
     room = Room();
     room.width = room.height = 1000;
     static bool have_room = true;
-    g_camera_hooks.current_room = []() -> Room* { return have_room ? &room : nullptr; };
+    g_world_services.current_room = []() -> Room* { return have_room ? &room : nullptr; };
     g_view_mouse_window_position = [](int, int& x, int& y) {
         x = 250;
         y = 100;
@@ -321,7 +323,7 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     view_ports_clear_all();
     g_app_surface = AppSurfaceState();
     g_view_mouse_window_position = saved_mouse;
-    g_camera_hooks = saved_hooks;
+    g_world_services = saved_services;
     g_gfx = saved_gfx;
     window_destroy();
     sdl_video_stop();

@@ -37,6 +37,7 @@
 #include "world/event_phases.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/input_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -213,7 +214,7 @@ protected:
         ASSERT_TRUE(g_video);
         g_handlers.clear();
         g_runs.clear();
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of one object, to see the events a real X
         // server's input fires.
         g_world_events.object_count = []() -> int32_t { return 1; };

@@ -21,6 +21,7 @@
 #include "tests/support/python_run.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
@@ -344,7 +345,7 @@ class PathMotion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of one object with a path end event;
         // alarms_paths_game_test runs the installed hooks.
         g_world_events.object_count = []() -> int32_t { return 1; };

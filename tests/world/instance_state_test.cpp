@@ -21,6 +21,7 @@
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -34,7 +35,7 @@ class State : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of two objects and their sprites' frame counts.
         g_world_events.object_count = []() -> int32_t { return 2; };
         g_world_events.object_exists = [](int32_t o) { return o == 0 || o == 1; };

@@ -18,6 +18,7 @@
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/joystick_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -34,7 +35,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         g_handlers.clear();
         g_fired.clear();
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the world's event hooks are fakes of one object, to drive the joystick events
         // alone.
         g_world_events.object_count = []() -> int32_t { return 1; };

@@ -22,6 +22,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/layer_builtin_support.h"
 #include "world/layer_builtins.h"
 #include "world/room_change.h"
@@ -168,7 +169,7 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     builtins_free();
     layer_builtins_register();
-    world_hooks_install();
+    hooks_install();
     g_rooms_in_play.assign(2, nullptr);
     room_enter(0, false);
     ASSERT_NE(instance_find_by_id(100001), nullptr);
