@@ -37,7 +37,6 @@
 #include "world/event_phases.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
-#include "world/hook_install.h"
 #include "world/input_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -214,7 +213,6 @@ protected:
         ASSERT_TRUE(g_video);
         g_handlers.clear();
         g_runs.clear();
-        hooks_install();
         // Mechanism test: the world's event hooks are fakes of one object, to see the events a real X
         // server's input fires.
         g_world_events.object_count = []() -> int32_t { return 1; };
