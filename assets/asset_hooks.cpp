@@ -69,18 +69,7 @@ void asset_hooks_install()
     chunk_reader_add(chunk_tag("EMBI"), embedded_images_read);
     chunk_reader_add(chunk_tag("SPRT"), sprites_read);
     chunk_reader_add(chunk_tag("BGND"), backgrounds_read);
-    g_asset_block_registration.sprites = builtins_register_sprites;
-    g_asset_block_registration.texture_groups = builtins_register_texture_groups;
-    g_asset_block_registration.backgrounds = builtins_register_backgrounds;
     asset_store_hooks_add(picture_stores_free, picture_stores_free);
-    g_room_background_size = [](int32_t index, int32_t& width, int32_t& height) {
-        const Background* b = background_get(index);
-        if (b) {
-            width = b->width;
-            height = b->height;
-        }
-        return b != nullptr;
-    };
     font_hooks_install();
     shader_hooks_install();
 }

@@ -10,6 +10,7 @@
 #include "gfx/image.h"
 #include "gfx/pixel_read.h"
 #include "gfx/png_codec.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
@@ -109,7 +110,7 @@ BACKGROUND_BUILTIN(builtin_background_create_from_surface)
     const int32_t index = background_add_empty();
     value_set_real(result, index);
     std::unique_ptr<Image> image(
-        g_sprite_surface_read(arg_int(args, 0), arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4)));
+        surface_read_region(arg_int(args, 0), arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4)));
     if (!image) return;
     const bool transparent = arg_bool(args, 5);
     background_from_image(*background_get(index), *image, transparent, arg_bool(args, 6), preload_arg(argc, args, 7),

@@ -199,6 +199,5 @@ void builtins_register_fonts()
 void font_hooks_install()
 {
     chunk_reader_add(chunk_tag("FONT"), fonts_read);
-    g_asset_block_registration.fonts = builtins_register_fonts;
     asset_store_hooks_add(font_store_clear, font_store_free);
 }

@@ -28,8 +28,6 @@
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 
-Image* (*g_sprite_surface_read)(int32_t, int, int, int, int) = surface_read_region;
-
 namespace {
 
 #define SPRITE_BUILTIN(name) \
@@ -214,7 +212,7 @@ SPRITE_BUILTIN(builtin_sprite_add_from_screen)
 SPRITE_BUILTIN(builtin_sprite_create_from_surface)
 {
     value_set_real(result, -1);
-    Image* image = g_sprite_surface_read(arg_int(args, 0), arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4));
+    Image* image = surface_read_region(arg_int(args, 0), arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4));
     value_set_real(result, sprite_from_image(image, flag(args, 5), flag(args, 6), false, arg_int(args, 7), arg_int(args, 8), true));
 }
 
@@ -222,7 +220,7 @@ SPRITE_BUILTIN(builtin_sprite_add_from_surface)
 {
     value_set_real(result, -1);
     Sprite* s = arg_sprite(args, 0);
-    Image* image = s ? g_sprite_surface_read(arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4), arg_int(args, 5))
+    Image* image = s ? surface_read_region(arg_int(args, 1), arg_int(args, 2), arg_int(args, 3), arg_int(args, 4), arg_int(args, 5))
                      : nullptr;
     frame_from_image("sprite_add_from_surface", s, image, flag(args, 6), flag(args, 7), true);
 }

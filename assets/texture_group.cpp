@@ -31,13 +31,13 @@ bool list_read(const ImageRegion& r, uint32_t at, int32_t& count, const uint8_t*
     return true;
 }
 
-const char* group_name_of_slot(int32_t slot)
+}  // namespace
+
+const char* texture_group_name_of_slot(int32_t slot)
 {
     const TextureGroup* g = texture_group_of_texture(slot);
     return g ? g->name : nullptr;
 }
-
-}  // namespace
 
 bool texture_group_load_chunk(const ImageRegion& r)
 {
@@ -76,7 +76,6 @@ bool texture_group_load_chunk(const ImageRegion& r)
         g->texture_count = int32_t(g->textures.size());
         g_texture_groups.push_back(std::move(g));
     }
-    g_texture_slot_group_name = group_name_of_slot;
     return true;
 }
 

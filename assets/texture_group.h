@@ -30,6 +30,8 @@ void texture_group_remap();
 TextureGroup* texture_group_find(const char* name);
 /// The first group whose texture list holds the slot, or null.
 TextureGroup* texture_group_of_texture(int32_t slot);
+/// That group's name, or null.
+const char* texture_group_name_of_slot(int32_t slot);
 /// Entry i of a list kept in the image (list1, skeletons, list2 or list3).
 int32_t texture_group_list_entry(const uint8_t* list, int32_t i);
 void texture_groups_free();

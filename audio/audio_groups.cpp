@@ -16,7 +16,7 @@
 #include "runtime/memory.h"
 
 AudioTable<AudioGroup> g_audio_groups;
-void (*g_audio_group_loader_step_hook)(int32_t group, int32_t prepared) = nullptr;
+void (*g_audio_group_loader_step_test_seam)(int32_t group, int32_t prepared) = nullptr;
 
 namespace {
 
@@ -171,7 +171,7 @@ void prepare_thread(int32_t index)
             prepared = ++g->prepared;
             g->percent = g->sound_count > 0 ? prepared * 100 / g->sound_count : 100;
         }
-        if (g_audio_group_loader_step_hook) g_audio_group_loader_step_hook(index, prepared);
+        if (g_audio_group_loader_step_test_seam) g_audio_group_loader_step_test_seam(index, prepared);
     }
     g->loader_done.store(true, std::memory_order_release);
 }

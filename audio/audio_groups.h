@@ -39,7 +39,7 @@ struct AudioGroup {
 
 extern AudioTable<AudioGroup> g_audio_groups;
 /// Called by the loader thread after each sound it prepared (tests step the loader with it).
-extern void (*g_audio_group_loader_step_hook)(int32_t group, int32_t prepared);
+extern void (*g_audio_group_loader_step_test_seam)(int32_t group, int32_t prepared);
 
 /// Reads an AGRP chunk body. False for an entry or a name outside the image (a load error).
 bool audio_agrp_load(const uint8_t* chunk, uint32_t length, const uint8_t* image, uint32_t image_size);

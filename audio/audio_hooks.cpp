@@ -57,5 +57,4 @@ void audio_chunk_readers_install()
     chunk_reader_add(chunk_tag("AGRP"), agrp_read);
     chunk_reader_add(chunk_tag("AUDO"), audo_read);
     asset_store_hooks_add(legacy_sounds_clear, legacy_sounds_free);
-    g_asset_block_registration.sounds = legacy_sound_builtins_register;
 }

@@ -3,5 +3,5 @@
 
 /// Registers the SOND, AGRP and AUDO chunk readers. With the newer engine off (options flag)
 /// SOND and AUDO go to the older sound path and AGRP is skipped. Also hands the older path's
-/// store and its block of asset built-ins to the reader.
+/// store to the reader's clearing and freeing.
 void audio_chunk_readers_install();

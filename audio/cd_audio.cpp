@@ -21,7 +21,7 @@ char g_reply[20];
 void send(const char* command)
 {
     g_reply[0] = 0;
-    const int32_t error = g_command_sender(command, g_reply, sizeof g_reply);
+    const int32_t error = g_command_sender_test_seam(command, g_reply, sizeof g_reply);
     if (error != COMMAND_OK && g_log_debug)
         g_log_debug->print("CD audio: %s: %s\n", command, command_error_text(error));
 }

@@ -21,7 +21,7 @@
 #include "audio/mixer/mixer_objects.h"
 #include "io/sandbox.h"
 
-int32_t (*g_command_sender)(const char*, char*, size_t) = command_send;
+int32_t (*g_command_sender_test_seam)(const char*, char*, size_t) = command_send;
 
 namespace {
 

@@ -47,4 +47,4 @@ int32_t command_device_source(const char* alias);
 
 /// Where the music player and the CD routines send their commands: the interpreter above unless
 /// a test puts its own double here.
-extern int32_t (*g_command_sender)(const char* command, char* reply, size_t reply_size);
+extern int32_t (*g_command_sender_test_seam)(const char* command, char* reply, size_t reply_size);

@@ -22,7 +22,7 @@ namespace {
 // command still goes out.
 bool music_send(const char* context, const char* command, char* reply = nullptr, size_t reply_size = 0)
 {
-    const int32_t error = g_command_sender(command, reply, reply_size);
+    const int32_t error = g_command_sender_test_seam(command, reply, reply_size);
     if (error == COMMAND_OK) return true;
     std::snprintf(g_mci_error_text, sizeof g_mci_error_text, "%s", command_error_text(error));
     if (g_log_debug) g_log_debug->print("Music: %s: %s\n", context, g_mci_error_text);
@@ -127,7 +127,7 @@ void legacy_music_set_volume(float volume)
     const int32_t scaled = int32_t(std::trunc(double(volume) * 1000.0));
     char command[kMusicCommandSize];
     if (!format(command, "setaudio music%d volume to %d", g_music_alias, scaled)) return;
-    const int32_t error = g_command_sender(command, nullptr, 0);
+    const int32_t error = g_command_sender_test_seam(command, nullptr, 0);
     if (error == COMMAND_OK) return;
     std::snprintf(g_mci_error_text, sizeof g_mci_error_text, "%s", command_error_text(error));
     if (g_log_debug) g_log_debug->print("Music: volume %g (%d): %s\n", double(volume), int(scaled), g_mci_error_text);

@@ -11,15 +11,16 @@
 #include "audio/sound_assets.h"
 #include "audio/sound_prepare.h"
 #include "data/data_image.h"
+#include "data/room.h"
 #include "io/binary_stream.h"
 #include "io/path_text.h"
 #include "io/sandbox.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/world_services.h"
 
 LegacySoundManager* g_legacy_sound_manager = nullptr;
-int32_t (*g_legacy_frame_rate)() = nullptr;
 float g_legacy_music_volume = 1.0f;
 float g_legacy_music_fade_step = 0.0f;
 int32_t g_legacy_music_fade_frames = 0;
@@ -150,7 +151,9 @@ void play_al(LegacyAlSound* s, bool loop)
 
 int32_t fade_frames(int32_t time_ms)
 {
-    int32_t fps = g_legacy_frame_rate ? g_legacy_frame_rate() : 30;
+    // The game's frame rate, truncated: the frame timer's with the newer systems, else the
+    // current room's speed.
+    int32_t fps = int32_t(room_frame_rate(g_world_services.current_room()));
     // A rate of 0 (room speed 0, a frame rate below 1) counts as 1 frame a second.
     if (fps == 0) fps = 1;
     const int32_t ms_per_frame = std::max(1000 / fps, 1);

@@ -58,10 +58,6 @@ struct LegacySoundManager {
 };
 extern LegacySoundManager* g_legacy_sound_manager;
 
-/// The frame rate volume fades count in (the world fills it: the frame timer's rate, truncated,
-/// with the newer systems, else the current room's speed, 30 without a room). Empty: 30.
-extern int32_t (*g_legacy_frame_rate)();
-
 // Music fade state.
 extern float g_legacy_music_volume;
 extern float g_legacy_music_fade_step;

@@ -16,7 +16,7 @@
 #include "runtime/log.h"
 
 std::atomic<bool> g_streams_suspended{false};
-std::atomic<StreamFillHook> g_stream_fill_hook{nullptr};
+std::atomic<StreamFillHook> g_stream_fill_test_seam{nullptr};
 
 namespace {
 
@@ -285,7 +285,7 @@ int32_t stream_voice_fill(StreamVoice* v, StreamOwner* owner, int32_t buffer, bo
     mixer_buffer_set_data(buffer, v->out_channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, half, filled, v->rate);
     if (const int32_t e = mixer_get_error(); e != AL_NO_ERROR)
         stream_owner_log(owner, "%s: attaching a half left mixer error 0x%X\n", asset_name(v->asset), unsigned(e));
-    if (StreamFillHook hook = g_stream_fill_hook.load()) hook(v, reinterpret_cast<const int16_t*>(half), filled);
+    if (StreamFillHook hook = g_stream_fill_test_seam.load()) hook(v, reinterpret_cast<const int16_t*>(half), filled);
     return filled;
 }
 

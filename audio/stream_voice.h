@@ -129,4 +129,4 @@ bool stream_asset_probe(SoundAsset* asset);
 
 /// Test hook: called on the owner's thread with every half attached to a voice's buffer.
 using StreamFillHook = void (*)(const StreamVoice* voice, const int16_t* samples, int32_t bytes);
-extern std::atomic<StreamFillHook> g_stream_fill_hook;
+extern std::atomic<StreamFillHook> g_stream_fill_test_seam;

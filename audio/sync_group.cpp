@@ -15,7 +15,7 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
-std::atomic<SyncMixHook> g_sync_mix_hook{nullptr};
+std::atomic<SyncMixHook> g_sync_mix_test_seam{nullptr};
 
 namespace {
 
@@ -52,7 +52,7 @@ int32_t fill_and_mix(SyncGroup* g, int32_t k, bool loop)
         sync_group_mix_block(g->half[g->current_half], reinterpret_cast<const int16_t*>(half), got, m->previous_gain,
                              next);
         m->previous_gain = next;
-        if (StreamFillHook hook = g_stream_fill_hook.load()) hook(m, reinterpret_cast<const int16_t*>(half), got);
+        if (StreamFillHook hook = g_stream_fill_test_seam.load()) hook(m, reinterpret_cast<const int16_t*>(half), got);
     }
     return got;
 }
@@ -119,7 +119,7 @@ void mix_members(SyncGroup* g, int32_t count)
 void attach_half(SyncGroup* g, int32_t half, int32_t buffer)
 {
     mixer_buffer_set_data(buffer, g->format, g->half[half], kStreamHalfBytes, g->rate);
-    if (SyncMixHook hook = g_sync_mix_hook.load()) hook(g, g->half[half], kStreamHalfBytes);
+    if (SyncMixHook hook = g_sync_mix_test_seam.load()) hook(g, g->half[half], kStreamHalfBytes);
     if (const int32_t e = mixer_get_error(); e != AL_NO_ERROR)
         stream_owner_log(g, "attaching a half left mixer error 0x%X\n", unsigned(e));
 }

@@ -92,7 +92,7 @@ bool sync_group_flush_log_header(SyncGroup* group);
 
 /// Test hook: called on the group's thread with every half attached to the group's buffers.
 using SyncMixHook = void (*)(const SyncGroup* group, const int16_t* samples, int32_t bytes);
-extern std::atomic<SyncMixHook> g_sync_mix_hook;
+extern std::atomic<SyncMixHook> g_sync_mix_test_seam;
 
 /// out[i] = clamp(out[i] + ramp(i) * in[i], -32767, 32767), the gain ramping from `prev` to
 /// `next` over the block; toward zero.

@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     draw_reset_defaults();
     draw_set_colour(0x00FFFF);
     builtins_register_all();
-    world_hooks_install();
+    hooks_install();
     g_instance_world.set_object = [](Instance*, int32_t, bool) {};
     static World w;
     room_init(&w.room);

@@ -31,6 +31,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/instance_collision.h"
 #include "world/instance_state.h"
 #include "world/instance_tree.h"
@@ -286,7 +287,7 @@ int64_t scene_steps(Scene& s, int steps)
 
 void world_setup()
 {
-    world_hooks_install();
+    hooks_install();
     sprite_store_clear();
     sprite_store_resize(1);
     Sprite* sp = sprite_store_fill(0, "block");

@@ -134,7 +134,7 @@ bool ours_run(bool sprites, double& fps, std::string& why)
     if (!ok) why = "the game did not load";
     if (ok) {
         g_sandbox_off = true;  // font_add reads the face from its absolute path (the load sets the switch)
-        world_hooks_install();
+        hooks_install();
         g_rooms_in_play.assign(1, nullptr);
         room_enter(0, false);
         ok = g_current_room_ptr != nullptr;

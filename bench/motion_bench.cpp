@@ -16,6 +16,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
@@ -41,7 +42,7 @@ void motion_phase(benchmark::State& state)
 {
     const int instances = int(state.range(0));
     const int controls = int(state.range(1));
-    world_hooks_install();
+    hooks_install();
     g_instance_world.set_object = [](Instance*, int32_t, bool) {};
     path_store_clear();
     const int32_t path = make_path(controls);

@@ -24,6 +24,7 @@
 #include "net/packet_framing.h"
 #include "platform/child_process.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -104,7 +105,8 @@ double player_seconds(int count, int size, int write)
     if (net_server_start(server, 0, port, 4, false) != 0) return 0;
     g_packets = 0;
     // The first event is the connect: the time runs from there to the last packet.
-    g_net_event_fire = [](int32_t) {
+    const WorldServices saved_services = g_world_services;
+    g_world_services.event_perform_all = [](int32_t, int32_t) {
         if (g_packets++ == 0) g_first_event = std::chrono::steady_clock::now();
     };
     ChildProcess client;
@@ -114,7 +116,7 @@ double player_seconds(int count, int size, int write)
     const double seconds = bench_seconds_since(g_first_event);
     net_close_all();
     child_process_stop(client);
-    g_net_event_fire = nullptr;
+    g_world_services = saved_services;
     return seconds;
 }
 

@@ -13,6 +13,7 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
 #include "runtime/instance.h"
+#include "runtime/world_services.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ double run_wrapper()
         *a = g_pairs[size_t(k)].first;
         *b = g_pairs[size_t(k)].second;
     };
-    g_physics_world_hooks.event_perform = [](Instance*, Instance*, int32_t, int32_t) { ++g_events; };
+    g_world_services.event_perform = [](Instance*, ScriptObject*, int32_t, int32_t) {
+        ++g_events;
+        return true;
+    };
     PhysicsWorld* w = physics_world_init(SCALE, 60);
     std::vector<std::unique_ptr<Instance>> instances;
     PhysicsFixture* f = physics_fixture_create();

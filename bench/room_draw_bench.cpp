@@ -38,6 +38,7 @@
 #include "platform/sdl_video.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ double player_run(std::string& why)
     if (!player_device_start(why)) return 0;
     g_format.new_systems = false;
     g_app_surface = AppSurfaceState();
-    room_draw_install_surface_hooks();
+    hooks_install();
     camera_cache_clear();
     const std::vector<uint32_t> px = sprite_pixels();
     const int32_t sprite = sprite_add_from_pixels(px.data(), SIDE, SIDE, 1, false, false, true, SIDE / 2, SIDE / 2);
@@ -265,7 +266,7 @@ double player_tilemap_run(std::string& why)
     entry.texture = int16_t(tileset.texture_slot);
     tileset.page_entry = &entry;
     g_tileset = &tileset;
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? g_tileset : nullptr; };
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? g_tileset : nullptr; };
     g_tile_mask = 0xFFFFFFFFu;
     std::vector<uint32_t> cells = map_cells();
     TilemapElement map;
@@ -290,7 +291,7 @@ double player_tilemap_run(std::string& why)
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
     g_tileset = nullptr;
-    g_room_background_lookup = background_get;
+    g_room_background_lookup_test_seam = background_get;
     player_device_stop();
     return fps;
 }

@@ -269,9 +269,9 @@ bool batch_run(RunResult& out, std::string& why)
         gpu_present(true);
     };
     g_drawn.clear();
-    g_batch_capture = capture;
+    g_batch_capture_test_seam = capture;
     frame();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     out.vertices = vertices_of(g_drawn);
     for (int f = 0; f < WARM_UP_FRAMES; ++f) frame();
     const double start = now_seconds(), cpu = bench_cpu_seconds();

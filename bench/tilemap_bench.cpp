@@ -23,6 +23,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -126,12 +127,12 @@ void BM_EnterRoomWithManyLayerElements(benchmark::State& state)
     for (uint32_t i = 0; i < map.cells.size(); ++i) map.cells[i] = i % 64;
     room.layers = {assets, map};
     std::vector<uint8_t> bytes = datafile::build_with_rooms(desc, {room});
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     if (!load_fixture::load(bytes)) {
         state.SkipWithError(load_error_text().c_str());
         return;
     }
-    world_hooks_install();
+    hooks_install();
     std::vector<double> times;
     for (auto _ : state) {
         g_rooms_in_play.assign(1, nullptr);

@@ -14,7 +14,7 @@
 #include "runtime/gc.h"
 #include "vm/code_object.h"
 
-LinkResolver g_link_resolver = link_resolver_default();
+LinkResolver g_link_resolver_test_seam = link_resolver_default();
 const char* const GC_INSTANCE_VARIABLE_NAME = "__gc_slot";
 
 uint32_t g_code_count = 0;
@@ -256,7 +256,7 @@ bool variable_refs_load_chunk_old(const ImageRegion& r)
         const uint8_t* rec = r.data() + at;
         const char* name;
         if (!record_name(r, image_load_u32(rec), name, "variable")) return false;
-        int32_t id = g_link_resolver.variable_id_by_name(name);
+        int32_t id = g_link_resolver_test_seam.variable_id_by_name(name);
         if (id < 0) return load_error_set("the variable \"%s\" cannot be resolved", name);
         if (!chain_patch(name, image_load_i32(rec + 4), image_load_u32(rec + 8), id, ChainForm::VARIABLE_OLD))
             return false;
@@ -289,9 +289,9 @@ bool variable_refs_load_chunk(const ImageRegion& r)
     g_vari_counts[0] = globals;
     g_vari_counts[1] = instances;
     g_vari_counts[2] = third;
-    g_link_resolver.tables_reset(globals, instances);
+    g_link_resolver_test_seam.tables_reset(globals, instances);
     load_log_info("Variables: %d global, %d instance, %d other", globals, instances, third);
-    if (g_gc_enabled) g_link_resolver.variable_register(GC_INSTANCE_VARIABLE_NAME, KIND_INSTANCE, GC_SLOT);
+    if (g_gc_enabled) g_link_resolver_test_seam.variable_register(GC_INSTANCE_VARIABLE_NAME, KIND_INSTANCE, GC_SLOT);
     // With object references the global variables are properties of the global object, numbered
     // like every other name: two names given one slot would overwrite each other.
     std::unordered_map<int32_t, const char*> slot_names;
@@ -319,7 +319,7 @@ bool variable_refs_load_chunk(const ImageRegion& r)
                                       "variable needs a slot of its own", holder, name, slot);
             holder = name;
         }
-        int32_t id = g_link_resolver.variable_register(name, kind, slot);
+        int32_t id = g_link_resolver_test_seam.variable_register(name, kind, slot);
         if (id < 0) return load_error_set("the variable \"%s\" cannot be resolved", name);
         if (!chain_patch(name, image_load_i32(rec + 12), image_load_u32(rec + 16), id, ChainForm::VARIABLE))
             return false;
@@ -342,7 +342,7 @@ bool function_refs_load_chunk(const ImageRegion& r)
         const uint8_t* rec = r.data() + at;
         const char* name;
         if (!record_name(r, image_load_u32(rec), name, "function")) return false;
-        int32_t id = g_link_resolver.function_id_by_name(name);
+        int32_t id = g_link_resolver_test_seam.function_id_by_name(name);
         if (id < 0) return load_error_set("the function \"%s\" cannot be resolved", name);
         if (!chain_patch(name, image_load_i32(rec + 4), image_load_u32(rec + 8), id, ChainForm::FUNCTION))
             return false;

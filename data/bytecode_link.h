@@ -20,7 +20,7 @@ struct LinkResolver {
     // The id of a function name, negative when unknown.
     int32_t (*function_id_by_name)(const char* name);
 };
-extern LinkResolver g_link_resolver;
+extern LinkResolver g_link_resolver_test_seam;
 LinkResolver link_resolver_default();
 
 // The variable name registered first under generational collection, with

@@ -6,9 +6,9 @@
 
 #include "platform/message_box.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 
 bool g_load_log_quiet = false;
-bool (*g_load_quit_check)() = nullptr;
 
 namespace {
 
@@ -79,7 +79,8 @@ void load_error_clear()
 bool load_quit_requested()
 {
     if (g_stopped_by_quit) return true;
-    if (!g_load_quit_check || !g_load_quit_check()) return false;
+    run_state_pump_messages();
+    if (!run_state_quit_requested()) return false;
     load_error_set("loading stopped: the program was asked to quit");
     g_stopped_by_quit = true;
     return true;

@@ -19,11 +19,9 @@ const std::string& load_error_text();
 void load_error_clear();
 
 // A long load asks now and then whether the process was asked to quit (a signal, the window's
-// close button): `g_load_quit_check`, installed by the program (it pumps the window's messages),
-// answers that; null never stops a load. `load_quit_requested` asks it and, on a request, sets
-// the load error (so the reader in progress stops with false) and remembers that the load was
-// stopped rather than refused: `load_stopped_by_quit`, cleared with the load error.
-extern bool (*g_load_quit_check)();
+// close button): `load_quit_requested` pumps the window's messages and asks the run state; on a
+// request it sets the load error (so the reader in progress stops with false) and remembers that
+// the load was stopped rather than refused: `load_stopped_by_quit`, cleared with the load error.
 bool load_quit_requested();
 bool load_stopped_by_quit();
 

@@ -13,6 +13,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
+#include "runtime/world_services.h"
 #include "vm/code_object.h"
 
 RoomLiveHooks g_room_live_hooks;
@@ -82,6 +83,12 @@ Room* room_init(Room* room)
     }
     room_reset(room);
     return room;
+}
+
+double room_frame_rate(const Room* room)
+{
+    if (g_format.new_systems) return g_world_services.frame_rate();
+    return room ? double(room->speed) : 30.0;
 }
 
 void room_reset(Room* room)

@@ -151,6 +151,9 @@ struct Room {
 
 /// Constructor: every field to its start value, then room_reset. Answers the room.
 Room* room_init(Room* room);
+/// The frames a second the game runs at in `room`: the frame timer's rate with the newer
+/// systems, else the room's speed (30 without a room).
+double room_frame_rate(const Room* room);
 /// Back to the defaults; releases the live instances and runtime tiles.
 void room_reset(Room* room);
 /// Frees the room's contents (the clean-up event of its instances runs first when the newer

@@ -8,6 +8,7 @@
 #include "draw/particle_system.h"
 #include "draw/particle_update.h"
 #include "runtime/random.h"
+#include "runtime/world_services.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int32_t life(double base, double s) { return int32_t(std::lround(base / s)); }
 void room_size(double& w, double& h)
 {
     w = 640, h = 480;
-    if (const Room* room = g_particle_world.current_room()) w = room->width, h = room->height;
+    if (const Room* room = g_world_services.current_room()) w = room->width, h = room->height;
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ void effect_systems_forget() { g_behind = g_front = -1; }
 
 double effect_time_scale()
 {
-    const double target = g_particle_world.target_rate(), measured = g_particle_world.measured_rate();
+    const double target = room_frame_rate(g_world_services.current_room());
+    const double measured = g_world_services.frames_per_second();
     if (target <= EFFECT_REFERENCE_RATE || measured <= EFFECT_REFERENCE_RATE) return 1.0;
     if (target / measured < EFFECT_RATE_THRESHOLD) return EFFECT_REFERENCE_RATE / target;
     return EFFECT_REFERENCE_RATE / measured;

@@ -13,6 +13,7 @@
 #include "draw/particle_effects.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
+#include "runtime/world_services.h"
 
 ParticleWorldHooks g_particle_world;
 
@@ -32,7 +33,7 @@ int32_t first_free(std::vector<T*>& table)
     return int32_t(table.size() - 1);
 }
 
-Room* current_room() { return g_particle_world.current_room(); }
+Room* current_room() { return g_world_services.current_room(); }
 
 /// Puts a new particle-system element for s on the layer; its id, or -1 (the element is given back).
 int32_t element_on_layer(Room* room, Layer* layer, int32_t s)

@@ -72,14 +72,11 @@ struct ParticleSystem {
 /// program allocate without bound.
 inline constexpr int32_t PARTICLE_SYSTEM_LIMIT = 500000;
 
-/// What the engine needs of the game world above: the current room, the room the layer built-ins
-/// address, the frame rates for the effects' time scale. The world fills these at start-up; until
-/// then there is no room and the rates are 30.
+/// What the engine needs of the game world above besides its services (the current room, the
+/// frame rates): the room the layer built-ins address. The world fills it at start-up; until then
+/// there is none.
 struct ParticleWorldHooks {
-    Room* (*current_room)() = [] { return static_cast<Room*>(nullptr); };
     Room* (*layer_room)() = [] { return static_cast<Room*>(nullptr); };
-    double (*target_rate)() = [] { return 30.0; };
-    double (*measured_rate)() = [] { return 30.0; };
 };
 extern ParticleWorldHooks g_particle_world;
 

@@ -9,7 +9,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 
-PathBatchBegin g_path_batch_begin = gfx_batch_begin;
+PathBatchBegin g_path_batch_begin_test_seam = gfx_batch_begin;
 
 void path_draw(const Path* path, float x, float y, bool absolute)
 {
@@ -22,7 +22,7 @@ void path_draw(const Path* path, float x, float y, bool absolute)
     if (count > double(BATCH_MAX_VERTICES - 1)) count = double(BATCH_MAX_VERTICES - 1);
     int n = int(count);
     if (path_closed(path)) ++n;
-    auto* v = static_cast<VertexColour*>(g_path_batch_begin(PRIM_LINE_STRIP, g_shape_texture, VERTEX_FORMAT_COLOUR, n));
+    auto* v = static_cast<VertexColour*>(g_path_batch_begin_test_seam(PRIM_LINE_STRIP, g_shape_texture, VERTEX_FORMAT_COLOUR, n));
     if (!v) return;
     const float z = float(g_draw_depth);
     for (int k = 0; k < n; ++k) {

@@ -29,11 +29,12 @@
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
+#include "runtime/world_services.h"
 
 bool g_layer_depth_forced = false;
 float g_layer_forced_depth = 0.0f;
 bool g_tilemap_force_general = false;
-Background* (*g_room_background_lookup)(int32_t index) = background_get;
+Background* (*g_room_background_lookup_test_seam)(int32_t index) = background_get;
 
 namespace {
 
@@ -60,7 +61,7 @@ void draw_backgrounds(Room* room, const int rect[4], bool foreground)
 {
     for (const RoomBackground& rb : room->backgrounds) {
         if (!rb.visible || (rb.foreground != 0) != foreground) continue;
-        Background* b = g_room_background_lookup(rb.index);
+        Background* b = g_room_background_lookup_test_seam(rb.index);
         if (!b) continue;
         background_draw_tiled(*b, rb.x, rb.y, rb.scale_x, rb.scale_y, rb.tile_horizontal, rb.tile_vertical, rect[0],
                               rect[1], rect[2] - rect[0], rect[3] - rect[1], rb.blend, rb.alpha);
@@ -69,7 +70,7 @@ void draw_backgrounds(Room* room, const int rect[4], bool foreground)
 
 void room_tile_draw(const RuntimeTile& t, const int rect[4])
 {
-    Background* b = g_room_background_lookup(t.background);
+    Background* b = g_room_background_lookup_test_seam(t.background);
     if (!b) return;
     if (!box_meets(t.x, t.y, t.x + t.width * double(t.scale_x), t.y + t.height * double(t.scale_y), rect)) return;
     background_draw_part_ext(*b, t.left, t.top, t.width, t.height, t.x, t.y, t.scale_x, t.scale_y, t.blend, t.alpha);
@@ -269,7 +270,7 @@ void instance_draw(Instance* i)
     if (i->object && object_has_event(i->object, EVENT_DRAW, DRAW_NORMAL)) {
         Instance* saved = g_drawing_instance;
         g_drawing_instance = i;
-        if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, EVENT_DRAW, DRAW_NORMAL);
+        g_world_services.event_perform(i, i, EVENT_DRAW, DRAW_NORMAL);
         g_drawing_instance = saved;
         return;
     }
@@ -390,7 +391,7 @@ bool room_layers_event_pass(Room* room, int32_t type, int32_t number, bool clear
                 gfx_clear(window_get_colour() | 0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
                 cleared = true;
             }
-            if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, type, number);
+            g_world_services.event_perform(i, i, type, number);
         }
         layer_script_run(layer, layer->end_script, type, number);
         layer_shader_end(layer->shader);
@@ -442,7 +443,7 @@ void room_draw_depth_merge(Room* room, const int rect[4])
 
 void tilemap_draw(const int rect[4], const Layer* layer, const TilemapElement& map, double x, double y, double depth)
 {
-    Background* b = g_room_background_lookup(map.tileset);
+    Background* b = g_room_background_lookup_test_seam(map.tileset);
     TilesetUv uv;
     if (!b || !map.cells || map.width <= 0 || map.height <= 0 || !tileset_uv_get(*b, uv)) return;
     const uint32_t mask = map.mask & g_tile_mask;
@@ -494,7 +495,7 @@ void tilemap_draw(const int rect[4], const Layer* layer, const TilemapElement& m
 
 void tilemap_tile_draw(bool visible, int32_t tileset, uint32_t cell, double frame, double x, double y, double depth)
 {
-    Background* b = g_room_background_lookup(tileset);
+    Background* b = g_room_background_lookup_test_seam(tileset);
     TilesetUv uv;
     if (!visible || !b || b->frames_per_tile <= 0 || !tileset_uv_get(*b, uv)) return;
     int32_t f = int32_t(std::fmod(std::trunc(frame), double(b->frames_per_tile)));

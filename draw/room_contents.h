@@ -26,7 +26,7 @@ extern float g_layer_forced_depth;
 extern bool g_tilemap_force_general;
 /// How backgrounds (and tile sets) are found: the background store; tests point it at records
 /// built in memory.
-extern Background* (*g_room_background_lookup)(int32_t index);
+extern Background* (*g_room_background_lookup_test_seam)(int32_t index);
 
 /// Where a tile set's tiles lie on its texture.
 struct TilesetUv {

@@ -36,8 +36,10 @@
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 RoomDrawHooks g_room_draw_hooks;
 int32_t g_view_current = 0;
@@ -97,7 +99,7 @@ bool has_handler(const Instance* i, int32_t type, int32_t number)
 
 void perform(Instance* i, int32_t type, int32_t number)
 {
-    if (g_room_draw_hooks.perform) g_room_draw_hooks.perform(i, type, number);
+    g_world_services.event_perform(i, i, type, number);
 }
 
 void set_visible_rect(const int rect[4])
@@ -184,13 +186,6 @@ void default_camera_setup_2d(float x, float y, float w, float h, float angle)
     camera_setup_2d(c, x, y, w, h, angle);
 }
 
-void room_draw_install_surface_hooks()
-{
-    g_surface_view_hooks.default_camera_setup_2d = default_camera_setup_2d;
-    g_surface_view_hooks.camera_setup_2d = camera_setup_2d;
-    g_surface_view_hooks.gui_projection_set = gui_projection_set;
-}
-
 void room_draw_event_pass(Room* room, const int rect[4], int32_t type, int32_t number)
 {
     set_visible_rect(rect);
@@ -230,7 +225,7 @@ void view_follow(Room* room, RoomView& view)
 {
     Instance* target = nullptr;
     if (view.followed_object >= FOLLOW_INSTANCE_BASE) {
-        target = g_camera_hooks.find_instance(view.followed_object);
+        target = instance_find_by_id(view.followed_object);
         if (target && (target->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) target = nullptr;
     } else {
         target = g_camera_hooks.first_live_instance(view.followed_object);

@@ -18,11 +18,9 @@ struct RoomView;
 /// An offset of the maximised GUI equal to this was not given and is ignored.
 inline constexpr float GUI_OFFSET_UNSET = -1.0e30f;
 
-/// What the room draw needs of the game world; the world installs these at start-up. Until then no
-/// event runs.
+/// What the room draw needs of the game world besides its services (which run the events); the
+/// world installs these at start-up.
 struct RoomDrawHooks {
-    /// Runs an instance's event (self and other the instance).
-    void (*perform)(Instance* instance, int32_t type, int32_t number) = nullptr;
     /// Runs a script with `self` as self and other (a layer's begin or end script); nothing for -1.
     void (*run_script)(int32_t script, ScriptObject* self) = nullptr;
     /// Whether any object has a handler for (type, number), so that a pass over the instances can
@@ -79,5 +77,3 @@ void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float a
 void default_camera_setup_2d(float x, float y, float w, float h, float angle);
 /// Sets the drawing size from the visible views' ports (or the room size), capped at the window.
 void room_apply_window_size(Room* room);
-/// Installs the surface stack's camera and GUI hooks (gfx/surface.h).
-void room_draw_install_surface_hooks();

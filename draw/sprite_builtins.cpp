@@ -17,7 +17,6 @@
 #include "assets/vector_sprite_draw.h"
 #include "data/path_store.h"
 #include "data/room.h"
-#include "data/room_store.h"
 #include "draw/path_draw.h"
 #include "gfx/colour.h"
 #include "gfx/shapes.h"
@@ -27,6 +26,7 @@
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 SpriteBuiltinHooks g_sprite_builtin_hooks;
 
@@ -49,7 +49,7 @@ float image_index_of(Instance* i)
 
 void room_area(double& width, double& height)
 {
-    Room* room = g_sprite_builtin_hooks.current_room ? g_sprite_builtin_hooks.current_room() : room_get(g_current_room);
+    Room* room = g_world_services.current_room();
     width = room ? float(room->width) : 0.0;
     height = room ? float(room->height) : 0.0;
 }

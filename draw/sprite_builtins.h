@@ -8,11 +8,10 @@ struct Room;
 struct ScriptValue;
 struct ScriptObject;
 
-/// What these built-ins need of the game world: the current room (for the tiled forms' area) and an
-/// instance's image index as the world reads it. The defaults read the room store's record of the
-/// current room index and the instance's stored image index; the program installs the world's.
+/// What these built-ins need of the game world besides its services (the current room, for the
+/// tiled forms' area): an instance's image index as the world reads it. The default reads the
+/// instance's stored image index; the program installs the world's.
 struct SpriteBuiltinHooks {
-    Room* (*current_room)() = nullptr;
     float (*image_index)(Instance* instance) = nullptr;
 };
 extern SpriteBuiltinHooks g_sprite_builtin_hooks;

@@ -22,6 +22,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "runtime/world_services.h"
 
 const StateMapEntry STATE_MAP_RENDER[STATE_MAP_RENDER_ENTRIES] = {
     {"depth_test", RS_DEPTH_TEST, false},
@@ -51,7 +52,6 @@ const StateMapEntry STATE_MAP_SAMPLER[STATE_MAP_SAMPLER_ENTRIES] = {
     {"sampler_max_anisotropy", SS_MAX_ANISOTROPY, false}, {"sampler_mip_enable", SS_MIP_MODE, false},
 };
 
-void (*g_texture_flush_debugger_post)(int code, const char* text) = nullptr;
 
 namespace {
 
@@ -596,10 +596,7 @@ BUILTIN_3D(builtin_texture_flush_all)
     texture_release_all_gpu(false);
     if (g_format.new_systems && !g_debugging_off) {
         static const char* const text = "texture_flush: every texture's device copy was released";
-        if (g_texture_flush_debugger_post)
-            g_texture_flush_debugger_post(4, text);
-        else if (g_log_debug)
-            g_log_debug->print("%s\n", text);
+        g_world_services.debugger_post(4, text);
     }
     value_set_real(result, 0);
 }

@@ -18,11 +18,6 @@ constexpr int STATE_MAP_SAMPLER_ENTRIES = 10;
 extern const StateMapEntry STATE_MAP_RENDER[STATE_MAP_RENDER_ENTRIES];
 extern const StateMapEntry STATE_MAP_SAMPLER[STATE_MAP_SAMPLER_ENTRIES];
 
-/// The debugger link's message post (the program installs it at start-up; it posts only while a
-/// debugger is attached): the texture flush of newer games posts a message with this code
-/// through it. While it is empty the message is only written to the debug log.
-extern void (*g_texture_flush_debugger_post)(int code, const char* text);
-
 BUILTIN_3D(builtin_draw3d_start);
 BUILTIN_3D(builtin_draw3d_end);
 BUILTIN_3D(builtin_draw3d_set_perspective);

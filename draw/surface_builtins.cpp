@@ -11,7 +11,6 @@
 
 #include "data/general_info.h"
 #include "data/room.h"
-#include "data/room_store.h"
 #include "draw/sprite_builtins.h"
 #include "draw/state_3d_builtins.h"
 #include "draw/text_draw.h"
@@ -32,6 +31,7 @@
 #include "runtime/memory.h"
 #include "runtime/run_state.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "vm/stdlib/text_functions.h"
 
 #define BUILTIN(name) \
@@ -47,13 +47,13 @@ constexpr int DEBUGGER_SURFACE_NOTICE = 4;
 void surface_notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void surface_notice(const char* format, ...)
 {
-    if (!g_format.new_systems || g_debugging_off || !g_texture_flush_debugger_post) return;
+    if (!g_format.new_systems || g_debugging_off) return;
     char text[160];
     va_list list;
     va_start(list, format);
     std::vsnprintf(text, sizeof text, format, list);
     va_end(list);
-    g_texture_flush_debugger_post(DEBUGGER_SURFACE_NOTICE, text);
+    g_world_services.debugger_post(DEBUGGER_SURFACE_NOTICE, text);
 }
 const char* const NO_SURFACE = "Trying to use a surface that does not exist.";
 
@@ -69,7 +69,7 @@ struct DrawnText {
 
 void room_area(double& width, double& height)
 {
-    Room* room = g_sprite_builtin_hooks.current_room ? g_sprite_builtin_hooks.current_room() : room_get(g_current_room);
+    Room* room = g_world_services.current_room();
     width = room ? float(room->width) : 0.0;
     height = room ? float(room->height) : 0.0;
 }

@@ -10,6 +10,8 @@
 #include "gfx/camera_manager.h"
 #include "gfx/pipeline_state.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/world_services.h"
 
 CameraHooks g_camera_hooks;
 
@@ -122,7 +124,7 @@ void Camera::rebuild_view()
 void Camera::visible_rect(float out[5]) const
 {
     if (!is_orthographic()) {
-        const Room* room = g_camera_hooks.current_room();
+        const Room* room = g_world_services.current_room();
         out[0] = 0.0f;
         out[1] = 0.0f;
         out[2] = room ? static_cast<float>(room->width) : 1.0f;
@@ -180,12 +182,12 @@ void Camera::follow_target()
         const int32_t id = id_;
         run_script(update_script_);
         if (g_camera_manager.get(id) != this) return;
-    } else if (Room* room = g_camera_hooks.current_room(); room && follow_ >= 0) {
+    } else if (Room* room = g_world_services.current_room(); room && follow_ >= 0) {
         Instance* target = nullptr;
         if (follow_ < CAMERA_OBJECT_INDEX_LIMIT) {
             target = g_camera_hooks.first_live_instance(follow_);
         } else {
-            target = g_camera_hooks.find_instance(follow_);
+            target = instance_find_by_id(follow_);
             if (target && (target->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) target = nullptr;
         }
         if (target) {

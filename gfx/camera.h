@@ -33,17 +33,14 @@ protected:
     ~CameraStreamReader() = default;
 };
 
-/// What cameras need of the game world: the world installs these at start; until then each
-/// answers "none" (no instances, no room, scripts not run).
+/// What cameras need of the game world besides its services (the room in play) and the instance
+/// id map: the world installs these at start-up; until then each answers "none" (no instances,
+/// scripts not run).
 struct CameraHooks {
     /// First instance of the object that is neither destroyed nor deactivated, or null.
     Instance* (*first_live_instance)(int32_t object_index) = [](int32_t) -> Instance* { return nullptr; };
-    /// The instance with that id (destroyed or not), or null.
-    Instance* (*find_instance)(int32_t id) = [](int32_t) -> Instance* { return nullptr; };
     /// Recomputes a stale bounding box.
     void (*refresh_bbox)(Instance* instance) = [](Instance*) {};
-    /// The current room, or null.
-    Room* (*current_room)() = []() -> Room* { return nullptr; };
     /// Runs a script with no arguments, `owner` as the current-event owner, `self` as self and other;
     /// the result is released.
     void (*run_script)(int32_t script, int32_t owner, ScriptObject* self) = [](int32_t, int32_t, ScriptObject*) {};

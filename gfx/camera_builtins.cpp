@@ -272,9 +272,9 @@ int32_t view_index(const ScriptValue* args)
 }
 
 #define VIEW_GETTER(fn, field) \
-    CAMERA_BUILTIN(fn) { g_room_view_get(field, view_index(args), result); }
+    CAMERA_BUILTIN(fn) { room_view_get(field, view_index(args), result); }
 #define VIEW_SETTER(fn, field) \
-    CAMERA_BUILTIN(fn) { g_room_view_set(field, view_index(args), arg_double(args, 1)); }
+    CAMERA_BUILTIN(fn) { room_view_set(field, view_index(args), arg_double(args, 1)); }
 VIEW_GETTER(builtin_view_get_camera, ROOM_VIEW_CAMERA)
 VIEW_GETTER(builtin_view_get_visible, ROOM_VIEW_VISIBLE)
 VIEW_GETTER(builtin_view_get_port_x, ROOM_VIEW_PORT_X)

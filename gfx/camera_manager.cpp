@@ -7,6 +7,7 @@
 #include "data/room.h"
 #include "runtime/instance.h"
 #include "runtime/memory.h"
+#include "runtime/world_services.h"
 
 CameraManager g_camera_manager;
 int32_t g_default_camera_id = -1;
@@ -170,7 +171,7 @@ Camera* CameraManager::clone(int32_t id)
 void CameraManager::make_view_cameras()
 {
     view_cameras_[0] = g_default_camera_id == -1 ? nullptr : get(g_default_camera_id);
-    Room* room = g_camera_hooks.current_room();
+    Room* room = g_world_services.current_room();
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
         const int32_t id = room ? room->views[v].camera_id : -1;
         view_cameras_[v + 1] = id == -1 ? nullptr : get(id);

@@ -5,14 +5,14 @@
 #include "runtime/clock.h"
 
 FramePacer g_pacer;
-FramePacerHooks g_pacer_hooks;
+FramePacerHooks g_pacer_test_seam;
 int g_gfx_vblanks_per_frame = 1;
 bool g_vblank_pacing_off = false;
 uint8_t g_room_auto_draw = 1;
 
 namespace {
 
-int64_t clock_now() { return g_pacer_hooks.now ? g_pacer_hooks.now() : time_now_us(); }
+int64_t clock_now() { return g_pacer_test_seam.now ? g_pacer_test_seam.now() : time_now_us(); }
 
 void clear_ring(FramePacer& p)
 {
@@ -51,10 +51,10 @@ bool frame_pacer_wait(FramePacer& p, double rate, bool change_due)
         if (sleep < 0) sleep = 0;
         if (sleep > 1000000) sleep = 1000000;
         p.last_sleep = sleep;
-        if (g_pacer_hooks.sleep_us) g_pacer_hooks.sleep_us(sleep);
+        if (g_pacer_test_seam.sleep_us) g_pacer_test_seam.sleep_us(sleep);
         else time_wait_us(sleep);
         if (!p.vblank_failed && !g_vblank_pacing_off) {
-            if (!g_pacer_hooks.vblank_wait) {
+            if (!g_pacer_test_seam.vblank_wait) {
                 // No wait for a vertical blank here: presents keep the vertical-sync wish's interval.
                 gfx_log_error("no vertical-blank wait for this display; frames are paced by the clock alone");
                 p.vblank_failed = true;
@@ -62,7 +62,7 @@ bool frame_pacer_wait(FramePacer& p, double rate, bool change_due)
                 clear_ring(p);
             } else {
                 const int64_t t0 = clock_now();
-                const bool waited = g_pacer_hooks.vblank_wait();
+                const bool waited = g_pacer_test_seam.vblank_wait();
                 const int64_t w = clock_now() - t0;
                 if (!waited) {
                     gfx_log_error("the vertical-blank wait failed; frames are paced by the clock alone");

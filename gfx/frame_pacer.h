@@ -40,7 +40,7 @@ struct FramePacerHooks {
 };
 
 extern FramePacer g_pacer;
-extern FramePacerHooks g_pacer_hooks;
+extern FramePacerHooks g_pacer_test_seam;
 /// Vertical blanks per frame; below 1 there is no vertical sync and no pacing.
 extern int g_gfx_vblanks_per_frame;
 /// Set by a display built-in: vertical-blank pacing off.

@@ -7,6 +7,7 @@
 #include "gfx/camera.h"
 #include "runtime/convert.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 bool g_room_views_changed = false;
 
@@ -14,10 +15,12 @@ namespace {
 
 RoomView* current_view(int32_t view)
 {
-    Room* room = g_camera_hooks.current_room();
+    Room* room = g_world_services.current_room();
     if (!room || view < 0 || view >= ROOM_SLOT_COUNT) return nullptr;
     return &room->views[view];
 }
+
+}  // namespace
 
 void room_view_get(RoomViewField field, int32_t view, ScriptValue* result)
 {
@@ -51,8 +54,3 @@ void room_view_set(RoomViewField field, int32_t view, double value)
     case ROOM_VIEW_SURFACE: v->surface_id = n; break;
     }
 }
-
-}  // namespace
-
-void (*g_room_view_get)(RoomViewField, int32_t, ScriptValue*) = room_view_get;
-void (*g_room_view_set)(RoomViewField, int32_t, double) = room_view_set;

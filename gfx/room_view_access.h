@@ -20,8 +20,8 @@ enum RoomViewField : int32_t {
 
 /// Reads a field of view `view` (0 to 7; the callers map other indices to 0) into `result`;
 /// nothing when there is no current room.
-extern void (*g_room_view_get)(RoomViewField field, int32_t view, ScriptValue* result);
+void room_view_get(RoomViewField field, int32_t view, ScriptValue* result);
 /// Writes a field; the value is rounded to an integer first; the port fields mark the views changed.
-extern void (*g_room_view_set)(RoomViewField field, int32_t view, double value);
+void room_view_set(RoomViewField field, int32_t view, double value);
 /// Set by a port change; the room draw clears it after taking the new ports.
 extern bool g_room_views_changed;

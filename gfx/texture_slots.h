@@ -30,8 +30,8 @@ constexpr int32_t TEXTURE_SLOT_LIMIT = 1 << 24;
 extern std::vector<TextureSlot*> g_texture_slots;
 /// Texture debug-message level: 0 none, 1 pages of texture groups, 2 or more every page.
 extern int32_t g_texture_debug_level;
-/// The name of the texture group holding a slot, or null (filled by the texture-group store; the
-/// default knows no group).
+/// The name of the texture group holding a slot, or null (the texture-group store's answer,
+/// installed at start-up; the default knows no group).
 extern const char* (*g_texture_slot_group_name)(int32_t slot);
 
 /// Index of the first unused slot; when none, a new slot record is appended. The caller fills the

@@ -29,7 +29,7 @@ BatchStats g_batch_stats;
 int g_batch_base_stage = 0;
 uint32_t g_batch_program = 0;
 int g_batch_test_fail_maps = 0;
-void (*g_batch_capture)(int, const Texture*, int, const void*, int) = nullptr;
+void (*g_batch_capture_test_seam)(int, const Texture*, int, const void*, int) = nullptr;
 
 namespace {
 
@@ -498,7 +498,7 @@ void gfx_batch_flush()
         return;
     }
     if (b.count > g_batch_stats.largest_batch) g_batch_stats.largest_batch = b.count;
-    if (g_batch_capture && b.count > 0) g_batch_capture(b.primitive, b.texture, b.format, b.store, b.count);
+    if (g_batch_capture_test_seam && b.count > 0) g_batch_capture_test_seam(b.primitive, b.texture, b.format, b.store, b.count);
     // Vertices as triangle lists would have them, for the statistics.
     int listed = b.count;
     if (b.primitive == PRIM_TRIANGLE_FAN) listed = b.count >= 3 ? (b.count - 2) * 3 : 0;

@@ -92,7 +92,7 @@ extern int g_batch_test_fail_maps;
 /// Capture hook for tests and tools: when set, it sees every batch's vertices (as reserved, fans still
 /// fans) just before the batch is drawn or dropped. Reading mapped buffer memory is slow; leave it null
 /// in a running game.
-extern void (*g_batch_capture)(int primitive, const Texture* texture, int format, const void* vertices, int count);
+extern void (*g_batch_capture_test_seam)(int primitive, const Texture* texture, int format, const void* vertices, int count);
 
 /// Room for `n` vertices of `format` drawn as `primitive` with `texture`. The caller writes all n before
 /// the next batch call: the room is mapped buffer memory, which any flush unmaps.

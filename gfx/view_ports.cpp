@@ -10,6 +10,7 @@
 #include "gfx/main_window.h"
 #include "runtime/convert.h"
 #include "runtime/format_flags.h"
+#include "runtime/world_services.h"
 
 ViewPort g_view_ports[VIEW_PORT_COUNT];
 int g_view_ports_in_use = 0;
@@ -230,7 +231,7 @@ void walk_ports(int window_x, int window_y, int& room_x, int& room_y, int& hit, 
 {
     hit = -1;
     tried = false;
-    const Room* room = g_camera_hooks.current_room();
+    const Room* room = g_world_services.current_room();
     if (!room) return;
     int left, top, right, bottom;
     app_surface_rect(left, top, right, bottom);
@@ -255,7 +256,7 @@ void window_to_room(int window_x, int window_y, int& room_x, int& room_y)
     if (tried) return;
     int left, top, right, bottom;
     app_surface_rect(left, top, right, bottom);
-    const Room* room = g_camera_hooks.current_room();
+    const Room* room = g_world_services.current_room();
     const double fx = room ? room->width : 1.0, fy = room ? room->height : 1.0;
     const int area_width = window_client_width() - 2 * left, area_height = window_client_height() - 2 * top;
     if (area_width <= 0 || area_height <= 0) {  // no window (or no area left): nothing to scale by
@@ -283,7 +284,7 @@ void mouse_room_position(int& x, int& y, int device)
     }
     int wx = 0, wy = 0;
     g_view_mouse_window_position(device, wx, wy);
-    if (!g_camera_hooks.current_room()) {
+    if (!g_world_services.current_room()) {
         x = wx;
         y = wy;
         return;

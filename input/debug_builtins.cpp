@@ -8,6 +8,7 @@
 #include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/path_store.h"
+#include "data/room.h"
 #include "data/room_store.h"
 #include "data/timeline.h"
 #include "io/buffer_table.h"
@@ -17,16 +18,17 @@
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
+#include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_text.h"
+#include "runtime/world_services.h"
 #include "vm/interp.h"
 
 bool g_debug_command_flag = false;
 DebugStatisticsHooks g_debug_statistics_hooks;
-void (*g_debug_message_post)(int32_t code, const char* text) = nullptr;
 
 namespace {
 
@@ -37,10 +39,18 @@ constexpr int32_t OVERLAY_TIMING_BARS = 2;
 // The debugger link is set up for newer files whose header leaves debugging on.
 void post_to_debugger(const char* text)
 {
-    if (g_debug_message_post && g_format.new_systems && g_debugging_off == 0) g_debug_message_post(1, text);
+    if (g_format.new_systems && g_debugging_off == 0) g_world_services.debugger_post(1, text);
 }
 
 int32_t hook_count(int32_t (*count)()) { return count ? count() : 0; }
+
+int32_t room_instance_count()
+{
+    int32_t n = 0;
+    if (const Room* room = g_world_services.current_room())
+        for (const Instance* i = room->active.head; i; i = i->room_next) ++n;
+    return n;
+}
 
 void statistics_print()
 {
@@ -56,7 +66,7 @@ void statistics_print()
         {"  priority queues: %d\n", ds_priority_live_count()},
         {"  stacks: %d\n", ds_stack_live_count()},
         {"  motion grids: %d\n", hook_count(h.motion_grids)},
-        {"  active instances: %d\n", hook_count(h.room_instances)},
+        {"  active instances: %d\n", room_instance_count()},
         {"  sprites: %d\n", sprite_count_used()},
         {"  built-in functions: %d\n", g_builtins.count},
         {"  paths: %d\n", path_filled_count()},

@@ -3,8 +3,8 @@
 // resource statistics by comparing its text with fixed command words (a prefix comparison over
 // each word's length).
 //
-// Messages and commands are handed to g_debug_message_post, which the program fills at start-up
-// with the remote debugger link's post (it posts only while a debugger is attached).
+// Messages and commands are posted to the remote debugger through the world's services (only
+// while a debugger is attached).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,15 +36,12 @@ inline constexpr int32_t DEBUG_PIECE_BYTES = 1023;
 /// Counts the statistics take from higher folders; an empty entry counts 0.
 struct DebugStatisticsHooks {
     int32_t (*motion_grids)() = nullptr;
-    int32_t (*room_instances)() = nullptr;
     int32_t (*sounds)() = nullptr;
     int32_t (*particle_systems)() = nullptr;
     int32_t (*particle_types)() = nullptr;
     int32_t (*particle_emitters)() = nullptr;
 };
 extern DebugStatisticsHooks g_debug_statistics_hooks;
-/// Queues a text for the remote debugger (message code 1); null: there is no debugger link.
-extern void (*g_debug_message_post)(int32_t code, const char* text);
 
 /// Writes a value's text to the debug log (in pieces when long) and posts it to the debugger.
 void debug_message_write(const ScriptValue* value);

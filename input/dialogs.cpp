@@ -22,6 +22,7 @@
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 
 std::string g_dialog_caption;
 DialogBackend g_dialog_backend = DialogBackend::AUTOMATIC;
@@ -254,7 +255,7 @@ struct DebuggerServiceGuard {
     {
         const DialogDebuggerHooks& h = g_dialog_debugger;
         if (!h.connected || !h.connected()) return;
-        if (posted && g_format.new_systems && h.message_post) h.message_post(DIALOG_DEBUGGER_MESSAGE, posted);
+        if (posted && g_format.new_systems) g_world_services.debugger_post(DIALOG_DEBUGGER_MESSAGE, posted);
         if (h.service_start && h.service_stop) {
             h.service_start();
             started = true;

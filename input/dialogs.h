@@ -23,12 +23,12 @@ inline constexpr size_t DIALOG_TEXT_MAX = 8193;
 
 /// What a modal dialog asks of the debugger link (filled at start-up; empty: no link). While a
 /// debugger is connected, the link is serviced on its own thread for the time the dialog is open;
-/// the message and question dialogs of newer data files first post their text to it.
+/// the message and question dialogs of newer data files first post their text to it (through the
+/// world's services).
 struct DialogDebuggerHooks {
     bool (*connected)() = nullptr;
     void (*service_start)() = nullptr;
     void (*service_stop)() = nullptr;
-    void (*message_post)(int32_t code, const char* text) = nullptr;
 };
 extern DialogDebuggerHooks g_dialog_debugger;
 /// The message code of a dialog's text posted to the debugger.

@@ -219,7 +219,7 @@ void gamepads_release()
 
 }  // namespace
 
-bool (*g_gamepad_focus_check)() = window_in_front;
+bool (*g_gamepad_focus_check_test_seam)() = window_in_front;
 
 void gamepads_start()
 {
@@ -253,7 +253,7 @@ void xinput_poll()
     if (g_gamepads.empty() || !pad_subsystem_started()) return;
     pad_state_update();
     if (g_other_on) other_poll();
-    if (!xinput_loaded() || !standard_enabled() || !g_gamepad_focus_check()) return;
+    if (!xinput_loaded() || !standard_enabled() || !g_gamepad_focus_check_test_seam()) return;
     for (int pad = 0; pad < GAMEPAD_STANDARD_SLOTS; ++pad) {
         GamepadDevice* d = gamepad_at(pad);
         if (!d || !d->connected) continue;

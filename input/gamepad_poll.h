@@ -19,7 +19,7 @@ constexpr int32_t GAMEPAD_OTHER_SLOTS = 8;
 constexpr uint64_t GAMEPAD_FEATURE_STANDARD = 0x4;
 
 /// Whether the game window is in front; the window's focus unless a test puts its own in place.
-extern bool (*g_gamepad_focus_check)();
+extern bool (*g_gamepad_focus_check_test_seam)();
 
 /// At window creation: starts SDL's controller subsystem, creates the device table (4 slots,
 /// or 12 with the other devices) and assigns the attached devices.

@@ -20,7 +20,7 @@ int32_t g_input_frame_count = 0;
 PointerRecord g_pointers_live[POINTER_RECORD_COUNT];
 PointerRecord g_pointers_frame[POINTER_RECORD_COUNT];
 bool g_input_seed_pending = false;
-bool (*g_input_shift_poll)(bool right) = keyboard_shift_held;
+bool (*g_input_shift_poll_test_seam)(bool right) = keyboard_shift_held;
 
 static_assert(INPUT_DEVICE_COUNT == POINTER_DEVICE_COUNT, "one set of pointer devices");
 
@@ -62,7 +62,7 @@ void typed_text_to_pending() { std::memcpy(g_input_pending.typed_text, g_input.t
 // Writes the polled state of one Shift key into its pending flags.
 void shift_poll(int key, bool right)
 {
-    if (g_input_shift_poll(right)) {
+    if (g_input_shift_poll_test_seam(right)) {
         g_input_pending.key_pressed[key] = g_input.key_down[key] ? 0 : 1;
         g_input_pending.key_down[key] = 1;
         g_input_pending.key_released[key] = 0;

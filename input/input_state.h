@@ -73,7 +73,7 @@ extern PointerRecord g_pointers_frame[POINTER_RECORD_COUNT];
 extern bool g_input_seed_pending;
 /// The Shift poll of the live latch: is the left (false) or right (true) Shift key held now.
 /// Starts as the platform's keyboard state; tests put their own in its place.
-extern bool (*g_input_shift_poll)(bool right);
+extern bool (*g_input_shift_poll_test_seam)(bool right);
 
 // Message handlers, called by the window procedure in its message order.
 void input_key_down_msg(int virtual_key, bool repeat);

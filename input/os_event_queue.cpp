@@ -11,7 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/memory.h"
 
-void (*g_os_event_deliver)(int32_t kind, const char* text, double value) = nullptr;
+void (*g_os_event_deliver_test_seam)(int32_t kind, const char* text, double value) = nullptr;
 bool g_os_deactivated_step = false;
 bool g_os_deactivation_pending = false;
 
@@ -195,8 +195,8 @@ void os_async_events_process()
         }
     }
     // Delivery runs outside the lock: the platform layer may report (or post) from inside it.
-    if (deliver && g_os_event_deliver)
-        g_os_event_deliver(start.kind, start.text.c_str(),
+    if (deliver && g_os_event_deliver_test_seam)
+        g_os_event_deliver_test_seam(start.kind, start.text.c_str(),
                            start.kind == 1 ? double(start.value.integer) : double(start.value.real));
 }
 

@@ -10,7 +10,7 @@
 //
 // Nothing on this platform posts operating-system events and the platform has no delivery
 // service: registration switches delivery off, so restored records are only kept and mirrored.
-// Delivery goes through the test hook `g_os_event_deliver`; a delivery that never reports leaves
+// Delivery goes through the test hook `g_os_event_deliver_test_seam`; a delivery that never reports leaves
 // the queue delivering.
 #pragma once
 #include <cstdint>
@@ -55,7 +55,7 @@ struct OsEvent {
 
 /// Starts delivering an event (kind 1: the integer; kinds 2 and 3: the real); the platform layer
 /// reports the end through os_event_delivery_state_set. Null: nothing happens.
-extern void (*g_os_event_deliver)(int32_t kind, const char* text, double value);
+extern void (*g_os_event_deliver_test_seam)(int32_t kind, const char* text, double value);
 
 /// Appends an event unless more than OS_EVENT_QUEUE_LIMIT are already waiting, and mirrors the
 /// list. `value` is taken as an integer for kind 1, as a single-precision real otherwise.

@@ -20,6 +20,7 @@
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 RuntimeWorldHooks g_runtime_world_hooks;
 int32_t g_thread_priority_requested = 0;
@@ -49,15 +50,14 @@ void builtin_event_perform(BUILTIN_ARGS)
 {
     (void)result, (void)argc;
     const int32_t type = arg_int(args, 0), number = arg_int(args, 1);
-    if (g_runtime_world_hooks.event_perform) g_runtime_world_hooks.event_perform(as_instance(self), other, type, number);
+    g_world_services.event_perform(as_instance(self), other, type, number);
 }
 
 void builtin_event_user(BUILTIN_ARGS)
 {
     (void)result, (void)argc;
     const int32_t n = arg_int(args, 0);
-    if (g_runtime_world_hooks.event_perform)
-        g_runtime_world_hooks.event_perform(as_instance(self), other, EVENT_OTHER, OTHER_USER_FIRST + n);
+    g_world_services.event_perform(as_instance(self), other, EVENT_OTHER, OTHER_USER_FIRST + n);
 }
 
 void builtin_event_perform_object(BUILTIN_ARGS)
@@ -150,11 +150,8 @@ void builtin_alarm_get(BUILTIN_ARGS)
 
 // --- game speed and options ---
 
-double frame_rate() { return g_runtime_world_hooks.frame_rate_get ? g_runtime_world_hooks.frame_rate_get() : 0; }
-void frame_rate_set(double rate)
-{
-    if (g_runtime_world_hooks.frame_rate_set) g_runtime_world_hooks.frame_rate_set(rate);
-}
+double frame_rate() { return g_world_services.frame_rate(); }
+void frame_rate_set(double rate) { g_world_services.frame_rate_set(rate); }
 
 void builtin_game_speed_get(BUILTIN_ARGS)
 {

@@ -11,15 +11,13 @@
 struct Instance;
 struct ScriptObject;
 
+/// What the event and alarm built-ins need of the game world besides its services (which run an
+/// instance's own events and keep the frame rate).
 struct RuntimeWorldHooks {
-    bool (*event_perform)(Instance* self, ScriptObject* other, int32_t type, int32_t number) = nullptr;
     bool (*event_perform_object)(Instance* self, ScriptObject* other, int32_t object, int32_t type,
                                  int32_t number) = nullptr;
     int32_t (*alarm_get)(const Instance* self, int32_t index) = nullptr;
     void (*alarm_set)(Instance* self, int32_t index, int32_t value) = nullptr;
-    /// The frame timer's fixed rate (0 or less: real time) and its setter, which resets the timer.
-    double (*frame_rate_get)() = nullptr;
-    void (*frame_rate_set)(double rate) = nullptr;
 };
 extern RuntimeWorldHooks g_runtime_world_hooks;
 

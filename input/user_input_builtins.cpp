@@ -40,7 +40,7 @@ void pump() { run_state_pump_messages(); }
 // The window's close button (or a quit signal) ends a wait: the game then ends as usual.
 bool close_requested()
 {
-    return g_window_close_requested || (g_run_state_hooks.quit_requested && g_run_state_hooks.quit_requested());
+    return g_window_close_requested || run_state_quit_requested();
 }
 
 void sleep_interval() { std::this_thread::sleep_for(std::chrono::milliseconds(INPUT_WAIT_INTERVAL_MS)); }

@@ -184,7 +184,6 @@ int32_t async_progress_map(AsyncNode* node, void*, int32_t* map_out)
 void async_events_dispatch()
 {
     const uint64_t serial = ++g_dispatch_serial;
-    if (g_async_hooks.online_step) g_async_hooks.online_step();
     if (g_async_hooks.http_poll) g_async_hooks.http_poll();
 
     std::lock_guard<std::recursive_mutex> guard(async_lock());

@@ -67,8 +67,7 @@ struct AsyncNode {
 struct AsyncHooks {
     /// Fires other event `number` on every instance whose object has it.
     void (*event_fire)(int32_t number) = nullptr;
-    /// The online-service step and the HTTP poll, run before the walk.
-    void (*online_step)() = nullptr;
+    /// The HTTP poll, run before the walk.
     void (*http_poll)() = nullptr;
     /// Whether the process was asked to end (a signal, the window closed): the dispatcher then
     /// leaves the rest of its list for a later run.

@@ -60,18 +60,6 @@ void leave(JsonEncodeState* state)
     --state->depth;
 }
 
-json_object* encode_container(const ScriptValue* marked, JsonEncodeState* state)
-{
-    DsLockGuard guard;
-    const int64_t id = marked_id(marked);
-    if (marked->kind & VALUE_MARK_MAP) {
-        if (DsMap* map = ds_slot_get(g_ds_maps, id)) return ds_map_to_json(map, state);
-        return nullptr;
-    }
-    if (DsList* list = ds_slot_get(g_ds_lists, id)) return ds_list_to_json(list, state);
-    return nullptr;
-}
-
 // While a document is decoded (under the lock) slots are only taken, never freed, so each new
 // container's search for the lowest free slot starts after the last one taken; a large document
 // then claims its slots in linear time. Cleared at each outermost decode.
@@ -238,7 +226,17 @@ std::string wrapped(const char* format, const std::string& text)
 
 }  // namespace
 
-void ds_json_install() { g_json_container_encoder = encode_container; }
+json_object* ds_json_encode_container(const ScriptValue* marked, JsonEncodeState* state)
+{
+    DsLockGuard guard;
+    const int64_t id = marked_id(marked);
+    if (marked->kind & VALUE_MARK_MAP) {
+        if (DsMap* map = ds_slot_get(g_ds_maps, id)) return ds_map_to_json(map, state);
+        return nullptr;
+    }
+    if (DsList* list = ds_slot_get(g_ds_lists, id)) return ds_list_to_json(list, state);
+    return nullptr;
+}
 
 json_object* ds_map_to_json(DsMap* map, JsonEncodeState* state)
 {

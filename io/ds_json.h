@@ -22,8 +22,9 @@ struct JsonEncodeState;
 /// The key under which the decoding built-in stores a top-level array or scalar.
 inline constexpr const char* JSON_DECODE_KEY = "default";
 
-/// Installs the container encoder into value_to_json (start-up).
-void ds_json_install();
+/// The encoder of a value marked as a map or list container, for value_to_json: the container as
+/// an object or an array (null when the id names no container).
+json_object* ds_json_encode_container(const ScriptValue* marked, JsonEncodeState* state);
 
 /// The map as an object, members in its iteration order (keys that are not texts by their text form).
 json_object* ds_map_to_json(DsMap* map, JsonEncodeState* state);

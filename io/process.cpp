@@ -12,8 +12,8 @@
 
 #include "io/command_line_tokens.h"
 #include "platform/child_process.h"
+#include "runtime/run_state.h"
 
-void (*g_process_wait_pump)() = [] {};
 
 namespace {
 
@@ -54,7 +54,7 @@ int wait_pumping(pid_t pid)
             status = -1;
             break;
         }
-        g_process_wait_pump();
+        run_state_pump_messages();
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
             poll(&p, 1, WAIT_PUMP_INTERVAL_MS);

@@ -4,15 +4,11 @@
 // nothing in them is interpreted beyond the argument splitting described below.
 #pragma once
 
-/// Called about every 50 ms while a call here waits for a child, so the window stays alive.
-/// Defaults to doing nothing (tests); the program installs the window's message pump at start-up.
-extern void (*g_process_wait_pump)();
-
 /// Starts `program` (a path, or a name looked up on PATH) with the arguments split from
 /// `arguments` by the command-line tokeniser (double quotes group, so an argument may hold
 /// spaces), in `folder` (empty or null: the current folder). Each argument is passed whole; a
 /// text the system cannot pass (longer than its per-argument limit) makes the start fail.
-/// With `wait` it returns once the child has ended, pumping the window meanwhile; the exit
+/// With `wait` it returns once the child has ended, pumping the window about every 50 ms; the exit
 /// code is not reported. False when the program cannot be started.
 bool process_run(const char* program, const char* arguments, const char* folder, bool wait);
 

@@ -133,7 +133,7 @@ int32_t native_with_begin(NativeWithIterator* it, ScriptObject** self, ScriptObj
     it->saved_self = *self;
     it->saved_other = *other;
     if (target >= INSTANCE_ID_FIRST) {
-        Instance* i = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(target) : instance_find_by_id(target);
+        Instance* i = instance_find_by_id(target);
         if (!active(i)) return 0;
         *other = it->saved_self;
         *self = i;

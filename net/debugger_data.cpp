@@ -49,6 +49,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
 #include "vm/program_source.h"
@@ -597,9 +598,10 @@ void debugger_globals_write(Buffer* reply, bool asked)
 void debugger_room_instances_write(Buffer* reply, bool asked)
 {
     const int32_t at = reply_patch_slot(reply);
-    if (!asked || !g_debugger_world.room_instances) return;
+    if (!asked) return;
     uint32_t n = 0;
-    for (Instance* i = g_debugger_world.room_instances(); i; i = i->room_next) {
+    const Room* room = g_world_services.current_room();
+    for (Instance* i = room ? room->active.head : nullptr; i; i = i->room_next) {
         reply_u32(reply, uint32_t(i->id));
         reply_u32(reply, uint32_t(i->object_index));
         ++n;

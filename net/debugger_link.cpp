@@ -21,7 +21,9 @@
 #include "platform/socket.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 #include "runtime/worker_thread.h"
+#include "runtime/world_services.h"
 #include "vm/breakpoints.h"
 
 DebuggerLink* g_debugger_link = nullptr;
@@ -285,7 +287,7 @@ void debugger_set_connected(bool connected)
 void debugger_poll_now()
 {
     if (!g_debugger_link || !g_debugger_link->active) return;
-    if (g_debugger_world.pump_messages) g_debugger_world.pump_messages();
+    run_state_pump_messages();
     net_server_poll(g_debugger_link->server);
 }
 
@@ -313,9 +315,9 @@ void debugger_frame_update()
     if (s_beacon.on) debugger_beacon_send();
     if (*g_debugger_paused) {
         if (g_debugger_world.pick_instance) g_debugger_world.pick_instance();
-    } else if (g_debugger_world.fps_last_second) {
+    } else {
         std::lock_guard<std::mutex> hold(s_queue_lock);
-        const float rate = float(g_debugger_world.fps_last_second());
+        const float rate = float(g_world_services.frames_per_second());
         if (s_rates.size() < FRAME_RATE_CAPACITY) s_rates.push_back(rate);
         s_rate_total += rate;
         ++s_rate_frames;
@@ -334,7 +336,7 @@ int debugger_break_loop_run()
         if (g_debugger_world.quitting && g_debugger_world.quitting()) break;
         if (!g_debugger_link || !s_connected) break;
         if (g_debugger_world.pick_instance) g_debugger_world.pick_instance();
-        if (g_debugger_world.pump_messages) g_debugger_world.pump_messages();
+        run_state_pump_messages();
         net_server_poll(g_debugger_link->server);
         s_last_service = time_now_us();
         if (g_debug_step_mode >= 0) return 1;
@@ -482,7 +484,7 @@ void debugger_frame_rates_write(Buffer* reply, bool new_systems)
     if (new_systems) {
         reply_u32(reply, uint32_t(s_rates.size()));
         for (float r : s_rates) reply_f32(reply, r);
-        reply_s32(reply, g_debugger_world.fps_last_second ? g_debugger_world.fps_last_second() : 0);
+        reply_s32(reply, g_world_services.frames_per_second());
     } else {
         reply_s32(reply, s_rate_frames > 0 ? int32_t(s_rate_total / s_rate_frames) : 0);
     }

@@ -46,20 +46,17 @@ extern bool g_debugger_held_start;      ///< the game was started suspended
 extern bool g_debugger_repatch;         ///< breakpoints go back into the code at the next frame
 extern NetSocket* g_debugger_client;    ///< the connected debugger's socket, null none
 
-/// What the link asks of the world above it; installed at start-up.
+/// What the link asks of the world above it besides its services (the room in play, the frames
+/// counted, the message pump of the run state); installed at start-up.
 struct DebuggerWorldHooks {
     void (*enter_first_room)() = nullptr;  ///< a held start is released
     void (*pick_instance)() = nullptr;     ///< sets g_debugger_picked_id from the mouse
     void (*window_front)() = nullptr;
-    void (*pump_messages)() = nullptr;
     bool (*quitting)() = nullptr;
     void (*set_pacing)(bool on) = nullptr;
-    int32_t (*fps_last_second)() = nullptr;
     /// Reads physics variable k (the numbering of the physics instance variables) of an instance
     /// with a body; false without a world or body.
     bool (*physics_read)(Instance* instance, int32_t k, double* out) = nullptr;
-    /// The first instance of the current room's active list (then `room_next`), or null.
-    Instance* (*room_instances)() = nullptr;
     /// Recomputes an instance's bounding box when it is marked stale.
     void (*bbox_refresh)(Instance* instance) = nullptr;
 };

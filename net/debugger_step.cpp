@@ -81,7 +81,6 @@ void debugger_step_begin(int32_t mode)
         s_ref.depth = debugger_total_depth(c);
     }
     g_debug_step_mode = mode;
-    g_vm_debug_hooks.step_stop = debugger_step_should_stop;
     plant();
 }
 

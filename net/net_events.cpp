@@ -9,9 +9,9 @@
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "net/net_socket.h"
+#include "runtime/world_services.h"
 
 int32_t g_net_event_map = -1;
-void (*g_net_event_fire)(int32_t number) = nullptr;
 
 namespace {
 
@@ -21,7 +21,7 @@ void perform(int32_t map)
 {
     const int32_t previous = g_async_map;
     g_async_map = map;
-    if (g_net_event_fire) g_net_event_fire(NET_EVENT_NUMBER);
+    g_world_services.event_perform_all(NET_EVENT_OTHER_TYPE, NET_EVENT_NUMBER);
     g_async_map = previous;
 }
 

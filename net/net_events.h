@@ -10,12 +10,10 @@ enum NetEventType : int32_t {
     NET_EVENT_NONBLOCKING = 4,
 };
 
-/// The other-event number of the networking event.
+/// The networking event: its event type (other) and number. It runs on every instance that has
+/// it, through the world's services.
+inline constexpr int32_t NET_EVENT_OTHER_TYPE = 7;
 inline constexpr int32_t NET_EVENT_NUMBER = 68;
-
-/// Runs other event `number` on the instances that have it (filled by the world); null: nothing
-/// runs, the map is still made.
-extern void (*g_net_event_fire)(int32_t number);
 
 /// The id of the event map (-1 before the first event).
 extern int32_t g_net_event_map;

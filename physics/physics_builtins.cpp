@@ -20,8 +20,10 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
 #include "runtime/log.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "runtime/variable_targets.h"
 
 namespace {
@@ -39,7 +41,7 @@ __attribute__((format(printf, 1, 2))) void runtime_error_fmt_soft(const char* fo
     runtime_error(text, false);
 }
 
-Room* room_now() { return g_physics_world_hooks.current_room ? g_physics_world_hooks.current_room() : nullptr; }
+Room* room_now() { return g_world_services.current_room(); }
 
 // The current room's world, or null after reporting the missing world.
 PhysicsWorld* world_or_error()
@@ -91,7 +93,7 @@ void each_target(int32_t target, Instance* self, Instance* other, Visit visit)
         return;
     }
     if (target >= 100000) {
-        Instance* i = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(target) : nullptr;
+        Instance* i = instance_find_by_id(target);
         if (usable(i)) visit(i);
         return;
     }
@@ -112,7 +114,7 @@ Instance* joint_instance(int32_t value, ScriptObject* self, ScriptObject* other)
     Instance* found = nullptr;
     if (value == -1) found = self_instance(self);
     else if (value == -2) found = self_instance(other);
-    else if (value >= 100000) found = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(value) : nullptr;
+    else if (value >= 100000) found = instance_find_by_id(value);
     else if (value >= 0)
         g_variable_targets.each(TARGET_LIST_OBJECT, value,
                                 [](Instance* i, void* user) {
@@ -159,7 +161,7 @@ BUILTIN(world_create)
         return;
     }
     const float scale = arg_float(args, 0);
-    const int32_t speed = g_physics_world_hooks.update_speed ? g_physics_world_hooks.update_speed(r) : r->speed;
+    const int32_t speed = int32_t(room_frame_rate(r));
     if (r->physics_world) {
         if (!(std::isfinite(scale) && scale > 0.0f) || speed <= 0) {
             physics_refuse("Physics world: the scale and update speed must be positive");

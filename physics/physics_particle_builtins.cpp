@@ -19,6 +19,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using Args = const ScriptValue*;
 // The current room's world, or null after reporting the missing world.
 PhysicsWorld* world()
 {
-    Room* r = g_physics_world_hooks.current_room ? g_physics_world_hooks.current_room() : nullptr;
+    Room* r = g_world_services.current_room();
     if (r && r->physics_world) return r->physics_world;
     runtime_error("Physics: the current room has no physics world", false);
     return nullptr;

@@ -9,6 +9,7 @@
 #include "runtime/instance.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "runtime/world_services.h"
 
 namespace {
 
@@ -16,14 +17,14 @@ constexpr double kRadiansToDegrees = 180.0 / M_PI;
 
 PhysicsWorld* world_now()
 {
-    Room* r = g_physics_world_hooks.current_room ? g_physics_world_hooks.current_room() : nullptr;
+    Room* r = g_world_services.current_room();
     return r ? r->physics_world : nullptr;
 }
 
 double rate_now()
 {
-    Room* r = g_physics_world_hooks.current_room ? g_physics_world_hooks.current_room() : nullptr;
-    const int32_t rate = r && g_physics_world_hooks.update_speed ? g_physics_world_hooks.update_speed(r) : 0;
+    Room* r = g_world_services.current_room();
+    const int32_t rate = r ? int32_t(room_frame_rate(r)) : 0;
     return rate > 0 ? double(rate) : 1.0;
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/profiler_samples.h"
+#include "runtime/world_services.h"
 
 PhysicsWorldHooks g_physics_world_hooks;
 
@@ -315,8 +316,7 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
     if (paths && g_physics_world_hooks.path_step) {
         for (Instance* i = instances; i; i = i->room_next) {
             if (i->flags & INSTANCE_DESTROYED) continue;
-            if (g_physics_world_hooks.path_step(i) && g_physics_world_hooks.event_perform)
-                g_physics_world_hooks.event_perform(i, i, EVENT_OTHER, OTHER_PATH_END);
+            if (g_physics_world_hooks.path_step(i)) g_world_services.event_perform(i, i, EVENT_OTHER, OTHER_PATH_END);
             if (i->physics_body) {
                 b2Body* b = physics_body_engine(i->physics_body);
                 if (b && b->GetType() != b2_dynamicBody) {
@@ -387,12 +387,11 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
         Instance* b = physics_body_instance(pair.fixture_b->GetBody());
         if (!a || !b) continue;
         if ((a->flags & INSTANCE_DESTROYED) || (b->flags & INSTANCE_DESTROYED)) continue;
-        if (!g_physics_world_hooks.event_perform) continue;
         w->current_pair = &pair;
-        g_physics_world_hooks.event_perform(a, b, EVENT_COLLISION, b->object_index);
+        g_world_services.event_perform(a, b, EVENT_COLLISION, b->object_index);
         // The first event may have removed a fixture or destroyed the other instance.
         if (pair.fixture_a && pair.fixture_b && !(b->flags & INSTANCE_DESTROYED) && !(a->flags & INSTANCE_DESTROYED))
-            g_physics_world_hooks.event_perform(b, a, EVENT_COLLISION, a->object_index);
+            g_world_services.event_perform(b, a, EVENT_COLLISION, a->object_index);
         w->current_pair = nullptr;
     }
     if (w->pair_index) std::memset(w->pair_index, 0xFF, sizeof(int32_t) * size_t(w->pair_index_size));

@@ -83,13 +83,12 @@ struct PhysicsWorld {
 /// Records that the fixtures stand for one fixture (contacts go under the first of them).
 void physics_world_group_fixtures(PhysicsWorld* world, b2Fixture* const* fixtures, int32_t count);
 
-/// What the physics world needs of the game world; installed at start-up. Until then paths do
-/// not advance, events do not run and angles are written directly.
+/// What the physics world needs of the game world besides its services (the room in play, the
+/// frame rate, running the events); installed at start-up. Until then paths do not advance and
+/// angles are written directly.
 struct PhysicsWorldHooks {
     /// Advances an instance on its path; true at the path's end.
     bool (*path_step)(Instance* instance) = nullptr;
-    /// Runs an event of the instance with `other`.
-    void (*event_perform)(Instance* instance, Instance* other, int32_t type, int32_t number) = nullptr;
     /// Sets the image angle (degrees) the way scripts do.
     void (*set_angle)(Instance* instance, float angle) = nullptr;
     /// Refreshes the instance's collision-tree entry after a move.
@@ -97,10 +96,6 @@ struct PhysicsWorldHooks {
     /// The collision pairs of the game's objects (object a has a collision event with b).
     int32_t (*collision_pair_count)() = nullptr;
     void (*collision_pair)(int32_t k, int32_t* a, int32_t* b) = nullptr;
-    /// The room in play, or null.
-    Room* (*current_room)() = nullptr;
-    /// The update speed a world made by a script gets: the frame rate or the room speed.
-    int32_t (*update_speed)(const Room* room) = nullptr;
 };
 extern PhysicsWorldHooks g_physics_world_hooks;
 

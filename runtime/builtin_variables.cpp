@@ -16,7 +16,7 @@ int32_t g_builtin_variable_mark = INT32_MAX;
 
 const char* const BUILTIN_VARIABLE_FULL_TEXT = "Too many built-in variables: the table holds 500.";
 
-void (*g_builtin_variable_full_message)(const char* text) = [](const char* text) { message_box_show(text); };
+void (*g_builtin_variable_full_message_test_seam)(const char* text) = [](const char* text) { message_box_show(text); };
 
 namespace {
 
@@ -45,7 +45,7 @@ void builtin_variables_begin()
 void builtin_variable_register(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
     if (g_builtin_variable_count >= BUILTIN_VARIABLE_MAX) {
-        g_builtin_variable_full_message(BUILTIN_VARIABLE_FULL_TEXT);
+        g_builtin_variable_full_message_test_seam(BUILTIN_VARIABLE_FULL_TEXT);
         return;
     }
     BuiltinVariableEntry& e = g_builtin_variables[g_builtin_variable_count];

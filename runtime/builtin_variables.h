@@ -19,7 +19,7 @@ extern int32_t g_builtin_variable_count;
 extern int32_t g_builtin_variable_mark;
 
 /// Shows the full-table message (a message box; tests put their own in its place).
-extern void (*g_builtin_variable_full_message)(const char* text);
+extern void (*g_builtin_variable_full_message_test_seam)(const char* text);
 /// The text of the full-table message.
 extern const char* const BUILTIN_VARIABLE_FULL_TEXT;
 

@@ -69,11 +69,11 @@ void time_init()
     g_time_start_raw = g_time_start;
 }
 
-int64_t (*g_time_now_hook)() = nullptr;
+int64_t (*g_time_now_test_seam)() = nullptr;
 
 int64_t time_now_us()
 {
-    if (g_time_now_hook) return g_time_now_hook();
+    if (g_time_now_test_seam) return g_time_now_test_seam();
     int64_t ticks = 0;
     if (g_time_frequency > 0 && read_counter(ticks))
         return time_ticks_to_us(ticks - g_time_start, g_time_frequency);

@@ -19,7 +19,7 @@ void time_init();
 /// Microseconds since `time_init`.
 int64_t time_now_us();
 /// Tests: when set, `time_now_us` answers what it returns (a clock the test steps).
-extern int64_t (*g_time_now_hook)();
+extern int64_t (*g_time_now_test_seam)();
 /// Waits `us` microseconds (nothing for 0 or less, at most three seconds) and answers the clock
 /// when the wait ended. Sleeps for all but the margin, then paces out the rest in short timed
 /// waits, pumping window messages, until the end (or until the clock reads below the start).

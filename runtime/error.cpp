@@ -31,7 +31,6 @@ bool g_show_error_dialog = true;
 bool g_no_dialogs = false;
 const char* g_error_shader_name = "";
 int32_t g_error_shader_stage = 0;
-void (*g_error_report_hook)(const char* text) = nullptr;
 void (*g_fatal_exit_hook)() = nullptr;
 
 namespace {

@@ -57,10 +57,6 @@ struct ErrorReportHooks {
 };
 extern ErrorReportHooks g_error_report_hooks;
 
-/// The process-wide error-report hook: runtime services hand it a text to report. Start-up
-/// installs one that reports the text with runtime_error_fmt; null until then.
-extern void (*g_error_report_hook)(const char* text);
-
 /// Runs just before a fatal error ends the process (exit status 1): it gives back what the
 /// running game holds, as shut-down would, so a fatal exit leaves nothing allocated behind.
 /// Start-up installs it; null means nothing is freed.

@@ -26,6 +26,7 @@ bool run_state_quit_pending()
     run_state_pump_messages();
     return true;
 }
+bool run_state_quit_requested() { return g_run_state_hooks.quit_requested && g_run_state_hooks.quit_requested(); }
 
 void game_end(int32_t count, const ScriptValue* values)
 {

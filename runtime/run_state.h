@@ -58,6 +58,8 @@ void run_state_post_quit();
 bool run_state_quit_pending();
 /// Steps of long work (elements, cells, values) between two looks for a quit request.
 constexpr int32_t QUIT_CHECK_INTERVAL = 1 << 20;
+/// Whether the player asked to close the window, through the installed hook; false without one.
+bool run_state_quit_requested();
 
 /// Ends the game: with one or more values the exit code becomes the first one's integer; then
 /// the game world's end request runs (the game-end code, then ROOM_REQUEST_END_GAME).

@@ -27,11 +27,6 @@ constexpr uint32_t FLAGS_NEW_GLOBAL = 7;
 
 bool is_active(const Instance* instance) { return instance && (instance->flags & 3u) == 0; }
 
-Instance* find_by_id(int32_t id)
-{
-    return g_variable_targets.find_by_id ? g_variable_targets.find_by_id(id) : instance_find_by_id(id);
-}
-
 bool is_of_object(Instance* instance, int32_t object_index)
 {
     return g_variable_targets.is_of_object ? g_variable_targets.is_of_object(instance, object_index)
@@ -99,7 +94,7 @@ Instance* first_instance(int32_t target, bool own_index_only)
         return f.found;
     }
     if (target >= USER_BASE) {
-        Instance* instance = find_by_id(target);
+        Instance* instance = instance_find_by_id(target);
         return instance && !(instance->flags & INSTANCE_DESTROYED) ? instance : nullptr;
     }
     if (target >= 0) {
@@ -241,7 +236,7 @@ bool target_variable_set(int32_t target, int32_t id, int32_t index, ScriptValue*
         return w.answer;
     }
     if (target >= USER_BASE) {
-        Instance* instance = find_by_id(target);
+        Instance* instance = instance_find_by_id(target);
         if (!instance || (instance->flags & INSTANCE_DESTROYED)) {
             runtime_error_fmt("There is no instance to assign variable %d to (target %d)", id, target);
             return false;
@@ -276,7 +271,7 @@ const char* target_object_name(int32_t target)
         return name ? name : UNKNOWN;
     }
     if (target >= USER_BASE) {
-        Instance* instance = find_by_id(target);
+        Instance* instance = instance_find_by_id(target);
         if (!instance || (instance->flags & INSTANCE_DESTROYED)) return UNKNOWN;
         const char* name = g_variable_targets.object_name(instance->object_index);
         return name ? name : UNKNOWN;
@@ -306,7 +301,7 @@ bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* v
         return true;
     }
     if (target >= USER_BASE) {
-        Instance* instance = find_by_id(target);
+        Instance* instance = instance_find_by_id(target);
         if (instance && !(instance->flags & INSTANCE_DESTROYED) && holds_variables(instance)) {
             ScriptValue* s = slot_for_write(instance, slot);
             GcHolder holder(instance);

@@ -26,17 +26,14 @@ enum TargetList : int32_t {
 /// Visits one instance; answers false to stop the walk.
 using TargetVisit = bool (*)(Instance* instance, void* user);
 
-/// What target resolution needs of the game world. The defaults know no instances
-/// except through the instance id map, so variables of instances reached by id work
-/// before the game world exists (tests, tools).
-/// The game world installs its room, object and pending lists here at start-up.
+/// What target resolution needs of the game world: its instance lists. Instances reached by
+/// id come from the instance id map, so they work before the game world exists (tests,
+/// tools). The game world installs its room, object and pending lists here at start-up.
 struct VariableTargetHooks {
     /// Visits the instances of `list` in order (for TARGET_LIST_OBJECT those of
     /// `object_index` and its descendants) until `visit` answers false.
     void (*each)(TargetList list, int32_t object_index, TargetVisit visit, void* user) =
         [](TargetList, int32_t, TargetVisit, void*) {};
-    /// The instance with an id, or null.
-    Instance* (*find_by_id)(int32_t id) = nullptr;  ///< null: the instance id map
     /// Whether the instance's object, or one of its ancestors, has `object_index`.
     bool (*is_of_object)(Instance* instance, int32_t object_index) = nullptr;  ///< null: own index only
     /// The name of an object index, or null when there is no such object.

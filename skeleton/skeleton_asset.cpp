@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "assets/asset_file.h"
-#include "assets/sprite_skeleton.h"
 #include "data/room.h"
 #include "gfx/png_codec.h"
 #include "gfx/texture_slots.h"
@@ -20,11 +19,6 @@
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
-#include "skeleton/skeleton_collision.h"
-#include "skeleton/skeleton_draw.h"
-#include "skeleton/skeleton_state.h"
-#include "assets/sprite_store.h"
-#include "runtime/instance.h"
 #include "skeleton/skeleton_text_key.h"
 
 namespace {
@@ -252,34 +246,4 @@ void skeleton_asset_hooks_install()
     // The game's y axis points down: skeletons are posed that way from the start (collisions may
     // pose them before anything is drawn).
     runtime_set_y_down(true);
-    g_sprite_skeleton.load_files = [](const char* path) -> SkeletonAsset* {
-        auto* asset = new SkeletonAsset;
-        skeleton_asset_load_files(*asset, path);
-        if (skeleton_asset_is_loaded(asset)) return asset;
-        skeleton_asset_destroy(asset);
-        return nullptr;
-    };
-    g_sprite_skeleton.load_embedded = [](const uint8_t* block, size_t size, int32_t) -> SkeletonAsset* {
-        auto* asset = new SkeletonAsset;
-        skeleton_asset_load_block(*asset, block, size);
-        return asset;
-    };
-    g_sprite_skeleton.is_loaded = [](const SkeletonAsset* a) { return skeleton_asset_is_loaded(a); };
-    g_sprite_skeleton.destroy = skeleton_asset_destroy;
-    g_sprite_skeleton.atlas_page_count = skeleton_atlas_page_count;
-    g_sprite_skeleton.atlas_page_texture = skeleton_atlas_page_texture;
-    g_sprite_skeleton.draw = [](SkeletonAsset* asset, Instance* instance, float frame, float x, float y, float xs,
-                                float ys, float angle, uint32_t colour, float alpha) {
-        skeleton_draw_instance(*asset, instance, frame, x, y, xs, ys, angle, colour, alpha);
-    };
-    g_sprite_skeleton.slots_at_point = [](const SkeletonAsset* asset, const Instance* instance, float frame, float x,
-                                          float y, int32_t list) {
-        auto* i = const_cast<Instance*>(instance);
-        const SkeletonPose pose{frame, i->x, i->y, i->scale_x, i->scale_y, i->angle};
-        return skeleton_slots_at_point(*const_cast<SkeletonAsset*>(asset), i, nullptr, nullptr, pose, x, y, list);
-    };
-    g_sprite_skeleton.track_length_frames = [](const Instance* instance) -> float {
-        const SkeletonSpriteState* state = instance ? instance->skeleton_state : nullptr;
-        return state ? skeleton_track_length_frames(*state, sprite_get(instance->sprite_index), 0) : 0.0f;
-    };
 }

@@ -53,5 +53,6 @@ void skeleton_page_slot_set(AtlasPage* page, int32_t slot);
 void skeleton_host_page_texture_create(AtlasPage* page, const char* path);
 /// Host hook: frees the page's texture only while an asset is being destroyed.
 void skeleton_host_page_texture_free(AtlasPage* page);
-/// Installs the page hooks and the sprite layer's skeleton table.
+/// Installs the skeleton runtime's page hooks (the two above) and poses skeletons with the game's
+/// y axis pointing down.
 void skeleton_asset_hooks_install();

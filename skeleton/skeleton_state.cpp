@@ -6,8 +6,8 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
+#include "data/room.h"
 #include "input/gesture_events.h"
-#include "input/runtime_builtins.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/convert.h"
@@ -15,6 +15,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/log.h"
+#include "runtime/world_services.h"
 #include "skeleton/animation.h"
 #include "skeleton/animation_state.h"
 #include "skeleton/atlas.h"
@@ -26,16 +27,13 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_sprite_slots.h"
 
-SkeletonWorldHooks g_skeleton_world;
 Instance* g_skeleton_current_instance = nullptr;
 
 namespace {
 
 void perform_other(Instance* instance, int32_t number)
 {
-    if (instance && g_runtime_world_hooks.event_perform)
-        g_runtime_world_hooks.event_perform(instance, reinterpret_cast<ScriptObject*>(instance), EVENT_OTHER,
-                                            number);
+    if (instance) g_world_services.event_perform(instance, instance, EVENT_OTHER, number);
 }
 
 // The mixer's notices: a user event, while an instance is being posed, becomes its animation event
@@ -64,9 +62,7 @@ void listener_thunk(AnimationMixer*, int32_t notice, MixerTrack* entry, Event* e
 // The whole-number rate of the animation-length queries.
 int32_t whole_rate()
 {
-    if (g_format.new_systems)
-        return g_runtime_world_hooks.frame_rate_get ? real_to_int32_trunc(g_runtime_world_hooks.frame_rate_get()) : 30;
-    return real_to_int32_trunc(g_skeleton_world.room_speed());
+    return real_to_int32_trunc(room_frame_rate(g_world_services.current_room()));
 }
 
 Animation* find_animation(const SkeletonSpriteState& state, const char* name)
@@ -177,9 +173,8 @@ bool skeleton_state_release(SkeletonSpriteState* state)
 
 double skeleton_frame_rate(const Sprite* sprite)
 {
-    if (!g_format.new_systems) return g_skeleton_world.room_speed();
-    if (sprite && sprite->speed_type != 1) return sprite->speed;
-    return g_runtime_world_hooks.frame_rate_get ? g_runtime_world_hooks.frame_rate_get() : 30.0;
+    if (g_format.new_systems && sprite && sprite->speed_type != 1) return sprite->speed;
+    return room_frame_rate(g_world_services.current_room());
 }
 
 float skeleton_track_length_frames(const SkeletonSpriteState& state, const Sprite* sprite, int32_t track)

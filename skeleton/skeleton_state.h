@@ -39,12 +39,6 @@ struct SkeletonSpriteState {
     bool doomed = false;   ///< destroyed during a pose or hold: taken apart when the last one ends
 };
 
-/// What posing needs of the world: the current room's speed (30 without a room).
-struct SkeletonWorldHooks {
-    double (*room_speed)() = []() { return 30.0; };
-};
-extern SkeletonWorldHooks g_skeleton_world;
-
 /// The event-data map keys of an animation event.
 constexpr const char* kSkeletonEventKeyName = "name";
 constexpr const char* kSkeletonEventKeyTrack = "track";

@@ -142,9 +142,6 @@ void vm_debug_state_init()
     g_vm_poll_count = 0;
 }
 
-void vm_hook_noop_a() {}
-void vm_hook_noop_b() {}
-
 void debug_breakpoint_add(uintptr_t address, int32_t condition_length, const uint8_t* condition)
 {
     ensure_ready();

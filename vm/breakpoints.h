@@ -46,9 +46,6 @@ extern VmDebugHooks g_vm_debug_hooks;
 
 /// Start-up: every entry free and the poll count 0.
 void vm_debug_state_init();
-/// Empty hooks of game start-up and of the run-time shut-down.
-void vm_hook_noop_a();
-void vm_hook_noop_b();
 
 /// Takes the first free entry for `address` with the word now there and the condition;
 /// nothing when the address is already in the table or the table is full. Does not patch.

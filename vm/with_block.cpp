@@ -252,7 +252,7 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
     default: break;
     }
     if (spec >= INSTANCE_ID_FIRST) {
-        Instance* i = g_variable_targets.find_by_id ? g_variable_targets.find_by_id(spec) : instance_find_by_id(spec);
+        Instance* i = instance_find_by_id(spec);
         sp = push_single(sp, old_other, old_self);
         if (!active(i)) {
             skip = true;

@@ -210,9 +210,6 @@ int app_main(int argc, char** argv)
     gc_stress_configure();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
-    // Long-running byte code pumps the window's messages, so a close or a signal is seen, and
-    // services the debugger link.
-    g_vm_world.pump_messages = vm_pump_and_service;
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
     bool restored = false;

@@ -1,11 +1,8 @@
-// world/async_phase.cpp: the asynchronous phase of the game step and the wiring of its hooks.
+// world/async_phase.cpp: the game step's asynchronous phase and the calls its dispatcher makes back.
 #include "world/async_phase.h"
 
 #include "io/async_request.h"
 #include "io/buffer_groups.h"
-#include "net/http_client.h"
-#include "world/app_shell.h"
-#include "world/event_phases.h"
 
 namespace {
 
@@ -29,23 +26,15 @@ void group_cleanup(AsyncNode* node)
     node->user_data = nullptr;
 }
 
-void group_post(BufferGroupRequest* request)
+}  // namespace
+
+void async_buffer_group_post(BufferGroupRequest* request)
 {
     std::lock_guard<std::recursive_mutex> guard(async_lock());
     auto* node = new AsyncNode;
     async_node_init(node, nullptr, 0, group_process, group_cleanup, request, true);
     node->poll = group_poll;
     node->id = request->id;
-}
-
-}  // namespace
-
-void async_phase_install()
-{
-    g_async_hooks.event_fire = async_event_fire;
-    g_buffer_group_post = group_post;
-    g_async_hooks.http_poll = http_poll;
-    g_async_hooks.stop_requested = quit_pending;
 }
 
 void async_phase_run() { async_events_dispatch(); }

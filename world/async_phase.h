@@ -3,8 +3,12 @@
 // event queue takes its one step a frame in the input phase, not here.
 #pragma once
 
-/// Installs the dispatcher's event and script hooks and routes finished buffer-group requests
-/// onto the asynchronous request list.
-void async_phase_install();
+#include <cstdint>
+
+struct BufferGroupRequest;
+
+/// Puts a buffer-group request on the asynchronous request list: its file work runs as the
+/// node's poll step, its map is made by the process step.
+void async_buffer_group_post(BufferGroupRequest* request);
 /// One asynchronous phase.
 void async_phase_run();

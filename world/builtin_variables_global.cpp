@@ -346,7 +346,7 @@ void mouse_room(int32_t& x, int32_t& y)
 {
     x = g_mouse_room_x;
     y = g_mouse_room_y;
-    if (g_mouse_event_hooks.mouse_room_position) g_mouse_event_hooks.mouse_room_position(x, y);
+    if (g_mouse_event_test_seam.mouse_room_position) g_mouse_event_test_seam.mouse_room_position(x, y);
 }
 bool get_mouse_x(Instance*, int32_t, ScriptValue* out)
 {

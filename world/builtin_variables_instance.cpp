@@ -13,9 +13,13 @@
 #include "physics/physics_variables.h"
 #include "assets/sprite_store.h"
 #include "data/game_options.h"
+#include "data/layer_manager.h"
+#include "data/room_layer.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
 #include "gfx/device.h"
+#include "input/gesture_events.h"
+#include "io/async_request.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_variables.h"
 #include "runtime/convert.h"
@@ -25,15 +29,13 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "world/builtin_variable_hooks.h"
 #include "world/builtin_variables.h"
 #include "world/game_step.h"
 #include "world/instance_collision.h"
 #include "world/instance_state.h"
 #include "world/instance_tree.h"
+#include "world/room_change.h"
 
-GameSaveHooks g_game_save_hooks;
-InstanceLayerHooks g_instance_layer_hooks;
 int32_t g_reserved_value = 0;
 
 namespace {
@@ -230,12 +232,12 @@ SET(timeline_loop, set_flag(i, INSTANCE_TIMELINE_LOOPS, instance_rule_b_one(v)))
 // These three read global state; they answer with or without an instance.
 bool get_async_map(Instance*, int32_t, ScriptValue* out)
 {
-    value_set_real(out, g_game_save_hooks.async_map());
+    value_set_real(out, g_async_map);
     return true;
 }
 bool get_event_data_map(Instance*, int32_t, ScriptValue* out)
 {
-    value_set_real(out, g_game_save_hooks.event_data_map());
+    value_set_real(out, g_event_data_map);
     return true;
 }
 bool get_reserved_value(Instance*, int32_t, ScriptValue* out)
@@ -289,15 +291,23 @@ bool get_constant_true(Instance*, int32_t, ScriptValue* out)
     return true;
 }
 
-GET(layer, (i->flags & INSTANCE_ON_LAYER) && g_instance_layer_hooks.layer_usable(i->layer_id) ? i->layer_id : -1)
+// The current room's layer with that id, or null.
+Layer* current_layer(int32_t id) { return g_current_room_ptr ? layer_find_by_id(g_current_room_ptr, id) : nullptr; }
+
+// An instance reads the layer it is on, unless that is a dynamic layer.
+bool layer_usable(int32_t id)
+{
+    const Layer* layer = current_layer(id);
+    return layer && !layer->dynamic;
+}
+
+GET(layer, (i->flags & INSTANCE_ON_LAYER) && layer_usable(i->layer_id) ? i->layer_id : -1)
 bool set_layer(Instance* i, int32_t, ScriptValue* v)
 {
     if (!i) return false;
-    if (g_instance_layer_hooks.detach) g_instance_layer_hooks.detach(i);
-    else i->flags &= ~uint32_t(INSTANCE_ON_LAYER);
+    if (g_current_room_ptr) room_instance_layer_detach(g_current_room_ptr, i);
     i->layer_id = real_to_int32_trunc(value_as_real(v));
-    if (g_instance_layer_hooks.layer_exists(i->layer_id) && g_instance_layer_hooks.attach)
-        g_instance_layer_hooks.attach(i, i->layer_id);
+    if (Layer* layer = current_layer(i->layer_id)) layer_add_instance(g_current_room_ptr, layer, i);
     return true;
 }
 

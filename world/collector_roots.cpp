@@ -49,4 +49,3 @@ void collector_roots_gather(int generation)
     ds_all_gather_roots(generation);
 }
 
-void collector_roots_install() { g_gc_root_gatherer = collector_roots_gather; }

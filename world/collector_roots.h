@@ -16,5 +16,3 @@
 
 /// Appends every world root to the root list of `generation` (the collector's gatherer hook).
 void collector_roots_gather(int generation);
-/// Installs collector_roots_gather as the collector's root gatherer.
-void collector_roots_install();

@@ -29,7 +29,7 @@
 #include "runtime/run_state.h"
 #include "world/startup.h"
 
-FrameClock g_frame_clock;
+FrameClock g_frame_clock_test_seam;
 FrameTimer g_frame_timer;
 int32_t g_target_fps = 60;
 int32_t g_fps = 0;
@@ -86,8 +86,8 @@ bool room_request_act()
 
 }  // namespace
 
-int64_t frame_clock_now() { return g_frame_clock.now_us ? g_frame_clock.now_us() : time_now_us(); }
-int64_t frame_clock_wait(int64_t us) { return g_frame_clock.wait_us ? g_frame_clock.wait_us(us) : time_wait_us(us); }
+int64_t frame_clock_now() { return g_frame_clock_test_seam.now_us ? g_frame_clock_test_seam.now_us() : time_now_us(); }
+int64_t frame_clock_wait(int64_t us) { return g_frame_clock_test_seam.wait_us ? g_frame_clock_test_seam.wait_us(us) : time_wait_us(us); }
 
 void frame_timer_reset(FrameTimer& t)
 {

@@ -10,7 +10,7 @@ struct FrameClock {
     int64_t (*now_us)() = nullptr;           ///< null: the monotonic microsecond clock
     int64_t (*wait_us)(int64_t us) = nullptr;  ///< null: the clock's precise wait; answers the time after
 };
-extern FrameClock g_frame_clock;
+extern FrameClock g_frame_clock_test_seam;
 int64_t frame_clock_now();
 int64_t frame_clock_wait(int64_t us);
 

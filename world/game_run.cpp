@@ -35,9 +35,8 @@
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/startup.h"
-#include "world/async_phase.h"
 
-GameRunHooks g_game_run_hooks;
+GameRunHooks g_game_run_test_seam;
 int32_t g_game_tally = 0;
 int32_t g_game_counter = -1;
 int32_t g_room_change_mode = 0;
@@ -56,26 +55,8 @@ bool run_fail(const char* message)
 
 }  // namespace
 
-void world_hooks_install()
-{
-    g_instance_world.event_pass = []() -> uint64_t { return g_event_pass_stamp; };
-    g_instance_world.pending_lists_remove = instance_pending_lists_remove;
-    g_instance_world.tree_remove = instance_tree_remove;
-    g_run_state_hooks.game_end_request = game_end_request;
-    // A change of handlers or parents at run time rebuilds the per-event object lists.
-    g_object_event_lists_rebuild = event_lists_build;
-    async_phase_install();
-    // An instance takes its defaults from its object (sprite, mask, depth, flags, collision
-    // tree); the room puts it into its object's lists when it places it.
-    if (g_instance_world.set_object != InstanceWorldHooks{}.set_object) return;
-    g_instance_world.set_object = [](Instance* instance, int32_t object_index, bool) {
-        instance_set_object(instance, object_index, false);
-    };
-}
-
 void run_start()
 {
-    world_hooks_install();
     if (g_run_flag == 0) {
         g_run_flag = 1;
         if (!game_start()) return;
@@ -93,7 +74,6 @@ void run_start()
 
 bool game_start()
 {
-    world_hooks_install();
     if (g_format.new_systems) {
         draw_set_colour(uint32_t(g_options_draw_colour));
         frame_timer_set_rate(g_frame_timer, g_frame_rate);
@@ -107,7 +87,7 @@ bool game_start()
     g_room_change_mode = 0;
     // Every start and restart begins with the GUI layer's defaults; the built-ins change them later.
     gui_layer_reset();
-    bool extensions_ok = g_game_run_hooks.extensions_init ? g_game_run_hooks.extensions_init() : extensions_init_all();
+    bool extensions_ok = g_game_run_test_seam.extensions_init ? g_game_run_test_seam.extensions_init() : extensions_init_all();
     // Without its extensions the game cannot run: end the run rather than loop with no room.
     if (!extensions_ok) return run_fail("An extension failed to initialise: the game cannot start");
     window_set_cursor(option_flag(OPTION_SHOW_CURSOR) ? 0 : -1);
@@ -140,7 +120,7 @@ void game_end_run()
     // The game is over: the persistent instances that just left have no room to go to.
     carry_over_free();
     rooms_in_play_free();
-    bool final_ok = g_game_run_hooks.extensions_final ? g_game_run_hooks.extensions_final() : extensions_final_all();
+    bool final_ok = g_game_run_test_seam.extensions_final ? g_game_run_test_seam.extensions_final() : extensions_final_all();
     if (!final_ok) return;
     window_set_cursor(0);
     audio_stop_all_voices();

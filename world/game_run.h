@@ -8,7 +8,7 @@ struct GameRunHooks {
     bool (*extensions_init)() = nullptr;   ///< null: every extension's init function
     bool (*extensions_final)() = nullptr;  ///< null: every extension's final function
 };
-extern GameRunHooks g_game_run_hooks;
+extern GameRunHooks g_game_run_test_seam;
 
 extern int32_t g_game_tally;
 extern int32_t g_game_counter;
@@ -17,8 +17,6 @@ extern int32_t g_room_change_mode;
 /// The debugger link holds the start: the first room is not entered.
 extern bool g_debugger_holds_start;
 
-/// Installs what instances need of the game world (pass stamps, pending lists).
-void world_hooks_install();
 /// Starts running after loading: the game starts unless it is running already.
 void run_start();
 /// Starts or restarts the game and enters the first room. False, with the run ended (message,

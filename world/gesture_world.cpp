@@ -8,7 +8,6 @@
 #include "input/gesture_events.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "world/builtin_variable_hooks.h"
 #include "world/event_dispatch.h"
 #include "world/event_perform.h"
 #include "world/event_phases.h"
@@ -40,11 +39,4 @@ void gesture_event_perform(int32_t kind, const std::vector<int32_t>& targets)
             event_perform(i, i, EVENT_GESTURE, number);
     }
     event_list_walk_live(EVENT_GESTURE, global, stamp, [&](Instance* i) { event_perform(i, i, EVENT_GESTURE, global); });
-}
-
-void gesture_world_hooks_install()
-{
-    g_gesture_world.instances_at = gesture_instances_at;
-    g_gesture_world.perform = gesture_event_perform;
-    g_game_save_hooks.event_data_map = [] { return g_event_data_map; };
 }

@@ -13,5 +13,3 @@ void gesture_instances_at(int32_t number, float room_x, float room_y, std::vecto
 /// object has the event, then the global event (64 + kind) on every live instance of every object
 /// that has it.
 void gesture_event_perform(int32_t kind, const std::vector<int32_t>& targets);
-/// Installs both in the input layer's gesture hooks, and the event-data map reader.
-void gesture_world_hooks_install();

@@ -29,7 +29,7 @@ MouseEventHooks mouse_event_hooks_default()
     h.mouse_room_position = [](int32_t& x, int32_t& y) { mouse_room_position(x, y, 0); };
     return h;
 }
-MouseEventHooks g_mouse_event_hooks = mouse_event_hooks_default();
+MouseEventHooks g_mouse_event_test_seam = mouse_event_hooks_default();
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr int MOUSE_NO_BUTTON = 3, MOUSE_WHEEL_UP = 60, MOUSE_WHEEL_DOWN = 61;
 
 bool under_mouse(Instance* i)
 {
-    return g_mouse_event_hooks.instance_contains_point(i, float(g_mouse_room_x), float(g_mouse_room_y));
+    return g_mouse_event_test_seam.instance_contains_point(i, float(g_mouse_room_x), float(g_mouse_room_y));
 }
 
 void dispatch(int32_t type, int32_t number, bool only_under_mouse)
@@ -140,7 +140,7 @@ void mouse_events_step()
     gestures_update();
     g_mouse_room_prev_x = g_mouse_room_x;
     g_mouse_room_prev_y = g_mouse_room_y;
-    g_mouse_event_hooks.mouse_room_position(g_mouse_room_x, g_mouse_room_y);
+    g_mouse_event_test_seam.mouse_room_position(g_mouse_room_x, g_mouse_room_y);
     const bool new_systems = g_format.new_systems;
     if (!new_systems) held_buttons();
     for (int b = 1; b <= INPUT_BUTTON_COUNT; ++b) {

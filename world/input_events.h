@@ -18,7 +18,7 @@ struct MouseEventHooks {
     bool (*instance_contains_point)(Instance* instance, float x, float y);
     void (*mouse_room_position)(int32_t& x, int32_t& y);
 };
-extern MouseEventHooks g_mouse_event_hooks;
+extern MouseEventHooks g_mouse_event_test_seam;
 MouseEventHooks mouse_event_hooks_default();
 
 /// Dispatch passes of one event: every live instance of every object with a handler (keyboard 5,

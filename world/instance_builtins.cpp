@@ -1,7 +1,4 @@
 // world/instance_builtins.cpp: the instance family of built-ins (see the header).
-//
-// The save and load rows call through `g_game_save_hooks` (the world's hook install fills them);
-// an empty entry says "not available" on the debug channel.
 #include "world/instance_builtins.h"
 
 #include <algorithm>
@@ -33,10 +30,10 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "world/builtin_variable_hooks.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/event_perform.h"
+#include "world/game_save.h"
 #include "world/game_step.h"
 #include "world/instance_collision.h"
 #include "world/instance_motion.h"
@@ -922,30 +919,25 @@ BUILTIN(builtin_room_next) { SELF_OTHER; set_real(result, room_neighbour(arg_int
 BUILTIN(builtin_room_restart) { SELF_OTHER; room_restart_request(); }
 BUILTIN(builtin_game_end) { SELF_OTHER; game_end(argc, args); }
 BUILTIN(builtin_game_restart) { SELF_OTHER; game_restart_request(); }
-void not_available(const char* what) { g_log_debug->print("%s: not available\n", what); }
 BUILTIN(builtin_game_load)
 {
     SELF_OTHER;
-    if (g_game_save_hooks.game_load_file) g_game_save_hooks.game_load_file(arg_string(args, 0));
-    else not_available("game_load");
+    game_load_file(arg_string(args, 0));
 }
 BUILTIN(builtin_game_save)
 {
     SELF_OTHER;
-    if (g_game_save_hooks.game_save_file) g_game_save_hooks.game_save_file(arg_string(args, 0));
-    else not_available("game_save");
+    game_save_file(arg_string(args, 0));
 }
 BUILTIN(builtin_game_save_buffer)
 {
     SELF_OTHER;
-    if (g_game_save_hooks.game_save_buffer) g_game_save_hooks.game_save_buffer(arg_int(args, 0));
-    else not_available("game_save_buffer");
+    game_save_to_buffer(arg_int(args, 0));
 }
 BUILTIN(builtin_game_load_buffer)
 {
     SELF_OTHER;
-    if (g_game_save_hooks.game_load_buffer) g_game_save_hooks.game_load_buffer(arg_int(args, 0));
-    else not_available("game_load_buffer");
+    game_load_buffer(arg_int(args, 0));
 }
 BUILTIN(builtin_stub_two) { SELF_OTHER; set_real(result, INSTANCE_FAMILY_NONE); }
 BUILTIN(builtin_stub_one) { SELF_OTHER; set_real(result, INSTANCE_FAMILY_NONE); }

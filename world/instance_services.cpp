@@ -114,10 +114,7 @@ void query_context_set(Instance* self, int32_t target, bool not_me, bool precise
     q.y1 = y1;
     q.x2 = x2;
     q.y2 = y2;
-    if (list && list->append) {
-        q.list_append = list->append;
-        q.list = list->list;
-    }
+    if (list && list->append) q.list = list;
 }
 
 RTreeRect instance_rect(const Instance* i)

@@ -16,6 +16,7 @@
 #include "world/event_phases.h"
 #include "world/instance_collision.h"
 #include "world/instance_motion.h"
+#include "world/instance_services.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
 #include "world/rtree.h"
@@ -129,11 +130,12 @@ bool candidate_usable(const Instance* c) { return object_is_instance(c) && live(
 // A passing candidate: the single result (the walk stops) or one more entry of the result list.
 bool found(Instance* c)
 {
-    if (!g_collision_query.list_append) {
+    const InstanceResultList* list = g_collision_query.list;
+    if (!list) {
         g_collision_query.result = c;
         return false;
     }
-    g_collision_query.list_append(g_collision_query.list, c);
+    list->append(list->list, c);
     return true;
 }
 

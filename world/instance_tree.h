@@ -9,6 +9,7 @@
 #include <vector>
 
 struct Instance;
+struct InstanceResultList;
 struct ObjectDefinition;
 class RTree;
 
@@ -66,9 +67,8 @@ struct CollisionQuery {
     bool exclude_self = false;      ///< line and rectangle queries: skip `self`
     bool precise = false;
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    /// Appends a found instance to the query's result list; null: the first match ends the walk.
-    void (*list_append)(void* list, Instance* instance) = nullptr;
-    void* list = nullptr;
+    /// Where found instances go; null: the first match ends the walk.
+    const InstanceResultList* list = nullptr;
     Instance* result = nullptr;
     uint8_t place_free = 1;
 };

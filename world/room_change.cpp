@@ -1,5 +1,7 @@
 // world/room_change.cpp: the rooms in play, entering and leaving rooms, carrying persistent instances over, and room-level instance operations.
 #include "world/instance_collision.h"
+#include "net/debugger_link.h"
+#include "runtime/world_services.h"
 #include "world/instance_tree.h"
 #include "world/room_change.h"
 
@@ -22,7 +24,6 @@
 #include "input/virtual_keys.h"
 #include "input/input_state.h"
 #include "runtime/format_flags.h"
-#include "input/debug_builtins.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
@@ -350,15 +351,20 @@ void room_leave(bool ending)
     g_pending_activations.clear();
 }
 
+void world_debugger_post(int32_t code, const char* text)
+{
+    if (g_debugger_link) debugger_message_post(code, "%s", text);
+}
+
 void world_debugger_notice(int32_t code, const char* format, ...)
 {
-    if (!g_format.new_systems || g_debugging_off != 0 || !g_debug_message_post) return;
+    if (!g_format.new_systems || g_debugging_off != 0) return;
     char text[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    g_debug_message_post(code, text);
+    g_world_services.debugger_post(code, text);
 }
 
 void room_goto(int32_t index)

@@ -35,6 +35,8 @@ void room_enter(int32_t index, bool first);
 void room_leave(bool ending);
 /// Leaves the current room and enters `index`.
 void room_goto(int32_t index);
+/// Posts a text of a kind to the debugger link; nothing without a link.
+void world_debugger_post(int32_t code, const char* text);
 /// Posts a message for the debugger link (room changes, saving, loading, restarting): newer games
 /// whose header leaves debugging on only.
 void world_debugger_notice(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));

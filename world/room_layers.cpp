@@ -332,9 +332,3 @@ void room_layers_state_read(Room* room, SaveReader& in)
     const int32_t n = in.count("layer", 16 * ITEM + 1);
     for (int32_t i = 0; i < n && in.ok(); ++i) room_layer_read_state(in, room);
 }
-
-void room_layers_state_install()
-{
-    g_room_layer_state.write = room_layers_state_write;
-    g_room_layer_state.read = room_layers_state_read;
-}

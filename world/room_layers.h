@@ -24,8 +24,7 @@ void room_layer_write_state(const Layer* layer, SaveWriter& out);
 /// Elements get new ids; in the current room they are bound. False (the reader failed) for a
 /// record cut short or with counts or sizes its bytes cannot hold; nothing is allocated for them.
 bool room_layer_read_state(SaveReader& in, Room* room);
-/// The layer part of the room section: the count of layers, then their records.
+/// The layer part of the room section: the count of layers, then their records (reading with a
+/// null room only checks them).
 void room_layers_state_write(Room* room, SaveWriter& out);
 void room_layers_state_read(Room* room, SaveReader& in);
-/// Puts the two above into the room section's hooks.
-void room_layers_state_install();

@@ -16,6 +16,7 @@
 #include "vm/code_object.h"
 #include "world/instance_saved_state.h"
 #include "world/room_instances.h"
+#include "world/room_layers.h"
 #include "world/save_stream.h"
 
 namespace {
@@ -26,13 +27,6 @@ constexpr int32_t INSTANCE_MIN_BYTES = 44 * 4 + 4;
 
 // Without the layer hooks (installed with the layered room model) the writer says "no layers" and
 // the reader accepts only that.
-void no_layers_write(Room*, SaveWriter& out) { out.s32(0); }
-void no_layers_read(Room*, SaveReader& in)
-{
-    const int32_t n = in.count("layer", 4);
-    if (in.ok() && n != 0) in.fail("the saved room has layers, which this build cannot restore");
-}
-
 void background_write(const RoomBackground& b, SaveWriter& out)
 {
     out.s32(b.visible);
@@ -152,8 +146,6 @@ void instances_read(Room* room, SaveReader& in, bool link, bool active)
 
 }  // namespace
 
-RoomLayerStateHooks g_room_layer_state{no_layers_write, no_layers_read};
-
 void room_state_write(Room* room, SaveWriter& out)
 {
     if (room->physics_enabled)
@@ -171,7 +163,7 @@ void room_state_write(Room* room, SaveWriter& out)
     for (const RoomView& v : room->views) view_write(v, out);
     out.s32(int32_t(room->tiles.size()));
     for (const RuntimeTile& t : room->tiles) tile_write(t, out);
-    (g_room_layer_state.write ? g_room_layer_state.write : no_layers_write)(room, out);
+    room_layers_state_write(room, out);
     instances_write(room->active, out);
     instances_write(room->deactivated, out);
 }
@@ -213,7 +205,7 @@ void room_state_read(Room* room, SaveReader& in, bool link)
         tile_read(t, in);
         if (room) room->tiles.push_back(t);
     }
-    (g_room_layer_state.read ? g_room_layer_state.read : no_layers_read)(room, in);
+    room_layers_state_read(room, in);
     instances_read(room, in, link, true);
     instances_read(room, in, link, false);
 }

@@ -9,16 +9,6 @@ class SaveWriter;
 class SaveReader;
 struct BinaryStream;
 
-/// The room section's layer part. Seam: room layers are not built yet, so the writer writes a
-/// layer count of 0 and the reader accepts only that; the layer builder replaces both entries
-/// with its own record writer and reader.
-struct RoomLayerStateHooks {
-    void (*write)(Room* room, SaveWriter& out) = nullptr;
-    /// Reads (room null: only checks) the layer count and records.
-    void (*read)(Room* room, SaveReader& in) = nullptr;
-};
-extern RoomLayerStateHooks g_room_layer_state;
-
 /// Writes the room sequence.
 void room_state_write(Room* room, SaveWriter& out);
 /// Reads the room sequence into a room made by room_init. With `link` every instance joins its

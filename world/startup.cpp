@@ -165,30 +165,16 @@ void startup_display_failed(const char* what, bool shown)
 
 namespace {
 
-// After a sprite changed, the instances of the current room that show it get their boxes marked stale.
-void sprite_instances_mark_stale(int32_t sprite)
-{
-    if (!g_current_room_ptr) return;
-    for (RoomInstanceList* list : {&g_current_room_ptr->active, &g_current_room_ptr->deactivated})
-        for (Instance* i = list->head; i; i = i->room_next)
-            if (i->sprite_index == sprite) i->flags |= INSTANCE_BBOX_STALE;
-}
-
-}  // namespace
-
-namespace {
-
-// Reports a text through the fatal formatted-error path (the process-wide error-report hook).
-void error_report_formatted(const char* text) { runtime_error_fmt("%s", text ? text : ""); }
+// Whether a pass of the restart loop holds anything a fatal exit must free: from runtime_init to
+// run_state_free.
+bool s_pass_live = false;
 
 }  // namespace
 
 bool runtime_init()
 {
-    g_error_report_hook = error_report_formatted;
-    g_fatal_exit_hook = fatal_exit_free;
+    s_pass_live = true;
     asset_hooks_install();
-    g_sprite_world.instances_touch = sprite_instances_mark_stale;
     size_t builtin_images_size = 0;
     const uint8_t* builtin_images = builtin_images_default(&builtin_images_size);
     builtin_images_set(builtin_images, builtin_images_size);
@@ -200,7 +186,6 @@ bool runtime_init()
     draw_reset_defaults();
     constants_register_builtin();
     view_ports_init();
-    vm_hook_noop_a();
     particles_init();
     run_state_init();
     legacy_audio_globals_init();
@@ -418,7 +403,6 @@ void shutdown_input_audio_profiler()
 void runtime_shutdown()
 {
     http_shutdown();
-    vm_hook_noop_b();
     gestures_shutdown();
     gc_wait_idle();
     ds_destroy_all();
@@ -440,10 +424,12 @@ void runtime_shutdown()
     builtin_variables_clear();
     motion_grids_free_all();
     room_store_free();
+    // The object lists go first: each instance deleted below would otherwise be looked for in
+    // them, one search per instance.
+    object_instances_clear_all();
     instances_destroy_all();
     carry_over_free();
     event_lists_free();
-    object_instances_clear_all();
     // Sprites, backgrounds, fonts, shaders, cameras and legacy sounds go through the stores' own hooks.
     asset_stores_free();
     vbuffers_free_all();
@@ -476,7 +462,8 @@ void runtime_shutdown()
 
 void fatal_exit_free()
 {
-    g_fatal_exit_hook = nullptr;  // once: a fault while freeing must not come back here
+    if (!s_pass_live) return;
+    s_pass_live = false;  // once: a fault while freeing must not come back here
     // A fatal error has happened: clean-up events of the rooms being freed must not run.
     g_error_happened = 1;
     rooms_in_play_free();
@@ -530,7 +517,7 @@ void run_state_init()
 void run_state_free()
 {
     // The pass is over: a fatal error from now on has nothing of it to free.
-    g_fatal_exit_hook = nullptr;
+    s_pass_live = false;
     g_data_file_path.clear();
     g_data_file_dir.clear();
     run_words_reset();

@@ -34,8 +34,9 @@ void relaunch_prepare();
 void run_state_init();
 void run_state_free();
 // Frees what the pass holds (rooms in play, carried instances, then everything runtime_shutdown
-// frees) when the process ends from inside a frame on a fatal error; no script code runs.
-// Installed as the runtime's fatal-exit hook by runtime_init.
+// frees) when the process ends from inside a frame on a fatal error; no script code runs. It is
+// the runtime's fatal-exit hook: outside a pass (before runtime_init, after run_state_free, or
+// once it has run) it does nothing.
 void fatal_exit_free();
 
 // Reports a load error of the data file: message, then exit status 1 (or,

@@ -38,7 +38,7 @@ protected:
         entry.texture = int16_t(slot);
         paged.page_entry = &entry;
         g_captured.clear();
-        g_batch_capture = [](int, const Texture*, int, const void* data, int count) {
+        g_batch_capture_test_seam = [](int, const Texture*, int, const void* data, int count) {
             const auto* v = static_cast<const VertexTextured*>(data);
             g_captured.insert(g_captured.end(), v, v + count);
         };
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         whole.texture_slot = -1;
         paged.page_entry = nullptr;
         texture_slots_forget();

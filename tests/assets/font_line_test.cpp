@@ -40,7 +40,7 @@ protected:
         g_quad_corner_marks = false;
         gfx_batch_flush();
         g_captured.clear();
-        g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
+        g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* data, int count) {
             if (format != VERTEX_FORMAT_TEXTURED) return;
             batch_capture_append(g_captured, primitive, data, count);
         };
@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         texture_slots_forget();
     }
     std::vector<VertexTextured> take()

@@ -35,7 +35,7 @@
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
-#include "world/async_phase.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ open(d + '/junk.bin', 'wb').write(b'\x00\x01 this is no picture at all')
         if (access(python_path(), X_OK) != 0) GTEST_SKIP() << "python3 is missing";
         GfxFixture::SetUp();
         saved_async = g_async_hooks;
-        async_phase_install();  // the async hooks as the game run's start-up installs them
+        hooks_install();  // the async hooks as the program's start-up installs them
         // Mechanism test: the fired events and the touched sprites are recorded in place of the world's
         // dispatcher and instance refresh, as no game runs.
         g_async_hooks.event_fire = record;

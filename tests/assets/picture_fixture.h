@@ -51,7 +51,7 @@ struct PictureGame {
     static bool load_bytes(std::vector<uint8_t>& image)
     {
         asset_hooks_install();
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         return load_fixture::load(image);
     }
     uint32_t field(const std::string& name) const

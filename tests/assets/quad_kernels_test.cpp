@@ -30,13 +30,13 @@ struct Capture {
     Capture()
     {
         batches.clear();
-        g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
+        g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* data, int count) {
             ASSERT_EQ(format, VERTEX_FORMAT_TEXTURED);
             const auto* v = static_cast<const VertexTextured*>(data);
             batches.push_back({primitive, std::vector<VertexTextured>(v, v + count)});
         };
     }
-    ~Capture() { g_batch_capture = nullptr; }
+    ~Capture() { g_batch_capture_test_seam = nullptr; }
     /// Flushes, then gives every vertex captured since the last take (batches joined).
     static std::vector<VertexTextured> take(int* primitive = nullptr, size_t* count = nullptr)
     {

@@ -113,7 +113,7 @@ bool load(const std::vector<ShaderDesc>& shaders, datafile::ShadersManifest* pla
     desc.header->format_version = 17;
     g_bytes = datafile::build_with_shaders(desc, shaders, manifest, placed);
     asset_hooks_install();
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     return load_fixture::load(g_bytes);
 }
 

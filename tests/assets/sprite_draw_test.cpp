@@ -150,13 +150,13 @@ TEST_F(SpriteDraw, StretchedIgnoresTheOriginTiledHonoursIt)
     gfx_batch_flush();
     static std::vector<VertexTextured> captured;
     captured.clear();
-    g_batch_capture = [](int, const Texture*, int, const void* data, int count) {
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void* data, int count) {
         const auto* p = static_cast<const VertexTextured*>(data);
         captured.insert(captured.end(), p, p + count);
     };
     ASSERT_TRUE(sprite_draw_tiled(sprite, 0, 10, 20, 1, 1, false, false, 0, 0, 100, 100, 0xFFFFFF, 1));
     gfx_batch_flush();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     ASSERT_GE(captured.size(), 4u);
     EXPECT_EQ(captured[0].x, 6.0f) << "x - origin x";
     EXPECT_EQ(captured[0].y, 18.0f) << "y - origin y";

@@ -115,7 +115,7 @@ protected:
         g_font_antialias = FONT_ANTIALIAS_INITIAL;
         g_font_texture_size = FONT_TEXTURE_SIZE_INITIAL;
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         texture_slots_free_all();
     }
 };
@@ -310,7 +310,7 @@ TEST_F(TrueType, ASmallCacheKeepsEveryLineRight)
     Composite::canvas.assign(size_t(Composite::width) * size_t(Composite::height), 0);
     Composite::font = f.get();
     // Each batch is composed from the page as it stands when the batch is drawn.
-    g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
+    g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* data, int count) {
         if (format != VERTEX_FORMAT_TEXTURED) return;
         const Texture* page = texture_get(Composite::font->texture_slot);
         const auto* v = static_cast<const VertexTextured*>(data);
@@ -340,7 +340,7 @@ TEST_F(TrueType, ASmallCacheKeepsEveryLineRight)
         font_draw_line(*f, 2, 4 + n * step, line.data(), 0xFFFFFF, 1.0);
     }
     gfx_batch_flush();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     EXPECT_EQ(glyph_cache_info(*f).rendered, 210);
     std::string want;
     ASSERT_TRUE(python_run_code(COMPOSE, {SANS, "12", lines, std::to_string(Composite::width),

@@ -177,7 +177,7 @@ TEST_F(AudioGame, PlaysFadesAndStopsSoundsThroughTheGame)
         w.game = g;
         return datafile::build_world(w, m);
     });
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     if (builtin_find("test_report") < 0) {
         builtin_register("test_report", written_game::builtin_test_report, 1);
         builtin_register("test_game_end", written_game::builtin_test_game_end, BUILTIN_ARGC_ANY);

@@ -47,12 +47,12 @@ protected:
     {
         AudioEngineTest::SetUp();
         audio_chunk_readers_install();
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
     }
     void TearDown() override
     {
         load_fixture::global_container_release();
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         AudioEngineTest::TearDown();
     }
     datafile::GameDesc game(bool engine_on = true)
@@ -285,7 +285,7 @@ protected:
     }
     void TearDown() override
     {
-        g_audio_group_loader_step_hook = nullptr;
+        g_audio_group_loader_step_test_seam = nullptr;
         AudioLoader::TearDown();
         fs::remove_all(folder);
     }
@@ -338,7 +338,7 @@ TEST_F(AudioGroupFiles, LoadReportsProgressThenOneEvent)
     write_group_file(1, datafile::build_audio_group_file(group_entries()));
     Stepper stepper;
     g_stepper = &stepper;
-    g_audio_group_loader_step_hook = [](int32_t, int32_t prepared) {
+    g_audio_group_loader_step_test_seam = [](int32_t, int32_t prepared) {
         std::unique_lock<std::mutex> hold(g_stepper->lock);
         g_stepper->prepared = prepared;
         g_stepper->signal.notify_all();

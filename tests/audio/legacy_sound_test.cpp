@@ -22,11 +22,13 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/mixer/mixer_render.h"
 #include "data/game_options.h"
+#include "data/room.h"
 #include "io/binary_stream.h"
 #include "io/sandbox.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "tests/data/load_fixture.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/audio_writer.h"
@@ -65,6 +67,7 @@ int g_fps = 30;
 
 class LegacySoundTest : public ::testing::Test {
 protected:
+    WorldServices saved_services;
     void SetUp() override
     {
         context = mixer_context_create(&device);
@@ -74,9 +77,17 @@ protected:
         g_audio_engine_on = false;
         g_option_flags &= ~(1u << OPTION_NEW_AUDIO);
         audio_chunk_readers_install();
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         legacy_manager_start();
-        g_legacy_frame_rate = [] { return int32_t(g_fps); };
+        saved_services = g_world_services;
+        // Mechanism test: the game's frame rate is a fake: the frame timer's rate (the newer systems)
+        // and the room's speed (the older) are both g_fps.
+        g_world_services.frame_rate = [] { return double(g_fps); };
+        g_world_services.current_room = []() -> Room* {
+            static Room room;
+            room.speed = g_fps;
+            return &room;
+        };
         g_fps = 30;
         g_legacy_music_volume = 1.0f;
         g_music_alias = 0;
@@ -85,12 +96,12 @@ protected:
     }
     void TearDown() override
     {
-        g_command_sender = command_send;
+        g_command_sender_test_seam = command_send;
         legacy_sounds_free();
         command_devices_close_all();
-        g_legacy_frame_rate = nullptr;
+        g_world_services = saved_services;
         load_fixture::global_container_release();
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         mixer_context_make_current(nullptr);
         mixer_context_destroy(context);
         sandbox_reset();
@@ -115,7 +126,7 @@ protected:
         }
         return mask;
     }
-    void use_recorder() { g_command_sender = recording_sender; }
+    void use_recorder() { g_command_sender_test_seam = recording_sender; }
     std::string game_dir()
     {
         if (dir.empty()) {
@@ -347,7 +358,7 @@ TEST_F(LegacySoundTest, CdRoutinesOverATenTrackDisc)
     EXPECT_NE(std::find(recorder.sent.begin() + long(n), recorder.sent.end(), "seek cdaudio to 04::02:05"),
               recorder.sent.end());
     // The real interpreter has no disc.
-    g_command_sender = command_send;
+    g_command_sender_test_seam = command_send;
     EXPECT_FALSE(cd_is_present());
     EXPECT_EQ(cd_track_count(), 0);
     EXPECT_EQ(cd_track_length(1), 0);

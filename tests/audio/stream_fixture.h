@@ -175,7 +175,7 @@ protected:
         g_stream_manual_rounds = manual;
         AudioEngineTest::SetUp();
         fills().clear();
-        g_stream_fill_hook = [](const StreamVoice* v, const int16_t* s, int32_t bytes) {
+        g_stream_fill_test_seam = [](const StreamVoice* v, const int16_t* s, int32_t bytes) {
             std::lock_guard<std::mutex> hold(fills_lock());
             auto& f = fills()[v];
             f.insert(f.end(), s, s + bytes / 2);
@@ -184,7 +184,7 @@ protected:
     void TearDown() override
     {
         AudioEngineTest::TearDown();
-        g_stream_fill_hook = nullptr;
+        g_stream_fill_test_seam = nullptr;
         g_stream_manual_rounds = false;
         if (log_swapped) {
             g_log_debug = saved_log;

@@ -22,7 +22,7 @@ protected:
     {
         StreamEngineTest::SetUp();
         group_out().clear();
-        g_sync_mix_hook = [](const SyncGroup*, const int16_t* s, int32_t bytes) {
+        g_sync_mix_test_seam = [](const SyncGroup*, const int16_t* s, int32_t bytes) {
             std::lock_guard<std::mutex> hold(fills_lock());
             group_out().insert(group_out().end(), s, s + bytes / 2);
         };
@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         StreamEngineTest::TearDown();
-        g_sync_mix_hook = nullptr;
+        g_sync_mix_test_seam = nullptr;
     }
     /// One round of the group after its source played one half.
     void half_round()

@@ -48,7 +48,7 @@ TEST(AssetChunks, EveryRewrittenWordLoadsOrIsALoadError)
             for (uint32_t value : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, m.size - 2, m.size + 64, c.offset}) {
                 std::vector<uint8_t> bytes = good;
                 datafile::poke_u32(bytes, at, value);
-                g_link_resolver = link_resolver_default();
+                g_link_resolver_test_seam = link_resolver_default();
                 const bool ok = load_fixture::load(bytes);
                 ++loads;
                 if (!ok) {

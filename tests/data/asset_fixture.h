@@ -74,7 +74,7 @@ struct Game {
         desc.variables.clear();
         for (size_t i = 0; i < module.globals.size(); ++i) desc.variables.push_back({module.globals[i], -5, int32_t(i)});
         bytes = datafile::build_with_assets(desc, assets);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         return load_fixture::load(bytes);
     }
 

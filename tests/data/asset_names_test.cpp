@@ -32,7 +32,7 @@ void release()
 void load_world(const char* text)
 {
     g_bytes = datafile::build_world(datafile::parse_world_description(text));
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(g_bytes)) << load_error_text();
 }
 
@@ -111,7 +111,7 @@ TEST(AssetNames, SpritesSoundsBackgroundsAndPathsNameTheirIndicesInKindOrder)
                                                  });
         });
     });
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(g_bytes)) << load_error_text();
     ScriptValue* stored = object_find_slot(g_global_object, ASSET_NAMES_PROPERTY);
     ASSERT_NE(stored, nullptr);

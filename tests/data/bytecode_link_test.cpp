@@ -10,8 +10,8 @@ namespace {
 
 class BytecodeLink : public ::testing::Test {
 protected:
-    void SetUp() override { g_link_resolver = load_fixture::fixed_resolver(); }
-    void TearDown() override { g_link_resolver = link_resolver_default(); }
+    void SetUp() override { g_link_resolver_test_seam = load_fixture::fixed_resolver(); }
+    void TearDown() override { g_link_resolver_test_seam = link_resolver_default(); }
 };
 
 // The id the fixed resolver gives each target of the sample game.
@@ -172,7 +172,7 @@ TEST_F(BytecodeLink, SharedByteCodeAndCodeEntryFields)
 
 TEST(BytecodeLinkRegistries, VariablesAndFunctionsLinkToTheRegistries)
 {
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     builtins_free();
     builtin_register("test_first", nullptr, 0);
     builtin_register("test_second", nullptr, 1);

@@ -7,8 +7,8 @@ namespace {
 
 class ChunkContainer : public ::testing::Test {
 protected:
-    void SetUp() override { g_link_resolver = load_fixture::fixed_resolver(); }
-    void TearDown() override { g_link_resolver = link_resolver_default(); }
+    void SetUp() override { g_link_resolver_test_seam = load_fixture::fixed_resolver(); }
+    void TearDown() override { g_link_resolver_test_seam = link_resolver_default(); }
 };
 
 TEST_F(ChunkContainer, ListsChunksInFileOrderWithUnknownAndEmptyChunks)

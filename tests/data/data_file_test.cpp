@@ -134,7 +134,7 @@ TEST(SaveFolder, FollowsTheXdgFoldersAndTheHeader)
     // The pre-pass sets it from the header's name and roaming flag.
     setenv("XDG_DATA_HOME", "/xdg/data", 1);
     setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     for (bool roaming : {false, true}) {
         datafile::GameDesc d = load_fixture::sample_game();
         d.header->name = "saver";
@@ -143,7 +143,7 @@ TEST(SaveFolder, FollowsTheXdgFoldersAndTheHeader)
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         EXPECT_EQ(g_save_folder, roaming ? "/xdg/config/saver" : "/xdg/data/saver");
     }
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     g_save_folder.clear();
     set("XDG_DATA_HOME", saved_data ? keep_data.c_str() : nullptr);
     set("XDG_CONFIG_HOME", saved_config ? keep_config.c_str() : nullptr);

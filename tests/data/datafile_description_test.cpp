@@ -50,7 +50,7 @@ TEST(DatafileDescription, AssembledGameLoadsAndLinksToTheRegistries)
     datafile::Manifest m;
     std::vector<uint8_t> bytes = datafile::build(d, &m);
 
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     builtins_free();
     builtin_register("unrelated", nullptr, 0);
     builtin_register("test_fn", nullptr, -1);

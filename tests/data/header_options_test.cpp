@@ -14,10 +14,10 @@ namespace {
 
 class HeaderOptions : public ::testing::Test {
 protected:
-    void SetUp() override { g_link_resolver = load_fixture::fixed_resolver(); }
+    void SetUp() override { g_link_resolver_test_seam = load_fixture::fixed_resolver(); }
     void TearDown() override
     {
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         g_windowed_start = false;
     }
 };
@@ -305,7 +305,7 @@ namespace {
 
 TEST(HeaderOlderTags, Gen7HeaderSetsTheOlderFormatId)
 {
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     datafile::GameDesc d;
     d.header->tag = "GEN7";
     d.header->format_version = 7;
@@ -318,7 +318,7 @@ TEST(HeaderOlderTags, Gen7HeaderSetsTheOlderFormatId)
     EXPECT_EQ(g_window_width, 0);
     EXPECT_TRUE(g_room_order.empty());
     EXPECT_EQ(g_game_name, "game");
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_P(Mutation, DamagedFilesLoadOrReportAnError)
 {
     const int shard = GetParam();
     const int first = ROUNDS * shard / SHARDS, last = ROUNDS * (shard + 1) / SHARDS;
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     datafile::GameDesc d = load_fixture::sample_game();
     d.global_init_codes = {0, 1};
     datafile::Manifest m;
@@ -65,7 +65,7 @@ TEST_P(Mutation, DamagedFilesLoadOrReportAnError)
         }
     }
     load_fixture::global_container_release();
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     // Of 12,000 rounds more than 100 load and more than 1,000 fail; each shard sees its share.
     EXPECT_GT(loaded, 100 / SHARDS);
     EXPECT_GT(failed, 1000 / SHARDS);

@@ -19,6 +19,7 @@
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/run_state.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "tests/data/asset_fixture.h"
@@ -331,7 +332,7 @@ TEST(ObjectRecord, EventListsOutsideTheFileAreALoadError)
     const uint32_t record = datafile::peek_u32(g.bytes, objt + 4);
     // The type count of the event lists (after the 80-byte record of the newest layout).
     datafile::poke_u32(g.bytes, record + 80, 0x40000000u);
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     EXPECT_FALSE(load_fixture::load(g.bytes));
     EXPECT_NE(load_error_text().find("outside the file"), std::string::npos) << load_error_text();
     asset_fixture::world_reset();
@@ -586,8 +587,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, ObjectHierarchyFuzz, ::testing::Range(0, 4));
 TEST(ObjectLoadQuit, AQuitRequestStopsTheLoad)
 {
     static int calls_before_quit;
-    bool (*saved)() = g_load_quit_check;
-    g_load_quit_check = [] { return calls_before_quit-- <= 0; };
+    bool (*saved)() = g_run_state_hooks.quit_requested;
+    g_run_state_hooks.quit_requested = [] { return calls_before_quit-- <= 0; };
     for (int allowed : {0, 3}) {
         Game g;
         // 5000 objects in one chain: the link pass looks at the request as well.
@@ -605,7 +606,7 @@ TEST(ObjectLoadQuit, AQuitRequestStopsTheLoad)
         load_error_clear();
         EXPECT_FALSE(load_stopped_by_quit());
     }
-    g_load_quit_check = saved;
+    g_run_state_hooks.quit_requested = saved;
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ protected:
     void SetUp() override
     {
         g_no_dialogs = true;
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         path_store_clear();
     }
     void TearDown() override { path_store_clear(); }

@@ -18,6 +18,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -132,7 +133,7 @@ struct LayerGame {
     }
     static bool load_bytes(std::vector<uint8_t>& b)
     {
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         return load_fixture::load(b);
     }
     uint32_t chunk_at() const
@@ -157,7 +158,7 @@ protected:
     }
     void enter()
     {
-        world_hooks_install();
+        hooks_install();
         g_rooms_in_play.assign(size_t(room_count()), nullptr);
         room_enter(0, false);
         ASSERT_NE(g_current_room_ptr, nullptr);

@@ -15,6 +15,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct RoomGame {
     bool load()
     {
         bytes = datafile::build_with_rooms(desc, rooms, &manifest);
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         return load_fixture::load(bytes);
     }
     uint32_t room_chunk_at() const
@@ -305,7 +306,7 @@ TEST_F(Rooms, RecordsOutsideTheFileAreALoadError)
         g.bytes = datafile::build_with_rooms(g.desc, g.rooms, &g.manifest);
         uint32_t at = g.room_chunk_at() + k.rel;
         datafile::poke_u32(g.bytes, at, k.from_size ? uint32_t(g.bytes.size()) - k.value : k.value);
-        g_link_resolver = load_fixture::fixed_resolver();
+        g_link_resolver_test_seam = load_fixture::fixed_resolver();
         EXPECT_FALSE(load_fixture::load(g.bytes));
         EXPECT_NE(load_error_text().find(k.expect), std::string::npos) << load_error_text();
         room_store_clear();
@@ -376,7 +377,7 @@ TEST_F(Rooms, AssignCopiesATemplateWithoutMakingInstances)
     g.rooms = {full_room(), datafile::RoomDesc{}};
     g.rooms[1].name = "other";
     ASSERT_TRUE(g.load()) << load_error_text();
-    world_hooks_install();
+    hooks_install();
     ASSERT_TRUE(room_assign(1, 0));
     const Room* assigned = room_get(1);
     EXPECT_EQ(assigned->active.count, 0);  // a template holds no live instances
@@ -428,11 +429,11 @@ TEST_F(Rooms, EveryWordOfTheChunkRewrittenLoadsOrFailsCleanly)
         for (uint32_t v : values) {
             std::vector<uint8_t> bytes = clean;
             datafile::poke_u32(bytes, at + word, v);
-            g_link_resolver = load_fixture::fixed_resolver();
+            g_link_resolver_test_seam = load_fixture::fixed_resolver();
             if (load_fixture::load(bytes)) {
                 ++loaded;
                 // The room is entered and left again with whatever the records hold.
-                world_hooks_install();
+                hooks_install();
                 g_rooms_in_play.assign(size_t(room_count()), nullptr);
                 room_enter(0, false);
                 room_leave(true);

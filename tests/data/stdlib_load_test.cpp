@@ -15,7 +15,7 @@ namespace {
 void load_game(const char* header)
 {
     std::vector<uint8_t> bytes = datafile::build(datafile::parse_description(header));
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
 }
 

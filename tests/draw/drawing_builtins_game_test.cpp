@@ -27,6 +27,7 @@
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 
 namespace {
@@ -125,7 +126,7 @@ protected:
             ADD_FAILURE() << load_error_text();
             return false;
         }
-        world_hooks_install();
+        hooks_install();
         g_rooms_in_play.assign(1, nullptr);
         room_enter(0, false);
         return g_current_room_ptr != nullptr;

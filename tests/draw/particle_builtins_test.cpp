@@ -15,6 +15,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/format_flags.h"
 #include "runtime/random.h"
+#include "runtime/world_services.h"
 #include "tests/vm/vm_test_util.h"
 #include "world/layer_builtin_support.h"
 #include "world/room_change.h"
@@ -263,10 +264,16 @@ TEST_F(ParticleBuiltins, EffectCountsPerKindAndSizeAndTheTimeScale)
         double target, measured;
     };
     static Rates rates{30, 30};
-    ParticleWorldHooks saved = g_particle_world;
-    // Mechanism test: the frame rates are fakes, to drive the rate scaling through chosen values.
-    g_particle_world.target_rate = [] { return rates.target; };
-    g_particle_world.measured_rate = [] { return rates.measured; };
+    static Room* rated;
+    rated = &room;
+    WorldServices saved = g_world_services;
+    // Mechanism test: the frame rates are fakes, to drive the rate scaling through chosen values: the
+    // target is the room's speed (the older systems), the measured rate the frames counted.
+    g_world_services.current_room = []() -> Room* {
+        rated->speed = int32_t(rates.target);
+        return rated;
+    };
+    g_world_services.frames_per_second = []() { return int32_t(rates.measured); };
     const int32_t counts[12][3] = {{21, 21, 21}, {1, 1, 1},    {1, 1, 1},    {75, 150, 250},
                                    {6, 11, 16},  {6, 11, 16},  {1, 1, 1},    {1, 1, 1},
                                    {1, 1, 1},    {1, 1, 1},    {2, 5, 9},    {1, 3, 7}};
@@ -308,7 +315,7 @@ TEST_F(ParticleBuiltins, EffectCountsPerKindAndSizeAndTheTimeScale)
     EXPECT_DOUBLE_EQ(effect_time_scale(), EFFECT_REFERENCE_RATE / 60);
     rates = {60, 55};  // near the target: the target rate scales
     EXPECT_DOUBLE_EQ(effect_time_scale(), EFFECT_REFERENCE_RATE / 60);
-    g_particle_world = saved;
+    g_world_services = saved;
     g_current_room_ptr = nullptr;
     room_destroy(&room);
 }

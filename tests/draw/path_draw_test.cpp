@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         g_capture = Capture{};
-        g_path_batch_begin = capture_begin;
+        g_path_batch_begin_test_seam = capture_begin;
         saved_colour = g_draw_colour;
         saved_depth = g_draw_depth;
         g_draw_colour = 0xFF3366CC;
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        g_path_batch_begin = gfx_batch_begin;
+        g_path_batch_begin_test_seam = gfx_batch_begin;
         g_draw_colour = saved_colour;
         g_draw_depth = saved_depth;
     }

@@ -57,12 +57,12 @@ protected:
         gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH);
         draw_reset_defaults();
         g_captured.clear();
-        g_batch_capture = capture;
+        g_batch_capture_test_seam = capture;
     }
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         g_draw3d.target = nullptr;
         g_render_states.reset_defaults();
         draw_reset_defaults();
@@ -410,7 +410,7 @@ print("".join("1" if m else "0" for m in mask.ravel()))
 
 TEST_F(Builder3d, LongStripAndFanFillExactlyTheirRectangle)
 {
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     const std::string mask = rectangle_mask(8, 6, 48, 40, W, H);
     // A 3,001-vertex strip: 1,500 thin columns from x = 8 to 48 (its last column half drawn, thinner
     // than any pixel centre).
@@ -485,7 +485,7 @@ print("".join(grid.ravel()))
 
 TEST_F(Builder3d, SixColouredBlockShowsItsFacingFaces)
 {
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     std::string text;
     ASSERT_TRUE(python_run_code(CUBE, {std::to_string(W), std::to_string(H)}, text)) << text;
     std::istringstream lines(text);

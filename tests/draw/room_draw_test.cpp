@@ -37,6 +37,7 @@
 #include "runtime/log.h"
 #include "runtime/text_buffer.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 #include "tests/data/load_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tools/datafile/shader_writer.h"
@@ -52,6 +53,7 @@ struct Trace {
 class RoomDraw : public GfxFixture {
 protected:
     Room room;
+    WorldServices saved_services;
     ObjectDefinition object;
     std::vector<Instance*> instances;
     void SetUp() override
@@ -68,14 +70,15 @@ protected:
         // Mechanism test: the draw events are fakes standing in for the world's event lists, so the drawing
         // order is seen directly.
         g_room_draw_hooks.any_handler = nullptr;
-        g_room_draw_hooks.perform = [](Instance* i, int32_t type, int32_t number) {
+        saved_services = g_world_services;
+        g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t type, int32_t number) {
             Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
             Trace::clears_at.push_back(g_gfx_stats.clears);
             if (Trace::extra) Trace::extra(i, number);
+            return true;
         };
         g_format.new_systems = false;
         g_app_surface = AppSurfaceState();
-        room_draw_install_surface_hooks();
         camera_cache_clear();
     }
     void TearDown() override
@@ -87,6 +90,7 @@ protected:
         room.active = RoomInstanceList{};
         room_destroy(&room);
         g_room_draw_hooks = RoomDrawHooks{};
+        g_world_services = saved_services;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
         texture_slots_free_all();
@@ -252,18 +256,19 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     // before it.
     static int tiles = 0;
     tiles = 0;
-    g_batch_capture = [](int, const Texture*, int, const void*, int) { ++tiles; };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int) { ++tiles; };
     Trace::extra = nullptr;
-    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t number) {
         gfx_batch_flush();
         for (; tiles > 0; --tiles) Trace::events.push_back("tile");
         Trace::events.push_back(std::to_string(i->id - 100000) + ":" + std::to_string(number));
+        return true;
     };
     static Background tileset;
     std::vector<uint32_t> px(16, 0xFF0000FFu);
     tileset.width = tileset.height = 4;
     tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
     handle({DRAW_NORMAL});
     add(5);
     add(1);
@@ -275,8 +280,8 @@ TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
     room_draw(&room);
     gfx_batch_flush();
     EXPECT_EQ(trace(), "1:0 tile 2:0 ");
-    g_batch_capture = nullptr;
-    g_room_background_lookup = background_get;
+    g_batch_capture_test_seam = nullptr;
+    g_room_background_lookup_test_seam = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
 }
@@ -294,16 +299,17 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
     std::vector<uint32_t> px(16, 0xFF0000FFu);
     tileset.width = tileset.height = 4;
     tileset.texture_slot = texture_create(4, 4, px.data(), px.size() * 4);
-    g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
-    g_batch_capture = [](int, const Texture* t, int, const void* v, int count) {
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? &tileset : nullptr; };
+    g_batch_capture_test_seam = [](int, const Texture* t, int, const void* v, int count) {
         if (t == particle_shape_texture(2) && count > 0)
             Trace::events.push_back("p" + std::to_string(int(static_cast<const VertexTextured*>(v)[0].x + 32)));
         else if (t == texture_get(tileset.texture_slot))
             Trace::events.push_back("tile");
     };
-    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t) {
         gfx_batch_flush();
         Trace::events.push_back(std::to_string(i->id - 100000));
+        return true;
     };
     handle({DRAW_NORMAL});
     add(5);
@@ -324,8 +330,8 @@ TEST_F(RoomDraw, OlderMergePlacesParticleSystemsBetweenInstancesAndTiles)
     room_draw(&room);
     gfx_batch_flush();
     EXPECT_EQ(trace(), "1 p5 tile p3 2 ");
-    g_batch_capture = nullptr;
-    g_room_background_lookup = background_get;
+    g_batch_capture_test_seam = nullptr;
+    g_room_background_lookup_test_seam = background_get;
     texture_free(tileset.texture_slot);
     tileset.texture_slot = -1;
     particles_free_all();
@@ -344,7 +350,7 @@ TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
     static Room* current;
     current = &room;
     const ParticleWorldHooks saved = g_particle_world;
-    g_particle_world.current_room = [] { return current; };
+    g_world_services.current_room = [] { return current; };
     g_particle_world.layer_room = [] { return current; };
     Layer* layer = layer_create(&room, 0, "fx");
     handle({DRAW_NORMAL});
@@ -363,8 +369,9 @@ TEST_F(RoomDraw, ParticleSystemsDestroyedByADrawEventOnTheirLayer)
     }
     ASSERT_EQ(layer->elements.count, 3);
     ASSERT_EQ(layer->elements.head, ie);
-    g_room_draw_hooks.perform = [](Instance*, int32_t, int32_t) {
+    g_world_services.event_perform = [](Instance*, ScriptObject*, int32_t, int32_t) {
         for (int32_t sys : systems) particle_system_destroy(sys);
+        return true;
     };
     const int rect[4] = {0, 0, W, H};
     room_draw_layers(&room, rect);
@@ -434,7 +441,7 @@ TEST_F(RoomDraw, LayerShadersAreSetAroundTheirLayers)
     desc.header->format_version = 17;
     std::vector<uint8_t> bytes = datafile::build_with_shaders(desc, {tint});
     asset_hooks_install();
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     ASSERT_EQ(shader_find("tint"), 0);
 

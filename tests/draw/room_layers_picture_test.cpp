@@ -28,6 +28,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 #include "world/room_layers.h"
 
@@ -220,7 +221,7 @@ sys.stdout.write(out.tobytes().hex())
 #define ENTER_ROOM(bytes)                                                                      \
     do {                                                                                       \
         ASSERT_TRUE(picture_fixture::PictureGame::load_bytes(bytes)) << load_error_text();     \
-        world_hooks_install();                                                                 \
+        hooks_install();                                                                       \
         g_rooms_in_play.assign(1, nullptr);                                                    \
         room_enter(0, false);                                                                  \
         ASSERT_NE(g_current_room_ptr, nullptr);                                                \

@@ -29,6 +29,7 @@
 #include "gfx/view_ports.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
+#include "runtime/world_services.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
 
@@ -117,6 +118,7 @@ int32_t g_view_surface = -1;
 class RoomPicture : public GfxFixture {
 protected:
     Room room;
+    WorldServices saved_services = g_world_services;
     ObjectDefinition plain, gui;
     std::vector<Instance*> instances;
     Background back, tiles;
@@ -131,7 +133,6 @@ protected:
         event_map_init(gui.events, 8);
         g_format.new_systems = false;
         g_app_surface = AppSurfaceState();
-        room_draw_install_surface_hooks();
         camera_cache_clear();
     }
     void TearDown() override
@@ -144,7 +145,8 @@ protected:
         room.tiles.clear();
         room_destroy(&room);
         g_room_draw_hooks = RoomDrawHooks{};
-        g_room_background_lookup = background_get;
+        g_world_services = saved_services;
+        g_room_background_lookup_test_seam = background_get;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
         sprite_store_delete_all();
@@ -199,7 +201,7 @@ TEST_F(RoomPicture, OlderRoomThroughViewsSurfaceAndLetterboxEqualsPilComposition
     tiles.texture_slot = texture_create(32, 16, tiles_px.data(), tiles_px.size() * 4);
     s_back = &back;
     s_tiles = &tiles;
-    g_room_background_lookup = [](int32_t index) -> Background* {
+    g_room_background_lookup_test_seam = [](int32_t index) -> Background* {
         return index == 0 ? s_back : index == 1 ? s_tiles : nullptr;
     };
     const std::vector<uint32_t> big_px = words_of(dir + "/big.rgba"), small_px = words_of(dir + "/small.rgba");
@@ -256,8 +258,9 @@ TEST_F(RoomPicture, OlderRoomThroughViewsSurfaceAndLetterboxEqualsPilComposition
     g_gui_instance = add(&gui, 0, 0, 0, -1);
     // Mechanism test: the GUI event is a fake drawing routine standing in for the world's event lists.
     g_room_draw_hooks.any_handler = nullptr;  // the GUI event is run by hand, without the world's event lists
-    g_room_draw_hooks.perform = [](Instance* i, int32_t, int32_t number) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t number) {
         if (i == g_gui_instance && number == DRAW_GUI) surface_draw(g_view_surface, 32, 16);
+        return true;
     };
     // The application surface is 2:1 in a 4:3 window: letterboxed 8 rows down, keeping its aspect.
     g_gfx.keep_aspect = true;

@@ -14,6 +14,7 @@
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "runtime/log.h"
+#include "runtime/world_services.h"
 #include "tests/draw/builtin_call_3d.h"
 
 namespace {
@@ -221,11 +222,12 @@ TEST_F(StateBuiltins, StatesReachOpenGL)
     gpu_present(true);
 }
 
-TEST_F(StateBuiltins, FlushesAndTheDebuggerSeam)
+TEST_F(StateBuiltins, FlushesAndTheDebuggerPost)
 {
     static std::vector<int> posted;
     posted.clear();
-    g_texture_flush_debugger_post = [](int code, const char*) { posted.push_back(code); };
+    const WorldServices saved_services = g_world_services;
+    g_world_services.debugger_post = [](int32_t code, const char*) { posted.push_back(code); };
     const uint8_t saved = g_debugging_off;
     g_debugging_off = 0;
     EXPECT_EQ(call_real("draw_texture_flush", {}), 0);
@@ -239,7 +241,7 @@ TEST_F(StateBuiltins, FlushesAndTheDebuggerSeam)
     EXPECT_EQ(posted.size(), 1u);
     EXPECT_EQ(call_real("batch_flush", {}), 0);
     g_debugging_off = saved;
-    g_texture_flush_debugger_post = nullptr;
+    g_world_services = saved_services;
 }
 
 TEST_F(StateBuiltins, OlderSwitchesAndTransforms)

@@ -12,6 +12,7 @@
 #include "gfx/texture_slots.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/format_flags.h"
+#include "runtime/world_services.h"
 #include "tests/draw/builtin_call_3d.h"
 #include "tests/gfx/gfx_fixture.h"
 
@@ -24,17 +25,19 @@ std::vector<std::pair<int, std::string>> g_posted;
 
 class SurfaceNotices : public GfxFixture {
 protected:
+    WorldServices saved_services;
     void SetUp() override
     {
         GfxFixture::SetUp();
         builtins_free();
         drawing_builtins_register(nullptr);
         g_posted.clear();
-        g_texture_flush_debugger_post = [](int code, const char* text) { g_posted.emplace_back(code, text); };
+        saved_services = g_world_services;
+        g_world_services.debugger_post = [](int32_t code, const char* text) { g_posted.emplace_back(code, text); };
     }
     void TearDown() override
     {
-        g_texture_flush_debugger_post = nullptr;
+        g_world_services = saved_services;
         g_format.new_systems = false;
         g_debugging_off = 0;
         surface_free_all();

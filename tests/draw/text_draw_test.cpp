@@ -48,7 +48,7 @@ protected:
         g_draw_depth = 0;
         gfx_batch_flush();
         captured.clear();
-        g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
+        g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* data, int count) {
             if (format != VERTEX_FORMAT_TEXTURED) return;
             batch_capture_append(captured, primitive, data, count);
         };
@@ -56,7 +56,7 @@ protected:
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         g_text_font_lookup = [](int32_t) -> Font* { return nullptr; };
         delete font;
         font = nullptr;

@@ -51,7 +51,6 @@ protected:
     {
         GfxFixture::SetUp();
         g_format.new_systems = false;
-        room_draw_install_surface_hooks();
         draw_reset_text_and_colour();
     }
     void TearDown() override

@@ -58,7 +58,7 @@ protected:
         entry.source_width = entry.target_width = entry.bounding_width = IMAGE_W;
         entry.source_height = entry.target_height = entry.bounding_height = IMAGE_H;
         entry.texture = int16_t(tileset->texture_slot);
-        g_room_background_lookup = [](int32_t index) -> Background* { return index == 0 ? tileset : nullptr; };
+        g_room_background_lookup_test_seam = [](int32_t index) -> Background* { return index == 0 ? tileset : nullptr; };
         g_tile_mask = 0xFFFFFFFFu;
         dir = make_temp_dir("tilemap");
     }
@@ -70,7 +70,7 @@ protected:
         tileset->texture_slot = -1;
         delete tileset;
         tileset = nullptr;
-        g_room_background_lookup = background_get;
+        g_room_background_lookup_test_seam = background_get;
         g_tilemap_force_general = false;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();
@@ -154,7 +154,7 @@ TEST_F(Tilemap, BothPathsEqualPilTransposesOfTheTiles)
 TEST_F(Tilemap, BadCellsAndTileSetsDrawNothing)
 {
     static int vertices = 0;
-    g_batch_capture = [](int, const Texture*, int, const void*, int count) { vertices += count; };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int count) { vertices += count; };
     uint32_t cell = 1;
     TilemapElement map;
     map.tileset = 0;
@@ -186,14 +186,14 @@ TEST_F(Tilemap, BadCellsAndTileSetsDrawNothing)
         for (int k = 0; k < 4; ++k) ids[size_t(4 + k)] = uint8_t(saved >> (8 * k));
     }
     map.cells = nullptr;
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
 }
 
 TEST_F(Tilemap, MapLargerThanOneReservationDrawsCompletely)
 {
     static int vertices = 0;
     vertices = 0;
-    g_batch_capture = [](int, const Texture*, int, const void*, int count) { vertices += count; };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int count) { vertices += count; };
     constexpr int W = 120, H = 60;  // 7200 cells: more quads than one reservation of the batch holds
     static_assert(W * H > BATCH_MAX_VERTICES / 6);
     std::vector<uint32_t> cells(W * H);
@@ -219,7 +219,7 @@ TEST_F(Tilemap, MapLargerThanOneReservationDrawsCompletely)
     EXPECT_GT(vertices, 0);
     EXPECT_LE(vertices, 11 * 6 * 6);
     map.cells = nullptr;
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
 }
 
 }  // namespace

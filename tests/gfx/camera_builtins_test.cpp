@@ -16,6 +16,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
+#include "runtime/world_services.h"
 #include "tests/support/script_values.h"
 
 namespace {
@@ -94,14 +95,14 @@ std::vector<double> call_matrix(const char* name, std::vector<ScriptValue> args)
 class CameraBuiltins : public ::testing::Test {
 protected:
     static inline Room room;
-    CameraHooks saved = g_camera_hooks;
+    WorldServices saved = g_world_services;
     void SetUp() override
     {
         builtins_free();
         camera_builtins_register();
         room = Room();
         // Mechanism test: the current room is a fake room of the fixture's own, as no game is loaded.
-        g_camera_hooks.current_room = []() -> Room* { return &room; };
+        g_world_services.current_room = []() -> Room* { return &room; };
         g_camera_manager.free_all();
         g_default_camera_id = -1;
         last_error_take();
@@ -110,7 +111,7 @@ protected:
     {
         g_camera_manager.free_all();
         g_default_camera_id = -1;
-        g_camera_hooks = saved;
+        g_world_services = saved;
         last_error_take();
         builtins_free();
     }

@@ -13,6 +13,8 @@
 #include "gfx/camera.h"
 #include "gfx/camera_manager.h"
 #include "runtime/instance.h"
+#include "runtime/instance_id_map.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -164,6 +166,7 @@ protected:
     static inline std::vector<Instance*> instances;
     static inline int script_runs = 0;
     CameraHooks saved = g_camera_hooks;
+    WorldServices saved_services = g_world_services;
 
     void SetUp() override
     {
@@ -171,17 +174,13 @@ protected:
         room.width = 1000;
         room.height = 800;
         script_runs = 0;
-        // Mechanism test: the room, the instances and the script runs are fakes, to drive the camera routines
-        // alone; views_follow_game_test runs the installed hooks.
-        g_camera_hooks.current_room = []() -> Room* { return &room; };
+        // Mechanism test: the room, the instances (entered in the instance id map by hand) and the script
+        // runs are fakes, to drive the camera routines alone; views_follow_game_test runs the installed hooks.
+        instance_id_map_init(g_instance_id_map);
+        g_world_services.current_room = []() -> Room* { return &room; };
         g_camera_hooks.first_live_instance = [](int32_t object) -> Instance* {
             for (Instance* i : instances)
                 if (i->object_index == object && !(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) return i;
-            return nullptr;
-        };
-        g_camera_hooks.find_instance = [](int32_t id) -> Instance* {
-            for (Instance* i : instances)
-                if (i->id == id) return i;
             return nullptr;
         };
         g_camera_hooks.global_instance = []() -> ScriptObject* { return instances.empty() ? nullptr : instances[0]; };
@@ -189,14 +188,19 @@ protected:
     }
     void TearDown() override
     {
-        for (Instance* i : instances) instance_delete(i);
+        for (Instance* i : instances) {
+            instance_id_map_remove(g_instance_id_map, i->id);
+            instance_delete(i);
+        }
         instances.clear();
         g_camera_hooks = saved;
+        g_world_services = saved_services;
     }
     static Instance* add(float x, float y, int32_t id, int32_t object, uint32_t flags = 0)
     {
         Instance* i = instance_init(x, y, id, object, false);
         i->flags |= flags;
+        instance_id_map_insert(g_instance_id_map, id, i);
         instances.push_back(i);
         return i;
     }
@@ -318,8 +322,8 @@ TEST(CameraManagerSlots, IdsAreSlotsAndLookupsFollowTheRules)
 TEST(CameraManagerSlots, RoomCamerasCloneAndRoomEndFreesThem)
 {
     static Room room;
-    CameraHooks saved = g_camera_hooks;
-    g_camera_hooks.current_room = []() -> Room* { return &room; };
+    WorldServices saved = g_world_services;
+    g_world_services.current_room = []() -> Room* { return &room; };
     CameraManager m;
     RoomView view;
     view.view_width = 320;
@@ -351,7 +355,7 @@ TEST(CameraManagerSlots, RoomCamerasCloneAndRoomEndFreesThem)
     EXPECT_EQ(m.view_camera(1), nullptr);
     EXPECT_EQ(m.script_instance(), nullptr);
     g_default_camera_id = -1;
-    g_camera_hooks = saved;
+    g_world_services = saved;
 }
 
 // A typed stream as bytes: each item is its type byte (6 = s32, 8 = f32) and 4 little-endian bytes.

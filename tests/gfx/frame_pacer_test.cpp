@@ -31,9 +31,9 @@ protected:
         g_vblank_calls = 0;
         // Mechanism test: the clock, sleep and vertical blank are fakes, so pacing is measured without
         // waiting.
-        g_pacer_hooks.now = [] { return g_now; };
-        g_pacer_hooks.sleep_us = [](int64_t us) { g_now += us; };
-        g_pacer_hooks.vblank_wait = [] {
+        g_pacer_test_seam.now = [] { return g_now; };
+        g_pacer_test_seam.sleep_us = [](int64_t us) { g_now += us; };
+        g_pacer_test_seam.vblank_wait = [] {
             ++g_vblank_calls;
             g_now = g_vblank_cost >= 0 ? g_now + g_vblank_cost : (g_now / BLANK + 1) * BLANK;
             return true;
@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        g_pacer_hooks = FramePacerHooks{};
+        g_pacer_test_seam = FramePacerHooks{};
         g_gfx_vblanks_per_frame = 1;
     }
     FramePacer p;
@@ -132,7 +132,7 @@ TEST_F(Pacer, LateFramesNoSyncChangesLongWaitsAndMonitors)
     }
 
     // Without a platform blank wait: one logged failure, then clock pacing alone.
-    g_pacer_hooks.vblank_wait = nullptr;
+    g_pacer_test_seam.vblank_wait = nullptr;
     p = FramePacer{};
     frames(3, SHORT);
     EXPECT_TRUE(p.vblank_failed);

@@ -192,11 +192,11 @@ TEST_F(VertexBuffers, LongListsAreDrawnInWholePrimitives)
     call("vertex_end", {vb});
     static std::vector<int> counts;
     counts.clear();
-    g_batch_capture = [](int, const Texture*, int, const void*, int count) { counts.push_back(count); };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int count) { counts.push_back(count); };
     const uint64_t reservations = g_batch_stats.reservations;
     call("vertex_submit", {vb, 4, -1});
     gfx_batch_flush();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     EXPECT_EQ(errors(), 0);
     EXPECT_GE(g_batch_stats.reservations - reservations, 2u);
     ASSERT_GE(counts.size(), 1u);
@@ -208,10 +208,10 @@ TEST_F(VertexBuffers, LongListsAreDrawnInWholePrimitives)
     EXPECT_EQ(total, 19998);  // the last two vertices make no triangle
     // A strip that long is not drawn at all.
     counts.clear();
-    g_batch_capture = [](int, const Texture*, int, const void*, int count) { counts.push_back(count); };
+    g_batch_capture_test_seam = [](int, const Texture*, int, const void*, int count) { counts.push_back(count); };
     call("vertex_submit", {vb, 5, -1});
     gfx_batch_flush();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     EXPECT_TRUE(counts.empty());
 }
 

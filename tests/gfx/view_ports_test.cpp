@@ -14,6 +14,7 @@
 #include "gfx/view_ports.h"
 #include "platform/sdl_video.h"
 #include "runtime/format_flags.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     static inline Room room;
     static inline bool have_room = true;
     static inline int mouse[VIEW_MOUSE_DEVICES][2];
-    CameraHooks saved_hooks = g_camera_hooks;
+    WorldServices saved_services = g_world_services;
     void (*saved_mouse)(int, int&, int&) = g_view_mouse_window_position;
     GraphicsDevice saved_gfx = g_gfx;
     FormatFlags saved_format = g_format;
@@ -47,7 +48,7 @@ protected:
         have_room = true;
         for (auto& m : mouse) m[0] = m[1] = 0;
         // Mechanism test: the current room is a fake room of the fixture's own, as no game is loaded.
-        g_camera_hooks.current_room = []() -> Room* { return have_room ? &room : nullptr; };
+        g_world_services.current_room = []() -> Room* { return have_room ? &room : nullptr; };
         g_view_mouse_window_position = [](int device, int& x, int& y) {
             x = mouse[device][0];
             y = mouse[device][1];
@@ -60,7 +61,7 @@ protected:
     {
         view_ports_clear_all();
         g_camera_manager.free_all();
-        g_camera_hooks = saved_hooks;
+        g_world_services = saved_services;
         g_view_mouse_window_position = saved_mouse;
         g_app_surface = AppSurfaceState();
         g_format = saved_format;

@@ -16,6 +16,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
 
@@ -176,7 +177,8 @@ TEST_F(Dialogs, ModalDialogsKeepAConnectedDebuggerServiced)
     g_dialog_debugger.connected = [] { return g_debugger_connected; };
     g_dialog_debugger.service_start = [] { g_debugger_events.push_back("start"); };
     g_dialog_debugger.service_stop = [] { g_debugger_events.push_back("stop"); };
-    g_dialog_debugger.message_post = [](int32_t code, const char* text) {
+    const WorldServices saved_services = g_world_services;
+    g_world_services.debugger_post = [](int32_t code, const char* text) {
         g_debugger_events.push_back(std::to_string(code) + ":" + text);
     };
     answers("ok\nyes\nok\nyes\nok\n");
@@ -202,6 +204,7 @@ TEST_F(Dialogs, ModalDialogsKeepAConnectedDebuggerServiced)
         EXPECT_EQ(g_debugger_events, row.text_want);
     }
     g_dialog_debugger = DialogDebuggerHooks{};
+    g_world_services = saved_services;
     g_format.new_systems = false;
     g_debugger_connected = false;
 }

@@ -62,7 +62,7 @@ protected:
         g_no_dialogs = true;
         g_feature_mask = -1;
         g_joystick_off = false;
-        g_gamepad_focus_check = [] { return true; };
+        g_gamepad_focus_check_test_seam = [] { return true; };
         // As at start-up: the family registers afresh, loading the pad library and the database.
         builtins_free();
         builtins_register_gamepad();

@@ -72,7 +72,7 @@ protected:
         g_feature_mask = -1;
         g_joystick_off = false;
         g_focused = true;
-        g_gamepad_focus_check = [] { return g_focused; };
+        g_gamepad_focus_check_test_seam = [] { return g_focused; };
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     }
     void TearDown() override

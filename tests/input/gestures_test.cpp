@@ -113,10 +113,10 @@ class Gestures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_time_now_hook = [] { return g_clock; };
+        g_time_now_test_seam = [] { return g_clock; };
         g_clock = 1000000;
         g_format.new_systems = true;
-        g_input_shift_poll = [](bool) { return false; };
+        g_input_shift_poll_test_seam = [](bool) { return false; };
         g_gesture_settings = GestureSettings{};
         g_gesture_world = GestureWorldHooks{};
         folder_ = make_temp_dir("gestures");
@@ -127,7 +127,7 @@ protected:
         input_shutdown();
         g_input_playback_on = false;
         g_input_record_path.clear();
-        g_time_now_hook = nullptr;
+        g_time_now_test_seam = nullptr;
         g_gesture_world = GestureWorldHooks{};
         ds_destroy_all();
     }

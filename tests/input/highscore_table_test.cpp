@@ -314,7 +314,7 @@ TEST(HighscoreShow, NamesLeftScoresRightAligned)
     gfx_batch_flush();
     static std::vector<VertexTextured> captured;
     captured.clear();
-    g_batch_capture = [](int primitive, const Texture*, int format, const void* data, int count) {
+    g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* data, int count) {
         if (format != VERTEX_FORMAT_TEXTURED) return;
         batch_capture_append(captured, primitive, data, count);
     };
@@ -342,7 +342,7 @@ TEST(HighscoreShow, NamesLeftScoresRightAligned)
     for (size_t k = 0; k + 5 < captured.size(); k += 6) got.emplace_back(captured[k].x, captured[k].y);
     EXPECT_EQ(got, want);
 
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     g_text_font_lookup = saved_lookup;
     delete font;
     font = nullptr;

@@ -50,7 +50,7 @@ class InputRecord : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_input_shift_poll = [](bool) { return false; };
+        g_input_shift_poll_test_seam = [](bool) { return false; };
         g_input = InputFrameState{};
         g_input_pending = InputPendingState{};
     }

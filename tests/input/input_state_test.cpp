@@ -29,7 +29,7 @@ protected:
         video = true;
         window_create(64, 48);
         ASSERT_NE(g_main_window, nullptr);
-        g_input_shift_poll = fake_shift_poll;
+        g_input_shift_poll_test_seam = fake_shift_poll;
         g_shift_held[0] = g_shift_held[1] = false;
         g_input = InputFrameState{};
         g_input_pending = InputPendingState{};

@@ -34,13 +34,13 @@ struct OsEventQueueTest : testing::Test {
         os_event_queue_reset();
         os_event_queue_enable(true);
         g_delivered.clear();
-        g_os_event_deliver = record;
+        g_os_event_deliver_test_seam = record;
     }
     void TearDown() override
     {
         os_event_queue_reset();
         os_event_queue_enable(true);
-        g_os_event_deliver = nullptr;
+        g_os_event_deliver_test_seam = nullptr;
     }
 };
 

@@ -17,6 +17,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/instance.h"
+#include "runtime/world_services.h"
 #include "tests/input/builtin_call.h"
 
 using namespace input_test;
@@ -27,6 +28,7 @@ struct RuntimeTest : testing::Test {
     void SetUp() override
     {
         saved = g_runtime_world_hooks;
+        saved_services = g_world_services;
         builtins_free();
         runtime_event_builtins_register();
         runtime_alarm_builtins_register();
@@ -38,11 +40,13 @@ struct RuntimeTest : testing::Test {
     void TearDown() override
     {
         g_runtime_world_hooks = saved;
+        g_world_services = saved_services;
         builtins_free();
         g_errors_trapped = 0;
         g_error_happened = 0;
     }
     RuntimeWorldHooks saved;
+    WorldServices saved_services;
 };
 
 std::vector<std::vector<int32_t>> g_performed;
@@ -52,7 +56,7 @@ TEST_F(RuntimeTest, EventsGoToTheWorld)
 {
     g_performed.clear();
     // Mechanism test: the world's event calls and frame rate are fakes that record what the builtins ask for.
-    g_runtime_world_hooks.event_perform = [](Instance*, ScriptObject*, int32_t type, int32_t number) {
+    g_world_services.event_perform = [](Instance*, ScriptObject*, int32_t type, int32_t number) {
         g_performed.push_back({type, number});
         return true;
     };
@@ -70,8 +74,8 @@ TEST_F(RuntimeTest, EventsGoToTheWorld)
 TEST_F(RuntimeTest, GameSpeedAndAlarms)
 {
     g_rate = 30;
-    g_runtime_world_hooks.frame_rate_get = []() { return g_rate; };
-    g_runtime_world_hooks.frame_rate_set = [](double r) { g_rate = r; };
+    g_world_services.frame_rate = []() { return g_rate; };
+    g_world_services.frame_rate_set = [](double r) { g_rate = r; };
     struct Step {
         double value;
         int unit;

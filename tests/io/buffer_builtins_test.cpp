@@ -51,6 +51,9 @@ protected:
     {
         BufferFolders::SetUp();
         if (builtin_find("buffer_create") < 0) buffer_builtins_register();
+        // Mechanism test: no dispatcher runs, so group requests wait to be taken by hand.
+        saved_post = g_buffer_group_post;
+        g_buffer_group_post = nullptr;
         g_no_dialogs = true;
         g_errors_trapped = 1;
         g_error_happened = 0;
@@ -58,12 +61,14 @@ protected:
     void TearDown() override
     {
         buffer_shutdown();
+        g_buffer_group_post = saved_post;
         g_errors_trapped = 0;
         g_error_happened = 0;
         g_error_shown = 0;
         g_error_abort_pending = 0;
         BufferFolders::TearDown();
     }
+    void (*saved_post)(BufferGroupRequest*) = nullptr;
     // Calls a built-in by its script name; `error` says whether it raised a runtime error.
     static Result call(const char* name, std::initializer_list<Arg> args)
     {

@@ -14,6 +14,7 @@
 #include "io/process.h"
 #include "io/temp_directory.h"
 #include "runtime/memory.h"
+#include "runtime/run_state.h"
 #include "tests/io/python_peer.h"
 
 namespace fs = std::filesystem;
@@ -184,14 +185,15 @@ TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)
     static int pumps = 0;
     static std::string go;
     go = root + "/go";
-    g_process_wait_pump = [] {
+    void (*const saved_pump)() = g_run_state_hooks.pump_messages;
+    g_run_state_hooks.pump_messages = [] {
         if (++pumps == 1) python_peer::write_file(go, "");
     };
     // Quotes group; a shell would expand $HOME, split at ';' and run `echo`: nothing here does.
     ASSERT_TRUE(process_run(helper.c_str(), "one \"two words\" \"it's; echo $HOME\" \"\" last", root.c_str(), true));
     EXPECT_EQ(python_peer::read_file(out), "[one]\n[two words]\n[it's; echo $HOME]\n[]\n[last]\n" + root + "\n");
     EXPECT_GE(pumps, 1) << "the window is pumped while the child runs";
-    g_process_wait_pump = [] {};
+    g_run_state_hooks.pump_messages = saved_pump;
 
     EXPECT_FALSE(process_run((root + "/no-such-program").c_str(), "", nullptr, true));
     EXPECT_FALSE(process_run("", "x", nullptr, true));

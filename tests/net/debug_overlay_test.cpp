@@ -26,9 +26,9 @@ struct SteppedClock {
     SteppedClock()
     {
         g_now = 5000;
-        g_time_now_hook = [] { return g_now; };
+        g_time_now_test_seam = [] { return g_now; };
     }
-    ~SteppedClock() { g_time_now_hook = nullptr; }
+    ~SteppedClock() { g_time_now_test_seam = nullptr; }
 };
 
 TEST(DebugMarkers, EdgeCasesTable)
@@ -157,8 +157,8 @@ protected:
     }
     void TearDown() override
     {
-        g_batch_capture = nullptr;
-        g_time_now_hook = nullptr;
+        g_batch_capture_test_seam = nullptr;
+        g_time_now_test_seam = nullptr;
         g_debug_overlay_flags = 0;
         debug_overlay_shutdown();
         GfxFixture::TearDown();
@@ -174,7 +174,7 @@ std::vector<Captured> g_captured;
 TEST_F(OverlayDevice, TimeBarQuadsStartWhereTheirMarkersStarted)
 {
     g_now = 1000000;
-    g_time_now_hook = [] { return g_now; };
+    g_time_now_test_seam = [] { return g_now; };
     debug_markers_reset();  // root at 1000000
     const int64_t frame_start = g_now;
     struct Span {
@@ -189,14 +189,14 @@ TEST_F(OverlayDevice, TimeBarQuadsStartWhereTheirMarkersStarted)
     }
     g_now = frame_start + 60000;
     g_captured.clear();
-    g_batch_capture = [](int primitive, const Texture*, int format, const void* vertices, int count) {
+    g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* vertices, int count) {
         if (format != VERTEX_FORMAT_TEXTURED) return;
         const auto* v = static_cast<const VertexTextured*>(vertices);
         g_captured.push_back({primitive, std::vector<VertexTextured>(v, v + count)});
     };
     g_debug_overlay_flags = 2;
     debug_overlay_frame();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     // The bars: the first triangle list, one quad per marker from the root to the newest (a
     // marker opened inside another is drawn over it; the root spans the frame and would cover
     // them all if it came last).
@@ -229,13 +229,13 @@ TEST_F(OverlayDevice, TimeBarQuadsStartWhereTheirMarkersStarted)
 TEST_F(OverlayDevice, VirtualKeyBoxIsTwoWhiteTriangles)
 {
     g_captured.clear();
-    g_batch_capture = [](int primitive, const Texture* texture, int format, const void* vertices, int count) {
+    g_batch_capture_test_seam = [](int primitive, const Texture* texture, int format, const void* vertices, int count) {
         if (format != VERTEX_FORMAT_TEXTURED || texture) return;
         const auto* v = static_cast<const VertexTextured*>(vertices);
         g_captured.push_back({primitive, std::vector<VertexTextured>(v, v + count)});
     };
     debug_overlay_key_rect(4, 6, 20, 30);
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     ASSERT_EQ(g_captured.size(), 1u);
     const std::vector<std::pair<float, float>> corners = {{4, 6}, {20, 6}, {20, 30}, {20, 30}, {4, 30}, {4, 6}};
     ASSERT_EQ(g_captured[0].vertices.size(), corners.size());

@@ -29,6 +29,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/script_object.h"
 #include "runtime/value_array.h"
+#include "runtime/world_services.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
 #include "tools/asm/bytecode_asm.h"
@@ -794,7 +795,7 @@ TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
     const uint8_t run_flag = g_run_flag;
     g_run_flag = 1;
     g_vm_world.pump_messages = vm_pump_and_service;
-    g_debugger_world.fps_last_second = [] {
+    g_world_services.frames_per_second = [] {
         ++g_services;  // read by every service while the game runs
         return 60;
     };

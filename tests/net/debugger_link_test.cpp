@@ -43,6 +43,7 @@
 #include "net/net_socket.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/format_flags.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "tools/asm/bytecode_asm.h"
@@ -619,7 +620,7 @@ TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
         ASSERT_TRUE(written_game::load(game));
         g_debugging_off = row.debugging_off;
         g_posted.clear();
-        g_debug_message_post = [](int32_t code, const char* text) { g_posted.emplace_back(code, text); };
+        g_world_services.debugger_post = [](int32_t code, const char* text) { g_posted.emplace_back(code, text); };
         room_goto(0);
         room_goto(1);
         const int32_t buffer = buffer_create(1024, BUFFER_GROW, 1);

@@ -9,6 +9,7 @@
 #include "data/room.h"
 #include "io/buffer.h"
 #include "net/debugger_data.h"
+#include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 #include "world/hook_install.h"
 
@@ -42,9 +43,11 @@ TEST(DebuggerPhysicsBlock, BodyFiguresAndZerosWithoutABody)
     hooks_install();
     Room room;
     g_test_room = &room;
-    // Mechanism test: the current room is the fixture's own room with its physics world.
-    g_physics_world_hooks.current_room = []() { return g_test_room; };
-    g_physics_world_hooks.update_speed = [](const Room*) { return 30; };
+    // Mechanism test: the current room is the fixture's own room with its physics world, running at
+    // 30 frames a second (its speed, or the frame timer's rate with the newer systems).
+    room.speed = 30;
+    g_world_services.current_room = []() { return g_test_room; };
+    g_world_services.frame_rate = []() { return 30.0; };
     {
         PhysicsScene scene(0.1f, 30);
         room.physics_world = scene.world;
@@ -81,7 +84,7 @@ TEST(DebuggerPhysicsBlock, BodyFiguresAndZerosWithoutABody)
         EXPECT_EQ(k.u(17), b->IsAwake() ? 0u : 1u) << "sleeping";
         room.physics_world = nullptr;
     }
-    g_physics_world_hooks = PhysicsWorldHooks{};
+    hooks_install();
     g_test_room = nullptr;
 }
 

@@ -178,7 +178,7 @@ protected:
                                                     w.game = d;
                                                     return datafile::build_world(w, m);
                                                 });
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         return load_fixture::load(bytes) && data_file_post_load();
     }
     std::vector<uint8_t> bytes;
@@ -310,7 +310,7 @@ TEST_F(Extensions, BrokenChunksAreLoadErrors)
             if (ch.tag == "EXTN") chunk = ch.offset;
         ASSERT_NE(chunk, 0u);
         if (c.patch) c.patch(bytes, chunk);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         EXPECT_FALSE(load_fixture::load(bytes));
         EXPECT_NE(std::string(load_error_text()).find("EXTN"), std::string::npos) << load_error_text();
     }

@@ -37,7 +37,7 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
-#include "world/async_phase.h"
+#include "world/hook_install.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +173,7 @@ protected:
     {
         if (access(python_path(), X_OK) != 0) GTEST_SKIP() << "python3 is missing";
         saved = g_async_hooks;
-        async_phase_install();  // the async hooks as the game run's start-up installs them
+        hooks_install();  // the async hooks as the program's start-up installs them
         // Mechanism test: the fired events are recorded in place of the world's dispatcher, as no game runs.
         g_async_hooks.event_fire = record;
         g_events.clear();

@@ -1,6 +1,7 @@
 // tests/net/net_events_test.cpp: the networking event's one map: cleared before each event,
 // made again when a script destroyed it, made even when nothing handles the event.
 #include "tests/net/net_fixture.h"
+#include "runtime/world_services.h"
 
 using namespace net_test;
 
@@ -12,7 +13,7 @@ TEST_F(NetEvents, EachEventSeesOnlyItsOwnEntries)
 {
     const int s = int(call("network_create_socket", {0}).real);
     std::vector<int32_t> sizes;
-    g_net_event_fire = [](int32_t) { record_event(NET_EVENT_NUMBER); };
+    g_world_services.event_perform_all = [](int32_t, int32_t) { record_event(NET_EVENT_NUMBER); };
     g_on_event = [&](const Event&) { sizes.push_back(ds_map_size(ds_map_get(g_async_map))); };
     net_event_nonblocking(s, true);
     const int32_t b = buffer_of("xy");
@@ -31,7 +32,7 @@ TEST_F(NetEvents, EachEventSeesOnlyItsOwnEntries)
 
 TEST_F(NetEvents, TheMapIsMadeWithoutHandlersAndAgainAfterAScriptDestroysIt)
 {
-    g_net_event_fire = nullptr;
+    g_world_services.event_perform_all = [](int32_t, int32_t) {};  // no instance has the event
     net_event_nonblocking(0, false);
     const int32_t first = g_net_event_map;
     ASSERT_GE(first, 0);

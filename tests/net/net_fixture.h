@@ -32,6 +32,7 @@
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 
 namespace net_test {
@@ -186,13 +187,15 @@ inline std::string pump_until_done(Peer& peer, int timeout_ms = 10000)
 
 class NetFixture : public ::testing::Test {
 protected:
+    WorldServices saved_services;
     void SetUp() override
     {
         if (builtin_find("buffer_create") < 0) buffer_builtins_register();
         if (builtin_find("network_create_socket") < 0) net_builtins_register();
         g_no_dialogs = true;
         g_errors_trapped = 1;
-        g_net_event_fire = record_event;
+        saved_services = g_world_services;
+        g_world_services.event_perform_all = [](int32_t, int32_t number) { record_event(number); };
         g_events.clear();
         g_on_event = nullptr;
     }
@@ -201,7 +204,7 @@ protected:
         g_on_event = nullptr;
         net_close_all();
         buffer_shutdown();
-        g_net_event_fire = nullptr;
+        g_world_services = saved_services;
         g_net_nonblocking_connect = false;
         g_net_connect_timeout_ms = 5000;
         g_errors_trapped = 0;

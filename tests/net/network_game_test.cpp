@@ -2,6 +2,7 @@
 // test built-in and echoes each data buffer back with network_send_raw, against a python3 peer:
 // the events the game sees match what the peer sees, and the peer gets its payloads back.
 #include "runtime/builtin_variables.h"
+#include "runtime/world_services.h"
 #include "tests/net/net_fixture.h"
 #include "tests/world/written_game.h"
 #include "world/builtin_variables.h"
@@ -78,7 +79,7 @@ TEST_F(NetworkGame, EventsReachTheGameAndItsEchoReachesThePeer)
     if (builtin_find("test_net_log") < 0) builtin_register("test_net_log", builtin_test_net_log, 1);
     const int port = free_port();
     ASSERT_TRUE(written_game::load(game(port))) << load_error_text();
-    g_net_event_fire = [](int32_t number) { event_perform_all(EVENT_OTHER, number); };
+    g_world_services.event_perform_all = event_perform_all;
     run_start();
     Peer peer;
     ASSERT_TRUE(peer.start(PEER, {std::to_string(port)}));

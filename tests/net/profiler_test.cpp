@@ -30,14 +30,14 @@ struct SteppedClock : ::testing::Test {
     void SetUp() override
     {
         g_now = 1000;
-        g_time_now_hook = [] { return g_now; };
+        g_time_now_test_seam = [] { return g_now; };
         hooks_install();  // the player's start-up installs the profiler's sample hooks
         g_format.new_systems = false;
     }
     void TearDown() override
     {
         profiler_destroy();
-        g_time_now_hook = nullptr;
+        g_time_now_test_seam = nullptr;
     }
 };
 
@@ -271,9 +271,9 @@ TEST(ProfilerGame, FileReportMergesOneScriptCalledFromTwo)
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/profile.txt";
     g_now = 1000000;
-    g_time_now_hook = [] { return g_now; };
-    g_frame_clock.now_us = [] { return g_now; };
-    g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+    g_time_now_test_seam = [] { return g_now; };
+    g_frame_clock_test_seam.now_us = [] { return g_now; };
+    g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
     ASSERT_TRUE(written_game::load(GAME));
 
     struct Case {
@@ -303,8 +303,8 @@ TEST(ProfilerGame, FileReportMergesOneScriptCalledFromTwo)
     }
     g_command_line_settings.profile_file.clear();
     written_game::unload();
-    g_time_now_hook = nullptr;
-    g_frame_clock = {};
+    g_time_now_test_seam = nullptr;
+    g_frame_clock_test_seam = {};
     std::remove(path.c_str());
     rmdir(dir);
 }

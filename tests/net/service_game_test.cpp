@@ -7,6 +7,7 @@
 #include "world/builtin_variables.h"
 #include "tests/net/service_fixture.h"
 #include "tests/world/written_game.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ protected:
 TEST_F(ServiceGame, ByteCodeReachesTheFakeAndItsAnswerArrivesAsEvent69)
 {
     builtins_free();
-    g_async_hooks.event_fire = nullptr;  // the world's own dispatcher runs the object's event
+    hooks_install();  // the world's own dispatcher runs the object's event, as at start-up
     std::string game = GAME;
     if (g_builtin_variable_count == 0) builtin_variables_register_all();
     for (int32_t i = 0; i < g_builtin_variable_count; ++i)

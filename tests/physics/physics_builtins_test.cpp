@@ -13,6 +13,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
 #include "runtime/variable_targets.h"
+#include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 
 namespace {
@@ -29,10 +30,11 @@ protected:
         if (builtin_find("physics_world_create") < 0) builtins_register_physics();
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        saved_services = g_world_services;
+        room.speed = 60;
         // Mechanism test: the current room is the fixture's own room with its physics world;
         // world_physics_game_test runs the installed hooks.
-        g_physics_world_hooks.current_room = []() { return g_room; };
-        g_physics_world_hooks.update_speed = [](const Room*) { return 60; };
+        g_world_services.current_room = []() { return g_room; };
         g_variable_targets.each = [](TargetList list, int32_t object, TargetVisit visit, void* user) {
             if (!g_scene) return;
             for (auto& i : g_scene->instances)
@@ -46,8 +48,10 @@ protected:
         g_room = nullptr;
         g_variable_targets = VariableTargetHooks{};
         g_physics_world_hooks = PhysicsWorldHooks{};
+        g_world_services = saved_services;
         physics_errors_reset();
     }
+    WorldServices saved_services;
     double call(const char* name, std::vector<double> values, Instance* self = nullptr)
     {
         const int32_t index = builtin_find(name);

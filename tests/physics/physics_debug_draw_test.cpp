@@ -26,7 +26,7 @@ protected:
         GfxFixture::SetUp();
         physics_errors_reset();
         g_points.clear();
-        g_batch_capture = [](int, const Texture*, int format, const void* vertices, int count) {
+        g_batch_capture_test_seam = [](int, const Texture*, int format, const void* vertices, int count) {
             for (int i = 0; i < count; ++i) {
                 if (format == VERTEX_FORMAT_TEXTURED) {
                     const auto& v = static_cast<const VertexTextured*>(vertices)[i];
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         GfxFixture::TearDown();
     }
 };

@@ -27,6 +27,7 @@
 #include "physics/physics_particle_world.h"
 #include "physics/physics_particles.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
 
@@ -47,8 +48,9 @@ public:
         room.physics_world = w;
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        saved_services = g_world_services;
         // Mechanism test: the current room is the fixture's own room with its physics world.
-        g_physics_world_hooks.current_room = []() { return g_room; };
+        g_world_services.current_room = []() { return g_room; };
     }
     void TearDown() override
     {
@@ -56,8 +58,10 @@ public:
         room.physics_world = nullptr;
         g_room = nullptr;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        g_world_services = saved_services;
         physics_errors_reset();
     }
+    WorldServices saved_services;
     PhysicsParticles& ps() { return *w->particles; }
     void step() { physics_world_step_frame(w, nullptr, 60, false); }
     double call(const char* name, std::vector<double> values)
@@ -368,7 +372,7 @@ protected:
         g_draw_depth = 0.25;
         gfx_batch_flush();
         g_captured.clear();
-        g_batch_capture = [](int primitive, const Texture*, int format, const void* v, int count) {
+        g_batch_capture_test_seam = [](int primitive, const Texture*, int format, const void* v, int count) {
             EXPECT_EQ(primitive, PRIM_TRIANGLE_LIST);
             EXPECT_EQ(format, VERTEX_FORMAT_TEXTURED);
             const auto* t = static_cast<const VertexTextured*>(v);
@@ -378,7 +382,7 @@ protected:
     void TearDown() override
     {
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         Sprite* s = sprite_get(sprite);
         s->page_entries.clear();
         s->frame_count = 0;

@@ -15,7 +15,9 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_world.h"
 #include "runtime/instance.h"
+#include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -147,7 +149,7 @@ struct RawRecorder : b2ContactListener {
 };
 RawRecorder* g_recorder = nullptr;
 
-void compare_contact(Instance* self, Instance*, int32_t, int32_t)
+void compare_contact(Instance* self, ScriptObject*, int32_t, int32_t)
 {
     Reference& r = *g_reference;
     const PhysicsContactPair* pair = r.scene.world->current_pair;
@@ -195,12 +197,17 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
         g_recorder = &recorder;
         r.raw.SetContactListener(&recorder);
         g_physics_world_hooks = PhysicsWorldHooks{};
-        // Mechanism test: the collision pairs and path step are fakes, to compare the stepping with the
-        // reference model alone.
+        g_world_services = WorldServices{};
+        // Mechanism test: the collision pairs, path step and events are fakes, to compare the stepping
+        // with the reference model alone.
         g_physics_world_hooks.collision_pair_count = []() { return int32_t(1); };
         g_physics_world_hooks.collision_pair = [](int32_t, int32_t* a, int32_t* b) { *a = *b = 0; };
         g_physics_world_hooks.path_step = path_step;
-        if (rate == 60) g_physics_world_hooks.event_perform = compare_contact;
+        if (rate == 60)
+            g_world_services.event_perform = [](Instance* self, ScriptObject* other, int32_t type, int32_t number) {
+                compare_contact(self, other, type, number);
+                return true;
+            };
         using R = Reference;
 
         // 0: the ground, an open chain; 1: a static edge ramp; 2: a static sensor box.
@@ -386,6 +393,7 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
         r.raw.SetContactListener(nullptr);
         g_physics_world_hooks = PhysicsWorldHooks{};
     }
+    hooks_install();
 }
 
 }  // namespace

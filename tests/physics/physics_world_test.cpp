@@ -16,6 +16,7 @@
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
 #include "runtime/text.h"
+#include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 
 namespace {
@@ -74,6 +75,7 @@ struct Scene {
 class PhysicsWorldTest : public ::testing::Test {
 protected:
     EventLog log;
+    WorldServices saved_services;
     void SetUp() override
     {
         g_no_dialogs = true;
@@ -81,18 +83,21 @@ protected:
         g_error_shown = 0;
         g_events = &log;
         g_physics_world_hooks = PhysicsWorldHooks{};
+        saved_services = g_world_services;
         // Mechanism test: the world's events are a fake that records the contacts reported;
         // world_physics_game_test runs the installed hooks.
-        g_physics_world_hooks.event_perform = [](Instance* i, Instance* other, int32_t type, int32_t number) {
+        g_world_services.event_perform = [](Instance* i, ScriptObject* other, int32_t type, int32_t number) {
             char line[64];
-            std::snprintf(line, sizeof line, "%d:%d:%d:%d", i->id, other->id, type, number);
+            std::snprintf(line, sizeof line, "%d:%d:%d:%d", i->id, static_cast<Instance*>(other)->id, type, number);
             g_events->lines.push_back(line);
             g_events->counts.push_back(physics_contact_count(g_events->world, i));
+            return true;
         };
     }
     void TearDown() override
     {
         g_physics_world_hooks = PhysicsWorldHooks{};
+        g_world_services = saved_services;
         g_events = nullptr;
         g_error_shown = 0;
         g_exit_code = 0;
@@ -256,7 +261,7 @@ TEST_F(PhysicsWorldTest, ContactQueriesReadTheRunningPair)
     seen.clear();
     static PhysicsWorld* world;
     world = s.world;
-    g_physics_world_hooks.event_perform = [](Instance* i, Instance*, int32_t, int32_t) {
+    g_world_services.event_perform = [](Instance* i, ScriptObject*, int32_t, int32_t) {
         const int32_t n = physics_contact_count(world, i);
         float x = 0, y = 0;
         for (int32_t k = 0; k < n; ++k) {
@@ -269,6 +274,7 @@ TEST_F(PhysicsWorldTest, ContactQueriesReadTheRunningPair)
         }
         EXPECT_FALSE(physics_contact_point(world, i, n, &x, &y));
         EXPECT_FALSE(physics_contact_normal(world, i, -1, &x, &y));
+        return true;
     };
     physics_world_step_frame(s.world, s.head(), 60, false);
     ASSERT_EQ(seen.size(), 16u) << "two points, each event";

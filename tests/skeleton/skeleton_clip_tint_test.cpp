@@ -66,10 +66,10 @@ std::vector<Captured> captured(Draw draw)
 {
     g_captured.clear();
     gfx_batch_flush();
-    g_batch_capture = capture;
+    g_batch_capture_test_seam = capture;
     draw();
     gfx_batch_flush();
-    g_batch_capture = nullptr;
+    g_batch_capture_test_seam = nullptr;
     return g_captured;
 }
 
@@ -121,7 +121,7 @@ protected:
     }
     void TearDown() override
     {
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         shader_reset();
         gpu_present(true);
         skeleton_set_host_hooks(nullptr);

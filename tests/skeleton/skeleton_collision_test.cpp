@@ -20,6 +20,7 @@
 #include "runtime/instance.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "runtime/world_services.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment_factory.h"
 #include "skeleton/hit_polygon.h"
@@ -434,7 +435,7 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     BoxEvents::second = second;
     BoxEvents::performed.clear();
     // Mechanism test: the world's event call is a fake that records the box update events.
-    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    g_world_services.event_perform = BoxEvents::perform;
     first->x = 41;  // both move
     second->x = 90;
     skeleton_pose(*first->skeleton_state, 0, 41, 40, 1, 1, 0, first, nullptr);
@@ -454,7 +455,7 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     bs->box = SpriteBox{0, 0, 19, 19};
     BoxEvents::change_to = bitmap;
     BoxEvents::performed.clear();
-    g_runtime_world_hooks.event_perform = BoxEvents::perform;
+    g_world_services.event_perform = BoxEvents::perform;
     first->x = 60;
     instance_bbox_update(first, false);
     hooks_install();

@@ -101,7 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         g_skeleton_slot_blend = false;
         gpu_present(true);
         skeleton_set_host_hooks(nullptr);
@@ -161,10 +161,10 @@ for case in sys.argv[1].split():
         body->color.r = c.slot_r;
         body->color.a = c.slot_a;
         g_captured.clear();
-        g_batch_capture = capture;
+        g_batch_capture_test_seam = capture;
         skeleton_draw(*a, s->skeleton, c.colour, c.alpha);
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         // Two slots on two pages: two batches of one region (six vertices) each, drawn in slot order.
         ASSERT_EQ(g_captured.size(), 2u);
         EXPECT_EQ(g_captured[0].texture, texture_get(skeleton_atlas_page_texture(a, 0)));
@@ -216,10 +216,10 @@ TEST_F(SkeletonDrawTest, DrawingLikeAStateDrawsItsCopyAndLeavesTheSourceAlone)
     SkeletonAsset* a = puppet();
     auto draw_captured = [&](auto draw) {
         g_captured.clear();
-        g_batch_capture = capture;
+        g_batch_capture_test_seam = capture;
         draw();
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         return g_captured;
     };
     // The source shows another attachment of the skin on its head and stands elsewhere, scaled,
@@ -414,10 +414,10 @@ TEST_F(SkeletonDrawTest, ACustomAttachmentOverAFreedTextureIsSkipped)
     skeleton_pose(*s, 0, 20, 16, 1, 1, 0, nullptr, nullptr);
     auto textures_drawn = [&](auto draw) {
         g_captured.clear();
-        g_batch_capture = capture;
+        g_batch_capture_test_seam = capture;
         draw();
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         std::vector<const Texture*> t;
         for (const Captured& c : g_captured) t.push_back(c.texture);
         return t;
@@ -459,13 +459,13 @@ TEST_F(SkeletonDrawTest, TheDrawingInstanceDrawsItsOwnState)
     skeleton_slot_attachment_set(*state, "head", nullptr, false);
     const auto vertices_drawn = [&](Sprite& sprite, Instance* drawing, bool plain = false) {
         g_captured.clear();
-        g_batch_capture = capture;
+        g_batch_capture_test_seam = capture;
         g_drawing_instance = drawing;
         if (plain) sprite_draw(sprite, 3, 32, 24);
         else sprite_draw_ext(sprite, 3, 32, 24, 1, 1, 0, 0xFFFFFF, 1);
         g_drawing_instance = nullptr;
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         size_t n = 0;
         for (const Captured& c : g_captured) n += c.vertices.size();
         return n;

@@ -169,7 +169,7 @@ protected:
         world.pictures.sprites.insert(world.pictures.sprites.begin(), sprite);
         std::vector<uint8_t>& bytes = written_game::image();
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         if (builtin_find("test_report") < 0) {
             builtin_register("test_report", written_game::builtin_test_report, 1);
             builtin_register("test_game_end", written_game::builtin_test_game_end, BUILTIN_ARGC_ANY);
@@ -179,7 +179,7 @@ protected:
             ADD_FAILURE() << load_error_text();
             return false;
         }
-        world_hooks_install();
+        hooks_install();
         return true;
     }
     std::string dir;

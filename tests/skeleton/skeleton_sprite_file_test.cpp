@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         picture_fixture::stores_reset();
         picture_fixture::last_error_take();
         skeleton_set_host_hooks(nullptr);
@@ -99,7 +99,7 @@ protected:
     static int use_loaded()
     {
         g_vertices_drawn = 0;
-        g_batch_capture = count_vertices;
+        g_batch_capture_test_seam = count_vertices;
         for (int32_t i = 0; i < sprite_count(); ++i) {
             Sprite* s = sprite_get(i);
             if (!s || s->kind != SPRITE_SKELETON || !s->skeleton) continue;
@@ -112,7 +112,7 @@ protected:
             skeleton_state_destroy(state);
         }
         gfx_batch_flush();
-        g_batch_capture = nullptr;
+        g_batch_capture_test_seam = nullptr;
         return g_vertices_drawn;
     }
     std::string dir;

@@ -15,6 +15,7 @@
 #include "io/ds_registry.h"
 #include "runtime/instance.h"
 #include "runtime/text.h"
+#include "runtime/world_services.h"
 #include "skeleton/animation.h"
 #include "skeleton/animation_state.h"
 #include "skeleton/attachment.h"
@@ -98,6 +99,7 @@ bool record_event(Instance* self, ScriptObject*, int32_t type, int32_t number)
 
 class SkeletonStateTest : public ::testing::Test {
 protected:
+    WorldServices saved_services;
     void SetUp() override
     {
         dir = make_temp_dir("skstate");
@@ -106,13 +108,14 @@ protected:
         asset = new SkeletonAsset;
         ASSERT_TRUE(skeleton_asset_read_files(*asset, "puppet", (dir + "/").c_str()));
         // Mechanism test: the world's event call is a fake that records the skeleton events.
-        g_runtime_world_hooks.event_perform = record_event;
+        saved_services = g_world_services;
+        g_world_services.event_perform = record_event;
         g_instance_world.skeleton_state_destroy = skeleton_state_destroy;
         g_performed.clear();
     }
     void TearDown() override
     {
-        g_runtime_world_hooks.event_perform = nullptr;
+        g_world_services = saved_services;
         g_instance_world = InstanceWorldHooks{};
         g_drop_in = nullptr;
         g_drop_on = -1;

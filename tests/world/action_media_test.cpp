@@ -81,7 +81,6 @@ protected:
         GfxFixture::SetUp();
         if (HasFatalFailure()) return;
         g_no_dialogs = true;
-        room_draw_install_surface_hooks();
         ASSERT_TRUE(gpu_begin_frame());
         clear();
         self = instance_init(10, 5, 100123, -1, false);

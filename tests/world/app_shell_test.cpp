@@ -171,7 +171,7 @@ TEST(PlayerLinkage, FunctionsLinkToTheBuiltInsThePlayerRegisters)
     // The same file loaded in-process with the player's own registries: the
     // header chunk registers the built-in families, then every patched
     // operand word holds the id the writer predicts.
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     builtins_free();
     datafile::GameDesc d = player_game();
     datafile::Manifest m;
@@ -509,7 +509,7 @@ room first code=nop
                                      datafile::build_world(datafile::parse_world_description(second))));
     g_pass_states.clear();
     // Mechanism test: the extensions' start-up is a fake that records the state each pass starts with.
-    g_game_run_hooks.extensions_init = [] {
+    g_game_run_test_seam.extensions_init = [] {
         PassState s;
         s.window_colour = window_get_colour();
         s.cursor_option = g_window_cursor_option;
@@ -527,7 +527,7 @@ room first code=nop
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     app_main(int(argv.size()), argv.data());
-    g_game_run_hooks = GameRunHooks{};
+    g_game_run_test_seam = GameRunHooks{};
     EXPECT_EQ(g_code_table.count, 0);
     EXPECT_EQ(g_first_pass, 0);
     EXPECT_EQ(g_restart_flag, 0);
@@ -557,7 +557,7 @@ TEST(Shell, UnsupportedItemsOfTheGameEndStartUpWithOneError)
     const char* game = "header name=unsupported rooms=1\nasm\n.code nop\nexit.i\nend\nroom first code=nop\n";
     ASSERT_TRUE(datafile::write_file((dir / "game.bin").string(),
                                      datafile::build_world(datafile::parse_world_description(game))));
-    g_game_run_hooks.extensions_init = [] {
+    g_game_run_test_seam.extensions_init = [] {
         unsupported_item_report("first feature");
         unsupported_item_report("second feature");
         return true;
@@ -567,7 +567,7 @@ TEST(Shell, UnsupportedItemsOfTheGameEndStartUpWithOneError)
     for (std::string& a : args) argv.push_back(a.data());
     g_no_dialogs = true;
     app_main(int(argv.size()), argv.data());
-    g_game_run_hooks = GameRunHooks{};
+    g_game_run_test_seam = GameRunHooks{};
     ASSERT_NE(g_last_error_text, nullptr);
     EXPECT_NE(std::string(g_last_error_text->text).find("2 item(s) this player does not support; the last: second feature"),
               std::string::npos)

@@ -80,8 +80,8 @@ TEST(BuiltinVariableTable, OrderNamesAndMark)
 TEST(BuiltinVariableTable, FullTableClearAndRegisterAgain)
 {
     builtin_variables_register_all();
-    auto* saved = g_builtin_variable_full_message;
-    g_builtin_variable_full_message = [](const char*) { ++g_full_messages; };
+    auto* saved = g_builtin_variable_full_message_test_seam;
+    g_builtin_variable_full_message_test_seam = [](const char*) { ++g_full_messages; };
     g_full_messages = 0;
     char name[32];
     for (int32_t i = g_builtin_variable_count; i < BUILTIN_VARIABLE_MAX; ++i) {
@@ -96,7 +96,7 @@ TEST(BuiltinVariableTable, FullTableClearAndRegisterAgain)
     EXPECT_EQ(g_full_messages, 2);
     EXPECT_EQ(builtin_variable_find("one_too_many"), -1);
     EXPECT_EQ(builtin_variable_find("extra_499"), 499);
-    g_builtin_variable_full_message = saved;
+    g_builtin_variable_full_message_test_seam = saved;
 
     builtin_variables_clear();
     EXPECT_EQ(g_builtin_variable_count, 0);
@@ -177,11 +177,11 @@ class BuiltinVariableGame : public ::testing::Test {
     {
         builtin_variables_register_all();
         g_now = 1000000;
-        g_frame_clock.now_us = []() { return g_now; };
-        g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+        g_frame_clock_test_seam.now_us = []() { return g_now; };
+        g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
         g_no_dialogs = true;
     }
-    void TearDown() override { g_frame_clock = FrameClock{}; }
+    void TearDown() override { g_frame_clock_test_seam = FrameClock{}; }
 
     // Runs the game; answers the reports and the last error text shown ("" when none).
     std::vector<std::string> run(const std::string& description, std::string* error = nullptr)

@@ -96,7 +96,7 @@ int64_t g_now = 0;
     g_data_file_size = uint32_t(bytes.size());
     g_data_file_image = static_cast<uint8_t*>(std::malloc(bytes.size()));
     std::memcpy(g_data_file_image, bytes.data(), bytes.size());
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     if (!data_file_prepass(g_data_file_image, g_data_file_size)) {
         load_error_show("fuzz.dat");
         finish(LOAD_ERROR_STATUS);
@@ -105,8 +105,8 @@ int64_t g_now = 0;
     if (builtin_find("try_handler_push") < 0) builtin_register("try_handler_push", try_handler_push, 2);
     if (builtin_find("try_handler_pop") < 0) builtin_register("try_handler_pop", try_handler_pop, 0);
     if (builtin_find("exception_throw") < 0) builtin_register("exception_throw", exception_throw, 1);
-    g_frame_clock.now_us = []() { return g_now; };
-    g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+    g_frame_clock_test_seam.now_us = []() { return g_now; };
+    g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
     if (!game_load()) {
         // As start-up does: the reader's fault is shown (a failing post-load step shows its own).
         if (load_error_pending()) load_error_show("fuzz.dat");

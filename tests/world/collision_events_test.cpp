@@ -124,13 +124,13 @@ protected:
         g_exit_code = 0;
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
-        g_frame_clock.now_us = []() { return int64_t(0); };
-        g_frame_clock.wait_us = [](int64_t) { return int64_t(0); };
+        g_frame_clock_test_seam.now_us = []() { return int64_t(0); };
+        g_frame_clock_test_seam.wait_us = [](int64_t) { return int64_t(0); };
     }
     void TearDown() override
     {
         finish();
-        g_frame_clock = FrameClock{};
+        g_frame_clock_test_seam = FrameClock{};
         g_option_flags = 0;
     }
     void finish()
@@ -162,7 +162,7 @@ protected:
         world.game.options = datafile::OptionsDesc{};
         world.game.options->flags = flags;
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         if (builtin_find("test_spawn") < 0) {
             builtin_register("test_spawn", builtin_test_spawn, 1);
             builtin_register("test_note", builtin_test_note, 0);

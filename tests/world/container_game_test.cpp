@@ -145,8 +145,8 @@ int64_t g_now = 0;
 TEST(ContainerGame, ByteCodeCallsTheContainerBuiltInsAndShutDownDestroysTheRest)
 {
     g_now = 1000000;
-    g_frame_clock.now_us = []() { return g_now; };
-    g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+    g_frame_clock_test_seam.now_us = []() { return g_now; };
+    g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
     g_no_dialogs = true;
     ASSERT_TRUE(written_game::load(GAME)) << load_error_text();
     written_game::run(20);
@@ -170,5 +170,5 @@ TEST(ContainerGame, ByteCodeCallsTheContainerBuiltInsAndShutDownDestroysTheRest)
     EXPECT_EQ(ds_grid_live_count(), 0);
     EXPECT_EQ(cleaned, 1);
     EXPECT_EQ(g_async_list, nullptr);
-    g_frame_clock = FrameClock{};
+    g_frame_clock_test_seam = FrameClock{};
 }

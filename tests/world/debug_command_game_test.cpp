@@ -65,8 +65,8 @@ void run_game()
     // The debug log goes to standard output: here it joins standard error, which the death test reads.
     dup2(2, 1);
     g_now = 1000000;
-    g_frame_clock.now_us = []() { return g_now; };
-    g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+    g_frame_clock_test_seam.now_us = []() { return g_now; };
+    g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
     g_no_dialogs = true;
     g_lenient_undefined = false;
     if (!written_game::load(GAME)) std::exit(3);

@@ -23,6 +23,7 @@
 #include "world/frame.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 #include "runtime/run_state.h"
 #include "world/room_instances.h"
@@ -51,7 +52,7 @@ protected:
         g_handlers.clear();
         g_runs.clear();
         g_on_run = nullptr;
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: a table of five objects set up by hand (tests/world/handler_table.h); the
         // games of events_game_test and world_events_game_test load theirs from data files.
         handler_table::install(5, g_parents);
@@ -290,13 +291,13 @@ TEST_F(Phases, TheOperatingSystemQueueStepsOnceAGameStep)
     steps = 0;
     os_event_queue_reset();
     os_event_queue_enable(true);
-    g_os_event_deliver = [](int32_t, const char*, double) {
+    g_os_event_deliver_test_seam = [](int32_t, const char*, double) {
         if (delivered_at < 0) delivered_at = steps;
     };
     os_event_post(9, "undeliverable", 0);
     os_event_post(1, "next", 5);
     for (steps = 1; steps <= OS_EVENT_RETRY_STEPS + 5 && delivered_at < 0; ++steps) game_step();
-    g_os_event_deliver = nullptr;
+    g_os_event_deliver_test_seam = nullptr;
     os_event_queue_reset();
     // Step 1 drops the first event; the wait counts down in steps 2 to 601; step 602 goes idle;
     // step 603 starts the delivery.

@@ -23,8 +23,8 @@ protected:
     {
         g_now = 5000000;
         g_waits.clear();
-        g_frame_clock.now_us = []() { return g_now; };
-        g_frame_clock.wait_us = [](int64_t us) {
+        g_frame_clock_test_seam.now_us = []() { return g_now; };
+        g_frame_clock_test_seam.wait_us = [](int64_t us) {
             g_waits.push_back(us);
             g_now += us;
             return g_now;
@@ -40,7 +40,7 @@ protected:
     {
         g_current_room_ptr = nullptr;
         room_destroy(&room);
-        g_frame_clock = FrameClock{};
+        g_frame_clock_test_seam = FrameClock{};
         g_frame_timer = FrameTimer{};
         g_format.new_systems = saved_new_systems;
         g_run_flag = 0;

@@ -201,8 +201,8 @@ protected:
         g_trace.clear();
         g_waits.clear();
         g_now = 1000000;
-        g_frame_clock.now_us = []() { return g_now; };
-        g_frame_clock.wait_us = [](int64_t us) {
+        g_frame_clock_test_seam.now_us = []() { return g_now; };
+        g_frame_clock_test_seam.wait_us = [](int64_t us) {
             g_waits.push_back(us);
             g_now += us;
             return g_now;
@@ -220,8 +220,8 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
-        g_game_run_hooks = GameRunHooks{};
-        g_frame_clock = FrameClock{};
+        g_game_run_test_seam = GameRunHooks{};
+        g_frame_clock_test_seam = FrameClock{};
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
         g_error_happened = 0;
@@ -233,7 +233,7 @@ protected:
     {
         datafile::WorldDesc world = datafile::parse_world_description(traced(text));
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         test_builtins_register();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     }
@@ -334,7 +334,7 @@ TEST_F(GameRun, TheRuntimeFamilyIsRegisteredAfterTheAssetFamily)
 TEST_F(GameRun, AFailingExtensionEndsTheRunWithStatusOne)
 {
     load();
-    g_game_run_hooks.extensions_init = []() { return false; };
+    g_game_run_test_seam.extensions_init = []() { return false; };
     EXPECT_EQ(run(5), 0);  // the loop never turns
     EXPECT_EQ(g_run_flag, 0);
     EXPECT_EQ(g_exit_code, 1);

@@ -138,8 +138,8 @@ protected:
         BufferFolders::SetUp();
         g_action = nullptr;
         g_trace.clear();
-        g_frame_clock.now_us = fake_now;
-        g_frame_clock.wait_us = fake_wait;
+        g_frame_clock_test_seam.now_us = fake_now;
+        g_frame_clock_test_seam.wait_us = fake_wait;
         old_errors_ = g_log_error;
         g_log_error = &errors_;
         if (builtin_find("test_hook") < 0) builtin_register("test_hook", builtin_test_hook, 0);
@@ -154,7 +154,7 @@ protected:
         written_game::unload();
         buffer_shutdown();
         g_log_error = old_errors_;
-        g_frame_clock = FrameClock{};
+        g_frame_clock_test_seam = FrameClock{};
         BufferFolders::TearDown();
     }
 

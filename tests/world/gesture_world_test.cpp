@@ -16,11 +16,11 @@
 #include "io/ds_native.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "world/builtin_variable_hooks.h"
 #include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/gesture_world.h"
+#include "world/hook_install.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
 
@@ -36,7 +36,7 @@ protected:
     {
         g_handlers.clear();
         g_runs.clear();
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: a table of three objects set up by hand (tests/world/handler_table.h), to
         // drive the gesture events alone.
         handler_table::install(3);
@@ -45,7 +45,6 @@ protected:
             g_runs.emplace_back(n, self->id, g_game_save_hooks.event_data_map());
         };
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
-        gesture_world_hooks_install();
         sprite_store_clear();
         sprite_store_resize(1);
         Sprite* s = sprite_store_fill(0, "square");
@@ -106,11 +105,11 @@ TEST_F(GestureWorld, TapPerformsInstanceAndGlobalEvents)
     EXPECT_EQ(std::get<1>(g_runs[1]), ids[0]);
     EXPECT_EQ(std::get<0>(g_runs[2]), GESTURE_GLOBAL_BASE + GESTURE_TAP);
     EXPECT_EQ(std::get<1>(g_runs[2]), ids[2]);
-    // Every run saw the same event data map, gone from the hook afterwards.
+    // Every run saw the same event data map, gone afterwards.
     EXPECT_GE(std::get<2>(g_runs[0]), 0);
     EXPECT_EQ(std::get<2>(g_runs[1]), std::get<2>(g_runs[0]));
     EXPECT_EQ(std::get<2>(g_runs[2]), std::get<2>(g_runs[0]));
-    EXPECT_EQ(g_game_save_hooks.event_data_map(), -1);
+    EXPECT_EQ(g_event_data_map, -1);
 }
 
 TEST_F(GestureWorld, TargetsGoneOrMadeLaterAreSkipped)

@@ -27,6 +27,7 @@
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/input_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -50,7 +51,7 @@ protected:
         g_runs.clear();
         g_under_mouse.clear();
         g_on_run = nullptr;
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: a table of three objects set up by hand (tests/world/handler_table.h);
         // input_keys_game_test plays a game loaded from its data file.
         handler_table::install(3);
@@ -58,7 +59,7 @@ protected:
             g_runs.emplace_back(t, n, self->id);
             if (g_on_run) g_on_run(self, t, n);
         };
-        g_mouse_event_hooks.instance_contains_point = [](Instance* i, float, float) { return g_under_mouse.count(i->id) > 0; };
+        g_mouse_event_test_seam.instance_contains_point = [](Instance* i, float, float) { return g_under_mouse.count(i->id) > 0; };
         saved_new_systems = g_format.new_systems;
         g_format.new_systems = false;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
@@ -67,7 +68,7 @@ protected:
         g_room = &room;
         g_instance_id_counter = 100000;
         g_room_request = ROOM_REQUEST_NONE;
-        g_input_shift_poll = [](bool) { return false; };
+        g_input_shift_poll_test_seam = [](bool) { return false; };
         input_init();
         input_frame_tick();
     }
@@ -78,7 +79,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         handler_table::free();
-        g_mouse_event_hooks = mouse_event_hooks_default();
+        g_mouse_event_test_seam = mouse_event_hooks_default();
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_room = nullptr;
@@ -184,7 +185,7 @@ TEST_F(InputEvents, WithTheProgramsHooksUnderTheMouseMeansInsideTheInstancesColl
 {
     // The program's own point test (not this fixture's list): a 16 x 16 sprite with its origin at
     // its centre, one instance over the pointer and one away from it.
-    g_mouse_event_hooks = mouse_event_hooks_default();
+    g_mouse_event_test_seam = mouse_event_hooks_default();
     sprite_store_clear();
     sprite_store_resize(1);
     Sprite* s = sprite_store_fill(0, "box");
@@ -291,14 +292,14 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     window_create(500, 500);
     ASSERT_NE(g_main_window, nullptr);
     const GraphicsDevice saved_gfx = g_gfx;
-    const CameraHooks saved_hooks = g_camera_hooks;
+    const WorldServices saved_services = g_world_services;
     void (*const saved_mouse)(int, int&, int&) = g_view_mouse_window_position;
     g_gfx.backbuffer_width = g_gfx.backbuffer_height = 500;
     static Room room;
     room = Room();
     room.width = room.height = 1000;
     static bool have_room = true;
-    g_camera_hooks.current_room = []() -> Room* { return have_room ? &room : nullptr; };
+    g_world_services.current_room = []() -> Room* { return have_room ? &room : nullptr; };
     g_view_mouse_window_position = [](int, int& x, int& y) {
         x = 250;
         y = 100;
@@ -316,7 +317,7 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     view_ports_clear_all();
     g_app_surface = AppSurfaceState();
     g_view_mouse_window_position = saved_mouse;
-    g_camera_hooks = saved_hooks;
+    g_world_services = saved_services;
     g_gfx = saved_gfx;
     window_destroy();
     sdl_video_stop();

@@ -214,7 +214,6 @@ protected:
         ASSERT_TRUE(g_video);
         g_handlers.clear();
         g_runs.clear();
-        world_hooks_install();
         // Mechanism test: a table of one object set up by hand (tests/world/handler_table.h), to see
         // the events a real X server's input fires.
         handler_table::install(1);
@@ -223,7 +222,7 @@ protected:
         };
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         // Instances in the point table contain every room point left of x = 80.
-        g_mouse_event_hooks.instance_contains_point = [](Instance* i, float x, float) {
+        g_mouse_event_test_seam.instance_contains_point = [](Instance* i, float x, float) {
             return x < 80 && g_under_mouse_left_half.count(i->id) > 0;
         };
         saved_new_systems = g_format.new_systems;
@@ -235,7 +234,7 @@ protected:
         room_set_current(&room);
         g_instance_id_counter = 100000;
         g_room_request = ROOM_REQUEST_NONE;
-        g_input_shift_poll = keyboard_shift_held;
+        g_input_shift_poll_test_seam = keyboard_shift_held;
         g_heard.clear();
         window_events_pump();
     }
@@ -250,7 +249,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         handler_table::free();
-        g_mouse_event_hooks = mouse_event_hooks_default();
+        g_mouse_event_test_seam = mouse_event_hooks_default();
         g_under_mouse_left_half.clear();
         g_format.new_systems = saved_new_systems;
         g_room_request = ROOM_REQUEST_NONE;

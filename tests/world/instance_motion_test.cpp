@@ -22,6 +22,7 @@
 #include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/instance_motion.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
@@ -345,7 +346,7 @@ class PathMotion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: one object with a path end event, set up by hand
         // (tests/world/handler_table.h); alarms_paths_game_test plays a game loaded from its data file.
         handler_table::install(1);

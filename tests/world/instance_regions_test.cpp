@@ -58,12 +58,12 @@ class Regions : public ::testing::Test {
     void SetUp() override
     {
         g_no_dialogs = true;
-        g_frame_clock.now_us = []() { return int64_t(0); };
-        g_frame_clock.wait_us = [](int64_t) { return int64_t(0); };
+        g_frame_clock_test_seam.now_us = []() { return int64_t(0); };
+        g_frame_clock_test_seam.wait_us = [](int64_t) { return int64_t(0); };
         const std::string text = "header name=regions systems=1 rooms=0\nasm\n.code nop\nexit.i\nend\n"
                                  "object box sprite=0\nobject wall sprite=0 solid=1\nroom r width=1000 height=1000\n";
         bytes = datafile::build_world(datafile::parse_world_description(text));
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
         if (builtin_find("rectangle_in_circle") < 0) builtins_register_instance();
         sprite_store_clear();
@@ -79,7 +79,7 @@ class Regions : public ::testing::Test {
     {
         if (g_run_flag) game_end_run();
         g_run_flag = 0;
-        g_frame_clock = FrameClock{};
+        g_frame_clock_test_seam = FrameClock{};
         runtime_shutdown();
     }
     // Instances of `box` at random places and scales.

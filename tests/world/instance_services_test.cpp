@@ -119,13 +119,13 @@ protected:
         g_exit_code = 0;
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;
-        g_frame_clock.now_us = []() { return int64_t(0); };
-        g_frame_clock.wait_us = [](int64_t) { return int64_t(0); };
+        g_frame_clock_test_seam.now_us = []() { return int64_t(0); };
+        g_frame_clock_test_seam.wait_us = [](int64_t) { return int64_t(0); };
     }
     void TearDown() override
     {
         finish();
-        g_frame_clock = FrameClock{};
+        g_frame_clock_test_seam = FrameClock{};
         g_option_flags = 0;
     }
     void finish()
@@ -154,7 +154,7 @@ protected:
         world.game.options = datafile::OptionsDesc{};
         world.game.options->flags = flags;
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         if (builtin_find("test_create") < 0) {
             builtin_register("test_create", builtin_test_create, 3);
             builtin_register("test_mark", builtin_test_mark, 0);

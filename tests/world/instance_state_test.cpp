@@ -24,6 +24,7 @@
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/instance_state.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -37,7 +38,7 @@ class State : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: the two objects and their sprites are set up by hand. Sprite 1 has 3
         // frames, sprite 2 has 5, others do not exist.
         sprite_store_clear();
@@ -303,6 +304,26 @@ TEST_F(State, ObjectListsFollowEveryEntry)
     EXPECT_TRUE(child->own.empty() && child->with_descendants.empty() && parent->with_descendants.empty());
     instance_delete(a);
     instance_delete(b);
+}
+
+// An instance deleted while its object's lists still hold it (and its parent's) leaves them
+// all, so no walk of the lists meets the freed instance.
+TEST_F(State, DeletingAnInstanceTakesItOutOfItsObjectsLists)
+{
+    g_world_events.object_parent = [](int32_t o) -> int32_t { return o == 1 ? 0 : -1; };
+    Instance* gone = instance_init(0, 0, 100001, 1, false);
+    Instance* kept = instance_init(0, 0, 100002, 1, false);
+    object_instances_add(1, gone);
+    object_instances_add(1, kept);
+    instance_delete(gone);
+    const ObjectInstances* child = object_instances(1);
+    const ObjectInstances* parent = object_instances(0);
+    ASSERT_TRUE(child && parent);
+    EXPECT_EQ(child->own, std::vector<Instance*>{kept});
+    EXPECT_EQ(child->with_descendants, std::vector<Instance*>{kept});
+    EXPECT_EQ(parent->with_descendants, std::vector<Instance*>{kept});
+    instance_delete(kept);
+    EXPECT_TRUE(child->own.empty() && child->with_descendants.empty() && parent->with_descendants.empty());
 }
 
 TEST_F(State, RoomPlacementCleanupAndLog)

@@ -19,6 +19,7 @@
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/joystick_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -35,7 +36,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         g_handlers.clear();
         g_fired.clear();
-        world_hooks_install();
+        hooks_install();
         // Mechanism test: a table of one object set up by hand (tests/world/handler_table.h), to
         // drive the joystick events alone.
         handler_table::install(1);

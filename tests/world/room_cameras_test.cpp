@@ -15,6 +15,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
@@ -54,7 +55,7 @@ protected:
         g_room_request = ROOM_REQUEST_NONE;
         datafile::WorldDesc world = datafile::parse_world_description(GAME);
         bytes = datafile::build_world(world);
-        g_link_resolver = link_resolver_default();
+        g_link_resolver_test_seam = link_resolver_default();
         ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     }
     void TearDown() override
@@ -103,8 +104,8 @@ TEST_F(RoomCameras, ViewsGetCamerasThatRoomsCopyOnEntryAndFreeOnLeaving)
     EXPECT_EQ(g_camera_manager.view_camera(2), g_camera_manager.get(copy1));
     EXPECT_NE(g_camera_manager.script_instance(), nullptr);
 
-    // The world's hooks: the current room, an object's first live instance, an instance by id.
-    EXPECT_EQ(g_camera_hooks.current_room(), g_current_room_ptr);
+    // The world's answers: the current room, an object's first live instance, an instance by id.
+    EXPECT_EQ(g_world_services.current_room(), g_current_room_ptr);
     Instance* a = g_camera_hooks.first_live_instance(0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->x, 10.0f);
@@ -113,7 +114,7 @@ TEST_F(RoomCameras, ViewsGetCamerasThatRoomsCopyOnEntryAndFreeOnLeaving)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->x, 70.0f);
     a->flags &= ~uint32_t(INSTANCE_DEACTIVATED);
-    EXPECT_EQ(g_camera_hooks.find_instance(b->id), b);
+    EXPECT_EQ(instance_find_by_id(b->id), b);
     EXPECT_EQ(g_camera_hooks.first_live_instance(5), nullptr);
 
     // Leaving: the copies go, the data file's cameras stay.

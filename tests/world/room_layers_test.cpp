@@ -22,6 +22,7 @@
 #include "vm/code_object.h"
 #include "world/event_dispatch.h"
 #include "world/game_run.h"
+#include "world/hook_install.h"
 #include "world/layer_builtin_support.h"
 #include "world/layer_builtins.h"
 #include "world/room_change.h"
@@ -164,11 +165,11 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     second.layers = {actors};
     std::vector<uint8_t> bytes = datafile::build_with_rooms(desc, {first, second}, nullptr,
         [&](const datafile::GameDesc& d, datafile::Manifest* m) { return datafile::build_with_assets(d, assets, m); });
-    g_link_resolver = load_fixture::fixed_resolver();
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     builtins_free();
     layer_builtins_register();
-    world_hooks_install();
+    hooks_install();
     g_rooms_in_play.assign(2, nullptr);
     room_enter(0, false);
     ASSERT_NE(instance_find_by_id(100001), nullptr);

@@ -69,12 +69,12 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
         EXPECT_EQ(file, bytes);
     }
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
 
     g_now = 0;
-    g_frame_clock.now_us = []() { return g_now; };
-    g_frame_clock.wait_us = [](int64_t us) { return g_now += us; };
+    g_frame_clock_test_seam.now_us = []() { return g_now; };
+    g_frame_clock_test_seam.wait_us = [](int64_t us) { return g_now += us; };
     g_run_flag = 0;
     run_start();
     ASSERT_EQ(g_run_flag, 1);
@@ -93,5 +93,5 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     object_instances_clear_all();
     event_lists_free();
     code_table_clear();
-    g_frame_clock = FrameClock{};
+    g_frame_clock_test_seam = FrameClock{};
 }

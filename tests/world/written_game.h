@@ -70,7 +70,7 @@ inline bool load(const std::string& description)
 {
     std::vector<uint8_t>& bytes = image();
     bytes = datafile::build_world(datafile::parse_world_description(description));
-    g_link_resolver = link_resolver_default();
+    g_link_resolver_test_seam = link_resolver_default();
     if (builtin_find("test_report") < 0) {
         builtin_register("test_report", builtin_test_report, 1);
         builtin_register("test_game_end", builtin_test_game_end, BUILTIN_ARGC_ANY);
