@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/games/game_listing.h"
+#include "tools/game_listing/game_text.h"
 #include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
