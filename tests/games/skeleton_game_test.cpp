@@ -1,4 +1,4 @@
-// tests/games/skeleton_game_test.cpp: a skeleton sprite as a game maker uses it, played by the
+// tests/games/skeleton_game_test.cpp: a skeleton sprite as a game author uses it, played by the
 // player. The dancer's sprite is a skeleton (JSON, atlas and page written beside the description)
 // with a body region that its "slide" animation moves right by 30 pixels a second over a mark on
 // the root, and keys an event early on; the instance starts that animation, draws itself and hears

@@ -1,4 +1,4 @@
-// tests/games/tilemap_game_test.cpp: tiles as a game maker uses them, played by the player. A layered
+// tests/games/tilemap_game_test.cpp: tiles as a game author uses them, played by the player. A layered
 // room holds a tilemap layer over a tile set with a border and two animation frames per tile, its
 // cells mirrored, flipped and turned; a builder changes two cells and reads cells back through the
 // tilemap built-ins, and a hero on an instance layer stands over the map. An older room places
