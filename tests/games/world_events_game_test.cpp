@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
 using game_listing::GameText;
-using world_asm::png_filled;
 
 std::string joined(const std::vector<std::string>& lines)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
@@ -14,7 +14,6 @@
 namespace {
 
 using game_listing::GameText;
-using world_asm::png_filled;
 
 // The puppet of the skeleton fixture: its "walk" animation lasts one second, 30 frames at a room
 // speed of 30. A puppet instance reports its frame count, animates at one frame a step and gets

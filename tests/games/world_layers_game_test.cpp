@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
@@ -18,7 +18,6 @@
 namespace {
 
 using game_listing::GameText;
-using world_asm::png_filled;
 
 // The ids drawn in each step, from lines "draw <step> <id>".
 std::map<int, std::set<int>> draws_by_step(const GameResult& r)

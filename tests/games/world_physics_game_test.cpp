@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
 using game_listing::GameText;
-using world_asm::png_filled;
 
 // The distance in pixels a body at rest falls in `n` steps of 1/60 s under gravity g (m/s^2)
 // at `ptm` metres a pixel: the engine's integrator adds g dt to the speed, then the speed times dt

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
 using game_listing::GameText;
-using world_asm::png_filled;
 
 // Room 0 (with a view) is duplicated and room 2 is assigned to room 1. Room 1 keeps its name, so
 // both names still find their rooms; the duplicate looks through a camera of its own, which is
