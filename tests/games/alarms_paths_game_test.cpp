@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/game_listing/game_text.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

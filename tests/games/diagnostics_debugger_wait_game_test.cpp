@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tools/game_listing/game_text.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
