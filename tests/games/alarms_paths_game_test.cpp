@@ -1,4 +1,4 @@
-// tests/games/alarms_paths_game_test.cpp: alarms, timelines and paths as a game maker uses them,
+// tests/games/alarms_paths_game_test.cpp: alarms, timelines and paths as a game author uses them,
 // played by the player: walkers follow a straight closed path with a slow corner (restarting at
 // its end), an open line (reversing) and a smooth curve (stopping, with the path-end event); one
 // of them counts alarms down and runs a looping timeline. Each step's events print what they see;
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

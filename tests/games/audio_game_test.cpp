@@ -1,4 +1,4 @@
-// tests/games/audio_game_test.cpp: sound as a game maker uses it, played by the player on SDL's disk
+// tests/games/audio_game_test.cpp: sound as a game author uses it, played by the player on SDL's disk
 // audio driver. A blip in the data file plays at once; a hum in a second audio group cannot play
 // until the game loads that group, then loops when the group-loaded event arrives, is halved by the
 // group's gain and stopped; a tune streams from its own Ogg file beside the game. numpy finds each

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -22,16 +22,14 @@ namespace {
 // a second.
 std::string game(const std::string& ini)
 {
-    std::string play;
-    for (double v : {1.0, 0.0, 1.0, 100.0, 1.0, 0.0, 0.0, 10.0, 0.0})
-        play += "push.d " + std::to_string(v) + "\nconv.d.v\n";
-    return "header name=speakers systems=1\noptions layout=newer flags=0x4\n" + ini +
-           "function debug_message\nfunction game_end\nfunction string\nfunction audio_play_at\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() + "exit.i\n.code play\npush.v self.steps\npush.d 10\nconv.d.v\n"
-           "cmp.v.v eq\nbf later\n" + play + "call.i audio_play_at 9\ndiscard.v\nlater:\nexit.i\n" +
-           listing::step_counter("step", 40) +
-           "end\nsound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
-           "room only speed=30\ninstance 0 0 player\n";
+    return game_listing::GameText("name=speakers systems=1")
+        .code("create", "steps = 0;")
+        .code("play", "if (steps == 10) audio_play_at(0, 10, 0, 0, 1, 100, 1, 0, 1);")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 40) game_end();")
+        .lines("options layout=newer flags=0x4\n" + ini +
+               "sound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
+               "room only speed=30\ninstance 0 0 player\n")
+        .text();
 }
 
 // Prints the RMS of the left and the right channel of the recorded output (32-bit float stereo)

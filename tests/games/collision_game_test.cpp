@@ -1,4 +1,4 @@
-// tests/games/collision_game_test.cpp: collisions as a game maker uses them, played by the player
+// tests/games/collision_game_test.cpp: collisions as a game author uses them, played by the player
 // with the collision tree off and on: a precise disc sprite (mask from its alpha) and a box sprite
 // (bounding box only); point, rectangle and line queries and place tests printed at the first
 // step; movers that run into the disc and into a solid wall, printing their collision events and
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// tests/games/containers_game_test.cpp: the data-structure containers and JSON as a game maker uses
+// tests/games/containers_game_test.cpp: the data-structure containers and JSON as a game author uses
 // them, played by the player: an inventory map with a nested list and map encoded as JSON, a JSON
 // text decoded into maps and lists and encoded again, and a list, stack, queue, priority queue,
 // grid and map written to their text form and read back. Python judges: its json module reads the
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

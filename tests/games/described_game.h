@@ -1,4 +1,4 @@
-// tests/games/described_game.h: listing pieces for described games. A game maker's code is mostly
+// tests/games/described_game.h: listing pieces for described games. A game author's code is mostly
 // calls of built-ins with constant or variable arguments, printed results and a step count that
 // ends the game; these helpers write those pieces of an `asm` block, and `described_game` puts a
 // header, the declared functions (every name the listing calls), the listing and the world

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
 // The create event calls the script twice, printing between the calls, then ends the game.
-const std::string GAME = "header name=calltrace\nfunction debug_message\nfunction game_end\nfunction greet\nasm\n"
-                         ".code greet_code\n" + listing::say("hello") + "exit.i\n"
-                         ".code create\ncall.i greet 0\ndiscard.v\n" + listing::say("between") +
-                         "call.i greet 0\ndiscard.v\ncall.i game_end 0\ndiscard.v\nexit.i\nend\n"
-                         "script greet greet_code\nobject caller\nevent create 0 create\n"
-                         "room only\ninstance 0 0 caller\n";
+const std::string GAME = game_listing::GameText("name=calltrace")
+                             .script("greet", 0, "debug_message('hello');")
+                             .code("create", "greet(); debug_message('between'); greet(); game_end();")
+                             .lines("object caller\nevent create 0 create\nroom only\ninstance 0 0 caller\n")
+                             .text();
 
 std::vector<std::string> traced(const GameResult& r)
 {
@@ -33,7 +32,7 @@ TEST(DiagnosticsCallTraceGame, TheOptionNamesEachCodeAsItStartsAndIsOffWithoutIt
     options.args = {"-calltrace"};
     const GameResult r = game_play("calltrace", GAME, options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
-    const std::vector<std::string> want = {"call create", "call greet_code", "hello", "between", "call greet_code", "hello"};
+    const std::vector<std::string> want = {"call create", "call greet", "hello", "between", "call greet", "hello"};
     EXPECT_EQ(traced(r), want) << r.describe();
 
     const GameResult plain = game_play_again(r);

@@ -7,30 +7,23 @@
 #include <csignal>
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-std::string push_real(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
-std::string push_text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-
-// The create event calls the script "faulty", whose code defines the C library's function and
-// calls it (strlen with one text argument given a pointer, or abort without arguments).
+// The create event calls the script "faulty", which defines the C library's function and calls it
+// (strlen with one text argument given a pointer, or abort without arguments).
 std::string game(bool segv)
 {
-    const std::string define =
-        segv ? push_real(1) + push_real(1) + push_real(2) + push_real(0) + push_text("strlen") + push_text("libc.so.6") +
-                   "call.i native_define 6\n"
-             : push_real(0) + push_real(2) + push_real(0) + push_text("abort") + push_text("libc.so.6") +
-                   "call.i native_define 5\n";
-    const std::string call = segv ? push_real(1) + "call.i ptr 1\npush.v global.f\ncall.i native_call 2\n"
-                                  : "push.v global.f\ncall.i native_call 1\n";
-    return "header name=crash\nfunction debug_message\nfunction game_end\nfunction native_define\nfunction native_call\n"
-           "function ptr\nfunction faulty\nasm\n.global f\n.code faulty_code\n" + define + "pop.v.v global.f\n" +
-           listing::say("calling") + call + "discard.v\n" + listing::say("survived") + "exit.i\n"
-           ".code create\ncall.i faulty 0\ndiscard.v\ncall.i game_end 0\ndiscard.v\nexit.i\nend\n"
-           "script faulty faulty_code\nobject o\nevent create 0 create\nroom only\ninstance 0 0 o\n";
+    const std::string define = segv ? "global.f = native_define('libc.so.6', 'strlen', 0, 2, 1, 1);\n"
+                                    : "global.f = native_define('libc.so.6', 'abort', 0, 2, 0);\n";
+    const std::string call = segv ? "native_call(global.f, ptr(1));\n" : "native_call(global.f);\n";
+    return game_listing::GameText("name=crash")
+        .script("faulty", 0, define + "debug_message('calling');\n" + call + "debug_message('survived');\n")
+        .code("create", "faulty(); game_end();")
+        .lines("object o\nevent create 0 create\nroom only\ninstance 0 0 o\n")
+        .text();
 }
 
 bool has_line(const GameResult& r, const std::string& part)
@@ -63,12 +56,12 @@ TEST(DiagnosticsCrashGame, ANativeFaultUnderTheBatchOptionPrintsTheCallStackAndE
         std::vector<std::string> lines = r.lines();
         size_t script = lines.size(), caller = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (script == lines.size() && lines[i].find("faulty_code") == 0) script = i;
+            if (script == lines.size() && lines[i].find("faulty") == 0) script = i;
             if (script < i && caller == lines.size() && lines[i].find("create") == 0) caller = i;
         }
         EXPECT_LT(script, lines.size()) << r.describe();
         EXPECT_LT(caller, lines.size()) << r.describe();
-        EXPECT_TRUE(has_line(r, "Running code: faulty_code")) << r.describe();
+        EXPECT_TRUE(has_line(r, "Running code: faulty")) << r.describe();
         EXPECT_TRUE(has_line(r, std::string("native fault ") + c.name)) << r.describe();
     }
     // Without the option the fault is the signal's: the process ends by it.

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

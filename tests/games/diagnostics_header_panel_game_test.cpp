@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -42,10 +42,12 @@ std::string playback_file(const std::vector<std::pair<int, int>>& presses, int f
 
 std::string game()
 {
-    return "header name=headerpanel overlay=Puzzle\noptions layout=newer\nconstant __build_number 42\n"
-           "constant __build_revision 7\nfunction debug_message\nfunction game_end\nfunction string\nasm\n"
-           ".instvar steps\n.code create\n" + listing::counter_init() + "exit.i\n" + listing::step_counter("step", 24) +
-           "end\nobject o\nevent create 0 create\nevent step 0 step\nroom only speed=30\ninstance 0 0 o\n";
+    return game_listing::GameText("name=headerpanel overlay=Puzzle")
+        .code("create", "steps = 0;")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 24) game_end();")
+        .lines("options layout=newer\nconstant __build_number 42\nconstant __build_revision 7\n"
+               "object o\nevent create 0 create\nevent step 0 step\nroom only speed=30\ninstance 0 0 o\n")
+        .text();
 }
 
 // The best intersection over union of the pixels more than half covered between the picture's

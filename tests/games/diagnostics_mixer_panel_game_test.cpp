@@ -8,22 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
 // Step 2 plays sound 0 once (priority 1); the game ends at step 80, 30 steps a second.
 std::string game()
 {
-    return "header name=mixerpanel systems=1 width=900 height=200\noptions layout=newer flags=0x4\n"
-           "function debug_message\nfunction game_end\nfunction string\nfunction audio_play\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() + "exit.i\n.code play\npush.v self.steps\npush.d 2\nconv.d.v\n"
-           "cmp.v.v eq\nbf later\npush.d 0\nconv.d.v\npush.d 1\nconv.d.v\npush.d 0\nconv.d.v\ncall.i audio_play 3\n"
-           "discard.v\nlater:\nexit.i\n" + listing::step_counter("step", 80) +
-           "end\nsound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
-           "room only speed=30 width=900 height=200\ninstance 0 0 player\n";
+    return game_listing::GameText("name=mixerpanel systems=1 width=900 height=200")
+        .code("create", "steps = 0;")
+        .code("play", "if (steps == 2) audio_play(0, 1, 0);")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 80) game_end();")
+        .lines("options layout=newer flags=0x4\n"
+               "sound tone tone.wav\nobject player\nevent create 0 create\nevent step 0 step\nevent step 2 play\n"
+               "room only speed=30 width=900 height=200\ninstance 0 0 player\n")
+        .text();
 }
 
 // Reads the panel of one picture (lines of 16 pixels from y 100, columns 120 pixels apart from x 10;

@@ -9,10 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/games/game_listing.h"
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -22,14 +21,15 @@ std::string game()
 {
     std::string draw;
     for (int i = 0; i < 40; ++i)
-        draw += "push.s \"The quick brown fox jumps over the lazy dog, again and again and again.\"\nconv.s.v\n"
-                "push.d " + std::to_string(20 + i * 10) + "\nconv.d.v\npush.d 8\nconv.d.v\ncall.i draw_text 3\ndiscard.v\n";
-    return "header name=overlaybars\nfunction debug_message\nfunction game_end\nfunction string\n"
-           "function debug_overlay_show\nfunction draw_text\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() + "push.d 1\nconv.d.v\ncall.i debug_overlay_show 1\ndiscard.v\nexit.i\n"
-           ".code draw\n" + draw + "exit.i\n" + listing::step_counter("step", 10) +
-           "end\nobject writer\nevent create 0 create\nevent draw 0 draw\nevent step 0 step\n"
-           "room only speed=30\ninstance 0 0 writer\n";
+        draw += "draw_text(8, " + std::to_string(20 + i * 10) +
+                ", 'The quick brown fox jumps over the lazy dog, again and again and again.');\n";
+    return game_listing::GameText("name=overlaybars")
+        .code("create", "steps = 0; debug_overlay_show(1);")
+        .code("draw", draw)
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 10) game_end();")
+        .lines("object writer\nevent create 0 create\nevent draw 0 draw\nevent step 0 step\n"
+               "room only speed=30\ninstance 0 0 writer\n")
+        .text();
 }
 
 // The distinct colours of row 15 of the picture (inside the bars, y 10 to 20), as RRGGBB.

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -27,17 +27,17 @@ Image.new('RGBA', (8, 8), (200, 40, 40, 255)).save(sys.argv[1])
 // every step; the game ends at step 60.
 std::string game()
 {
-    return "header name=profiled\nfunction debug_message\nfunction game_end\nfunction string\n"
-           "builtin alarm speed\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() +
-           "push.d 1\npush.i 0\npop.v.d self.alarm[]\npush.d 0.05\nconv.d.v\npop.v.v self.speed\nexit.i\n"
-           ".code rearm\npush.d 1\npush.i 0\npop.v.d self.alarm[]\nexit.i\n"
-           ".code touch\nexit.i\n" +
-           listing::step_counter("step", 60) +
-           "end\nsprite block block.png masks=1\n"
-           "object a sprite=block\nevent create 0 create\nevent alarm 0 rearm\nevent step 0 step\n"
-           "object b sprite=block\nevent collision 0 touch\n"
-           "room only speed=60 width=160 height=120\ninstance 20 20 a\ninstance 24 24 b\n";
+    return game_listing::GameText("name=profiled")
+        .builtins("alarm speed")
+        .code("create", "steps = 0; alarm[0] = 1; speed = 0.05;")
+        .code("rearm", "alarm[0] = 1;")
+        .code("touch", "")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 60) game_end();")
+        .lines("sprite block block.png masks=1\n"
+               "object a sprite=block\nevent create 0 create\nevent alarm 0 rearm\nevent step 0 step\n"
+               "object b sprite=block\nevent collision 0 touch\n"
+               "room only speed=60 width=160 height=120\ninstance 20 20 a\ninstance 24 24 b\n")
+        .text();
 }
 
 // Name -> calls per frame, from the report's lines "name<TAB>ms per frame<TAB>ms per call<TAB>calls per frame".
@@ -100,9 +100,11 @@ TEST(DiagnosticsProfilerGame, AReportWithoutAFolderLandsInTheSaveFolderMadeForIt
     options.args = {"-profile", "prof.txt", "1"};
     const GameResult r = game_play(
         "profile_bare",
-        "header name=barereport\nfunction debug_message\nfunction game_end\nfunction string\nasm\n.instvar steps\n"
-        ".code create\n" + listing::counter_init() + listing::step_counter("step", 90) +
-            "end\nobject counter\nevent create 0 create\nevent step 0 step\nroom only speed=60\ninstance 0 0 counter\n",
+        game_listing::GameText("name=barereport")
+            .code("create", "steps = 0;")
+            .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 90) game_end();")
+            .lines("object counter\nevent create 0 create\nevent step 0 step\nroom only speed=60\ninstance 0 0 counter\n")
+            .text(),
         options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<unsigned char> bytes = read_file_bytes(r.save_folder + "/barereport/prof.txt");

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +16,11 @@ namespace {
 
 std::string game(const std::string& library)
 {
-    return "header name=unsupported\nfunction debug_message\nfunction game_end\nasm\n.code step\n" +
-           listing::say("stepped") + "call.i game_end 0\ndiscard.v\nexit.i\nend\n"
-           "extension platform " + library + "\nextension_function native_report_RegisterCallbacks\n"
-           "object o\nevent step 0 step\nroom only\ninstance 0 0 o\n";
+    return game_listing::GameText("name=unsupported")
+        .code("step", "debug_message('stepped'); game_end();")
+        .lines("extension platform " + library + "\nextension_function native_report_RegisterCallbacks\n"
+               "object o\nevent step 0 step\nroom only\ninstance 0 0 o\n")
+        .text();
 }
 
 TEST(DiagnosticsUnsupportedGame, AnItemReportedWhileLoadingEndsTheStartUp)

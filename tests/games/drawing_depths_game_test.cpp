@@ -12,10 +12,13 @@
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace views_games;
+using game_listing::GameText;
+using views_games::frame_differs;
+using views_games::solid_png;
 
 const int DEPTHS[] = {-96000, -32000, -16000, -15999, -8000, 0, 8000, 15999, 16000, 32000, 96000};
 constexpr int COUNT = sizeof DEPTHS / sizeof DEPTHS[0];
@@ -34,20 +37,19 @@ std::string depths_game(int systems)
     const bool newer = systems >= 2;
     // The create event makes one particle type per colour (its sprite, still, long-lived) and one
     // system per depth holding one particle.
-    std::string create = set("global.steps", num(0));
+    std::string create = "global.steps = 0;\n";
     for (int i = 0; i < COUNT; ++i) {
         const std::string t = "global.t" + std::to_string(i), s = "global.s" + std::to_string(i);
-        create += set(t, call("particle_type_create")) +
-                  run("particle_type_sprite", {get(t), num(i), num(0), num(0), num(0)}) +
-                  run("particle_type_life", {get(t), num(1000), num(1000)}) + set(s, call("particle_system_create")) +
-                  run("particle_system_depth", {get(s), num(DEPTHS[i])}) +
-                  run("particles_create", {get(s), num(x_of(i)), num(140), get(t), num(1)});
+        create += t + " = particle_type_create();\n" +
+                  "particle_type_sprite(" + t + ", " + std::to_string(i) + ", 0, 0, 0);\n" +
+                  "particle_type_life(" + t + ", 1000, 1000);\n" +
+                  s + " = particle_system_create();\n" +
+                  "particle_system_depth(" + s + ", " + std::to_string(DEPTHS[i]) + ");\n" +
+                  "particles_create(" + s + ", " + std::to_string(x_of(i)) + ", 140, " + t + ", 1);\n";
     }
-    const std::string listing = ".code create\n" + create + "exit.i\n.code step\n" + end_at("global.steps", 3, "done") +
-                                "exit.i\n";
+    GameText game("name=depths width=320 height=240 systems=" + std::to_string(systems));
+    game.code("create", create).code("step", "global.steps += 1; if (global.steps >= 3) game_end();");
     std::ostringstream d;
-    d << "header name=depths width=320 height=240 systems=" << systems << "\n"
-      << functions_of(listing) << "asm\n" << listing << "end\n";
     for (int i = 0; i < COUNT; ++i) d << "sprite s" << i << " s" << i << ".png\n";
     d << "sprite back back.png\n";
     for (int i = 0; i < COUNT; ++i) d << "tileset b" << i << " s" << i << ".png\n";
@@ -72,7 +74,7 @@ std::string depths_game(int systems)
             d << "tile " << x_of(i) << " 100 b" << i << " 0 0 16 16 " << DEPTHS[i] << "\n";
         }
     }
-    return d.str();
+    return game.lines(d.str()).text();
 }
 
 TEST(DrawingDepthsGame, EveryDepthDrawsInDepthOrderInBothGenerations)
@@ -111,10 +113,9 @@ TEST(DrawingDepthsGame, EffectsDrawInFrontOfAndBehindTheInstances)
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     // A white 60 x 60 square at (40, 60) and one at (200, 60); a large flash in red in front of
     // the first (at its centre), in green behind the second (on its left edge).
-    const std::string listing = ".code create\n" + set("global.steps", num(0)) +
-                                run("effect_create_in_front", {num(6), num(70), num(90), num(2), num(0x0000FF)}) +
-                                run("effect_create_behind", {num(6), num(200), num(90), num(2), num(0x00FF00)}) +
-                                "exit.i\n.code step\n" + end_at("global.steps", 3, "done") + "exit.i\n";
+    const std::string create = "global.steps = 0;\n"
+                               "effect_create_in_front(6, 70, 90, 2, 0x0000FF);\n"
+                               "effect_create_behind(6, 200, 90, 2, 0x00FF00);\n";
     GameOptions options;
     options.frames = {2};
     options.files["white.png"] = solid_png(60, 60, 255, 255, 255);
@@ -130,12 +131,14 @@ TEST(DrawingDepthsGame, EffectsDrawInFrontOfAndBehindTheInstances)
         "print(red, hidden, green)\n";
     for (int systems : {0, 2}) {
         SCOPED_TRACE(systems);
-        const std::string game = "header name=effects width=320 height=240 systems=" + std::to_string(systems) + "\n" +
-                                 functions_of(listing) + "asm\n" + listing +
-                                 "end\nsprite white white.png\nobject ctl visible=0\nevent create 0 create\n"
-                                 "event step 0 step\nobject square sprite=white\n"
-                                 "room only width=320 height=240 colour=0\n"
-                                 "instance 0 0 ctl\ninstance 40 60 square\ninstance 200 60 square\n";
+        const std::string game = GameText("name=effects width=320 height=240 systems=" + std::to_string(systems))
+                                     .code("create", create)
+                                     .code("step", "global.steps += 1; if (global.steps >= 3) game_end();")
+                                     .lines("sprite white white.png\nobject ctl visible=0\nevent create 0 create\n"
+                                            "event step 0 step\nobject square sprite=white\n"
+                                            "room only width=320 height=240 colour=0\n"
+                                            "instance 0 0 ctl\ninstance 40 60 square\ninstance 200 60 square\n")
+                                     .text();
         const GameResult r = game_play("drawing_effects_" + std::to_string(systems), game, options);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         std::string out;

@@ -1,4 +1,4 @@
-// tests/games/drawing_game_test.cpp: drawing as a game maker uses it, played by the player. Instances
+// tests/games/drawing_game_test.cpp: drawing as a game author uses it, played by the player. Instances
 // with sprites draw themselves by depth (scaled, tinted, half transparent); a painter's draw event
 // draws filled and outlined rectangles, a line of text in the default font, a sprite on grey
 // squares in three blend modes and a surface it fills itself, then its GUI event a square over the
@@ -214,7 +214,7 @@ TEST(DrawingGame, SpritesShapesTextSurfacesAndBlendModesEqualTheModel)
     EXPECT_EQ(alpha, "(255, 255)\n");
 }
 
-// Text laid out as a game maker writes it: two lines ('#' breaks a line in an older game) centred
+// Text laid out as a game author writes it: two lines ('#' breaks a line in an older game) centred
 // on x 48, and a word right-aligned and bottom-aligned to (94, 62); the measures printed. The line
 // height is the default font's tallest glyph; widths are the sums of the glyphs' advances.
 std::string text_game()

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
-
-using namespace views_games;
 
 // A 6 x 4 picture of distinct opaque colours.
 const char* const PICTURE = R"(
@@ -39,20 +37,17 @@ TEST(DrawingSpritesGame, AddedAndStretchedSpritesDrawWhereTheirFormsSay)
     options.files["pic.png"] = std::string(bytes.begin(), bytes.end());
     options.frames = {2};
     const std::string create =
-        set("global.steps", num(0)) +
-        set("global.ext", call("sprite_add_ext", {text("pic.png"), num(1), num(0), num(0), num(0), num(0)})) +
-        set("global.long", call("sprite_add", {text("pic.png"), num(1), num(0), num(0), num(0), num(0), num(3), num(2)})) +
-        set("global.short", call("sprite_add", {text("pic.png"), num(1), num(0), num(0), num(4), num(1)})) +
-        print("added", {call("sprite_get_width", {get("global.ext")}), call("sprite_get_xoffset", {get("global.long")}),
-                        call("sprite_get_yoffset", {get("global.long")}), call("sprite_get_xoffset", {get("global.short")}),
-                        call("sprite_add_ext", {text("http://example.invalid/a.png"), num(1), num(0), num(0), num(0),
-                                                num(0)})});
-    const std::string draw = run("draw_sprite", {get("global.ext"), num(0), num(10), num(10)}) +
-                             run("draw_sprite", {get("global.long"), num(0), num(40), num(10)}) +
-                             run("draw_sprite", {get("global.short"), num(0), num(60), num(10)}) +
-                             run("draw_sprite_stretched", {num(0), num(0), num(100), num(50), num(80), num(40)});
-    const std::string listing = ".code create\n" + create + "exit.i\n.code step\n" + end_at("global.steps", 3, "done") +
-                                "exit.i\n.code draw\n" + draw + "exit.i\n";
+        "global.steps = 0;\n"
+        "global.ext = sprite_add_ext('pic.png', 1, 0, 0, 0, 0);\n"
+        "global.long = sprite_add('pic.png', 1, 0, 0, 0, 0, 3, 2);\n"
+        "global.short = sprite_add('pic.png', 1, 0, 0, 4, 1);\n"
+        "debug_message('added ' + string(sprite_get_width(global.ext)) + ' ' + string(sprite_get_xoffset(global.long)) +\n"
+        "              ' ' + string(sprite_get_yoffset(global.long)) + ' ' + string(sprite_get_xoffset(global.short)) +\n"
+        "              ' ' + string(sprite_add_ext('http://example.invalid/a.png', 1, 0, 0, 0, 0)));\n";
+    const std::string draw = "draw_sprite(global.ext, 0, 10, 10);\n"
+                             "draw_sprite(global.long, 0, 40, 10);\n"
+                             "draw_sprite(global.short, 0, 60, 10);\n"
+                             "draw_sprite_stretched(0, 0, 100, 50, 80, 40);\n";
     // Outside a one-pixel band around the stretched rectangle (the vector fringe), the frame is
     // exact: the pictures at (10, 10), (40 - 3, 10 - 2) and (60 - 4, 10 - 1), the rectangle
     // (100, 50)..(180, 90) in the vector fill's blue (a full channel through white gives 254).
@@ -70,11 +65,15 @@ TEST(DrawingSpritesGame, AddedAndStretchedSpritesDrawWhereTheirFormsSay)
                               "print(len(bad), bad[:3].tolist())\n";
     for (int systems : {0, 2}) {
         SCOPED_TRACE(systems);
-        const std::string game = "header name=sprites width=320 height=240 systems=" + std::to_string(systems) + "\n" +
-                                 functions_of(listing) + "asm\n" + listing +
-                                 "end\nvector_sprite vec 20 10 colour=0xFFFF0000 origin_x=5 origin_y=5\n"
-                                 "object ctl\nevent create 0 create\nevent step 0 step\nevent draw 0 draw\n"
-                                 "room only width=320 height=240 colour=0x302010\ninstance 0 0 ctl\n";
+        const std::string game =
+            game_listing::GameText("name=sprites width=320 height=240 systems=" + std::to_string(systems))
+                .code("create", create)
+                .code("step", "global.steps += 1; if (global.steps >= 3) game_end();")
+                .code("draw", draw)
+                .lines("vector_sprite vec 20 10 colour=0xFFFF0000 origin_x=5 origin_y=5\n"
+                       "object ctl\nevent create 0 create\nevent step 0 step\nevent draw 0 draw\n"
+                       "room only width=320 height=240 colour=0x302010\ninstance 0 0 ctl\n")
+                .text();
         const GameResult r = game_play("drawing_sprites_" + std::to_string(systems), game, options);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         EXPECT_EQ(r.lines_after("added "), std::vector<std::string>{"6 3 2 4 -1"});

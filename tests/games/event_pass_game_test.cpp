@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
+#include "tools/game_listing/game_text.h"
 #include "tests/support/game_harness.h"
 
 namespace {

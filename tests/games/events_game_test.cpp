@@ -1,4 +1,4 @@
-// tests/games/events_game_test.cpp: events of every kind as a game maker uses them, played by the
+// tests/games/events_game_test.cpp: events of every kind as a game author uses them, played by the
 // player: every handler prints the step, its event and its instance, and the lines must come in
 // the order the frame loop gives: pre-create, pre-creation code, create and creation code per
 // instance, game start, room creation code and room start on entry; per step the animation end,
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

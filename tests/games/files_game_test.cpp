@@ -1,4 +1,4 @@
-// tests/games/files_game_test.cpp: files as a game maker uses them, played by the player: a text
+// tests/games/files_game_test.cpp: files as a game author uses them, played by the player: a text
 // file written and read back, an INI document, a binary buffer of typed values saved, compressed,
 // digested and loaded again, text digests and base64, file copies, renames and deletes, and the
 // sandbox that keeps every name inside the save folder. Python judges the files the game leaves in
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/games/virtual_display.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -41,16 +41,16 @@ std::string keys_game()
     };
     const Handler handlers[] = {{"keyboard", 128}, {"keyboard", 160}, {"keyboard", 186}, {"keypress", 186},
                                 {"keypress", 255}, {"keyrelease", 186}, {"keyrelease", 255}};
-    std::string listing = ".instvar steps\n.code create\n" + listing::counter_init() + "exit.i\n";
+    game_listing::GameText game("name=keys");
+    game.code("create", "steps = 0;")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 6) game_end();");
     std::string events = "event create 0 create\nevent step 0 step\n";
     for (const Handler& h : handlers) {
         const std::string code = std::string(h.kind) + std::to_string(h.key);
-        listing += ".code " + code + "\n" + listing::say(std::string(h.kind) + " " + std::to_string(h.key)) + "exit.i\n";
+        game.code(code, "debug_message('" + std::string(h.kind) + " " + std::to_string(h.key) + "');");
         events += std::string("event ") + h.kind + " " + std::to_string(h.key) + " " + code + "\n";
     }
-    listing += listing::step_counter("step", 6);
-    return "header name=keys\nfunction debug_message\nfunction game_end\nfunction string\nasm\n" + listing +
-           "end\nobject keys\n" + events + "room only speed=60 width=160 height=120\ninstance 0 0 keys\n";
+    return game.lines("object keys\n" + events + "room only speed=60 width=160 height=120\ninstance 0 0 keys\n").text();
 }
 
 TEST(InputKeysGame, KeysAbove128FireTheirKeyboardPressAndReleaseEvents)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +19,19 @@ namespace {
 // SDL's subsystem bits (SDL_INIT_AUDIO, SDL_INIT_JOYSTICK, SDL_INIT_GAMECONTROLLER).
 constexpr uint32_t SDL_AUDIO = 0x10, SDL_JOYSTICK = 0x200, SDL_GAMECONTROLLER = 0x2000;
 
-std::string push_text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-std::string push_real(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
-
 // Defines native_sdl_running (no arguments, a real result), reads the first older joystick (which
 // starts SDL's joystick reads), prints whether gamepads are supported and the running subsystems,
 // and ends.
 std::string game(const std::string& library)
 {
-    return "header name=shutdown\nfunction debug_message\nfunction game_end\nfunction string\n"
-           "function native_define\nfunction native_call\nfunction gamepad_is_supported\nfunction joystick_exists\n"
-           "asm\n.global running\n.code create\n" +
-           push_real(0) + push_real(0) + push_real(0) + push_text("native_sdl_running") + push_text(library) +
-           "call.i native_define 5\npop.v.v global.running\n" +
-           listing::say_value("joystick ", push_real(1) + "call.i joystick_exists 1\n") +
-           listing::say_value("pads ", "call.i gamepad_is_supported 0\n") +
-           listing::say_value("running ", "push.v global.running\ncall.i native_call 1\n") +
-           "call.i game_end 0\ndiscard.v\nexit.i\nend\nobject o\nevent create 0 create\nroom only\ninstance 0 0 o\n";
+    return game_listing::GameText("name=shutdown")
+        .code("create", "global.running = native_define('" + library + "', 'native_sdl_running', 0, 0, 0);\n"
+                        "debug_message('joystick ' + string(joystick_exists(1)));\n"
+                        "debug_message('pads ' + string(gamepad_is_supported()));\n"
+                        "debug_message('running ' + string(native_call(global.running)));\n"
+                        "game_end();\n")
+        .lines("object o\nevent create 0 create\nroom only\ninstance 0 0 o\n")
+        .text();
 }
 
 TEST(InputShutdownGame, SoundGamepadsAndJoysticksStopWithThePlayer)

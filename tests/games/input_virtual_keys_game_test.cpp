@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/games/virtual_display.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -52,20 +52,15 @@ pid_t clicker_start(const std::string& display, const std::string& output)
 // steps after A, or after 15 seconds.
 std::string game()
 {
-    auto real = [](double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; };
-    return "header name=vkgame caption=vkgame\nfunction debug_message\nfunction game_end\nfunction string\n"
-           "function gui_maximise\nfunction virtual_key_add\nbuiltin mouse_x\n"
-           "asm\n.instvar steps\n.instvar until\n.code create\n" + listing::counter_init() + real(900) +
-           "pop.v.v self.until\n" + real(0) + real(0) + real(2) + real(2) + "call.i gui_maximise 4\ndiscard.v\n" +
-           real(65) + real(50) + real(50) + real(100) + real(100) + "call.i virtual_key_add 5\ndiscard.v\nexit.i\n"
-           ".code pressed\n" + listing::say("pressed A") + "push.v self.steps\n" + real(30) +
-           "add.v.v\npop.v.v self.until\nexit.i\n"
-           ".code clicked\n" + listing::say_value("click ", "push.v self.mouse_x\n") + "exit.i\n"
-           ".code step\npush.v self.steps\n" + real(1) + "add.v.v\npop.v.v self.steps\n"
-           "push.v self.steps\n" + real(30) + "cmp.v.v eq\nbf named\n" + listing::say("vkready") + "named:\n"
-           "push.v self.steps\npush.v self.until\ncmp.v.v lt\nbt more\ncall.i game_end 0\ndiscard.v\nmore:\nexit.i\n"
-           "end\nobject keys\nevent create 0 create\nevent keypress 65 pressed\nevent mouse 53 clicked\n"
-           "event step 0 step\nroom only speed=60 caption=vkgame\ninstance 0 0 keys\n";
+    return game_listing::GameText("name=vkgame caption=vkgame")
+        .builtins("mouse_x")
+        .code("create", "steps = 0; until = 900; gui_maximise(2, 2, 0, 0); virtual_key_add(100, 100, 50, 50, 65);")
+        .code("pressed", "debug_message('pressed A'); until = steps + 30;")
+        .code("clicked", "debug_message('click ' + string(mouse_x));")
+        .code("step", "steps += 1; if (steps == 30) debug_message('vkready'); if (steps >= until) game_end();")
+        .lines("object keys\nevent create 0 create\nevent keypress 65 pressed\nevent mouse 53 clicked\n"
+               "event step 0 step\nroom only speed=60 caption=vkgame\ninstance 0 0 keys\n")
+        .text();
 }
 
 TEST(InputVirtualKeysGame, TouchesMapThroughTheMaximisedGuiTransform)

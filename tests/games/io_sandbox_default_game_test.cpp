@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +17,16 @@ namespace {
 // the game's folders, then ends the game.
 std::string game(const std::string& options, const std::string& outside)
 {
-    return "header name=sandbox\n" + options +
-           "function debug_message\nfunction game_end\nfunction string\nfunction file_exists\n"
-           "function file_text_open_write\nfunction file_text_write_string\nfunction file_text_close\nasm\n"
-           ".global f\n.code create\n" +
-           listing::say_value("passwd ", "push.s \"/etc/passwd\"\nconv.s.v\ncall.i file_exists 1\n") + "push.s \"" +
-           outside + "\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v global.f\n"
-           "push.v global.f\npush.d 0\nconv.d.v\ncmp.v.v lt\nbt closed\n"
-           "push.s \"escaped\"\nconv.s.v\npush.v global.f\ncall.i file_text_write_string 2\ndiscard.v\n"
-           "push.v global.f\ncall.i file_text_close 1\ndiscard.v\nclosed:\n"
-           "call.i game_end 0\ndiscard.v\nexit.i\nend\nobject o\nevent create 0 create\nroom only\ninstance 0 0 o\n";
+    return game_listing::GameText("name=sandbox")
+        .code("create", "debug_message('passwd ' + string(file_exists('/etc/passwd')));\n"
+                        "global.f = file_text_open_write('" + outside + "');\n"
+                        "if (global.f >= 0) {\n"
+                        "    file_text_write_string(global.f, 'escaped');\n"
+                        "    file_text_close(global.f);\n"
+                        "}\n"
+                        "game_end();\n")
+        .lines(options + "object o\nevent create 0 create\nroom only\ninstance 0 0 o\n")
+        .text();
 }
 
 const char* const SANDBOX_OFF_LINE = "The file sandbox is off for this game";

@@ -1,4 +1,4 @@
-// tests/games/legacy_save_game_test.cpp: saving and loading as a game maker of the older room model
+// tests/games/legacy_save_game_test.cpp: saving and loading as a game author of the older room model
 // uses it, played twice by the player over one save folder. The first run goes to the second room,
 // where a moving hero changes its health, a global score and adds a room tile, then saves the game
 // to a file and spoils all three; the second run finds the file at start, loads it, and the hero

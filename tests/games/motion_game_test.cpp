@@ -1,4 +1,4 @@
-// tests/games/motion_game_test.cpp: motion as a game maker uses it, played by the player: an
+// tests/games/motion_game_test.cpp: motion as a game author uses it, played by the player: an
 // instance given a speed and a direction in its create event, with friction and gravity, prints
 // its position each step; a small python model of the motion rules gives the expected positions.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/games/movement_game_test.cpp: the movement built-ins as a game maker uses them, played by
+// tests/games/movement_game_test.cpp: the movement built-ins as a game author uses them, played by
 // the player: a 16 x 16 box mover among solid 16 x 16 walls moves to contact, bounces off a wall,
 // into a corner and off a corner met only diagonally, sets and adds motions, heads for a point,
 // wraps, snaps, measures distances, steps towards a goal with the linear planner and asks a motion
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -15,20 +15,15 @@ namespace {
 // second file's init fails, its init name names neither a script nor a function of the package.
 std::string game(bool second_fails)
 {
-    std::string listing;
-    for (const char* f : {"first", "second", "third"}) {
-        listing += std::string(".code ") + f + "_init_code\n" + listing::say(std::string(f) + " init") + "exit.i\n";
-        listing += std::string(".code ") + f + "_final_code\n" + listing::say(std::string(f) + " final") + "exit.i\n";
+    game_listing::GameText game("name=extfinals");
+    for (const std::string f : {"first", "second", "third"}) {
+        game.script(f + "_init", 0, "debug_message('" + f + " init');");
+        game.script(f + "_final", 0, "debug_message('" + f + " final');");
+        const std::string init = second_fails && f == "second" ? "no_such_init" : f + "_init";
+        game.lines("extension pack lib" + f + ".so init=" + init + " final=" + f + "_final");
     }
-    listing += ".code create\ncall.i game_end 0\ndiscard.v\nexit.i\n";
-    std::string d = "header name=extfinals\nfunction debug_message\nfunction game_end\nasm\n" + listing + "end\n";
-    for (const char* f : {"first", "second", "third"}) {
-        d += std::string("script ") + f + "_init " + f + "_init_code\n";
-        d += std::string("script ") + f + "_final " + f + "_final_code\n";
-        const std::string init = second_fails && std::string(f) == "second" ? "no_such_init" : std::string(f) + "_init";
-        d += std::string("extension pack lib") + f + ".so init=" + init + " final=" + f + "_final\n";
-    }
-    return d + "object o\nevent create 0 create\nroom only\ninstance 0 0 o\n";
+    game.code("create", "game_end();");
+    return game.lines("object o\nevent create 0 create\nroom only\ninstance 0 0 o\n").text();
 }
 
 std::vector<std::string> calls(const GameResult& r)

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -41,18 +41,18 @@ server.serve_forever()
 // step counter ends a game that heard nothing after ten seconds.
 std::string game(const std::string& url)
 {
-    auto field = [](const char* key) {
-        return std::string("push.s \"") + key + "\"\nconv.s.v\npush.v self.async_map\ncall.i ds_map_find_value 2\n";
-    };
-    return "header name=httpsecure\nfunction debug_message\nfunction game_end\nfunction string\nfunction http_get\n"
-           "function ds_map_find_value\nbuiltin async_map\nasm\n.instvar steps\n"
-           ".code create\n" + listing::counter_init() + "push.s \"" + url + "\"\nconv.s.v\ncall.i http_get 1\ndiscard.v\nexit.i\n"
-           ".code http\n" + field("status") + "push.d 1\nconv.d.v\ncmp.v.v eq\nbt progress\n" +
-           listing::say_value("status ", field("status")) + listing::say_value("http ", field("http_status")) +
-           listing::say_value("result ", field("result")) + "call.i game_end 0\ndiscard.v\nprogress:\nexit.i\n" +
-           listing::step_counter("step", 600) +
-           "end\nobject fetcher\nevent create 0 create\nevent other 62 http\nevent step 0 step\n"
-           "room only\ninstance 0 0 fetcher\n";
+    return game_listing::GameText("name=httpsecure")
+        .builtins("async_map")
+        .code("create", "steps = 0; http_get('" + url + "');")
+        .code("http", "if (ds_map_find_value(async_map, 'status') == 1) exit;\n"
+                      "debug_message('status ' + string(ds_map_find_value(async_map, 'status')));\n"
+                      "debug_message('http ' + string(ds_map_find_value(async_map, 'http_status')));\n"
+                      "debug_message('result ' + string(ds_map_find_value(async_map, 'result')));\n"
+                      "game_end();\n")
+        .code("step", "steps += 1; debug_message('step ' + string(steps)); if (steps >= 600) game_end();")
+        .lines("object fetcher\nevent create 0 create\nevent other 62 http\nevent step 0 step\n"
+               "room only\ninstance 0 0 fetcher\n")
+        .text();
 }
 
 TEST(NetHttpSecurePortGame, AnHttpAddressOnPort443IsFetchedOverTls)

@@ -1,4 +1,4 @@
-// tests/games/network_game_test.cpp: networking as a game maker uses it, played by the player
+// tests/games/network_game_test.cpp: networking as a game author uses it, played by the player
 // against python peers. A game talks raw TCP, UDP and WebSocket (python3-websockets) to one peer
 // process, answering what comes back in its networking event; a game fetches and posts through
 // HTTP to python's http.server and reads the results in its HTTP event; a game started with

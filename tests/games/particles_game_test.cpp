@@ -1,4 +1,4 @@
-// tests/games/particles_game_test.cpp: particles as a game maker uses them, played by the player. A
+// tests/games/particles_game_test.cpp: particles as a game author uses them, played by the player. A
 // system with three types: sparks (a sprite tinted yellow, one made blue by its creation colour)
 // placed by hand, embers streamed every step from an emitter's rectangle, and a green square from
 // the built-in shapes. The counts printed each step follow a small model of the ageing and the

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

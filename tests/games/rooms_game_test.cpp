@@ -1,4 +1,4 @@
-// tests/games/rooms_game_test.cpp: rooms as a game maker uses them, played by the player with the
+// tests/games/rooms_game_test.cpp: rooms as a game author uses them, played by the player with the
 // older and the newer systems: a persistent keeper tours the rooms with room_goto_next, room_goto,
 // room_goto_previous, room_restart, a return to the first room and game_restart; a persistent room
 // keeps its instances and their state; room creation code, instance creation code and the room
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

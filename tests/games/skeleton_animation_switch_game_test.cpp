@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/listing_snippets.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
@@ -29,25 +29,22 @@ const char* const SKELETON = R"({"skeleton":{"width":40,"height":40},)"
 // back to "walk" (by the track form when `by_track`); the animation event prints "event".
 std::string game(bool by_track)
 {
-    auto switch_to = [&](const char* name) {
-        // The last argument is pushed first: the track, then the name.
-        return std::string(by_track ? "push.d 0\nconv.d.v\n" : "") + "push.s \"" + name + "\"\nconv.s.v\n" +
-               (by_track ? "call.i skeleton_set_track_animation 2\n" : "call.i skeleton_set_animation 1\n") +
-               "discard.v\n" + listing::say(std::string("set ") + name);
+    auto switch_to = [&](const std::string& name) {
+        return (by_track ? "skeleton_set_track_animation('" + name + "', 0);" : "skeleton_set_animation('" + name + "');") +
+               " debug_message('set " + name + "');";
     };
-    std::string at = "push.v self.steps\npush.d ";
-    return std::string("header name=skeletonswitch frame_rate=30\nfunction debug_message\nfunction game_end\n"
-                       "function string\nfunction skeleton_set_animation\nfunction skeleton_set_track_animation\n"
-                       "function skeleton_get_track_frame\nasm\n.instvar steps\n.code create\n") +
-           listing::counter_init() + "exit.i\n.code step\npush.v self.steps\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v self.steps\n" +
-           listing::say_value("frame ", "push.d 0\nconv.d.v\ncall.i skeleton_get_track_frame 1\n") + at +
-           "41\nconv.d.v\ncmp.v.v eq\nbf not41\n" + switch_to("idle") + "not41:\n" + at + "61\nconv.d.v\ncmp.v.v eq\nbf not61\n" +
-           switch_to("walk") + "not61:\n" + at + "90\nconv.d.v\ncmp.v.v lt\nbt more\ncall.i game_end 0\ndiscard.v\nmore:\nexit.i\n"
-           ".code keyed\n" + listing::say("event") + "exit.i\nend\n"
-           "skeleton_sprite puppet puppet.json puppet.atlas width=40 height=40 origin_x=20 "
-           "origin_y=20 speed=30\n"
-           "object walker sprite=puppet\nevent create 0 create\nevent step 0 step\nevent other 59 keyed\n"
-           "room only width=64 height=48 speed=30 version=2\ninstance 32 24 walker\n";
+    return game_listing::GameText("name=skeletonswitch frame_rate=30")
+        .code("create", "steps = 0;")
+        .code("step", "steps += 1;\n"
+                      "debug_message('frame ' + string(skeleton_get_track_frame(0)));\n"
+                      "if (steps == 41) { " + switch_to("idle") + " }\n"
+                      "if (steps == 61) { " + switch_to("walk") + " }\n"
+                      "if (steps >= 90) game_end();\n")
+        .code("keyed", "debug_message('event');")
+        .lines("skeleton_sprite puppet puppet.json puppet.atlas width=40 height=40 origin_x=20 origin_y=20 speed=30\n"
+               "object walker sprite=puppet\nevent create 0 create\nevent step 0 step\nevent other 59 keyed\n"
+               "room only width=64 height=48 speed=30 version=2\ninstance 32 24 walker\n")
+        .text();
 }
 
 // The output as a list of frames (rounded) and the markers "idle", "walk" and "event".

@@ -1,4 +1,4 @@
-// tests/games/skeleton_game_test.cpp: a skeleton sprite as a game maker uses it, played by the
+// tests/games/skeleton_game_test.cpp: a skeleton sprite as a game author uses it, played by the
 // player. The dancer's sprite is a skeleton (JSON, atlas and page written beside the description)
 // with a body region that its "slide" animation moves right by 30 pixels a second over a mark on
 // the root, and keys an event early on; the instance starts that animation, draws itself and hears
@@ -12,10 +12,14 @@
 #include "tests/games/described_game.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using described::files_made_by_python;
+using described::keep_for_inspection;
+using described::picture_difference;
+using described::PictureDifference;
 
 // The page (opaque, every pixel distinct), the atlas naming two regions of it and the skeleton:
 // root and body bones, the body's slot first (drawn first), then the mark on the root.
@@ -50,28 +54,26 @@ constexpr int X = 20, Y = 24;
 // layer (the sprite's own playback speed, 30 frames a second, then drives the skeleton).
 std::string skeleton_game(bool layered)
 {
-    std::string l = ".global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + call("skeleton_set_animation", {str("slide")});
-    l += print("animation ", call_value("skeleton_get_animation"));
-    l += print("frames ", call_value("skeleton_animation_frame_count", {str("slide")})) + "exit.i\n";
-    l += ".code tick\n" + print("index ", ref("self.image_index")) + count_and_end("global.steps", 4) + "exit.i\n";
     // The animation event keyed at 0.05 s (between the first and second frame of the 30-frame
     // second) reaches the instance with its name and integer.
-    l += ".code keyed\n" +
-         print_all("event ", {call_value("ds_map_find_value", {ref("self.event_data_map"), str("name")}),
-                              call_value("ds_map_find_value", {ref("self.event_data_map"), str("integer")})}) +
-         "exit.i\n";
-    const std::string header = layered ? "header name=skeleton systems=2 frame_rate=30 width=64 height=48"
-                                       : "header name=skeleton systems=1 width=64 height=48";
-    return described_game(header, "image_index event_data_map", l,
-                          std::string(R"(skeleton_sprite puppet puppet.json puppet.atlas width=40 height=20
-object dancer sprite=puppet
-event create 0 start
-event step 0 tick
-event other 59 keyed
-room stage width=64 height=48 speed=30 colour=0x302010
-)") + (layered ? "layer things kind=instances depth=0\n" : "") + "instance " + std::to_string(X) + " " +
-                              std::to_string(Y) + " dancer" + (layered ? " layer=things\n" : "\n"));
+    const std::string header = layered ? "name=skeleton systems=2 frame_rate=30 width=64 height=48"
+                                       : "name=skeleton systems=1 width=64 height=48";
+    return game_listing::GameText(header)
+        .builtins("image_index event_data_map")
+        .code("start", "global.steps = 0;\n"
+                       "skeleton_set_animation('slide');\n"
+                       "debug_message('animation ' + string(skeleton_get_animation()));\n"
+                       "debug_message('frames ' + string(skeleton_animation_frame_count('slide')));\n")
+        .code("tick", "debug_message('index ' + string(image_index));\n"
+                      "global.steps += 1; if (global.steps == 4) game_end();\n")
+        .code("keyed", "debug_message('event ' + string(ds_map_find_value(event_data_map, 'name')) + ' ' +\n"
+                       "              string(ds_map_find_value(event_data_map, 'integer')));\n")
+        .lines(std::string("skeleton_sprite puppet puppet.json puppet.atlas width=40 height=20\n"
+                           "object dancer sprite=puppet\nevent create 0 start\nevent step 0 tick\nevent other 59 keyed\n"
+                           "room stage width=64 height=48 speed=30 colour=0x302010\n") +
+               (layered ? "layer things kind=instances depth=0\n" : "") + "instance " + std::to_string(X) + " " +
+               std::to_string(Y) + " dancer" + (layered ? " layer=things\n" : "\n"))
+        .text();
 }
 
 // The frame of a pose: the body's region centred on the body bone (moved right one pixel a frame of

@@ -9,60 +9,44 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
-
-// Creates the surface in `var` once (it lives across frames).
-std::string surface_once(const std::string& var, const std::string& label)
-{
-    return call_value("surface_exists", {ref(var)}).code + num(0).code + "cmp.v.v ne\nbt " + label + "\n" +
-           assign(var, call_value("surface_create", {num(8), num(8)})) + label + ":\n";
-}
-
 std::string clear_game()
 {
-    std::string l = ".global a\n.global b\n.global c\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.a", num(-1)) +
-         assign("global.b", num(-1)) + assign("global.c", num(-1)) + "exit.i\n";
-    l += ".code paint\n" + surface_once("global.a", "have_a") + surface_once("global.b", "have_b") +
-         surface_once("global.c", "have_c");
-    // Red everywhere, then the clear (the red still waits in the batch when it comes), then blue
-    // at (0, 0)-(1, 1). Colours are 0xBBGGRR.
-    l += call("surface_set_target", {ref("global.a")});
-    l += call("draw_set_colour", {num(0x0000FF)});
-    l += call("draw_rectangle", {num(0), num(0), num(7), num(7), num(0)});
-    l += call("draw_clear_alpha", {num(0x00FF00), num(1)});
-    l += call("draw_set_colour", {num(0xFF0000)});
-    l += call("draw_rectangle", {num(0), num(0), num(1), num(1), num(0)});
-    l += call("surface_reset_target");
-    // Two targets at once: each cleared.
-    l += call("surface_set_target_ext", {num(0), ref("global.b")});
-    l += call("surface_set_target_ext", {num(1), ref("global.c")});
-    l += call("draw_clear_alpha", {num(0x00FFFF), num(0)});
-    l += call("surface_reset_target");
-    l += "exit.i\n";
-    l += ".code tick\n" +
-         when_equal("global.steps", 2,
-                    print_all("pixels ", {call_value("surface_getpixel_ext", {ref("global.a"), num(5), num(5)}),
-                                          call_value("surface_getpixel_ext", {ref("global.a"), num(1), num(1)}),
-                                          call_value("surface_getpixel_ext", {ref("global.a"), num(2), num(2)}),
-                                          call_value("surface_getpixel_ext", {ref("global.b"), num(3), num(3)}),
-                                          call_value("surface_getpixel_ext", {ref("global.c"), num(7), num(7)})}),
-                    "read") +
-         count_and_end("global.steps", 4) + "exit.i\n";
-    return described_game("header name=clears systems=2 width=32 height=16", "", l,
-                          R"(object painter
-event create 0 start
-event draw 0 paint
-event step 0 tick
-room only width=32 height=16 speed=30 colour=0x402010
-instance 0 0 painter
-)");
+    // Each surface is made once (it lives across frames). Red everywhere, then the clear (the red
+    // still waits in the batch when it comes), then blue at (0, 0)-(1, 1); then two targets at
+    // once, each cleared. Colours are 0xBBGGRR.
+    std::string paint;
+    for (const char* v : {"global.a", "global.b", "global.c"})
+        paint += std::string("if (surface_exists(") + v + ") == 0) " + v + " = surface_create(8, 8);\n";
+    paint += "surface_set_target(global.a);\n"
+             "draw_set_colour(0x0000FF);\n"
+             "draw_rectangle(0, 0, 7, 7, 0);\n"
+             "draw_clear_alpha(0x00FF00, 1);\n"
+             "draw_set_colour(0xFF0000);\n"
+             "draw_rectangle(0, 0, 1, 1, 0);\n"
+             "surface_reset_target();\n"
+             "surface_set_target_ext(0, global.b);\n"
+             "surface_set_target_ext(1, global.c);\n"
+             "draw_clear_alpha(0x00FFFF, 0);\n"
+             "surface_reset_target();\n";
+    return game_listing::GameText("name=clears systems=2 width=32 height=16")
+        .code("start", "global.steps = 0; global.a = -1; global.b = -1; global.c = -1;")
+        .code("paint", paint)
+        .code("tick", "if (global.steps == 2)\n"
+                      "    debug_message('pixels ' + string(surface_getpixel_ext(global.a, 5, 5)) + ' ' +\n"
+                      "                  string(surface_getpixel_ext(global.a, 1, 1)) + ' ' +\n"
+                      "                  string(surface_getpixel_ext(global.a, 2, 2)) + ' ' +\n"
+                      "                  string(surface_getpixel_ext(global.b, 3, 3)) + ' ' +\n"
+                      "                  string(surface_getpixel_ext(global.c, 7, 7)));\n"
+                      "global.steps += 1; if (global.steps == 4) game_end();\n")
+        .lines("object painter\nevent create 0 start\nevent draw 0 paint\nevent step 0 tick\n"
+               "room only width=32 height=16 speed=30 colour=0x402010\ninstance 0 0 painter\n")
+        .text();
 }
 
 TEST(TargetClearGame, ClearsReplaceEarlierDrawingOnEveryTargetAndTheRoomShowsItsColour)

@@ -10,13 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/games/described_game.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
-
-using namespace described;
 
 const char* const FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Letters with ascenders, descenders and neither, punctuation and a space.
@@ -25,24 +23,24 @@ constexpr int BAND = 28;  // rows of each band of the frame
 
 std::string truetype_game()
 {
-    std::string l = ".global f\n.global steps\n.code start\n" + assign("global.steps", num(0));
-    l += assign("global.f", call_value("font_add", {str("face.ttf"), num(12), num(0), num(0), num(32), num(127)}));
-    l += "exit.i\n.code paint\n" + call("draw_set_font", {ref("global.f")}) + call("draw_set_colour", {num(0x30E0FF)});
+    const std::string text = std::string("'") + TEXT + "'";
+    auto y = [](int band) { return std::to_string(2 + band * BAND); };
     // Bands 0 and 1 in the normal mode, bands 2 and 3 with the source written as it is.
-    l += call("draw_text", {num(3), num(2), str(TEXT)});
-    l += call("draw_text_transformed", {num(3), num(2 + BAND), str(TEXT), num(1), num(1), num(0)});
-    l += call("gpu_set_blendmode_ext", {num(2), num(1)});
-    l += call("draw_text", {num(3), num(2 + 2 * BAND), str(TEXT)});
-    l += call("draw_text_transformed", {num(3), num(2 + 3 * BAND), str(TEXT), num(1), num(1), num(0)});
-    l += call("gpu_set_blendmode", {num(0)}) + "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
-    return described_game("header name=truetype systems=2 width=240 height=112", "", l, R"(object writer
-event create 0 start
-event draw 0 paint
-event step 0 tick
-room page width=240 height=112 speed=30 colour=0x402010
-instance 0 0 writer
-)");
+    const std::string paint = "draw_set_font(global.f);\n"
+                              "draw_set_colour(0x30E0FF);\n"
+                              "draw_text(3, " + y(0) + ", " + text + ");\n"
+                              "draw_text_transformed(3, " + y(1) + ", " + text + ", 1, 1, 0);\n"
+                              "gpu_set_blendmode_ext(2, 1);\n"
+                              "draw_text(3, " + y(2) + ", " + text + ");\n"
+                              "draw_text_transformed(3, " + y(3) + ", " + text + ", 1, 1, 0);\n"
+                              "gpu_set_blendmode(0);\n";
+    return game_listing::GameText("name=truetype systems=2 width=240 height=112")
+        .code("start", "global.steps = 0; global.f = font_add('face.ttf', 12, 0, 0, 32, 127);")
+        .code("paint", paint)
+        .code("tick", "global.steps += 1; if (global.steps == 3) game_end();")
+        .lines("object writer\nevent create 0 start\nevent draw 0 paint\nevent step 0 tick\n"
+               "room page width=240 height=112 speed=30 colour=0x402010\ninstance 0 0 writer\n")
+        .text();
 }
 
 // Prints, for bands 0 to 3, the pixels that differ from the room's colour, then the pixels that differ

@@ -1,4 +1,4 @@
-// tests/games/tilemap_game_test.cpp: tiles as a game maker uses them, played by the player. A layered
+// tests/games/tilemap_game_test.cpp: tiles as a game author uses them, played by the player. A layered
 // room holds a tilemap layer over a tile set with a border and two animation frames per tile, its
 // cells mirrored, flipped and turned; a builder changes two cells and reads cells back through the
 // tilemap built-ins, and a hero on an instance layer stands over the map. An older room places
@@ -13,10 +13,14 @@
 #include "tests/games/described_game.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using described::files_made_by_python;
+using described::picture_difference;
+using described::PictureDifference;
+using game_listing::GameText;
 
 // tiles.png: 4 x 2 tiles of 8 x 8 with a one-pixel border (40 x 20, every pixel distinct);
 // hero.png: one 8 x 8 frame.
@@ -62,21 +66,22 @@ std::vector<uint32_t> changed_cells()
 // ends the game.
 std::string layered_game()
 {
-    std::string l = ".global map\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0));
-    l += assign("global.map", call_value("tilemap_get_id", {str("ground")}));
-    l += call("tilemap_set_cell", {ref("global.map"), num(3 | ROTATE), num(2), num(1)});
-    l += call("tilemap_set_cell", {ref("global.map"), num(0), num(MAP_W - 1), num(MAP_H - 1)});
-    l += print_all("cells ", {call_value("tilemap_get_cell", {ref("global.map"), num(0), num(0)}),
-                              call_value("tilemap_get_cell", {ref("global.map"), num(2), num(1)}),
-                              call_value("tilemap_get_cell", {ref("global.map"), num(MAP_W), num(0)}),
-                              call_value("tilemap_get_cell_at_pixel", {ref("global.map"), num(4 + 8 * 4 + 1), num(2 + 8 * 2 + 1)}),
-                              call_value("tilemap_get_width", {ref("global.map")}),
-                              call_value("tilemap_get_height", {ref("global.map")})});
-    l += print("index ", call_value("tile_get_index", {call_value("tilemap_get_cell", {ref("global.map"), num(4), num(2)})}));
-    l += "exit.i\n";
-    l += ".code paint\n" + print("frame ", call_value("tilemap_get_frame", {ref("global.map")})) + "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
+    auto n = [](long v) { return std::to_string(v); };
+    const std::string start =
+        "global.steps = 0;\n"
+        "global.map = tilemap_get_id('ground');\n"
+        "tilemap_set_cell(global.map, " + n(3 | ROTATE) + ", 2, 1);\n"
+        "tilemap_set_cell(global.map, 0, " + n(MAP_W - 1) + ", " + n(MAP_H - 1) + ");\n"
+        "debug_message('cells ' + string(tilemap_get_cell(global.map, 0, 0)) + ' ' +\n"
+        "              string(tilemap_get_cell(global.map, 2, 1)) + ' ' +\n"
+        "              string(tilemap_get_cell(global.map, " + n(MAP_W) + ", 0)) + ' ' +\n"
+        "              string(tilemap_get_cell_at_pixel(global.map, " + n(4 + 8 * 4 + 1) + ", " + n(2 + 8 * 2 + 1) + ")) + ' ' +\n"
+        "              string(tilemap_get_width(global.map)) + ' ' + string(tilemap_get_height(global.map)));\n"
+        "debug_message('index ' + string(tile_get_index(tilemap_get_cell(global.map, 4, 2))));\n";
+    GameText game("name=tilemap systems=2 width=64 height=48 frame_rate=20");
+    game.code("start", start)
+        .code("paint", "debug_message('frame ' + string(tilemap_get_frame(global.map)));")
+        .code("tick", "global.steps += 1; if (global.steps == 3) game_end();");
     std::string world = "tileset tiles tiles.png tile_width=8 tile_height=8 border_x=1 border_y=1 frames=2 "
                         "frame_length=100000 ids=0,0";
     for (int t = 1; t < 8; ++t) world += "," + std::to_string(t) + "," + std::to_string(t % 7 + 1);
@@ -99,7 +104,7 @@ instance 20 12 hero layer=things
         for (int col = 0; col < MAP_W; ++col) world += " " + std::to_string(cells[size_t(row * MAP_W + col)]);
         world += "\n";
     }
-    return described_game("header name=tilemap systems=2 width=64 height=48 frame_rate=20", "", l, world);
+    return game.lines(world).text();
 }
 
 // The layered room by numpy: the room colour, the map's cells (image tile of the animation frame,
@@ -178,9 +183,10 @@ TEST(TilemapGame, ALayeredMapAnimatesAndItsCellsChangeThroughTheBuiltins)
 // (depth -10) and a wider one elsewhere; room tiles draw by depth among the instances.
 std::string older_game()
 {
-    std::string l = ".global steps\n.code start\n" + assign("global.steps", num(0)) + "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
-    return described_game("header name=tiles systems=1 width=64 height=48", "", l, R"(tileset tiles tiles.png
+    return GameText("name=tiles systems=1 width=64 height=48")
+        .code("start", "global.steps = 0;")
+        .code("tick", "global.steps += 1; if (global.steps == 3) game_end();")
+        .lines(R"(tileset tiles tiles.png
 sprite hero hero.png
 object clock
 event create 0 start
@@ -193,7 +199,8 @@ instance 10 10 hero
 tile 6 6 tiles 11 1 8 8 10
 tile 14 14 tiles 21 11 8 8 -10
 tile 40 30 tiles 0 0 20 10 5
-)");
+)")
+        .text();
 }
 
 const char* const OLDER_MODEL = R"(

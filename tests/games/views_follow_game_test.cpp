@@ -13,10 +13,13 @@
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace views_games;
+using game_listing::GameText;
+using views_games::frame_differs;
+using views_games::solid_png;
 
 constexpr int STEPS = 46;
 const int FRAMES[] = {12, 30, 44};
@@ -26,23 +29,22 @@ const int FRAMES[] = {12, 30, 44};
 std::string follow_game(int systems)
 {
     const bool newer = systems >= 2;
-    std::string step = print("view", {get("self.view_x"), get("self.view_y")});
-    if (newer) {
-        const std::string cam = call("view_get_camera", {num(0)});
-        step += print("camera", {call("camera_get_view_x", {cam}), call("camera_get_view_y", {cam})});
-    }
-    step += set("self.x", get("self.x") + num(9) + "add.v.v\n") + set("self.y", get("self.y") + num(5) + "add.v.v\n");
-    step += end_at("global.steps", STEPS, "done") + "exit.i\n";
-    const std::string listing = ".global steps\n.code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" + step;
-    std::ostringstream d;
-    d << "header name=follow width=320 height=240 systems=" << systems << "\n"
-      << functions_of(listing) << "builtin x y view_x view_y\nasm\n" << listing << "end\n"
-      << "sprite marker marker.png\n"
-         "object mover sprite=marker\nevent create 0 create\nevent step 0 step\n"
-         "room only width=1600 height=600 colour=0x302010 views=1\n"
-         "view 0 x=0 y=0 w=320 h=240 port_w=320 port_h=240 follow=mover border_x=64 border_y=50 hspeed=7 vspeed=-1\n"
-         "instance 40 60 mover\n";
-    return d.str();
+    std::string step = "debug_message('view ' + string(view_x) + ' ' + string(view_y));\n";
+    if (newer)
+        step += "debug_message('camera ' + string(camera_get_view_x(view_get_camera(0))) + ' ' +\n"
+                "              string(camera_get_view_y(view_get_camera(0))));\n";
+    step += "x += 9; y += 5;\n"
+            "global.steps += 1; if (global.steps >= " + std::to_string(STEPS) + ") game_end();\n";
+    return GameText("name=follow width=320 height=240 systems=" + std::to_string(systems))
+        .builtins("x y view_x view_y")
+        .code("create", "global.steps = 0;")
+        .code("step", step)
+        .lines("sprite marker marker.png\n"
+               "object mover sprite=marker\nevent create 0 create\nevent step 0 step\n"
+               "room only width=1600 height=600 colour=0x302010 views=1\n"
+               "view 0 x=0 y=0 w=320 h=240 port_w=320 port_h=240 follow=mover border_x=64 border_y=50 hspeed=7 vspeed=-1\n"
+               "instance 40 60 mover\n")
+        .text();
 }
 
 // The follow rule: keep the target `border` inside the view (centred when the border is half the
@@ -106,23 +108,25 @@ TEST(ViewsFollowGame, TheViewFollowsTheMarkerInBothGenerations)
 TEST(ViewsFollowGame, UpdateScriptsAndTargetsSetAtRunTimeMoveTheView)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string cam = call("view_get_camera", {num(0)});
     // Step 6 gives the camera an update script that puts the view at (13, 0); step 11 takes it
     // away again and names the second object as the camera's target.
-    const std::string listing =
-        ".global steps\n.code place\n" + run("camera_set_view_position", {cam, num(13), num(0)}) + "exit.i\n" +
-        ".code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" +
-        print("view", {get("self.view_x"), call("camera_get_view_x", {cam})}) + get("global.steps") + num(5) +
-        "cmp.v.v eq\nbf not5\n" + run("camera_set_update_script", {cam, num(0)}) + "not5:\n" + get("global.steps") +
-        num(10) + "cmp.v.v eq\nbf not10\n" + run("camera_set_update_script", {cam, num(-1)}) +
-        run("camera_set_view_target", {cam, num(1)}) + "not10:\n" + end_at("global.steps", 17, "done") + "exit.i\n";
-    const std::string game = "header name=camera_script width=320 height=240 systems=2\n" + functions_of(listing) +
-                             "builtin view_x\nasm\n" + listing +
-                             "end\nscript place_script place\n"
-                             "object ctl\nevent create 0 create\nevent step 0 step\nobject far\n"
-                             "room only width=2000 height=240 views=1\n"
-                             "view 0 x=0 y=0 w=320 h=240 port_w=320 port_h=240 hspeed=100 border_x=32\n"
-                             "instance 10 10 ctl\ninstance 900 100 far\n";
+    const std::string game =
+        GameText("name=camera_script width=320 height=240 systems=2")
+            .builtins("view_x")
+            .script("place_script", 0, "camera_set_view_position(view_get_camera(0), 13, 0);")
+            .code("create", "global.steps = 0;")
+            .code("step", "debug_message('view ' + string(view_x) + ' ' + string(camera_get_view_x(view_get_camera(0))));\n"
+                          "if (global.steps == 5) camera_set_update_script(view_get_camera(0), 0);\n"
+                          "if (global.steps == 10) {\n"
+                          "    camera_set_update_script(view_get_camera(0), -1);\n"
+                          "    camera_set_view_target(view_get_camera(0), far);\n"
+                          "}\n"
+                          "global.steps += 1; if (global.steps >= 17) game_end();\n")
+            .lines("object ctl\nevent create 0 create\nevent step 0 step\nobject far\n"
+                   "room only width=2000 height=240 views=1\n"
+                   "view 0 x=0 y=0 w=320 h=240 port_w=320 port_h=240 hspeed=100 border_x=32\n"
+                   "instance 10 10 ctl\ninstance 900 100 far\n")
+            .text();
     const GameResult r = game_play("views_camera_script", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     // Step k prints what frame k - 1 left. The script is given at step 6 and moves the view from
@@ -140,22 +144,23 @@ TEST(ViewsFollowGame, UpdateScriptsAndTargetsSetAtRunTimeMoveTheView)
 TEST(ViewsFollowGame, CameraAndLayerScriptsRunForTheGlobalObjectUnderTheCollector)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string cam = call("view_get_camera", {num(0)});
-    const std::string listing =
-        ".global score lscore steps\n.instvar score lscore\n.code mark\n" + set("self.score", num(5)) +
-        "exit.i\n.code lmark\n" + set("self.lscore", num(7)) + "exit.i\n.code create\n" +
-        set("global.score", num(0)) + set("global.lscore", num(0)) + set("global.steps", num(0)) +
-        run("camera_set_update_script", {cam, num(0)}) +
-        run("layer_set_begin_script", {call("layer_get_id", {text("L")}), num(1)}) + "exit.i\n.code step\n" +
-        print("score", {get("global.score"), get("global.lscore")}) + end_at("global.steps", 3, "done") + "exit.i\n";
     for (const char* flags : {"0x8000", "0"}) {
         SCOPED_TRACE(flags);
-        const std::string game = std::string("header name=camera_self width=320 height=240 systems=2 flags=") + flags +
-                                 "\n" + functions_of(listing) + "asm\n" + listing +
-                                 "end\nscript mark_script mark\nscript lmark_script lmark\n"
-                                 "object ctl\nevent create 0 create\nevent step 0 step\n"
-                                 "room only width=640 height=240 views=1\nview 0 w=320 h=240 port_w=320 port_h=240\n"
-                                 "layer L depth=0\ninstance 10 10 ctl layer=L\n";
+        // The scripts come first, so score and lscore take the first instance variable slots as
+        // they take the first global ones.
+        const std::string game =
+            GameText(std::string("name=camera_self width=320 height=240 systems=2 flags=") + flags)
+                .script("mark_script", 0, "self.score = 5;")
+                .script("lmark_script", 0, "self.lscore = 7;")
+                .code("create", "global.score = 0; global.lscore = 0; global.steps = 0;\n"
+                                "camera_set_update_script(view_get_camera(0), 0);\n"
+                                "layer_set_begin_script(layer_get_id('L'), 1);\n")
+                .code("step", "debug_message('score ' + string(global.score) + ' ' + string(global.lscore));\n"
+                              "global.steps += 1; if (global.steps >= 3) game_end();\n")
+                .lines("object ctl\nevent create 0 create\nevent step 0 step\n"
+                       "room only width=640 height=240 views=1\nview 0 w=320 h=240 port_w=320 port_h=240\n"
+                       "layer L depth=0\ninstance 10 10 ctl layer=L\n")
+                .text();
         const GameResult r = game_play("views_camera_self", game);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         const std::string later = std::string(flags) != "0" ? "5 7" : "0 0";

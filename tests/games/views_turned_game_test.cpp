@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/game_listing.h"
 #include "tests/games/views_game_support.h"
 #include "tests/games/virtual_display.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 

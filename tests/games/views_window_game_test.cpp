@@ -21,10 +21,13 @@
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace views_games;
+using game_listing::GameText;
+using views_games::frame_differs;
+using views_games::solid_png;
 
 // Two 100 x 100 ports in the corners of a 320 x 240 window, each showing a marker on the room
 // colour; the room clears the window colour before its views, so the rest of the window shows it.
@@ -34,21 +37,20 @@ TEST(ViewsWindowGame, TheWindowColourFillsWhatTheViewsLeave)
     GameOptions options;
     options.files["marker.png"] = solid_png(10, 10, 255, 0, 0);
     options.frames = {3};
-    const std::string listing = ".code create\n" + set("global.steps", num(0)) +
-                                run("window_set_colour", {num(0x40A0C0)}) + "exit.i\n.code step\n" +
-                                print("colour", {call("window_get_colour")}) + end_at("global.steps", 4, "done") +
-                                "exit.i\n";
     for (int systems : {0, 2}) {
         SCOPED_TRACE(systems);
+        GameText game("name=window_colour width=320 height=240 systems=" + std::to_string(systems));
+        game.code("create", "global.steps = 0; window_set_colour(0x40A0C0);")
+            .code("step", "debug_message('colour ' + string(window_get_colour()));\n"
+                          "global.steps += 1; if (global.steps >= 4) game_end();\n");
         std::ostringstream d;
-        d << "header name=window_colour width=320 height=240 systems=" << systems << "\n"
-          << functions_of(listing) << "asm\n" << listing << "end\nsprite marker marker.png\n"
+        d << "sprite marker marker.png\n"
           << "object ctl sprite=marker\nevent create 0 create\nevent step 0 step\n"
           << "room only width=400 height=400 colour=0x302010 views=1\n"
           << "view 0 x=0 y=0 w=100 h=100 port_x=0 port_y=0 port_w=100 port_h=100\n"
           << "view 1 x=0 y=0 w=100 h=100 port_x=220 port_y=140 port_w=100 port_h=100\n"
           << "instance 30 40 ctl\n";
-        const GameResult r = game_play("views_window_colour_" + std::to_string(systems), d.str(), options);
+        const GameResult r = game_play("views_window_colour_" + std::to_string(systems), game.lines(d.str()).text(), options);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         EXPECT_EQ(r.lines_after("colour "), std::vector<std::string>(4, std::to_string(0x40A0C0)));
         const std::string model = "img = Image.new('RGB', (320, 240), (0xC0, 0xA0, 0x40))\n"
@@ -70,20 +72,20 @@ TEST(ViewsWindowGame, TheWindowColourFillsTheLetterboxBars)
     GameOptions options;
     options.files["marker.png"] = solid_png(10, 10, 255, 0, 0);
     options.frames = {4};
-    const std::string listing =
-        ".code create\n" + set("global.steps", num(0)) + run("window_set_colour", {num(0x40A0C0)}) +
-        "exit.i\n.code step\n" + get("global.steps") + num(1) + "cmp.v.v eq\nbf later\n" +
-        run("surface_resize", {get("self.application_surface"), num(320), num(120)}) + "later:\n" +
-        end_at("global.steps", 5, "done") + "exit.i\n.code predraw\nexit.i\n";
     for (int systems : {0, 2}) {
         SCOPED_TRACE(systems);
+        GameText game("name=letterbox width=320 height=240 flags=0x10 systems=" + std::to_string(systems));
+        game.builtins("application_surface")
+            .code("create", "global.steps = 0; window_set_colour(0x40A0C0);")
+            .code("step", "if (global.steps == 1) surface_resize(application_surface, 320, 120);\n"
+                          "global.steps += 1; if (global.steps >= 5) game_end();\n")
+            .code("predraw", "");
         std::ostringstream d;
-        d << "header name=letterbox width=320 height=240 flags=0x10 systems=" << systems << "\n"
-          << functions_of(listing) << "builtin application_surface\nasm\n" << listing
-          << "end\nsprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\nevent step 0 step\n"
+        d << "sprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\nevent step 0 step\n"
           << (systems >= 2 ? "event draw 76 predraw\n" : "")
           << "room only width=320 height=120 colour=0x302010\ninstance 30 40 ctl\n";
-        const GameResult r = game_play("views_window_letterbox_" + std::to_string(systems), d.str(), options);
+        const GameResult r =
+            game_play("views_window_letterbox_" + std::to_string(systems), game.lines(d.str()).text(), options);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         const std::string model = "img = Image.new('RGB', (320, 240), (0xC0, 0xA0, 0x40))\n"
                                   "d = ImageDraw.Draw(img)\n"
@@ -99,24 +101,23 @@ TEST(ViewsWindowGame, TheWindowColourFillsTheLetterboxBars)
 TEST(ViewsWindowGame, SizeLimitsAreSetAndCleared)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    auto at = [](int step, const std::string& body) {
-        const std::string skip = "s" + std::to_string(step);
-        return get("global.steps") + num(step) + "cmp.v.v eq\nbf " + skip + "\n" + body + skip + ":\n";
-    };
-    const std::string size = print("size", {call("window_get_width"), call("window_get_height")});
+    const std::string size = "debug_message('size ' + string(window_get_width()) + ' ' + string(window_get_height()));";
     const std::string step =
-        at(1, run("window_set_max_width", {num(200)}) + run("window_set_max_height", {num(150)})) + at(5, size) +
-        at(6, run("window_set_max_width", {num(0)}) + run("window_set_max_height", {num(0)}) +
-                  run("window_set_size", {num(400), num(300)})) +
-        at(25, size) + at(26, run("window_set_min_width", {num(500)}) + run("window_set_min_height", {num(350)})) +
-        at(30, size) +
-        at(31, run("window_set_min_width", {num(0)}) + run("window_set_min_height", {num(0)}) +
-                   run("window_set_max_width", {num(100)})) +
-        at(35, size) + end_at("global.steps", 36, "done");
-    const std::string listing = ".code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" + step + "exit.i\n";
-    const std::string game = "header name=window_limits width=320 height=240 flags=0x40\n" + functions_of(listing) +
-                             "asm\n" + listing + "end\nobject ctl\nevent create 0 create\nevent step 0 step\n"
-                             "room only width=320 height=240\ninstance 0 0 ctl\n";
+        "if (global.steps == 1) { window_set_max_width(200); window_set_max_height(150); }\n"
+        "if (global.steps == 5) " + size + "\n"
+        "if (global.steps == 6) { window_set_max_width(0); window_set_max_height(0); window_set_size(400, 300); }\n"
+        "if (global.steps == 25) " + size + "\n"
+        "if (global.steps == 26) { window_set_min_width(500); window_set_min_height(350); }\n"
+        "if (global.steps == 30) " + size + "\n"
+        "if (global.steps == 31) { window_set_min_width(0); window_set_min_height(0); window_set_max_width(100); }\n"
+        "if (global.steps == 35) " + size + "\n"
+        "global.steps += 1; if (global.steps >= 36) game_end();\n";
+    const std::string game = GameText("name=window_limits width=320 height=240 flags=0x40")
+                                 .code("create", "global.steps = 0;")
+                                 .code("step", step)
+                                 .lines("object ctl\nevent create 0 create\nevent step 0 step\n"
+                                        "room only width=320 height=240\ninstance 0 0 ctl\n")
+                                 .text();
     const GameResult r = game_play("views_window_limits", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.lines_after("size "), (std::vector<std::string>{"200 150", "400 300", "500 350", "100 350"}));
@@ -135,15 +136,17 @@ TEST(ViewsWindowGame, SizeLimitsAreSetAndCleared)
 TEST(ViewsWindowGame, TheCaptionChangesOnlyInDisplayModesWithOne)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string listing = ".code create\n" + print("before", {call("window_get_caption")}) +
-                                run("window_set_caption", {text("Changed")}) +
-                                print("after", {call("window_get_caption")}) + run("game_end") + "exit.i\n";
+    const std::string create = "debug_message('before ' + string(window_get_caption()));\n"
+                               "window_set_caption('Changed');\n"
+                               "debug_message('after ' + string(window_get_caption()));\n"
+                               "game_end();\n";
     for (const auto& [flags, want] : {std::pair{"0x400", "Changed"}, std::pair{"0x600", "Changed"},
                                       std::pair{"0", "Start"}, std::pair{"0x200", "Start"}}) {
         SCOPED_TRACE(flags);
-        const std::string game = std::string("header name=caption caption=Start width=320 height=240 flags=") + flags +
-                                 "\n" + functions_of(listing) + "asm\n" + listing +
-                                 "end\nobject ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n";
+        const std::string game = GameText(std::string("name=caption caption=Start width=320 height=240 flags=") + flags)
+                                     .code("create", create)
+                                     .lines("object ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n")
+                                     .text();
         const GameResult r = game_play("views_window_caption", game);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         EXPECT_EQ(r.lines_after("before "), std::vector<std::string>{"Start"});
@@ -159,17 +162,19 @@ TEST(ViewsWindowGame, PortsSmallerThanTheWindowAreScaledToTheApplicationSurface)
     GameOptions options;
     options.files["marker.png"] = solid_png(8, 8, 255, 0, 0);
     options.frames = {2};
-    const std::string listing = ".code create\n" + set("global.steps", num(0)) + "exit.i\n.code step\n" +
-                                print("surface", {call("surface_get_width", {get("self.application_surface")}),
-                                                  call("surface_get_height", {get("self.application_surface")})}) +
-                                end_at("global.steps", 3, "done") + "exit.i\n";
+    const std::string step = "debug_message('surface ' + string(surface_get_width(application_surface)) + ' ' +\n"
+                             "              string(surface_get_height(application_surface)));\n"
+                             "global.steps += 1; if (global.steps >= 3) game_end();\n";
     for (int systems : {0, 2}) {
         SCOPED_TRACE(systems);
-        const std::string game = "header name=ports width=320 height=240 systems=" + std::to_string(systems) + "\n" +
-                                 functions_of(listing) + "builtin application_surface\nasm\n" + listing +
-                                 "end\nsprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\n"
-                                 "event step 0 step\nroom only width=400 height=400 colour=0x302010 views=1\n"
-                                 "view 0 x=100 y=50 w=160 h=120 port_w=160 port_h=120\ninstance 120 60 ctl\n";
+        const std::string game = GameText("name=ports width=320 height=240 systems=" + std::to_string(systems))
+                                     .builtins("application_surface")
+                                     .code("create", "global.steps = 0;")
+                                     .code("step", step)
+                                     .lines("sprite marker marker.png\nobject ctl sprite=marker\nevent create 0 create\n"
+                                            "event step 0 step\nroom only width=400 height=400 colour=0x302010 views=1\n"
+                                            "view 0 x=100 y=50 w=160 h=120 port_w=160 port_h=120\ninstance 120 60 ctl\n")
+                                     .text();
         const GameResult r = game_play("views_window_ports_" + std::to_string(systems), game, options);
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         const std::vector<std::string> sizes = r.lines_after("surface ");
@@ -237,10 +242,10 @@ TEST(ViewsWindowGame, ADebuggerLeavingBringsTheWindowToTheFront)
     ASSERT_TRUE(write_file_bytes(script, LEAVING_DEBUGGER, std::strlen(LEAVING_DEBUGGER)));
     int pid = -1, peer_port = 0;
     ASSERT_TRUE(python_peer_start(script, {std::to_string(port)}, pid, peer_port));
-    const std::string listing = ".code create\n" + print("entered", {}) + run("game_end") + "exit.i\n";
-    const std::string game = "header name=debugged width=320 height=240 port=" + std::to_string(port) + "\n" +
-                             functions_of(listing) + "asm\n" + listing +
-                             "end\nobject ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n";
+    const std::string game = GameText("name=debugged width=320 height=240 port=" + std::to_string(port))
+                                 .code("create", "debug_message('entered'); game_end();")
+                                 .lines("object ctl\nevent create 0 create\nroom only\ninstance 0 0 ctl\n")
+                                 .text();
     GameOptions options;
     options.leading_args = {"-debug"};
     const GameResult r = game_play("views_debugger", game, options);

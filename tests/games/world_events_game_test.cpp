@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace world_asm;
+using game_listing::GameText;
 
 std::string joined(const std::vector<std::string>& lines)
 {
@@ -28,26 +29,25 @@ std::string joined(const std::vector<std::string>& lines)
 TEST(WorldEventsGame, EventsMakeInstancesOfNewObjectsWhileThePassesWalk)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string listing =
-        code("spawner_create", set("global.t", num(0)) + run("action_alarm_set", {num(2), num(0)})) +
-        code("spawner_step", add("global.t", 1) + print("spawner ", {var("global.t")}) +
-                                 when(var("global.t"), "eq", num(1), run("instance_create_depth", {num(0), num(0), num(0), num(2)}), "one") +
-                                 when(var("global.t"), "eq", num(4), run("game_end"), "end")) +
-        code("spawner_alarm", print("alarm ", {var("global.t")}) + run("instance_create_depth", {num(0), num(0), num(0), num(3)})) +
-        code("child_create", print("child made ", {var("global.t")})) +
-        code("child_step", print("child step ", {var("global.t")})) +
-        code("grand_create", print("grand made ", {var("global.t")})) +
-        code("grand_step", print("grand step ", {var("global.t")}));
-    const std::string game = "header name=spawn\n"
-                             "function debug_message\nfunction string\nfunction game_end\n"
-                             "function instance_create_depth\nfunction action_alarm_set\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "object spawner\nevent create 0 spawner_create\nevent step 0 spawner_step\n"
-                             "event alarm 0 spawner_alarm\n"
-                             "object idle\n"
-                             "object child\nevent create 0 child_create\nevent step 0 child_step\n"
-                             "object grand\nevent create 0 grand_create\nevent step 0 grand_step\n"
-                             "room only speed=60\ninstance 10 10 spawner\ninstance 20 20 idle\n";
+    const std::string game =
+        GameText("name=spawn")
+            .code("spawner_create", "global.t = 0; action_alarm_set(2, 0);")
+            .code("spawner_step", "global.t += 1;\n"
+                                  "debug_message('spawner ' + string(global.t));\n"
+                                  "if (global.t == 1) instance_create_depth(0, 0, 0, child);\n"
+                                  "if (global.t == 4) game_end();\n")
+            .code("spawner_alarm", "debug_message('alarm ' + string(global.t)); instance_create_depth(0, 0, 0, grand);")
+            .code("child_create", "debug_message('child made ' + string(global.t));")
+            .code("child_step", "debug_message('child step ' + string(global.t));")
+            .code("grand_create", "debug_message('grand made ' + string(global.t));")
+            .code("grand_step", "debug_message('grand step ' + string(global.t));")
+            .lines("object spawner\nevent create 0 spawner_create\nevent step 0 spawner_step\n"
+                   "event alarm 0 spawner_alarm\n"
+                   "object idle\n"
+                   "object child\nevent create 0 child_create\nevent step 0 child_step\n"
+                   "object grand\nevent create 0 grand_create\nevent step 0 grand_step\n"
+                   "room only speed=60\ninstance 10 10 spawner\ninstance 20 20 idle\n")
+            .text();
     const GameResult r = game_play("world_spawn", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<std::string> want = {
@@ -74,8 +74,6 @@ std::vector<std::string> lines_with(const GameResult& r, const std::vector<std::
     return got;
 }
 
-const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
-
 // A 16 x 16 instance (origin at its top left) moves left 8 pixels a step from x = 40; nothing
 // reads its box. It is partly outside from x = -8 (step 6: the boundary event, every step from
 // then on) and wholly outside from x = -16 (step 7: the outside-room event, once). The other
@@ -83,17 +81,17 @@ const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction
 TEST(WorldEventsGame, OutsideRoomAndBoundaryEventsSeeTheBoxWhereTheInstanceIs)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string listing =
-        code("mover_create", set("global.t", num(0)) + set("self.horizontal_speed", num(-8))) +
-        code("mover_begin", add("global.t", 1) + when(var("global.t"), "eq", num(10), run("game_end"), "end")) +
-        code("mover_outside", print("outside ", {var("global.t"), var("self.x")})) +
-        code("mover_boundary", print("boundary ", {var("global.t"), var("self.x")}));
-    const std::string game = std::string("header name=outside\n") + GAME_HEAD +
-                             "builtin x horizontal_speed\nasm\n.global t\n" + listing + "end\n"
-                             "sprite block block.png\n"
-                             "object mover sprite=block\nevent create 0 mover_create\nevent step 1 mover_begin\n"
-                             "event other 0 mover_outside\nevent other 1 mover_boundary\n"
-                             "room only speed=60 width=320 height=240\ninstance 40 100 mover\n";
+    const std::string game = GameText("name=outside")
+                                 .builtins("x horizontal_speed")
+                                 .code("mover_create", "global.t = 0; horizontal_speed = -8;")
+                                 .code("mover_begin", "global.t += 1; if (global.t == 10) game_end();")
+                                 .code("mover_outside", "debug_message('outside ' + string(global.t) + ' ' + string(x));")
+                                 .code("mover_boundary", "debug_message('boundary ' + string(global.t) + ' ' + string(x));")
+                                 .lines("sprite block block.png\n"
+                                        "object mover sprite=block\nevent create 0 mover_create\nevent step 1 mover_begin\n"
+                                        "event other 0 mover_outside\nevent other 1 mover_boundary\n"
+                                        "room only speed=60 width=320 height=240\ninstance 40 100 mover\n")
+                                 .text();
     GameOptions options;
     options.files["block.png"] = png_filled(16, 16, 0xFF0000FFu);
     const GameResult r = game_play("world_outside", game, options);
@@ -112,21 +110,19 @@ TEST(WorldEventsGame, OutsideRoomAndBoundaryEventsSeeTheBoxWhereTheInstanceIs)
 TEST(WorldEventsGame, ViewEventsFollowTheViewsCamera)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string listing =
-        code("watcher_start", set("global.t", num(0)) +
-                                  run("camera_set_view_position", {call("view_get_camera", {num(0)}), num(200), num(0)})) +
-        code("watcher_begin", add("global.t", 1) + when(var("global.t"), "eq", num(5), run("game_end"), "end")) +
-        code("watcher_outside", print("outside view ", {var("global.t")})) +
-        code("watcher_boundary", print("boundary view ", {var("global.t")}));
-    const std::string game = std::string("header name=views\n") + GAME_HEAD +
-                             "function camera_set_view_position\nfunction view_get_camera\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "sprite block block.png\n"
-                             "object watcher sprite=block\nevent other 4 watcher_start\nevent step 1 watcher_begin\n"
-                             "event other 40 watcher_outside\nevent other 50 watcher_boundary\n"
-                             "room only speed=60 width=400 height=240 views=1\n"
-                             "view 0 visible=1 x=0 y=0 w=100 h=100 port_x=0 port_y=0 port_w=100 port_h=100\n"
-                             "instance 292 50 watcher\n";
+    const std::string game =
+        GameText("name=views")
+            .code("watcher_start", "global.t = 0; camera_set_view_position(view_get_camera(0), 200, 0);")
+            .code("watcher_begin", "global.t += 1; if (global.t == 5) game_end();")
+            .code("watcher_outside", "debug_message('outside view ' + string(global.t));")
+            .code("watcher_boundary", "debug_message('boundary view ' + string(global.t));")
+            .lines("sprite block block.png\n"
+                   "object watcher sprite=block\nevent other 4 watcher_start\nevent step 1 watcher_begin\n"
+                   "event other 40 watcher_outside\nevent other 50 watcher_boundary\n"
+                   "room only speed=60 width=400 height=240 views=1\n"
+                   "view 0 visible=1 x=0 y=0 w=100 h=100 port_x=0 port_y=0 port_w=100 port_h=100\n"
+                   "instance 292 50 watcher\n")
+            .text();
     GameOptions options;
     options.files["block.png"] = png_filled(16, 16, 0xFF0000FFu);
     const GameResult r = game_play("world_views", game, options);
@@ -141,19 +137,17 @@ TEST(WorldEventsGame, ViewEventsFollowTheViewsCamera)
 TEST(WorldEventsGame, ABufferSaveAskedForByTheSaveEventCompletesInTheNextFrame)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string save = run("buffer_save_async", {var("global.b"), text("chain.bin"), num(0), num(16)});
-    const std::string listing =
-        code("saver_create", set("global.t", num(0)) + set("global.n", num(0)) +
-                                 set("global.b", call("buffer_create", {num(16), num(1), num(1)})) + save) +
-        code("saver_begin", add("global.t", 1) + when(var("global.t"), "eq", num(8), run("game_end"), "end")) +
-        code("saver_async", add("global.n", 1) + print("saved ", {var("global.t"), var("global.n")}) +
-                                when(var("global.n"), "lt", num(5), save, "more"));
-    const std::string game = std::string("header name=chain\n") + GAME_HEAD +
-                             "function buffer_create\nfunction buffer_save_async\n"
-                             "asm\n.global t n b\n" + listing + "end\n"
-                             "object saver\nevent create 0 saver_create\nevent step 1 saver_begin\n"
-                             "event other 72 saver_async\n"
-                             "room only speed=60\ninstance 0 0 saver\n";
+    const std::string save = "buffer_save_async(global.b, 'chain.bin', 0, 16);";
+    const std::string game = GameText("name=chain")
+                                 .code("saver_create", "global.t = 0; global.n = 0; global.b = buffer_create(16, 1, 1);\n" + save)
+                                 .code("saver_begin", "global.t += 1; if (global.t == 8) game_end();")
+                                 .code("saver_async", "global.n += 1;\n"
+                                                      "debug_message('saved ' + string(global.t) + ' ' + string(global.n));\n"
+                                                      "if (global.n < 5) " + save)
+                                 .lines("object saver\nevent create 0 saver_create\nevent step 1 saver_begin\n"
+                                        "event other 72 saver_async\n"
+                                        "room only speed=60\ninstance 0 0 saver\n")
+                                 .text();
     const GameResult r = game_play("world_chain", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<std::string> want = {"saved 1 1", "saved 2 2", "saved 3 3", "saved 4 4", "saved 5 5"};
@@ -168,23 +162,20 @@ TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     std::string loads;
-    for (int k = 0; k < 10; ++k)
-        loads += run("buffer_load_async", {var("global.b"), text("missing.bin"), num(0), num(1)});
-    const std::string listing =
-        code("loader_create", set("global.n", num(0)) + set("global.b", call("buffer_create", {num(1), num(1), num(1)})) +
-                                  set("global.shell", call("native_define1", {text("libc.so.6"), text("system"), num(1), num(0)})) +
-                                  loads) +
-        code("loader_async", add("global.n", 1) + print("loaded ", {var("global.n")}) +
-                                 when(var("global.n"), "eq", num(3),
-                                      run("native_call1", {var("global.shell"), text("kill -TERM $PPID")}), "term")) +
-        code("loader_end", print("ended ", {var("global.n")}));
-    const std::string game = std::string("header name=term\n") + GAME_HEAD +
-                             "function buffer_create\nfunction buffer_load_async\n"
-                             "function native_define1\nfunction native_call1\n"
-                             "asm\n.global n b shell\n" + listing + "end\n"
-                             "object loader\nevent create 0 loader_create\nevent other 72 loader_async\n"
-                             "event other 3 loader_end\n"
-                             "room only speed=60\ninstance 0 0 loader\n";
+    for (int k = 0; k < 10; ++k) loads += "buffer_load_async(global.b, 'missing.bin', 0, 1);\n";
+    const std::string game =
+        GameText("name=term")
+            .code("loader_create", "global.n = 0;\n"
+                                   "global.b = buffer_create(1, 1, 1);\n"
+                                   "global.shell = native_define1('libc.so.6', 'system', 1, 0);\n" + loads)
+            .code("loader_async", "global.n += 1;\n"
+                                  "debug_message('loaded ' + string(global.n));\n"
+                                  "if (global.n == 3) native_call1(global.shell, 'kill -TERM $PPID');\n")
+            .code("loader_end", "debug_message('ended ' + string(global.n));")
+            .lines("object loader\nevent create 0 loader_create\nevent other 72 loader_async\n"
+                   "event other 3 loader_end\n"
+                   "room only speed=60\ninstance 0 0 loader\n")
+            .text();
     GameOptions options;
     options.timeout_s = 30;
     const GameResult r = game_play("world_term", game, options);

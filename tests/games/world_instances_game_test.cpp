@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace world_asm;
-
-const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
+using game_listing::GameText;
 
 // The puppet of the skeleton fixture: its "walk" animation lasts one second, 30 frames at a room
 // speed of 30. A puppet instance reports its frame count, animates at one frame a step and gets
@@ -38,25 +37,23 @@ TEST(WorldInstancesGame, SkeletonInstancesCountTheirAnimationsFramesAndMeetBoxes
         options.files[name] = std::string(bytes.begin(), bytes.end());
     }
     options.files["box.png"] = png_filled(8, 8, 0xFF0000FFu);
-    const std::string meets = call("place_meeting", {var("self.x"), var("self.y"), num(1)});
-    const std::string listing =
-        code("puppet_create", set("global.t", num(0)) +
-                                  set("self.sprite_index", call("sprite_add", {text("puppet.json"), num(0), num(0), num(0), num(20), num(20)})) +
-                                  run("sprite_set_precise", {var("self.sprite_index"), num(0)}) +
-                                  run("skeleton_set_animation", {text("walk")}) + print("frames ", {var("self.image_count")})) +
-        code("puppet_step", add("global.t", 1) +
-                                when(var("global.t"), "eq", num(1), print("meets ", {meets}), "meet") +
-                                when(var("global.t"), "eq", num(35), run("game_end"), "end")) +
-        code("puppet_ended", print("animation end ", {var("global.t")})) +
-        code("box_create", set("self.sprite_index", call("sprite_add", {text("box.png"), num(1), num(0), num(0), num(4), num(4)})));
-    const std::string game = std::string("header name=puppet systems=1\n") + GAME_HEAD +
-                             "function sprite_add\nfunction skeleton_set_animation\nfunction place_meeting\nfunction sprite_set_precise\n"
-                             "builtin x y sprite_index image_count\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "object puppet\nevent create 0 puppet_create\nevent step 0 puppet_step\n"
-                             "event other 7 puppet_ended\n"
-                             "object box\nevent create 0 box_create\n"
-                             "room only speed=30 width=200 height=200\ninstance 100 100 box\ninstance 100 100 puppet\n";
+    const std::string game =
+        GameText("name=puppet systems=1")
+            .builtins("x y sprite_index image_count")
+            .code("puppet_create", "global.t = 0;\n"
+                                   "sprite_index = sprite_add('puppet.json', 0, 0, 0, 20, 20);\n"
+                                   "sprite_set_precise(sprite_index, 0);\n"
+                                   "skeleton_set_animation('walk');\n"
+                                   "debug_message('frames ' + string(image_count));\n")
+            .code("puppet_step", "global.t += 1;\n"
+                                 "if (global.t == 1) debug_message('meets ' + string(place_meeting(x, y, box)));\n"
+                                 "if (global.t == 35) game_end();\n")
+            .code("puppet_ended", "debug_message('animation end ' + string(global.t));")
+            .code("box_create", "sprite_index = sprite_add('box.png', 1, 0, 0, 4, 4);")
+            .lines("object puppet\nevent create 0 puppet_create\nevent step 0 puppet_step\nevent other 7 puppet_ended\n"
+                   "object box\nevent create 0 box_create\n"
+                   "room only speed=30 width=200 height=200\ninstance 100 100 box\ninstance 100 100 puppet\n")
+            .text();
     const GameResult r = game_play("world_puppet", game, options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.lines_after("frames "), (std::vector<std::string>{"30"})) << r.describe();
@@ -85,28 +82,25 @@ TEST(WorldInstancesGame, ASkeletonsLineTestTakesTheLineClippedToItsBox)
     options.files["diamond.atlas"] = "\npage0.png\nsize: 32, 16\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n"
                                      "torso\n  rotate: false\n  xy: 2, 1\n  size: 16, 12\n  orig: 16, 12\n  offset: 0, 0\n  index: -1\n";
     options.files["page0.png"] = png_filled(32, 16, 0xFF00FF00u);
-    const auto line = [](double x1, double y1, double x2, double y2) {
-        return call("collision_line", {num(x1), num(y1), num(x2), num(y2), num(0), num(1), num(0)});
-    };
-    const std::string listing =
-        code("diamond_create", set("global.t", num(0)) + print("diamond ", {var("self.id")})) +
-        code("diamond_step", add("global.t", 1) +
-                                 when(var("global.t"), "eq", num(2),
-                                      print("box ", {var("self.bbox_left"), var("self.bbox_top"), var("self.bbox_right"),
-                                                     var("self.bbox_bottom")}),
-                                      "box")) +
-        code("prober_step", when(var("global.t"), "eq", num(2),
-                                 print("corner ", {line(-1000, 99.5, 80.2, 99.5)}) + print("middle ", {line(0, 100, 200, 100)}) +
-                                     print("beside ", {line(82, 82, 84, 84)}) + run("game_end"),
-                                 "probe"));
-    const std::string game = std::string("header name=diamond systems=1\n") + GAME_HEAD +
-                             "function collision_line\n"
-                             "builtin id bbox_left bbox_top bbox_right bbox_bottom\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "skeleton_sprite diamond diamond.json diamond.atlas width=40 height=40\n"
-                             "object diamond sprite=diamond\nevent create 0 diamond_create\nevent step 0 diamond_step\n"
-                             "object prober\nevent step 0 prober_step\n"
-                             "room only speed=30 width=200 height=200\ninstance 100 100 diamond\ninstance 0 0 prober\n";
+    const std::string game =
+        GameText("name=diamond systems=1")
+            .builtins("id bbox_left bbox_top bbox_right bbox_bottom")
+            .code("diamond_create", "global.t = 0; debug_message('diamond ' + string(id));")
+            .code("diamond_step", "global.t += 1;\n"
+                                  "if (global.t == 2)\n"
+                                  "    debug_message('box ' + string(bbox_left) + ' ' + string(bbox_top) + ' ' +\n"
+                                  "                  string(bbox_right) + ' ' + string(bbox_bottom));\n")
+            .code("prober_step", "if (global.t == 2) {\n"
+                                 "    debug_message('corner ' + string(collision_line(-1000, 99.5, 80.2, 99.5, 0, 1, 0)));\n"
+                                 "    debug_message('middle ' + string(collision_line(0, 100, 200, 100, 0, 1, 0)));\n"
+                                 "    debug_message('beside ' + string(collision_line(82, 82, 84, 84, 0, 1, 0)));\n"
+                                 "    game_end();\n"
+                                 "}\n")
+            .lines("skeleton_sprite diamond diamond.json diamond.atlas width=40 height=40\n"
+                   "object diamond sprite=diamond\nevent create 0 diamond_create\nevent step 0 diamond_step\n"
+                   "object prober\nevent step 0 prober_step\n"
+                   "room only speed=30 width=200 height=200\ninstance 100 100 diamond\ninstance 0 0 prober\n")
+            .text();
     const GameResult r = game_play("world_diamond", game, options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::vector<std::string> id = r.lines_after("diamond ");

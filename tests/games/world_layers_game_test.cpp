@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace world_asm;
-
-const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
+using game_listing::GameText;
 
 // The ids drawn in each step, from lines "draw <step> <id>".
 std::map<int, std::set<int>> draws_by_step(const GameResult& r)
@@ -37,24 +36,22 @@ std::map<int, std::set<int>> draws_by_step(const GameResult& r)
 TEST(WorldLayersGame, DeactivatedInstancesLeaveTheirLayersDrawingAndActivationToTheRest)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string listing =
-        code("boss_create", set("global.t", num(0))) +
-        code("boss_begin", add("global.t", 1) +
-                               when(var("global.t"), "eq", num(2), run("instance_deactivate_object", {num(100001)}), "a") +
-                               when(var("global.t"), "eq", num(4), run("instance_deactivate_layer", {text("Things")}), "b") +
-                               when(var("global.t"), "eq", num(6), run("instance_activate_layer", {text("Things")}), "c") +
-                               when(var("global.t"), "eq", num(8), run("game_end"), "d")) +
-        code("dot_draw", print("draw ", {var("global.t"), var("self.id")}));
-    const std::string game = std::string("header name=layers\n") + GAME_HEAD +
-                             "function instance_deactivate_object\nfunction instance_deactivate_layer\n"
-                             "function instance_activate_layer\nbuiltin id\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "object dot\nevent draw 0 dot_draw\n"
-                             "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
-                             "room only speed=60 width=320 height=240\n"
-                             "layer Things kind=instances depth=0\nlayer Control kind=instances depth=10\n"
-                             "instance 10 10 dot layer=Things\ninstance 20 20 dot layer=Things\n"
-                             "instance 30 30 dot layer=Things\ninstance 0 0 boss layer=Control\n";
+    const std::string game = GameText("name=layers")
+                                 .builtins("id")
+                                 .code("boss_create", "global.t = 0;")
+                                 .code("boss_begin", "global.t += 1;\n"
+                                                     "if (global.t == 2) instance_deactivate_object(100001);\n"
+                                                     "if (global.t == 4) instance_deactivate_layer('Things');\n"
+                                                     "if (global.t == 6) instance_activate_layer('Things');\n"
+                                                     "if (global.t == 8) game_end();\n")
+                                 .code("dot_draw", "debug_message('draw ' + string(global.t) + ' ' + string(id));")
+                                 .lines("object dot\nevent draw 0 dot_draw\n"
+                                        "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
+                                        "room only speed=60 width=320 height=240\n"
+                                        "layer Things kind=instances depth=0\nlayer Control kind=instances depth=10\n"
+                                        "instance 10 10 dot layer=Things\ninstance 20 20 dot layer=Things\n"
+                                        "instance 30 30 dot layer=Things\ninstance 0 0 boss layer=Control\n")
+                                 .text();
     const GameResult r = game_play("world_layer_activation", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     const std::set<int> all = {100001, 100002, 100003}, rest = {100002, 100003};
@@ -69,26 +66,25 @@ TEST(WorldLayersGame, DeactivatedInstancesLeaveTheirLayersDrawingAndActivationTo
 TEST(WorldLayersGame, InstancesRejoinTheirLayersWhenASavedGameIsLoaded)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string load = when(call("buffer_peek", {var("global.b"), num(0), num(1)}), "eq", num(0),
-                                  run("buffer_poke", {var("global.b"), num(0), num(1), num(1)}) +
-                                      run("game_load", {text("state.sav")}),
-                                  "first");
-    const std::string listing =
-        code("boss_create", set("global.t", num(0)) + set("global.b", call("buffer_create", {num(1), num(0), num(1)}))) +
-        code("boss_begin", add("global.t", 1) +
-                               when(var("global.t"), "eq", num(2), run("game_save", {text("state.sav")}), "save") +
-                               when(var("global.t"), "eq", num(3), load, "load") +
-                               when(var("global.t"), "eq", num(6), run("game_end"), "end")) +
-        code("dot_draw", print("draw ", {var("global.t"), var("self.id")}));
-    const std::string game = std::string("header name=reload\n") + GAME_HEAD +
-                             "function game_save\nfunction game_load\nfunction buffer_create\n"
-                             "function buffer_peek\nfunction buffer_poke\nbuiltin id\n"
-                             "asm\n.global t b\n" + listing + "end\n"
-                             "object dot\nevent draw 0 dot_draw\n"
-                             "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
-                             "room only speed=60 width=320 height=240\n"
-                             "layer Things kind=instances depth=0\n"
-                             "instance 10 10 dot layer=Things\ninstance 0 0 boss layer=Things\n";
+    const std::string game = GameText("name=reload")
+                                 .builtins("id")
+                                 .code("boss_create", "global.t = 0; global.b = buffer_create(1, 0, 1);")
+                                 .code("boss_begin", "global.t += 1;\n"
+                                                     "if (global.t == 2) game_save('state.sav');\n"
+                                                     "if (global.t == 3) {\n"
+                                                     "    if (buffer_peek(global.b, 0, 1) == 0) {\n"
+                                                     "        buffer_poke(global.b, 0, 1, 1);\n"
+                                                     "        game_load('state.sav');\n"
+                                                     "    }\n"
+                                                     "}\n"
+                                                     "if (global.t == 6) game_end();\n")
+                                 .code("dot_draw", "debug_message('draw ' + string(global.t) + ' ' + string(id));")
+                                 .lines("object dot\nevent draw 0 dot_draw\n"
+                                        "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
+                                        "room only speed=60 width=320 height=240\n"
+                                        "layer Things kind=instances depth=0\n"
+                                        "instance 10 10 dot layer=Things\ninstance 0 0 boss layer=Things\n")
+                                 .text();
     const GameResult r = game_play("world_layer_reload", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     std::vector<std::string> steps;
@@ -104,29 +100,30 @@ TEST(WorldLayersGame, InstancesRejoinTheirLayersWhenASavedGameIsLoaded)
 TEST(WorldLayersGame, SpriteElementsAnimateByTheirSpeedType)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string frame = "layer_sprite_get_image_index";
-    const std::string listing =
-        code("boss_create", set("global.t", num(0)) + set("global.a", call("layer_sprite_get_id", {text("Art"), text("step")})) +
-                                set("global.b", call("layer_sprite_get_id", {text("Art"), text("second")})) +
-                                set("global.c", call("layer_sprite_create", {text("Art"), num(40), num(40), num(0)})) +
-                                print("ids ", {var("global.a"), var("global.b"), var("global.c")})) +
-        code("boss_begin", add("global.t", 1) +
-                               print("frames ", {call(frame, {var("global.a")}), call(frame, {var("global.b")}),
-                                                 call(frame, {var("global.c")})}) +
-                               when(var("global.t"), "eq", num(12), run("layer_sprite_destroy", {var("global.c")}) +
-                                        print("exists ", {call("layer_sprite_exists", {text("Art"), var("global.c")})}), "gone") +
-                               when(var("global.t"), "eq", num(12), run("game_end"), "end"));
-    const std::string game = std::string("header name=art\n") + GAME_HEAD +
-                             "function layer_sprite_get_id\nfunction layer_sprite_create\nfunction layer_sprite_destroy\n"
-                             "function layer_sprite_exists\nfunction layer_sprite_get_image_index\n"
-                             "asm\n.global t a b c\n" + listing + "end\n"
-                             "sprite strip strip.png frames=4\n"
-                             "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
-                             "room only speed=60 width=320 height=240\n"
-                             "layer Art kind=assets depth=10\n"
-                             "layer_sprite Art 0 0 strip name=step image_speed=0.75 speed_type=1\n"
-                             "layer_sprite Art 20 0 strip name=second image_speed=45\n"
-                             "layer Things kind=instances depth=0\ninstance 0 0 boss layer=Things\n";
+    const std::string game =
+        GameText("name=art")
+            .code("boss_create", "global.t = 0;\n"
+                                 "global.a = layer_sprite_get_id('Art', 'step');\n"
+                                 "global.b = layer_sprite_get_id('Art', 'second');\n"
+                                 "global.c = layer_sprite_create('Art', 40, 40, strip);\n"
+                                 "debug_message('ids ' + string(global.a) + ' ' + string(global.b) + ' ' + string(global.c));\n")
+            .code("boss_begin", "global.t += 1;\n"
+                                "debug_message('frames ' + string(layer_sprite_get_image_index(global.a)) + ' ' +\n"
+                                "              string(layer_sprite_get_image_index(global.b)) + ' ' +\n"
+                                "              string(layer_sprite_get_image_index(global.c)));\n"
+                                "if (global.t == 12) {\n"
+                                "    layer_sprite_destroy(global.c);\n"
+                                "    debug_message('exists ' + string(layer_sprite_exists('Art', global.c)));\n"
+                                "}\n"
+                                "if (global.t == 12) game_end();\n")
+            .lines("sprite strip strip.png frames=4\n"
+                   "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
+                   "room only speed=60 width=320 height=240\n"
+                   "layer Art kind=assets depth=10\n"
+                   "layer_sprite Art 0 0 strip name=step image_speed=0.75 speed_type=1\n"
+                   "layer_sprite Art 20 0 strip name=second image_speed=45\n"
+                   "layer Things kind=instances depth=0\ninstance 0 0 boss layer=Things\n")
+            .text();
     GameOptions options;
     options.files["strip.png"] = png_filled(64, 16, 0xFF00FFFFu);
     const GameResult r = game_play("world_layer_sprites", game, options);

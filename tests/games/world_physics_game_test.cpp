@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/world_game_asm.h"
+#include "tests/games/filled_png.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace world_asm;
-
-const char* const GAME_HEAD = "function debug_message\nfunction string\nfunction game_end\n";
+using game_listing::GameText;
 
 // The distance in pixels a body at rest falls in `n` steps of 1/60 s under gravity g (m/s^2)
 // at `ptm` metres a pixel: the engine's integrator adds g dt to the speed, then the speed times dt
@@ -35,28 +34,27 @@ double fallen(int n, double g, double ptm)
 TEST(WorldPhysicsGame, ObjectsThatUsePhysicsGetTheirBodiesHoweverTheirInstancesAreMade)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string report = print("body ", {var("self.id"), var("global.t"), var("self.physics_mass"), var("self.y")});
-    const std::string listing =
-        code("maker_create", set("global.t", num(0)) +
-                                 run("instance_create_depth", {num(100), num(0), num(0), num(0)}) +
-                                 run("instance_create_layer", {num(150), num(0), text("Things"), num(0)})) +
-        code("maker_begin", add("global.t", 1) + when(var("global.t"), "eq", num(3), run("room_goto_next"), "next")) +
-        code("ball_step", report) +
-        code("keeper_step", report + when(var("global.t"), "eq", num(6), run("game_end"), "end"));
+    const std::string report = "debug_message('body ' + string(id) + ' ' + string(global.t) + ' ' + "
+                               "string(physics_mass) + ' ' + string(y));\n";
     const std::string box = "physics=1 shape=box points=0:0,16:0,16:16,0:16 density=1 friction=0.2";
-    const std::string game = std::string("header name=bodies\n") + GAME_HEAD +
-                             "function instance_create_depth\nfunction instance_create_layer\nfunction room_goto_next\n"
-                             "builtin y id physics_mass\n"
-                             "asm\n.global t\n" + listing + "end\n"
-                             "sprite block block.png\n"
-                             "object ball sprite=block " + box + "\nevent step 2 ball_step\n"
-                             "object keeper persistent=1 sprite=block " + box + "\nevent step 2 keeper_step\n"
-                             "object maker persistent=1\nevent create 0 maker_create\nevent step 1 maker_begin\n"
-                             "room first speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
-                             "layer Things kind=instances depth=0\n"
-                             "instance 50 0 ball layer=Things\ninstance 200 40 keeper layer=Things\n"
-                             "instance 0 0 maker layer=Things\n"
-                             "room second speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n";
+    const std::string game = GameText("name=bodies")
+                                 .builtins("y id physics_mass")
+                                 .code("maker_create", "global.t = 0;\n"
+                                                       "instance_create_depth(100, 0, 0, ball);\n"
+                                                       "instance_create_layer(150, 0, 'Things', ball);\n")
+                                 .code("maker_begin", "global.t += 1; if (global.t == 3) room_goto_next();")
+                                 .code("ball_step", report)
+                                 .code("keeper_step", report + "if (global.t == 6) game_end();")
+                                 .lines("sprite block block.png\n"
+                                       "object ball sprite=block " + box + "\nevent step 2 ball_step\n"
+                                       "object keeper persistent=1 sprite=block " + box + "\nevent step 2 keeper_step\n"
+                                       "object maker persistent=1\nevent create 0 maker_create\nevent step 1 maker_begin\n"
+                                       "room first speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
+                                       "layer Things kind=instances depth=0\n"
+                                       "instance 50 0 ball layer=Things\ninstance 200 40 keeper layer=Things\n"
+                                       "instance 0 0 maker layer=Things\n"
+                                       "room second speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n")
+                                 .text();
     GameOptions options;
     options.files["block.png"] = png_filled(16, 16, 0xFF00FF00u);
     const GameResult r = game_play("world_bodies", game, options);
@@ -98,28 +96,29 @@ TEST(WorldPhysicsGame, ObjectsThatUsePhysicsGetTheirBodiesHoweverTheirInstancesA
 TEST(WorldPhysicsGame, ABodyRestingOnAChainsPointGetsOneCollisionEventAFrame)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    std::string chain = set("global.f", call("physics_fixture_create")) +
-                        run("physics_fixture_set_chain_shape", {var("global.f"), num(0)});
-    for (int x : {0, 100, 200}) chain += run("physics_fixture_add_point", {var("global.f"), num(x), num(0)});
-    chain += run("physics_fixture_bind", {var("global.f"), num(-1)}) + run("physics_fixture_delete", {var("global.f")});
-    const std::string listing =
-        code("ground_create", set("global.t", num(0)) + set("global.ball", num(0)) + set("global.ground", num(0)) + chain) +
-        code("ground_begin", add("global.t", 1) + when(var("global.t"), "eq", num(90), run("game_end"), "end")) +
-        code("ball_hit", add("global.ball", 1)) + code("ground_hit", add("global.ground", 1)) +
-        code("ground_end", print("hits ", {var("global.t"), var("global.ball"), var("global.ground")}) +
-                               set("global.ball", num(0)) + set("global.ground", num(0)));
-    const std::string game = std::string("header name=chain\n") + GAME_HEAD +
-                             "function physics_fixture_create\nfunction physics_fixture_set_chain_shape\n"
-                             "function physics_fixture_add_point\nfunction physics_fixture_bind\n"
-                             "function physics_fixture_delete\n"
-                             "asm\n.global t f ball ground\n" + listing + "end\n"
-                             "sprite disc disc.png\n"
-                             "object ball sprite=disc physics=1 shape=circle points=8:8,8:0 density=1 restitution=0\n"
-                             "event collision 1 ball_hit\n"
-                             "object ground\nevent create 0 ground_create\nevent step 1 ground_begin\n"
-                             "event step 2 ground_end\nevent collision 0 ground_hit\n"
-                             "room only speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
-                             "instance 0 100 ground\ninstance 92 40 ball\n";
+    const std::string game = GameText("name=chain")
+                                 .code("ground_create", "global.t = 0; global.ball = 0; global.ground = 0;\n"
+                                                        "global.f = physics_fixture_create();\n"
+                                                        "physics_fixture_set_chain_shape(global.f, 0);\n"
+                                                        "physics_fixture_add_point(global.f, 0, 0);\n"
+                                                        "physics_fixture_add_point(global.f, 100, 0);\n"
+                                                        "physics_fixture_add_point(global.f, 200, 0);\n"
+                                                        "physics_fixture_bind(global.f, -1);\n"
+                                                        "physics_fixture_delete(global.f);\n")
+                                 .code("ground_begin", "global.t += 1; if (global.t == 90) game_end();")
+                                 .code("ball_hit", "global.ball += 1;")
+                                 .code("ground_hit", "global.ground += 1;")
+                                 .code("ground_end", "debug_message('hits ' + string(global.t) + ' ' + string(global.ball) + ' ' +\n"
+                                                     "              string(global.ground));\n"
+                                                     "global.ball = 0; global.ground = 0;\n")
+                                 .lines("sprite disc disc.png\n"
+                                       "object ball sprite=disc physics=1 shape=circle points=8:8,8:0 density=1 restitution=0\n"
+                                       "event collision 1 ball_hit\n"
+                                       "object ground\nevent create 0 ground_create\nevent step 1 ground_begin\n"
+                                       "event step 2 ground_end\nevent collision 0 ground_hit\n"
+                                       "room only speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
+                                       "instance 0 100 ground\ninstance 92 40 ball\n")
+                                 .text();
     GameOptions options;
     options.files["disc.png"] = png_filled(16, 16, 0xFFFF0000u);
     const GameResult r = game_play("world_chain_rest", game, options);
