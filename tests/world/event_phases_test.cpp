@@ -400,7 +400,7 @@ TEST_F(Phases, TimelinesRunTheirMomentsByPositionAndSpeed)
     // time (here its index) as the running event's number.
     for (double time : {0.0, 1.0, 2.0}) timeline_moment_add(t, time);
     for (int32_t m = 0; m < timeline_moment_count(t); ++m) {
-        EventCode* handler = timeline_action_code(timeline_moment_action(t, m));
+        EventCode* handler = timeline_action_code(t->actions[size_t(m)]);
         ASSERT_NE(handler, nullptr);
         handler->code = new CodeObject();
         handler->code->native_entry = &handler_table::HANDLER_CODE;
