@@ -5,19 +5,23 @@
 // - The empty frame: a 640 x 480 room holding one instance that draws nothing, frame rate uncapped,
 //   against LÖVE's usual loop drawing nothing into a 640 x 480 window (events pumped, the frame
 //   cleared and presented).
-// - The game step with K = 1,000 and 10,000 instances (the logic of bench/support/step_logic.h,
-//   which bench/step_bench.cpp runs too: a begin-step counter, then every instance moved and turned
-//   at the room's bounds) in the player, against the same logic over K tables in LÖVE's loop (with
-//   its empty frame; the Lua text reaches it in FRAME_BENCH_LOGIC) and in plain Lua 5.4.
+// - The game step with K = 100, 1,000, 10,000 and 100,000 instances (the logic of
+//   bench/support/step_logic.h, which bench/step_bench.cpp runs too: a begin-step counter, then
+//   every instance moved and turned at the room's bounds) in the player, against the same logic
+//   over K tables in LÖVE's loop (with its empty frame; the Lua text reaches it in
+//   FRAME_BENCH_LOGIC) and in plain Lua 5.4.
 //
 // Every side is a child process: the player plays a data file made by the writer tool, LÖVE runs
 // bench/love_frame, lua5.4 runs the program below. A side's cost per frame is the difference of the
 // processor time (user and system, from wait4) of a long and a short run of the same program,
-// divided by the difference of their frame counts, so start-up and shut-down are not counted. The
-// counters every side prints at its end must agree before a ratio is printed. Mesa's software
+// divided by the difference of their frame counts, so start-up and shut-down are not counted. Every
+// side prints at its end the begin-step counter and the sums of the final positions weighted by
+// creation order; they must agree before a ratio is printed. Each side's peak memory (the largest
+// resident set of its long runs, from wait4) is printed beside its time. Mesa's software
 // renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
 // drawing thread, so processor time is the work itself and holds steady on a busy machine).
-// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|1000|10000 keeps one workload;
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|100|1000|10000|100000 keeps
+// one workload;
 // FRAME_BENCH_PLAYER names another player binary to measure (a copy of an earlier build, say).
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +56,7 @@ const char* const DEFAULT_LP_THREADS = "0";
 struct ProcessRun {
     bool ok = false;
     double cpu = 0;      ///< user and system seconds of the child
+    double peak_mb = 0;  ///< its largest resident set
     std::string output;  ///< its standard output
     std::string why;
 };
@@ -86,6 +92,7 @@ ProcessRun run_process(const std::vector<std::string>& args, const std::vector<s
     }
     r.cpu = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
             1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    r.peak_mb = double(usage.ru_maxrss) / 1024.0;
     std::ifstream in(out_path);
     std::stringstream text;
     text << in.rdbuf();
@@ -109,21 +116,34 @@ std::string line_after(const std::string& output, const std::string& prefix)
 
 // The player's game: `instances` movers (none for the empty frame; the logic of
 // bench/support/step_logic.h) and one clock, which counts frames at the end of each step and ends
-// the game after `steps`, printing the begin-step counter.
+// the game after `steps`, printing the begin-step counter and the final positions summed with the
+// weights 1, 2, ... in creation order (a mover's id less 100000).
 std::string game_description(int instances, int steps)
 {
+    auto weigh = [](const char* pos, const char* sum) {
+        return std::string("push.v self.id\npush.d 100000\nsub.d.v\npush.v self.") + pos +
+               "\nmul.v.v\npushglb.v global." + sum + "\nadd.v.v\npop.v.v global." + sum + "\n";
+    };
+    auto print_sum = [](const char* sum) {
+        return std::string("push.s \" \"\nconv.s.v\nadd.v.v\npushglb.v global.") + sum +
+               "\ncall.i string 1\nadd.v.v\n";
+    };
     std::string text = "header name=frames systems=2 frame_rate=0 width=" + std::to_string(WIDTH) +
                        " height=" + std::to_string(HEIGHT) +
                        " rooms=0\n"
-                       "function debug_message\nfunction game_end\nfunction string\n"
+                       "function debug_message\nfunction game_end\nfunction string\nbuiltin id\n"
                        "asm\n" +
-                       step_logic_asm("frames") +
+                       step_logic_asm("frames wx wy") +
                        ".code clock\n"
                        "pushglb.v global.frames\npushi.e 1\nadd.i.v\npop.v.v global.frames\n"
                        "pushglb.v global.frames\npush.d " +
                        std::to_string(steps) +
                        "\ncmp.d.v ge\nbf clock_done\n"
-                       "push.s \"count \"\nconv.s.v\npushglb.v global.count\ncall.i string 1\nadd.v.v\n"
+                       "pushi.e 0\npushenv weigh_end\nweigh_body:\n" +
+                       weigh("px", "wx") + weigh("py", "wy") +
+                       "weigh_end:\npopenv weigh_body\n"
+                       "push.s \"count \"\nconv.s.v\npushglb.v global.count\ncall.i string 1\nadd.v.v\n" +
+                       print_sum("wx") + print_sum("wy") +
                        "call.i debug_message 1\ndiscard.v\ncall.i game_end 0\ndiscard.v\n"
                        "clock_done:\nexit.i\n"
                        "end\n"
@@ -149,19 +169,22 @@ for s = 1, S do
   for i = 1, K do begin_step(ts[i]) end
   for i = 1, K do step(ts[i]) end
 end
-io.write(string.format("count %.0f\n", count))
+local wx, wy = 0, 0
+for i = 1, K do wx = wx + i * ts[i].px; wy = wy + i * ts[i].py end
+io.write(string.format("count %.0f %.0f %.0f\n", count, wx, wy))
 )";
 }
 
 std::string g_folder;
 
-/// One side: a run of `steps` frames; its processor seconds and the counter it printed.
+/// One side: a run of `steps` frames; its processor seconds, its peak memory and the counters it
+/// printed.
 struct Side {
     const char* name;
-    bool (*run)(int instances, int steps, double& cpu, std::string& counter, std::string& why);
+    bool (*run)(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why);
 };
 
-bool player_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+bool player_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
 {
     const std::string dir = g_folder + "/player-" + std::to_string(instances) + "-" + std::to_string(steps);
     const std::string dat = dir + "/game.dat";
@@ -184,11 +207,12 @@ bool player_run(int instances, int steps, double& cpu, std::string& counter, std
         return false;
     }
     cpu = r.cpu;
+    peak_mb = r.peak_mb;
     counter = line_after(r.output, "count ");
     return true;
 }
 
-bool love_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+bool love_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
 {
     const ProcessRun r = run_process({"love", std::string(BENCH_LOVE_DIR) + "/love_frame"},
                                      {"FRAME_BENCH_K=" + std::to_string(instances),
@@ -200,12 +224,12 @@ bool love_run(int instances, int steps, double& cpu, std::string& counter, std::
         return false;
     }
     cpu = r.cpu;
+    peak_mb = r.peak_mb;
     counter = line_after(r.output, "count ");
-    counter = counter.substr(0, counter.find(' '));
     return true;
 }
 
-bool lua_run(int instances, int steps, double& cpu, std::string& counter, std::string& why)
+bool lua_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
 {
     const ProcessRun r = run_process(
         {"lua5.4", g_folder + "/step.lua", std::to_string(instances), std::to_string(steps)}, {}, g_folder);
@@ -214,12 +238,14 @@ bool lua_run(int instances, int steps, double& cpu, std::string& counter, std::s
         return false;
     }
     cpu = r.cpu;
+    peak_mb = r.peak_mb;
     counter = line_after(r.output, "count ");
     return true;
 }
 
 struct Series {
     std::vector<double> per_frame;  ///< processor seconds per frame, one per round
+    double peak_mb = 0;             ///< the largest resident set of the long runs
     std::string counter, error;
 };
 
@@ -232,12 +258,13 @@ void compare(const char* title, int instances, int long_steps, int short_steps, 
         for (size_t s = 0; s < sides.size(); ++s) {
             Series& out = series[s];
             if (!out.error.empty()) continue;
-            double cpu_long = 0, cpu_short = 0;
+            double cpu_long = 0, cpu_short = 0, peak_long = 0, peak_short = 0;
             std::string counter_long, counter_short;
-            if (!sides[s].run(instances, long_steps, cpu_long, counter_long, out.error) ||
-                !sides[s].run(instances, short_steps, cpu_short, counter_short, out.error))
+            if (!sides[s].run(instances, long_steps, cpu_long, peak_long, counter_long, out.error) ||
+                !sides[s].run(instances, short_steps, cpu_short, peak_short, counter_short, out.error))
                 continue;
             out.per_frame.push_back((cpu_long - cpu_short) / double(long_steps - short_steps));
+            out.peak_mb = std::max(out.peak_mb, peak_long);
             out.counter = counter_long;
         }
     const Series& player = series[0];
@@ -245,8 +272,8 @@ void compare(const char* title, int instances, int long_steps, int short_steps, 
                 short_steps, rounds);
     for (size_t s = 0; s < sides.size(); ++s) {
         if (!series[s].error.empty()) std::printf("  %s: not run (%s)\n", sides[s].name, series[s].error.c_str());
-        else std::printf("  %s: %.4f ms (counter %s)\n", sides[s].name, bench_median(series[s].per_frame) * 1e3,
-                         series[s].counter.c_str());
+        else std::printf("  %s: %.4f ms, peak %.1f MB (counters %s)\n", sides[s].name,
+                         bench_median(series[s].per_frame) * 1e3, series[s].peak_mb, series[s].counter.c_str());
     }
     for (size_t s = 1; s < sides.size(); ++s) {
         if (player.per_frame.empty() || series[s].per_frame.empty()) continue;
@@ -258,6 +285,8 @@ void compare(const char* title, int instances, int long_steps, int short_steps, 
         std::printf("%s: player / %s: ratio %.2f (%.4f ms and %.4f ms a frame)\n", title, sides[s].name,
                     bench_median(player.per_frame) / bench_median(series[s].per_frame),
                     bench_median(player.per_frame) * 1e3, bench_median(series[s].per_frame) * 1e3);
+        std::printf("%s: peak memory player / %s: ratio %.2f (%.1f MB and %.1f MB)\n", title, sides[s].name,
+                    player.peak_mb / series[s].peak_mb, player.peak_mb, series[s].peak_mb);
     }
 }
 
@@ -280,8 +309,11 @@ int main()
     const char* only_text = std::getenv("FRAME_BENCH_ONLY");
     const std::string only = only_text ? only_text : "";
     if (only.empty() || only == "empty") compare("empty frame", 0, 2000, 200, {player, love}, rounds);
+    if (only.empty() || only == "100") compare("game step K=100", 100, 3000, 300, {player, lua, love}, rounds);
     if (only.empty() || only == "1000") compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
     if (only.empty() || only == "10000") compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);
+    if (only.empty() || only == "100000")
+        compare("game step K=100000", 100000, 60, 10, {player, lua, love}, rounds);
     // FRAME_BENCH_KEEP=1 keeps the games and programs for profiling a side on its own.
     if (const char* keep = std::getenv("FRAME_BENCH_KEEP"); keep && *keep == '1')
         std::printf("the runs' folders are kept in %s\n", g_folder.c_str());

@@ -179,16 +179,20 @@ typename T::Entry* map_next(const typename T::Map& m, int32_t& cursor)
 
 }  // namespace
 
+uint32_t g_event_maps_changed = 0;
+
 EventMap::~EventMap() { event_map_free(*this); }
 
 void event_map_init(EventMap& map, int32_t capacity)
 {
+    ++g_event_maps_changed;
     map.last_valid = false;
     map_free<EventTraits>(map);
     map_allocate<EventTraits>(map, capacity);
 }
 void event_map_free(EventMap& map)
 {
+    ++g_event_maps_changed;
     map.last_valid = false;
     map_free<EventTraits>(map);
 }
@@ -204,11 +208,13 @@ EventCode* event_map_lookup(const EventMap& map, int64_t key)
 }
 void event_map_insert(EventMap& map, int64_t key, EventCode* handler)
 {
+    ++g_event_maps_changed;
     map.last_valid = false;
     map_insert<EventTraits>(map, key, handler);
 }
 bool event_map_remove(EventMap& map, int64_t key)
 {
+    ++g_event_maps_changed;
     map.last_valid = false;
     return map_remove<EventTraits>(map, key);
 }

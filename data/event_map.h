@@ -51,6 +51,10 @@ struct EventMap {
     ~EventMap();
 };
 
+/// Counts the changes of every event map (made, emptied, a key added, replaced or removed): who
+/// keeps a handler found earlier looks it up again once this has moved.
+extern uint32_t g_event_maps_changed;
+
 /// Allocates `capacity` empty entries (rounded up to a power of two, at least 8); any
 /// previous content is released first.
 void event_map_init(EventMap& map, int32_t capacity);

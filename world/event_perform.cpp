@@ -80,6 +80,15 @@ bool event_depth_enter()
     return true;
 }
 
+// Between the outermost events no script runs and the world holds only what the collector's
+// roots reach: a collection the stress setting made due runs here.
+void event_stress_point()
+{
+    if (g_gc_stress_due) [[unlikely]] {
+        if (g_event_depth == 0 && !g_running_context) gc_safe_point();
+    }
+}
+
 }  // namespace
 
 bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t object_index, int32_t type,
@@ -98,11 +107,7 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
     --g_event_depth;
     g_event_context = saved;
     event_code_release(handler);
-    // Between the outermost events no script runs and the world holds only what the collector's
-    // roots reach: a collection the stress setting made due runs here.
-    if (g_gc_stress_due) [[unlikely]] {
-        if (g_event_depth == 0 && !g_running_context) gc_safe_point();
-    }
+    event_stress_point();
     return ok;
 }
 
@@ -110,16 +115,48 @@ void event_runner_begin(EventRunner& runner, int32_t type, int32_t number)
 {
     runner.type = type;
     runner.number = number;
+    runner.object = -1;
+    runner.maps_seen = 0;
+    runner.handler = nullptr;
+}
+
+namespace {
+
+// Keeps the handler of `object` (looked up now), retained while kept.
+void event_runner_bind(EventRunner& runner, int32_t object)
+{
+    EventCode* const handler = object_event_get(object_get(object), runner.type, runner.number);
+    runner.object = object;
+    runner.maps_seen = g_event_maps_changed;
+    if (handler == runner.handler) return;
+    if (handler) event_code_retain(handler);
+    if (runner.handler) event_code_release(runner.handler);
+    runner.handler = handler;
+}
+
+}  // namespace
+
+bool event_runner_run(EventRunner& runner, Instance* instance, ScriptObject* other)
+{
+    if (instance->object_index != runner.object || g_event_maps_changed != runner.maps_seen)
+        event_runner_bind(runner, instance->object_index);
+    // The runner's reference keeps the handler alive while it runs.
+    EventCode* const handler = runner.handler;
+    if (!handler) return false;
+    if (!event_depth_enter()) return false;
+    const EventContext saved = g_event_context;
+    g_event_context = {handler->owner, runner.type, runner.number};
+    const bool ok = event_code_run(handler, instance, other);
+    --g_event_depth;
+    g_event_context = saved;
+    event_stress_point();
+    return ok;
 }
 
 bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject* other)
 {
-    return event_perform(instance, other, runner.type, runner.number);
-}
-
-bool event_runner_run(EventRunner& runner, Instance* instance, ScriptObject* other)
-{
-    return event_run_object_code(instance, other, instance->object_index, runner.type, runner.number);
+    if (!instance || !event_gate_allows(instance, runner.type)) return false;
+    return event_runner_run(runner, instance, other);
 }
 
 void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated)
@@ -132,7 +169,12 @@ void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool 
     }
 }
 
-void event_runner_end(EventRunner&) {}
+void event_runner_end(EventRunner& runner)
+{
+    if (runner.handler) event_code_release(runner.handler);
+    runner.handler = nullptr;
+    runner.object = -1;
+}
 
 void event_perform_all(int32_t type, int32_t number)
 {

@@ -36,12 +36,17 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
 /// Runs the event, through the gate, on every active instance of the current room in list order,
 /// each as its own other; nothing while a room change is pending.
 void event_perform_all(int32_t type, int32_t number);
-/// One event run on many instances in turn, as a pass walks them. For each instance,
-/// event_runner_perform does what event_perform does and event_runner_run what
-/// event_run_object_code does for the instance's own object.
+/// One event run on many instances in turn, as a pass walks them. Each object's handler is looked
+/// up once (again only after an event map changed) and kept while the runner lives. For each
+/// instance, event_runner_perform does what event_perform does and event_runner_run what
+/// event_run_object_code does for the instance's own object: the same gate, nesting limit, event
+/// context, errors and call stacks.
 struct EventRunner {
     int32_t type = 0;
     int32_t number = 0;
+    int32_t object = -1;            ///< the object whose handler is kept
+    uint32_t maps_seen = 0;         ///< g_event_maps_changed when it was looked up
+    EventCode* handler = nullptr;   ///< retained while kept; null: the object has none
 };
 void event_runner_begin(EventRunner& runner, int32_t type, int32_t number);
 bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject* other);
