@@ -173,7 +173,10 @@ TEST_F(RuntimeTest, RaiseWithoutTheCapabilityIsLogged)
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string("RUNTIME_PRIORITY_CHILD=1 /usr/bin/setpriv --bounding-set -sys_nice ") +
+    // The child runs the one case it names: the GoogleTest shard this process may be running in
+    // is not passed on to it.
+    const std::string command = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") +
+                                "RUNTIME_PRIORITY_CHILD=1 /usr/bin/setpriv --bounding-set -sys_nice " +
                                 "--inh-caps -sys_nice " + self + " --gtest_filter=RuntimeTest.RaiseRefusedChild 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);

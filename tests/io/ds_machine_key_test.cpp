@@ -9,6 +9,7 @@
 #include "io/buffer_builtins.h"
 #include "io/buffer_table.h"
 #include "io/ds_builtins.h"
+#include "io/ds_destroy_all.h"
 #include "io/ds_machine_key.h"
 #include "io/platform_actions.h"
 #include "tests/io/buffer_folders.h"
@@ -35,6 +36,7 @@ protected:
     void TearDown() override
     {
         g_machine_id_path = saved_id_path;
+        ds_destroy_all();
         buffer_shutdown();
         BufferFolders::TearDown();
     }

@@ -33,6 +33,9 @@ const ScriptValue* lookup(int32_t map, const char* key)
 }
 
 struct DsNative : testing::Test {
+    // The counts the cases check are of this case's containers alone: the shut-down path clears
+    // what an earlier case left, before and after.
+    void SetUp() override { ds_destroy_all(); }
     void TearDown() override { ds_destroy_all(); }
 };
 

@@ -138,6 +138,8 @@ TEST_F(DsRegistry, LockIsReentrantAndExcludesOtherThreads)
 
 TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
 {
+    // Containers an earlier case left go first, as at the end of a game, so ids 0 and 1 are free.
+    ds_destroy_all();
     const int32_t map = ds_slot_alloc(g_ds_maps);
     g_ds_maps.slots[map] = ds_map_new_detached();
     const int32_t list = ds_slot_alloc(g_ds_lists);
@@ -166,6 +168,7 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
     EXPECT_EQ(network_map, -1);
     for (int32_t kind : {DS_KIND_MAP, DS_KIND_LIST, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_GRID, DS_KIND_PRIORITY})
         for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
-    EXPECT_EQ(g_ds_lists.count, 2);
+    // The table keeps its slots (an earlier case may have made it longer); the first is free again.
+    EXPECT_GE(g_ds_lists.count, 2);
     EXPECT_EQ(ds_slot_alloc(g_ds_lists), 0);
 }
