@@ -9,6 +9,7 @@
 #include "assets/sprite_skeleton.h"
 #include "gfx/device.h"
 #include "gfx/vertex_batch.h"
+#include "runtime/format_flags.h"
 #include "skeleton/runtime_hooks.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_asset.h"
@@ -46,6 +47,9 @@ protected:
     }
     void TearDown() override
     {
+        // Reading the written data file set the format's flags: the next case starts from the ones
+        // it found.
+        g_format = saved_format;
         g_batch_capture_test_seam = nullptr;
         picture_fixture::stores_reset();
         picture_fixture::last_error_take();
@@ -116,6 +120,7 @@ protected:
         return g_vertices_drawn;
     }
     std::string dir;
+    const FormatFlags saved_format = g_format;
 };
 
 TEST_F(SkeletonSpriteFile, BlocksOfBothVersionsLoadThroughTheSpriteChunk)
