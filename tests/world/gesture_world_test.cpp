@@ -42,7 +42,7 @@ protected:
         handler_table::install(3);
         handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             EXPECT_EQ(t, EVENT_GESTURE);
-            g_runs.emplace_back(n, self->id, g_game_save_hooks.event_data_map());
+            g_runs.emplace_back(n, self->id, g_event_data_map);
         };
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         sprite_store_clear();

@@ -23,6 +23,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/run_state.h"
+#include "runtime/world_services.h"
 #include "tests/world/handler_table.h"
 #include "world/event_dispatch.h"
 #include "world/event_phases.h"

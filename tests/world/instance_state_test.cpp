@@ -310,7 +310,9 @@ TEST_F(State, ObjectListsFollowEveryEntry)
 // all, so no walk of the lists meets the freed instance.
 TEST_F(State, DeletingAnInstanceTakesItOutOfItsObjectsLists)
 {
-    g_world_events.object_parent = [](int32_t o) -> int32_t { return o == 1 ? 0 : -1; };
+    // Object 1 is a child of object 0, linked by hand as the object table does at load.
+    object_get(1)->parent = object_get(0);
+    object_get(1)->parent_index = 0;
     Instance* gone = instance_init(0, 0, 100001, 1, false);
     Instance* kept = instance_init(0, 0, 100002, 1, false);
     object_instances_add(1, gone);
