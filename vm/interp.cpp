@@ -1560,7 +1560,8 @@ stopped:
 
 void vm_run_fast(VmContext& context, ScriptValue* result) { vm_loop<false>(context, result); }
 
-// The loop with debugger checks; nothing in the player runs it yet (the debugger link's evaluation is where it belongs).
+// The loop that dispatches by opcode and checks the stack at every instruction; tests run byte code
+// through it.
 void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals)
 {
     vm_loop<true>(context, result);

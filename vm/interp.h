@@ -154,7 +154,9 @@ extern VmWorldHooks g_vm_world;
 void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0);
 
-/// The two loops; vm_execute picks the debuggable one only when a debugger link exists.
+/// The two loops. vm_execute runs the fast one, debugger or not: breakpoints and step stops patch
+/// the decoded entries it dispatches through, and the message pump services the debugger link.
+/// The debuggable one dispatches by opcode and checks the stack at every instruction.
 void vm_run_fast(VmContext& context, ScriptValue* result);
 void vm_run_debuggable(VmContext& context, ScriptValue* result, bool release_locals);
 
