@@ -111,9 +111,11 @@ void instance_world_install()
     };
     g_instance_world.pending_lists_remove = instance_pending_lists_remove;
     g_instance_world.tree_remove = instance_tree_remove;
-    // A deleted instance leaves its object's lists, wherever it is deleted from.
-    g_instance_world.object_remove_instance = [](ObjectDefinition* object, Instance* instance) {
-        object_instances_remove(object->index, instance);
+    // A deleted instance leaves its object's lists, wherever it is deleted from. The lists are
+    // found by the instance's object index: the object's definition may already be gone (a game
+    // change frees the object table before the last instances).
+    g_instance_world.object_remove_instance = [](ObjectDefinition*, Instance* instance) {
+        object_instances_remove(instance->object_index, instance);
     };
     g_instance_world.object_name = object_name;
     g_instance_world.physics_body_free = physics_body_free;

@@ -99,6 +99,9 @@ struct DsBuiltins : testing::Test {
         g_log_debug = &debug;
         take_error();
         value_epsilon_set(0.00001);
+        // Every case starts with no containers, as a game does after shut-down: ids an earlier
+        // case left alive would answer where a case expects nothing.
+        ds_destroy_all();
     }
     void TearDown() override
     {
@@ -243,7 +246,8 @@ TEST_F(DsBuiltins, MissingContainersRaiseAndKeepTheResult)
                            "ds_grid_get", "ds_grid_get_max", "ds_stack_write"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        const V r = call(name, {7, 0, 0});
+        // An id beyond every table (a freed slot inside a table may answer silently).
+        const V r = call(name, {100000, 0, 0});
         EXPECT_EQ(r.kind(), uint32_t(VALUE_REAL));
         EXPECT_EQ(r.real(), 0.0);
         EXPECT_TRUE(raised(DS_MISSING_TEXT));

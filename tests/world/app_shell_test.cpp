@@ -572,8 +572,9 @@ TEST(Shell, UnsupportedItemsOfTheGameEndStartUpWithOneError)
     EXPECT_NE(std::string(g_last_error_text->text).find("2 item(s) this player does not support; the last: second feature"),
               std::string::npos)
         << g_last_error_text->text;
-    EXPECT_EQ(g_error_abort_pending, 1);
-    g_error_abort_pending = 0;
+    // The error aborted the pass; the pass's end (run_state_free) clears the aborting error, so
+    // the next pass's reports are not silenced.
+    EXPECT_EQ(g_error_abort_pending, 0);
     g_no_dialogs = false;
 }
 

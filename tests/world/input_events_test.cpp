@@ -170,12 +170,13 @@ TEST_F(InputEvents, MouseButtonEventsFollowTheDataFileFormatsOrder)
         input_mouse_up_msg(1, 3, 4);
         EXPECT_EQ(events_of(step(), under->id), (std::vector<int32_t>{3, 7, 13, 56}));
     }
-    // A right click between frames is only a release; a wheel turn fires on every instance.
+    // A right click between frames is pressed, held and released in the next step (no "no button"
+    // event then); a wheel turn fires on every instance.
     input_mouse_down_msg(2, 0, 0);
     input_mouse_up_msg(2, 0, 0);
     input_wheel_up_msg();
     input_wheel_down_msg();
-    EXPECT_EQ(events_of(step(), under->id), (std::vector<int32_t>{3, 8, 13, 57, 60, 61}));
+    EXPECT_EQ(events_of(step(), under->id), (std::vector<int32_t>{5, 12, 54, 1, 51, 8, 13, 57, 60, 61}));
     // Middle held: 2 under the mouse, 52 anywhere.
     input_mouse_down_msg(3, 0, 0);
     step();

@@ -490,7 +490,8 @@ TEST_F(InputX11, MouseEventsFollowTheButtonsWheelAndPointer)
     };
     const Row rows[] = {
         {"onto a", {}, {3, 10}, {3, 10}, {}, {}},
-        {"click between frames", {{"click 1", "B1"}}, {3, 7, 13, 56}, {3, 7, 13, 56}, {13, 56}, {13, 56}},
+        {"click between frames", {{"click 1", "B1"}}, {0, 50, 4, 12, 53, 7, 13, 56}, {4, 12, 53, 0, 50, 7, 13, 56},
+         {50, 12, 53, 13, 56}, {12, 53, 50, 13, 56}},
         {"left down", {{"mousedown 1", "b1"}}, {0, 50, 4, 12, 53}, {4, 12, 53, 0, 50}, {50, 12, 53}, {12, 53, 50}},
         {"left held", {}, {0, 50}, {0, 50}, {50}, {50}},
         {"left up", {{"mouseup 1", "B1"}}, {3, 7, 13, 56}, {3, 7, 13, 56}, {13, 56}, {13, 56}},
@@ -518,8 +519,9 @@ TEST_F(InputX11, MouseEventsFollowTheButtonsWheelAndPointer)
             EXPECT_EQ(events_of(events, a), new_systems ? r.a_new : r.a_old);
             EXPECT_EQ(events_of(events, b), new_systems ? r.b_new : r.b_old);
             if (std::string(r.what) == "click between frames") {
+                // Pressed and released within one frame: both show in the next step.
                 EXPECT_EQ(mouse_button_released(1, 0), 1);
-                EXPECT_EQ(mouse_button_pressed(1, 0), 0);
+                EXPECT_EQ(mouse_button_pressed(1, 0), 1);
             }
         }
     }

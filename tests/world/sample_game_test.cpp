@@ -16,6 +16,7 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
+#include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/frame.h"
 #include "world/game_run.h"
@@ -69,6 +70,8 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
         EXPECT_EQ(file, bytes);
     }
+    // The built-in variables the game names (x, y, image_speed) are registered as at start-up.
+    builtin_variables_register_all();
     g_link_resolver_test_seam = link_resolver_default();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
 
@@ -83,10 +86,11 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     EXPECT_EQ(g_current_room, 0);
     ASSERT_NE(g_current_room_ptr, nullptr);
     EXPECT_EQ(g_current_room_ptr->active.count, 4);
-    EXPECT_EQ(g_current_room_ptr->tiles.size(), 1u);
+    EXPECT_TRUE(g_current_room_ptr->tiles.empty());  // the field is drawn, not tiled
     EXPECT_EQ(g_step_count, 90);
-    EXPECT_EQ(global_number(0), 180);  // two walkers count every step
-    EXPECT_EQ(g_now, 90 * 33333);      // 90 frames at 30 per second
+    EXPECT_EQ(global_number(0), 0);            // no key pressed: no coin taken
+    EXPECT_EQ(global_number(1), 1800 - 90);    // the clock counts the minute down every step
+    EXPECT_EQ(g_now, 90 * 16666);      // 90 frames at the header's 60 a second
     g_run_flag = 0;
     game_end_run();
     room_store_clear();
