@@ -90,7 +90,7 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     EXPECT_EQ(g_step_count, 90);
     EXPECT_EQ(global_number(0), 0);            // no key pressed: no coin taken
     EXPECT_EQ(global_number(1), 1800 - 90);    // the clock counts the minute down every step
-    EXPECT_EQ(g_now, 90 * 16666);      // 90 frames at the header's 60 a second
+    EXPECT_EQ(g_now, 90 * 33333);      // 90 frames at the header's 30 a second
     g_run_flag = 0;
     game_end_run();
     room_store_clear();
