@@ -42,7 +42,8 @@ int32_t command_send(const char* command, char* reply, size_t reply_size);
 const char* command_error_text(int32_t code);
 /// Closes every open device and stops its decoding thread (shut-down and tests).
 void command_devices_close_all();
-/// The mixer source playing the device opened under `alias` (0 when none): tests look at it.
+/// The mixer source playing the device opened under `alias` (0 when none): the decoding benchmark
+/// reads it.
 int32_t command_device_source(const char* alias);
 
 /// Where the music player and the CD routines send their commands: the interpreter above unless
