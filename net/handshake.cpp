@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net/debugger_dispatch.h"
+#include "net/debugger_traffic.h"
 #include "net/net_events.h"
 #include "net/net_socket.h"
 #include "net/packet_framing.h"
@@ -274,8 +274,9 @@ void net_handshake_server_reply(NetServer* server, NetSocket* client, const uint
     net_write_u32(ack + 8, NET_ACK_SIZE);
     net_handshake_send(client, ack, sizeof ack);
     client->state = NET_STATE_CONNECTED;
-    if (client->debugger)
-        debugger_client_connected(client);
-    else
+    if (client->debugger) {
+        if (g_debugger_traffic.connected) g_debugger_traffic.connected(client);
+    } else {
         net_event_connect(server->slot, client->slot, client->port, client->peer_port, client->address, true);
+    }
 }

@@ -10,7 +10,7 @@
 
 #include "io/buffer.h"
 #include "io/buffer_table.h"
-#include "net/debugger_dispatch.h"
+#include "net/debugger_traffic.h"
 #include "net/handshake.h"
 #include "net/net_events.h"
 #include "net/net_socket.h"
@@ -18,6 +18,8 @@
 #include "net/websocket.h"
 #include "platform/socket.h"
 #include "runtime/log.h"
+
+DebuggerTraffic g_debugger_traffic;
 
 namespace {
 
@@ -421,7 +423,7 @@ void net_server_packet(NetServer* server, NetSocket* client, const uint8_t* pack
         if (client->debugger && length >= 8 && net_read_u32(packet) == NET_DEBUGGER_MAGIC &&
             net_read_u32(packet + 4) == NET_DEBUGGER_HEADER_SIZE) {
             if (client->debugger_buffer) client->debugger_buffer->seek(0, 0);
-            debugger_command_dispatch(client, client->debugger_buffer, packet, length);
+            if (g_debugger_traffic.packet) g_debugger_traffic.packet(client, client->debugger_buffer, packet, length);
             return;
         }
         net_packet_deliver(client, packet, length);
@@ -459,7 +461,7 @@ void net_server_client_gone(NetServer* server, NetSocket* client)
     const NetSocketState state = client->state;
     const bool debugger = client->debugger;
     g_log_debug->print("Network: client %d (%s:%d) left server %d\n", slot, address, peer_port, server->slot);
-    if (debugger) debugger_client_lost(client);
+    if (debugger && g_debugger_traffic.lost) g_debugger_traffic.lost(client);
     if (server->master.remove(client)) --server->client_count;
     net_socket_close(client);
     if (debugger || net_socket_slot_free(client) < 0) net_socket_free(client);

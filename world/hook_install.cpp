@@ -49,6 +49,7 @@ void hooks_install()
     hooks_install_input();
     hooks_install_audio();
     hooks_install_net();
+    hooks_install_diagnostics();
     hooks_install_physics();
     hooks_install_draw();
 }

@@ -19,6 +19,7 @@ void hooks_install_assets();
 void hooks_install_input();
 void hooks_install_audio();
 void hooks_install_net();
+void hooks_install_diagnostics();
 void hooks_install_physics();
 void hooks_install_draw();
 
