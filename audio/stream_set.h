@@ -82,5 +82,5 @@ struct SyncOverlayRow {
 };
 /// Rows of the sync-group panel, built as data.
 ///
-/// The debug overlay (net/debug_overlay.cpp) walks them and draws their texts and rectangles.
+/// The debug overlay (diagnostics/debug_overlay.cpp) walks them and draws their texts and rectangles.
 std::vector<SyncOverlayRow> audio_draw_group_overlay();

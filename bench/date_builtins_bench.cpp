@@ -9,7 +9,7 @@
 #include <locale.h>
 #include <vector>
 
-#include "input/date_builtins.h"
+#include "system/date_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "data/script_store.h"
-#include "net/profiler.h"
+#include "diagnostics/profiler.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/value.h"
 #include "tests/support/vm_programs.h"

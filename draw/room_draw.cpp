@@ -31,7 +31,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/view_ports.h"
-#include "net/debug_overlay.h"
+#include "diagnostics/debug_overlay.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "runtime/format_flags.h"

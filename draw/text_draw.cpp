@@ -9,7 +9,7 @@
 #include "gfx/draw_state.h"
 #include "gfx/shapes.h"
 #include "io/text_helpers.h"
-#include "net/debug_overlay.h"
+#include "diagnostics/debug_overlay.h"
 #include "runtime/utf8.h"
 
 Font* (*g_text_font_lookup)(int32_t index) = [](int32_t) -> Font* { return nullptr; };

@@ -35,7 +35,6 @@ constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1;
 constexpr uint32_t BACKSPACE = 8;
 
 bool key_in_range(int key) { return key >= 0 && key < INPUT_KEY_COUNT; }
-bool device_in_range(int device) { return device >= 0 && device < INPUT_DEVICE_COUNT; }
 bool button_in_range(int button) { return button >= 1 && button <= INPUT_BUTTON_COUNT; }
 int button_slot(int button, int device) { return device * INPUT_BUTTON_COUNT + button - 1; }
 
@@ -351,23 +350,23 @@ void input_typed_text_clear()
 
 int mouse_button_down(int button, int device)
 {
-    return button_in_range(button) && device_in_range(device) ? g_input.button_down[button_slot(button, device)] : 0;
+    return button_in_range(button) && input_device_in_range(device) ? g_input.button_down[button_slot(button, device)] : 0;
 }
 
 int mouse_button_pressed(int button, int device)
 {
-    return button_in_range(button) && device_in_range(device) ? g_input.button_pressed[button_slot(button, device)] : 0;
+    return button_in_range(button) && input_device_in_range(device) ? g_input.button_pressed[button_slot(button, device)] : 0;
 }
 
 int mouse_button_released(int button, int device)
 {
-    return button_in_range(button) && device_in_range(device) ? g_input.button_released[button_slot(button, device)]
+    return button_in_range(button) && input_device_in_range(device) ? g_input.button_released[button_slot(button, device)]
                                                               : 0;
 }
 
 void mouse_button_clear(int button, int device)
 {
-    if (!button_in_range(button) || !device_in_range(device)) return;
+    if (!button_in_range(button) || !input_device_in_range(device)) return;
     const int s = button_slot(button, device);
     g_input.button_down[s] = g_input.button_pressed[s] = g_input.button_released[s] = 0;
     if (device == 0)
@@ -377,7 +376,7 @@ void mouse_button_clear(int button, int device)
 
 void mouse_device_clear(int device)
 {
-    if (!device_in_range(device)) return;
+    if (!input_device_in_range(device)) return;
     g_input.last_button[device] = g_input.current_button[device] = 0;
     for (int b = 1; b <= INPUT_BUTTON_COUNT; ++b) {
         const int s = button_slot(b, device);
@@ -393,5 +392,5 @@ void mouse_device_clear(int device)
     p.wheel_up = p.wheel_down = 0;
 }
 
-int mouse_wheel_up(int device) { return device_in_range(device) ? g_input.wheel_up[device] : 0; }
-int mouse_wheel_down(int device) { return device_in_range(device) ? g_input.wheel_down[device] : 0; }
+int mouse_wheel_up(int device) { return input_device_in_range(device) ? g_input.wheel_up[device] : 0; }
+int mouse_wheel_down(int device) { return input_device_in_range(device) ? g_input.wheel_down[device] : 0; }

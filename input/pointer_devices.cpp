@@ -8,19 +8,19 @@ namespace {
 int32_t g_device_x[POINTER_DEVICE_COUNT];
 int32_t g_device_y[POINTER_DEVICE_COUNT];
 
-bool device_in_range(int device) { return device >= 0 && device < POINTER_DEVICE_COUNT; }
+bool pointer_device_in_range(int device) { return device >= 0 && device < POINTER_DEVICE_COUNT; }
 
 }  // namespace
 
 void pointer_device_window_position(int device, int& x, int& y)
 {
-    x = device_in_range(device) ? g_device_x[device] : 0;
-    y = device_in_range(device) ? g_device_y[device] : 0;
+    x = pointer_device_in_range(device) ? g_device_x[device] : 0;
+    y = pointer_device_in_range(device) ? g_device_y[device] : 0;
 }
 
 void pointer_device_set_window_position(int device, int x, int y)
 {
-    if (!device_in_range(device)) return;
+    if (!pointer_device_in_range(device)) return;
     g_device_x[device] = x;
     g_device_y[device] = y;
 }

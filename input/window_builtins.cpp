@@ -25,8 +25,6 @@ struct OwnGuiSettings {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 } g_own;
 
-bool device_in_range(int device) { return device >= 0 && device < INPUT_DEVICE_COUNT; }
-
 void rebuild_when_drawing_gui()
 {
     if (g_in_gui_events && g_gui_layer.rebuild) g_gui_layer.rebuild();
@@ -58,14 +56,14 @@ int drawing_height()
 bool device_arg(const ScriptValue* args, int& device)
 {
     device = arg_int(args, 0);
-    return device_in_range(device);
+    return input_device_in_range(device);
 }
 
 void button_builtin(ScriptValue* result, const ScriptValue* args, const uint8_t* frame_flags)
 {
     const int device = arg_int(args, 0);
     const int button = arg_int(args, 1);
-    const int on = device_in_range(device)
+    const int on = input_device_in_range(device)
                        ? pointer_button_code_check(frame_flags + device * INPUT_BUTTON_COUNT, button)
                        : 0;
     value_set_real(result, on);
@@ -197,13 +195,13 @@ WB(builtin_pointer_raw_y) { value_set_real(result, pointer_raw_y(arg_int(args, 0
 WB(builtin_pointer_room_x)
 {
     const int d = arg_int(args, 0);
-    value_set_real(result, device_in_range(d) ? mouse_room_x(d) : 0);
+    value_set_real(result, input_device_in_range(d) ? mouse_room_x(d) : 0);
 }
 
 WB(builtin_pointer_room_y)
 {
     const int d = arg_int(args, 0);
-    value_set_real(result, device_in_range(d) ? mouse_room_y(d) : 0);
+    value_set_real(result, input_device_in_range(d) ? mouse_room_y(d) : 0);
 }
 
 WB(builtin_pointer_button_down) { button_builtin(result, args, g_input.button_down); }

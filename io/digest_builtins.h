@@ -1,6 +1,6 @@
 // io/digest_builtins.h: the script built-ins for digests and base64 of texts.
 //
-// They belong to the operating-system family, whose table (input/os_builtins.cpp) registers them
+// They belong to the operating-system family, whose table (system/os_builtins.cpp) registers them
 // in their places among that family's names. `digest_builtins_register` registers the six text
 // built-ins on their own (tools and tests).
 #pragma once

@@ -3,7 +3,7 @@
 // particle slots and the health display's colour tables.
 #include "world/action_builtins.h"
 
-#include "input/runtime_builtins.h"
+#include "system/runtime_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"

@@ -7,7 +7,7 @@
 #include "data/script_store.h"
 #include "draw/room_draw.h"
 #include "gfx/device.h"
-#include "input/dialogs.h"
+#include "system/dialogs.h"
 #include "input/input_state.h"
 #include "io/text_helpers.h"
 #include "io/value_compare.h"

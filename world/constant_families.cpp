@@ -8,7 +8,7 @@
 #include "draw/draw_constants.h"
 #include "gfx/vertex_constants.h"
 #include "input/input_constants.h"
-#include "input/os_constants.h"
+#include "system/os_constants.h"
 #include "io/io_constants.h"
 #include "net/net_constants.h"
 #include "physics/physics_constants.h"

@@ -18,7 +18,7 @@
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "net/net_poll.h"
-#include "net/profiler.h"
+#include "diagnostics/profiler.h"
 #include "world/command_line.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"

@@ -20,7 +20,7 @@
 #include "gfx/render_state_cache.h"
 #include "input/os_event_queue.h"
 #include "input/input_tick.h"
-#include "net/debug_overlay.h"
+#include "diagnostics/debug_overlay.h"
 #include "net/net_poll.h"
 #include "physics/physics_step.h"
 #include "runtime/format_flags.h"

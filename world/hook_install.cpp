@@ -11,7 +11,7 @@
 
 #include "data/room.h"
 #include "gfx/main_window.h"
-#include "net/debugger_link.h"
+#include "diagnostics/debugger_link.h"
 #include "platform/window_events.h"
 #include "runtime/instance.h"
 #include "runtime/world_services.h"

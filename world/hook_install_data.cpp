@@ -33,7 +33,7 @@
 #include "gfx/camera_manager.h"
 #include "gfx/main_window.h"
 #include "input/virtual_keys.h"
-#include "net/debugger_link.h"
+#include "diagnostics/debugger_link.h"
 #include "net/extensions.h"
 #include "physics/physics_step.h"
 #include "physics/physics_world.h"

@@ -23,7 +23,7 @@
 #include "input/pointer_devices.h"
 #include "input/window_builtins.h"
 #include "input/window_input.h"
-#include "net/debug_overlay.h"
+#include "diagnostics/debug_overlay.h"
 #include "runtime/event_context.h"
 #include "runtime/gc.h"
 #include "runtime/instance.h"

@@ -2,7 +2,7 @@
 // connection's traffic (the debugger link).
 #include "world/hook_install.h"
 
-#include "net/debugger_dispatch.h"
+#include "diagnostics/debugger_dispatch.h"
 #include "net/debugger_traffic.h"
 
 void hooks_install_net()

@@ -1,6 +1,6 @@
 // world/room_change.cpp: the rooms in play, entering and leaving rooms, carrying persistent instances over, and room-level instance operations.
 #include "world/instance_collision.h"
-#include "net/debugger_link.h"
+#include "diagnostics/debugger_link.h"
 #include "runtime/world_services.h"
 #include "world/instance_tree.h"
 #include "world/room_change.h"

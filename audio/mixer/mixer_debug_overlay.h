@@ -2,7 +2,7 @@
 // two header lines, then one line per played, paused or stopped source with a box per queued
 // buffer.
 //
-// The debug overlay (net/debug_overlay.cpp) draws these rows. A source's voice column and name
+// The debug overlay (diagnostics/debug_overlay.cpp) draws these rows. A source's voice column and name
 // come from its current buffer when the audio engine's voice of the same slot (source id - 1) is
 // active; the overlay hands the engine's test in, since the mixer sits below the engine.
 #pragma once

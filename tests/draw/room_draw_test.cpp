@@ -29,7 +29,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
-#include "net/debug_overlay.h"
+#include "diagnostics/debug_overlay.h"
 #include "runtime/error.h"
 #include "runtime/event_context.h"
 #include "runtime/format_flags.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/debugger_link.h"
+#include "diagnostics/debugger_link.h"
 #include "runtime/error.h"
 #include "runtime/log.h"
 #include "runtime/text.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "data/chunk_container.h"
-#include "net/debugger_link.h"
+#include "diagnostics/debugger_link.h"
 #include "platform/message_box.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"

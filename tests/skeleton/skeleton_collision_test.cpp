@@ -12,7 +12,7 @@
 
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
-#include "input/runtime_builtins.h"
+#include "system/runtime_builtins.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_list.h"
 #include "io/ds_native.h"

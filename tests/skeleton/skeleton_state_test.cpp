@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "input/gesture_events.h"
-#include "input/runtime_builtins.h"
+#include "system/runtime_builtins.h"
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "runtime/instance.h"

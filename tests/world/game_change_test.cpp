@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/os_builtins.h"
+#include "system/os_builtins.h"
 #include "io/sandbox.h"
 #include "runtime/run_state.h"
 #include "runtime/builtin_registry.h"
