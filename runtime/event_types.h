@@ -56,7 +56,6 @@ enum : int32_t {
 enum DrawEventNumber : int32_t {
     DRAW_NORMAL = 0,
     DRAW_GUI = 64,
-    DRAW_EXTRA = 65,  ///< the pass a debugger asks for before a step
     DRAW_BEGIN = 72,
     DRAW_END = 73,
     DRAW_GUI_BEGIN = 74,
