@@ -14,6 +14,7 @@
 #include "skeleton/runtime_hooks.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ protected:
         SkeletonHostHooks hooks = {host_create, host_free, nullptr};
         skeleton_set_host_hooks(&hooks);
     }
-    void TearDown() override { skeleton_set_host_hooks(nullptr); }
+    // The player's hooks again, as the next case (or a restarted game) finds them.
+    void TearDown() override { hooks_install(); }
 
     static TextureAtlas* parse(const std::string& text, const char* directory = "")
     {

@@ -20,6 +20,7 @@
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        skeleton_set_host_hooks(nullptr);
-        g_sprite_skeleton = SpriteSkeletonHooks{};
+        hooks_install();  // the player's hooks again, as the next case finds them
         texture_slots_free_all();
         g_data_file_dir.clear();
         sandbox_reset();

@@ -29,6 +29,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ protected:
         g_batch_capture_test_seam = nullptr;
         shader_reset();
         gpu_present(true);
-        skeleton_set_host_hooks(nullptr);
+        hooks_install();  // the player's hooks again, as the next case finds them
         texture_slots_free_all();
         GfxFixture::TearDown();
     }

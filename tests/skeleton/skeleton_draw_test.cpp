@@ -104,7 +104,7 @@ protected:
         g_batch_capture_test_seam = nullptr;
         g_skeleton_slot_blend = false;
         gpu_present(true);
-        skeleton_set_host_hooks(nullptr);
+        hooks_install();  // the player's hooks again, as the next case finds them
         texture_slots_free_all();
         GfxFixture::TearDown();
     }

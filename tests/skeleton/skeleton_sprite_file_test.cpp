@@ -17,6 +17,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "world/hook_install.h"
 
 using picture_fixture::PictureGame;
 
@@ -53,8 +54,7 @@ protected:
         g_batch_capture_test_seam = nullptr;
         picture_fixture::stores_reset();
         picture_fixture::last_error_take();
-        skeleton_set_host_hooks(nullptr);
-        g_sprite_skeleton = SpriteSkeletonHooks{};
+        hooks_install();  // the player's hooks again, as the next case finds them
         texture_slots_free_all();
         GfxFixture::TearDown();
     }

@@ -72,9 +72,10 @@ void builtin_argument_count(ScriptValue* result, ScriptObject*, ScriptObject*, i
     value_set_real(result, g_script_argc);
 }
 
+// The test's built-ins, appended to the table for one world: the world frees the table when it goes,
+// as the player's shut-down does, so the next case finds it empty again.
 void register_builtins()
 {
-    if (g_builtin_base >= 0) return;
     g_builtin_base = g_builtins.count;
     builtin_register("probe", builtin_probe, BUILTIN_ARGC_ANY);
     builtin_register("concat", builtin_concat, BUILTIN_ARGC_ANY);
@@ -100,7 +101,11 @@ struct CallWorld : World {
         for (int i = 0; i < int(std::size(names)); ++i) symbols.functions[names[i]] = g_builtin_base + i;
         exceptions_reset();
     }
-    ~CallWorld() { exceptions_reset(); }
+    ~CallWorld()
+    {
+        exceptions_reset();
+        builtins_free();
+    }
     /// Declares scripts 0, 1, ... as call targets, loads the listing and installs them.
     void load_scripts(const std::vector<std::string>& names, const std::string& listing)
     {

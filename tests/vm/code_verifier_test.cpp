@@ -28,9 +28,10 @@ void builtin_check_aligned(ScriptValue* result, ScriptObject*, ScriptObject*, in
     value_set_real(result, argc > 0 ? args[0].real : 0);
 }
 
+// The test's built-ins, appended to the table for one world: the world frees the table when it goes,
+// as the player's shut-down does, so the next case finds it empty again.
 void register_builtins()
 {
-    if (g_builtin_base >= 0) return;
     g_builtin_base = g_builtins.count;
     builtin_register("try_push", try_handler_push, 2);
     builtin_register("check_aligned", builtin_check_aligned, BUILTIN_ARGC_ANY);
@@ -44,6 +45,7 @@ struct VerifyWorld : vmtest::World {
         symbols.functions["check_aligned"] = g_builtin_base + 1;
         symbols.functions["callee"] = CALL_ID_SCRIPT;
     }
+    ~VerifyWorld() { builtins_free(); }
     /// Why the listing's first code is refused ("" when it verifies).
     std::string refusal(const std::string& listing)
     {

@@ -35,9 +35,10 @@ void builtin_run_script(ScriptValue* result, ScriptObject* self, ScriptObject* o
     if (s) vm_execute(s->code, self, other, result, nullptr, 0, nullptr, nullptr);
 }
 
+// The test's built-ins, appended to the table for one world: the world frees the table when it goes,
+// as the player's shut-down does, so the next case finds it empty again.
 void register_builtins()
 {
-    if (g_builtin_base >= 0) return;
     g_builtin_base = g_builtins.count;
     builtin_register("try_push", try_handler_push, 2);
     builtin_register("throw", exception_throw, 1);
@@ -67,6 +68,7 @@ struct ReleaseWorld : vmtest::World {
         value_clear(&g_shared_array);
         object_table_clear();
         g_vm_world = VmWorldHooks{};
+        builtins_free();
     }
     void load_scripts(const std::vector<std::string>& names, const std::string& listing)
     {
