@@ -112,6 +112,7 @@
 #include "world/event_names.h"
 #include "world/frame.h"
 #include "world/game_run.h"
+#include "world/game_save.h"
 #include "world/motion_grid.h"
 #include "world/game_step.h"
 #include "world/room_change.h"
@@ -139,6 +140,7 @@ void run_words_reset()
     g_room_change_mode = 0;
     g_game_tally = 0;
     g_game_counter = -1;
+    g_game_meter = 0.0;
     g_cursor_sprite = -1;
     g_step_count = 0;
     g_room_auto_draw = 1;

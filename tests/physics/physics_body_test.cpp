@@ -10,6 +10,7 @@
 #include "physics/physics_joint.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ protected:
     }
     void TearDown() override
     {
-        g_physics_world_hooks = PhysicsWorldHooks{};
+        // Back to the hooks the program installs at start-up.
+        hooks_install();
         physics_errors_reset();
     }
 };

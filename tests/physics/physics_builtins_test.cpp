@@ -15,6 +15,7 @@
 #include "runtime/variable_targets.h"
 #include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ protected:
         if (builtin_find("physics_world_create") < 0) builtins_register_physics();
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
-        saved_services = g_world_services;
         room.speed = 60;
         // Mechanism test: the current room is the fixture's own room with its physics world;
         // world_physics_game_test runs the installed hooks.
@@ -46,12 +46,10 @@ protected:
         room.physics_world = nullptr;
         g_scene = nullptr;
         g_room = nullptr;
-        g_variable_targets = VariableTargetHooks{};
-        g_physics_world_hooks = PhysicsWorldHooks{};
-        g_world_services = saved_services;
+        // Back to the hooks the program installs at start-up.
+        hooks_install();
         physics_errors_reset();
     }
-    WorldServices saved_services;
     double call(const char* name, std::vector<double> values, Instance* self = nullptr)
     {
         const int32_t index = builtin_find(name);

@@ -30,6 +30,7 @@
 #include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -48,7 +49,6 @@ public:
         room.physics_world = w;
         g_room = &room;
         g_physics_world_hooks = PhysicsWorldHooks{};
-        saved_services = g_world_services;
         // Mechanism test: the current room is the fixture's own room with its physics world.
         g_world_services.current_room = []() { return g_room; };
     }
@@ -57,11 +57,10 @@ public:
         physics_world_free(room.physics_world);
         room.physics_world = nullptr;
         g_room = nullptr;
-        g_physics_world_hooks = PhysicsWorldHooks{};
-        g_world_services = saved_services;
+        // Back to the hooks the program installs at start-up.
+        hooks_install();
         physics_errors_reset();
     }
-    WorldServices saved_services;
     PhysicsParticles& ps() { return *w->particles; }
     void step() { physics_world_step_frame(w, nullptr, 60, false); }
     double call(const char* name, std::vector<double> values)

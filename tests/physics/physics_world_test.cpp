@@ -18,6 +18,7 @@
 #include "runtime/text.h"
 #include "runtime/world_services.h"
 #include "tests/support/python_run.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -75,7 +76,6 @@ struct Scene {
 class PhysicsWorldTest : public ::testing::Test {
 protected:
     EventLog log;
-    WorldServices saved_services;
     void SetUp() override
     {
         g_no_dialogs = true;
@@ -83,7 +83,6 @@ protected:
         g_error_shown = 0;
         g_events = &log;
         g_physics_world_hooks = PhysicsWorldHooks{};
-        saved_services = g_world_services;
         // Mechanism test: the world's events are a fake that records the contacts reported;
         // world_physics_game_test runs the installed hooks.
         g_world_services.event_perform = [](Instance* i, ScriptObject* other, int32_t type, int32_t number) {
@@ -96,8 +95,8 @@ protected:
     }
     void TearDown() override
     {
-        g_physics_world_hooks = PhysicsWorldHooks{};
-        g_world_services = saved_services;
+        // Back to the hooks the program installs at start-up.
+        hooks_install();
         g_events = nullptr;
         g_error_shown = 0;
         g_exit_code = 0;

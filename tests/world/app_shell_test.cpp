@@ -32,6 +32,7 @@
 #include "vm/interp.h"
 #include "world/app_shell.h"
 #include "world/game_run.h"
+#include "world/game_save.h"
 #include "world/hook_install.h"
 #include "world/startup.h"
 
@@ -270,7 +271,7 @@ TEST(WindowEvents, ACloseOrASignalStopsScriptCodeThatNeverEnds)
     }
     delete code;
     g_quit_stops_code = false;
-    g_vm_world = VmWorldHooks{};
+    hooks_install();  // back to the hooks the program installs at start-up
     g_run_flag = 0;
     sdl_video_stop();
 }
@@ -483,6 +484,7 @@ struct PassState {
     bool alpha_test = false;
     bool constant_defined = false;
     int32_t code_objects = 0;
+    double health = -1;
 };
 std::vector<PassState> g_pass_states;
 
@@ -518,8 +520,10 @@ room first code=nop
         s.alpha_test = gpu_get_alpha_test();
         s.constant_defined = constant_find("FROM_FIRST") != nullptr;
         s.code_objects = g_code_table.count;
+        s.health = g_game_meter;
         g_pass_states.push_back(s);
         gpu_set_alpha_test(true);  // as a game's drawing code may leave it
+        g_game_meter = 40;         // as a game's health action may leave it
         return true;
     };
     // Two passes: the follow-up file runs after the first game ends.
@@ -546,6 +550,8 @@ room first code=nop
     EXPECT_FALSE(b.alpha_test);
     EXPECT_FALSE(b.constant_defined);
     EXPECT_EQ(b.code_objects, a.code_objects);  // the second pass made its own, none left over
+    EXPECT_EQ(a.health, 0.0);
+    EXPECT_EQ(b.health, 0.0);                   // the first game's health is not the second's
     EXPECT_EQ(window_get_cursor(), 0);          // the game's end put the default cursor back
 }
 

@@ -80,6 +80,7 @@ protected:
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_feature_mask = saved_features;
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     bool saved_new_systems = false;
     int64_t saved_features = 0;

@@ -63,9 +63,9 @@ protected:
         event_lists_free();
         sprite_store_clear();
         handler_table::free();
-        g_gesture_world = GestureWorldHooks{};
         gesture_events_free();
         ds_destroy_all();
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     Instance* make(int32_t object, float x, float y)
     {

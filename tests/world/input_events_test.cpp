@@ -86,6 +86,7 @@ protected:
         g_room = nullptr;
         // Presses on newer files start gesture recognisers; the program's shut-down frees them.
         gestures_shutdown();
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     void handle(int32_t object, int32_t type, std::initializer_list<int32_t> numbers)
     {

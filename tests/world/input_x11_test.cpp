@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -38,6 +40,7 @@
 #include "world/event_phases.h"
 #include "world/game_run.h"
 #include "world/game_step.h"
+#include "world/hook_install.h"
 #include "world/input_events.h"
 #include "world/room_change.h"
 #include "world/room_instances.h"
@@ -57,6 +60,30 @@ bool tool_found(const char* name)
 pid_t g_xvfb = -1;
 std::string g_skip_reason;
 bool g_video = false;
+
+// The environment a session changes (the display, SDL's driver, the locale), with the values it
+// had before, so that stopping the session gives the later cases and the processes they start
+// the environment they had.
+std::vector<std::pair<std::string, std::optional<std::string>>> g_saved_env;
+
+void session_setenv(const char* name, const std::string& value)
+{
+    const bool seen = std::any_of(g_saved_env.begin(), g_saved_env.end(), [&](const auto& e) { return e.first == name; });
+    if (!seen) {
+        const char* before = getenv(name);
+        g_saved_env.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+void session_env_restore()
+{
+    for (auto it = g_saved_env.rbegin(); it != g_saved_env.rend(); ++it) {
+        if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+        else unsetenv(it->first.c_str());
+    }
+    g_saved_env.clear();
+}
 
 bool xvfb_start(const char* repeat_delay, std::string& why)
 {
@@ -83,7 +110,7 @@ bool xvfb_start(const char* repeat_delay, std::string& why)
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) return why = "Xvfb gave no display number", false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    session_setenv("DISPLAY", ":" + number);
     return true;
 }
 
@@ -172,9 +199,9 @@ void x_session_start(const char* repeat_delay)
     }
     std::string why;
     ASSERT_TRUE(xvfb_start(repeat_delay, why)) << why;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    session_setenv("SDL_VIDEODRIVER", "x11");
     // Typed text outside ASCII comes through the input method, which needs a UTF-8 locale.
-    setenv("LC_ALL", "C.UTF-8", 1);
+    session_setenv("LC_ALL", "C.UTF-8");
     ASSERT_TRUE(sdl_video_start(why)) << why;
     g_video = true;
     window_create(WINDOW_W, WINDOW_H);
@@ -194,8 +221,10 @@ void x_session_stop()
         window_destroy();
         sdl_video_stop();
         g_video = false;
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     xvfb_stop();
+    session_env_restore();
 }
 
 using Event = std::tuple<int32_t, int32_t, int32_t>;  // type, number, instance id
@@ -220,6 +249,7 @@ protected:
         handler_table::g_run = [](Instance* self, ScriptObject*, int32_t t, int32_t n) {
             g_runs.emplace_back(t, n, self->id);
         };
+        saved_set_object = g_instance_world.set_object;
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         // Instances in the point table contain every room point left of x = 80.
         g_mouse_event_test_seam.instance_contains_point = [](Instance* i, float x, float) {
@@ -253,6 +283,7 @@ protected:
         g_under_mouse_left_half.clear();
         g_format.new_systems = saved_new_systems;
         g_room_request = ROOM_REQUEST_NONE;
+        g_instance_world.set_object = saved_set_object;
     }
 
     // Runs xdotool with `args` while pumping the window's events, until it has ended and the
@@ -293,6 +324,7 @@ protected:
         return g_runs;
     }
     bool saved_new_systems = false;
+    decltype(g_instance_world.set_object) saved_set_object = nullptr;
     Room room;
 };
 

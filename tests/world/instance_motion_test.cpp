@@ -373,6 +373,7 @@ protected:
         handler_table::free();
         g_format.new_systems = saved_new_systems;
         path_store_clear();
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     bool saved_new_systems = false;
     Room room;

@@ -77,9 +77,9 @@ protected:
         sprite_store_clear();
         handler_table::g_run = nullptr;
         g_format.new_systems = saved_new_systems;
-        g_instance_world.set_object = InstanceWorldHooks{}.set_object;
         path_store_clear();
         pending_lists_reset();
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     static bool among(int32_t object, Instance* i)
     {

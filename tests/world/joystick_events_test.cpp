@@ -63,6 +63,7 @@ protected:
         event_lists_free();
         handler_table::free();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        hooks_install();  // back to the hooks the program installs at start-up
     }
     int attach()
     {

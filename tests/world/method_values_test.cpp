@@ -2,6 +2,7 @@
 // indices and scripts' code indices, bound to the target's first instance.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "data/script_store.h"
@@ -13,6 +14,7 @@
 #include "tests/support/script_values.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/native_function.h"
+#include "world/hook_install.h"
 #include "world/method_values.h"
 
 namespace {
@@ -26,7 +28,7 @@ void builtin_seven(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, c
 
 class MethodMake : public ::testing::Test {
 protected:
-    StdlibWorld w{options()};
+    std::optional<StdlibWorld> w;
     Instance* self = nullptr;
     CodeObject* code = nullptr;
 
@@ -38,8 +40,9 @@ protected:
     }
     void SetUp() override
     {
+        w.emplace(options());
         self = instance_init(0, 0, 100001, 0, false);
-        w.keep(self);
+        w->keep(self);
         // Script 0 has the code of code index 5.
         std::string why;
         const uint8_t no_bytes[1] = {};
@@ -54,7 +57,14 @@ protected:
         g_script_table.records[0]->code = code;
         g_script_table.records[0]->code_index = 5;
     }
-    void TearDown() override { script_store_clear(); }
+    void TearDown() override
+    {
+        script_store_clear();
+        // The world's end empties the hook tables it used; the cases after this one get the
+        // hooks start-up installs.
+        w.reset();
+        hooks_install();
+    }
 
     ScriptValue make(ScriptValue target, ScriptValue function)
     {
