@@ -88,10 +88,8 @@ void stream_free(BinaryStream& s)
     s.size = 0;
 }
 
-// Part of the stream calls (the family the saved-state readers and writers use); tests call these, the player not yet.
 void stream_delete(BinaryStream* s) { delete s; }
 
-// Part of the stream calls; tests call it, the player not yet.
 void stream_attach(BinaryStream& s, uint8_t* bytes, int64_t n)
 {
     stream_free(s);
@@ -100,7 +98,6 @@ void stream_attach(BinaryStream& s, uint8_t* bytes, int64_t n)
     s.position = 0;
 }
 
-// Part of the stream calls; tests call it, the player not yet.
 int64_t stream_seek(BinaryStream& s, int32_t offset, int origin)
 {
     switch (origin) {
@@ -115,7 +112,6 @@ int64_t stream_seek(BinaryStream& s, int32_t offset, int origin)
 void stream_write_int32(BinaryStream& s, int32_t v) { write_value(s, v); }
 void stream_write_int64(BinaryStream& s, int64_t v) { write_value(s, v); }
 void stream_write_double(BinaryStream& s, double v) { write_value(s, v); }
-// Part of the stream calls; tests call these, the player not yet.
 void stream_write_bool(BinaryStream& s, uint8_t flag) { write_value(s, int32_t(flag == 1 ? 1 : 0)); }
 
 void stream_write_string(BinaryStream& s, const char* text)
@@ -188,7 +184,6 @@ std::unique_ptr<BinaryStream> stream_read_block(BinaryStream& s)
     return block;
 }
 
-// Part of the stream calls; tests call these, the player not yet.
 void stream_skip_block(BinaryStream& s) { s.position += stream_read_int32(s); }
 
 int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bool borrow)
@@ -281,7 +276,6 @@ bool stream_load_file(BinaryStream& s, const char* name, int64_t skip)
     return true;
 }
 
-// Part of the stream calls; tests call it, the player not yet.
 bool stream_save_file(const BinaryStream& s, const char* path)
 {
     const int64_t count = std::min(s.position, s.size);
@@ -326,7 +320,6 @@ void substitute(BinaryStream& s, int64_t start, int64_t count, const std::array<
 
 }  // namespace
 
-// Part of the stream calls; tests call these, the player not yet.
 void stream_scramble(BinaryStream& s, int64_t start, int64_t count) { substitute(s, start, count, scramble_table()); }
 
 void stream_unscramble(BinaryStream& s, int64_t start, int64_t count)

@@ -95,7 +95,6 @@ void stream_skip_block(BinaryStream& s);
 /// written at dest's position. The source advances past what was copied or viewed; a view
 /// held by `dest` before is dropped first. Answers the bytes written or viewed.
 int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bool borrow);
-// Part of the stream calls; tests call it, the player not yet.
 inline int64_t stream_copy_from(BinaryStream& dest, BinaryStream& source, int64_t n)
 {
     return stream_init_from(dest, source, n, false);

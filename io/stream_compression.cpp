@@ -106,7 +106,6 @@ done:
     return result;
 }
 
-// Compressed blocks and images in streams; no save path of this version writes them (tests do).
 bool stream_write_compressed(BinaryStream& s, BinaryStream& source)
 {
     const int64_t saved = source.position;
@@ -153,7 +152,6 @@ std::unique_ptr<BinaryStream> stream_read_compressed(BinaryStream& s)
     return inflated;
 }
 
-// Compressed blocks and images in streams; no load path of this version reads them (tests do).
 Image* stream_read_image(BinaryStream& s)
 {
     if (stream_read_int32(s) == 0) return nullptr;

@@ -203,7 +203,7 @@ int32_t arg_handle(const ScriptValue* args, int32_t i)
     }
 }
 
-// Part of the argument readers; no built-in of this version takes a pointer argument (tests call it).
+// Part of the argument readers.
 void* arg_pointer(const ScriptValue* args, int32_t i)
 {
     const ScriptValue* v = &args[i];

@@ -164,7 +164,6 @@ void constant_add_real(const char* name, double x)
     constant_add(name, &v);
 }
 
-// Part of the constant table's calls; nothing in the player adds a text constant yet (tests do).
 void constant_add_string(const char* name, const char* text)
 {
     ScriptValue v;

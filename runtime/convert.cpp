@@ -447,7 +447,6 @@ int32_t value_to_object(ScriptValue* dst, const ScriptValue* src)
 
 // ---- Kinds ------------------------------------------------------------------------------
 
-// Part of the conversion helpers; nothing in the player calls it yet (tests do).
 bool value_kinds_differ(uint32_t a, uint32_t b)
 {
     if (a == b)

@@ -107,7 +107,7 @@ void globals_stage_apply(GlobalsStage& stage)
     stage.release();
 }
 
-// Reads the globals a saved game holds; the save format of this version does not hold them (tests call it).
+// Reads the globals a saved game holds.
 bool globals_read(TypedBuffer* buffer)
 {
     GlobalsStage stage;

@@ -136,7 +136,6 @@ void log_set_file(int selector, const char* path)
     on = true;
 }
 
-// Part of the text helpers; nothing in the player calls it yet (tests do).
 int32_t text_find_position(const char* needle, const char* text)
 {
     if (needle == nullptr || text == nullptr)

@@ -252,7 +252,6 @@ void mem_grow(void** array, size_t new_size, const char* source, int line)
     *array = mem_realloc_tracked(*array, new_size, source, line);
 }
 
-// Part of the tracked allocator; nothing in the player asks for an aligned block yet (tests do).
 void* mem_alloc_aligned(size_t size, size_t alignment, const char* source, int line)
 {
     if (alignment < 16) alignment = 16;
@@ -281,7 +280,7 @@ void* mem_realloc(void* block, size_t size) { return mem_realloc_tracked(block, 
 
 size_t mem_block_size(const void* block) { return block ? size_t(header_of(block)->size) : 0; }
 
-// Static ranges and the heap-block test; nothing in the player registers a range yet (tests do).
+// Static ranges and the heap-block test.
 void mem_static_range_add(const void* begin, size_t size)
 {
     std::lock_guard<std::mutex> lock(s_range_mutex);

@@ -145,7 +145,6 @@ char* number_to_text(char* buffer, const double* value, int digits, size_t size)
     return out;
 }
 
-// Part of the number helpers; nothing in the player calls these yet (tests do).
 bool double_sign_clear(double x)
 {
     uint64_t bits;

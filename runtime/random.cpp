@@ -59,7 +59,6 @@ uint32_t random_int(int32_t n)
     return random_next() % magnitude;
 }
 
-// Part of the random source; nothing in the player draws it yet (tests do).
 uint32_t random_int31()
 {
     return random_next() & 0x7FFFFFFFu;

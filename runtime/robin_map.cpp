@@ -202,7 +202,6 @@ int32_t strmap_find(const StrMap& m, const char* key)
                           [key](const StrMapEntry& e) { return text_equal(e.key, key) != 0; });
 }
 
-// Part of the map family; nothing in the player calls it yet (tests do).
 int32_t strmap_find_slot(const StrMap& m, const char* key) { return strmap_find(m, key); }
 
 void strmap_insert(StrMap& m, const char* key, intptr_t value)
@@ -229,7 +228,6 @@ StrMapEntry* strmap_next_remove(StrMap& m, int32_t& cursor, const char*& key)
     return e;
 }
 
-// Part of the map family; nothing in the player calls these yet (tests name some).
 StrMapEntry* strmap_next_counted(const StrMap& m, RobinCursor& cursor, const char*& key)
 {
     if (cursor.visited >= m.count) return nullptr;
@@ -251,10 +249,9 @@ StrMapEntry* strmap_entry_at(const StrMap& m, int32_t n, const char*& key)
 // --- PropertyMap ----------------------------------------------------------------------
 
 void property_map_init(PropertyMap& m) { map_init(m); }
-// Part of the map family; nothing in the player calls these yet (tests name some).
+// Part of the map family; nothing in the player calls these yet.
 void property_map_free(PropertyMap& m) { map_free(m); }
 void property_map_grow(PropertyMap& m) { map_grow(m); }
-void property_map_remove_at(PropertyMap& m, int32_t index) { map_remove_at(m, index); }
 
 void property_map_insert(PropertyMap& m, int32_t key, ScriptValue* value)
 {
@@ -283,7 +280,6 @@ int32_t remembered_set_find(const RememberedSet& m, const ScriptObject* key)
                           [key](const RememberedSetEntry& e) { return e.key == key; });
 }
 
-// Part of the map family; nothing in the player calls it yet (tests do).
 int32_t remembered_set_find_hash(const RememberedSet& m, const ScriptObject* key)
 {
     return robin_map_find(m, robin_stored_hash(pointer_key_hash(key)),

@@ -151,7 +151,6 @@ void remembered_set_grow(RememberedSet& m);
 /// Removes the entry at `index` by backward shift (nothing for an index outside the map
 /// or an empty entry).
 void strmap_remove_at(StrMap& m, int32_t index);
-void property_map_remove_at(PropertyMap& m, int32_t index);
 void remembered_set_remove_at(RememberedSet& m, int32_t index);
 /// Removes the object when present; nothing for null or an absent object.
 void remembered_set_remove(RememberedSet& m, ScriptObject* object);

@@ -20,7 +20,6 @@ constexpr int32_t LIVE_TABLE_START = 128;
 
 }  // namespace
 
-// Part of the runtime's helpers; nothing in the player calls it yet (tests do).
 void pointer_array_resize(PointerArray& array, int32_t n)
 {
     if (n < 0) n = 0;

@@ -345,7 +345,6 @@ void slot_pool_grow(SlotPool* pool)
     pool->free_count += SLOT_POOL_BLOCK_SLOTS;
 }
 
-// Part of the slot pool; nothing in the player gives a slot back this way yet (tests do).
 bool slot_pool_release(ScriptValue* slot)
 {
     for (void* block = g_slot_pool.blocks; block; block = *static_cast<void**>(block)) {
@@ -534,7 +533,7 @@ void object_set_pointer(ScriptObject* object, const char* name, void* value, uin
     slot->flags = attributes & ~uint32_t(VALUE_FLAG_OWNED);
 }
 
-// Typed setters of the object model; nothing in the player sets an int64 or null this way yet (tests do).
+// Typed setters of the object model.
 void object_set_int64(ScriptObject* object, const char* name, int64_t value, uint32_t attributes)
 {
     ScriptValue* slot = setter_slot(object, name);
@@ -553,7 +552,6 @@ void object_set_bool(ScriptObject* object, const char* name, bool value, uint32_
     slot->flags = attributes;
 }
 
-// Typed setters of the object model; nothing in the player calls it yet (tests do).
 void object_set_null(ScriptObject* object, const char* name, uint32_t attributes)
 {
     ScriptValue* slot = setter_slot(object, name);

@@ -132,7 +132,6 @@ TextObject* text_release(TextObject* text)
 
 void text_object_release(TextObject* text) { text_release(text); }
 
-// Part of the text calls; nothing in the player calls it yet (tests do).
 void text_object_unref_delete(TextObject* text, int32_t /*flag: satisfied by the single free at zero*/)
 {
     text_release(text);
@@ -178,7 +177,7 @@ void text_builder_free(TextBuilder* b)
     b->length = 0;
 }
 
-// Fixed text buffer appends; nothing in the player calls them yet (tests do).
+// Fixed text buffer appends.
 int32_t text_buffer_append_char(FixedTextBuffer* buffer, char c)
 {
     if (c == 0) return 1;
@@ -247,7 +246,6 @@ char* scratch_reset()
     return p.base;
 }
 
-// Frees the scratch text; nothing in the player calls it yet (tests do).
 void scratch_free()
 {
     scratch_reset();
@@ -325,7 +323,6 @@ Utf16Units text_utf16_units(TextObject* text)
     return {text->utf16 ? text->utf16->units : nullptr, text->text, text->utf16_count};
 }
 
-// Part of the text calls; nothing in the player calls these yet (tests do).
 void utf16_text_destroy(Utf16Text* record, int32_t flag)
 {
     if (!record) return;
@@ -343,7 +340,6 @@ int32_t utf32_length(const uint32_t* text)
     return n;
 }
 
-// Part of the text calls; nothing in the player calls it yet (tests do).
 bool text_match_at(const TextObject* text, int32_t position, const TextObject* pattern, TextMatch* match)
 {
     const int32_t length = text && text->text ? text->length : 0;

@@ -71,7 +71,6 @@ void text_buffer_appendf(TextBufferChannel& builder, const char* format, ...)
     va_end(args);
 }
 
-// Part of the text builder; nothing in the player calls it yet (tests do).
 void text_buffer_init_capacity(TextBufferChannel& builder, size_t n)
 {
     mem_free(builder.text);

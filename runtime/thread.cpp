@@ -16,7 +16,6 @@ struct ThreadHandle {
 };
 
 NamedMutex* mutex_create(const char* name) { return new NamedMutex(name); }
-// Named mutexes, for tests; nothing in the player locks through them yet.
 void mutex_enter(NamedMutex* mutex) { mutex->enter(); }
 bool mutex_try_enter(NamedMutex* mutex) { return mutex->try_enter(); }
 void mutex_leave(NamedMutex* mutex) { mutex->leave(); }

@@ -127,7 +127,6 @@ int32_t walk_compare(const char* a, const char* b, int64_t limit, bool folded)
 
 }  // namespace
 
-// Part of the UTF-8 helpers; nothing in the player calls these yet (tests do).
 int32_t utf8_compare(const char* a, const char* b) { return walk_compare(a, b, INT64_MAX, false); }
 
 int32_t utf8_walk_compare(const char* a, const char* b) { return walk_compare(a, b, INT64_MAX, true); }
@@ -148,7 +147,6 @@ const char* utf8_find_text(const char* text, const char* substring)
     return nullptr;
 }
 
-// Part of the UTF-8 helpers; nothing in the player calls it yet (tests do).
 const char* utf8_find_last_either(const char* text, char c1, char c2)
 {
     if (!text) return nullptr;

@@ -125,7 +125,6 @@ void value_copy_slow(ScriptValue* dst, const ScriptValue* src)
     else if (k == VALUE_ITERATOR) iterator_barrier(s.ptr);
 }
 
-// Part of the value calls; nothing in the player copies deep yet (tests do).
 void value_copy_deep(ScriptValue* dst, const ScriptValue* src)
 {
     if (dst == src) return;
@@ -187,7 +186,6 @@ void value_make_object(ScriptValue* v)
     v->kind = VALUE_OBJECT;
 }
 
-// Part of the value calls; nothing in the player calls it yet (tests do).
 void value_make_object_with_hooks(ScriptValue* v)
 {
     v->function = function_object_new(g_instance_variable_names.capacity, VALUE_UNSET);
@@ -478,7 +476,6 @@ int64_t value_to_pointer_bits(const ScriptValue* v)
 // ---------------------------------------------------------------------------------------------
 // Other
 
-// Part of the value calls; nothing in the player calls it yet (tests do).
 uint32_t value_key_hash(const ScriptValue* v)
 {
     switch (value_kind(v)) {

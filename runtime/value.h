@@ -214,7 +214,6 @@ inline void value_set_pointer(ScriptValue* v, void* p)
     v->ptr = p; v->flags = 0; v->kind = VALUE_PTR;
 }
 /// A pointer value that owns the pointee: releasing the value deletes it.
-// Part of the value calls; nothing in the player calls it yet (tests do).
 inline void value_set_owned_pointer(ScriptValue* v, ValueOwned* p)
 {
     if (value_needs_release(v)) value_release(v);
@@ -225,7 +224,6 @@ void value_set_object(ScriptValue* v, ScriptObject* object);
 
 /// Readers for native code that has already tested the kind (checked in debug builds).
 inline double value_get_real(const ScriptValue* v) { assert(value_kind(v) == VALUE_REAL || value_kind(v) == VALUE_BOOL); return v->real; }
-// Checked accessors beside value_get_real; nothing in the player calls these yet (tests name some).
 inline TextObject* value_get_text(const ScriptValue* v) { assert(value_kind(v) == VALUE_STRING); return v->text; }
 inline ValueArray* value_get_array(const ScriptValue* v) { assert(value_kind(v) == VALUE_ARRAY); return v->array; }
 inline ScriptObject* value_get_object(const ScriptValue* v) { assert(value_kind(v) == VALUE_OBJECT); return v->object; }

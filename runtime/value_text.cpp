@@ -170,7 +170,6 @@ TextBuilder* text_builder_append_value(TextBuilder* builder, const ScriptValue* 
     return builder;
 }
 
-// Part of the value texts; nothing in the player calls it yet (tests do).
 void value_set_repeated_text(ScriptValue* count, const ScriptValue* text)
 {
     const int32_t times = value_as_int(count);

@@ -283,7 +283,7 @@ const char* target_object_name(int32_t target)
     return UNKNOWN;
 }
 
-// Slot access by target; nothing in the player calls these yet (tests do).
+// Slot access by target.
 bool target_slot_get(int32_t target, int32_t slot, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
@@ -427,7 +427,6 @@ void variable_flags_reset()
     variable_flags_resize(10000);
 }
 
-// Part of the variable flags; nothing in the player sets one yet (tests do).
 void variable_flag_set(int32_t id)
 {
     const int32_t slot = id - USER_BASE;

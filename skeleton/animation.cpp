@@ -25,7 +25,7 @@ void animation_destroy(Animation* animation)
     runtime_free(animation);
 }
 
-// Applies one animation on its own; the player applies animations through the animation state.
+// Applies one animation on its own.
 void animation_apply(Animation* animation, Skeleton* skeleton, float last_time, float time, bool loop,
                      FiredEvents* fired, float alpha, MixBlend blend, MixDirection direction)
 {

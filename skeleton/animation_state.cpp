@@ -574,7 +574,6 @@ MixerTrack* mixer_set_animation(AnimationMixer* m, int32_t track, Animation* ani
     return entry;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 MixerTrack* mixer_set_animation_by_name(AnimationMixer* m, int32_t track, const char* name, bool loop)
 {
     Animation* a = skeleton_definition_find_animation(m->table->definition, name);
@@ -623,7 +622,6 @@ MixerTrack* mixer_set_empty_animation(AnimationMixer* m, int32_t track, float mi
     return entry;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 MixerTrack* mixer_add_empty_animation(AnimationMixer* m, int32_t track, float mix_duration, float delay)
 {
     if (delay <= 0) delay -= mix_duration;
@@ -632,7 +630,6 @@ MixerTrack* mixer_add_empty_animation(AnimationMixer* m, int32_t track, float mi
     return entry;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void mixer_set_empty_animations(AnimationMixer* m, float mix_duration)
 {
     const bool held = m->draining;

@@ -352,7 +352,7 @@ TextureAtlas* atlas_parse(const char* text, int32_t length, const char* director
     return atlas;
 }
 
-// Reads an atlas from a file; the player reads atlases from the data file's bytes (tests read files).
+// Reads an atlas from a file.
 TextureAtlas* atlas_read_file(const char* path, void* renderer_object)
 {
     if (!path)

@@ -270,7 +270,6 @@ void mesh_attachment_set_parent_mesh(MeshAttachment* mesh, MeshAttachment* paren
     mesh->height = parent->height;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void point_attachment_compute_world_position(const PointAttachment* point, const Bone* bone, float* x, float* y)
 {
     *x = point->x * bone->a + point->y * bone->b + bone->world_x;
@@ -320,7 +319,7 @@ void swirl_transform(VertexEffect* effect, float* x, float* y, float*, float*, R
 
 } // namespace
 
-// Vertex effects of the skeleton runtime; the player's skeleton drawing sets none (tests do).
+// Vertex effects of the skeleton runtime.
 JitterVertexEffect* jitter_vertex_effect_create(float jitter_x, float jitter_y)
 {
     JitterVertexEffect* effect = RT_NEW(JitterVertexEffect);

@@ -30,7 +30,6 @@ void rgba_color_add(RgbaColor* colour, float dr, float dg, float db, float da)
     rgba_color_clamp(colour);
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void rgba_color_add_color(RgbaColor* colour, const RgbaColor* other)
 {
     rgba_color_add(colour, other->r, other->g, other->b, other->a);

@@ -156,7 +156,6 @@ BoundingPolygonAttachment* hit_polygons_contains_point(const HitPolygons* set, f
     return nullptr;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 BoundingPolygonAttachment* hit_polygons_crosses_segment(const HitPolygons* set, float x1, float y1, float x2, float y2)
 {
     for (int32_t i = 0; i < set->count; ++i)
@@ -164,7 +163,6 @@ BoundingPolygonAttachment* hit_polygons_crosses_segment(const HitPolygons* set, 
     return nullptr;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 HitPolygon* hit_polygons_polygon_of(const HitPolygons* set, const BoundingPolygonAttachment* attachment)
 {
     for (int32_t i = 0; i < set->count; ++i)
@@ -194,7 +192,6 @@ bool hit_polygons_box_crosses_segment(const HitPolygons* set, float x1, float y1
     return x > min_x && x < max_x;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 bool hit_polygons_box_overlaps(const HitPolygons* set, const HitPolygons* other)
 {
     return set->min_x < other->max_x && set->max_x > other->min_x && set->min_y < other->max_y &&

@@ -69,7 +69,7 @@ char* runtime_copy_text(const char* text, const char* source, int line)
     return copy;
 }
 
-// Setters of the skeleton runtime's hooks, for tests; the player keeps the defaults.
+// Setters of the skeleton runtime's hooks.
 void runtime_set_alloc(void* (*allocate)(size_t)) { g_hooks.allocate = allocate ? allocate : std::malloc; }
 void runtime_set_realloc(void* (*reallocate)(void*, size_t)) { g_hooks.reallocate = reallocate ? reallocate : std::realloc; }
 void runtime_set_free(void (*free_block)(void*)) { g_hooks.free = free_block ? free_block : std::free; }
@@ -84,7 +84,6 @@ float runtime_random()
     return static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 float runtime_random_range(float min, float max)
 {
     return min + g_hooks.random() * (max - min);
@@ -116,7 +115,6 @@ float runtime_ease_pow_in_out(float a)
     return 1 - std::pow((a - 1) * 2, static_cast<float>(kRuntimeEaseExponent)) * 0.5f;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 float runtime_ease_pow_out(float a)
 {
     return 1 - std::pow(a - 1, static_cast<float>(kRuntimeEaseExponent));

@@ -269,7 +269,6 @@ struct Sorter {
 } // namespace
 
 void runtime_set_y_down(bool y_down) { g_y_down = y_down; }
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 bool runtime_get_y_down() { return g_y_down; }
 
 // ---- skeleton ----
@@ -473,7 +472,6 @@ void skeleton_set_slots_to_setup_pose(Skeleton* skeleton)
     }
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void skeleton_set_to_setup_pose(Skeleton* skeleton)
 {
     skeleton_set_bones_to_setup_pose(skeleton);
@@ -508,7 +506,6 @@ int32_t skeleton_find_slot_index(const Skeleton* skeleton, const char* name)
     return -1;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 IkConstraint* skeleton_find_ik_constraint(const Skeleton* skeleton, const char* name)
 {
     for (int32_t i = 0; i < skeleton->ik_constraints_count; i++)
@@ -576,13 +573,11 @@ Attachment* skeleton_get_attachment(const Skeleton* skeleton, int32_t slot_index
     return nullptr;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 Attachment* skeleton_get_attachment_by_slot_name(const Skeleton* skeleton, const char* slot_name, const char* name)
 {
     return skeleton_get_attachment(skeleton, skeleton_definition_find_slot_index(skeleton->definition, slot_name), name);
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 bool skeleton_set_attachment(Skeleton* skeleton, const char* slot_name, const char* attachment_name)
 {
     for (int32_t i = 0; i < skeleton->slots_count; i++) {
@@ -602,7 +597,6 @@ bool skeleton_set_attachment(Skeleton* skeleton, const char* slot_name, const ch
     return false;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void skeleton_update(Skeleton* skeleton, float delta) { skeleton->time += delta; }
 
 void skin_attach_all(const Skin* new_skin, Skeleton* skeleton, const Skin* old_skin)
@@ -787,7 +781,6 @@ float bone_world_rotation_y(const Bone* bone) { return atan2_deg(bone->d, bone->
 float bone_world_scale_x(const Bone* bone) { return std::sqrt(bone->a * bone->a + bone->c * bone->c); }
 float bone_world_scale_y(const Bone* bone) { return std::sqrt(bone->b * bone->b + bone->d * bone->d); }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void bone_world_to_local(const Bone* bone, float world_x, float world_y, float* local_x, float* local_y)
 {
     const float r = 1 / (bone->a * bone->d - bone->b * bone->c);
@@ -856,7 +849,6 @@ void slot_set_attachment(Slot* slot, Attachment* attachment)
     slot->deform_count = 0;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 float slot_get_attachment_time(const Slot* slot)
 {
     return (slot_skeleton(slot) ? slot_skeleton(slot)->time : 0) - slot->attachment_time;

@@ -104,7 +104,6 @@ Animation* skeleton_definition_find_animation(const SkeletonDefinition* d, const
 {
     return find(d->animations, d->animations_count, name);
 }
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 IkConstraintDefinition* skeleton_definition_find_ik_constraint(const SkeletonDefinition* d, const char* name)
 {
     return find(d->ik_constraints, d->ik_constraints_count, name);
@@ -214,7 +213,6 @@ Attachment* skin_get(const Skin* skin, int32_t slot_index, const char* name)
     return nullptr;
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 const char* skin_name_at(const Skin* skin, int32_t slot_index, int32_t n)
 {
     int32_t seen = 0;

@@ -397,7 +397,7 @@ SkeletonDefinition* skeleton_json_read(SkeletonReader* reader, const char* text,
     return r.definition;
 }
 
-// Reads a skeleton description from a file; the player reads skeletons from the data file's bytes (tests read files).
+// Reads a skeleton description from a file.
 SkeletonDefinition* skeleton_json_read_file(SkeletonReader* reader, const char* path)
 {
     int length = 0;

@@ -862,7 +862,6 @@ void draw_order_timeline_set_key(DrawOrderTimeline* t, int32_t key, float time, 
     }
 }
 
-// Part of the skeleton runtime's calls; the player's skeleton built-ins do not use it (tests do).
 void curve_timeline_set_linear(CurveTimeline* t, int32_t segment)
 {
     if (segment < 0 || segment >= t->segments_count)

@@ -77,7 +77,7 @@ int32_t timeline_entries(TimelineKind kind);
 ValueTimeline* value_timeline_create(TimelineKind kind, int32_t key_count);
 /// Sets key `key`: its time, then timeline_entries(kind) - 1 values.
 void value_timeline_set_key(ValueTimeline* timeline, int32_t key, float time, const float* values);
-// Key setters of each timeline kind, for building timelines by hand (tests); nothing in the player sets keys this way.
+// Key setters of each timeline kind.
 inline void rotate_timeline_set_key(ValueTimeline* t, int32_t key, float time, float angle)
 {
     value_timeline_set_key(t, key, time, &angle);

@@ -198,7 +198,7 @@ void event_perform_all(int32_t type, int32_t number)
     runner.pass(list, true);
 }
 
-// An object's handler with its owner; the event calls look handlers up through object_event_get themselves (tests call it).
+// An object's handler with its owner.
 EventCode* event_handler_find(int32_t object_index, int32_t type, int32_t number, int32_t* owner)
 {
     EventCode* handler = object_event_get(object_get(object_index), type, number);

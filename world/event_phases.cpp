@@ -224,7 +224,6 @@ float instance_timeline_speed(const Instance* i)
 
 void instance_timeline_position_set(Instance* i, float position) { extra_state_of(i)->timeline_position = position; }
 
-// Part of the timeline state setters; nothing in the player sets the previous position yet (tests do).
 void instance_timeline_previous_set(Instance* i, float position)
 {
     extra_state_of(i)->timeline_previous_position = position;

@@ -12,7 +12,7 @@
 #include "vm/stdlib/script_function.h"
 #include "world/event_dispatch.h"
 
-// Makes a method value; no built-in of this version is registered on it (tests call it).
+// Makes a method value.
 void builtin_method_make(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t,
                          const ScriptValue* args)
 {

@@ -210,7 +210,7 @@ void room_state_read(Room* room, SaveReader& in, bool link)
     instances_read(room, in, link, false);
 }
 
-// Reads the older room stream; the current load path does not, so only tests call it.
+// Reads the older room stream.
 bool room_read_old_stream(Room* room, BinaryStream& s)
 {
     room_reset(room);

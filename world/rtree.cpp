@@ -324,7 +324,7 @@ bool rtree_segment_crosses(const RTreeRect& r, float x1, float y1, float w, floa
     return true;
 }
 
-// A segment query over the tree; nothing in the player queries a segment yet (tests do).
+// A segment query over the tree.
 int32_t rtree_query_segment(RTree* tree, float x1, float y1, float x2, float y2, RTreeCallback callback, void* user)
 {
     if (x2 < x1) {

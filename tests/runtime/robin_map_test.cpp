@@ -149,12 +149,6 @@ TEST(RobinMapDifferential, PropertyMapAgreesWithUnorderedMap)
             ref[key] = v;
             break;
         }
-        case 1:
-            if (at >= 0) {
-                property_map_remove_at(m, at);
-                ref.erase(it);
-            }
-            break;
         default:
             break;
         }
@@ -249,34 +243,6 @@ TEST(RobinMapEdges, TextsWithEqualHashesDoNotAliasEachOther)
     strmap_insert(m, "name_60718", 8);
     EXPECT_EQ(m.entries[strmap_find(m, "name_24149")].value, 7);
     EXPECT_EQ(m.entries[strmap_find(m, "name_60718")].value, 8);
-}
-
-TEST(RobinMapEdges, RemovalFromACollidingRunKeepsTheRestAndLeavesHomeEntriesInPlace)
-{
-    // Keys k with int_key_hash(k) & 7 == 3 all share home index 3 in a map of capacity 16
-    // when also bit 3 is clear; collect five such keys and one whose home is just behind.
-    PropertyMap m(16);
-    property_map_init(m);
-    std::vector<int32_t> run;
-    int32_t behind = -1;
-    for (int32_t k = 0; run.size() < 5 || behind < 0; ++k) {
-        const int32_t home = robin_stored_hash(int_key_hash(k)) & 15;
-        if (home == 3 && run.size() < 5) run.push_back(k);
-        else if (home == 9 && behind < 0) behind = k;
-    }
-    auto* v = reinterpret_cast<ScriptValue*>(uintptr_t(0x40));
-    for (int32_t k : run) property_map_insert(m, k, v);   // indices 3..7
-    property_map_insert(m, behind, v);                    // index 9, distance 0
-    const int32_t behind_at = property_map_find(m, behind);
-    ASSERT_EQ(behind_at, 9);
-    property_map_remove_at(m, property_map_find(m, run[1]));
-    for (size_t i = 0; i < run.size(); ++i) {
-        if (i == 1) EXPECT_EQ(property_map_find(m, run[i]), -1);
-        else EXPECT_GE(property_map_find(m, run[i]), 0) << i;
-    }
-    EXPECT_EQ(property_map_find(m, behind), behind_at);
-    EXPECT_EQ(m.count, 5);
-    expect_robin_order(m);
 }
 
 TEST(RobinMapEdges, GrowsOnTheInsertionAfterThresholdPlusOne)

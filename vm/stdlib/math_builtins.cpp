@@ -486,7 +486,7 @@ float math_direction_2d(float x1, float y1, float x2, float y2)
 float math_polar_x_plain(float length, float direction) { return polar_component(length, direction, false); }
 float math_polar_y_plain(float length, float direction) { return polar_component(length, direction, true); }
 
-// Max and min over value pointers, exported for native libraries; nothing in the player calls them.
+// Max and min over value pointers, exported for native libraries.
 void math_max_values(ScriptValue* result, int32_t count, const ScriptValue* const* values)
 {
     pick_value(result, count, values, greater);
