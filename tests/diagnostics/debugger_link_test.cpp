@@ -480,7 +480,7 @@ void drive_written_game(const std::string& game)
 
     debugger_beacon_open();  // now that the options name the target
     g_debugger_held_start = g_debugger_holds_start = true;
-    const std::string script = std::string(std::getenv("PLAYER_SOURCE_DIR")) + "/tests/net/debugger_client.py";
+    const std::string script = std::string(std::getenv("PLAYER_SOURCE_DIR")) + "/tests/diagnostics/debugger_client.py";
     const std::string out = dir + "/client.txt";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
