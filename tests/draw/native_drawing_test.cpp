@@ -48,6 +48,8 @@ protected:
     void TearDown() override
     {
         while (g_target_depth > 0) surface_reset_target();
+        // The built-in default font holds a texture slot: it goes first, as at the player's shut-down.
+        draw_reset_text_and_colour();
         surface_free_all();
         texture_slots_free_all();
         builtins_free();
