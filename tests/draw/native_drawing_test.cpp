@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         GfxFixture::SetUp();
+        // Other fixtures free the texture slots without the default font: it is made anew here.
+        draw_reset_text_and_colour();
         g_format.new_systems = false;
         builtins_free();
         drawing_builtins_register(nullptr);
