@@ -93,7 +93,7 @@ protected:
         apply(false, {});
         g_code_list_head = code->next;
         --g_code_list_count;
-        g_vm_debug_hooks = VmDebugHooks{};
+        hooks_install();  // the debugger hooks as the player fills them at start-up
         g_format.new_systems = false;
     }
 
@@ -525,7 +525,7 @@ TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
                 c->debug_text = nullptr;
                 c->unlisted = 1;
             }
-            g_vm_debug_hooks = VmDebugHooks{};
+            hooks_install();  // the debugger hooks as the player fills them at start-up
             g_vm_plain_handlers = false;
             if (from_file) debug_info_free();
         }
@@ -694,7 +694,7 @@ TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
     g_code_list_head = kept->next;
     --g_code_list_count;
     kept->unlisted = 1;
-    g_vm_debug_hooks = VmDebugHooks{};
+    hooks_install();  // the debugger hooks as the player fills them at start-up
 }
 
 // The call stack of a breakpoint inside a recursion lists the script calls saved inside the
@@ -737,7 +737,7 @@ TEST(DebuggerCallStack, ListsTheScriptCallsInsideOneContext)
     value_clear(&r);
     debug_breakpoints_unpatch();
     debug_breakpoint_remove(reinterpret_cast<uintptr_t>(fib->record->bytes));
-    g_vm_debug_hooks = VmDebugHooks{};
+    hooks_install();  // the debugger hooks as the player fills them at start-up
     g_code_list_head = fib->next;
     --g_code_list_count;
     fib->unlisted = 1;

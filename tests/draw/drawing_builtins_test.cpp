@@ -18,6 +18,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
 #include "assets/texture_page.h"
+#include "assets/vector_sprite_draw.h"
 #include <climits>
 #include "runtime/builtin_registry.h"
 #include "runtime/clock.h"
@@ -129,10 +130,12 @@ TEST_F(DrawingFamily, FrameSettingsAndSwitchesKeepTheirRules)
     EXPECT_EQ(call_real("frame_sleep_margin_get", {}), 4294967295.0);
     g_frame_sleep_margin_ms = margin;
 
+    const float aa_amount = g_vector_sprite_aa_amount;
     call_real("vector_sprite_set_aa_amount", reals({2}));
     EXPECT_EQ(call_real("vector_sprite_get_aa_amount", {}), 1);
     call_real("vector_sprite_set_aa_amount", reals({-1}));
     EXPECT_EQ(call_real("vector_sprite_get_aa_amount", {}), 0);
+    g_vector_sprite_aa_amount = aa_amount;
 
     EXPECT_EQ(call_real("skeleton_set_slot_blend", reals({1})), -1);
     EXPECT_EQ(call_real("skeleton_get_slot_blend", {}), 1);

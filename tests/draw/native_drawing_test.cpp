@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         GfxFixture::SetUp();
+        // Other fixtures free the texture slots without the default font: it is made anew here.
+        draw_reset_text_and_colour();
         g_format.new_systems = false;
         builtins_free();
         drawing_builtins_register(nullptr);
@@ -48,6 +50,8 @@ protected:
     void TearDown() override
     {
         while (g_target_depth > 0) surface_reset_target();
+        // The built-in default font holds a texture slot: it goes first, as at the player's shut-down.
+        draw_reset_text_and_colour();
         surface_free_all();
         texture_slots_free_all();
         builtins_free();

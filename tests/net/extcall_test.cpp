@@ -337,6 +337,8 @@ TEST_F(NativeCalls, CallbackEntryPointsPostEventsFromCallsAndThreads)
 
     const AsyncHooks saved = g_async_hooks;
     g_async_hooks = AsyncHooks{};
+    // Other cases of this process may keep maps of their own.
+    const int32_t maps_before = ds_map_live_count();
     // Mechanism test: the async event hook is a fake that records the events the extension fires.
     g_async_hooks.event_fire = record_event;
     g_events.clear();
@@ -358,7 +360,7 @@ TEST_F(NativeCalls, CallbackEntryPointsPostEventsFromCallsAndThreads)
                                    " from the library");
         ++thread_posts;
     }
-    EXPECT_EQ(ds_map_live_count(), 0) << "every event map was destroyed after its event";
+    EXPECT_EQ(ds_map_live_count(), maps_before) << "every event map was destroyed after its event";
     async_requests_reset();
     ds_destroy_all();
 }

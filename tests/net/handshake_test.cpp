@@ -201,7 +201,12 @@ TEST_F(Handshake, TwoPlayersConnectBlockingAndNot)
     const int port = free_port();
     setenv("NET_TEST_SERVE_PORT", std::to_string(port).c_str(), 1);
     ChildProcess other;
-    const bool started = child_process_start(other, {"/proc/self/exe", "--gtest_filter=Handshake.OtherPlayerServes"});
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // The child runs the one case it names: the GoogleTest shard this process may be running in
+    // is not passed on to it.
+    const bool started = child_process_start(other, {"env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX", self,
+                                                     "--gtest_filter=Handshake.OtherPlayerServes"});
     unsetenv("NET_TEST_SERVE_PORT");
     ASSERT_TRUE(started);
     for (int i = 0; i < 20000 && other.output.find("serving") == std::string::npos; ++i) {

@@ -26,6 +26,7 @@
 #include "runtime/text_buffer.h"
 #include "runtime/value.h"
 #include "tests/net/service_fake.h"
+#include "world/hook_install.h"
 
 namespace service_test {
 
@@ -203,7 +204,8 @@ protected:
         async_requests_reset();
         builtins_free();
         g_service_app_id = 0;
-        g_async_hooks.event_fire = nullptr;
+        // The event hook this fixture took over goes back to what the player fills in at start-up.
+        hooks_install();
         unsetenv(SERVICE_LIBRARY_ENV);
         if (fake.handle) dlclose(fake.handle);
     }

@@ -309,7 +309,10 @@ TEST_F(ServiceLife, APositiveIdIsWrittenBesideTheExecutableANegativeOneIsNot)
         const std::string copy = folder + "/player_copy";
         ASSERT_EQ(linkat(AT_FDCWD, "/proc/self/exe", AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW), 0)
             << "hard link of the test program";
-        const std::string command = "SERVICE_CHILD_APP_ID=" + std::to_string(id) + " " + copy +
+        // The child runs the one case it names: the GoogleTest shard this process may be running
+        // in is not passed on to it.
+        const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX SERVICE_CHILD_APP_ID=" +
+                                    std::to_string(id) + " " + copy +
                                     " --gtest_filter=ServiceLife.APositiveIdIsWrittenBesideTheExecutableANegativeOneIsNot"
                                     " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);

@@ -191,7 +191,8 @@ TEST_F(WebSocketPeers, APlayerClientTalksToAWebsocketsServer)
         const bool nonblocking = std::string(mode).find("nonblocking") != std::string::npos;
         Peer peer;
         ASSERT_TRUE(peer.start(PY_SERVER, {handshake ? "handshake" : "raw", "20"}));
-        ASSERT_TRUE(pump([&] { peer.done(); return peer.child.output.find('\n') != std::string::npos; }));
+        // The server's start (a python3 import) takes seconds on a loaded machine.
+        ASSERT_TRUE(pump([&] { peer.done(); return peer.child.output.find('\n') != std::string::npos; }, 20000));
         const int port = std::stoi(peer.child.output);
         const int s = int(call("network_create_socket", {6}).real);
         call("network_set_config", {1, nonblocking ? 1 : 0});
