@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using game_pictures::files_made_by_python;
+using game_pictures::keep_for_inspection;
 
 // The sources, 48 kHz mono: a rising sweep (WAV), 0.2 s of noise and a falling sweep (Ogg Vorbis),
 // with the Ogg files decoded again by sox as the references of what the game should play.
@@ -37,27 +39,28 @@ sox('tune.ogg', '-b', '16', 'tune_ref.wav')
 // ends at step 60.
 std::string audio_game()
 {
-    std::string l = ".global steps\n.global hum\n.global tune\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.hum", num(-1));
-    l += call("audio_play", {num(0), num(1), num(0)});
-    l += print("loaded ", call_value("audio_group_is_loaded", {num(1)}));
-    l += print("early ", call_value("audio_play", {num(1), num(1), num(1)}));
-    l += print("load ", call_value("audio_group_load", {num(1)}));
-    l += assign("global.tune", call_value("audio_stream_create", {str("tune.ogg")}));
-    l += print("stream ", ref("global.tune"));
-    l += call("audio_play", {ref("global.tune"), num(1), num(0)});
-    l += "exit.i\n";
-    l += ".code group_loaded\n";
-    l += print("group ", call_value("ds_map_find_value", {ref("self.async_map"), str("group_id")}));
-    l += assign("global.hum", call_value("audio_play", {num(1), num(1), num(1)}));
-    l += "exit.i\n";
-    l += ".code tick\n" + add_to("global.steps", 1);
-    l += when_equal("global.steps", 20, call("audio_group_set_gain", {num(1), num(0.5), num(0)}), "halve");
-    l += when_equal("global.steps", 35, call("audio_stop", {ref("global.hum")}), "stop");
-    l += when_equal("global.steps", 60, call("audio_stream_destroy", {ref("global.tune")}) + call("game_end"), "end");
-    l += "exit.i\n";
-    return described_game("header name=audio systems=1 width=64 height=48\noptions layout=newer flags=0x4", "async_map",
-                          l, R"(audio_group music
+    return game_listing::GameText("name=audio systems=1 width=64 height=48")
+        .builtins("async_map")
+        .code("start", "global.steps = 0;\n"
+                       "global.hum = -1;\n"
+                       "audio_play(0, 1, 0);\n"
+                       "debug_message('loaded ' + string(audio_group_is_loaded(1)));\n"
+                       "debug_message('early ' + string(audio_play(1, 1, 1)));\n"
+                       "debug_message('load ' + string(audio_group_load(1)));\n"
+                       "global.tune = audio_stream_create('tune.ogg');\n"
+                       "debug_message('stream ' + string(global.tune));\n"
+                       "audio_play(global.tune, 1, 0);\n")
+        .code("group_loaded", "debug_message('group ' + string(ds_map_find_value(async_map, 'group_id')));\n"
+                              "global.hum = audio_play(1, 1, 1);\n")
+        .code("tick", "global.steps += 1;\n"
+                      "if (global.steps == 20) audio_group_set_gain(1, 0.5, 0);\n"
+                      "if (global.steps == 35) audio_stop(global.hum);\n"
+                      "if (global.steps == 60) {\n"
+                      "    audio_stream_destroy(global.tune);\n"
+                      "    game_end();\n"
+                      "}\n")
+        .lines(R"(options layout=newer flags=0x4
+audio_group music
 sound blip blip.wav
 sound hum hum.ogg group=music
 object jukebox
@@ -66,7 +69,8 @@ event other 72 group_loaded
 event step 0 tick
 room hall width=64 height=48 speed=30
 instance 0 0 jukebox
-)");
+)")
+        .text();
 }
 
 // The output is float stereo at 48 kHz, mixed to mono here.
@@ -172,28 +176,31 @@ sox('-n', '-r', '48000', '-c', '1', 'high.ogg', 'synth', '0.6', 'sine', '1760', 
 
 std::string sync_game()
 {
-    std::string l = ".global steps\n.global group\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.group", call_value("audio_sync_create", {num(1)}));
-    l += print_all("added ", {call_value("audio_sync_add", {ref("global.group"), num(0)}),
-                              call_value("audio_sync_add", {ref("global.group"), num(1)})});
-    l += "exit.i\n";
-    l += ".code tick\n" + add_to("global.steps", 1);
-    l += when_equal("global.steps", 2,
-                    call("audio_sync_play", {ref("global.group")}) +
-                        print("playing ", call_value("audio_sync_is_playing", {ref("global.group")})),
-                    "play");
-    l += when_equal("global.steps", 30, call("audio_sync_stop", {ref("global.group")}), "stop");
-    l += when_equal("global.steps", 45, call("audio_sync_destroy", {ref("global.group")}) + call("game_end"), "end");
-    l += "exit.i\n";
-    return described_game("header name=layers systems=1 width=64 height=48\noptions layout=newer flags=0x4", "", l,
-                          R"(sound low low.ogg kind=stream_memory
+    return game_listing::GameText("name=layers systems=1 width=64 height=48")
+        .code("start", "global.steps = 0;\n"
+                       "global.group = audio_sync_create(1);\n"
+                       "debug_message('added ' + string(audio_sync_add(global.group, 0)) + ' ' +\n"
+                       "              string(audio_sync_add(global.group, 1)));\n")
+        .code("tick", "global.steps += 1;\n"
+                      "if (global.steps == 2) {\n"
+                      "    audio_sync_play(global.group);\n"
+                      "    debug_message('playing ' + string(audio_sync_is_playing(global.group)));\n"
+                      "}\n"
+                      "if (global.steps == 30) audio_sync_stop(global.group);\n"
+                      "if (global.steps == 45) {\n"
+                      "    audio_sync_destroy(global.group);\n"
+                      "    game_end();\n"
+                      "}\n")
+        .lines(R"(options layout=newer flags=0x4
+sound low low.ogg kind=stream_memory
 sound high high.ogg kind=stream_memory
 object conductor
 event create 0 start
 event step 0 tick
 room hall width=64 height=48 speed=30
 instance 0 0 conductor
-)");
+)")
+        .text();
 }
 
 // Each layer's tone measured over 20 ms windows: both start in the same window, sound together

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "assets/default_font.h"
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using game_pictures::files_made_by_python;
+using game_pictures::picture_difference;
+using game_pictures::PictureDifference;
 
 // box.png: two opaque 8 x 8 frames, every pixel distinct, the frames told apart by their blue;
 // glow.png: one 8 x 8 frame of one colour whose alpha rises from left to right.
@@ -47,51 +50,46 @@ glow.save(sys.argv[1] + '/glow.png')
 // step ends the game.
 std::string drawing_game()
 {
-    std::string l = ".global surf\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.surf", num(-1)) + "exit.i\n";
-    l += ".code paint\n";
-    l += call("draw_set_colour", {num(0x3060C0)});
-    l += call("draw_rectangle", {num(2), num(30), num(13), num(41), num(0)});
-    l += call("draw_set_colour", {num(0xFFFFFF)});
-    l += call("draw_rectangle", {num(16), num(30), num(25), num(39), num(1)});
-    l += call("draw_text", {num(30), num(18), str("Hi")});
-    // The glow on grey squares through the additive, max and subtract modes, then normal again.
-    l += call("draw_set_colour", {num(0x808080)});
-    for (int mode = 1; mode <= 3; ++mode) {
-        const double left = 44 + 16 * (mode - 1);
-        l += call("draw_rectangle", {num(left), num(2), num(left + 11), num(13), num(0)});
-        l += call("gpu_set_blend_mode", {num(mode)});
-        l += call("draw_sprite", {num(1), num(0), num(left + 2), num(4)});
-        l += call("gpu_set_blend_mode", {num(0)});
-    }
-    l += call("draw_set_colour", {num(0xFFFFFF)});
-    l += call_value("surface_exists", {ref("global.surf")}).code + num(0).code + "cmp.v.v ne\nbt have_surface\n";
-    l += assign("global.surf", call_value("surface_create", {num(16), num(16)}));
-    l += "have_surface:\n";
-    l += call("surface_set_target", {ref("global.surf")});
-    l += call("draw_clear_alpha", {num(0x00FF00), num(1)});
-    l += call("draw_sprite", {num(0), num(1), num(4), num(4)});
-    l += call("surface_reset_target");
-    l += call("draw_surface", {ref("global.surf"), num(44), num(30)});
-    l += "exit.i\n";
-    // The GUI event draws over the finished room in window coordinates.
-    l += ".code gui\n" + call("draw_set_colour", {num(0x800080)}) +
-         call("draw_rectangle", {num(88), num(40), num(95), num(47), num(0)}) + call("draw_set_colour", {num(0xFFFFFF)}) +
-         "exit.i\n";
-    // The third step reads a pixel of the surface and saves it as a PNG in the save folder.
-    l += ".code tick\n" +
-         when_equal("global.steps", 2,
-                    print("pixel ", call_value("surface_getpixel", {ref("global.surf"), num(4), num(4)})) +
-                        call("surface_save", {ref("global.surf"), str("surface.png")}),
-                    "save") +
-         count_and_end("global.steps", 4) + "exit.i\n";
-    l += ".code walker_start\n" + assign("self.image_speed", num(0)) + assign("self.image_index", num(1)) +
-         assign("self.scale_x", num(2)) + assign("self.blend_colour", num(0x80FFFF)) + "exit.i\n";
-    l += ".code ghost_start\n" + assign("self.alpha", num(0.5)) + "exit.i\n";
-    l += ".code blinker_start\n" + assign("self.image_speed", num(0.5)) + "exit.i\n";
-    return described_game("header name=drawing systems=1 width=96 height=48",
-                          "image_speed image_index scale_x blend_colour alpha", l,
-                          R"(sprite box box.png frames=2
+    return game_listing::GameText("name=drawing systems=1 width=96 height=48")
+        .builtins("image_speed image_index scale_x blend_colour alpha")
+        .code("start", "global.steps = 0;\nglobal.surf = -1;\n")
+        .code("paint", R"(draw_set_colour(0x3060C0);
+draw_rectangle(2, 30, 13, 41, 0);
+draw_set_colour(0xFFFFFF);
+draw_rectangle(16, 30, 25, 39, 1);
+draw_text(30, 18, 'Hi');
+// The glow on grey squares through the additive, max and subtract modes, then normal again.
+draw_set_colour(0x808080);
+var mode, left;
+for (mode = 1; mode <= 3; mode++) {
+    left = 44 + 16 * (mode - 1);
+    draw_rectangle(left, 2, left + 11, 13, 0);
+    gpu_set_blend_mode(mode);
+    draw_sprite(glow, 0, left + 2, 4);
+    gpu_set_blend_mode(0);
+}
+draw_set_colour(0xFFFFFF);
+if (surface_exists(global.surf) == 0) global.surf = surface_create(16, 16);
+surface_set_target(global.surf);
+draw_clear_alpha(0x00FF00, 1);
+draw_sprite(box, 1, 4, 4);
+surface_reset_target();
+draw_surface(global.surf, 44, 30);
+)")
+        // The GUI event draws over the finished room in window coordinates.
+        .code("gui", "draw_set_colour(0x800080);\ndraw_rectangle(88, 40, 95, 47, 0);\ndraw_set_colour(0xFFFFFF);\n")
+        // The third step reads a pixel of the surface and saves it as a PNG in the save folder.
+        .code("tick", R"(if (global.steps == 2) {
+    debug_message('pixel ' + string(surface_getpixel(global.surf, 4, 4)));
+    surface_save(global.surf, 'surface.png');
+}
+global.steps += 1;
+if (global.steps == 4) game_end();
+)")
+        .code("walker_start", "image_speed = 0;\nimage_index = 1;\nscale_x = 2;\nblend_colour = 0x80FFFF;\n")
+        .code("ghost_start", "alpha = 0.5;\n")
+        .code("blinker_start", "image_speed = 0.5;\n")
+        .lines(R"(sprite box box.png frames=2
 sprite glow glow.png
 object painter depth=20
 event create 0 start
@@ -109,7 +107,8 @@ instance 0 0 painter
 instance 4 4 walker
 instance 16 6 ghost
 instance 30 36 blinker
-)");
+)")
+        .text();
 }
 
 // The same picture by numpy: each blend computed in reals and rounded once, as the device does.
@@ -219,22 +218,29 @@ TEST(DrawingGame, SpritesShapesTextSurfacesAndBlendModesEqualTheModel)
 // height is the default font's tallest glyph; widths are the sums of the glyphs' advances.
 std::string text_game()
 {
-    std::string l = ".global steps\n.code start\n" + assign("global.steps", num(0));
-    l += print_all("measures ", {call_value("string_width", {str("Hi#you")}), call_value("string_height", {str("Hi#you")}),
-                                 call_value("string_width", {str("ok")})});
-    l += "exit.i\n.code paint\n" + call("draw_set_colour", {num(0xFFFFFF)});
-    l += call("draw_set_halign", {num(1)}) + call("draw_text", {num(48), num(2), str("Hi#you")});
-    l += call("draw_set_halign", {num(2)}) + call("draw_set_valign", {num(2)}) +
-         call("draw_text", {num(94), num(62), str("ok")});
-    l += call("draw_set_halign", {num(0)}) + call("draw_set_valign", {num(0)}) + "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 3) + "exit.i\n";
-    return described_game("header name=text systems=1 width=96 height=64", "", l, R"(object writer
+    return game_listing::GameText("name=text systems=1 width=96 height=64")
+        .code("start", R"(global.steps = 0;
+debug_message('measures ' + string(string_width('Hi#you')) + ' ' + string(string_height('Hi#you')) + ' ' +
+              string(string_width('ok')));
+)")
+        .code("paint", R"(draw_set_colour(0xFFFFFF);
+draw_set_halign(1);
+draw_text(48, 2, 'Hi#you');
+draw_set_halign(2);
+draw_set_valign(2);
+draw_text(94, 62, 'ok');
+draw_set_halign(0);
+draw_set_valign(0);
+)")
+        .code("tick", "global.steps += 1;\nif (global.steps == 3) game_end();\n")
+        .lines(R"(object writer
 event create 0 start
 event draw 0 paint
 event step 0 tick
 room page width=96 height=64 speed=30 colour=0x000000
 instance 0 0 writer
-)");
+)")
+        .text();
 }
 
 // Lines of glyph rows (x y width height shift offset), one line per argument after the fixed ones,

@@ -10,25 +10,24 @@
 #include <vector>
 
 #include "tests/games/hostile_child.h"
-#include "tests/games/hostile_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
-
-using namespace hostile::listing;
 
 constexpr int DEPTH = 20000;
 
 TEST(HostileLoad, ADeepParentChainLoadsInUnderASecond)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    std::string d = "header name=hostile_chain\nfunction debug_message\nfunction game_end\n"
-                    "asm\n.code root_create\n" +
-                    run("debug_message", {text("root create")}) + run("game_end") + "exit.i\nend\n" +
-                    "object o0\nevent create 0 root_create\n";
-    for (int i = 1; i < DEPTH; ++i) d += "object o" + std::to_string(i) + " parent=o" + std::to_string(i - 1) + "\n";
-    d += "room only speed=60 width=64 height=64\ninstance 0 0 o" + std::to_string(DEPTH - 1) + "\n";
+    std::string world = "object o0\nevent create 0 root_create\n";
+    for (int i = 1; i < DEPTH; ++i) world += "object o" + std::to_string(i) + " parent=o" + std::to_string(i - 1) + "\n";
+    world += "room only speed=60 width=64 height=64\ninstance 0 0 o" + std::to_string(DEPTH - 1) + "\n";
+    const std::string d = game_listing::GameText("name=hostile_chain")
+                              .code("root_create", "debug_message('root create');\ngame_end();\n")
+                              .lines(world)
+                              .text();
     GameOptions options;
     options.timeout_s = 60;
     const GameResult r = game_play("hostile_chain", d, options);
@@ -71,15 +70,15 @@ TEST(HostileLoad, ALyingZipWritesOnlyItsGoodEntry)
     ASSERT_TRUE(python_run_code(MAKE_LYING_ZIP, {folder + "/lying.zip"}, ignored)) << ignored;
     const std::vector<unsigned char> zip = read_file_bytes(folder + "/lying.zip");
     ASSERT_FALSE(zip.empty());
-    const std::string create =
-        print("entries ", call("zip_unzip", {text("lying.zip"), text("out")})) +
-        print("good ", call("file_exists", {text("out/good.txt")})) +
-        print("big claim ", call("file_exists", {text("out/big_claim.txt")})) +
-        print("small claim ", call("file_exists", {text("out/small_claim.txt")})) + run("game_end");
-    const std::string d = "header name=hostile_zip\nfunction zip_unzip\nfunction file_exists\nfunction debug_message\n"
-                          "function string\nfunction game_end\nasm\n.code create\n" +
-                          create + "exit.i\nend\nobject o\nevent create 0 create\n"
-                                   "room only speed=60 width=64 height=64\ninstance 0 0 o\n";
+    const std::string d =
+        game_listing::GameText("name=hostile_zip")
+            .code("create", "debug_message('entries ' + string(zip_unzip('lying.zip', 'out')));\n"
+                            "debug_message('good ' + string(file_exists('out/good.txt')));\n"
+                            "debug_message('big claim ' + string(file_exists('out/big_claim.txt')));\n"
+                            "debug_message('small claim ' + string(file_exists('out/small_claim.txt')));\n"
+                            "game_end();\n")
+            .lines("object o\nevent create 0 create\nroom only speed=60 width=64 height=64\ninstance 0 0 o\n")
+            .text();
     GameOptions options;
     options.files["lying.zip"] = std::string(zip.begin(), zip.end());
     // Believing the claim would take 2 GiB; the player's own needs stay far below the ceiling.

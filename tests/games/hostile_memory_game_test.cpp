@@ -1,4 +1,4 @@
-// tests/games/hostile_memory_game_test.cpp: byte code that asks for more memory than it may have.
+// tests/games/hostile_memory_game_test.cpp: game code that asks for more memory than it may have.
 // array_create past the element limit is a script error that allocates nothing (the player runs
 // under a memory ceiling the old unbounded array would pass); a buffer whose memory cannot be had
 // answers -1 and the game goes on (the sanitizer's allocator is told to refuse large blocks).
@@ -8,29 +8,27 @@
 #include <vector>
 
 #include "tests/games/hostile_child.h"
-#include "tests/games/hostile_listing.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace hostile::listing;
-
+// The asker's create event runs `create`, then ends the game.
 std::string game(const std::string& name, const std::string& create)
 {
-    return "header name=" + name +
-           "\nfunction array_create\nfunction array_length\nfunction buffer_create\nfunction buffer_exists\n"
-           "function debug_message\nfunction string\nfunction game_end\n"
-           "asm\n.global a b\n.code create\n" +
-           create + run("game_end") + "exit.i\nend\nobject asker\nevent create 0 create\n" +
-           "room only speed=60 width=64 height=64\ninstance 0 0 asker\n";
+    return game_listing::GameText("name=" + name)
+        .code("create", create + "game_end();\n")
+        .lines("object asker\nevent create 0 create\nroom only speed=60 width=64 height=64\ninstance 0 0 asker\n")
+        .text();
 }
 
 TEST(HostileMemory, ArrayCreatePastTheElementLimitIsAScriptError)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string create = set("a", call("array_create", {real(1000), real(7)})) +
-                               print("small ", call("array_length", {global("a")})) +
-                               set("b", call("array_create", {real(2e9), real(0)})) + print("after ", real(1));
+    const std::string create = "global.a = array_create(1000, 7);\n"
+                               "debug_message('small ' + string(array_length(global.a)));\n"
+                               "global.b = array_create(2000000000, 0);\n"
+                               "debug_message('after ' + string(1));\n";
     GameOptions options;
     // Two billion 16-byte elements would pass any ceiling; the player's own needs stay far below.
     options.env = {{"ASAN_OPTIONS", hostile::asan_options_with("hard_rss_limit_mb=2048")}};
@@ -51,10 +49,10 @@ TEST(HostileMemory, ABufferWithoutMemoryAnswersMinusOne)
     GTEST_SKIP() << "needs the address sanitizer's allocator limits";
 #endif
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string create = set("a", call("buffer_create", {real(1500000000), real(1), real(1)})) +
-                               print("huge ", global("a")) +
-                               set("b", call("buffer_create", {real(1024), real(1), real(1)})) +
-                               print("small exists ", call("buffer_exists", {global("b")}));
+    const std::string create = "global.a = buffer_create(1500000000, 1, 1);\n"
+                               "debug_message('huge ' + string(global.a));\n"
+                               "global.b = buffer_create(1024, 1, 1);\n"
+                               "debug_message('small exists ' + string(buffer_exists(global.b)));\n";
     GameOptions options;
     options.env = {{"ASAN_OPTIONS", hostile::asan_options_with("allocator_may_return_null=1:max_allocation_size_mb=512")}};
     const GameResult r = game_play("hostile_buffer", game("hostile_buffer", create), options);

@@ -27,12 +27,10 @@
 #include <vector>
 
 #include "tests/games/hostile_child.h"
-#include "tests/games/hostile_listing.h"
 #include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
-
-using namespace hostile::listing;
 
 constexpr uint32_t MAGIC = 0xDEADC0DEu;
 constexpr size_t MIB = size_t(1) << 20;
@@ -87,23 +85,21 @@ long status_kib(pid_t pid, const std::string& field)
 // counted; the game ends once the game folder holds "stop".
 std::string server_game(int port)
 {
-    const std::string create = set("steps", real(0)) +
-                               set("server", call("network_create_server_raw", {real(0), real(port), real(10)})) +
-                               print("server ", global("server"));
-    const std::string step = set("steps", global("steps") + real(1) + "add.v.v\n") +
-                             when_true(call("file_exists", {text("stop")}), "go_on",
-                                       print("steps ", global("steps")) + run("game_end"));
-    auto field = [](const char* key) { return call("ds_map_find_value", {"push.v self.async_map\n", text(key)}); };
-    const std::string event = print("net ", field("type")) + print("socket ", field("socket")) +
-                              print("size ", field("size"));
-    return "header name=hostile_net\n"
-           "function network_create_server_raw\nfunction ds_map_find_value\nfunction file_exists\n"
-           "function debug_message\nfunction string\nfunction game_end\nbuiltin async_map\n"
-           "ini Network packet_limit_mb 100\n"
-           "asm\n.global steps server\n.code create\n" +
-           create + "exit.i\n.code step\n" + step + "exit.i\n.code network\n" + event + "exit.i\nend\n" +
-           "object host\nevent create 0 create\nevent step 0 step\nevent other 68 network\n"
-           "room only speed=60 width=64 height=64\ninstance 0 0 host\n";
+    return game_listing::GameText("name=hostile_net")
+        .builtins("async_map")
+        .code("create", "global.steps = 0;\n"
+                        "global.server = network_create_server_raw(0, " + std::to_string(port) + ", 10);\n"
+                        "debug_message('server ' + string(global.server));\n")
+        .code("step", "global.steps = global.steps + 1;\n"
+                      "if (file_exists('stop')) {\n"
+                      "    debug_message('steps ' + string(global.steps));\n    game_end();\n}\n")
+        .code("network", "debug_message('net ' + string(ds_map_find_value(async_map, 'type')));\n"
+                         "debug_message('socket ' + string(ds_map_find_value(async_map, 'socket')));\n"
+                         "debug_message('size ' + string(ds_map_find_value(async_map, 'size')));\n")
+        .lines("ini Network packet_limit_mb 100\n"
+               "object host\nevent create 0 create\nevent step 0 step\nevent other 68 network\n"
+               "room only speed=60 width=64 height=64\ninstance 0 0 host\n")
+        .text();
 }
 
 TEST(HostileNetwork, HugeAnnouncementsAndFloodsStayWithinTheHeldLimit)
@@ -220,10 +216,12 @@ TEST(HostileNetwork, TheDebuggerAnnouncementIsBoundToLoopback)
     getsockname(receiver, reinterpret_cast<sockaddr*>(&a), &length);
     timeval wait{30, 0};
     setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const std::string game = "header name=hostile_beacon\nfunction game_end\nini Debugger debugger_host 127.0.0.1:" +
-                             std::to_string(ntohs(a.sin_port)) +
-                             "\nasm\n.code create\n" + run("game_end") + "exit.i\nend\n" +
-                             "object o\nevent create 0 create\nroom only speed=60 width=64 height=64\ninstance 0 0 o\n";
+    const std::string game =
+        game_listing::GameText("name=hostile_beacon")
+            .code("create", "game_end();\n")
+            .lines("ini Debugger debugger_host 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                   "\nobject o\nevent create 0 create\nroom only speed=60 width=64 height=64\ninstance 0 0 o\n")
+            .text();
     const GameResult r = hostile::build("hostile_beacon", game);
     ASSERT_TRUE(r.built) << r.build_log;
     const hostile::Child child = hostile::start(r, "output.txt", {}, {"-debug"});

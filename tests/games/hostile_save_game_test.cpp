@@ -15,49 +15,46 @@
 #include <vector>
 
 #include "tests/games/hostile_child.h"
-#include "tests/games/hostile_listing.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace hostile::listing;
 
 constexpr int FILE_SIZE = 4 << 20;
 
-// Buffer `name` of FILE_SIZE bytes, all `byte`: the first KiB filled, then doubled by copies
-// through the buffer `tmp` (a buffer is not copied into itself).
-std::string make_filled(const std::string& name, int byte)
-{
-    const std::string loop = name + "_double", done = name + "_done";
-    return set(name, call("buffer_create", {real(FILE_SIZE), real(0), real(1)})) +
-           run("buffer_fill", {global(name), real(0), real(1), real(byte), real(1024)}) +  // u8
-           set("size", real(1024)) + loop + ":\n" + global("size") + real(FILE_SIZE) + "cmp.v.v ge\nbt " + done + "\n" +
-           run("buffer_copy", {global(name), real(0), global("size"), global("tmp"), real(0)}) +
-           run("buffer_copy", {global("tmp"), real(0), global("size"), global(name), global("size")}) +
-           set("size", global("size") + real(2) + "mul.v.v\n") + "b " + loop + "\n" + done + ":\n";
-}
-
 // Saves the 'A' buffer on odd steps and the 'B' buffer on even ones, prints "saved <n>", and ends
-// when the game folder holds a file "stop" (the kills come long before it would).
+// when the game folder holds a file "stop" (the kills come long before it would). `filled` makes
+// a buffer of FILE_SIZE bytes, all its argument: the first KiB filled, then doubled by copies
+// through the buffer global.tmp (a buffer is not copied into itself).
 std::string writer_game()
 {
-    std::string create = set("tmp", call("buffer_create", {real(FILE_SIZE / 2), real(0), real(1)})) +
-                         make_filled("a", 'A') + make_filled("b", 'B') + run("buffer_delete", {global("tmp")}) +
-                         set("n", real(0));
-    std::string step = set("n", global("n") + real(1) + "add.v.v\n") +
-                       set("which", global("b")) +
-                       when(global("n") + real(2) + "mod.v.v\n", "eq", real(1), "odd", set("which", global("a"))) +
-                       run("buffer_save", {global("which"), text("big.bin")}) + print("saved ", global("n")) +
-                       when_true(call("file_exists", {text("stop")}), "go_on", run("game_end"));
-    return "header name=hostile_save\n"
-           "function buffer_create\nfunction buffer_fill\nfunction buffer_copy\nfunction buffer_save\n"
-           "function buffer_delete\nfunction debug_message\nfunction string\nfunction file_exists\nfunction game_end\n"
-           "asm\n.global a b n size which tmp\n.code create\n" +
-           create + "exit.i\n.code step\n" + step + "exit.i\nend\n" +
-           "object writer\nevent create 0 create\nevent step 0 step\n"
-           "room only speed=1000 width=64 height=64\ninstance 0 0 writer\n";
+    const std::string size = std::to_string(FILE_SIZE);
+    return game_listing::GameText("name=hostile_save")
+        .script("filled", 1,
+                "var b = buffer_create(" + size + ", 0, 1);\n"
+                "buffer_fill(b, 0, 1, argument0, 1024);\n"  // u8
+                "global.size = 1024;\n"
+                "while (global.size < " + size + ") {\n"
+                "    buffer_copy(b, 0, global.size, global.tmp, 0);\n"
+                "    buffer_copy(global.tmp, 0, global.size, b, global.size);\n"
+                "    global.size = global.size * 2;\n"
+                "}\n"
+                "return b;\n")
+        .code("create", "global.tmp = buffer_create(" + std::to_string(FILE_SIZE / 2) + ", 0, 1);\n"
+                        "global.a = filled(65);\nglobal.b = filled(66);\n"
+                        "buffer_delete(global.tmp);\nglobal.n = 0;\n")
+        .code("step", "global.n = global.n + 1;\n"
+                      "global.which = global.b;\n"
+                      "if (global.n % 2 == 1) global.which = global.a;\n"
+                      "buffer_save(global.which, 'big.bin');\n"
+                      "debug_message('saved ' + string(global.n));\n"
+                      "if (file_exists('stop')) game_end();\n")
+        .lines("object writer\nevent create 0 create\nevent step 0 step\n"
+               "room only speed=1000 width=64 height=64\ninstance 0 0 writer\n")
+        .text();
 }
 
 // One version whole: FILE_SIZE bytes, every one 'A' or every one 'B'.
@@ -118,34 +115,32 @@ INSTANTIATE_TEST_SUITE_P(Kills, HostileSaveKill, ::testing::Range(0, KILLS));
 // `marker` is 7 in the saved game and 1 in the running one; `phase` 100 in the saved game.
 std::string damage_game(const std::vector<int>& requests)
 {
-    std::string first = set("marker", real(7)) + set("phase", real(100)) + run("game_save", {text("good.sav")}) +
-                        set("marker", real(1)) + set("phase", real(1));
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const std::string name = "bad" + std::to_string(i) + ".sav";
-        first += set("buf", call("buffer_load", {text("good.sav")})) +
-                 run("buffer_poke", {global("buf"), real(12), real(6), real(requests[i])}) +  // s32
-                 run("buffer_save", {global("buf"), text(name)}) + run("buffer_delete", {global("buf")});
-    }
+    std::string first = "global.marker = 7;\nglobal.phase = 100;\ngame_save('good.sav');\n"
+                        "global.marker = 1;\nglobal.phase = 1;\n";
+    for (size_t i = 0; i < requests.size(); ++i)
+        first += "global.buf = buffer_load('good.sav');\n"
+                 "buffer_poke(global.buf, 12, 6, " + std::to_string(requests[i]) + ");\n"  // s32
+                 "buffer_save(global.buf, 'bad" + std::to_string(i) + ".sav');\n"
+                 "buffer_delete(global.buf);\n";
     // The blocks run latest phase first, so the phase a block sets is acted on in the next step.
-    std::string step = when(global("phase"), "eq", real(100), "restored",
-                            print("restored marker ", global("marker")) + run("game_end"));
-    step += when(global("phase"), "eq", real(double(requests.size() + 2)), "not_restored",
-                 print("not restored marker ", global("marker")) + run("game_end"));
+    std::string step = "if (global.phase == 100) {\n"
+                       "    debug_message('restored marker ' + string(global.marker));\n    game_end();\n}\n"
+                       "if (global.phase == " + std::to_string(requests.size() + 2) + ") {\n"
+                       "    debug_message('not restored marker ' + string(global.marker));\n    game_end();\n}\n";
     for (size_t i = requests.size() + 1; i-- > 0;) {
         const std::string file = i < requests.size() ? "bad" + std::to_string(i) + ".sav" : "good.sav";
-        step += when(global("phase"), "eq", real(double(i + 1)), "phase" + std::to_string(i),
-                     print("marker ", global("marker")) + run("game_load", {text(file)}) +
-                         set("phase", real(double(i + 2))));
+        step += "if (global.phase == " + std::to_string(i + 1) + ") {\n"
+                "    debug_message('marker ' + string(global.marker));\n"
+                "    game_load('" + file + "');\n"
+                "    global.phase = " + std::to_string(i + 2) + ";\n}\n";
     }
-    step += when(global("phase"), "eq", real(0), "first", first);
-    return "header name=hostile_damage\n"
-           "function game_save\nfunction game_load\nfunction buffer_load\nfunction buffer_poke\n"
-           "function buffer_save\nfunction buffer_delete\nfunction debug_message\nfunction string\n"
-           "function game_end\n"
-           "asm\n.global marker phase buf\n.code create\n" +
-           set("phase", real(0)) + "exit.i\n.code step\n" + step + "exit.i\nend\n" +
-           "object keeper\nevent create 0 create\nevent step 0 step\n"
-           "room only speed=60 width=64 height=64\ninstance 0 0 keeper\n";
+    step += "if (global.phase == 0) {\n" + first + "}\n";
+    return game_listing::GameText("name=hostile_damage")
+        .code("create", "global.phase = 0;\n")
+        .code("step", step)
+        .lines("object keeper\nevent create 0 create\nevent step 0 step\n"
+               "room only speed=60 width=64 height=64\ninstance 0 0 keeper\n")
+        .text();
 }
 
 TEST(HostileSaveDamage, ARoomRequestTheFormatDoesNotDefineIsRefused)

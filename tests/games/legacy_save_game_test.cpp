@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using game_pictures::files_made_by_python;
+using game_pictures::keep_for_inspection;
+using game_pictures::picture_difference;
+using game_pictures::PictureDifference;
 
 const char* const PICTURES = R"(
 import sys
@@ -30,56 +34,65 @@ Image.new('RGBA', (6, 6), (250, 240, 20, 255)).save(sys.argv[1] + '/hero.png')
 )";
 
 // The hero's state as both runs print it: room, score, health, position, speed, the heroes and
-// boots in the room, whether the added tile exists and where.
+// boots in the room, whether the added tile exists and where. The sprite named "hero" stands
+// before the object of that name and the name is the sprite's index, so the game's code writes
+// the objects' indices out (boot 0, hero 1, ghost 2).
 std::string print_state(const std::string& prefix)
 {
-    return print_all(prefix, {ref("self.room"), ref("global.score"), ref("self.hp"), ref("self.x"), ref("self.y"),
-                              ref("self.speed"), call_value("instance_number", {num(1)}),
-                              call_value("instance_number", {num(0)}), call_value("room_tile_exists", {ref("global.tile")}),
-                              call_value("room_tile_get_x", {ref("global.tile")})});
+    return "debug_message('" + prefix + "' + string(room) + ' ' + string(global.score) + ' ' + string(hp) + ' ' +\n"
+           "              string(x) + ' ' + string(y) + ' ' + string(speed) + ' ' + string(instance_number(1)) + ' ' +\n"
+           "              string(instance_number(0)) + ' ' + string(room_tile_exists(global.tile)) + ' ' +\n"
+           "              string(room_tile_get_x(global.tile)));\n";
 }
 
 std::string save_game()
 {
-    std::string l = ".global after_save\n.global score\n.global tile\n.instvar hp\n.instvar hsteps\n.instvar bsteps\n";
-    // The boot (first room) loads the saved game when its file exists, else goes on to the second
-    // room at its second step.
-    l += ".code boot_start\n" + assign("global.after_save", num(0)) + assign("global.score", num(0)) +
-         assign("global.tile", num(-1)) + assign("self.bsteps", num(0));
-    l += call_value("file_exists", {str("slot1.sav")}).code + num(0).code + "cmp.v.v eq\nbt fresh\n";
-    l += call("game_load", {str("slot1.sav")}) + print("loading ", str("slot1.sav"));
-    l += "fresh:\nexit.i\n";
-    l += ".code boot_step\n" + add_to("self.bsteps", 1) + when_equal("self.bsteps", 2, call("room_goto", {num(1)}), "go");
-    l += "exit.i\n";
-    l += ".code hero_start\n" + assign("self.hp", num(10)) + assign("self.hsteps", num(0)) + assign("self.speed", num(2)) +
-         assign("self.direction", num(0)) + "exit.i\n";
-    // After the save the first run spoils what it saved and ends; the loaded game, which saved
-    // after_save = 0, reports its state in its first step.
-    l += ".code hero_step\n" + add_to("self.hsteps", 1);
-    l += when_equal("global.after_save", 1,
-                    assign("self.hp", num(0)) + assign("global.score", num(0)) +
-                        call("room_tile_delete", {ref("global.tile")}) + call("game_end") + "exit.i\n",
-                    "spoiled");
-    l += when_equal("self.hsteps", 3,
-                    assign("self.hp", num(7)) + assign("global.score", num(42)) +
-                        assign("global.tile", call_value("room_tile_add",
-                                                         {num(0), num(8), num(0), num(8), num(8), num(40), num(30), num(5)})),
-                    "changed");
-    l += when_equal("self.hsteps", 4, call("instance_deactivate_object", {num(2)}), "hidden");
-    l += when_equal("self.hsteps", 5,
-                    num(3).code + "push.i 0\npop.v.v self.alarm[]\n" + print_state("saved ") +
-                        call("game_save", {str("slot1.sav")}) + assign("global.after_save", num(1)),
-                    "saved");
-    l += when_equal("self.hsteps", 6, print_state("loaded "), "loaded");
-    l += "exit.i\n";
-    // The alarm set before the save rings in the loaded game's third step (alarms count down
-    // before the step events); the ghost deactivated before the save is still deactivated.
-    l += ".code hero_alarm\n" +
-         print_all("alarm ", {ref("self.hsteps"), call_value("instance_number", {num(2)})}) +
-         call("instance_activate_all") +
-         print("ghosts ", call_value("instance_number", {num(2)})) + call("game_end") + "exit.i\n";
-    return described_game("header name=savegame systems=1 width=64 height=48 game_id=4242", "room x y speed direction alarm", l,
-                          R"(tileset tiles tiles.png
+    return game_listing::GameText("name=savegame systems=1 width=64 height=48 game_id=4242")
+        .builtins("room x y speed direction alarm")
+        // The boot (first room) loads the saved game when its file exists, else goes on to the
+        // second room at its second step.
+        .code("boot_start", R"(global.after_save = 0;
+global.score = 0;
+global.tile = -1;
+bsteps = 0;
+if (file_exists('slot1.sav') != 0) {
+    game_load('slot1.sav');
+    debug_message('loading ' + string('slot1.sav'));
+}
+)")
+        .code("boot_step", "bsteps += 1;\nif (bsteps == 2) room_goto(field);\n")
+        .code("hero_start", "hp = 10;\nhsteps = 0;\nspeed = 2;\ndirection = 0;\n")
+        // After the save the first run spoils what it saved and ends; the loaded game, which saved
+        // after_save = 0, reports its state in its first step.
+        .code("hero_step", R"(hsteps += 1;
+if (global.after_save == 1) {
+    hp = 0;
+    global.score = 0;
+    room_tile_delete(global.tile);
+    game_end();
+    exit;
+}
+if (hsteps == 3) {
+    hp = 7;
+    global.score = 42;
+    global.tile = room_tile_add(0, 8, 0, 8, 8, 40, 30, 5);
+}
+if (hsteps == 4) instance_deactivate_object(2);
+if (hsteps == 5) {
+    alarm[0] = 3;
+)" + print_state("saved ") + R"(    game_save('slot1.sav');
+    global.after_save = 1;
+}
+if (hsteps == 6) {
+)" + print_state("loaded ") + "}\n")
+        // The alarm set before the save rings in the loaded game's third step (alarms count down
+        // before the step events); the ghost deactivated before the save is still deactivated.
+        .code("hero_alarm", R"(debug_message('alarm ' + string(hsteps) + ' ' + string(instance_number(2)));
+instance_activate_all();
+debug_message('ghosts ' + string(instance_number(2)));
+game_end();
+)")
+        .lines(R"(tileset tiles tiles.png
 sprite hero hero.png
 object boot
 event create 0 boot_start
@@ -95,7 +108,8 @@ room field width=64 height=48 speed=30 colour=0x204060
 instance 16 20 hero
 instance 50 5 ghost
 tile 0 0 tiles 0 0 8 8 10
-)");
+)")
+        .text();
 }
 
 // The saved file: the version word and the game id lead it, the current room follows.

@@ -16,13 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/games/described_game.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
-
-using namespace described;
 
 // One process, three servers on 127.0.0.1: a TCP server that answers each read with "PONG:" and
 // the text read, a UDP server that answers each datagram with "ECHO:" and its text, a WebSocket
@@ -83,17 +81,14 @@ int free_tcp_port()
     return std::atoi(out.c_str());
 }
 
-// Sends `text` (without its zero) on a socket through the game's buffer.
+// Sends `text` (without its zero) on a socket through the game's buffer: raw on a connected
+// socket, or as a datagram to `udp_port` when it is given.
 std::string send_text(const std::string& socket, const std::string& text, const std::string& udp_port = "")
 {
-    std::string s = call("buffer_seek", {ref("global.buf"), num(0), num(0)});
-    s += call("buffer_write", {ref("global.buf"), num(13), str(text)});
+    std::string s = "buffer_seek(global.buf, 0, 0);\nbuffer_write(global.buf, 13, '" + text + "');\n";
     if (udp_port.empty())
-        s += call("network_send_raw", {ref(socket), ref("global.buf"), call_value("buffer_tell", {ref("global.buf")})});
-    else
-        s += call("network_send_udp_raw", {ref(socket), str("127.0.0.1"), num(std::stod(udp_port)), ref("global.buf"),
-                                           call_value("buffer_tell", {ref("global.buf")})});
-    return s;
+        return s + "network_send_raw(" + socket + ", global.buf, buffer_tell(global.buf));\n";
+    return s + "network_send_udp_raw(" + socket + ", '127.0.0.1', " + udp_port + ", global.buf, buffer_tell(global.buf));\n";
 }
 
 // The create event connects the TCP and WebSocket sockets, sends one text on each of the three;
@@ -102,32 +97,35 @@ std::string send_text(const std::string& socket, const std::string& text, const 
 std::string socket_game(const std::vector<int>& ports)
 {
     const std::string tcp = std::to_string(ports[0]), udp = std::to_string(ports[1]), ws = std::to_string(ports[2]);
-    std::string l = ".global buf\n.global tcp\n.global udp\n.global ws\n.global answers\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.answers", num(0));
-    l += assign("global.buf", call_value("buffer_create", {num(64), num(1), num(1)}));
-    l += assign("global.tcp", call_value("network_create_socket", {num(0)}));
-    l += assign("global.udp", call_value("network_create_socket", {num(1)}));
-    l += assign("global.ws", call_value("network_create_socket", {num(6)}));
-    l += print_all("ids ", {ref("global.tcp"), ref("global.udp"), ref("global.ws")});
-    l += print("tcp connect ", call_value("network_connect_raw", {ref("global.tcp"), str("127.0.0.1"), num(std::stod(tcp))}));
-    l += print("ws connect ", call_value("network_connect_raw", {ref("global.ws"), str("127.0.0.1"), num(std::stod(ws))}));
-    l += send_text("global.tcp", "ping") + send_text("global.udp", "hello", udp) + send_text("global.ws", "stone");
-    l += "exit.i\n";
-    const Value key_type = call_value("ds_map_find_value", {ref("self.async_map"), str("type")});
-    const Value key_id = call_value("ds_map_find_value", {ref("self.async_map"), str("id")});
-    const Value key_buffer = call_value("ds_map_find_value", {ref("self.async_map"), str("buffer")});
-    l += ".code net\n" + key_type.code + num(3).code + "cmp.v.v ne\nbt not_data\n";
-    l += print_all("data ", {key_id, call_value("buffer_read", {key_buffer, num(11)})});
-    l += add_to("global.answers", 1) + when_equal("global.answers", 3, call("game_end"), "all");
-    l += "not_data:\nexit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 300) + "exit.i\n";
-    return described_game("header name=sockets systems=1 width=64 height=48", "async_map", l, R"(object talker
+    return game_listing::GameText("name=sockets systems=1 width=64 height=48")
+        .builtins("async_map")
+        .code("start", "global.steps = 0;\n"
+                       "global.answers = 0;\n"
+                       "global.buf = buffer_create(64, 1, 1);\n"
+                       "global.tcp = network_create_socket(0);\n"
+                       "global.udp = network_create_socket(1);\n"
+                       "global.ws = network_create_socket(6);\n"
+                       "debug_message('ids ' + string(global.tcp) + ' ' + string(global.udp) + ' ' + string(global.ws));\n"
+                       "debug_message('tcp connect ' + string(network_connect_raw(global.tcp, '127.0.0.1', " + tcp + ")));\n"
+                       "debug_message('ws connect ' + string(network_connect_raw(global.ws, '127.0.0.1', " + ws + ")));\n" +
+                           send_text("global.tcp", "ping") + send_text("global.udp", "hello", udp) +
+                           send_text("global.ws", "stone"))
+        .code("net", R"(if (ds_map_find_value(async_map, 'type') == 3) {
+    debug_message('data ' + string(ds_map_find_value(async_map, 'id')) + ' ' +
+                  string(buffer_read(ds_map_find_value(async_map, 'buffer'), 11)));
+    global.answers += 1;
+    if (global.answers == 3) game_end();
+}
+)")
+        .code("tick", "global.steps += 1;\nif (global.steps == 300) game_end();\n")
+        .lines(R"(object talker
 event create 0 start
 event other 68 net
 event step 0 tick
 room lobby width=64 height=48 speed=30
 instance 0 0 talker
-)");
+)")
+        .text();
 }
 
 std::string text_file(const std::string& path)
@@ -212,33 +210,38 @@ note('done')
 // packet "got:" and the text, a disconnect ends the game.
 std::string framed_server_game(int port)
 {
-    std::string l = ".global server\n.global buf\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0));
-    l += assign("global.buf", call_value("buffer_create", {num(64), num(1), num(1)}));
-    l += assign("global.server", call_value("network_create_server", {num(0), num(port), num(4)}));
-    l += print("server ", ref("global.server")) + "exit.i\n";
-    auto entry = [](const char* key) { return call_value("ds_map_find_value", {ref("self.async_map"), str(key)}); };
-    l += ".code net\n";
-    l += entry("type").code + num(1).code + "cmp.v.v ne\nbt not_connect\n" + print_all("connect ", {entry("ip")}) +
-         "exit.i\nnot_connect:\n";
-    l += entry("type").code + num(2).code + "cmp.v.v ne\nbt not_gone\n" + print("disconnect ", str("")) +
-         call("game_end") + "exit.i\nnot_gone:\n";
-    l += entry("type").code + num(3).code + "cmp.v.v ne\nbt not_data\n";
-    l += "push.s \"got:\"\nconv.s.v\n" + call_value("buffer_read", {entry("buffer"), num(11)}).code + "add.v.v\npop.v.v self.text\n";
-    l += print("data ", ref("self.text"));
-    l += call("buffer_seek", {ref("global.buf"), num(0), num(0)});
-    l += call("buffer_write", {ref("global.buf"), num(11), ref("self.text")});
-    l += call("network_send_packet", {entry("id"), ref("global.buf"), call_value("buffer_tell", {ref("global.buf")})});
-    l += "not_data:\nexit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 900) + "exit.i\n";
-    return described_game("header name=framed systems=1 width=64 height=48", "async_map", ".instvar text\n" + l,
-                          R"(object host
+    return game_listing::GameText("name=framed systems=1 width=64 height=48")
+        .builtins("async_map")
+        .code("start", "global.steps = 0;\n"
+                       "global.buf = buffer_create(64, 1, 1);\n"
+                       "global.server = network_create_server(0, " + std::to_string(port) + ", 4);\n"
+                       "debug_message('server ' + string(global.server));\n")
+        .code("net", R"(if (ds_map_find_value(async_map, 'type') == 1) {
+    debug_message('connect ' + string(ds_map_find_value(async_map, 'ip')));
+    exit;
+}
+if (ds_map_find_value(async_map, 'type') == 2) {
+    debug_message('disconnect ' + string(''));
+    game_end();
+    exit;
+}
+if (ds_map_find_value(async_map, 'type') == 3) {
+    text = 'got:' + buffer_read(ds_map_find_value(async_map, 'buffer'), 11);
+    debug_message('data ' + string(text));
+    buffer_seek(global.buf, 0, 0);
+    buffer_write(global.buf, 11, text);
+    network_send_packet(ds_map_find_value(async_map, 'id'), global.buf, buffer_tell(global.buf));
+}
+)")
+        .code("tick", "global.steps += 1;\nif (global.steps == 900) game_end();\n")
+        .lines(R"(object host
 event create 0 start
 event other 68 net
 event step 0 tick
 room lobby width=64 height=48 speed=30
 instance 0 0 host
-)");
+)")
+        .text();
 }
 
 TEST(SocketGame, AFramedServerShakesHandsAndAnswersAClient)
@@ -303,29 +306,35 @@ server.serve_forever()
 std::string http_game(int port)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    std::string l = ".global results\n.global steps\n.global headers\n";
-    l += ".code start\n" + assign("global.steps", num(0)) + assign("global.results", num(0));
-    l += print("get ", call_value("http_get", {str(base + "/hello")}));
-    l += print("post ", call_value("http_post_string", {str(base + "/echo"), str("score=42")}));
-    l += print("missing ", call_value("http_get", {str(base + "/missing")}));
-    l += print("file ", call_value("http_get_file", {str(base + "/level.txt"), str("downloads/level.txt")}));
-    l += assign("global.headers", call_value("ds_map_create"));
-    l += call("ds_map_add", {ref("global.headers"), str("X-Game"), str("demo")});
-    l += print("put ", call_value("http_request", {str(base + "/headers"), str("PUT"), ref("global.headers"), str("abc")}));
-    l += "exit.i\n";
-    auto entry = [](const char* key) { return call_value("ds_map_find_value", {ref("self.async_map"), str(key)}); };
-    l += ".code http\n" + entry("status").code + num(1).code + "cmp.v.v eq\nbt progress\n";
-    l += print_all("result ", {entry("id"), entry("status"), entry("http_status"), entry("result")});
-    l += add_to("global.results", 1) + when_equal("global.results", 5, call("game_end"), "all");
-    l += "progress:\nexit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 300) + "exit.i\n";
-    return described_game("header name=http systems=1 width=64 height=48", "async_map", l, R"(object fetcher
+    return game_listing::GameText("name=http systems=1 width=64 height=48")
+        .builtins("async_map")
+        .code("start", "global.steps = 0;\n"
+                       "global.results = 0;\n"
+                       "debug_message('get ' + string(http_get('" + base + "/hello')));\n"
+                       "debug_message('post ' + string(http_post_string('" + base + "/echo', 'score=42')));\n"
+                       "debug_message('missing ' + string(http_get('" + base + "/missing')));\n"
+                       "debug_message('file ' + string(http_get_file('" + base + "/level.txt', 'downloads/level.txt')));\n"
+                       "global.headers = ds_map_create();\n"
+                       "ds_map_add(global.headers, 'X-Game', 'demo');\n"
+                       "debug_message('put ' + string(http_request('" + base + "/headers', 'PUT', global.headers, 'abc')));\n")
+        .code("http", R"(if (ds_map_find_value(async_map, 'status') != 1) {
+    debug_message('result ' + string(ds_map_find_value(async_map, 'id')) + ' ' +
+                  string(ds_map_find_value(async_map, 'status')) + ' ' +
+                  string(ds_map_find_value(async_map, 'http_status')) + ' ' +
+                  string(ds_map_find_value(async_map, 'result')));
+    global.results += 1;
+    if (global.results == 5) game_end();
+}
+)")
+        .code("tick", "global.steps += 1;\nif (global.steps == 300) game_end();\n")
+        .lines(R"(object fetcher
 event create 0 start
 event other 62 http
 event step 0 tick
 room lobby width=64 height=48 speed=30
 instance 0 0 fetcher
-)");
+)")
+        .text();
 }
 
 TEST(HttpGame, RequestsOfEveryKindDeliverTheirResultMaps)
@@ -516,17 +525,16 @@ note('done')
 // the start, so the steps count only from its first run.
 std::string debugged_game(int port, int beacon)
 {
-    std::string l = ".global score\n.global steps\n.code start\n" + assign("global.score", num(123)) +
-                    assign("global.steps", num(0)) + "exit.i\n";
-    l += ".code tick\n" + count_and_end("global.steps", 60) + "exit.i\n";
-    return described_game("header name=debugged systems=1 width=64 height=48 debug_off=0 port=" + std::to_string(port) +
-                              "\nini Debugger debugger_host 127.0.0.1:" + std::to_string(beacon),
-                          "", l, R"(object runner
+    return game_listing::GameText("name=debugged systems=1 width=64 height=48 debug_off=0 port=" + std::to_string(port))
+        .code("start", "global.score = 123;\nglobal.steps = 0;\n")
+        .code("tick", "global.steps += 1;\nif (global.steps == 60) game_end();\n")
+        .lines("ini Debugger debugger_host 127.0.0.1:" + std::to_string(beacon) + "\n" + R"(object runner
 event create 0 start
 event step 0 tick
 room arena width=64 height=48 speed=30
 instance 32 48 runner
-)");
+)")
+        .text();
 }
 
 TEST(DebuggerGame, ADebuggerHoldsPausesAndReadsTheRunningGame)

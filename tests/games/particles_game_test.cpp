@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
+#include "tools/game_listing/game_text.h"
 
 namespace {
 
-using namespace described;
+using game_pictures::files_made_by_python;
+using game_pictures::keep_for_inspection;
 
 const char* const PICTURES = R"(
 import sys
@@ -33,39 +35,43 @@ constexpr int SPARKS = 3, SPARK_LIFE = 6, EMBERS_A_STEP = 2, EMBER_LIFE = 3;
 // puts the maker on an instance layer (the system then draws as a layer element).
 std::string particles_game(bool layered)
 {
-    std::string l = ".global sys\n.global spark\n.global ember\n.global flash\n.global em\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0));
-    l += assign("global.sys", call_value("particle_system_create"));
-    l += assign("global.spark", call_value("particle_type_create"));
-    l += call("particle_type_sprite", {ref("global.spark"), num(0), num(0), num(0), num(0)});
-    l += call("particle_type_colour1", {ref("global.spark"), num(0x00FFFF)});
-    l += call("particle_type_life", {ref("global.spark"), num(SPARK_LIFE), num(SPARK_LIFE)});
-    l += assign("global.ember", call_value("particle_type_create"));
-    l += call("particle_type_sprite", {ref("global.ember"), num(0), num(0), num(0), num(0)});
-    l += call("particle_type_colour1", {ref("global.ember"), num(0x0000FF)});
-    l += call("particle_type_life", {ref("global.ember"), num(EMBER_LIFE), num(EMBER_LIFE)});
-    l += assign("global.flash", call_value("particle_type_create"));
-    l += call("particle_type_shape", {ref("global.flash"), num(2)});
-    l += call("particle_type_size", {ref("global.flash"), num(0.125), num(0.125), num(0), num(0)});
-    l += call("particle_type_colour1", {ref("global.flash"), num(0x00FF00)});
-    l += call("particle_type_life", {ref("global.flash"), num(SPARK_LIFE), num(SPARK_LIFE)});
-    l += call("particles_create", {ref("global.sys"), num(10), num(10), ref("global.spark"), num(1)});
-    l += call("particles_create_colour", {ref("global.sys"), num(24), num(10), ref("global.spark"), num(0xFF0000), num(1)});
-    l += call("particles_create", {ref("global.sys"), num(12), num(36), ref("global.flash"), num(1)});
-    l += assign("global.em", call_value("emitter_create", {ref("global.sys")}));
-    l += call("emitter_region", {ref("global.sys"), ref("global.em"), num(36), num(56), num(24), num(40), num(0), num(0)});
-    l += call("emitter_stream", {ref("global.sys"), ref("global.em"), ref("global.ember"), num(EMBERS_A_STEP)});
-    l += "exit.i\n";
-    l += ".code tick\n" + print("count ", call_value("particles_count", {ref("global.sys")}));
-    l += count_and_end("global.steps", STEPS) + "exit.i\n";
-    const std::string header = layered ? "header name=particles systems=2 frame_rate=30 width=64 height=48"
-                                       : "header name=particles systems=1 width=64 height=48";
-    return described_game(header, "", l, std::string(R"(sprite dot dot.png origin_x=2 origin_y=2
+    const std::string spark_life = std::to_string(SPARK_LIFE), ember_life = std::to_string(EMBER_LIFE);
+    const std::string start =
+        "global.steps = 0;\n"
+        "global.sys = particle_system_create();\n"
+        "global.spark = particle_type_create();\n"
+        "particle_type_sprite(global.spark, 0, 0, 0, 0);\n"
+        "particle_type_colour1(global.spark, 0x00FFFF);\n"
+        "particle_type_life(global.spark, " + spark_life + ", " + spark_life + ");\n"
+        "global.ember = particle_type_create();\n"
+        "particle_type_sprite(global.ember, 0, 0, 0, 0);\n"
+        "particle_type_colour1(global.ember, 0x0000FF);\n"
+        "particle_type_life(global.ember, " + ember_life + ", " + ember_life + ");\n"
+        "global.flash = particle_type_create();\n"
+        "particle_type_shape(global.flash, 2);\n"
+        "particle_type_size(global.flash, 0.125, 0.125, 0, 0);\n"
+        "particle_type_colour1(global.flash, 0x00FF00);\n"
+        "particle_type_life(global.flash, " + spark_life + ", " + spark_life + ");\n"
+        "particles_create(global.sys, 10, 10, global.spark, 1);\n"
+        "particles_create_colour(global.sys, 24, 10, global.spark, 0xFF0000, 1);\n"
+        "particles_create(global.sys, 12, 36, global.flash, 1);\n"
+        "global.em = emitter_create(global.sys);\n"
+        "emitter_region(global.sys, global.em, 36, 56, 24, 40, 0, 0);\n"
+        "emitter_stream(global.sys, global.em, global.ember, " + std::to_string(EMBERS_A_STEP) + ");\n";
+    const std::string tick = "debug_message('count ' + string(particles_count(global.sys)));\n"
+                             "global.steps += 1;\n"
+                             "if (global.steps == " + std::to_string(STEPS) + ") game_end();\n";
+    return game_listing::GameText(layered ? "name=particles systems=2 frame_rate=30 width=64 height=48"
+                                          : "name=particles systems=1 width=64 height=48")
+        .code("start", start)
+        .code("tick", tick)
+        .lines(std::string(R"(sprite dot dot.png origin_x=2 origin_y=2
 object maker
 event create 0 start
 event step 0 tick
 room field width=64 height=48 speed=30 colour=0x101010
-)") + (layered ? "layer things kind=instances depth=0\ninstance 0 0 maker layer=things\n" : "instance 0 0 maker\n"));
+)") + (layered ? "layer things kind=instances depth=0\ninstance 0 0 maker layer=things\n" : "instance 0 0 maker\n"))
+        .text();
 }
 
 // What the step event of step k sees: k - 1 updates have run; each ages every particle (a particle
@@ -145,29 +151,26 @@ INSTANTIATE_TEST_SUITE_P(BothRoomModels, ParticlesGame, ::testing::Values(false,
 // none), and the frame shows its spark.
 std::string room_change_game()
 {
-    std::string l = ".global kept\n.global passing\n.global spark\n.global steps\n";
-    l += ".code start\n" + assign("global.steps", num(0));
-    l += assign("global.spark", call_value("particle_type_create"));
-    l += call("particle_type_sprite", {ref("global.spark"), num(0), num(0), num(0), num(0)});
-    l += call("particle_type_colour1", {ref("global.spark"), num(0x00FFFF)});
-    l += call("particle_type_life", {ref("global.spark"), num(1000), num(1000)});
-    l += assign("global.kept", call_value("particle_system_create_on_layer", {str("fx"), num(1)}));
-    l += assign("global.passing", call_value("particle_system_create_on_layer", {str("fx"), num(0)}));
-    l += call("particles_create", {ref("global.kept"), num(10), num(10), ref("global.spark"), num(1)});
-    l += call("particles_create", {ref("global.passing"), num(40), num(10), ref("global.spark"), num(1)});
-    l += "exit.i\n";
-    l += ".code tick\n" + add_to("global.steps", 1) + when_equal("global.steps", 3, call("room_goto", {num(1)}), "go");
-    l += when_equal("global.steps", 5,
-                    print_all("after ", {call_value("particle_system_exists", {ref("global.kept")}),
-                                         call_value("particle_system_exists", {ref("global.passing")}),
-                                         call_value("particles_count", {ref("global.kept")}),
-                                         call_value("particle_system_get_layer", {ref("global.kept")}),
-                                         call_value("layer_get_id", {str("fx")})}),
-                    "report");
-    l += when_equal("global.steps", 7, call("game_end"), "end");
-    l += "exit.i\n";
-    return described_game("header name=particle_rooms systems=2 frame_rate=30 width=64 height=48", "", l,
-                          R"(sprite dot dot.png origin_x=2 origin_y=2
+    return game_listing::GameText("name=particle_rooms systems=2 frame_rate=30 width=64 height=48")
+        .code("start", "global.steps = 0;\n"
+                       "global.spark = particle_type_create();\n"
+                       "particle_type_sprite(global.spark, 0, 0, 0, 0);\n"
+                       "particle_type_colour1(global.spark, 0x00FFFF);\n"
+                       "particle_type_life(global.spark, 1000, 1000);\n"
+                       "global.kept = particle_system_create_on_layer('fx', 1);\n"
+                       "global.passing = particle_system_create_on_layer('fx', 0);\n"
+                       "particles_create(global.kept, 10, 10, global.spark, 1);\n"
+                       "particles_create(global.passing, 40, 10, global.spark, 1);\n")
+        .code("tick", "global.steps += 1;\n"
+                      "if (global.steps == 3) room_goto(1);\n"
+                      "if (global.steps == 5)\n"
+                      "    debug_message('after ' + string(particle_system_exists(global.kept)) + ' ' +\n"
+                      "                  string(particle_system_exists(global.passing)) + ' ' +\n"
+                      "                  string(particles_count(global.kept)) + ' ' +\n"
+                      "                  string(particle_system_get_layer(global.kept)) + ' ' +\n"
+                      "                  string(layer_get_id('fx')));\n"
+                      "if (global.steps == 7) game_end();\n")
+        .lines(R"(sprite dot dot.png origin_x=2 origin_y=2
 object maker persistent=1
 event create 0 start
 event step 0 tick
@@ -177,7 +180,8 @@ layer fx kind=instances depth=-10
 instance 0 0 maker layer=things
 room second width=64 height=48 speed=30 colour=0x101010
 layer things kind=instances depth=0
-)");
+)")
+        .text();
 }
 
 TEST(ParticlesGame, AKeptSystemFollowsTheGameIntoTheNextRoom)

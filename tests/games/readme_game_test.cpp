@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 
@@ -65,8 +65,8 @@ TEST(ReadmeGame, ExampleBuildsRecordsReplaysAndDrawsTheBall)
 
     std::string log;
     ASSERT_TRUE(python_run_code(MODEL, {first.folder + "/model.png"}, log)) << log;
-    const described::PictureDifference drawn =
-        described::picture_difference(first.frame_path(30), first.folder + "/model.png", 8);
+    const game_pictures::PictureDifference drawn =
+        game_pictures::picture_difference(first.frame_path(30), first.folder + "/model.png", 8);
     ASSERT_TRUE(drawn.error.empty()) << drawn.error;
     // The circle's rim may be rasterised a pixel either way; the rest must match.
     EXPECT_LT(drawn.count, 160) << "first difference at " << drawn.first_x << "," << drawn.first_y;
@@ -81,8 +81,8 @@ TEST(ReadmeGame, ExampleBuildsRecordsReplaysAndDrawsTheBall)
     replay.frames = {30};
     const GameResult second = game_play_again(first, replay);
     ASSERT_EQ(second.exit_code, 0) << second.describe();
-    const described::PictureDifference same =
-        described::picture_difference(second.frame_path(30), recorded_frame, 0);
+    const game_pictures::PictureDifference same =
+        game_pictures::picture_difference(second.frame_path(30), recorded_frame, 0);
     ASSERT_TRUE(same.error.empty()) << same.error;
     EXPECT_EQ(same.count, 0);
 }

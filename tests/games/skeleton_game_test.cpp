@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
-using described::files_made_by_python;
-using described::keep_for_inspection;
-using described::picture_difference;
-using described::PictureDifference;
+using game_pictures::files_made_by_python;
+using game_pictures::keep_for_inspection;
+using game_pictures::picture_difference;
+using game_pictures::PictureDifference;
 
 // The page (opaque, every pixel distinct), the atlas naming two regions of it and the skeleton:
 // root and body bones, the body's slot first (drawn first), then the mark on the root.

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/games/described_game.h"
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
-using described::files_made_by_python;
-using described::picture_difference;
-using described::PictureDifference;
+using game_pictures::files_made_by_python;
+using game_pictures::picture_difference;
+using game_pictures::PictureDifference;
 using game_listing::GameText;
 
 // tiles.png: 4 x 2 tiles of 8 x 8 with a one-pixel border (40 x 20, every pixel distinct);
