@@ -20,11 +20,11 @@
 namespace {
 
 void tilemap_set_real(ScriptValue* r, double v) { value_set_real(r, v); }
-const char* NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
+const char* TILEMAP_NAME_OF(const char* f) { return f + 8; }  // past "builtin_"
 
 #define MAP_START(preset, want)                                   \
     tilemap_set_real(result, preset);                                     \
-    if (!layer_argc_ok(argc, want, NAME_OF(__func__))) return;    \
+    if (!layer_argc_ok(argc, want, TILEMAP_NAME_OF(__func__))) return;    \
     Room* room = layer_target_room();                             \
     (void)room
 
@@ -45,7 +45,7 @@ LAYER_BUILTIN(builtin_tilemap_get_id)
 {
     MAP_START(-1, 1);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(TILEMAP_NAME_OF(__func__), "layer not found");
     LayerElement* e = layer->name ? layer_element_find_by_name(layer, layer->name) : nullptr;
     if (e && e->kind == LAYER_ELEMENT_TILEMAP) tilemap_set_real(result, e->id);
 }
@@ -54,7 +54,7 @@ LAYER_BUILTIN(builtin_tilemap_exists)
 {
     MAP_START(0, 2);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(TILEMAP_NAME_OF(__func__), "layer not found");
     LayerElement* e = layer_element_find_in_layer(layer, arg_int(args, 1));
     tilemap_set_real(result, e && e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
 }
@@ -63,11 +63,11 @@ LAYER_BUILTIN(builtin_tilemap_create)
 {
     MAP_START(-1, 6);
     Layer* layer = layer_arg(room, args, 0);
-    if (!layer) return layer_debug(NAME_OF(__func__), "layer not found");
+    if (!layer) return layer_debug(TILEMAP_NAME_OF(__func__), "layer not found");
     // Sizes below 1 take the resize rule's minimum; blocks past the cell limit are refused.
     const int32_t width = std::max(arg_int(args, 4), 1), height = std::max(arg_int(args, 5), 1);
     uint32_t* cells = tilemap_cells_new(width, height);
-    if (!cells) return layer_debug(NAME_OF(__func__), "too many cells");
+    if (!cells) return layer_debug(TILEMAP_NAME_OF(__func__), "too many cells");
     auto* e = static_cast<TilemapElement*>(element_pool_take(LAYER_ELEMENT_TILEMAP));
     e->x = arg_float(args, 1);
     e->y = arg_float(args, 2);
@@ -110,15 +110,15 @@ void resize(const char* name, TilemapElement* m, int32_t width, int32_t height)
 {
     if (!layer_tilemap_resize(m, width, height)) layer_debug(name, "too many cells");
 }
-MAP_SETTER(builtin_tilemap_set_width, resize(NAME_OF(__func__), m, arg_int(args, 1), m->height))
-MAP_SETTER(builtin_tilemap_set_height, resize(NAME_OF(__func__), m, m->width, arg_int(args, 1)))
+MAP_SETTER(builtin_tilemap_set_width, resize(TILEMAP_NAME_OF(__func__), m, arg_int(args, 1), m->height))
+MAP_SETTER(builtin_tilemap_set_height, resize(TILEMAP_NAME_OF(__func__), m, m->width, arg_int(args, 1)))
 
 LAYER_BUILTIN(builtin_tilemap_get_tile_width)
 {
     MAP_START(-1, 1);
     if (const TilemapElement* m = map_of(room, args)) {
         if (const Background* b = background_get(m->tileset)) tilemap_set_real(result, b->tile_width);
-        else report(NAME_OF(__func__), "the tileset does not exist");
+        else report(TILEMAP_NAME_OF(__func__), "the tileset does not exist");
     }
 }
 
@@ -127,7 +127,7 @@ LAYER_BUILTIN(builtin_tilemap_get_tile_height)
     MAP_START(-1, 1);
     if (const TilemapElement* m = map_of(room, args)) {
         if (const Background* b = background_get(m->tileset)) tilemap_set_real(result, b->tile_height);
-        else report(NAME_OF(__func__), "the tileset does not exist");
+        else report(TILEMAP_NAME_OF(__func__), "the tileset does not exist");
     }
 }
 
@@ -176,12 +176,12 @@ LAYER_BUILTIN(builtin_tilemap_set_cell)
     MAP_START(-1, 4);
     value_set_bool(result, false);
     TilemapElement* m = map_of(room, args);
-    if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
-    if (!m->cells) return layer_debug(NAME_OF(__func__), "the tilemap has no cells");
+    if (!m) return layer_debug(TILEMAP_NAME_OF(__func__), "tilemap not found");
+    if (!m->cells) return layer_debug(TILEMAP_NAME_OF(__func__), "the tilemap has no cells");
     const uint32_t word = uint32_t(arg_int(args, 1));
     const int32_t column = arg_int(args, 2), row = arg_int(args, 3);
     if (column < 0 || column >= m->width || row < 0 || row >= m->height) return;
-    if (!index_fits(NAME_OF(__func__), *m, background_get(m->tileset), word)) return;
+    if (!index_fits(TILEMAP_NAME_OF(__func__), *m, background_get(m->tileset), word)) return;
     m->cells[size_t(row) * size_t(m->width) + size_t(column)] = word;
     value_set_bool(result, true);
 }
@@ -193,9 +193,9 @@ LAYER_BUILTIN(builtin_tilemap_set_cell_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (!point_cell(NAME_OF(__func__), room, args, 2, m, tileset, column, row)) return;
+    if (!point_cell(TILEMAP_NAME_OF(__func__), room, args, 2, m, tileset, column, row)) return;
     const uint32_t word = uint32_t(arg_int(args, 1));
-    if (!index_fits(NAME_OF(__func__), *m, tileset, word)) return;
+    if (!index_fits(TILEMAP_NAME_OF(__func__), *m, tileset, word)) return;
     m->cells[clamped_cell(*m, column, row)] = word;
     value_set_bool(result, true);
 }
@@ -204,8 +204,8 @@ LAYER_BUILTIN(builtin_tilemap_get_cell)
 {
     MAP_START(-1, 3);
     const TilemapElement* m = map_of(room, args);
-    if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
-    if (!m->cells) return report(NAME_OF(__func__), "the tilemap has no cells");
+    if (!m) return layer_debug(TILEMAP_NAME_OF(__func__), "tilemap not found");
+    if (!m->cells) return report(TILEMAP_NAME_OF(__func__), "the tilemap has no cells");
     const int32_t column = arg_int(args, 1), row = arg_int(args, 2);
     if (column < 0 || column >= m->width || row < 0 || row >= m->height) return;
     unsigned_word(result, m->cells[size_t(row) * size_t(m->width) + size_t(column)]);
@@ -217,7 +217,7 @@ LAYER_BUILTIN(builtin_tilemap_get_cell_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row))
+    if (point_cell(TILEMAP_NAME_OF(__func__), room, args, 1, m, tileset, column, row))
         unsigned_word(result, m->cells[clamped_cell(*m, column, row)]);
 }
 
@@ -227,7 +227,7 @@ LAYER_BUILTIN(builtin_tilemap_get_cell_x_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, column);
+    if (point_cell(TILEMAP_NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, column);
 }
 
 LAYER_BUILTIN(builtin_tilemap_get_cell_y_at_pixel)
@@ -236,7 +236,7 @@ LAYER_BUILTIN(builtin_tilemap_get_cell_y_at_pixel)
     TilemapElement* m = nullptr;
     const Background* tileset = nullptr;
     int32_t column = 0, row = 0;
-    if (point_cell(NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, row);
+    if (point_cell(TILEMAP_NAME_OF(__func__), room, args, 1, m, tileset, column, row)) tilemap_set_real(result, row);
 }
 
 LAYER_BUILTIN(builtin_tilemap_clear)
@@ -244,7 +244,7 @@ LAYER_BUILTIN(builtin_tilemap_clear)
     MAP_START(-1, 2);
     TilemapElement* m = map_of(room, args);
     if (!m) return;
-    if (!m->cells) return report(NAME_OF(__func__), "the tilemap has no cells");
+    if (!m->cells) return report(TILEMAP_NAME_OF(__func__), "the tilemap has no cells");
     const uint32_t word = uint32_t(arg_int(args, 1));
     const size_t n = size_t(m->width) * size_t(m->height);
     for (size_t i = 0; i < n; ++i) m->cells[i] = word;
@@ -263,7 +263,7 @@ LAYER_BUILTIN(builtin_tilemap_set_mask)
 {
     MAP_START(-1, 2);
     TilemapElement* m = map_of(room, args);
-    if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
+    if (!m) return layer_debug(TILEMAP_NAME_OF(__func__), "tilemap not found");
     m->mask = arg_uint(args, 1);
 }
 
@@ -271,7 +271,7 @@ LAYER_BUILTIN(builtin_tilemap_get_mask)
 {
     MAP_START(-1, 1);
     const TilemapElement* m = map_of(room, args);
-    if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
+    if (!m) return layer_debug(TILEMAP_NAME_OF(__func__), "tilemap not found");
     unsigned_word(result, m->mask);
 }
 
@@ -279,7 +279,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
 {
     MAP_START(-1, 1);
     const TilemapElement* m = map_of(room, args);
-    if (!m) return layer_debug(NAME_OF(__func__), "tilemap not found");
+    if (!m) return layer_debug(TILEMAP_NAME_OF(__func__), "tilemap not found");
     tilemap_set_real(result, m->frame);
 }
 
@@ -289,7 +289,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
     LAYER_BUILTIN(fn)                                                \
     {                                                                \
         tilemap_set_real(result, -1);                                        \
-        if (!layer_argc_ok(argc, 1, NAME_OF(__func__))) return;      \
+        if (!layer_argc_ok(argc, 1, TILEMAP_NAME_OF(__func__))) return;      \
         const uint32_t w = uint32_t(arg_int(args, 0));               \
         signed_word(result, (expr));                                 \
     }
@@ -297,7 +297,7 @@ LAYER_BUILTIN(builtin_tilemap_get_frame)
     LAYER_BUILTIN(fn)                                                            \
     {                                                                            \
         tilemap_set_real(result, -1);                                                    \
-        if (!layer_argc_ok(argc, 2, NAME_OF(__func__))) return;                  \
+        if (!layer_argc_ok(argc, 2, TILEMAP_NAME_OF(__func__))) return;                  \
         const uint32_t w = uint32_t(arg_int(args, 0));                           \
         signed_word(result, tile_data_set_bit(w, bit, arg_float(args, 1) > 0.5f)); \
     }
@@ -314,7 +314,7 @@ TILE_WORD_1(builtin_tile_get_rotate, (w & TILE_DATA_ROTATE) ? 1u : 0u)
 LAYER_BUILTIN(builtin_tile_set_index)
 {
     tilemap_set_real(result, -1);
-    if (!layer_argc_ok(argc, 2, NAME_OF(__func__))) return;
+    if (!layer_argc_ok(argc, 2, TILEMAP_NAME_OF(__func__))) return;
     signed_word(result, tile_data_set_index(uint32_t(arg_int(args, 0)), uint32_t(arg_int(args, 1))));
 }
 
