@@ -51,7 +51,11 @@ struct InstanceLink {
 };
 
 /// The game-world object. Field defaults are those of a fresh instance.
-struct Instance : ScriptObject {
+///
+/// The record starts on a cache line: the object part's variable storage lies in the first, and
+/// the fields that every step's walks, moves and the room draw read for every instance lie in two
+/// lines of their own after the object part; the rest comes after them.
+struct alignas(64) Instance : ScriptObject {
     /// Constructs and registers an instance at (x, y) with the given id and object index
     /// (-1 becomes 0); `link` also puts it in its object definition's instance lists.
     Instance(float x, float y, int32_t id, int32_t object_index, bool link);
@@ -60,15 +64,16 @@ struct Instance : ScriptObject {
     /// the destructor); safe to run twice.
     void leave_world();
 
-    // The fields every step's walks and moves read come first, next to the object part's map
-    // pointer and flags, so a step touches two or three cache lines of each instance.
-    uint64_t creation_stamp = 0;           ///< event-pass counter at construction
-    InstanceExtraState* extra_state = nullptr;  ///< owned; made on first use
+    // Read every step for every instance: the event passes' walks (flags, stamp, object), the
+    // room's lists, the animation and the motion, the room draw.
+    alignas(64) uint64_t creation_stamp = 0;  ///< event-pass counter at construction
     Instance* room_next = nullptr;         ///< links of the room's instance lists
-    SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
     /// InstanceFlags. Hides ScriptObject::flags: reach the object's own flags as ScriptObject::flags.
     uint32_t flags = 0;
     int32_t object_index = 0;
+    InstanceExtraState* extra_state = nullptr;  ///< owned; made on first use
+    SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
+    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
     int32_t sprite_index = -1;
     float image_index = 0.0f;
     float image_speed = 1.0f;
@@ -80,8 +85,12 @@ struct Instance : ScriptObject {
     float gravity = 0.0f;
     float horizontal_speed = 0.0f, vertical_speed = 0.0f;
     float direction = 0.0f;
+    float depth = 0.0f;
+
+    // The rest.
+    int32_t mask_index = -1;
+    int32_t layer_id = -1;
     int32_t id = 0;
-    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
     PhysicsBody* physics_body = nullptr;   ///< owned
     Instance* room_prev = nullptr;
     float scale_x = 1.0f;
@@ -95,13 +104,10 @@ struct Instance : ScriptObject {
     CodeObject* creation_code = nullptr;
     CodeObject* pre_creation_code = nullptr;
     ObjectDefinition* old_object = nullptr;
-    int32_t layer_id = -1;
-    int32_t mask_index = -1;
     int16_t mouse_over_state = 2;
     InstanceLink collision_link;           ///< the collision tree's pending updates
     InstanceLink mover_link;
     InstanceLink with_link;                ///< the with-iteration list
-    float depth = 0.0f;
     float list_depth = 0.0f;
     float last_frame_count = -1.0f;
     int32_t pass_stamp = -1;

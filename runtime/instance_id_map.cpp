@@ -2,6 +2,7 @@
 #include "runtime/instance_id_map.h"
 
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -112,14 +113,15 @@ void chained_map_clear(InstanceIdMap& map, int32_t disposal)
             Instance* value = n->value;
             mem_free(n);
             if (!value) continue;
-            // Instances come from operator new: "free" gives the memory back to it.
+            // Instances come from operator new (aligned to their cache line): "free" gives the
+            // memory back to it.
             if (disposal == MAP_DISPOSE_DELETE) {
                 delete value;
             } else if (disposal == MAP_DISPOSE_FREE) {
-                ::operator delete(value);
+                ::operator delete(value, std::align_val_t{alignof(Instance)});
             } else if (disposal == MAP_DISPOSE_DESTROY_FREE) {
                 value->~Instance();
-                ::operator delete(value);
+                ::operator delete(value, std::align_val_t{alignof(Instance)});
             }
         }
         bucket.last = nullptr;

@@ -56,17 +56,18 @@ void slot_poison(ScriptValue* slot)
 }
 void slot_unpoison(ScriptValue* slot) { memory_unpoison(slot, sizeof(ScriptValue)); }
 
-PropertyMap* map_new()
+// Map storage lives in the object's own record (next to what a variable access reads first), so
+// it costs no allocation of its own and no further cache line.
+PropertyMap* map_new(ScriptObject* object)
 {
-    auto* map = new PropertyMap(MAP_START_CAPACITY);
+    PropertyMap* map = &object->own_map;
+    map->capacity = MAP_START_CAPACITY;
     property_map_init(*map);
     return map;
 }
 
-void map_delete(PropertyMap* map)
-{
-    delete map;  // the record's destructor frees the entries
-}
+// Frees the map's entries; the record stays, empty.
+void map_delete(PropertyMap* map) { property_map_free(*map); }
 
 void free_pattern(ScriptObject* object)
 {
@@ -381,7 +382,7 @@ void object_map_storage_init(ScriptObject* object)
 {
     object->reserved = 0;
     if (object->map) map_delete(object->map);
-    object->map = map_new();
+    object->map = map_new(object);
 }
 
 ScriptValue* object_slot_for_id(ScriptObject* object, int32_t id)

@@ -8,9 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/robin_map.h"
+
 struct ScriptValue;
 struct ScriptObject;
-struct PropertyMap;
 
 /// The record family of an object (a 32-bit field of every object).
 enum ObjectClass : int32_t {
@@ -52,26 +53,29 @@ struct ScriptObject {
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
 
+    // What every variable access reads comes first, so it shares a cache line with the record's
+    // start (an instance's record begins on one).
     ScriptValue* slots = nullptr;          ///< flat slots [capacity]; null with map storage
-    ScriptObject* next_free = nullptr;     ///< link in the free list of released objects
-    ScriptObject* outer_scope = nullptr;   ///< next object of the variable scope chain
+    PropertyMap* map = nullptr;            ///< map storage (variable id -> slot): own_map, or null
+    int32_t slot_count = 0;                ///< flat slots in use
+    uint32_t flags = OBJECT_FLAG_HOLDS_VARIABLES;
+    int32_t capacity = 0;                  ///< flat slots allocated
+    ObjectClass object_class = OBJECT_PLAIN;
+    PropertyMap own_map;                   ///< the record `map` names while the object has map storage
     ScriptObject* prototype = nullptr;
+    ScriptObject* outer_scope = nullptr;   ///< next object of the variable scope chain
+    ScriptObject* next_free = nullptr;     ///< link in the free list of released objects
     void* compiled_pattern = nullptr;      ///< owned regular expression (RegExp objects)
     void* pattern_study = nullptr;         ///< owned study data of that expression
     const char* class_name = nullptr;      ///< constant text naming the class
     ObjectGetOwnHook get_own = nullptr;
     ObjectDeleteHook delete_own = nullptr;
     ObjectDefineOwnHook define_own = nullptr;
-    PropertyMap* map = nullptr;            ///< owned map storage: variable id -> slot
-    int32_t slot_count = 0;                ///< flat slots in use
-    uint32_t flags = OBJECT_FLAG_HOLDS_VARIABLES;
-    int32_t capacity = 0;                  ///< flat slots allocated
     uint32_t visit_stamp = 0;              ///< cycle guard of the value-to-text writer
     uint32_t mark_epoch = 0;
     int32_t generation = 0;                ///< collector generation 0 to 3
     uint32_t creation_epoch = 0;
     int32_t live_index = -1;               ///< position in g_live_objects; -1 while not registered
-    ObjectClass object_class = OBJECT_PLAIN;
     int32_t initial_kind = 0;              ///< kind word given to every new slot
     int32_t reserved = 0;
 };

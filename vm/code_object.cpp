@@ -194,6 +194,26 @@ bool self_push(uint32_t w)
            instr_immediate(w) == INSTANCE_SELF && instr_top_byte(w) != 0xFF;
 }
 
+// A variable of self by its id alone (no index, the instance in the word): the references the
+// self handlers take. A push ignores the store's flag bit; a store may clear the configurable flag.
+bool self_reference(uint32_t ref)
+{
+    return (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
+               (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
+           varref_id(ref) >= VARIABLE_ID_USER;
+}
+
+// A push of a variable of self (push.v self.x).
+bool self_variable_push(uint32_t w, uint32_t ref) { return self_push(w) && self_reference(ref); }
+
+// A store of the top value into a variable of self (pop.v.v self.x).
+bool self_variable_store(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+           instr_immediate(w) == INSTANCE_SELF && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           self_reference(ref);
+}
+
 // A push of a double constant.
 bool double_push(uint32_t w)
 {
@@ -289,6 +309,9 @@ void vm_predecode(CodeRecord* record)
                    typed_real_arith(word_at(i + 2), DATA_VALUE)) {
             h = four && local_store(word_at(i + 3), operand_at(i + 3)) ? HANDLER_LOCALS_ARITH_STORE
                                                                        : HANDLER_LOCALS_ARITH;
+        } else if (four && self_variable_push(w, operand_at(i)) && self_variable_push(word_at(i + 1), operand_at(i + 1)) &&
+                   typed_real_arith(word_at(i + 2), DATA_VALUE) && self_variable_store(word_at(i + 3), operand_at(i + 3))) {
+            h = HANDLER_SELF_ARITH_STORE;
         } else if (three && self_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
                    instr_top_byte(word_at(i + 1)) != 0xFF && typed_compare_int32(word_at(i + 2))) {
             h = four && conditional_branch(word_at(i + 3)) ? HANDLER_SELF_CONST_COMPARE_BRANCH
@@ -323,6 +346,10 @@ void vm_predecode(CodeRecord* record)
         } else if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
             instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w)) {
             h = HANDLER_POP_LOCAL;
+        } else if (self_variable_store(w, operand_at(i))) {
+            h = HANDLER_POP_SELF;
+        } else if (self_variable_push(w, operand_at(i))) {
+            h = HANDLER_PUSH_SELF;
         } else if (h == OP_CONV && instr_mode(w) == 0 && ((w >> 16) & 0xFF) == 0x52) {
             h = HANDLER_CONV_I2V;
         } else if (h == OP_CALL && instr_type1(w) == DATA_INT32) {
@@ -416,7 +443,8 @@ void vm_decoded_unfuse(CodeRecord* record)
             h == HANDLER_ARITH_STORE_LOCAL || h == HANDLER_LOCAL_TO_INT || h == HANDLER_SELF_CONST_COMPARE ||
             h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
             h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG || h == HANDLER_LOCAL_ARITH ||
-            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE || h == HANDLER_CONST_VALUE) {
+            h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE || h == HANDLER_CONST_VALUE ||
+            h == HANDLER_PUSH_SELF || h == HANDLER_POP_SELF || h == HANDLER_SELF_ARITH_STORE) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

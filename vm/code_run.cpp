@@ -51,3 +51,103 @@ bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code,
 {
     return code_run(self, other, code, result);
 }
+
+void code_runner_begin(CodeRunner& runner, CodeObject* code)
+{
+    runner.code = code;
+    runner.prepared = false;
+}
+
+bool code_runner_interprets(const CodeRunner& runner)
+{
+    const CodeObject* const code = runner.code;
+    return code && (code->kind == CODE_KIND_BYTECODE || code->kind == CODE_KIND_BYTECODE_FLAGGED) &&
+           !(code->native_entry && code->native_entry->function) && code->record && code->record->length > 0;
+}
+
+bool code_runner_run(CodeRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result)
+{
+    CodeObject* const code = runner.code;
+    if (!g_code_enabled || !code) return true;
+    if (!code_runner_interprets(runner)) return code_run(self, other, code, result);
+    // The block is taken at the first run that can use it: a code whose check was put off runs
+    // through vm_execute until its first run has checked it.
+    if (!runner.prepared) runner.prepared = vm_runner_begin(runner.vm, code);
+    if (!runner.prepared) return code_run(self, other, code, result);
+    g_error_happened = 0;
+    const bool sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (sampled) g_profiler_samples.begin(PROFILE_KIND_CODE, code->index);
+    vm_runner_run(runner.vm, self, other, result);
+    if (sampled && g_profiler_samples.end) g_profiler_samples.end();
+    return true;
+}
+
+void code_runner_end(CodeRunner& runner)
+{
+    if (runner.prepared) vm_runner_end(runner.vm);
+    runner.prepared = false;
+    runner.code = nullptr;
+}
+
+namespace {
+
+// The selves of code_runner_run_each as the interpreter sees them: each run is begun and ended
+// as code_run begins and ends one (the error flag cleared, the profiler's sample), around what
+// the caller's own selves do.
+struct CodeRunSelves : VmRunSelves {
+    VmRunSelves* caller = nullptr;
+    CodeObject* code = nullptr;
+    bool sampled = false;
+};
+
+void code_run_begin(CodeRunSelves& s)
+{
+    g_error_happened = 0;
+    s.sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (s.sampled) g_profiler_samples.begin(PROFILE_KIND_CODE, s.code->index);
+}
+
+void code_run_selves_ended(VmRunSelves& selves)
+{
+    CodeRunSelves& s = static_cast<CodeRunSelves&>(selves);
+    if (s.sampled && g_profiler_samples.end) g_profiler_samples.end();
+    s.sampled = false;
+    s.caller->ended(*s.caller);
+}
+
+bool code_run_selves_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
+{
+    CodeRunSelves& s = static_cast<CodeRunSelves&>(selves);
+    while (s.caller->next(*s.caller, self, other)) {
+        // Game code switched off meanwhile: the run does nothing.
+        if (!g_code_enabled) {
+            s.caller->ended(*s.caller);
+            continue;
+        }
+        code_run_begin(s);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void code_runner_run_each(CodeRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves)
+{
+    if (g_code_enabled && code_runner_interprets(runner) && !runner.prepared)
+        runner.prepared = vm_runner_begin(runner.vm, runner.code);
+    if (!g_code_enabled || !runner.prepared) {
+        do {
+            code_runner_run(runner, self, other, nullptr);
+            selves.ended(selves);
+        } while (selves.next(selves, self, other));
+        return;
+    }
+    CodeRunSelves s;
+    s.ended = code_run_selves_ended;
+    s.next = code_run_selves_next;
+    s.caller = &selves;
+    s.code = runner.code;
+    code_run_begin(s);
+    vm_runner_run_each(runner.vm, self, other, s);
+}

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/interp.h"
+
 struct ScriptObject;
 struct ScriptValue;
 class CodeObject;
@@ -19,3 +21,22 @@ bool code_run_with_arguments(ScriptObject* self, ScriptObject* other, CodeObject
                              int32_t argc, const ScriptValue* args);
 /// The same; used by event code, global code at load and creation codes.
 bool code_run_checked(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result);
+
+/// One code object run for many selves in turn with one interpreter entry: the stack block and
+/// what the code needs are set up at the first run that interprets byte code and kept until
+/// code_runner_end. Each code_runner_run is code_run (self, other, code, result), with the same
+/// profiler samples, errors and call stacks.
+struct CodeRunner {
+    CodeObject* code = nullptr;
+    bool prepared = false;  ///< `vm` holds a stack block
+    VmRunner vm;
+};
+void code_runner_begin(CodeRunner& runner, CodeObject* code);
+bool code_runner_run(CodeRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result);
+void code_runner_end(CodeRunner& runner);
+/// Whether the runner's code is interpreted byte code, whose runs code_runner_run_each makes one
+/// after another inside one interpreter entry.
+bool code_runner_interprets(const CodeRunner& runner);
+/// code_runner_run (results dropped) for `self` and `other`, then for every further self that
+/// `selves` gives (see VmRunSelves: `ended` follows each run, `next` gives the next self).
+void code_runner_run_each(CodeRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves);

@@ -425,6 +425,8 @@ inline CodeObject* script_code_of(uint32_t index)
 
 }  // namespace
 
+bool vm_runner_chain(VmContext& c);
+
 template <bool DEBUGGABLE>
 static void vm_loop(VmContext& c, ScriptValue* result)
 {
@@ -954,6 +956,69 @@ resume:
                     }
                 }
                 goto push_value;
+            }
+            VM_CASE(HANDLER_PUSH_SELF)
+            {
+                // push.v self.x (no index: checked when the code was pre-decoded): a number in the
+                // variable is copied here; anything else goes the general way.
+                if (const ScriptValue* slot = object_user_slot_find(c.self, varref_id(d->aux) - VARIABLE_ID_USER)) {
+                    const uint32_t k = slot->kind;
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                        ScriptValue copy = *slot;
+                        copy.flags &= ~VALUE_FLAG_OWNED;
+                        sp -= 16;
+                        vm_store(sp, copy);
+                        VM_NEXT;
+                    }
+                }
+                goto push_value;
+            }
+            VM_CASE(HANDLER_POP_SELF)
+            {
+                // pop.v.v self.x (no index: checked when the code was pre-decoded): a number stored
+                // into an existing variable that holds nothing to release; anything else goes the
+                // general way.
+                HAS(16);
+                const uint32_t ref = d->aux;
+                ScriptValue* dst = object_user_slot_find(c.self, varref_id(ref) - VARIABLE_ID_USER);
+                ScriptValue v = vm_load<ScriptValue>(sp);
+                const uint32_t k = v.kind;
+                if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
+                    !value_needs_release(dst)) {
+                    if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
+                    v.flags &= ~VALUE_FLAG_OWNED;
+                    *dst = v;
+                    sp += 16;
+                    VM_NEXT;
+                }
+                SLOW(vm_pop_variable(c, w, OPERAND, sp));
+                VM_NEXT;
+            }
+            VM_CASE(HANDLER_SELF_ARITH_STORE)
+            {
+                // push.v self.a, push.v self.b, add/sub/mul/div.v.v, pop.v.v self.y (no indexes):
+                // reals in a and b, the result stored into y when it holds nothing to release.
+                // Anything else runs the four instructions one by one.
+                if constexpr (!DEBUGGABLE) {
+                    ScriptObject* const self = c.self;
+                    const ScriptValue* a = object_user_slot_find(self, varref_id(d->aux) - VARIABLE_ID_USER);
+                    if (a && a->kind == VALUE_REAL) {
+                        const ScriptValue* b = object_user_slot_find(self, varref_id(ip->aux) - VARIABLE_ID_USER);
+                        if (b && b->kind == VALUE_REAL) {
+                            const double r = vm_real_arith(instr_opcode(ip[1].word), a->real, b->real);
+                            ScriptValue* y = object_user_slot_find(self, varref_id(ip[2].aux) - VARIABLE_ID_USER);
+                            if (y && !value_needs_release(y)) {
+                                y->real = r;
+                                y->flags = 0;
+                                y->kind = VALUE_REAL;
+                                ip += 3;
+                                VM_NEXT;
+                            }
+                        }
+                    }
+                }
+                h = HANDLER_PUSH_SELF;
+                goto dispatch_fetched;
             }
             VM_CASE(HANDLER_ARG_COMPARE_BRANCH)
             {
@@ -1546,6 +1611,15 @@ end_of_code:
         }
         if (sp < stack_floor) vm_items_release(c, rec, here, stack_floor, sp, 0, false);
     }
+    if (c.runner) {
+        // A run of many selves goes on with the next one without leaving the loop.
+        g_vm_branch_count = branches;
+        if (vm_runner_chain(c)) {
+            sp = c.sp;
+            RELOAD();
+            goto resume;
+        }
+    }
 finished:
 stopped:
     vm_context_code_fields(c);
@@ -1591,38 +1665,55 @@ bool vm_code_checked(CodeObject* code, VmContext* c)
     return true;
 }
 
-void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
-                ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
-{
-    if (!code || !code->record) return;
-    if (code->check_deferred && !vm_code_checked(code, nullptr)) return;
-    vm_frame_prepare(code);
-    stack_guard_install(running_code_name_for_guard);
-    if (g_trace_calls) g_log_debug->print("call %s\n", code->name);
-    if (g_trace_code) vm_trace_disassemble(code->name, code->record);
-    if (argc < 0 || !args) argc = 0;
+namespace {
 
-    // Without a container of the caller's, the locals live in the block between the arguments
-    // and the outermost frame.
-    const int32_t stack_locals = locals ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
-    // A block from the pool, or a larger one of our own when the arguments and locals need it.
-    // The code's deepest stack (verified at load) is reserved here, so its pushes need no check.
-    const size_t needed = size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) +
-                          size_t(code->stack_bytes) + size_t(VM_STACK_MARGIN) * 2;
+// Local slots a run of `code` keeps on its stack when it is given no locals container.
+int32_t vm_run_stack_locals(const CodeObject* code, const ScriptObject* locals)
+{
+    return locals ? 0 : (code->locals_count > 0 ? code->locals_count : 1);
+}
+
+// The bytes a run needs in its block: its arguments and stack locals, the outermost frame, the
+// code's deepest stack (verified at load, so its pushes need no check) and the margins.
+size_t vm_run_block_bytes(const CodeObject* code, int32_t argc, int32_t stack_locals)
+{
+    return size_t(argc) * 16 + size_t(stack_locals) * 16 + 16 + sizeof(VmFrame) + size_t(code->stack_bytes) +
+           size_t(VM_STACK_MARGIN) * 2;
+}
+
+// A block of at least `needed` bytes: one from the pool, or a larger one of our own. Null, with
+// the error reported, past the operand stack's limit.
+uint8_t* vm_run_block_take(const CodeObject* code, size_t needed, int32_t& block_size)
+{
     if (needed > size_t(VM_STACK_MAX_BYTES)) {
         vm_error(nullptr, "Stack overflow: the operand stack of %s would grow past %lld bytes", code->name,
                  static_cast<long long>(VM_STACK_MAX_BYTES));
-        return;
+        return nullptr;
     }
-    uint8_t* block;
-    int32_t block_size;
     if (needed <= size_t(VM_STACK_BLOCK_SIZE)) {
-        block = vm_stack_pool_take();
         block_size = VM_STACK_BLOCK_SIZE;
-    } else {
-        block_size = int32_t((needed + 0x3FFF) & ~size_t(0x3FFF));
-        block = static_cast<uint8_t*>(mem_alloc(size_t(block_size)));
+        return vm_stack_pool_take();
     }
+    block_size = int32_t((needed + 0x3FFF) & ~size_t(0x3FFF));
+    return static_cast<uint8_t*>(mem_alloc(size_t(block_size)));
+}
+
+void vm_run_block_give(uint8_t* block)
+{
+    if (!vm_stack_pool_give(block)) mem_free(block);
+}
+
+// One run of a prepared code in the given block (vm_execute without taking and giving back the
+// block). The run leaves its block in c.block and c.block_size: the same one, or a larger one
+// when the stack grew; the caller gives that one back.
+void vm_run_in_block(VmContext& c, uint8_t* block, int32_t block_size, CodeObject* code, ScriptObject* self,
+                     ScriptObject* other, ScriptValue* result, ScriptObject* locals, int32_t argc,
+                     const ScriptValue* args, ScriptObject* slot0, int32_t stack_locals, VmRunner* runner)
+{
+    if (g_trace_calls) [[unlikely]]
+        g_log_debug->print("call %s\n", code->name);
+    if (g_trace_code) [[unlikely]]
+        vm_trace_disassemble(code->name, code->record);
 
     // The arguments: own copies (references taken) at the top of the block.
     ScriptValue* copies = reinterpret_cast<ScriptValue*>(block + block_size - 16 - 16 * argc);
@@ -1652,7 +1743,6 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     VmContext* const outer = g_running_context;
 
     // Every field is written here, once (the context is not cleared first).
-    VmContext c(VmContextUnset{});
     c.inner = nullptr;
     c.outer = outer;
     c.block = block;
@@ -1681,6 +1771,7 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     c.named_code = code;
     c.stop = VM_STOP_NONE;
     c.items_released = false;
+    c.runner = runner;
 
     // Link in front of the chain.
     if (outer) outer->inner = &c;
@@ -1719,7 +1810,6 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
     // An exception nothing caught stops every run; the outermost one ends the unwind.
     if (!outer && g_exception_pending && !g_exception_context) g_exception_pending = false;
     release_arguments(c.arguments, argc);
-    if (!vm_stack_pool_give(c.block)) mem_free(c.block);
 
     // Only the outermost run rewinds the scratch pool: texts that built-ins of an outer
     // run handed out (arg_string) must outlive any run nested inside that built-in.
@@ -1729,4 +1819,147 @@ void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, Scrip
         object_release_locals(c.locals);
         c.locals = nullptr;
     }
+}
+
+}  // namespace
+
+void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
+                ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0)
+{
+    if (!code || !code->record) return;
+    if (code->check_deferred && !vm_code_checked(code, nullptr)) return;
+    vm_frame_prepare(code);
+    stack_guard_install(running_code_name_for_guard);
+    if (argc < 0 || !args) argc = 0;
+
+    // Without a container of the caller's, the locals live in the block between the arguments
+    // and the outermost frame.
+    const int32_t stack_locals = vm_run_stack_locals(code, locals);
+    int32_t block_size = 0;
+    uint8_t* block = vm_run_block_take(code, vm_run_block_bytes(code, argc, stack_locals), block_size);
+    if (!block) return;
+    VmContext c(VmContextUnset{});
+    vm_run_in_block(c, block, block_size, code, self, other, result, locals, argc, args, slot0, stack_locals,
+                    nullptr);
+    vm_run_block_give(c.block);
+}
+
+bool vm_runner_begin(VmRunner& runner, CodeObject* code)
+{
+    runner.code = nullptr;
+    runner.block = nullptr;
+    runner.block_size = 0;
+    runner.stack_locals = 0;
+    // A code whose check was put off is left to vm_execute, which checks it (and reports a
+    // failed check on every run).
+    if (!code || !code->record || code->check_deferred) return false;
+    vm_frame_prepare(code);
+    stack_guard_install(running_code_name_for_guard);
+    runner.stack_locals = vm_run_stack_locals(code, nullptr);
+    runner.block = vm_run_block_take(code, vm_run_block_bytes(code, 0, runner.stack_locals), runner.block_size);
+    if (!runner.block) return false;
+    runner.code = code;
+    return true;
+}
+
+void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result)
+{
+    VmContext& c = runner.context;
+    vm_run_in_block(c, runner.block, runner.block_size, runner.code, self, other, result, nullptr, 0, nullptr,
+                    nullptr, runner.stack_locals, nullptr);
+    // A run whose stack grew leaves the larger block for the next.
+    runner.block = c.block;
+    runner.block_size = c.block_size;
+}
+
+void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves)
+{
+    VmContext& c = runner.context;
+    runner.selves = &selves;
+    for (;;) {
+        runner.selves_ended = false;
+        runner.saved_argc = g_script_argc;
+        runner.saved_args = g_script_args;
+        vm_run_in_block(c, runner.block, runner.block_size, runner.code, self, other, nullptr, nullptr, 0, nullptr,
+                        nullptr, runner.stack_locals, &runner);
+        runner.block = c.block;
+        runner.block_size = c.block_size;
+        // The loop ended the last run and found no next self.
+        if (runner.selves_ended) break;
+        // The last run ended outside the loop's chain: it is ended here, and the next goes
+        // through a run of its own.
+        selves.ended(selves);
+        if (!selves.next(selves, self, other)) break;
+    }
+    runner.selves = nullptr;
+}
+
+// Called by the loop when a run of vm_runner_run_each reached the end of its code in the
+// outermost function with its items released. When the run ended cleanly (nothing left that
+// only the run's own exit path undoes) the context is unlinked as after vm_execute, the caller
+// ends the run, and when it gives a next self the context starts the code again for it: answers
+// true, with position, stack and self set. Otherwise false (the loop leaves as usual); when the
+// caller had no next self, runner.selves_ended tells vm_runner_run_each so.
+bool vm_runner_chain(VmContext& c)
+{
+    VmRunner& r = *c.runner;
+    VmFrame* const frame = c.frame_base;
+    // A due stress collection runs between events, outside the loop.
+    if (g_exception_pending || g_gc_stress_due || c.stop != VM_STOP_NONE || c.block != r.block || c.locals || !c.locals_borrowed ||
+        c.inner || c.code != r.code || frame->try_handlers || g_trace_calls || g_trace_code)
+        return false;
+    // The end of the run, as vm_run_in_block ends it.
+    vm_stack_locals_release(c);
+    VmContext* const outer = c.outer;
+    if (outer) outer->inner = nullptr;
+    g_running_context = outer;
+    g_script_argc = outer ? outer->argument_count : r.saved_argc;
+    g_script_args = outer ? outer->arguments : r.saved_args;
+    // (A pool nothing took from has nothing to rewind.)
+    if (!outer && (g_scratch_pool.cursor != g_scratch_pool.base || g_scratch_pool.retired)) scratch_reset();
+    r.selves->ended(*r.selves);
+    ScriptObject* self = nullptr;
+    ScriptObject* other = nullptr;
+    if (!r.selves->next(*r.selves, self, other)) {
+        r.selves_ended = true;
+        // Linked again so that the loop's own exit finds the run as it left it.
+        if (outer) outer->inner = &c;
+        g_running_context = &c;
+        return false;
+    }
+    // The next run, as vm_run_in_block starts one (no arguments, no locals container).
+    ScriptValue* const local_slots = c.arguments - r.stack_locals;
+    for (int32_t i = 0; i < r.stack_locals; ++i) value_init_unset(&local_slots[i]);
+    g_script_argc = 0;
+    g_script_args = c.arguments;
+    VmContext* const now_outer = g_running_context;
+    c.outer = now_outer;
+    c.stack_local_count = r.stack_locals;
+    c.self = self;
+    c.other = other;
+    c.position = r.code->start_offset;
+    c.instruction_index = r.code->start_index;
+    c.current_offset = 0;
+    c.sp = reinterpret_cast<uint8_t*>(frame);
+    if (now_outer) now_outer->inner = &c;
+    g_running_context = &c;
+    if (g_gc_enabled && c.stack_local_count) {
+        gc_root_push(nullptr);
+        ScriptValue* slot = vm_local_slot(c, 0);
+        if (slot) {
+            value_clear(slot);
+            value_set_object(slot, nullptr);
+            slot->flags = 5;
+        }
+        gc_root_pop();
+    }
+    return true;
+}
+
+void vm_runner_end(VmRunner& runner)
+{
+    if (runner.block) vm_run_block_give(runner.block);
+    runner.block = nullptr;
+    runner.block_size = 0;
+    runner.code = nullptr;
 }

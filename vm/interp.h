@@ -17,6 +17,7 @@ struct ScriptObject;
 class CodeObject;
 class CodeRecord;
 struct TryHandler;
+struct VmRunner;
 
 /// A call frame. The outermost frame of a run is zeroed (VmFrame{}) with saved_frame_offset -1
 /// and a null saved_code. Offsets are distances from the end of the stack block,
@@ -75,7 +76,8 @@ struct VmContext {
           code(nullptr),
           named_code(nullptr),
           stop(0),
-          items_released(false) {}
+          items_released(false),
+          runner(nullptr) {}
     /// A context whose every field the caller writes before use (vm_execute): nothing is cleared.
     explicit VmContext(VmContextUnset) {}
     VmContext* inner;               ///< the context started while this one runs
@@ -112,6 +114,9 @@ struct VmContext {
     const CodeObject* named_code;
     uint8_t stop;                   ///< VmStop: the loop leaves at its next check
     bool items_released;            ///< a stopped loop released the running function's items
+    /// The runner whose runs this context makes one after another without leaving the loop
+    /// (vm_runner_run_each); null for every other run.
+    VmRunner* runner;
 };
 
 /// Why a run stops before its end.
@@ -153,6 +158,44 @@ extern VmWorldHooks g_vm_world;
 /// local slot 0 when the collector is on.
 void vm_execute(CodeObject* code, ScriptObject* self, ScriptObject* other, ScriptValue* result,
                 ScriptObject* locals, int32_t argc, const ScriptValue* args, ScriptObject* slot0);
+
+/// One code run for many selves in turn: the code is prepared and a stack block taken once
+/// (vm_runner_begin); each vm_runner_run is vm_execute (code, self, other, result, no locals
+/// container, no arguments, no slot-0 object) in that block, its context linked into the chain
+/// only while it runs; vm_runner_end gives the block back. Event passes run one handler over
+/// many instances this way.
+struct VmRunSelves;
+struct VmRunner {
+    CodeObject* code = nullptr;
+    uint8_t* block = nullptr;
+    int32_t block_size = 0;
+    int32_t stack_locals = 0;  ///< local slots each run keeps on its stack
+    VmContext context{VmContextUnset{}};
+    VmRunSelves* selves = nullptr;  ///< the selves of vm_runner_run_each while it runs
+    bool selves_ended = false;      ///< the loop ended the last of them itself
+    int32_t saved_argc = 0;         ///< the running arguments from before the runs (no outer context)
+    ScriptValue* saved_args = nullptr;
+};
+/// Prepares a runner; false (nothing taken) when the code cannot run: no record, or a put-off
+/// check that fails (vm_execute then reports that on every run).
+bool vm_runner_begin(VmRunner& runner, CodeObject* code);
+void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result);
+void vm_runner_end(VmRunner& runner);
+
+/// The selves of vm_runner_run_each and what follows each run. `ended` comes after each run
+/// once the run's context is unlinked (as after vm_execute); `next` then makes the next run's
+/// self and other current and answers true, or answers false when there is none to run with
+/// this code. Neither may run code.
+struct VmRunSelves {
+    void (*ended)(VmRunSelves& selves);
+    bool (*next)(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other);
+};
+/// vm_runner_run for `self` and `other`, then for each further self `selves` gives. A run that
+/// ends normally is followed by the next without leaving the dispatch loop: only self, other, the
+/// stack and the position change. A run that ends otherwise (an error, an exception, a script
+/// left on the stack, a grown stack) returns to the caller, which goes on with vm_runner_run or
+/// another call of this. `ended` follows every run; the results of the runs are dropped.
+void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves);
 
 /// The two loops. vm_execute runs the fast one, debugger or not: breakpoints and step stops patch
 /// the decoded entries it dispatches through, and the message pump services the debugger link.

@@ -118,11 +118,13 @@ void event_runner_begin(EventRunner& runner, int32_t type, int32_t number)
     runner.object = -1;
     runner.maps_seen = 0;
     runner.handler = nullptr;
+    code_runner_begin(runner.code, nullptr);
 }
 
 namespace {
 
-// Keeps the handler of `object` (looked up now), retained while kept.
+// Keeps the handler of `object` (looked up now) and an interpreter entry for its code. Objects
+// that inherit one handler share it, and its entry with it.
 void event_runner_bind(EventRunner& runner, int32_t object)
 {
     EventCode* const handler = object_event_get(object_get(object), runner.type, runner.number);
@@ -130,6 +132,9 @@ void event_runner_bind(EventRunner& runner, int32_t object)
     runner.maps_seen = g_event_maps_changed;
     if (handler == runner.handler) return;
     if (handler) event_code_retain(handler);
+    // The entry goes before the handler that owns its code can.
+    code_runner_end(runner.code);
+    code_runner_begin(runner.code, handler ? handler->code : nullptr);
     if (runner.handler) event_code_release(runner.handler);
     runner.handler = handler;
 }
@@ -140,13 +145,21 @@ bool event_runner_run(EventRunner& runner, Instance* instance, ScriptObject* oth
 {
     if (instance->object_index != runner.object || g_event_maps_changed != runner.maps_seen)
         event_runner_bind(runner, instance->object_index);
-    // The runner's reference keeps the handler alive while it runs.
     EventCode* const handler = runner.handler;
     if (!handler) return false;
     if (!event_depth_enter()) return false;
     const EventContext saved = g_event_context;
     g_event_context = {handler->owner, runner.type, runner.number};
-    const bool ok = event_code_run(handler, instance, other);
+    bool ok = true;
+    if (handler->code) {
+        const uint8_t relative = g_action_relative;
+        g_action_relative = 0;
+        ScriptValue result;
+        value_set_released(&result);
+        ok = code_runner_run(runner.code, instance, other, &result);
+        value_clear(&result);
+        g_action_relative = relative;
+    }
     --g_event_depth;
     g_event_context = saved;
     event_stress_point();
@@ -159,18 +172,106 @@ bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject*
     return event_runner_run(runner, instance, other);
 }
 
+namespace {
+
+// A pass between two runs of one handler: the selves of code_runner_run_each.
+struct PassSelves : VmRunSelves {
+    EventRunner* runner = nullptr;
+    EventPassInstances* instances = nullptr;
+    bool gated = false;
+    Instance* pending = nullptr;  ///< the next instance, when it needs another handler
+    // What entering an instance's event changed, put back when it ends.
+    EventContext saved_context;
+    uint8_t saved_relative = 0;
+};
+
+// The next instance that takes part and passes the gate, or null at the end.
+Instance* pass_candidate(PassSelves& p)
+{
+    while (Instance* i = p.instances->next(*p.instances))
+        if (!p.gated || event_gate_allows(i, p.runner->type)) return i;
+    return nullptr;
+}
+
+// Enters the event of an instance with the kept handler, as event_runner_run does: one level
+// deeper, the event context, the action flag cleared. False (nothing entered) past the limit.
+bool pass_enter(PassSelves& p)
+{
+    if (!event_depth_enter()) return false;
+    p.saved_context = g_event_context;
+    g_event_context = {p.runner->handler->owner, p.runner->type, p.runner->number};
+    p.saved_relative = g_action_relative;
+    g_action_relative = 0;
+    return true;
+}
+
+void pass_selves_ended(VmRunSelves& selves)
+{
+    PassSelves& p = static_cast<PassSelves&>(selves);
+    g_action_relative = p.saved_relative;
+    --g_event_depth;
+    g_event_context = p.saved_context;
+    // Runs only outside the interpreter loop: the loop does not chain a run while a stress
+    // collection is due.
+    event_stress_point();
+}
+
+bool pass_selves_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
+{
+    PassSelves& p = static_cast<PassSelves&>(selves);
+    EventRunner& runner = *p.runner;
+    while (Instance* i = pass_candidate(p)) {
+        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) {
+            // Another object (or a changed map): the runs go on here while its handler is the
+            // same one (an inherited handler is shared).
+            EventCode* const handler = object_event_get(object_get(i->object_index), runner.type, runner.number);
+            if (handler != runner.handler) {
+                p.pending = i;
+                return false;
+            }
+            runner.object = i->object_index;
+            runner.maps_seen = g_event_maps_changed;
+        }
+        if (!pass_enter(p)) continue;
+        self = i;
+        other = i;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated)
 {
-    while (Instance* i = instances.next(instances)) {
-        if (gated)
-            event_runner_perform(runner, i, i);
-        else
+    PassSelves p;
+    p.ended = pass_selves_ended;
+    p.next = pass_selves_next;
+    p.runner = &runner;
+    p.instances = &instances;
+    p.gated = gated;
+    Instance* i = pass_candidate(p);
+    while (i) {
+        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen)
+            event_runner_bind(runner, i->object_index);
+        if (runner.handler && runner.handler->code && code_runner_interprets(runner.code)) {
+            // This instance's run and those that follow it with the same handler, in one entry.
+            if (pass_enter(p)) {
+                p.pending = nullptr;
+                code_runner_run_each(runner.code, i, i, p);
+                i = p.pending;
+                continue;
+            }
+        } else {
             event_runner_run(runner, i, i);
+        }
+        i = pass_candidate(p);
     }
 }
 
 void event_runner_end(EventRunner& runner)
 {
+    code_runner_end(runner.code);
     if (runner.handler) event_code_release(runner.handler);
     runner.handler = nullptr;
     runner.object = -1;

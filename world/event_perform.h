@@ -8,6 +8,7 @@
 
 #include "data/event_code.h"
 #include "runtime/event_types.h"
+#include "vm/code_run.h"
 
 struct Instance;
 struct ScriptObject;
@@ -37,7 +38,8 @@ bool event_run_object_code(Instance* instance, ScriptObject* other, int32_t obje
 /// each as its own other; nothing while a room change is pending.
 void event_perform_all(int32_t type, int32_t number);
 /// One event run on many instances in turn, as a pass walks them. Each object's handler is looked
-/// up once (again only after an event map changed) and kept while the runner lives. For each
+/// up once (again only after an event map changed) and kept with one interpreter entry for its
+/// code (CodeRunner), so running it for the next instance changes only self and other. For each
 /// instance, event_runner_perform does what event_perform does and event_runner_run what
 /// event_run_object_code does for the instance's own object: the same gate, nesting limit, event
 /// context, errors and call stacks.
@@ -47,6 +49,7 @@ struct EventRunner {
     int32_t object = -1;            ///< the object whose handler is kept
     uint32_t maps_seen = 0;         ///< g_event_maps_changed when it was looked up
     EventCode* handler = nullptr;   ///< retained while kept; null: the object has none
+    CodeRunner code;
 };
 void event_runner_begin(EventRunner& runner, int32_t type, int32_t number);
 bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject* other);
@@ -60,7 +63,8 @@ struct EventPassInstances {
     Instance* (*next)(EventPassInstances& instances) = nullptr;
 };
 /// Runs the runner's event on every instance `instances` gives, each as its own other, through
-/// the gate when `gated`: event_runner_perform (or event_runner_run) for each in turn.
+/// the gate when `gated`: event_runner_perform (or event_runner_run) for each in turn, while the
+/// runs of one handler follow each other inside one interpreter entry (code_runner_run_each).
 void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated);
 
 /// An EventRunner for the scope it lives in.

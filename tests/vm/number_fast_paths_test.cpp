@@ -349,3 +349,54 @@ ret.v
     g_error_happened = 0;
     g_errors_trapped = 0;
 }
+
+// The four-instruction form y = a op b over self's variables computes reals in place for each
+// operator; an int32 operand, a text in the destination (released when the number replaces it)
+// and a destination self does not have yet keep their general handling and give the same value.
+TEST(NumberFastPaths, SelfArithmeticStoresAgreeWithTheGeneralRules)
+{
+    const struct {
+        const char* op;
+        double expected;  // of 6 op 4
+    } ops[] = {{"add", 10}, {"sub", 2}, {"mul", 24}, {"div", 1.5}};
+    for (const auto& o : ops) {
+        SCOPED_TRACE(o.op);
+        World w;
+        w.load(std::string(".instvar a b y\n.code f\npush.v self.a\npush.v self.b\n") + o.op +
+               ".v.v\npop.v.v self.y\npush.v self.y\nret.v\n");
+        const auto id = [&](const char* name) { return VARIABLE_ID_USER_BASE + w.instance_slot(name); };
+        const struct {
+            const char* name;
+            ScriptValue a;
+            bool y_text;  // y holds a text before the run; otherwise y is not made yet
+        } cases[] = {
+            {"reals", real(6), false},
+            {"int32 operand", int32_value(6), false},
+            {"text destination", real(6), true},
+        };
+        int32_t next_id = 100001;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Instance* i = w.instance(next_id++, 0);
+            ScriptValue v = c.a;
+            variable_set_by_id(i, id("a"), ARRAY_INDEX_NONE, &v);
+            v = real(4);
+            variable_set_by_id(i, id("b"), ARRAY_INDEX_NONE, &v);
+            if (c.y_text) {
+                value_set_string(&v, "before");
+                variable_set_by_id(i, id("y"), ARRAY_INDEX_NONE, &v);
+                value_clear(&v);
+            }
+            // Twice: the second run finds y made, holding the number.
+            for (int run = 0; run < 2; ++run) {
+                ScriptValue r = w.run("f", i);
+                EXPECT_EQ(value_as_real(&r), o.expected);
+                value_clear(&r);
+                ScriptValue y = w.variable(i, "y");
+                EXPECT_EQ(value_kind(&y), VALUE_REAL);
+                EXPECT_EQ(value_as_real(&y), o.expected);
+                value_clear(&y);
+            }
+        }
+    }
+}

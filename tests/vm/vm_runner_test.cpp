@@ -1,0 +1,108 @@
+// tests/vm/vm_runner_test.cpp: one code run for many selves in turn inside one interpreter entry:
+// each run sees its own self and fresh locals, the caller's `ended` follows every run with the
+// run's context unlinked, and a run that ends in an error gives way to a fresh run for the next.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/value.h"
+#include "vm/code_object.h"
+#include "vm/interp.h"
+#include "tests/vm/vm_test_util.h"
+
+using vmtest::real;
+using vmtest::World;
+
+namespace {
+
+// The selves of a run_each: a list walked in order; every `ended` records what it saw.
+struct ListSelves : VmRunSelves {
+    std::vector<Instance*> list;
+    size_t at = 1;  // the first is given to vm_runner_run_each itself
+    int ended_count = 0;
+    std::vector<int> errors;  // g_error_happened at each end
+    bool linked_at_an_end = false;
+};
+
+void list_ended(VmRunSelves& selves)
+{
+    auto& s = static_cast<ListSelves&>(selves);
+    ++s.ended_count;
+    s.errors.push_back(g_error_happened);
+    g_error_happened = 0;
+    if (g_running_context) s.linked_at_an_end = true;
+}
+
+bool list_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
+{
+    auto& s = static_cast<ListSelves&>(selves);
+    if (s.at >= s.list.size()) return false;
+    self = other = s.list[s.at++];
+    return true;
+}
+
+// `first` > 0 sets the local t; every run then stores t into self.out and self.a * self.b into
+// self.y. A run whose `first` is 0 reads t unset: the error stops that run alone.
+const char* const EACH = R"(
+.instvar first out a b y
+.code each
+.local t
+    push.v self.first
+    push.d 0
+    cmp.d.v gt
+    bf skip
+    push.v self.first
+    pop.v.v local.t
+skip:
+    pushloc.v local.t
+    pop.v.v self.out
+    push.v self.a
+    push.v self.b
+    mul.v.v
+    pop.v.v self.y
+)";
+
+TEST(VmRunner, RunsOfOneCodeEachSeeTheirOwnSelfAndFreshLocalsAndAnErrorStopsOnlyItsRun)
+{
+    World w;
+    w.load(EACH);
+    CodeObject* code = w.code("each");
+    ASSERT_NE(code, nullptr);
+    // first: 1, 2, 0 (reads t unset), 4, 0, 6; the variables hold numbers.
+    const double firsts[] = {1, 2, 0, 4, 0, 6};
+    ListSelves s;
+    s.ended = list_ended;
+    s.next = list_next;
+    for (int n = 0; n < 6; ++n) {
+        Instance* i = w.instance(100001 + n, 0);
+        for (const char* name : {"first", "out", "a", "b", "y"}) {
+            ScriptValue v = real(std::string(name) == "first" ? firsts[n] : std::string(name) == "a" ? n + 1 : 2);
+            variable_set_by_id(i, VARIABLE_ID_USER_BASE + w.instance_slot(name), ARRAY_INDEX_NONE, &v);
+        }
+        s.list.push_back(i);
+    }
+    g_errors_trapped = 1;
+    VmRunner runner;
+    ASSERT_TRUE(vm_runner_begin(runner, code));
+    vm_runner_run_each(runner, s.list[0], s.list[0], s);
+    vm_runner_end(runner);
+    g_errors_trapped = 0;
+    g_error_happened = 0;
+
+    EXPECT_EQ(s.ended_count, 6);
+    EXPECT_EQ(s.errors, (std::vector<int>{0, 0, 1, 0, 1, 0}));
+    EXPECT_FALSE(s.linked_at_an_end);
+    EXPECT_EQ(g_running_context, nullptr);
+    for (int n = 0; n < 6; ++n) {
+        ScriptValue out = w.variable(s.list[n], "out"), y = w.variable(s.list[n], "y");
+        // A run stopped by the error stored nothing; the others their own t and a * b.
+        EXPECT_EQ(value_as_real(&out), firsts[n] > 0 ? firsts[n] : 2.0) << n;
+        EXPECT_EQ(value_as_real(&y), firsts[n] > 0 ? (n + 1) * 2.0 : 2.0) << n;
+        value_clear(&out);
+        value_clear(&y);
+    }
+}
+
+}  // namespace
