@@ -305,7 +305,8 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     static Room room;
     room = Room();
     room.width = room.height = 1000;
-    static bool have_room = true;
+    static bool have_room;
+    have_room = true;  // a static: set on every run, not once per process
     g_world_services.current_room = []() -> Room* { return have_room ? &room : nullptr; };
     g_view_mouse_window_position = [](int, int& x, int& y) {
         x = 250;
