@@ -372,6 +372,9 @@ bool audio_shutdown()
         g_audio_started = false;
         audio_engine_shutdown();
     }
+    // The sound tables are the game file's, read with it whether or not the engine ever ran (audio
+    // off, or the older audio): they go with the pass, so a later game finds none of them.
+    audio_tables_free();
     // The music and the older path's sources live in the device's context: they go before it.
     legacy_music_shutdown();
     command_devices_close_all();

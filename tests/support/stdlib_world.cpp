@@ -14,6 +14,7 @@
 #include "vm/exceptions.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
+#include "world/hook_install.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ StdlibWorld::~StdlibWorld()
     builtins_free();
     constants_free();
     variable_tables_free();
-    g_instance_world = InstanceWorldHooks{};
-    g_property_engine_hooks = PropertyEngineHooks{};
-    g_function_standard = FunctionStandardSet{};
     g_gc_enabled = false;
     g_errors_trapped = 0;
     g_error_happened = 0;
+    // The hook tables (the built-in variable listing above among them) go back to what start-up
+    // fills, so the next case finds the process as the program's start left it.
+    hooks_install();
 }
 
 ScriptObject* StdlibWorld::global() const { return g_global_object; }

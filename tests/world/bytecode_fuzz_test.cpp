@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -117,9 +119,36 @@ int64_t g_now = 0;
     finish(0);
 }
 
+// The names of this process's threads other than the calling one.
+std::string other_threads()
+{
+    std::string names;
+    const std::string self = std::to_string(gettid());
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.' || self == e->d_name) continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += name + " ";
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 // Runs a program's file in a child; answers the outcome, with the child's output in `out`.
 Outcome run(const std::vector<uint8_t>& bytes, std::string& out)
 {
+    // The child is a copy of this process with only the calling thread: a thread an earlier game
+    // left running (the sound device's) may hold a lock the copy then waits on for ever. The
+    // earlier pass ends here as the player ends one, and any thread still left is a failure.
+    shutdown_input_audio_profiler();
+    const std::string others = other_threads();
+    if (!others.empty()) {
+        out = "threads still running before the fork: " + others;
+        return FAILURE;
+    }
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return FAILURE;
     std::fflush(nullptr);

@@ -144,6 +144,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
+        vm_strings_clear();  // the code's strings go with it, as at shut-down
         instance_tree_free();
         sprite_store_clear();
         g_run_flag = 0;

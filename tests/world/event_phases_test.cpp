@@ -9,6 +9,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_store.h"
 #include "data/chunk_container.h"
+#include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/room.h"
 #include "data/timeline.h"
@@ -64,6 +65,10 @@ protected:
         saved_features = g_feature_mask;
         g_format.new_systems = false;
         g_feature_mask = 0;
+        // The collision tree option is the loaded game's (a game loaded before may have set it):
+        // off here, so collisions use the object pairs.
+        saved_options = g_option_flags;
+        g_option_flags &= ~(1u << OPTION_COLLISION_TREE);
         g_instance_world.set_object = [](Instance*, int32_t, bool) {};
         room_init(&room);
         room_set_current(&room);
@@ -80,10 +85,12 @@ protected:
         g_room_request = ROOM_REQUEST_NONE;
         g_format.new_systems = saved_new_systems;
         g_feature_mask = saved_features;
+        g_option_flags = saved_options;
         hooks_install();  // back to the hooks the program installs at start-up
     }
     bool saved_new_systems = false;
     int64_t saved_features = 0;
+    uint32_t saved_options = 0;
     Instance* make(int32_t object, float x = 10, float y = 10)
     {
         return room_instance_create(&room, x, y, object);

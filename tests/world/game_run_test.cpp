@@ -220,6 +220,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
+        vm_strings_clear();  // the code's strings go with it, as at shut-down
         g_game_run_test_seam = GameRunHooks{};
         g_frame_clock_test_seam = FrameClock{};
         g_run_flag = 0;

@@ -18,6 +18,7 @@
 #include "platform/sdl_video.h"
 #include "input/gestures.h"
 #include "input/input_state.h"
+#include "input/window_input.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
@@ -208,6 +209,9 @@ TEST_F(InputEvents, WithTheProgramsHooksUnderTheMouseMeansInsideTheInstancesColl
     };
     const int32_t over = place(8, 8), away = place(100, 100);
     g_format.new_systems = false;
+    // The window reports the pointer's move before the press there: the position is the one the
+    // last move left, which an earlier session may have left anywhere.
+    window_mouse_move(3, 4);
     input_mouse_down_msg(1, 3, 4);
     const std::vector<Event> events = step();
     input_mouse_up_msg(1, 3, 4);
@@ -301,7 +305,8 @@ TEST(MouseRoomPosition, MapsTheWindowPositionIntoTheRoom)
     static Room room;
     room = Room();
     room.width = room.height = 1000;
-    static bool have_room = true;
+    static bool have_room;
+    have_room = true;  // a static: set on every run, not once per process
     g_world_services.current_room = []() -> Room* { return have_room ? &room : nullptr; };
     g_view_mouse_window_position = [](int, int& x, int& y) {
         x = 250;

@@ -55,8 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        joystick_devices_close();
-        for (int d : devices) SDL_JoystickDetachVirtual(d);
+        detach_all();
         room_set_current(nullptr);
         room_destroy(&room);
         object_instances_clear_all();
@@ -64,6 +63,15 @@ protected:
         handler_table::free();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         hooks_install();  // back to the hooks the program installs at start-up
+    }
+    // Closes the player's handles and detaches every virtual device, the last first: a device's
+    // number is its index, and detaching one moves the later ones down. (A device left attached
+    // outlives the subsystem's stop when some other use still holds it started.)
+    void detach_all()
+    {
+        joystick_devices_close();
+        for (auto d = devices.rbegin(); d != devices.rend(); ++d) SDL_JoystickDetachVirtual(*d);
+        devices.clear();
     }
     int attach()
     {
@@ -151,9 +159,7 @@ TEST_F(Joysticks, DevicesAreReadOnlyWhenSomeObjectHasAJoystickEventAndPresenceFo
 
     // With joystick events: nothing present at first; attaching re-reads presence through the
     // window procedure's device-change event.
-    joystick_devices_close();
-    for (int d : devices) SDL_JoystickDetachVirtual(d);
-    devices.clear();
+    detach_all();
     g_handlers.clear();
     g_joystick_events_computed = false;
     handle({16});
@@ -181,7 +187,8 @@ TEST_F(Joysticks, TheStepRunsThemAfterTheKeyboardEventsAndNotAfterARoomChange)
     attach();
     set(0, 0, 32768);
     static std::vector<std::pair<int32_t, int32_t>> order;
-    static bool change = false;
+    static bool change;
+    change = false;  // a static: set on every run, not once per process
     handler_table::g_run = [](Instance*, ScriptObject*, int32_t t, int32_t n) {
         order.push_back({t, n});
         if (change && t == EVENT_KEYBOARD) g_room_request = 0;

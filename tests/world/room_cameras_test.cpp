@@ -66,6 +66,7 @@ protected:
         object_instances_clear_all();
         event_lists_free();
         code_table_clear();
+        vm_strings_clear();  // the code's strings go with it, as at shut-down
         g_camera_manager.free_all();
         g_run_flag = 0;
         g_room_request = ROOM_REQUEST_NONE;

@@ -215,6 +215,7 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     rooms_in_play_free();
     room_store_clear();
     code_table_clear();
+    vm_strings_clear();  // the code's strings go with it, as at shut-down
     object_instances_clear_all();
     builtins_free();
 }

@@ -162,7 +162,7 @@ TEST_F(RoomTiles, PointSearchEqualsANearestCentreSearch)
         const double sx = rng() % 4 == 0 ? -1.0 : rng() % 3 == 0 ? 2.0 : 1.0;
         const double sy = rng() % 5 == 0 ? 0.5 : 1.0;
         call("room_tile_set_scale", {id, sx, sy});
-        tiles << id << ' ' << x << ' ' << y << ' ' << w << ' ' << h << ' ' << sx << ' ' << sy << ' ' << d << '\n';
+        tiles << int64_t(id) << ' ' << x << ' ' << y << ' ' << w << ' ' << h << ' ' << sx << ' ' << sy << ' ' << d << '\n';
     }
     std::vector<double> got;
     for (int k = 0; k < 400; ++k) {

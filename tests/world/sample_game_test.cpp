@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "audio/audio_engine.h"
 #include "data/load_error.h"
 #include "data/room.h"
 #include "data/room_store.h"
@@ -93,9 +94,12 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     EXPECT_EQ(g_now, 90 * 33333);      // 90 frames at the header's 30 a second
     g_run_flag = 0;
     game_end_run();
-    room_store_clear();
-    object_instances_clear_all();
-    event_lists_free();
-    code_table_clear();
+    // The pass ends as the player ends it: shut-down frees the game's sounds, pictures, code and
+    // texts before the image they point into goes with this case.
+    shutdown_input_audio_profiler();
+    runtime_shutdown();
+    // Its sounds were read with the file although the engine never started here: they go too.
+    EXPECT_EQ(g_audio_assets.count, 0);
+    builtin_variables_register_all();  // shut-down cleared the table; start-up fills it again
     g_frame_clock_test_seam = FrameClock{};
 }
