@@ -26,12 +26,12 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/instance.h"
 #include "runtime/value.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/instance_state.h"
-#include "world/room_change.h"
-#include "world/room_instances.h"
-#include "world/startup.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/instances/instance_state.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_instances.h"
+#include "world/start/startup.h"
 
 namespace {
 

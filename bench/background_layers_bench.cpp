@@ -29,7 +29,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 extern char** environ;
 

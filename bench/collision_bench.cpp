@@ -29,14 +29,14 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/instance_collision.h"
-#include "world/instance_state.h"
-#include "world/instance_tree.h"
-#include "world/room_change.h"
-#include "world/rtree.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/instances/instance_collision.h"
+#include "world/instances/instance_state.h"
+#include "world/instances/instance_tree.h"
+#include "world/rooms/room_change.h"
+#include "world/instances/rtree.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include "platform/sdl_video.h"
 #include "runtime/error.h"
 #include "tests/world/written_game.h"
-#include "world/event_dispatch.h"
-#include "world/hook_install.h"
-#include "world/room_change.h"
+#include "world/events/event_dispatch.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

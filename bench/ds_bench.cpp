@@ -16,7 +16,7 @@
 #include "io/ds_registry.h"
 #include "io/value_compare.h"
 #include "runtime/text.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

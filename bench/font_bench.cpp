@@ -33,7 +33,7 @@
 #include "io/sandbox.h"
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

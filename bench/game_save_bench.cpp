@@ -22,10 +22,10 @@
 #include "runtime/instance.h"
 #include "runtime/script_object.h"
 #include "runtime/variable_registry.h"
-#include "world/hook_install.h"
-#include "world/room_instances.h"
-#include "world/room_saved_state.h"
-#include "world/save_stream.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_instances.h"
+#include "world/save/room_saved_state.h"
+#include "world/save/save_stream.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "io/buffer_table.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

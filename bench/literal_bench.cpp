@@ -30,7 +30,7 @@
 #include "vm/interp.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/stdlib_setup.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/variable_registry.h"
 #include "tools/datafile/datafile_writer.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "data/room.h"
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/instance_motion.h"
-#include "world/instance_state.h"
-#include "world/room_change.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/instances/instance_motion.h"
+#include "world/instances/instance_state.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

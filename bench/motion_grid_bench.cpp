@@ -24,9 +24,9 @@
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
-#include "world/builtin_variables.h"
-#include "world/hook_install.h"
-#include "world/motion_grid.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/hooks/hook_install.h"
+#include "world/instances/motion_grid.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
 #include "runtime/random.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

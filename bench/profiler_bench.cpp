@@ -20,7 +20,7 @@
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

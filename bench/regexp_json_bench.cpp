@@ -28,7 +28,7 @@
 #include "vm/stdlib/regexp_object.h"
 #include "vm/stdlib/result_array.h"
 #include "vm/stdlib/stdlib_setup.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "platform/sdl_video.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

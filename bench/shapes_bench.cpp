@@ -33,7 +33,7 @@
 #include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

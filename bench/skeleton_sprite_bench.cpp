@@ -43,7 +43,7 @@
 #include "skeleton/skeleton_draw.h"
 #include "skeleton/skeleton_state.h"
 #include "tools/datafile/pictures_writer.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

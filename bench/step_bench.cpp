@@ -36,10 +36,10 @@
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
 #include "tests/world/written_game.h"
-#include "world/frame.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/room_instances.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_instances.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_window.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "tests/support/python_run.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/room_change.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

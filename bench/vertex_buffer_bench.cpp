@@ -24,8 +24,8 @@
 #include "platform/sdl_video.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
-#include "world/hook_install.h"
-#include "world/startup.h"
+#include "world/hooks/hook_install.h"
+#include "world/start/startup.h"
 
 namespace {
 

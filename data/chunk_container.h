@@ -61,5 +61,5 @@ extern AssetNameSource g_asset_name_sources[ASSET_LOOKUP_COUNT];
 
 // Registers every built-in family in its fixed order; the pre-pass runs it right
 // after the header chunk. The program installs its family table here at start-up
-// (world/startup.h: builtins_register_all); until then nothing is registered.
+// (world/start/startup.h: builtins_register_all); until then nothing is registered.
 extern void (*g_builtins_register_all)();

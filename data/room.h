@@ -1,6 +1,6 @@
 // data/room.h: the room record (template or live room), its background and view slots, and the ROOM chunk record reader.
 //
-// The live part of a room, its instances, is kept by the game world (world/room_instances.h).
+// The live part of a room, its instances, is kept by the game world (world/rooms/room_instances.h).
 //
 // A Room read from the data file is the template of that room; entering the room makes a
 // second Room from it (room_copy, data/room_store.h) that holds the live instances and

@@ -1,6 +1,6 @@
 // input/legacy_joystick.h: the two legacy joysticks (ids 1 and 2, devices 0 and 1): presence
 // flags and the keypad-style direction code. Their events are fired by the game world
-// (world/joystick_events.h).
+// (world/events/joystick_events.h).
 #pragma once
 #include <cstdint>
 

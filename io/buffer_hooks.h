@@ -1,6 +1,6 @@
 // io/buffer_hooks.h: what buffers need of higher folders: sounds playing from a buffer's storage,
 // surfaces, and vertex buffers. Empty entries answer "none" (no sounds, no surface, no vertex
-// buffer); world/hook_install.cpp fills what exists.
+// buffer); world/hooks/hook_install.cpp fills what exists.
 #pragma once
 #include <cstdint>
 

@@ -35,7 +35,7 @@
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

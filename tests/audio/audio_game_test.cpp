@@ -25,7 +25,7 @@
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "tools/datafile/audio_writer.h"
-#include "world/room_change.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

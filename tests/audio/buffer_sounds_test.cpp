@@ -17,7 +17,7 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 extern bool g_no_dialogs;
 

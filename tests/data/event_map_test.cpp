@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/event_map.h"
-#include "world/event_perform.h"
+#include "world/events/event_perform.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "tests/data/asset_fixture.h"
-#include "world/event_perform.h"
+#include "world/events/event_perform.h"
 
 using asset_fixture::Game;
 

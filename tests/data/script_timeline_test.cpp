@@ -12,7 +12,7 @@
 #include "tests/data/asset_fixture.h"
 #include "vm/code_object.h"
 #include "runtime/event_context.h"
-#include "world/event_perform.h"
+#include "world/events/event_perform.h"
 
 using asset_fixture::Game;
 using asset_fixture::real;

@@ -13,7 +13,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
-#include "world/layer_builtins.h"
+#include "world/rooms/layer_builtins.h"
 
 namespace {
 

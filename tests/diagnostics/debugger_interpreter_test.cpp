@@ -36,8 +36,8 @@
 #include "tools/datafile/datafile_writer.h"
 #include "vm/breakpoints.h"
 #include "vm/interp.h"
-#include "world/hook_install.h"
-#include "world/startup.h"
+#include "world/hooks/hook_install.h"
+#include "world/start/startup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "diagnostics/debugger_data.h"
 #include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

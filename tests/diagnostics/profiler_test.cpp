@@ -18,9 +18,9 @@
 #include "runtime/format_flags.h"
 #include "runtime/profiler_samples.h"
 #include "tests/world/written_game.h"
-#include "world/command_line.h"
-#include "world/frame.h"
-#include "world/hook_install.h"
+#include "world/start/command_line.h"
+#include "world/frame/frame.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
-#include "world/event_dispatch.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/room_change.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

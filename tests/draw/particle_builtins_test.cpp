@@ -17,8 +17,8 @@
 #include "runtime/random.h"
 #include "runtime/world_services.h"
 #include "tests/vm/vm_test_util.h"
-#include "world/layer_builtin_support.h"
-#include "world/room_change.h"
+#include "world/rooms/layer_builtin_support.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
-#include "world/room_instances.h"
+#include "world/events/event_dispatch.h"
+#include "world/rooms/room_instances.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace fs = std::filesystem;
 

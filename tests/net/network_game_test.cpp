@@ -5,8 +5,8 @@
 #include "runtime/world_services.h"
 #include "tests/net/net_fixture.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
-#include "world/event_perform.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/events/event_perform.h"
 
 using namespace net_test;
 

@@ -26,7 +26,7 @@
 #include "runtime/text_buffer.h"
 #include "runtime/value.h"
 #include "tests/net/service_fake.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace service_test {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/builtin_variables.h"
-#include "world/builtin_variables.h"
+#include "world/builtins/builtin_variables.h"
 #include "tests/net/service_fixture.h"
 #include "tests/world/written_game.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "physics/physics_joint.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/run_state.h"
 #include "tests/physics/physics_support.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
+#include "world/builtins/builtin_variables.h"
 
 namespace {
 

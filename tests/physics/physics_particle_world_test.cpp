@@ -30,7 +30,7 @@
 #include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

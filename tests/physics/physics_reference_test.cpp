@@ -17,7 +17,7 @@
 #include "runtime/instance.h"
 #include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

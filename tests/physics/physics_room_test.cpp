@@ -7,7 +7,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_step.h"
 #include "tests/physics/physics_support.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

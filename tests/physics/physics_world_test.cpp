@@ -18,7 +18,7 @@
 #include "runtime/text.h"
 #include "runtime/world_services.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

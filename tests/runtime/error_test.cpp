@@ -8,7 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
-#include "world/app_shell.h"
+#include "world/start/app_shell.h"
 #include "runtime/event_context.h"
 #include "runtime/run_state.h"
 

@@ -14,7 +14,7 @@
 #include "skeleton/runtime_hooks.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "gfx/texture_slots.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
-#include "world/instance_state.h"
-#include "world/hook_install.h"
+#include "world/instances/instance_state.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

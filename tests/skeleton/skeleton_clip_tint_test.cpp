@@ -29,7 +29,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

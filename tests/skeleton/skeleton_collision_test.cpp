@@ -32,8 +32,8 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
-#include "world/instance_collision.h"
-#include "world/hook_install.h"
+#include "world/instances/instance_collision.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

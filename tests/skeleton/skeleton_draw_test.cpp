@@ -31,8 +31,8 @@
 #include "skeleton/skeleton_text_key.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/pictures_writer.h"
-#include "world/instance_state.h"
-#include "world/hook_install.h"
+#include "world/instances/instance_state.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

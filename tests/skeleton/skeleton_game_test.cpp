@@ -20,9 +20,9 @@
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "skeleton/skeleton_state.h"
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 using picture_fixture::PictureGame;
 

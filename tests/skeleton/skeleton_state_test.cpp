@@ -25,7 +25,7 @@
 #include "skeleton/skeleton_json.h"
 #include "skeleton/skeleton_sprite_slots.h"
 #include "skeleton/skeleton_state.h"
-#include "world/instance_state.h"
+#include "world/instances/instance_state.h"
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"

@@ -14,7 +14,7 @@
 #include "vm/exceptions.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/stdlib_setup.h"
-#include "world/hook_install.h"
+#include "world/hooks/hook_install.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "world/hook_install.h"
-#include "world/startup.h"
+#include "world/hooks/hook_install.h"
+#include "world/start/startup.h"
 
 // Read by the sanitizer runtimes before main; the environment still wins.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1"; }

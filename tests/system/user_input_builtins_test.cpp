@@ -15,7 +15,7 @@
 #include <SDL2/SDL.h>
 
 #include "gfx/main_window.h"
-#include "world/app_shell.h"
+#include "world/start/app_shell.h"
 #include "input/input_state.h"
 #include "system/user_input_builtins.h"
 #include "platform/joystick.h"

@@ -10,7 +10,7 @@
 #include "vm/stdlib/math_registration.h"
 #include "vm/stdlib/random_builtins.h"
 #include "vm/stdlib/string_builtins.h"
-#include "world/startup.h"
+#include "world/start/startup.h"
 
 namespace {
 

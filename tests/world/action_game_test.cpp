@@ -22,10 +22,10 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/world/written_game.h"
-#include "world/action_builtins.h"
-#include "world/builtin_variables.h"
-#include "world/game_save.h"
-#include "world/instance_state.h"
+#include "world/builtins/action_builtins.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/save/game_save.h"
+#include "world/instances/instance_state.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tools/datafile/audio_writer.h"
-#include "world/action_builtins.h"
-#include "world/game_run.h"
-#include "world/game_save.h"
+#include "world/builtins/action_builtins.h"
+#include "world/frame/game_run.h"
+#include "world/save/game_save.h"
 
 namespace {
 

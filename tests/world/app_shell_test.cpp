@@ -30,11 +30,11 @@
 #include "platform/sdl_video.h"
 #include "vm/instruction.h"
 #include "vm/interp.h"
-#include "world/app_shell.h"
-#include "world/game_run.h"
-#include "world/game_save.h"
-#include "world/hook_install.h"
-#include "world/startup.h"
+#include "world/start/app_shell.h"
+#include "world/frame/game_run.h"
+#include "world/save/game_save.h"
+#include "world/hooks/hook_install.h"
+#include "world/start/startup.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/format_flags.h"
-#include "world/startup.h"
+#include "world/start/startup.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
 #include "vm/interp.h"
-#include "world/builtin_variables.h"
-#include "world/frame.h"
-#include "world/game_run.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_run.h"
 
 namespace {
 

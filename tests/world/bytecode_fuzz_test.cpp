@@ -30,9 +30,9 @@
 #include "tests/support/program_generator.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/exceptions.h"
-#include "world/frame.h"
-#include "world/game_run.h"
-#include "world/startup.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_run.h"
+#include "world/start/startup.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "runtime/run_state.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
-#include "world/app_shell.h"
-#include "world/command_line.h"
-#include "world/startup.h"
+#include "world/start/app_shell.h"
+#include "world/start/command_line.h"
+#include "world/start/startup.h"
 
 namespace {
 

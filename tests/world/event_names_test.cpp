@@ -4,7 +4,7 @@
 #include <string>
 
 #include "data/object_table.h"
-#include "world/event_names.h"
+#include "world/events/event_names.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "runtime/instance.h"
 #include "vm/code_object.h"
 #include "runtime/event_context.h"
-#include "world/event_perform.h"
-#include "world/room_change.h"
+#include "world/events/event_perform.h"
+#include "world/rooms/room_change.h"
 #include "runtime/run_state.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "data/chunk_container.h"
 #include "data/room.h"
 #include "runtime/format_flags.h"
-#include "world/frame.h"
-#include "world/game_step.h"
-#include "world/room_change.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_step.h"
+#include "world/rooms/room_change.h"
 #include "runtime/run_state.h"
-#include "world/startup.h"
+#include "world/start/startup.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "runtime/builtin_registry.h"
 #include "tests/input/builtin_call.h"
 #include "tests/support/python_run.h"
-#include "world/app_shell.h"
-#include "world/command_line.h"
-#include "world/frame.h"
-#include "world/startup.h"
+#include "world/start/app_shell.h"
+#include "world/start/command_line.h"
+#include "world/frame/frame.h"
+#include "world/start/startup.h"
 
 TEST(GameChange, RelaunchesWithTheNewFile)
 {

@@ -17,12 +17,12 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "tests/world/handler_table.h"
-#include "world/event_dispatch.h"
-#include "world/game_run.h"
-#include "world/gesture_world.h"
-#include "world/hook_install.h"
-#include "world/room_change.h"
-#include "world/room_instances.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_run.h"
+#include "world/events/gesture_world.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_instances.h"
 
 namespace {
 

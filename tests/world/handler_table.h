@@ -20,7 +20,7 @@
 #include "runtime/event_context.h"
 #include "runtime/instance.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
+#include "world/events/event_dispatch.h"
 
 namespace handler_table {
 

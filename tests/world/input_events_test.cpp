@@ -26,13 +26,13 @@
 #include "runtime/run_state.h"
 #include "runtime/world_services.h"
 #include "tests/world/handler_table.h"
-#include "world/event_dispatch.h"
-#include "world/event_phases.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/input_events.h"
-#include "world/room_change.h"
-#include "world/room_instances.h"
+#include "world/events/event_dispatch.h"
+#include "world/events/event_phases.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/events/input_events.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_instances.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
-#include "world/instance_builtins.h"
+#include "world/instances/instance_builtins.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
 #include "tests/support/python_run.h"
-#include "world/instance_collision.h"
+#include "world/instances/instance_collision.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "runtime/instance.h"
 #include "runtime/run_state.h"
 #include "tests/world/handler_table.h"
-#include "world/event_dispatch.h"
-#include "world/game_step.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/joystick_events.h"
-#include "world/room_change.h"
-#include "world/room_instances.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_step.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/events/joystick_events.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_instances.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
-#include "world/game_step.h"
-#include "world/layer_builtin_support.h"
-#include "world/instance_state.h"
-#include "world/layer_builtins.h"
-#include "world/room_change.h"
+#include "world/frame/game_step.h"
+#include "world/rooms/layer_builtin_support.h"
+#include "world/instances/instance_state.h"
+#include "world/rooms/layer_builtins.h"
+#include "world/rooms/room_change.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "io/buffer.h"
 #include "runtime/format_flags.h"
 #include "tests/support/python_run.h"
-#include "world/room_change.h"
-#include "world/room_layers.h"
-#include "world/save_stream.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_layers.h"
+#include "world/save/save_stream.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "tests/support/script_values.h"
 #include "vm/code_object.h"
 #include "vm/stdlib/native_function.h"
-#include "world/hook_install.h"
-#include "world/method_values.h"
+#include "world/hooks/hook_install.h"
+#include "world/builtins/method_values.h"
 
 namespace {
 

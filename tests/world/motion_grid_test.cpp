@@ -9,7 +9,7 @@
 
 #include "data/path.h"
 #include "tests/support/python_run.h"
-#include "world/motion_grid.h"
+#include "world/instances/motion_grid.h"
 
 namespace {
 

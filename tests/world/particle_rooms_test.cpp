@@ -13,8 +13,8 @@
 #include "runtime/builtin_variables.h"
 #include "runtime/error.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
-#include "world/game_run.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/frame/game_run.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
-#include "world/event_dispatch.h"
-#include "world/game_run.h"
-#include "world/hook_install.h"
-#include "world/layer_builtin_support.h"
-#include "world/layer_builtins.h"
-#include "world/room_change.h"
-#include "world/room_layers.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/game_run.h"
+#include "world/hooks/hook_install.h"
+#include "world/rooms/layer_builtin_support.h"
+#include "world/rooms/layer_builtins.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_layers.h"
 
 namespace {
 

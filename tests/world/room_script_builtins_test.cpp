@@ -16,8 +16,8 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "tests/world/written_game.h"
-#include "world/builtin_variables.h"
-#include "world/game_run.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/frame/game_run.h"
 
 namespace {
 

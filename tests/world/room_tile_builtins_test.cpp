@@ -13,8 +13,8 @@
 #include "runtime/value.h"
 #include "runtime/value_array.h"
 #include "tests/support/python_run.h"
-#include "world/room_change.h"
-#include "world/room_tile_builtins.h"
+#include "world/rooms/room_change.h"
+#include "world/rooms/room_tile_builtins.h"
 
 namespace {
 

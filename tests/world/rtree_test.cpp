@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/python_run.h"
-#include "world/rtree.h"
+#include "world/instances/rtree.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
-#include "world/builtin_variables.h"
-#include "world/event_dispatch.h"
-#include "world/frame.h"
-#include "world/game_run.h"
-#include "world/game_step.h"
-#include "world/room_change.h"
+#include "world/builtins/builtin_variables.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_run.h"
+#include "world/frame/game_step.h"
+#include "world/rooms/room_change.h"
 #include "runtime/run_state.h"
-#include "world/startup.h"
+#include "world/start/startup.h"
 
 namespace {
 

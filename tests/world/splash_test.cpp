@@ -1,6 +1,6 @@
 // tests/world/splash_test.cpp: the start-up splash: its letter-box, when it shows, and a frame of
 // it drawn on the headless device.
-#include "world/splash.h"
+#include "world/start/splash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

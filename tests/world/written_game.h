@@ -18,12 +18,12 @@
 #include "tests/data/load_fixture.h"
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
-#include "world/app_shell.h"
-#include "world/event_dispatch.h"
-#include "world/frame.h"
-#include "world/game_run.h"
-#include "world/room_change.h"
-#include "world/startup.h"
+#include "world/start/app_shell.h"
+#include "world/events/event_dispatch.h"
+#include "world/frame/frame.h"
+#include "world/frame/game_run.h"
+#include "world/rooms/room_change.h"
+#include "world/start/startup.h"
 
 namespace written_game {
 

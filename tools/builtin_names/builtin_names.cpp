@@ -20,8 +20,8 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/value.h"
 #include "tools/builtin_names/builtin_name_table.h"
-#include "world/hook_install.h"
-#include "world/startup.h"
+#include "world/hooks/hook_install.h"
+#include "world/start/startup.h"
 
 // The list of names is all this program needs; what the player leaves allocated at exit is the
 // process's.

@@ -1,0 +1,98 @@
+// world/events/live_instances.h: walking the live instances of an event list's objects while their
+// events run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/instance.h"
+#include "world/events/event_dispatch.h"
+#include "world/events/event_perform.h"
+
+/// Neither destroyed nor deactivated.
+inline bool instance_is_live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
+
+/// A walk over the live instances, made before `stamp`, of every object in the (type, number)
+/// list, each object's own instances in creation order. The lists are re-read by index, so
+/// instances added meanwhile are seen (and skipped by stamp), and an instance that the event of
+/// the one visited last took out of the list does not make the walk skip its follower.
+struct EventWalk {
+    const std::vector<int32_t>* objects = nullptr;
+    size_t object = 0;                 ///< position in the object list
+    ObjectInstances* lists = nullptr;  ///< that object's lists, once looked up
+    size_t position = 0;               ///< position of the instance visited last, or of the next to look at
+    Instance* visited = nullptr;       ///< the instance visited last, while the walk is at it
+    uint64_t stamp = 0;
+};
+
+inline void event_walk_begin(EventWalk& walk, int32_t type, int32_t number, uint64_t stamp)
+{
+    walk = EventWalk{};
+    walk.objects = &event_list_objects(type, number);
+    walk.stamp = stamp;
+}
+
+/// The next live instance, or null at the end.
+inline Instance* event_walk_next(EventWalk& walk)
+{
+    if (walk.visited) {
+        // An instance removed from the list by the event shifts the rest down by one.
+        const std::vector<Instance*>& own = walk.lists->own;
+        if (!(walk.position < own.size() && own[walk.position] != walk.visited)) ++walk.position;
+        walk.visited = nullptr;
+    }
+    while (walk.object < walk.objects->size()) {
+        if (!walk.lists) {
+            walk.lists = object_instances((*walk.objects)[walk.object]);
+            walk.position = 0;
+            if (!walk.lists) {
+                ++walk.object;
+                continue;
+            }
+        }
+        const std::vector<Instance*>& own = walk.lists->own;
+        for (; walk.position < own.size(); ++walk.position) {
+            Instance* i = own[walk.position];
+            if (!instance_is_live(i) || i->creation_stamp > walk.stamp) continue;
+            walk.visited = i;
+            return i;
+        }
+        walk.lists = nullptr;
+        ++walk.object;
+    }
+    return nullptr;
+}
+
+/// Visits the live instances, made before `stamp`, of every object in the (type, number) list.
+template <typename F>
+void event_list_walk_live(int32_t type, int32_t number, uint64_t stamp, F&& visit)
+{
+    EventWalk walk;
+    event_walk_begin(walk, type, number, stamp);
+    while (Instance* i = event_walk_next(walk)) visit(i);
+}
+
+/// Runs event (type, number) on the live instances, made before `stamp`, of every object in its
+/// list, each as its own other, for those `want` accepts (asked once per instance, in walk order,
+/// just before its event would run): through the room-change gate when `gated` (event_perform),
+/// else without it (event_run_object_code). One EventRunner serves the whole pass.
+template <typename Want>
+void event_list_run_live(int32_t type, int32_t number, uint64_t stamp, bool gated, Want&& want)
+{
+    struct Source : EventPassInstances {
+        EventWalk walk;
+        Want* want = nullptr;
+    };
+    Source source;
+    event_walk_begin(source.walk, type, number, stamp);
+    if (source.walk.objects->empty()) return;
+    source.want = &want;
+    source.next = [](EventPassInstances& instances) -> Instance* {
+        Source& s = static_cast<Source&>(instances);
+        while (Instance* i = event_walk_next(s.walk))
+            if ((*s.want)(i)) return i;
+        return nullptr;
+    };
+    EventRunnerScope runner(type, number);
+    runner.pass(source, gated);
+}
