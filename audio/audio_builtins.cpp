@@ -27,13 +27,13 @@ namespace {
 #define BUILTIN(name) void builtin_##name(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 #define UNUSED_ARGS (void)result, (void)args
 
-constexpr const char* kLegacyMissing = "The sound does not exist.";
+constexpr const char* LEGACY_MISSING = "The sound does not exist.";
 
 // The legacy sound named by argument 0, or null after the non-fatal runtime error.
 LegacySound* legacy_arg(const ScriptValue* args)
 {
     LegacySound* r = legacy_sound_get(arg_int(args, 0));
-    if (!r) runtime_error(kLegacyMissing, false);
+    if (!r) runtime_error(LEGACY_MISSING, false);
     return r;
 }
 
@@ -116,10 +116,10 @@ BUILTIN(legacy_sound_set_global_volume)
 
 // The stubs of the older path read their arguments ('i' int, 'd' real, 's' text) and do nothing
 // else; those whose first argument is a sound check that it exists.
-template <bool kGateNewer>
+template <bool GATE_NEWER>
 void legacy_stub(const ScriptValue* args, const char* kinds)
 {
-    if (g_audio_off || (kGateNewer && g_audio_engine_on)) return;
+    if (g_audio_off || (GATE_NEWER && g_audio_engine_on)) return;
     if (kinds[0] == 'i' && !legacy_arg(args)) return;
     for (int32_t i = 0; kinds[i]; ++i) {
         if (kinds[i] == 'i') (void)arg_int(args, i);

@@ -19,8 +19,8 @@ constexpr NamedConstant AUDIO[] = {
     {"audio_stereo", 1},
     {"audio_positional", 2},
     {"sound_kind_normal", 0},
-    {"sound_kind_music", kLegacyKindMusic},
-    {"sound_kind_multimedia", kLegacyKindNoData},
+    {"sound_kind_music", LEGACY_KIND_MUSIC},
+    {"sound_kind_multimedia", LEGACY_KIND_NO_DATA},
 };
 
 }  // namespace

@@ -14,10 +14,10 @@ int32_t g_audio_falloff_model = 0;
 
 namespace {
 
-constexpr const char* kListenerName = "listener";
-constexpr const char* kKeyName = "name";
-constexpr const char* kKeyIndex = "index";
-constexpr const char* kKeyMask = "mask";
+constexpr const char* LISTENER_NAME = "listener";
+constexpr const char* KEY_NAME = "name";
+constexpr const char* KEY_INDEX = "index";
+constexpr const char* KEY_MASK = "mask";
 
 AudioEmitter* emitter_in_use(int32_t index)
 {
@@ -323,7 +323,7 @@ int32_t audio_listener_get_data(int32_t index)
 int32_t audio_listener_get_info(int32_t index)
 {
     if (index != 0) return -1;
-    return ds_map_create_from_pairs(3, kKeyName, 0.0, kListenerName, kKeyMask, double(1 << index), nullptr, kKeyIndex,
+    return ds_map_create_from_pairs(3, KEY_NAME, 0.0, LISTENER_NAME, KEY_MASK, double(1 << index), nullptr, KEY_INDEX,
                                     double(index), nullptr);
 }
 

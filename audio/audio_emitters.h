@@ -14,7 +14,7 @@ struct AudioEmitter {
     float factor = 1.0f;
     float gain = 1.0f;
     float pitch = 1.0f;
-    uint32_t play_group = kAudioDefaultPlayGroup;
+    uint32_t play_group = AUDIO_DEFAULT_PLAY_GROUP;
     AudioTable<AudioVoice> voices;  ///< not owned: entries point into the voice list
 };
 

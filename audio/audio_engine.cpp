@@ -29,8 +29,8 @@ AudioTable<AudioVoice> g_audio_voices;
 int32_t* g_audio_sources = nullptr;
 int32_t g_audio_source_count = 0;
 int32_t g_audio_voice_limit = 0;
-uint32_t g_audio_default_play_group = kAudioDefaultPlayGroup;
-int32_t g_audio_next_voice_id = kAudioVoiceIdBase + 1;
+uint32_t g_audio_default_play_group = AUDIO_DEFAULT_PLAY_GROUP;
+int32_t g_audio_next_voice_id = AUDIO_VOICE_ID_BASE + 1;
 int64_t g_audio_frame_time = 0;
 
 template <class T>
@@ -136,7 +136,7 @@ void audio_engine_init(MixerContext* context)
     g_audio_engine_on = option_flag(OPTION_NEW_AUDIO);
     if (!g_audio_engine_on) return;
     if (!g_audio_listener) audio_listener_create();
-    audio_sources_create(kAudioDefaultVoiceLimit + 1);
+    audio_sources_create(AUDIO_DEFAULT_VOICE_LIMIT + 1);
     mixer_set_distance_model(AL_INVERSE_DISTANCE);
     audio_listener_set_position(0, 0, 0, 0);
     audio_listener_set_orientation(0, 0, 0, 1, 0, 1, 0);
@@ -174,7 +174,7 @@ void audio_set_channel_count(int32_t n)
     if (!audio_live()) return;
     // Clamped before rounding, so a huge count neither overflows nor asks for that many sources.
     if (n < 2) n = 2;
-    if (n > kAudioMaxSources) n = kAudioMaxSources;
+    if (n > AUDIO_MAX_SOURCES) n = AUDIO_MAX_SOURCES;
     n = (n + 3) / 4 * 4;
     if (n == g_audio_source_count) return;
     if (g_log_debug) g_log_debug->print("Audio: %d sources become %d\n", g_audio_source_count, n);
@@ -194,9 +194,9 @@ int32_t audio_is_enabled() { return g_audio_engine_on ? 1 : 0; }
 void audio_post_startup_event()
 {
     if (!g_audio_event_hooks.post) return;
-    const int32_t map = ds_map_create_from_pairs(2, kAudioKeyEventType, 0.0, kAudioTextSystemEvent, kAudioKeyStatus,
-                                                 0.0, kAudioTextAvailable);
-    g_audio_event_hooks.post(map, kAudioEventSystem);
+    const int32_t map = ds_map_create_from_pairs(2, AUDIO_KEY_EVENT_TYPE, 0.0, AUDIO_TEXT_SYSTEM_EVENT, AUDIO_KEY_STATUS,
+                                                 0.0, AUDIO_TEXT_AVAILABLE);
+    g_audio_event_hooks.post(map, AUDIO_EVENT_SYSTEM);
 }
 
 // ---- Asset table ----
@@ -285,10 +285,10 @@ bool audio_sond_load(const uint8_t* chunk, uint32_t length, const uint8_t* image
 SoundAsset* audio_sound_get(int32_t id)
 {
     if (id >= 0 && id < g_audio_assets.count) return g_audio_assets.items[id];
-    if (id >= kAudioBufferIdBase && id < kAudioQueueIdBase) return g_audio_buffer_sounds.at(id - kAudioBufferIdBase);
-    if (id >= kAudioQueueIdBase && id < kAudioStreamIdBase) return g_audio_queue_sounds.at(id - kAudioQueueIdBase);
-    if (id >= kAudioStreamIdBase && id < kAudioVoiceIdBase) {
-        SoundAsset* s = g_audio_streams.at(id - kAudioStreamIdBase);
+    if (id >= AUDIO_BUFFER_ID_BASE && id < AUDIO_QUEUE_ID_BASE) return g_audio_buffer_sounds.at(id - AUDIO_BUFFER_ID_BASE);
+    if (id >= AUDIO_QUEUE_ID_BASE && id < AUDIO_STREAM_ID_BASE) return g_audio_queue_sounds.at(id - AUDIO_QUEUE_ID_BASE);
+    if (id >= AUDIO_STREAM_ID_BASE && id < AUDIO_VOICE_ID_BASE) {
+        SoundAsset* s = g_audio_streams.at(id - AUDIO_STREAM_ID_BASE);
         return s && !s->deleted ? s : nullptr;
     }
     return nullptr;
@@ -423,7 +423,7 @@ void audio_voice_stop(AudioVoice* v, bool immediate)
     if (v->stopping != 0) return;
     v->stopping = 1;
     v->gain = 0.0f;
-    v->priority = kAudioLowestPriority;
+    v->priority = AUDIO_LOWEST_PRIORITY;
     mixer_source_set_float(audio_voice_source(v), AL_GAIN, 0.0f);
     mixer_get_error();
 }
@@ -519,14 +519,14 @@ void audio_voice_resume(AudioVoice* v)
 
 uint32_t audio_voice_get_play_group(int32_t voice_id)
 {
-    if (!audio_live() || voice_id < kAudioVoiceIdBase) return 1;
+    if (!audio_live() || voice_id < AUDIO_VOICE_ID_BASE) return 1;
     AudioVoice* v = audio_voice_find(voice_id);
     return v ? v->play_group : 1;
 }
 
 void audio_voice_set_play_group(int32_t voice_id, uint32_t mask)
 {
-    if (!audio_live() || voice_id < kAudioVoiceIdBase) return;
+    if (!audio_live() || voice_id < AUDIO_VOICE_ID_BASE) return;
     if (AudioVoice* v = audio_voice_find(voice_id)) {
         v->play_group = mask;
         mixer_source_set_group(audio_voice_source(v), int32_t(mask));
@@ -573,7 +573,7 @@ int32_t audio_play(int32_t sound_id, float priority, int32_t loop)
     audio_mixer_error_log("before a play");
     voice_setup(v, sound_id, priority, loop);
     const int32_t s = audio_voice_source(v);
-    mixer_source_set_float(s, AL_MAX_DISTANCE, kAudioDefaultMaxDistance);
+    mixer_source_set_float(s, AL_MAX_DISTANCE, AUDIO_DEFAULT_MAX_DISTANCE);
     mixer_source_set_float(s, AL_GAIN, a->gain);
     mixer_source_set_float(s, AL_PITCH, a->pitch);
     mixer_source_set_int(s, AL_SOURCE_RELATIVE, 1);
@@ -614,7 +614,7 @@ int32_t audio_play_at(int32_t sound_id, float x, float y, float z, float referen
 void audio_stop(int32_t id)
 {
     if (!audio_live()) return;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         audio_voice_stop(audio_voice_find(id), false);
         return;
     }
@@ -633,7 +633,7 @@ void audio_stop_all(bool immediate)
 void audio_pause(int32_t id)
 {
     if (!audio_live()) return;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         audio_voice_pause(audio_voice_find(id));
         return;
     }
@@ -644,7 +644,7 @@ void audio_pause(int32_t id)
 void audio_resume(int32_t id)
 {
     if (!audio_live()) return;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         audio_voice_resume(audio_voice_find(id));
         return;
     }
@@ -667,7 +667,7 @@ void audio_resume_all()
 bool audio_is_playing(int32_t id)
 {
     if (!audio_live()) return false;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         AudioVoice* v = audio_voice_find(id);
         return v && v->stopping == 0 && audio_voice_is_playing(v);
     }
@@ -681,7 +681,7 @@ bool audio_is_playing(int32_t id)
 bool audio_is_paused(int32_t id)
 {
     if (!audio_live()) return false;
-    if (id >= kAudioVoiceIdBase) return audio_voice_is_paused(audio_voice_find(id));
+    if (id >= AUDIO_VOICE_ID_BASE) return audio_voice_is_paused(audio_voice_find(id));
     for (int32_t i = 0; i < g_audio_voices.count; ++i) {
         AudioVoice* v = g_audio_voices.items[i];
         if (v->sound_id == id && audio_voice_is_paused(v)) return true;

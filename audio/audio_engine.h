@@ -11,23 +11,23 @@ struct MixerContext;
 struct AudioEmitter;
 
 // Id ranges.
-constexpr int32_t kAudioBufferIdBase = 100000;
-constexpr int32_t kAudioQueueIdBase = 200000;
-constexpr int32_t kAudioStreamIdBase = 300000;
+constexpr int32_t AUDIO_BUFFER_ID_BASE = 100000;
+constexpr int32_t AUDIO_QUEUE_ID_BASE = 200000;
+constexpr int32_t AUDIO_STREAM_ID_BASE = 300000;
 /// Every id at or above this names a voice; sound ids stay below it.
-constexpr int32_t kAudioVoiceIdBase = 400000;
+constexpr int32_t AUDIO_VOICE_ID_BASE = 400000;
 
 // Build constants.
-constexpr uint32_t kAudioDefaultPlayGroup = 1;
-constexpr float kAudioDefaultMaxDistance = 1000000.0f;
+constexpr uint32_t AUDIO_DEFAULT_PLAY_GROUP = 1;
+constexpr float AUDIO_DEFAULT_MAX_DISTANCE = 1000000.0f;
 /// The engine starts with one more source than this (a multiple of 4 for the stream groups).
-constexpr int32_t kAudioDefaultVoiceLimit = 127;
+constexpr int32_t AUDIO_DEFAULT_VOICE_LIMIT = 127;
 /// A channel count asked by a game is clamped to this many sources.
-constexpr int32_t kAudioMaxSources = 256;
+constexpr int32_t AUDIO_MAX_SOURCES = 256;
 /// Priority of a soft-stopping voice: below anything a game uses, so it is stolen first.
-constexpr float kAudioLowestPriority = -1.0e30f;
+constexpr float AUDIO_LOWEST_PRIORITY = -1.0e30f;
 /// Text answered for a sound without a name.
-constexpr const char* kAudioDefaultSoundName = "<undefined>";
+constexpr const char* AUDIO_DEFAULT_SOUND_NAME = "<undefined>";
 
 struct SoundAsset {
     char* name = nullptr;
@@ -72,7 +72,7 @@ struct AudioVoice {
     float pitch = 1.0f;
     float gain = 1.0f;
     int32_t sync_group = -1;
-    uint32_t play_group = kAudioDefaultPlayGroup;
+    uint32_t play_group = AUDIO_DEFAULT_PLAY_GROUP;
     float fade_start_gain = 0.0f, fade_target_gain = 0.0f;
     int64_t fade_start_time = 0, fade_end_time = 0;
     AudioEmitter* emitter = nullptr;
@@ -130,8 +130,8 @@ void audio_tables_free();
 /// the image (a load error).
 bool audio_sond_load(const uint8_t* chunk, uint32_t length, const uint8_t* image, uint32_t image_size);
 SoundAsset* audio_sound_get(int32_t id);
-inline bool audio_is_queue_id(int32_t id) { return id >= kAudioQueueIdBase && id < kAudioStreamIdBase; }
-inline bool audio_is_stream_id(int32_t id) { return id >= kAudioStreamIdBase && id < kAudioVoiceIdBase; }
+inline bool audio_is_queue_id(int32_t id) { return id >= AUDIO_QUEUE_ID_BASE && id < AUDIO_STREAM_ID_BASE; }
+inline bool audio_is_stream_id(int32_t id) { return id >= AUDIO_STREAM_ID_BASE && id < AUDIO_VOICE_ID_BASE; }
 int32_t audio_sound_is_file_streamed(int32_t id);
 
 // Voices.

@@ -6,10 +6,10 @@
 #pragma once
 #include <cstdint>
 
-constexpr int32_t kAudioEventGroupLoaded = 72;
-constexpr int32_t kAudioEventRecording = 73;
-constexpr int32_t kAudioEventPlayback = 74;
-constexpr int32_t kAudioEventSystem = 75;
+constexpr int32_t AUDIO_EVENT_GROUP_LOADED = 72;
+constexpr int32_t AUDIO_EVENT_RECORDING = 73;
+constexpr int32_t AUDIO_EVENT_PLAYBACK = 74;
+constexpr int32_t AUDIO_EVENT_SYSTEM = 75;
 
 struct AudioEventHooks {
     void (*post)(int32_t map, int32_t event) = nullptr;
@@ -18,15 +18,15 @@ struct AudioEventHooks {
 extern AudioEventHooks g_audio_event_hooks;
 
 // Map keys and fixed texts of the events.
-constexpr const char* kAudioKeyType = "type";
-constexpr const char* kAudioKeyGroup = "group_id";
-constexpr const char* kAudioTextGroupLoaded = "audio_group_loaded";
-constexpr const char* kAudioKeyQueue = "queue_id";
-constexpr const char* kAudioKeyBuffer = "buffer_id";
-constexpr const char* kAudioKeyShutdown = "queue_shutdown";
-constexpr const char* kAudioKeyRecorder = "recorder_index";
-constexpr const char* kAudioKeyLength = "data_length";
-constexpr const char* kAudioKeyEventType = "event_type";
-constexpr const char* kAudioTextSystemEvent = "audio_system";
-constexpr const char* kAudioKeyStatus = "status";
-constexpr const char* kAudioTextAvailable = "available";
+constexpr const char* AUDIO_KEY_TYPE = "type";
+constexpr const char* AUDIO_KEY_GROUP = "group_id";
+constexpr const char* AUDIO_TEXT_GROUP_LOADED = "audio_group_loaded";
+constexpr const char* AUDIO_KEY_QUEUE = "queue_id";
+constexpr const char* AUDIO_KEY_BUFFER = "buffer_id";
+constexpr const char* AUDIO_KEY_SHUTDOWN = "queue_shutdown";
+constexpr const char* AUDIO_KEY_RECORDER = "recorder_index";
+constexpr const char* AUDIO_KEY_LENGTH = "data_length";
+constexpr const char* AUDIO_KEY_EVENT_TYPE = "event_type";
+constexpr const char* AUDIO_TEXT_SYSTEM_EVENT = "audio_system";
+constexpr const char* AUDIO_KEY_STATUS = "status";
+constexpr const char* AUDIO_TEXT_AVAILABLE = "available";

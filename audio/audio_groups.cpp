@@ -184,7 +184,7 @@ bool audio_group_load(int32_t index)
     AudioGroup* g = g_audio_groups.at(index);
     if (!g || g->sound_count <= 0 || g->state != AUDIO_GROUP_UNLOADED) return false;
     char name[128];
-    std::snprintf(name, sizeof name, kAudioGroupFilePattern, index);
+    std::snprintf(name, sizeof name, AUDIO_GROUP_FILE_PATTERN, index);
     size_t size = 0;
     uint8_t* image = file_read_all_game(name, size);
     if (!image) {
@@ -238,7 +238,7 @@ bool audio_group_is_loaded(int32_t index)
 
 double audio_group_progress(int32_t index)
 {
-    if (index == 0) return kAudioGroupZeroProgress;
+    if (index == 0) return AUDIO_GROUP_ZERO_PROGRESS;
     AudioGroup* g = g_audio_groups.at(index);
     if (!g) return 0;
     if (g->state == AUDIO_GROUP_LOADED) return 100;
@@ -252,8 +252,8 @@ double audio_group_progress(int32_t index)
 const char* audio_group_name(int32_t index)
 {
     AudioGroup* g = g_audio_groups.at(index);
-    if (!g) return kAudioGroupDefaultName;
-    return g->name ? g->name : kAudioGroupDefaultName;
+    if (!g) return AUDIO_GROUP_DEFAULT_NAME;
+    return g->name ? g->name : AUDIO_GROUP_DEFAULT_NAME;
 }
 
 bool audio_sound_in_loading_group(const SoundAsset* a)
@@ -313,9 +313,9 @@ void audio_groups_update()
             if (g->loader.joinable()) g->loader.join();
             set_state(g, AUDIO_GROUP_LOADED);
             if (g_audio_event_hooks.post) {
-                const int32_t map = ds_map_create_from_pairs(2, kAudioKeyType, 0.0, kAudioTextGroupLoaded,
-                                                             kAudioKeyGroup, double(index), nullptr);
-                g_audio_event_hooks.post(map, kAudioEventGroupLoaded);
+                const int32_t map = ds_map_create_from_pairs(2, AUDIO_KEY_TYPE, 0.0, AUDIO_TEXT_GROUP_LOADED,
+                                                             AUDIO_KEY_GROUP, double(index), nullptr);
+                g_audio_event_hooks.post(map, AUDIO_EVENT_GROUP_LOADED);
             }
         }
     }

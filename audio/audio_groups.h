@@ -16,10 +16,10 @@ enum AudioGroupState : int32_t {
 };
 
 /// The stored progress reported for group 0 (always loaded).
-constexpr double kAudioGroupZeroProgress = 100.0;
+constexpr double AUDIO_GROUP_ZERO_PROGRESS = 100.0;
 /// Group side files are named from this pattern and the group index.
-constexpr const char* kAudioGroupFilePattern = "audio_group_%d.dat";
-constexpr const char* kAudioGroupDefaultName = "<undefined>";
+constexpr const char* AUDIO_GROUP_FILE_PATTERN = "audio_group_%d.dat";
+constexpr const char* AUDIO_GROUP_DEFAULT_NAME = "<undefined>";
 
 struct AudioGroup {
     int32_t state = AUDIO_GROUP_UNLOADED;  ///< written by the main thread only

@@ -102,7 +102,7 @@ void audio_update()
     audio_recorders_service();
     for (int32_t k = 0; k < g_audio_queue_sounds.count; ++k) {
         if (!g_audio_queue_sounds.items[k]) continue;
-        const int32_t id = kAudioQueueIdBase + k;
+        const int32_t id = AUDIO_QUEUE_ID_BASE + k;
         AudioVoice* found = nullptr;
         for (int32_t i = 0; i < g_audio_voices.count && !found; ++i)
             if (g_audio_voices.items[i]->stopping == 0 && g_audio_voices.items[i]->sound_id == id)
@@ -119,7 +119,7 @@ void audio_set_gain(int32_t id, float gain, int32_t time_ms)
     if (!audio_live()) return;
     if (gain < 0) gain = 0;
     const int64_t now = time_now_us();
-    if (id < kAudioVoiceIdBase) {
+    if (id < AUDIO_VOICE_ID_BASE) {
         SoundAsset* a = audio_sound_get(id);
         if (!a || audio_sound_in_loading_group(a)) return;
         if (time_ms != 0) {
@@ -153,7 +153,7 @@ void audio_set_gain(int32_t id, float gain, int32_t time_ms)
 float audio_get_gain(int32_t id)
 {
     if (!audio_live()) return 0.0f;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         AudioVoice* v = audio_voice_find(id);
         return v ? v->gain : 0.0f;
     }
@@ -173,9 +173,9 @@ float audio_sound_gain(int32_t id)
 void audio_set_pitch(int32_t id, float pitch)
 {
     if (!audio_live()) return;
-    if (!(pitch >= kAudioMinPitch)) pitch = kAudioMinPitch;  // NaN too
-    if (pitch > kAudioMaxPitch) pitch = kAudioMaxPitch;
-    if (id < kAudioVoiceIdBase) {
+    if (!(pitch >= AUDIO_MIN_PITCH)) pitch = AUDIO_MIN_PITCH;  // NaN too
+    if (pitch > AUDIO_MAX_PITCH) pitch = AUDIO_MAX_PITCH;
+    if (id < AUDIO_VOICE_ID_BASE) {
         if (SoundAsset* a = audio_sound_get(id)) a->pitch = pitch;
         for (int32_t i = 0; i < g_audio_voices.count; ++i) {
             AudioVoice* v = g_audio_voices.items[i];
@@ -197,7 +197,7 @@ void audio_set_pitch(int32_t id, float pitch)
 float audio_get_pitch(int32_t id)
 {
     if (!audio_live()) return 1.0f;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         AudioVoice* v = audio_voice_find(id);
         return v ? v->pitch : 1.0f;
     }
@@ -211,7 +211,7 @@ float audio_get_track_position(int32_t id)
 {
     if (!audio_live()) return 0.0f;
     AudioVoice* v = nullptr;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         v = audio_voice_find(id);
     } else if (audio_is_queue_id(id)) {
         v = audio_voice_find_by_sound(id);
@@ -241,7 +241,7 @@ void audio_set_track_position(int32_t id, float seconds)
 {
     if (!audio_live()) return;
     if (!(seconds >= 0)) seconds = 0;
-    if (id < kAudioVoiceIdBase) {
+    if (id < AUDIO_VOICE_ID_BASE) {
         if (audio_is_queue_id(id)) {
             if (g_log_debug) g_log_debug->print("Audio: queue %d has no settable position\n", id);
             return;
@@ -263,7 +263,7 @@ void audio_set_track_position(int32_t id, float seconds)
 float audio_sound_length(int32_t id)
 {
     if (!audio_live()) return -1.0f;
-    if (id >= kAudioVoiceIdBase) {
+    if (id >= AUDIO_VOICE_ID_BASE) {
         AudioVoice* v = audio_voice_find(id);
         if (!v) return -1.0f;
         id = v->sound_id;
@@ -327,7 +327,7 @@ int32_t audio_engine_shutdown()
     audio_tables_free();
     g_audio_recorders.resize(0);
     // The game's default play group was its own: the next pass starts from the built-in one.
-    g_audio_default_play_group = kAudioDefaultPlayGroup;
+    g_audio_default_play_group = AUDIO_DEFAULT_PLAY_GROUP;
     g_audio_engine_on = false;
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 /// Smallest pitch a game can set (the largest is 255).
-constexpr float kAudioMinPitch = 1.0f / 256.0f;
-constexpr float kAudioMaxPitch = 255.0f;
+constexpr float AUDIO_MIN_PITCH = 1.0f / 256.0f;
+constexpr float AUDIO_MAX_PITCH = 255.0f;
 
 /// Once a frame: the engine's update (nothing while audio is off).
 void audio_frame_update();

@@ -19,8 +19,8 @@ AudioTable<AudioRecorder> g_audio_recorders;
 
 namespace {
 
-constexpr const char* kBadSampleType = "audio: the sample type must be unsigned 8-bit (1) or signed 16-bit (4)";
-constexpr const char* kBadChannels = "audio: the channel kind must be mono (0), stereo (1) or positional (2)";
+constexpr const char* BAD_SAMPLE_TYPE = "audio: the sample type must be unsigned 8-bit (1) or signed 16-bit (4)";
+constexpr const char* BAD_CHANNELS = "audio: the channel kind must be mono (0), stereo (1) or positional (2)";
 
 // How many buffer sounds play from each script buffer (their reference counts).
 std::vector<int32_t>& buffer_uses()
@@ -48,10 +48,10 @@ int32_t format_of(int32_t sample_type, int32_t kind)
 void post_playback(int32_t queue_id, int32_t buffer_index, int32_t shutdown)
 {
     if (!g_audio_event_hooks.post) return;
-    const int32_t map = ds_map_create_from_pairs(3, kAudioKeyQueue, double(queue_id), nullptr, kAudioKeyBuffer,
-                                                 double(buffer_index), nullptr, kAudioKeyShutdown, double(shutdown),
+    const int32_t map = ds_map_create_from_pairs(3, AUDIO_KEY_QUEUE, double(queue_id), nullptr, AUDIO_KEY_BUFFER,
+                                                 double(buffer_index), nullptr, AUDIO_KEY_SHUTDOWN, double(shutdown),
                                                  nullptr);
-    g_audio_event_hooks.post(map, kAudioEventPlayback);
+    g_audio_event_hooks.post(map, AUDIO_EVENT_PLAYBACK);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int32_t audio_buffer_sound_create(int32_t buffer_index, int32_t sample_type, int
                                   int64_t length, int32_t channel_kind)
 {
     if (sample_type != 1 && sample_type != 4) {
-        error_show(kBadSampleType, false);
+        error_show(BAD_SAMPLE_TYPE, false);
         return -1;
     }
     Buffer* buffer = buffer_get(buffer_index);
@@ -70,7 +70,7 @@ int32_t audio_buffer_sound_create(int32_t buffer_index, int32_t sample_type, int
     }
     rate = std::clamp(rate, 1000, 48000);
     if (channel_kind < 0 || channel_kind > 2) {
-        error_show(kBadChannels, false);
+        error_show(BAD_CHANNELS, false);
         return -1;
     }
     // Offsets and lengths are added in 64 bits, so no sum can wrap past the used size.
@@ -113,13 +113,13 @@ int32_t audio_buffer_sound_create(int32_t buffer_index, int32_t sample_type, int
     s->data = buffer->data + offset;
     s->data_length = int32_t(length);
     uses_change(buffer_index, 1);
-    return kAudioBufferIdBase + slot;
+    return AUDIO_BUFFER_ID_BASE + slot;
 }
 
 int32_t audio_buffer_sound_free(int32_t id)
 {
-    if (id < kAudioBufferIdBase || id >= kAudioQueueIdBase) return 0;
-    const int32_t slot = id - kAudioBufferIdBase;
+    if (id < AUDIO_BUFFER_ID_BASE || id >= AUDIO_QUEUE_ID_BASE) return 0;
+    const int32_t slot = id - AUDIO_BUFFER_ID_BASE;
     SoundAsset* s = g_audio_buffer_sounds.at(slot);
     if (!s) return 0;
     audio_voices_let_go(id);
@@ -148,20 +148,20 @@ void audio_buffer_sounds_release(Buffer* buffer)
         if (!holds) continue;
         mixer_source_stop(audio_voice_source(v));
         mixer_get_error();
-        audio_queue_service(v, kAudioQueueIdBase + k, 1);
+        audio_queue_service(v, AUDIO_QUEUE_ID_BASE + k, 1);
     }
     for (int32_t i = 0; i < g_audio_buffer_sounds.count; ++i)
-        if (is_buffers(g_audio_buffer_sounds.items[i])) audio_buffer_sound_free(kAudioBufferIdBase + i);
+        if (is_buffers(g_audio_buffer_sounds.items[i])) audio_buffer_sound_free(AUDIO_BUFFER_ID_BASE + i);
 }
 
 int32_t audio_queue_sound_create(int32_t sample_type, int32_t rate, int32_t channel_kind)
 {
     if (channel_kind < 0 || channel_kind > 2) {
-        error_show(kBadChannels, false);
+        error_show(BAD_CHANNELS, false);
         return -1;
     }
     if (sample_type != 1 && sample_type != 4) {
-        error_show(kBadSampleType, false);
+        error_show(BAD_SAMPLE_TYPE, false);
         return -1;
     }
     rate = std::clamp(rate, 1000, 48000);
@@ -181,8 +181,8 @@ int32_t audio_queue_sound_create(int32_t sample_type, int32_t rate, int32_t chan
     q->channel_kind = channel_kind;
     q->is_queue = true;
     g_audio_queue_sounds.items[slot] = q;
-    if (g_log_debug) g_log_debug->print("Audio: queue %d created\n", kAudioQueueIdBase + slot);
-    return kAudioQueueIdBase + slot;
+    if (g_log_debug) g_log_debug->print("Audio: queue %d created\n", AUDIO_QUEUE_ID_BASE + slot);
+    return AUDIO_QUEUE_ID_BASE + slot;
 }
 
 int32_t audio_queue_push(int32_t queue_id, int32_t buffer_index, int64_t offset, int64_t length)
@@ -200,7 +200,7 @@ int32_t audio_queue_push(int32_t queue_id, int32_t buffer_index, int64_t offset,
         return -1;
     }
     if (!q->queue_voice) {
-        AudioVoice* v = audio_voice_alloc(queue_id, kAudioQueuePriority);
+        AudioVoice* v = audio_voice_alloc(queue_id, AUDIO_QUEUE_PRIORITY);
         if (!v) {
             audio_buffer_sound_free(b);
             return -1;
@@ -212,9 +212,9 @@ int32_t audio_queue_push(int32_t queue_id, int32_t buffer_index, int64_t offset,
         v->fade_end_time = 0;
         v->play_group = g_audio_default_play_group;
         v->loop = false;
-        v->priority = kAudioQueuePriority;
+        v->priority = AUDIO_QUEUE_PRIORITY;
         const int32_t s = audio_voice_source(v);
-        mixer_source_set_float(s, AL_MAX_DISTANCE, kAudioDefaultMaxDistance);
+        mixer_source_set_float(s, AL_MAX_DISTANCE, AUDIO_DEFAULT_MAX_DISTANCE);
         mixer_source_set_float(s, AL_GAIN, q->gain);
         mixer_source_set_float(s, AL_PITCH, q->pitch);
         mixer_source_set_int(s, AL_SOURCE_RELATIVE, 1);
@@ -252,7 +252,7 @@ void audio_queue_service(AudioVoice* v, int32_t queue_id, int32_t shutdown)
             SoundAsset* s = g_audio_buffer_sounds.items[i];
             if (s && s->buffer_id == buffer_id) {
                 script_buffer = s->buffer_index;
-                audio_buffer_sound_free(kAudioBufferIdBase + i);
+                audio_buffer_sound_free(AUDIO_BUFFER_ID_BASE + i);
                 break;
             }
         }
@@ -263,7 +263,7 @@ void audio_queue_service(AudioVoice* v, int32_t queue_id, int32_t shutdown)
 int32_t audio_queue_sound_free(int32_t id)
 {
     if (!audio_is_queue_id(id)) return 0;
-    const int32_t slot = id - kAudioQueueIdBase;
+    const int32_t slot = id - AUDIO_QUEUE_ID_BASE;
     SoundAsset* q = g_audio_queue_sounds.at(slot);
     if (!q) return 0;
     if (AudioVoice* v = q->queue_voice) {
@@ -314,8 +314,8 @@ int32_t audio_capture_device_info(int32_t index)
         return -1;
     }
     return ds_map_create_from_pairs(5, "name", 0.0, device_list()[size_t(index)].c_str(), "index", double(index),
-                                    nullptr, "sample_rate", double(kAudioCaptureInfoRate), nullptr, "data_format",
-                                    double(kAudioCaptureInfoSampleType), nullptr, "channels", 0.0, nullptr);
+                                    nullptr, "sample_rate", double(AUDIO_CAPTURE_INFO_RATE), nullptr, "data_format",
+                                    double(AUDIO_CAPTURE_INFO_SAMPLE_TYPE), nullptr, "channels", 0.0, nullptr);
 }
 
 int32_t audio_recording_start(int32_t device_index)
@@ -346,7 +346,7 @@ int32_t audio_recording_start(int32_t device_index)
             return -1;
         }
         auto* r = new AudioRecorder();
-        r->capacity = kAudioRecorderCapacity;
+        r->capacity = AUDIO_RECORDER_CAPACITY;
         r->format = AL_FORMAT_MONO16;
         r->device_name = new char[name.size() + 1];
         std::memcpy(r->device_name, name.c_str(), name.size() + 1);
@@ -386,18 +386,18 @@ void audio_recorders_service()
         if (!r || !r->recording) continue;
         int32_t available = 0;
         mixer_capture_get_int(r->device, ALC_CAPTURE_SAMPLES, 1, &available);
-        if (available <= 0 || double(available) / r->capacity <= kAudioRecorderFillThreshold) continue;
+        if (available <= 0 || double(available) / r->capacity <= AUDIO_RECORDER_FILL_THRESHOLD) continue;
         // Recorded samples are little-endian 16-bit: the buffer is of the standard class.
-        const int32_t index = buffer_create(2 * available, kAudioRecordBufferType, 1);
+        const int32_t index = buffer_create(2 * available, AUDIO_RECORD_BUFFER_TYPE, 1);
         Buffer* b = buffer_get(index);
         if (!b) continue;
         mixer_capture_read(r->device, reinterpret_cast<int16_t*>(b->data), available);
         b->used_size = std::min(2 * available, b->size);
         if (g_audio_event_hooks.post_with_buffer) {
-            const int32_t map = ds_map_create_from_pairs(3, kAudioKeyBuffer, double(index), nullptr, kAudioKeyRecorder,
-                                                         double(i), nullptr, kAudioKeyLength, double(2 * available),
+            const int32_t map = ds_map_create_from_pairs(3, AUDIO_KEY_BUFFER, double(index), nullptr, AUDIO_KEY_RECORDER,
+                                                         double(i), nullptr, AUDIO_KEY_LENGTH, double(2 * available),
                                                          nullptr);
-            g_audio_event_hooks.post_with_buffer(map, kAudioEventRecording, index);
+            g_audio_event_hooks.post_with_buffer(map, AUDIO_EVENT_RECORDING, index);
         }
     }
 }

@@ -8,20 +8,20 @@
 class Buffer;
 
 /// Priority of a queue's voice.
-constexpr float kAudioQueuePriority = 100.0f;
+constexpr float AUDIO_QUEUE_PRIORITY = 100.0f;
 /// A recorder hands its samples to the game once this share of its capacity is waiting.
-constexpr double kAudioRecorderFillThreshold = 0.25;
-constexpr int32_t kAudioRecorderCapacity = 16000;
+constexpr double AUDIO_RECORDER_FILL_THRESHOLD = 0.25;
+constexpr int32_t AUDIO_RECORDER_CAPACITY = 16000;
 /// Buffer type of recorded sample buffers: the standard little-endian class.
-constexpr int32_t kAudioRecordBufferType = 0;
+constexpr int32_t AUDIO_RECORD_BUFFER_TYPE = 0;
 /// The capture format numbers reported in the capture-device info map.
-constexpr int32_t kAudioCaptureInfoRate = 16000;
-constexpr int32_t kAudioCaptureInfoSampleType = 4;
+constexpr int32_t AUDIO_CAPTURE_INFO_RATE = 16000;
+constexpr int32_t AUDIO_CAPTURE_INFO_SAMPLE_TYPE = 4;
 
 struct AudioOutputDevice;
 
 struct AudioRecorder {
-    int32_t capacity = kAudioRecorderCapacity;
+    int32_t capacity = AUDIO_RECORDER_CAPACITY;
     int32_t format = 0;
     char* device_name = nullptr;
     bool recording = false;

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr const char* kPrepare = "open cdaudio";
-constexpr const char* kFormatA = "set cdaudio time format milliseconds";
-constexpr const char* kFormatB = "set cdaudio time format tmsf";
-constexpr const char* kLengthSetup = "set cdaudio time format milliseconds";
-constexpr const char* kClose = "close cdaudio";
+constexpr const char* PREPARE = "open cdaudio";
+constexpr const char* FORMAT_A = "set cdaudio time format milliseconds";
+constexpr const char* FORMAT_B = "set cdaudio time format tmsf";
+constexpr const char* LENGTH_SETUP = "set cdaudio time format milliseconds";
+constexpr const char* CLOSE_COMMAND = "close cdaudio";
 
 // The reply of the last command (20 bytes, as the routines read it).
 char g_reply[20];
@@ -26,7 +26,7 @@ void send(const char* command)
         g_log_debug->print("CD audio: %s: %s\n", command, command_error_text(error));
 }
 
-void prepare() { send(kPrepare); }
+void prepare() { send(PREPARE); }
 
 bool present()
 {
@@ -76,20 +76,20 @@ int32_t cd_track_count()
 int32_t cd_total_length()
 {
     prepare();
-    send(kLengthSetup);
+    send(LENGTH_SETUP);
     if (!present()) return 0;
     const int32_t length = query("status cdaudio length");
-    send(kFormatB);
+    send(FORMAT_B);
     return length;
 }
 
 int32_t cd_position()
 {
     prepare();
-    send(kFormatA);
+    send(FORMAT_A);
     if (!present()) return 0;
     const int32_t position = query("status cdaudio position");
-    send(kFormatB);
+    send(FORMAT_B);
     return position;
 }
 
@@ -100,21 +100,21 @@ int32_t cd_track_length(int32_t track)
     prepare();
     const int32_t count = present() ? query("status cdaudio number of tracks") : 0;
     if (count < track) return 0;
-    send(kFormatA);
+    send(FORMAT_A);
     int32_t length = 0;
     if (present()) {
         char command[256];
         std::snprintf(command, sizeof command, "status cdaudio length track %d", track);
         length = query(command);
     }
-    send(kFormatB);
+    send(FORMAT_B);
     return length;
 }
 
 int32_t cd_current_track()
 {
     prepare();
-    send(kFormatB);
+    send(FORMAT_B);
     if (!present()) return 0;
     send("status cdaudio position");
     return g_reply[0] ? field(0) : 0;
@@ -123,7 +123,7 @@ int32_t cd_current_track()
 int32_t cd_track_position()
 {
     prepare();
-    send(kFormatB);
+    send(FORMAT_B);
     if (!present()) return 0;
     send("status cdaudio position");
     const size_t n = std::strlen(g_reply);
@@ -137,7 +137,7 @@ bool cd_is_playing()
     prepare();
     if (!present()) return false;
     send("status cdaudio mode");
-    return std::strcmp(g_reply, kModePlaying) == 0;
+    return std::strcmp(g_reply, MODE_PLAYING) == 0;
 }
 
 bool cd_mode_test()
@@ -145,13 +145,13 @@ bool cd_mode_test()
     prepare();
     if (!present()) return false;
     send("status cdaudio mode");
-    return std::strcmp(g_reply, kModePaused) == 0 || std::strcmp(g_reply, kModeStopped) == 0;
+    return std::strcmp(g_reply, MODE_PAUSED) == 0 || std::strcmp(g_reply, MODE_STOPPED) == 0;
 }
 
 void cd_play_tracks(int32_t first, int32_t last)
 {
     if (!cd_is_present()) return;
-    send(kFormatB);
+    send(FORMAT_B);
     if (last < first) return;
     if (first <= 0) first = 1;
     char command[256];
@@ -165,11 +165,11 @@ void cd_play_tracks(int32_t first, int32_t last)
 void cd_set_position(int32_t position)
 {
     if (!cd_is_present()) return;
-    send(kFormatA);
+    send(FORMAT_A);
     char command[256];
     std::snprintf(command, sizeof command, cd_is_playing() ? "play cdaudio from %d" : "seek cdaudio to %d", position);
     send(command);
-    send(kClose);
+    send(CLOSE_COMMAND);
 }
 
 void cd_set_track_position(int32_t t)
@@ -179,11 +179,11 @@ void cd_set_track_position(int32_t t)
     if (track <= 0) return;
     char position[256];
     std::snprintf(position, sizeof position, "%02d::%02d:%02d", track, t / 60000, (t % 60000) / 1000);
-    send(kFormatB);
+    send(FORMAT_B);
     char command[256 + 32];
     std::snprintf(command, sizeof command, "%s%s", cd_is_playing() ? "play cdaudio from " : "seek cdaudio to ", position);
     send(command);
-    send(kClose);
+    send(CLOSE_COMMAND);
 }
 
 void cd_control_1()
@@ -203,7 +203,7 @@ void cd_control_3()
 
 void cd_send_pair_1()
 {
-    send(kClose);
+    send(CLOSE_COMMAND);
     prepare();
 }
 

@@ -26,7 +26,7 @@ int32_t (*g_command_sender_test_seam)(const char*, char*, size_t) = command_send
 namespace {
 
 /// Frames decoded into each of the two buffers.
-constexpr int32_t kFramesPerBuffer = 16384;
+constexpr int32_t FRAMES_PER_BUFFER = 16384;
 
 enum class Mode { STOPPED, PLAYING, PAUSED };
 
@@ -71,7 +71,7 @@ struct MusicDevice {
     bool fill(int32_t i)
     {
         std::vector<int16_t>& out = pcm[i];
-        out.resize(size_t(kFramesPerBuffer) * size_t(channels));
+        out.resize(size_t(FRAMES_PER_BUFFER) * size_t(channels));
         size_t got = 0;
         const size_t want = out.size() * 2;
         while (got < want && !decoder_done) {
@@ -227,10 +227,10 @@ int32_t command_send(const char* command, char* reply, size_t reply_size)
     const std::vector<std::string> w = split(command);
     if (w.size() < 2) return COMMAND_UNKNOWN;
     const std::string& verb = w[0];
-    static const char* const kVerbs[] = {"open", "set", "cue", "play", "setaudio", "status",
+    static const char* const VERBS[] = {"open", "set", "cue", "play", "setaudio", "status",
                                          "pause", "resume", "stop", "seek", "close"};
     bool known = false;
-    for (const char* v : kVerbs) known = known || verb == v;
+    for (const char* v : VERBS) known = known || verb == v;
     if (!known) return COMMAND_UNKNOWN;
     if (w[1] == "cdaudio") return cd_command(w, reply, reply_size);
     if (verb == "open") {
@@ -270,7 +270,7 @@ int32_t command_send(const char* command, char* reply, size_t reply_size)
     if (verb == "status") {
         if (w.size() != 3 || w[2] != "mode") return COMMAND_BAD_ARGUMENT;
         return reply_with(reply, reply_size,
-                          d.mode == Mode::PLAYING ? kModePlaying : d.mode == Mode::PAUSED ? kModePaused : kModeStopped);
+                          d.mode == Mode::PLAYING ? MODE_PLAYING : d.mode == Mode::PAUSED ? MODE_PAUSED : MODE_STOPPED);
     }
     if (w.size() != 2 && !(verb == "seek" && w.size() == 4 && w[2] == "to" && w[3] == "start"))
         return COMMAND_BAD_ARGUMENT;

@@ -31,9 +31,9 @@ enum CommandError : int32_t {
 };
 
 /// The mode words of the status query.
-constexpr const char* kModePlaying = "playing";
-constexpr const char* kModePaused = "paused";
-constexpr const char* kModeStopped = "stopped";
+constexpr const char* MODE_PLAYING = "playing";
+constexpr const char* MODE_PAUSED = "paused";
+constexpr const char* MODE_STOPPED = "stopped";
 
 /// Sends one command; the reply (cleared first) goes to `reply` (`reply_size` bytes; may be null
 /// with size 0). Answers a CommandError.

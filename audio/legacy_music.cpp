@@ -13,7 +13,7 @@
 #include "runtime/log.h"
 
 int32_t g_music_alias = 0;
-char g_music_file[kMusicFileSize] = {};
+char g_music_file[MUSIC_FILE_SIZE] = {};
 char g_mci_error_text[1024] = {};
 
 namespace {
@@ -31,7 +31,7 @@ bool music_send(const char* context, const char* command, char* reply = nullptr,
 
 // Formats a command for the current alias; false (logged) when it does not fit.
 template <class... A>
-bool format(char (&out)[kMusicCommandSize], const char* pattern, A... args)
+bool format(char (&out)[MUSIC_COMMAND_SIZE], const char* pattern, A... args)
 {
     const int n = std::snprintf(out, sizeof out, pattern, args...);
     if (n < 0 || size_t(n) >= sizeof out) {
@@ -43,7 +43,7 @@ bool format(char (&out)[kMusicCommandSize], const char* pattern, A... args)
 
 std::string status_mode()
 {
-    char command[kMusicCommandSize];
+    char command[MUSIC_COMMAND_SIZE];
     char reply[1024] = {};
     if (!format(command, "status music%d mode", g_music_alias)) return "";
     music_send("status", command, reply, sizeof reply);
@@ -87,7 +87,7 @@ void legacy_music_play_midi(const char* name, bool loop)
 {
     if (g_audio_off || !name) return;
     if (g_music_file[0]) legacy_music_stop();
-    char mp3[kMusicFileSize];
+    char mp3[MUSIC_FILE_SIZE];
     if (!legacy_music_mp3_name(name, mp3, sizeof mp3)) {
         if (g_log_debug) g_log_debug->print("Music: the file name %s is too long; not played\n", name);
         return;
@@ -107,13 +107,13 @@ void legacy_music_open(const char* path, bool loop)
 {
     // Every path goes through the sandbox: a path it refuses (or one too long) plays nothing.
     const std::string full = path_resolve_game(path);
-    if (full.empty() || full.size() >= kMusicCommandSize) {
+    if (full.empty() || full.size() >= MUSIC_COMMAND_SIZE) {
         if (g_log_debug) g_log_debug->print("Music: %s is not a file the game may open\n", path);
         return;
     }
     g_music_alias += 1;
     const int32_t n = g_music_alias;
-    char command[kMusicCommandSize];
+    char command[MUSIC_COMMAND_SIZE];
     if (format(command, "open \"%s\" alias music%d", full.c_str(), n)) music_send("open", command);
     if (format(command, "set music%d time format milliseconds", n)) music_send("set-up", command);
     if (format(command, "cue music%d output", n)) music_send("set-up", command);
@@ -125,7 +125,7 @@ void legacy_music_set_volume(float volume)
 {
     if (g_music_alias == 0) return;
     const int32_t scaled = int32_t(std::trunc(double(volume) * 1000.0));
-    char command[kMusicCommandSize];
+    char command[MUSIC_COMMAND_SIZE];
     if (!format(command, "setaudio music%d volume to %d", g_music_alias, scaled)) return;
     const int32_t error = g_command_sender_test_seam(command, nullptr, 0);
     if (error == COMMAND_OK) return;
@@ -136,19 +136,19 @@ void legacy_music_set_volume(float volume)
 bool legacy_music_is_active()
 {
     const std::string mode = status_mode();
-    return mode == kModePlaying || mode == kModePaused;
+    return mode == MODE_PLAYING || mode == MODE_PAUSED;
 }
 
 bool legacy_music_is_playing()
 {
     if (g_audio_off) return false;
-    return status_mode() == kModePlaying;
+    return status_mode() == MODE_PLAYING;
 }
 
 void legacy_music_close()
 {
     if (g_music_alias == 0 || !legacy_music_is_active()) return;
-    char command[kMusicCommandSize];
+    char command[MUSIC_COMMAND_SIZE];
     if (format(command, "stop music%d", g_music_alias)) music_send("stop", command);
     if (format(command, "seek music%d to start", g_music_alias)) music_send("seek", command);
     if (format(command, "close music%d", g_music_alias)) music_send("close", command);

@@ -10,13 +10,13 @@
 #include <cstdint>
 
 /// Buffer sizes: the music file name, and the full path and each command text.
-constexpr size_t kMusicFileSize = 260;
-constexpr size_t kMusicCommandSize = 1024;
+constexpr size_t MUSIC_FILE_SIZE = 260;
+constexpr size_t MUSIC_COMMAND_SIZE = 1024;
 
 /// Number of the last alias opened; 0 = no music open.
 extern int32_t g_music_alias;
 /// The music file last asked for (after the .mid → .mp3 replacement); empty = no music.
-extern char g_music_file[kMusicFileSize];
+extern char g_music_file[MUSIC_FILE_SIZE];
 /// The last error text of the interpreter.
 extern char g_mci_error_text[1024];
 

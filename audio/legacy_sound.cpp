@@ -98,7 +98,7 @@ int32_t source_entry_new(int32_t kind)
     LegacySourceEntry& e = g_sources[i];
     e.used = true;
     e.effect = nullptr;
-    e.kind = kind == kLegacyKindNoData ? kLegacyKindMusic : kind;
+    e.kind = kind == LEGACY_KIND_NO_DATA ? LEGACY_KIND_MUSIC : kind;
     return int32_t(i);
 }
 
@@ -113,7 +113,7 @@ int32_t source_from_audo(const uint8_t* entry, int32_t kind)
 {
     const int32_t index = source_entry_new(kind);
     const int32_t stored = g_sources[size_t(index)].kind;
-    if (stored != kLegacyKindNoData && stored != kLegacyKindMusic && entry)
+    if (stored != LEGACY_KIND_NO_DATA && stored != LEGACY_KIND_MUSIC && entry)
         g_sources[size_t(index)].effect = al_sound_create(entry + 4, image_load_u32(entry));
     return index;
 }
@@ -247,15 +247,15 @@ void legacy_sound_make_source(LegacySound* r)
     legacy_source_release(r->handle);
     r->handle = -1;
     int32_t handle = -1;
-    if (r->kind != 0 && r->extension.compare(0, 4, kLegacyNoDataExtension) == 0 && r->extension.size() >= 4) {
+    if (r->kind != 0 && r->extension.compare(0, 4, LEGACY_NO_DATA_EXTENSION) == 0 && r->extension.size() >= 4) {
         r->handle = source_from_audo(nullptr, r->kind);
         return;
     }
-    if (r->kind >= 0 && r->kind != kLegacyKindNoData) {
+    if (r->kind >= 0 && r->kind != LEGACY_KIND_NO_DATA) {
         if (!r->data && !r->audo_entry) return;
         handle = r->audo_entry ? source_from_audo(r->audo_entry, r->kind) : source_from_stream(*r->data, r->kind);
-    } else if (r->kind == kLegacyKindNoData) {
-        handle = source_from_audo(nullptr, kLegacyKindNoData);
+    } else if (r->kind == LEGACY_KIND_NO_DATA) {
+        handle = source_from_audo(nullptr, LEGACY_KIND_NO_DATA);
     }
     r->handle = handle;
     if (handle < 0) return;
@@ -412,7 +412,7 @@ int32_t legacy_sound_find(const char* name)
 
 const char* legacy_sound_name(int32_t index)
 {
-    if (!legacy_sound_exists(index) || !g_names[size_t(index)]) return kLegacyDefaultName;
+    if (!legacy_sound_exists(index) || !g_names[size_t(index)]) return LEGACY_DEFAULT_NAME;
     return g_names[size_t(index)]->c_str();
 }
 
@@ -472,7 +472,7 @@ void legacy_sound_set_volume(int32_t handle, double volume, int32_t time_ms)
     LegacySourceEntry* e = legacy_source_entry(handle);
     if (!e || g_audio_off) return;
     const int32_t frames = fade_frames(time_ms);
-    if (e->kind == kLegacyKindMusic) {
+    if (e->kind == LEGACY_KIND_MUSIC) {
         g_legacy_music_fade_frames = frames;
         g_legacy_music_fade_step = float((volume - g_legacy_music_volume) / frames);
     } else if (e->effect) {

@@ -13,13 +13,13 @@ struct BinaryStream;
 
 /// Sound kinds the playback entry treats specially: 1 (a music kind whose volume goes to the
 /// music player) and 3 (an entry without sample data, stored as kind 1).
-constexpr int32_t kLegacyKindMusic = 1;
-constexpr int32_t kLegacyKindNoData = 3;
+constexpr int32_t LEGACY_KIND_MUSIC = 1;
+constexpr int32_t LEGACY_KIND_NO_DATA = 3;
 /// A sound whose kind is not 0 and whose extension starts with this text gets an entry without
 /// sample data.
-constexpr const char* kLegacyNoDataExtension = ".mid";
+constexpr const char* LEGACY_NO_DATA_EXTENSION = ".mid";
 /// The name answered for an index without a sound.
-constexpr const char* kLegacyDefaultName = "<undefined>";
+constexpr const char* LEGACY_DEFAULT_NAME = "<undefined>";
 
 struct LegacySound {
     int32_t kind = -1;

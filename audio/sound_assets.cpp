@@ -11,22 +11,22 @@
 bool audio_sound_exists(int32_t id)
 {
     if (g_audio_off) return false;
-    if (id >= kAudioVoiceIdBase) return audio_voice_is_playing(audio_voice_find(id));
+    if (id >= AUDIO_VOICE_ID_BASE) return audio_voice_is_playing(audio_voice_find(id));
     // Stream and queue ids are answered by their range alone.
-    if (id >= kAudioQueueIdBase) return true;
+    if (id >= AUDIO_QUEUE_ID_BASE) return true;
     return id >= 0 && id < g_audio_assets.count && g_audio_assets.items[id] != nullptr;
 }
 
 const char* audio_sound_name(int32_t id)
 {
-    if (!g_audio_engine_on) return kAudioDefaultSoundName;
-    if (id >= kAudioVoiceIdBase) {
+    if (!g_audio_engine_on) return AUDIO_DEFAULT_SOUND_NAME;
+    if (id >= AUDIO_VOICE_ID_BASE) {
         AudioVoice* v = audio_voice_find(id);
         SoundAsset* a = v ? audio_sound_get(v->sound_id) : nullptr;
-        return a && a->name ? a->name : kAudioDefaultSoundName;
+        return a && a->name ? a->name : AUDIO_DEFAULT_SOUND_NAME;
     }
     if (id >= 0 && id < g_audio_names.count) return g_audio_names.items[id];
-    return kAudioDefaultSoundName;
+    return AUDIO_DEFAULT_SOUND_NAME;
 }
 
 int32_t audio_sound_count() { return g_audio_names.count; }

@@ -161,7 +161,7 @@ const char* channel_layout(int32_t n)
     }
 }
 
-constexpr float kCentreWeight = 0.70710678f;
+constexpr float CENTRE_WEIGHT = 0.70710678f;
 
 int16_t clamp16(float v)
 {
@@ -185,9 +185,9 @@ void audio_downmix_frame(const int16_t* in, int32_t channels, int16_t& left, int
         } else if (at == 'R') {
             r += s;
         } else if (at == 'C') {
-            l += kCentreWeight * s;
-            r += kCentreWeight * s;
-            weight += kCentreWeight;
+            l += CENTRE_WEIGHT * s;
+            r += CENTRE_WEIGHT * s;
+            weight += CENTRE_WEIGHT;
         }
     }
     // Scaled so that full-scale input on every channel stays within range.
@@ -222,11 +222,11 @@ int16_t* audio_ogg_decode_memory(const uint8_t* data, int64_t length, int64_t& b
     // The block grows as data arrives; the stream's claimed length is not trusted.
     int64_t capacity = 0;
     int16_t* block = nullptr;
-    static constexpr int kChunk = 8192;
-    alignas(int16_t) char chunk[kChunk];
+    static constexpr int CHUNK = 8192;
+    alignas(int16_t) char chunk[CHUNK];
     int bitstream = 0;
     for (;;) {
-        const long got = ov_read(&vf, chunk, kChunk, &bitstream);
+        const long got = ov_read(&vf, chunk, CHUNK, &bitstream);
         if (got == 0) break;
         if (got < 0) {
             if (g_log_debug) g_log_debug->print("Audio: Ogg decoding error %ld\n", got);
@@ -236,15 +236,15 @@ int16_t* audio_ogg_decode_memory(const uint8_t* data, int64_t length, int64_t& b
         vorbis_info* link = ov_info(&vf, bitstream);
         const int32_t in_channels = link && link->channels > 0 ? link->channels : info->channels;
         const int64_t frames = got / (2 * in_channels);
-        if (bytes + frames * frame_bytes > kAudioDecodeLimit) {
+        if (bytes + frames * frame_bytes > AUDIO_DECODE_LIMIT) {
             if (g_log_debug) g_log_debug->print("Audio: decoded sound exceeds %lld bytes, cut\n",
-                                                static_cast<long long>(kAudioDecodeLimit));
+                                                static_cast<long long>(AUDIO_DECODE_LIMIT));
             break;
         }
         if (bytes + frames * frame_bytes > capacity) {
             int64_t grown = std::max<int64_t>(capacity * 2, 65536);
             while (grown < bytes + frames * frame_bytes) grown *= 2;
-            grown = std::min(grown, kAudioDecodeLimit);
+            grown = std::min(grown, AUDIO_DECODE_LIMIT);
             auto* bigger = static_cast<int16_t*>(mem_alloc(size_t(grown)));
             if (!bigger) {
                 if (g_log_debug) g_log_debug->print("Audio: no memory for %lld decoded bytes\n",

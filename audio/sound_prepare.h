@@ -7,7 +7,7 @@
 #include "audio/audio_engine.h"
 
 /// Largest decoded block of one sound (bytes of 16-bit PCM); a longer decode stops there.
-constexpr int64_t kAudioDecodeLimit = int64_t(1) << 30;
+constexpr int64_t AUDIO_DECODE_LIMIT = int64_t(1) << 30;
 
 struct WavReader {
     uint32_t remaining = 0;

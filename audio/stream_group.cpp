@@ -17,7 +17,7 @@ namespace {
 
 /// How long a suspension waits for a group's thread before it gives up (a thread stuck in a
 /// mixer call must not hang the main thread).
-constexpr auto kSuspendWaitLimit = std::chrono::seconds(2);
+constexpr auto SUSPEND_WAIT_LIMIT = std::chrono::seconds(2);
 
 struct GroupThread : WorkerThread {
     StreamGroup* group = nullptr;
@@ -54,7 +54,7 @@ int group_body(WorkerThread* worker)
             g->quit = true;
         }
         if (!stream_group_round(g)) return 0;
-        const int64_t left = int64_t(kStreamRoundMs) * 1000 - (time_now_us() - t0);
+        const int64_t left = int64_t(STREAM_ROUND_MS) * 1000 - (time_now_us() - t0);
         if (left > 0) worker_thread_wait_until(worker, [] { return g_streams_suspended.load(); }, left);
     }
 }
@@ -74,9 +74,9 @@ void stream_voice_start(StreamGroup* g, int32_t i, SoundAsset* asset, bool loop,
     if (!g || i < 0 || i >= g->voice_count) return;
     std::lock_guard<std::mutex> hold(g->lock);
     StreamVoice* v = &g->voices[i];
-    uint8_t c = loop ? kStreamCmdStart | kStreamCmdLoop : kStreamCmdStart;
+    uint8_t c = loop ? STREAM_CMD_START | STREAM_CMD_LOOP : STREAM_CMD_START;
     if (seek_seconds > 0) {
-        c |= kStreamCmdSeek;
+        c |= STREAM_CMD_SEEK;
         v->seek_seconds = seek_seconds;
     } else {
         v->seek_seconds = 0;
@@ -94,7 +94,7 @@ void stream_voice_stop_request(StreamGroup* g, int32_t i)
 {
     if (!g || i < 0 || i >= g->voice_count) return;
     std::lock_guard<std::mutex> hold(g->lock);
-    g->voices[i].command = kStreamCmdStop;
+    g->voices[i].command = STREAM_CMD_STOP;
 }
 
 void stream_voice_seek_request(StreamGroup* g, int32_t i, float seconds)
@@ -103,8 +103,8 @@ void stream_voice_seek_request(StreamGroup* g, int32_t i, float seconds)
     std::lock_guard<std::mutex> hold(g->lock);
     StreamVoice* v = &g->voices[i];
     // A pending stop stays a stop: a seek bit beside it would turn it into a plain seek.
-    if (v->command == kStreamCmdStop) return;
-    v->command |= kStreamCmdSeek;
+    if (v->command == STREAM_CMD_STOP) return;
+    v->command |= STREAM_CMD_SEEK;
     v->seek_seconds = seconds;
 }
 
@@ -113,11 +113,11 @@ void stream_group_set_voice_pause(StreamGroup* g, int32_t i, bool on)
     if (!g || i < 0 || i >= g->voice_count) return;
     std::lock_guard<std::mutex> hold(g->lock);
     StreamVoice* v = &g->voices[i];
-    if (!(v->command & kStreamCmdStart)) return;
+    if (!(v->command & STREAM_CMD_START)) return;
     if (on)
-        v->command |= kStreamCmdStartPaused;
+        v->command |= STREAM_CMD_START_PAUSED;
     else
-        v->command &= uint8_t(~kStreamCmdStartPaused);
+        v->command &= uint8_t(~STREAM_CMD_START_PAUSED);
 }
 
 // ---- Rounds ----
@@ -145,21 +145,21 @@ bool stream_group_round(StreamGroup* g)
         StreamVoice* v = &g->voices[i];
         const uint8_t c = g->copies[i];
         if (c == 0 && !v->decoder_open) continue;
-        if ((c & kStreamCmdStart) || c == kStreamCmdStop) {
+        if ((c & STREAM_CMD_START) || c == STREAM_CMD_STOP) {
             stream_voice_stop(v);
-            if (c == kStreamCmdStop) stream_voice_set_inactive(v, g);
+            if (c == STREAM_CMD_STOP) stream_voice_set_inactive(v, g);
         }
-        if (c & kStreamCmdStart) {
-            stream_voice_open_and_play(v, g, (c & kStreamCmdLoop) != 0, (c & kStreamCmdSeek) ? v->seek_ms : 0);
+        if (c & STREAM_CMD_START) {
+            stream_voice_open_and_play(v, g, (c & STREAM_CMD_LOOP) != 0, (c & STREAM_CMD_SEEK) ? v->seek_ms : 0);
             // A start marked paused leaves its source paused until it is resumed.
-            if ((c & kStreamCmdStartPaused) && v->decoder_open) {
+            if ((c & STREAM_CMD_START_PAUSED) && v->decoder_open) {
                 mixer_source_pause(v->source);
                 mixer_get_error();
             }
-        } else if (c & kStreamCmdSeek) {
+        } else if (c & STREAM_CMD_SEEK) {
             stream_voice_seek(v, g, v->seek_ms);
         }
-        if (v->decoder_open) stream_voice_service(v, g, v->state == kStreamLooped);
+        if (v->decoder_open) stream_voice_service(v, g, v->state == STREAM_LOOPED);
     }
     return true;
 }
@@ -247,7 +247,7 @@ void stream_group_wait_suspended(StreamGroup* g)
     if (!g->started || !g->thread) return;
     worker_thread_wake(g->thread);
     std::unique_lock<std::mutex> hold(g->lock);
-    const bool seen = g->suspended_signal.wait_for(hold, kSuspendWaitLimit, [g] { return g->suspended_ack.load(); });
+    const bool seen = g->suspended_signal.wait_for(hold, SUSPEND_WAIT_LIMIT, [g] { return g->suspended_ack.load(); });
     hold.unlock();
     if (g_log_debug) {
         if (seen)

@@ -19,7 +19,7 @@ struct SoundAsset;
 extern bool g_stream_manual_rounds;
 
 /// Length of one round of the stream and sync threads.
-constexpr int32_t kStreamRoundMs = 16;
+constexpr int32_t STREAM_ROUND_MS = 16;
 
 struct StreamGroup : StreamOwner {
     bool quit = false;  ///< under the lock

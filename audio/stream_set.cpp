@@ -219,7 +219,7 @@ float stream_set_position(int32_t slot)
     mixer_source_get_int(v->source, AL_SAMPLE_OFFSET, &offset);
     mixer_source_get_int(v->source, AL_BUFFERS_PROCESSED, &processed);
     mixer_get_error();
-    const int64_t per_block = kStreamHalfBytes / (std::max(a->channels, 1) * 2);
+    const int64_t per_block = STREAM_HALF_BYTES / (std::max(a->channels, 1) * 2);
     const int64_t blocks = int64_t(v->blocks.load()) + processed;
     return float(double(per_block * blocks + offset) / a->sample_rate + base);
 }
@@ -317,7 +317,7 @@ int32_t audio_stream_create(const char* file_name)
     a->path = text_copy(path);
     a->deleted = false;
     g_audio_streams.items[slot] = a;
-    const int32_t id = kAudioStreamIdBase + slot;
+    const int32_t id = AUDIO_STREAM_ID_BASE + slot;
     if (g_log_debug) g_log_debug->print("Audio: stream %d opened from %s\n", id, path.c_str());
     return id;
 }
@@ -434,11 +434,11 @@ bool audio_sync_is_playing(int32_t index)
 
 // ---- Debug overlay ----
 
-void audio_debug_show_mixer(int32_t on) { g_audio_overlay_flags = on > 0 ? kAudioOverlayMixer : 0; }
+void audio_debug_show_mixer(int32_t on) { g_audio_overlay_flags = on > 0 ? AUDIO_OVERLAY_MIXER : 0; }
 
 void audio_debug_show_sync_group(int32_t index)
 {
-    g_audio_overlay_flags = index == -1 ? 0 : kAudioOverlaySyncGroup;
+    g_audio_overlay_flags = index == -1 ? 0 : AUDIO_OVERLAY_SYNC_GROUP;
     g_set.overlay_selection = index;
 }
 
@@ -447,7 +447,7 @@ std::vector<SyncOverlayRow> audio_draw_group_overlay()
     std::vector<SyncOverlayRow> rows;
     const int32_t selection = g_set.overlay_selection;
     if (selection == -1) return rows;
-    constexpr float kX = 10, kY = 100, kLine = 16;
+    constexpr float kX = 10, kY = 100, LINE = 16;
     float y = kY;
     auto add = [&](std::string text, uint32_t colour) -> SyncOverlayRow& {
         SyncOverlayRow row;
@@ -455,7 +455,7 @@ std::vector<SyncOverlayRow> audio_draw_group_overlay()
         row.colour = colour;
         row.x = kX;
         row.y = y;
-        y += kLine;
+        y += LINE;
         rows.push_back(std::move(row));
         return rows.back();
     };
@@ -488,7 +488,7 @@ std::vector<SyncOverlayRow> audio_draw_group_overlay()
     for (int32_t b = 0; b < queued; ++b) boxes.boxes.push_back(kX + 110.0f * float(b));
     if (queued > 0) {
         const int32_t channels = first ? std::max(first->channels, 1) : 1;
-        boxes.marker = kX + 100.0f * float(offset) * float(2 * channels) / float(kStreamHalfBytes);
+        boxes.marker = kX + 100.0f * float(offset) * float(2 * channels) / float(STREAM_HALF_BYTES);
     }
     std::snprintf(line, sizeof line, "queued: %d", queued);
     add(line, 0xFFFFFFFF);
@@ -520,7 +520,7 @@ std::vector<SyncOverlayRow> audio_draw_group_overlay()
     SyncOverlayRow& timeline = add("", 0xFFFFFFFF);
     const int64_t now = time_now_us();
     std::lock_guard<std::mutex> hold(s->lock);
-    const int32_t n = std::min(s->event_count, kSyncTimingEvents);
+    const int32_t n = std::min(s->event_count, SYNC_TIMING_EVENTS);
     for (int32_t i = 0; i < n; ++i) {
         const SyncTimingEvent& e = s->events[i];
         const float ago = float(double(now - e.time_us) / 1e6);

@@ -13,7 +13,7 @@ struct StreamVoice;
 struct SyncGroup;
 
 /// Number of stream groups the engine uses.
-constexpr int32_t kStreamGroupCount = 4;
+constexpr int32_t STREAM_GROUP_COUNT = 4;
 
 // Set operations (engine).
 void stream_set_init(int32_t groups, int32_t sources);
@@ -65,8 +65,8 @@ SyncGroup* audio_sync_group_get(int32_t index);
 // Debug overlay.
 /// The debug overlay's flag word (0x10 the mixer panel, 0x20 the sync-group panel).
 extern uint32_t g_audio_overlay_flags;
-constexpr uint32_t kAudioOverlayMixer = 0x10;
-constexpr uint32_t kAudioOverlaySyncGroup = 0x20;
+constexpr uint32_t AUDIO_OVERLAY_MIXER = 0x10;
+constexpr uint32_t AUDIO_OVERLAY_SYNC_GROUP = 0x20;
 void audio_debug_show_mixer(int32_t on);
 void audio_debug_show_sync_group(int32_t index);
 

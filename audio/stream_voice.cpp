@@ -21,7 +21,7 @@ std::atomic<StreamFillHook> g_stream_fill_test_seam{nullptr};
 namespace {
 
 /// The scratch that holds decoded frames of other than the output's channel count.
-constexpr int32_t kWideBytes = kStreamHalfBytes;
+constexpr int32_t WIDE_BYTES = STREAM_HALF_BYTES;
 
 const char* asset_name(const SoundAsset* a) { return a && a->name ? a->name : "(unnamed)"; }
 
@@ -31,7 +31,7 @@ const char* asset_name(const SoundAsset* a) { return a && a->name ? a->name : "(
 
 void stream_owner_log(StreamOwner* owner, const char* format, ...)
 {
-    char line[kStreamLogLine + 1];
+    char line[STREAM_LOG_LINE + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
@@ -204,11 +204,11 @@ bool stream_voice_attach(StreamVoice* v, int32_t source, int32_t source_index)
     if (mixer_get_error() != AL_NO_ERROR || !v->buffers[0] || !v->buffers[1]) return false;
     v->buffers_created = true;
     // Two halves, then the scratch of a conversion.
-    v->block = new (std::nothrow) uint8_t[size_t(2 * kStreamHalfBytes + kWideBytes)];
+    v->block = new (std::nothrow) uint8_t[size_t(2 * STREAM_HALF_BYTES + WIDE_BYTES)];
     if (!v->block) return false;
     v->half[0] = v->block;
-    v->half[1] = v->block + kStreamHalfBytes;
-    v->wide = reinterpret_cast<int16_t*>(v->block + 2 * kStreamHalfBytes);
+    v->half[1] = v->block + STREAM_HALF_BYTES;
+    v->wide = reinterpret_cast<int16_t*>(v->block + 2 * STREAM_HALF_BYTES);
     v->current_half = 0;
     return true;
 }
@@ -239,16 +239,16 @@ int32_t stream_voice_decode_half(StreamVoice* v, StreamOwner* owner, bool loop, 
     int32_t filled = 0;
     // A looping stream that gives nothing between two wraps is empty: the fill ends there.
     bool wrapped_empty = false;
-    while (filled + out_frame <= kStreamHalfBytes) {
+    while (filled + out_frame <= STREAM_HALF_BYTES) {
         int bitstream = 0;
         const vorbis_info* link = ov_info(&v->decoder, -1);
         const int32_t in_channels = link && link->channels > 0 ? link->channels : v->channels;
         long got;
         if (in_channels == v->out_channels) {
-            got = ov_read(&v->decoder, reinterpret_cast<char*>(out + filled), kStreamHalfBytes - filled, &bitstream);
+            got = ov_read(&v->decoder, reinterpret_cast<char*>(out + filled), STREAM_HALF_BYTES - filled, &bitstream);
         } else {
             const int32_t in_frame = in_channels * 2;
-            const int32_t frames = std::min((kStreamHalfBytes - filled) / out_frame, kWideBytes / in_frame);
+            const int32_t frames = std::min((STREAM_HALF_BYTES - filled) / out_frame, WIDE_BYTES / in_frame);
             if (frames < 1) break;
             got = ov_read(&v->decoder, reinterpret_cast<char*>(v->wide), frames * in_frame, &bitstream);
             if (got > 0) {
@@ -294,7 +294,7 @@ void stream_voice_set_inactive(StreamVoice* v, StreamOwner* owner)
     std::lock_guard<std::mutex> hold(owner->lock);
     // A start posted since this round's snapshot belongs to the next stream: it stays active,
     // so neither its engine voice nor its sound is let go before the thread takes it.
-    if (!(v->command & kStreamCmdStart)) v->active = false;
+    if (!(v->command & STREAM_CMD_START)) v->active = false;
 }
 
 namespace {
@@ -309,7 +309,7 @@ void log_mixer(StreamVoice* v, StreamOwner* owner, const char* what)
 // decoded (the voice is then stopped and inactive).
 bool fill_and_queue(StreamVoice* v, StreamOwner* owner)
 {
-    const bool loop = v->state == kStreamLooped;
+    const bool loop = v->state == STREAM_LOOPED;
     v->current_half = 0;
     if (stream_voice_fill(v, owner, v->buffers[0], loop) == 0) {
         stream_voice_stop(v);
@@ -331,7 +331,7 @@ void stream_voice_open_and_play(StreamVoice* v, StreamOwner* owner, bool loop, i
         stream_voice_set_inactive(v, owner);
         return;
     }
-    v->state = loop ? kStreamLooped : kStreamOnce;
+    v->state = loop ? STREAM_LOOPED : STREAM_ONCE;
     v->blocks = 0;
     mixer_source_set_int(v->source, AL_BUFFER, 0);
     log_mixer(v, owner, "detaching a buffer");
@@ -365,13 +365,13 @@ void stream_source_stop_and_empty(int32_t source)
 
 void stream_voice_stop(StreamVoice* v)
 {
-    if (!v->decoder_open && v->state == kStreamClosed) return;
+    if (!v->decoder_open && v->state == STREAM_CLOSED) return;
     if (v->source > 0) {
         stream_source_stop_and_empty(v->source);
         mixer_get_error();
     }
     stream_voice_close_decoder(v);
-    v->state = kStreamClosed;
+    v->state = STREAM_CLOSED;
     v->blocks = 0;
 }
 
@@ -384,7 +384,7 @@ void stream_voice_seek(StreamVoice* v, StreamOwner* owner, int32_t ms)
     stream_source_stop_and_empty(v->source);
     log_mixer(v, owner, "emptying the queue for a seek");
     v->blocks = 0;
-    if (v->state == kStreamDrained) v->state = kStreamOnce;
+    if (v->state == STREAM_DRAINED) v->state = STREAM_ONCE;
     const int result = ov_time_seek(&v->decoder, ms < 0 ? 0 : ms);
     if (result != 0) stream_owner_log(owner, "%s: cannot seek to %d ms (%d)\n", asset_name(v->asset), ms, result);
     if (!fill_and_queue(v, owner)) return;
@@ -405,7 +405,7 @@ void stream_voice_service(StreamVoice* v, StreamOwner* owner, bool loop)
         if (!id) break;
         v->blocks.fetch_add(1, std::memory_order_relaxed);
         if (stream_voice_fill(v, owner, id, loop) == 0) {
-            v->state = kStreamDrained;
+            v->state = STREAM_DRAINED;
         } else {
             mixer_source_queue_buffers(v->source, 1, &id);
         }
@@ -414,7 +414,7 @@ void stream_voice_service(StreamVoice* v, StreamOwner* owner, bool loop)
     int32_t state = AL_INITIAL;
     mixer_source_get_int(v->source, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED) return;
-    if (v->state == kStreamDrained) {
+    if (v->state == STREAM_DRAINED) {
         stream_voice_stop(v);
         stream_voice_set_inactive(v, owner);
     } else {

@@ -15,36 +15,36 @@
 struct SoundAsset;
 
 /// Bytes of one half of a voice's sample block.
-constexpr int32_t kStreamHalfBytes = 16384;
+constexpr int32_t STREAM_HALF_BYTES = 16384;
 /// Room of an owner's error text, with its terminating zero.
-constexpr int32_t kStreamLogBytes = 2048;
+constexpr int32_t STREAM_LOG_BYTES = 2048;
 /// The longest single line appended to an owner's error text.
-constexpr int32_t kStreamLogLine = 255;
+constexpr int32_t STREAM_LOG_LINE = 255;
 
 // Command byte bits, posted by the main thread and taken by the owner's thread.
-constexpr uint8_t kStreamCmdStart = 0x01;
-constexpr uint8_t kStreamCmdLoop = 0x02;
-constexpr uint8_t kStreamCmdStartPaused = 0x04;
-constexpr uint8_t kStreamCmdStop = 0x08;  ///< the whole byte
-constexpr uint8_t kStreamCmdSeek = 0x10;
+constexpr uint8_t STREAM_CMD_START = 0x01;
+constexpr uint8_t STREAM_CMD_LOOP = 0x02;
+constexpr uint8_t STREAM_CMD_START_PAUSED = 0x04;
+constexpr uint8_t STREAM_CMD_STOP = 0x08;  ///< the whole byte
+constexpr uint8_t STREAM_CMD_SEEK = 0x10;
 
 // Voice states.
-constexpr int32_t kStreamClosed = 0;
-constexpr int32_t kStreamOnce = 1;
-constexpr int32_t kStreamLooped = 2;
-constexpr int32_t kStreamDrained = 3;  ///< the decoder ran out; the last data is queued
+constexpr int32_t STREAM_CLOSED = 0;
+constexpr int32_t STREAM_ONCE = 1;
+constexpr int32_t STREAM_LOOPED = 2;
+constexpr int32_t STREAM_DRAINED = 3;  ///< the decoder ran out; the last data is queued
 
 /// What a stream group and a sync group share: the lock, the error text and the index shown in
 /// log lines.
 struct StreamOwner {
     std::mutex lock;
-    char text[kStreamLogBytes] = {};
+    char text[STREAM_LOG_BYTES] = {};
     bool has_text = false;
     int32_t index = -1;
     const char* kind = "stream group";  ///< names the owner in log lines
 };
 
-/// Appends one formatted line (at most kStreamLogLine characters) to the owner's error text,
+/// Appends one formatted line (at most STREAM_LOG_LINE characters) to the owner's error text,
 /// under its lock; what does not fit in the room left is cut.
 void stream_owner_log(StreamOwner* owner, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// Writes a header line naming the owner and then its error text to the debug log, and clears
@@ -62,7 +62,7 @@ struct StreamVoice {
     int32_t channels = 0;   ///< channels of the open stream (the decoder's count)
     int32_t out_channels = 0;  ///< channels written to the halves: 1, or 2 (more are mixed down)
     int32_t rate = 0;
-    uint8_t* block = nullptr;  ///< two halves of kStreamHalfBytes
+    uint8_t* block = nullptr;  ///< two halves of STREAM_HALF_BYTES
     uint8_t* half[2] = {nullptr, nullptr};
     int32_t current_half = 0;
     /// Decoded frames of more than two channels before the down-mix (one decode's worth).
@@ -72,7 +72,7 @@ struct StreamVoice {
     int32_t source_index = -1;  ///< index in the engine's source table; -1 for a member
     SoundAsset* asset = nullptr;
     uint32_t read_position = 0;  ///< in-memory read position (bytes)
-    int32_t state = kStreamClosed;
+    int32_t state = STREAM_CLOSED;
     bool buffers_created = false;
     bool active = false;  ///< under the owner's lock
     uint8_t command = 0;  ///< under the owner's lock

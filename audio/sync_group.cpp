@@ -19,7 +19,7 @@ std::atomic<SyncMixHook> g_sync_mix_test_seam{nullptr};
 
 namespace {
 
-constexpr auto kSyncSuspendWaitLimit = std::chrono::seconds(2);
+constexpr auto SYNC_SUSPEND_WAIT_LIMIT = std::chrono::seconds(2);
 
 struct SyncThread : WorkerThread {
     SyncGroup* group = nullptr;
@@ -28,14 +28,14 @@ struct SyncThread : WorkerThread {
 void add_event(SyncGroup* g, int32_t kind)
 {
     std::lock_guard<std::mutex> hold(g->lock);
-    g->events[g->event_count % kSyncTimingEvents] = {time_now_us(), kind};
+    g->events[g->event_count % SYNC_TIMING_EVENTS] = {time_now_us(), kind};
     ++g->event_count;
 }
 
 void member_close(SyncGroup* g, StreamVoice* m, bool inactive)
 {
     stream_voice_close_decoder(m);
-    m->state = kStreamClosed;
+    m->state = STREAM_CLOSED;
     m->blocks = 0;
     if (inactive) stream_voice_set_inactive(m, g);
 }
@@ -81,11 +81,11 @@ bool open_members(SyncGroup* g, int32_t count)
             g->live[k] = false;
             continue;
         }
-        m->state = kStreamLooped;
+        m->state = STREAM_LOOPED;
         m->blocks = 0;
         const ogg_int64_t total = ov_pcm_total(&m->decoder, -1);
         m->total_frames = total;
-        if (g->round_gains[k] >= kSyncAudibleGain && fill_and_mix(g, k, true) == 0) {
+        if (g->round_gains[k] >= SYNC_AUDIBLE_GAIN && fill_and_mix(g, k, true) == 0) {
             member_close(g, m, true);
             g->live[k] = false;
         }
@@ -98,7 +98,7 @@ void mix_members(SyncGroup* g, int32_t count)
     for (int32_t k = 0; k < count; ++k) {
         StreamVoice* m = &g->members[k];
         if (!g->live[k] || !m->decoder_open) continue;
-        if (m->previous_gain < kSyncAudibleGain && g->round_gains[k] < kSyncAudibleGain) continue;
+        if (m->previous_gain < SYNC_AUDIBLE_GAIN && g->round_gains[k] < SYNC_AUDIBLE_GAIN) continue;
         m->blocks.fetch_add(1, std::memory_order_relaxed);
         // A stream without a known length (or an empty one) cannot be placed: it plays on.
         if (m->total_frames >= 1) {
@@ -108,8 +108,8 @@ void mix_members(SyncGroup* g, int32_t count)
                 if (r != 0) stream_owner_log(g, "member %d cannot seek to frame %lld (%d)\n", k, (long long)target, r);
             }
         }
-        if (fill_and_mix(g, k, g->loop) == 0) m->state = kStreamDrained;
-        if (m->state == kStreamDrained) {
+        if (fill_and_mix(g, k, g->loop) == 0) m->state = STREAM_DRAINED;
+        if (m->state == STREAM_DRAINED) {
             member_close(g, m, true);
             g->live[k] = false;
         }
@@ -118,8 +118,8 @@ void mix_members(SyncGroup* g, int32_t count)
 
 void attach_half(SyncGroup* g, int32_t half, int32_t buffer)
 {
-    mixer_buffer_set_data(buffer, g->format, g->half[half], kStreamHalfBytes, g->rate);
-    if (SyncMixHook hook = g_sync_mix_test_seam.load()) hook(g, g->half[half], kStreamHalfBytes);
+    mixer_buffer_set_data(buffer, g->format, g->half[half], STREAM_HALF_BYTES, g->rate);
+    if (SyncMixHook hook = g_sync_mix_test_seam.load()) hook(g, g->half[half], STREAM_HALF_BYTES);
     if (const int32_t e = mixer_get_error(); e != AL_NO_ERROR)
         stream_owner_log(g, "attaching a half left mixer error 0x%X\n", unsigned(e));
 }
@@ -132,7 +132,7 @@ void empty_queue(SyncGroup* g)
 
 void start_play(SyncGroup* g)
 {
-    std::memset(g->half[0], 0, size_t(2 * kStreamHalfBytes));
+    std::memset(g->half[0], 0, size_t(2 * STREAM_HALF_BYTES));
     g->counter = 0;
     g->played = 0;
     int32_t m = 0;
@@ -157,7 +157,7 @@ void start_play(SyncGroup* g)
         }
     g->format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     g->rate = rate;
-    g->frames_per_half = kStreamHalfBytes / (channels * 2);
+    g->frames_per_half = STREAM_HALF_BYTES / (channels * 2);
     attach_half(g, 0, g->buffers[0]);
     g->current_half = 1;
     g->counter += g->frames_per_half;
@@ -185,7 +185,7 @@ void refill(SyncGroup* g)
         if (!id) break;
         g->played += g->frames_per_half;
         const int64_t next = g->counter.load() + g->frames_per_half;
-        std::memset(g->half[g->current_half], 0, size_t(kStreamHalfBytes));
+        std::memset(g->half[g->current_half], 0, size_t(STREAM_HALF_BYTES));
         mix_members(g, g->members_in_play);
         attach_half(g, g->current_half, id);
         g->current_half ^= 1;
@@ -202,7 +202,7 @@ void end_thread(SyncGroup* g)
     empty_queue(g);
     for (int32_t k = 0; k < g->capacity; ++k) {
         stream_voice_close_decoder(&g->members[k]);
-        g->members[k].state = kStreamClosed;
+        g->members[k].state = STREAM_CLOSED;
     }
 }
 
@@ -228,7 +228,7 @@ int sync_body(WorkerThread* worker)
             g->quit = true;
         }
         if (!sync_group_round(g)) return 0;
-        const int64_t left = int64_t(kStreamRoundMs) * 1000 - (time_now_us() - t0);
+        const int64_t left = int64_t(STREAM_ROUND_MS) * 1000 - (time_now_us() - t0);
         if (left > 0) worker_thread_wait_until(worker, [] { return g_streams_suspended.load(); }, left);
     }
 }
@@ -320,10 +320,10 @@ bool sync_group_add_member(SyncGroup* g, int32_t& slot, SoundAsset* asset, bool 
     }
     if (slot < 0 || slot >= g->capacity) return false;
     StreamVoice* m = &g->members[slot];
-    uint8_t c = loop ? kStreamCmdStart | kStreamCmdLoop : kStreamCmdStart;
+    uint8_t c = loop ? STREAM_CMD_START | STREAM_CMD_LOOP : STREAM_CMD_START;
     m->seek_seconds = 0;
     if (seek_seconds > 0) {
-        c |= kStreamCmdSeek;
+        c |= STREAM_CMD_SEEK;
         m->seek_seconds = seek_seconds;
     }
     m->command = c;
@@ -393,14 +393,14 @@ bool sync_group_setup(SyncGroup* g, int32_t index, int32_t capacity)
     g->live = new bool[size_t(capacity)]();
     g->error = g->quit = false;
     g->next_slot = 0;
-    g->mix_block = new (std::nothrow) uint8_t[size_t(2 * kStreamHalfBytes + 127)]();
+    g->mix_block = new (std::nothrow) uint8_t[size_t(2 * STREAM_HALF_BYTES + 127)]();
     if (!g->mix_block) {
         sync_group_release(g);
         return false;
     }
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(g->mix_block) + 127) & ~uintptr_t(127);
     g->half[0] = reinterpret_cast<int16_t*>(aligned);
-    g->half[1] = g->half[0] + kStreamHalfBytes / 2;
+    g->half[1] = g->half[0] + STREAM_HALF_BYTES / 2;
     mixer_sources_create(1, &g->source);
     mixer_source_set_float(g->source, AL_GAIN, 0.0f);
     mixer_source_set_int(g->source, AL_DISTANCE_MODEL, 0);
@@ -504,5 +504,5 @@ void sync_group_wait_suspended(SyncGroup* g)
     if (!g->started || !g->thread) return;
     worker_thread_wake(g->thread);
     std::unique_lock<std::mutex> hold(g->lock);
-    g->suspended_signal.wait_for(hold, kSyncSuspendWaitLimit, [g] { return g->suspended_ack.load(); });
+    g->suspended_signal.wait_for(hold, SYNC_SUSPEND_WAIT_LIMIT, [g] { return g->suspended_ack.load(); });
 }

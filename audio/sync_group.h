@@ -15,13 +15,13 @@
 struct SoundAsset;
 
 /// Gains below this are not heard: such a member is not decoded.
-constexpr float kSyncAudibleGain = 1.0e-3f;
+constexpr float SYNC_AUDIBLE_GAIN = 1.0e-3f;
 
 struct SyncTimingEvent {
     int64_t time_us = 0;
     int32_t kind = 0;  ///< 0 a half prepared, 1 an underrun refill, 2 a play, 3 a stop
 };
-constexpr int32_t kSyncTimingEvents = 64;
+constexpr int32_t SYNC_TIMING_EVENTS = 64;
 
 struct SyncGroup : StreamOwner {
     bool error = false;  ///< under the lock: a start failed and the thread ended
@@ -59,7 +59,7 @@ struct SyncGroup : StreamOwner {
     int32_t rate = 0;
     int32_t frames_per_half = 0;
     // Timing events of the overlay (ring, under the lock).
-    SyncTimingEvent events[kSyncTimingEvents];
+    SyncTimingEvent events[SYNC_TIMING_EVENTS];
     int32_t event_count = 0;
 };
 

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int ROUNDS = 5;
-constexpr int32_t kChunk = 16384;  // frames mixed at a time: one of the device's buffers
+constexpr int32_t CHUNK = 16384;  // frames mixed at a time: one of the device's buffers
 constexpr int kTolerance = 2;
 constexpr int kSeconds = 180;  // length of the file
 
@@ -56,7 +56,7 @@ bool send(const std::string& command)
 bool stopped()
 {
     char reply[64];
-    return command_send("status tune mode", reply, sizeof reply) != COMMAND_OK || std::string(reply) == kModeStopped;
+    return command_send("status tune mode", reply, sizeof reply) != COMMAND_OK || std::string(reply) == MODE_STOPPED;
 }
 
 // Plays the file through the interpreter and mixes until it has played out; the mixed frames go
@@ -68,7 +68,7 @@ int64_t play_through(std::vector<int16_t>* keep)
         !send("play tune"))
         return -1;
     const int32_t source = command_device_source("tune");
-    std::vector<int16_t> chunk(size_t(kChunk) * 2);
+    std::vector<int16_t> chunk(size_t(CHUNK) * 2);
     int64_t mixed = 0;
     const int64_t limit = int64_t(kSeconds + 10) * 48000;  // a source that never ends is a failure
     // Mixing a chunk while only one buffer is queued could run the source dry before the thread
@@ -87,9 +87,9 @@ int64_t play_through(std::vector<int16_t>* keep)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         if (queued == 0 || mixed > limit) break;
-        mixer_render(&g_device, chunk.data(), kChunk);
-        mixer_advance(&g_device, kChunk);
-        mixed += kChunk;
+        mixer_render(&g_device, chunk.data(), CHUNK);
+        mixer_advance(&g_device, CHUNK);
+        mixed += CHUNK;
         if (keep) keep->insert(keep->end(), chunk.begin(), chunk.end());
     }
     send("close tune");
@@ -111,7 +111,7 @@ bool prepare()
     sandbox_set_game_file((g_dir + "/game.dat").c_str(), g_dir.c_str());
     g_context = mixer_context_create(&g_device);
     mixer_context_make_current(g_context);
-    if (!mixer_reserve(2, kChunk)) return false;
+    if (!mixer_reserve(2, CHUNK)) return false;
     // The mixed output equals mpg123's decode (the device mixes at the file's rate, at unity gain).
     std::vector<int16_t> mixed;
     if (play_through(&mixed) < 0) return false;

@@ -54,10 +54,10 @@ int64_t fill_all(File& f, std::vector<int16_t>* keep)
     StreamOwner owner;
     StreamVoice v;
     v.asset = &asset;
-    uint8_t block[2 * kStreamHalfBytes + kStreamHalfBytes];
+    uint8_t block[2 * STREAM_HALF_BYTES + STREAM_HALF_BYTES];
     v.half[0] = block;
-    v.half[1] = block + kStreamHalfBytes;
-    v.wide = reinterpret_cast<int16_t*>(block + 2 * kStreamHalfBytes);
+    v.half[1] = block + STREAM_HALF_BYTES;
+    v.wide = reinterpret_cast<int16_t*>(block + 2 * STREAM_HALF_BYTES);
     if (!stream_voice_open_decoder(&v, &owner)) return -1;
     int64_t total = 0;
     for (;;) {

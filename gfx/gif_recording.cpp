@@ -20,13 +20,13 @@ std::vector<GifRecording*> g_gif_handles;
 namespace {
 
 // Size of a new recording's output buffer; it grows as the GIF is written.
-constexpr int32_t kOutputBufferSize = 16384;
+constexpr int32_t OUTPUT_BUFFER_SIZE = 16384;
 // GIF stores sizes and delays in 16-bit fields.
-constexpr int32_t kGifFieldMax = 65535;
+constexpr int32_t GIF_FIELD_MAX = 65535;
 // The animation-looping application extension: identifier and authentication code, then the
 // sub-block "1, loop count 0" (loop for ever).
-const GifByteType kLoopIdentifier[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-const GifByteType kLoopForever[3] = {1, 0, 0};
+const GifByteType LOOP_IDENTIFIER[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+const GifByteType LOOP_FOREVER[3] = {1, 0, 0};
 
 ColorMapObject* make_cube_map()
 {
@@ -86,7 +86,7 @@ bool map_quantised(GifByteType* raster, ColorMapObject* map, const GifRecording*
                    int32_t sw, int32_t sh, int64_t x, int64_t y)
 {
     const size_t count = size_t(rec->width) * size_t(rec->height);
-    if (count < size_t(kNeuQuantMinPixels)) return false;
+    if (count < size_t(NEU_QUANT_MIN_PIXELS)) return false;
     auto* words = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
     if (!words) return false;
     const uint32_t background = cube_word(rec->background);
@@ -198,12 +198,12 @@ void builtin_gif_open(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t
         return;
     }
     const int32_t width = arg_int(args, 0), height = arg_int(args, 1);
-    if (width < 1 || width > kGifFieldMax || height < 1 || height > kGifFieldMax) {
-        g_log_debug->print("gif_open: size %d x %d is outside 1 to %d\n", width, height, kGifFieldMax);
+    if (width < 1 || width > GIF_FIELD_MAX || height < 1 || height > GIF_FIELD_MAX) {
+        g_log_debug->print("gif_open: size %d x %d is outside 1 to %d\n", width, height, GIF_FIELD_MAX);
         return;
     }
     const int32_t handle = handle_table_alloc_slot();
-    const int32_t buffer = buffer_create(kOutputBufferSize, BUFFER_GROW, 1);
+    const int32_t buffer = buffer_create(OUTPUT_BUFFER_SIZE, BUFFER_GROW, 1);
     if (buffer < 0) return;
     int error = 0;
     GifFileType* gif = EGifOpen(reinterpret_cast<void*>(intptr_t(buffer)), gif_buffer_write, &error);
@@ -246,7 +246,7 @@ void builtin_gif_add_frame(ScriptValue* result, ScriptObject*, ScriptObject*, in
         !g_buffer_hooks.surface_size(surface, sw, sh))
         return;
     int32_t delay = arg_int(args, 2);
-    delay = delay < 0 ? 0 : delay > kGifFieldMax ? kGifFieldMax : delay;
+    delay = delay < 0 ? 0 : delay > GIF_FIELD_MAX ? GIF_FIELD_MAX : delay;
     const int64_t x = argc >= 5 ? arg_int(args, 3) : 0, y = argc >= 5 ? arg_int(args, 4) : 0;
 
     // The frame's parts are built first and handed to a new saved image only when all are there.
@@ -265,10 +265,10 @@ void builtin_gif_add_frame(ScriptValue* result, ScriptObject*, ScriptObject*, in
         GifFreeExtensions(&extension_count, &extensions);
     };
     if (!map || !raster ||
-        GifAddExtensionBlock(&extension_count, &extensions, APPLICATION_EXT_FUNC_CODE, sizeof kLoopIdentifier,
-                             const_cast<GifByteType*>(kLoopIdentifier)) == GIF_ERROR ||
-        GifAddExtensionBlock(&extension_count, &extensions, CONTINUE_EXT_FUNC_CODE, sizeof kLoopForever,
-                             const_cast<GifByteType*>(kLoopForever)) == GIF_ERROR ||
+        GifAddExtensionBlock(&extension_count, &extensions, APPLICATION_EXT_FUNC_CODE, sizeof LOOP_IDENTIFIER,
+                             const_cast<GifByteType*>(LOOP_IDENTIFIER)) == GIF_ERROR ||
+        GifAddExtensionBlock(&extension_count, &extensions, CONTINUE_EXT_FUNC_CODE, sizeof LOOP_FOREVER,
+                             const_cast<GifByteType*>(LOOP_FOREVER)) == GIF_ERROR ||
         GifAddExtensionBlock(&extension_count, &extensions, GRAPHICS_EXT_FUNC_CODE, unsigned(gcb_size), gcb) ==
             GIF_ERROR) {
         release();

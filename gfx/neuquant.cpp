@@ -98,7 +98,7 @@ void alter_neighbours(NeuQuant* q, double a, int radius, int i, double b, double
 bool neuquant_set_pixels(NeuQuant* q, const uint32_t* pixels, int32_t width, int32_t height)
 {
     const int64_t count = int64_t(width) * int64_t(height);
-    if (width <= 0 || height <= 0 || count < kNeuQuantMinPixels || count > INT32_MAX) return false;
+    if (width <= 0 || height <= 0 || count < NEU_QUANT_MIN_PIXELS || count > INT32_MAX) return false;
     auto* copy = static_cast<uint32_t*>(std::malloc(size_t(count) * sizeof(uint32_t)));
     if (!copy) return false;
     std::memcpy(copy, pixels, size_t(count) * sizeof(uint32_t));

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 /// Fewest pixels the quantiser learns from: below this the prime-step sampling degenerates.
-constexpr int32_t kNeuQuantMinPixels = 503;
+constexpr int32_t NEU_QUANT_MIN_PIXELS = 503;
 
 struct NeuQuant {
     // Algorithm constants.
@@ -51,7 +51,7 @@ struct NeuQuant {
 /// error and clamped into that range (a factor of 0 would divide by zero when learning).
 void neuquant_init(NeuQuant* q, int32_t sample_factor);
 /// Copies width x height pixels and sets up the network. False (nothing kept) when the picture
-/// has fewer than kNeuQuantMinPixels pixels or the copy cannot be allocated.
+/// has fewer than NEU_QUANT_MIN_PIXELS pixels or the copy cannot be allocated.
 bool neuquant_set_pixels(NeuQuant* q, const uint32_t* pixels, int32_t width, int32_t height);
 /// Learning, unbiasing and the green index, in that order.
 void neuquant_build(NeuQuant* q);

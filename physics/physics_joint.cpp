@@ -21,7 +21,7 @@ bool finite(std::initializer_list<float> values)
     return true;
 }
 
-constexpr float kDegrees = float(M_PI / 180.0);
+constexpr float DEGREES = float(M_PI / 180.0);
 
 // Checks that two bodies can be joined: same world, distinct, no step running, finite values.
 PhysicsWorld* joinable(PhysicsBody* a, PhysicsBody* b, bool values_finite)
@@ -271,8 +271,8 @@ int32_t physics_joint_revolute(PhysicsBody* a, PhysicsBody* b, float x, float y,
     }
     b2RevoluteJointDef def;
     def.Initialize(a->engine, b->engine, b2Vec2(x * w->scale, y * w->scale));
-    def.lowerAngle = lower * kDegrees;
-    def.upperAngle = upper * kDegrees;
+    def.lowerAngle = lower * DEGREES;
+    def.upperAngle = upper * DEGREES;
     def.enableLimit = limit;
     def.maxMotorTorque = max_torque;
     def.motorSpeed = speed;
@@ -307,7 +307,7 @@ int32_t physics_joint_weld(PhysicsBody* a, PhysicsBody* b, float x, float y, flo
     if (!w) return -1;
     b2WeldJointDef def;
     def.Initialize(a->engine, b->engine, b2Vec2(x * w->scale, y * w->scale));
-    def.referenceAngle = reference * -kDegrees;
+    def.referenceAngle = reference * -DEGREES;
     def.collideConnected = collide;
     PhysicsJoint* j = make(w, def, PHYSICS_JOINT_WELD);
     j->frequency = frequency;
@@ -402,8 +402,8 @@ float physics_joint_get(const PhysicsJoint* j, int32_t code)
             if (k == PHYSICS_JOINT_DISTANCE || k == PHYSICS_JOINT_WHEEL || k == PHYSICS_JOINT_WELD)
                 return code == 17 ? j->damping_ratio : j->frequency;
             return 0.0f;
-        case 19: return k == PHYSICS_JOINT_REVOLUTE ? rev()->GetLowerLimit() / kDegrees : 0.0f;
-        case 20: return k == PHYSICS_JOINT_REVOLUTE ? rev()->GetUpperLimit() / kDegrees : 0.0f;
+        case 19: return k == PHYSICS_JOINT_REVOLUTE ? rev()->GetLowerLimit() / DEGREES : 0.0f;
+        case 20: return k == PHYSICS_JOINT_REVOLUTE ? rev()->GetUpperLimit() / DEGREES : 0.0f;
         case 21: return k == PHYSICS_JOINT_REVOLUTE && rev()->IsLimitEnabled() ? 1.0f : 0.0f;
         case 22: return k == PHYSICS_JOINT_ROPE ? dis()->GetMaxLength() * inv_scale : 0.0f;
         case 23: return k == PHYSICS_JOINT_FRICTION ? fri()->GetMaxTorque() : 0.0f;
@@ -462,8 +462,8 @@ bool physics_joint_set(PhysicsJoint* j, int32_t code, float value)
         case 19:
         case 20: {
             if (k != PHYSICS_JOINT_REVOLUTE) return false;
-            const float lower = code == 19 ? value * kDegrees : rev()->GetLowerLimit();
-            const float upper = code == 20 ? value * kDegrees : rev()->GetUpperLimit();
+            const float lower = code == 19 ? value * DEGREES : rev()->GetLowerLimit();
+            const float upper = code == 20 ? value * DEGREES : rev()->GetUpperLimit();
             if (lower > upper) {
                 physics_refuse("Physics joint: the lower angle limit would be above the upper one");
                 return false;

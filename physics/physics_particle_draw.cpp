@@ -76,8 +76,8 @@ void emit(PhysicsWorld* w, const Frame& f, uint32_t mask, int32_t user_data, Cor
             corners(s.position[size_t(i)].x * inverse_scale, s.position[size_t(i)].y * inverse_scale, s.colour[size_t(i)], x, y,
                     &colour);
             const float u[4] = {f.u0, f.u1, f.u1, f.u0}, t[4] = {f.v0, f.v0, f.v1, f.v1};
-            static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
-            for (int k = 0; k < 6; ++k) *v++ = VertexTextured{u[kOrder[k]], t[kOrder[k]], colour, x[kOrder[k]], y[kOrder[k]], z};
+            static const int CORNER_ORDER[6] = {0, 1, 2, 2, 3, 0};
+            for (int k = 0; k < 6; ++k) *v++ = VertexTextured{u[CORNER_ORDER[k]], t[CORNER_ORDER[k]], colour, x[CORNER_ORDER[k]], y[CORNER_ORDER[k]], z};
             ++q;
         }
         n -= quads;

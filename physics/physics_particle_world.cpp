@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kDegrees = M_PI / 180.0;
+constexpr double DEGREES = M_PI / 180.0;
 
 PhysicsParticleColour colour_of(int32_t colour, double alpha)
 {
@@ -104,9 +104,9 @@ void physics_group_def_set(PhysicsWorld* w, uint32_t flags, uint32_t group_flags
     d.flags = flags;
     d.group_flags = group_flags;
     d.position.Set(x * k, y * k);
-    d.angle = float(angle * -kDegrees);
+    d.angle = float(angle * -DEGREES);
     d.linear_velocity.Set(vx * k, vy * k);
-    d.angular_velocity = float(angular_velocity * kDegrees);
+    d.angular_velocity = float(angular_velocity * DEGREES);
     d.colour = colour_of(colour, alpha);
     d.strength = strength;
     d.user_data = user_data;
@@ -179,10 +179,10 @@ double physics_particle_group_get(PhysicsWorld* w, int32_t slot, PhysicsGroupQue
         case PhysicsGroupQuery::CENTRE_Y: return particle_group_centre(s, *g).y * inverse_scale;
         case PhysicsGroupQuery::VELOCITY_X: return particle_group_velocity(s, *g).x * inverse_scale;
         case PhysicsGroupQuery::VELOCITY_Y: return particle_group_velocity(s, *g).y * inverse_scale;
-        case PhysicsGroupQuery::ANGULAR_VELOCITY: return particle_group_angular_velocity(s, *g) / kDegrees;
+        case PhysicsGroupQuery::ANGULAR_VELOCITY: return particle_group_angular_velocity(s, *g) / DEGREES;
         case PhysicsGroupQuery::X: return g->position.x * inverse_scale;
         case PhysicsGroupQuery::Y: return g->position.y * inverse_scale;
-        case PhysicsGroupQuery::ANGLE: return g->angle / kDegrees;
+        case PhysicsGroupQuery::ANGLE: return g->angle / DEGREES;
         case PhysicsGroupQuery::FLAGS: return g->group_flags;
     }
     return 0.0;

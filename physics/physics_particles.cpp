@@ -17,16 +17,16 @@
 
 namespace {
 
-constexpr float kPressureStrength = 0.05f;
-constexpr float kMaxWeight = 5.0f;
-constexpr float kMinWeight = 1.0f;
-constexpr float kPairDamping = 0.5f;
-constexpr float kViscousStrength = 0.25f;
-constexpr float kSolidStrength = 0.25f;
-constexpr float kElasticStrength = 0.25f;
-constexpr int64_t kCellBias = int64_t(1) << 30;
+constexpr float PRESSURE_STRENGTH = 0.05f;
+constexpr float MAX_WEIGHT = 5.0f;
+constexpr float MIN_WEIGHT = 1.0f;
+constexpr float PAIR_DAMPING = 0.5f;
+constexpr float VISCOUS_STRENGTH = 0.25f;
+constexpr float SOLID_STRENGTH = 0.25f;
+constexpr float ELASTIC_STRENGTH = 0.25f;
+constexpr int64_t CELL_BIAS = int64_t(1) << 30;
 
-uint64_t cell_key(int64_t cx, int64_t cy) { return uint64_t(cy + kCellBias) << 32 | uint64_t(cx + kCellBias); }
+uint64_t cell_key(int64_t cx, int64_t cy) { return uint64_t(cy + CELL_BIAS) << 32 | uint64_t(cx + CELL_BIAS); }
 
 int64_t cell_of(float v, float inverse_cell)
 {
@@ -246,8 +246,8 @@ void find_contacts(PhysicsParticles& s, float diameter)
     for (size_t k = 0; k < s.proxies.size(); ++k) {
         const uint64_t key = s.proxies[k].cell;
         const int32_t a = s.proxies[k].index;
-        const int64_t cx = int64_t(key & 0xFFFFFFFFu) - kCellBias;
-        const int64_t cy = int64_t(key >> 32) - kCellBias;
+        const int64_t cx = int64_t(key & 0xFFFFFFFFu) - CELL_BIAS;
+        const int64_t cy = int64_t(key >> 32) - CELL_BIAS;
         // The rest of this cell and the next one on the row, then three cells of the next row.
         for (size_t m = k + 1; m < s.proxies.size() && s.proxies[m].cell <= cell_key(cx + 1, cy); ++m)
             try_pair(a, s.proxies[m].index);
@@ -533,24 +533,24 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         s.weights[size_t(c.a)] += c.weight;
         s.weights[size_t(c.b)] += c.weight;
     }
-    const float pressure_per_weight = kPressureStrength * critical_velocity * critical_velocity;
+    const float pressure_per_weight = PRESSURE_STRENGTH * critical_velocity * critical_velocity;
     const float velocity_per_pressure = dt / diameter;
     for (const auto& c : s.contacts) {
         const size_t a = size_t(c.a), b = size_t(c.b);
         const bool wall_a = s.flags[a] & PARTICLE_WALL, wall_b = s.flags[b] & PARTICLE_WALL;
         auto pressure = [&](size_t i) {
-            return pressure_per_weight * std::max(0.0f, std::min(s.weights[i], kMaxWeight) - kMinWeight);
+            return pressure_per_weight * std::max(0.0f, std::min(s.weights[i], MAX_WEIGHT) - MIN_WEIGHT);
         };
         b2Vec2 f = (velocity_per_pressure * c.weight * (pressure(a) + pressure(b))) * c.normal;
         const b2Vec2 dv = s.velocity[b] - s.velocity[a];
         const float vn = b2Dot(dv, c.normal);
-        if (vn < 0.0f) f -= (kPairDamping * c.weight * vn) * c.normal;
-        if ((s.flags[a] | s.flags[b]) & PARTICLE_VISCOUS) f -= (kViscousStrength * c.weight) * dv;
+        if (vn < 0.0f) f -= (PAIR_DAMPING * c.weight * vn) * c.normal;
+        if ((s.flags[a] | s.flags[b]) & PARTICLE_VISCOUS) f -= (VISCOUS_STRENGTH * c.weight) * dv;
         PhysicsParticleGroup* ga = s.group[a];
         PhysicsParticleGroup* gb = s.group[b];
         // A solid group pushes a foreign particle away from the group's centre.
         if (ga != gb) {
-            const float push = kSolidStrength * c.weight * critical_velocity;
+            const float push = SOLID_STRENGTH * c.weight * critical_velocity;
             auto outward = [](b2Vec2 from, b2Vec2 to) {
                 b2Vec2 d = to - from;
                 return d.Normalize() > 0.0f ? d : b2Vec2(0.0f, -1.0f);
@@ -618,7 +618,7 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         const b2Vec2 c = particle_group_centre(s, *g);
         const b2Rot q(matched_angle(s, *g, c, g->angle));
         const b2Vec2 v = particle_group_velocity(s, *g);
-        const float ease = std::clamp(kElasticStrength * g->strength, 0.0f, 1.0f);
+        const float ease = std::clamp(ELASTIC_STRENGTH * g->strength, 0.0f, 1.0f);
         for (int32_t k = 0; k < g->count; ++k) {
             const size_t i = size_t(g->first + k);
             if (!(s.flags[i] & PARTICLE_ELASTIC)) continue;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kRadiansToDegrees = 180.0 / M_PI;
+constexpr double RADIANS_TO_DEGREES = 180.0 / M_PI;
 
 PhysicsWorld* world_now()
 {
@@ -64,10 +64,10 @@ void physics_variable_get(Instance* i, int32_t k, int32_t index, ScriptValue* ou
     const b2Vec2 v = b->GetLinearVelocity();
     double r = 0.0;
     switch (k) {
-        case 0: r = b->GetAngle() * kRadiansToDegrees; break;
+        case 0: r = b->GetAngle() * RADIANS_TO_DEGREES; break;
         case 1: r = b->GetPosition().x * inv; break;
         case 2: r = b->GetPosition().y * inv; break;
-        case 3: r = b->GetAngularVelocity() * kRadiansToDegrees; break;
+        case 3: r = b->GetAngularVelocity() * RADIANS_TO_DEGREES; break;
         case 4: r = v.x * inv; break;
         case 5: r = v.y * inv; break;
         case 6: r = v.x * inv / rate_now(); break;

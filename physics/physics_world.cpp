@@ -23,14 +23,14 @@ PhysicsWorldHooks g_physics_world_hooks;
 
 namespace {
 
-constexpr int32_t kPairGrowth = 10;
+constexpr int32_t PAIR_GROWTH = 10;
 // The profiler's phase and id of one physics world step.
-constexpr int kProfilePhase = 6;
-constexpr int kProfileWorldStep = 6;
+constexpr int PROFILE_PHASE_PHYSICS = 6;
+constexpr int PROFILE_WORLD_STEP = 6;
 
 // Measures one world step while the profiler samples, whichever way the step returns.
 struct StepSample {
-    StepSample() { profiler_sample_begin(kProfilePhase, kProfileWorldStep); }
+    StepSample() { profiler_sample_begin(PROFILE_PHASE_PHYSICS, PROFILE_WORLD_STEP); }
     ~StepSample() { profiler_sample_end(); }
 };
 
@@ -107,7 +107,7 @@ void record_contact(PhysicsWorld* w, b2Contact* contact)
         }
     }
     if (w->pair_count == w->pair_capacity) {
-        const int32_t capacity = w->pair_capacity + kPairGrowth;
+        const int32_t capacity = w->pair_capacity + PAIR_GROWTH;
         auto* grown = static_cast<PhysicsContactPair*>(std::realloc(w->pairs, sizeof(PhysicsContactPair) * size_t(capacity)));
         if (!grown) return;
         w->pairs = grown;
@@ -131,8 +131,8 @@ PhysicsWorld* make_world(float scale, int32_t update_speed, b2Vec2 gravity)
     auto* w = new PhysicsWorld;
     w->scale = scale;
     w->update_speed = update_speed;
-    w->pair_capacity = kPairGrowth;
-    w->pairs = static_cast<PhysicsContactPair*>(std::calloc(size_t(kPairGrowth), sizeof(PhysicsContactPair)));
+    w->pair_capacity = PAIR_GROWTH;
+    w->pairs = static_cast<PhysicsContactPair*>(std::calloc(size_t(PAIR_GROWTH), sizeof(PhysicsContactPair)));
     w->engine = new b2World(gravity);
     w->listener = new PhysicsContactListener(w);
     w->filter = new PhysicsContactFilter;

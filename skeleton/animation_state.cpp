@@ -9,19 +9,19 @@
 #include "skeleton/skeleton_data.h"
 #include "skeleton/timeline.h"
 
-const char* const kEmptyAnimationName = "<empty>";
+const char* const EMPTY_ANIMATION_NAME = "<empty>";
 
 namespace {
 
 /// Mix time advances by this much on an advance of exactly 0, so a zero-length step still ends
 /// a finished cross-fade.
-constexpr float kZeroDeltaStep = 0.0001f;
+constexpr float ZERO_DELTA_STEP = 0.0001f;
 
 Animation* g_empty_animation;
 
 Animation* empty_animation()
 {
-    if (!g_empty_animation) g_empty_animation = animation_create(kEmptyAnimationName, 0);
+    if (!g_empty_animation) g_empty_animation = animation_create(EMPTY_ANIMATION_NAME, 0);
     return g_empty_animation;
 }
 
@@ -115,7 +115,7 @@ void dispose_next(AnimationMixer* m, MixerTrack* entry)
 
 bool track_index_valid(int32_t track)
 {
-    return track >= 0 && track < kMixerTrackLimit;
+    return track >= 0 && track < MIXER_TRACK_LIMIT;
 }
 
 void ensure_tracks(AnimationMixer* m, int32_t track)
@@ -164,7 +164,7 @@ bool update_mixing_from(AnimationMixer* m, MixerTrack* to, float delta)
         return finished;
     }
     from->track_time += delta * from->time_scale;
-    to->mix_time += delta == 0 ? kZeroDeltaStep : delta;
+    to->mix_time += delta == 0 ? ZERO_DELTA_STEP : delta;
     return false;
 }
 

@@ -32,9 +32,9 @@ enum TimelineMode : int32_t { MODE_BLEND = 0, MODE_SETUP = 1, MODE_HOLD = 2, MOD
 using MixerListener = void (*)(AnimationMixer* mixer, int32_t notice, MixerTrack* entry, Event* event);
 
 /// Tracks run from 0 up to this limit (exclusive).
-constexpr int32_t kMixerTrackLimit = 1000;
+constexpr int32_t MIXER_TRACK_LIMIT = 1000;
 /// The name of the animation the empty-animation operations play.
-extern const char* const kEmptyAnimationName;
+extern const char* const EMPTY_ANIMATION_NAME;
 
 struct MixTableTo {
     Animation* to;
@@ -110,7 +110,7 @@ void mixer_destroy(AnimationMixer* mixer);
 /// Frees the shared empty animation (once, at shut-down; no mixer may use it afterwards).
 void mixer_release_empty_animation();
 
-/// Null (changing nothing) for a track outside 0 .. kMixerTrackLimit - 1 or a null animation.
+/// Null (changing nothing) for a track outside 0 .. MIXER_TRACK_LIMIT - 1 or a null animation.
 MixerTrack* mixer_set_animation(AnimationMixer* mixer, int32_t track, Animation* animation, bool loop);
 /// Null for an unknown name.
 MixerTrack* mixer_set_animation_by_name(AnimationMixer* mixer, int32_t track, const char* name, bool loop);

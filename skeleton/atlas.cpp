@@ -6,18 +6,18 @@
 
 #include "skeleton/runtime_hooks.h"
 
-const char* const kAtlasFormatWords[8] = {"Unknown", "Alpha",    "Intensity", "LuminanceAlpha",
+const char* const ATLAS_FORMAT_WORDS[8] = {"Unknown", "Alpha",    "Intensity", "LuminanceAlpha",
                                           "RGB565",  "RGBA4444", "RGB888",    "RGBA8888"};
-const char* const kAtlasFilterWords[8] = {"Unknown",           "Nearest",
+const char* const ATLAS_FILTER_WORDS[8] = {"Unknown",           "Nearest",
                                           "Linear",            "MipMap",
                                           "MipMapNearestNearest", "MipMapLinearNearest",
                                           "MipMapNearestLinear",  "MipMapLinearLinear"};
 
 namespace {
 
-const char kNoneWord[] = "none";
-const char kTrueWord[] = "true";
-const char kBothAxesWord[] = "xy";
+const char NONE_WORD[] = "none";
+const char ATLAS_TRUE_WORD[] = "true";
+const char BOTH_AXES_WORD[] = "xy";
 
 struct Text {
     const char* begin;
@@ -214,21 +214,21 @@ struct Parser {
             if (lines.tuple(values) == 0)
                 return false;
         }
-        page->format = lookup_word(kAtlasFormatWords, values[0]);
+        page->format = lookup_word(ATLAS_FORMAT_WORDS, values[0]);
         if (lines.tuple(values) == 0)
             return false;
-        page->min_filter = lookup_word(kAtlasFilterWords, values[0]);
-        page->mag_filter = values[1].begin ? lookup_word(kAtlasFilterWords, values[1]) : 0;
+        page->min_filter = lookup_word(ATLAS_FILTER_WORDS, values[0]);
+        page->mag_filter = values[1].begin ? lookup_word(ATLAS_FILTER_WORDS, values[1]) : 0;
         Text repeat;
         if (!lines.value(&repeat))
             return false;
         page->u_wrap = page->v_wrap = ATLAS_WRAP_CLAMP_TO_EDGE;
-        if (!word_matches(kNoneWord, repeat)) {
+        if (!word_matches(NONE_WORD, repeat)) {
             if (repeat.size() == 1 && *repeat.begin == 'x')
                 page->u_wrap = ATLAS_WRAP_REPEAT;
             else if (repeat.size() == 1 && *repeat.begin == 'y')
                 page->v_wrap = ATLAS_WRAP_REPEAT;
-            else if (repeat.size() == 2 && std::memcmp(repeat.begin, kBothAxesWord, 2) == 0)
+            else if (repeat.size() == 2 && std::memcmp(repeat.begin, BOTH_AXES_WORD, 2) == 0)
                 page->u_wrap = page->v_wrap = ATLAS_WRAP_REPEAT;
         }
         return true;
@@ -254,7 +254,7 @@ struct Parser {
         Text rotate;
         if (!lines.value(&rotate))
             return false;
-        region->rotate = word_matches(kTrueWord, rotate);
+        region->rotate = word_matches(ATLAS_TRUE_WORD, rotate);
 
         Text values[4];
         int32_t ints[4];

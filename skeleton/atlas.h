@@ -14,8 +14,8 @@ struct TextureAtlas;
 enum AtlasWrap : int32_t { ATLAS_WRAP_CLAMP_TO_EDGE = 1, ATLAS_WRAP_REPEAT = 2 };
 
 /// The eight format words and eight filter words (indices 0..7); unknown words read as 0.
-extern const char* const kAtlasFormatWords[8];
-extern const char* const kAtlasFilterWords[8];
+extern const char* const ATLAS_FORMAT_WORDS[8];
+extern const char* const ATLAS_FILTER_WORDS[8];
 
 struct AtlasPage {
     TextureAtlas* atlas;

@@ -128,8 +128,8 @@ bool attachment_has_vertices(const Attachment* attachment)
 // ---- geometry ----
 
 namespace {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kDegRad = kPi / 180.0f;
+constexpr float PI_FLOAT = 3.14159265358979323846f;
+constexpr float DEG_RAD = PI_FLOAT / 180.0f;
 } // namespace
 
 void vertex_attachment_compute_world_vertices(const VertexAttachment* attachment, const Slot* slot, int32_t start,
@@ -196,7 +196,7 @@ void region_attachment_update_offset(RegionAttachment* region)
     const float ly = -region->height / 2 * region->scale_y + region->region_offset_y * rsy;
     const float lx2 = lx + region->region_width * rsx;
     const float ly2 = ly + region->region_height * rsy;
-    const float k = std::cos(region->rotation * kDegRad), s = std::sin(region->rotation * kDegRad);
+    const float k = std::cos(region->rotation * DEG_RAD), s = std::sin(region->rotation * DEG_RAD);
     const float corners[8] = {lx, ly, lx, ly2, lx2, ly2, lx2, ly};
     for (int i = 0; i < 8; i += 2) {
         const float px = corners[i], py = corners[i + 1];
@@ -278,8 +278,8 @@ void point_attachment_compute_world_position(const PointAttachment* point, const
 
 float point_attachment_compute_world_rotation(const PointAttachment* point, const Bone* bone)
 {
-    const float k = std::cos(point->rotation * kDegRad), s = std::sin(point->rotation * kDegRad);
-    return std::atan2(bone->c * k + bone->d * s, bone->a * k + bone->b * s) / kDegRad;
+    const float k = std::cos(point->rotation * DEG_RAD), s = std::sin(point->rotation * DEG_RAD);
+    return std::atan2(bone->c * k + bone->d * s, bone->a * k + bone->b * s) / DEG_RAD;
 }
 
 // ---- vertex effects ----
@@ -310,7 +310,7 @@ void swirl_transform(VertexEffect* effect, float* x, float* y, float*, float*, R
     const float dist = std::sqrt(dx * dx + dy * dy);
     if (!(dist < swirl->radius))
         return;
-    const float theta = runtime_interpolate(runtime_ease_pow_in_out, 0, swirl->angle * kDegRad,
+    const float theta = runtime_interpolate(runtime_ease_pow_in_out, 0, swirl->angle * DEG_RAD,
                                             (swirl->radius - dist) / swirl->radius);
     const float k = std::cos(theta), s = std::sin(theta);
     *x = k * dx - s * dy + swirl->world_x;

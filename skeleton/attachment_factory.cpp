@@ -6,8 +6,8 @@
 #include "skeleton/atlas.h"
 #include "skeleton/runtime_hooks.h"
 
-const char kAttachmentRegionNotFound[] = "Region not found in the atlas: ";
-const char kAttachmentUnknownKind[] = "Unknown attachment kind: ";
+const char ATTACHMENT_REGION_NOT_FOUND[] = "Region not found in the atlas: ";
+const char ATTACHMENT_UNKNOWN_KIND[] = "Unknown attachment kind: ";
 
 namespace {
 
@@ -26,7 +26,7 @@ Attachment* atlas_create(AttachmentFactory* factory, Skin*, AttachmentKind kind,
     case ATTACHMENT_REGION: {
         AtlasRegion* region = self->atlas ? atlas_find_region(self->atlas, path) : nullptr;
         if (!region) {
-            attachment_factory_set_error(factory, kAttachmentRegionNotFound, path);
+            attachment_factory_set_error(factory, ATTACHMENT_REGION_NOT_FOUND, path);
             return nullptr;
         }
         RegionAttachment* attachment = region_attachment_create(name);
@@ -44,7 +44,7 @@ Attachment* atlas_create(AttachmentFactory* factory, Skin*, AttachmentKind kind,
     case ATTACHMENT_LINKED_MESH: {
         AtlasRegion* region = self->atlas ? atlas_find_region(self->atlas, path) : nullptr;
         if (!region) {
-            attachment_factory_set_error(factory, kAttachmentRegionNotFound, path);
+            attachment_factory_set_error(factory, ATTACHMENT_REGION_NOT_FOUND, path);
             return nullptr;
         }
         MeshAttachment* attachment = mesh_attachment_create(name);
@@ -77,7 +77,7 @@ Attachment* atlas_create(AttachmentFactory* factory, Skin*, AttachmentKind kind,
 
 void atlas_dispose(AttachmentFactory*) {}
 
-const AttachmentFactoryOps kAtlasFactoryOps = {atlas_create, nullptr, nullptr, atlas_dispose};
+const AttachmentFactoryOps ATLAS_FACTORY_OPS = {atlas_create, nullptr, nullptr, atlas_dispose};
 
 } // namespace
 
@@ -107,7 +107,7 @@ void attachment_factory_set_unknown_kind_error(AttachmentFactory* factory, int32
 {
     char number[16];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(kind));
-    attachment_factory_set_error(factory, kAttachmentUnknownKind, number);
+    attachment_factory_set_error(factory, ATTACHMENT_UNKNOWN_KIND, number);
 }
 
 void attachment_factory_destroy(AttachmentFactory* factory)
@@ -122,7 +122,7 @@ void attachment_factory_destroy(AttachmentFactory* factory)
 AtlasAttachmentFactory* atlas_attachment_factory_create(TextureAtlas* atlas)
 {
     AtlasAttachmentFactory* factory = RT_NEW(AtlasAttachmentFactory);
-    factory->ops = &kAtlasFactoryOps;
+    factory->ops = &ATLAS_FACTORY_OPS;
     factory->atlas = atlas;
     return factory;
 }

@@ -33,8 +33,8 @@ struct AtlasAttachmentFactory : AttachmentFactory {
 };
 
 /// The fixed error texts.
-extern const char kAttachmentRegionNotFound[];
-extern const char kAttachmentUnknownKind[];
+extern const char ATTACHMENT_REGION_NOT_FOUND[];
+extern const char ATTACHMENT_UNKNOWN_KIND[];
 
 /// Clears the error texts, then creates the attachment (null on failure, with the error set).
 Attachment* attachment_factory_make(AttachmentFactory* factory, Skin* skin, AttachmentKind kind, const char* name,

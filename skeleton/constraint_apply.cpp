@@ -13,7 +13,7 @@ constexpr float PI = 3.14159265358979323846f;
 constexpr float DEG = 180 / PI;
 constexpr float RAD = PI / 180;
 /// A cubic's parameter of exactly 0 (or NaN) is replaced by this, so its tangent is defined.
-constexpr float kCurveStart = 0.00001f;
+constexpr float CURVE_START = 0.00001f;
 
 float wrap_degrees(float r)
 {
@@ -71,7 +71,7 @@ void ik_one_bone(Bone* bone, float target_x, float target_y, bool compress, bool
     float sx = bone->applied_scale_x, sy = bone->applied_scale_y;
     if (compress || stretch) {
         const float b = bone->definition->length * sx, d = std::sqrt(dx * dx + dy * dy);
-        if ((compress && d < b) || (stretch && d > b && b > kBoneEpsilon)) {
+        if ((compress && d < b) || (stretch && d > b && b > BONE_EPSILON)) {
             const float s = (d / b - 1) * alpha + 1;
             sx *= s;
             if (uniform) sy *= s;
@@ -113,7 +113,7 @@ void ik_two_bones(Bone* parent, Bone* child, float target_x, float target_y, int
     const float r0x = child->applied_x;
     float cx = r0x, cy, cwx, cwy;
     const float a = parent->a, b = parent->b, c = parent->c, d = parent->d;
-    const bool u = std::fabs(psx - psy) <= kBoneEpsilon;
+    const bool u = std::fabs(psx - psy) <= BONE_EPSILON;
     if (!u) {
         cy = 0;
         cwx = a * cx + parent->world_x;
@@ -145,7 +145,7 @@ void ik_two_bones(Bone* parent, Bone* child, float target_x, float target_y, int
             cos = -1;
         } else if (cos > 1) {
             cos = 1;
-            if (stretch && l1 + l2 > kBoneEpsilon) sx *= (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
+            if (stretch && l1 + l2 > BONE_EPSILON) sx *= (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
         }
         a2 = std::acos(cos) * static_cast<float>(bend);
         const float aa = l1 + l2 * cos, bb = l2 * std::sin(a2);
@@ -270,12 +270,12 @@ void transform_world(TransformConstraint* c, bool relative)
                 bone->d *= s;
             } else {
                 float s = std::sqrt(bone->a * bone->a + bone->c * bone->c);
-                if (s > kBoneEpsilon) s = (s + (std::sqrt(ta * ta + tc * tc) - s + def->offset_scale_x) * sm) / s;
+                if (s > BONE_EPSILON) s = (s + (std::sqrt(ta * ta + tc * tc) - s + def->offset_scale_x) * sm) / s;
                 else s = 1;
                 bone->a *= s;
                 bone->c *= s;
                 s = std::sqrt(bone->b * bone->b + bone->d * bone->d);
-                if (s > kBoneEpsilon) s = (s + (std::sqrt(tb * tb + td * td) - s + def->offset_scale_y) * sm) / s;
+                if (s > BONE_EPSILON) s = (s + (std::sqrt(tb * tb + td * td) - s + def->offset_scale_y) * sm) / s;
                 else s = 1;
                 bone->b *= s;
                 bone->d *= s;
@@ -322,8 +322,8 @@ void transform_local(TransformConstraint* c, bool relative)
                 y += (t->applied_y + def->offset_y) * tm;
             }
             if (sm > 0) {
-                if (scale_x > kBoneEpsilon) scale_x *= (t->applied_scale_x - 1 + def->offset_scale_x) * sm + 1;
-                if (scale_y > kBoneEpsilon) scale_y *= (t->applied_scale_y - 1 + def->offset_scale_y) * sm + 1;
+                if (scale_x > BONE_EPSILON) scale_x *= (t->applied_scale_x - 1 + def->offset_scale_x) * sm + 1;
+                if (scale_y > BONE_EPSILON) scale_y *= (t->applied_scale_y - 1 + def->offset_scale_y) * sm + 1;
             }
             if (hm > 0) shear_y += (t->applied_shear_y + def->offset_shear_y) * hm;
         } else {
@@ -335,8 +335,8 @@ void transform_local(TransformConstraint* c, bool relative)
             // The scales move towards the target's by the mix (they are values here, not the
             // factors of the world modes, so nothing divides by the bone's own scale).
             if (sm > 0) {
-                if (scale_x > kBoneEpsilon) scale_x += (t->applied_scale_x - scale_x + def->offset_scale_x) * sm;
-                if (scale_y > kBoneEpsilon) scale_y += (t->applied_scale_y - scale_y + def->offset_scale_y) * sm;
+                if (scale_x > BONE_EPSILON) scale_x += (t->applied_scale_x - scale_x + def->offset_scale_x) * sm;
+                if (scale_y > BONE_EPSILON) scale_y += (t->applied_scale_y - scale_y + def->offset_scale_y) * sm;
             }
             if (hm > 0) shear_y += wrap_any_degrees(t->applied_shear_y - shear_y + def->offset_shear_y) * hm;
         }
@@ -385,7 +385,7 @@ void add_after(float p, const float* temp, int32_t i, float* out, int32_t o)
 void add_curve(float p, const float* w, float* out, int32_t o, bool tangent)
 {
     const float x1 = w[0], y1 = w[1], cx1 = w[2], cy1 = w[3], cx2 = w[4], cy2 = w[5], x2 = w[6], y2 = w[7];
-    if (p == 0 || std::isnan(p)) p = kCurveStart;
+    if (p == 0 || std::isnan(p)) p = CURVE_START;
     const float tt = p * p, ttt = tt * p, u = 1 - p, uu = u * u, uuu = uu * u;
     const float ut = u * p, ut3 = ut * 3, uut3 = u * ut3, utt3 = ut3 * p;
     const float x = x1 * uuu + cx1 * uut3 + cx2 * utt3 + x2 * ttt;
@@ -614,7 +614,7 @@ void apply_path(PathConstraint* c)
         for (int32_t i = 0; i < spaces_count - 1; ++i) {
             const Bone* bone = c->bones[i];
             const float length = bone->definition->length;
-            if (length < kBoneEpsilon) {
+            if (length < BONE_EPSILON) {
                 if (scale) lengths[i] = 0;
                 spaces[i + 1] = 0;
                 continue;

@@ -12,7 +12,7 @@
 #include "skeleton/runtime_hooks.h"
 
 /// Growth factor applied when an array must grow past its capacity (at least 8 elements).
-constexpr float kGrowArrayFactor = 1.75f;
+constexpr float GROW_ARRAY_FACTOR = 1.75f;
 
 template <typename T>
 struct GrowArray {
@@ -26,7 +26,7 @@ namespace grow_array_detail {
 inline int32_t grown_capacity(int32_t wanted)
 {
     // trunc(wanted x G) after the float multiply, kept within 32 bits.
-    const float grown = static_cast<float>(wanted) * kGrowArrayFactor;
+    const float grown = static_cast<float>(wanted) * GROW_ARRAY_FACTOR;
     if (grown >= 2147483520.0f)
         return wanted > 2147483520 ? wanted : 2147483520;
     return grown < 8 ? 8 : static_cast<int32_t>(grown);

@@ -111,13 +111,13 @@ float runtime_interpolate(float (*apply)(float), float start, float end, float a
 float runtime_ease_pow_in_out(float a)
 {
     if (a <= 0.5f)
-        return std::pow(a * 2, static_cast<float>(kRuntimeEaseExponent)) * 0.5f;
-    return 1 - std::pow((a - 1) * 2, static_cast<float>(kRuntimeEaseExponent)) * 0.5f;
+        return std::pow(a * 2, static_cast<float>(RUNTIME_EASE_EXPONENT)) * 0.5f;
+    return 1 - std::pow((a - 1) * 2, static_cast<float>(RUNTIME_EASE_EXPONENT)) * 0.5f;
 }
 
 float runtime_ease_pow_out(float a)
 {
-    return 1 - std::pow(a - 1, static_cast<float>(kRuntimeEaseExponent));
+    return 1 - std::pow(a - 1, static_cast<float>(RUNTIME_EASE_EXPONENT));
 }
 
 char* runtime_file_read(const char* path, int* length)

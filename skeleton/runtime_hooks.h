@@ -50,7 +50,7 @@ float runtime_random_triangular_mode(float min, float max, float mode);
 /// start + (end - start) x apply(a).
 float runtime_interpolate(float (*apply)(float), float start, float end, float a);
 /// The exponent of both easing functions.
-constexpr int kRuntimeEaseExponent = 2;
+constexpr int RUNTIME_EASE_EXPONENT = 2;
 /// In-out power easing over 0..1.
 float runtime_ease_pow_in_out(float a);
 /// Out power easing over 0..1.

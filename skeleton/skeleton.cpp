@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
-constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
+constexpr float DEG_RAD = 3.14159265358979323846f / 180.0f;
+constexpr float RAD_DEG = 180.0f / 3.14159265358979323846f;
 
 bool g_y_down;
 
-float cos_deg(float degrees) { return std::cos(degrees * kDegRad); }
-float sin_deg(float degrees) { return std::sin(degrees * kDegRad); }
-float atan2_deg(float y, float x) { return std::atan2(y, x) * kRadDeg; }
+float cos_deg(float degrees) { return std::cos(degrees * DEG_RAD); }
+float sin_deg(float degrees) { return std::sin(degrees * DEG_RAD); }
+float atan2_deg(float y, float x) { return std::atan2(y, x) * RAD_DEG; }
 
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
@@ -672,7 +672,7 @@ void bone_update_world_transform_with(Bone* bone, float x, float y, float rotati
     case INHERIT_NO_ROTATION_OR_REFLECTION: {
         float s = pa * pa + pc * pc;
         float prx;
-        if (s > kBoneEpsilon) {
+        if (s > BONE_EPSILON) {
             s = std::fabs(pa * pd - pb * pc) / s;
             pb = pc * s;
             pd = pa * s;
@@ -698,7 +698,7 @@ void bone_update_world_transform_with(Bone* bone, float x, float y, float rotati
         float za = (pa * k + pb * s) / sx;
         float zc = (pc * k + pd * s) / sy;
         float n = std::sqrt(za * za + zc * zc);
-        if (n > kBoneEpsilon) {
+        if (n > BONE_EPSILON) {
             n = 1 / n;
             za *= n;
             zc *= n;
@@ -759,7 +759,7 @@ void bone_update_applied_transform(Bone* bone)
     const float rd = id * bone->d - ic * bone->b;
     bone->applied_shear_x = 0;
     bone->applied_scale_x = std::sqrt(ra * ra + rc * rc);
-    if (bone->applied_scale_x > kBoneEpsilon) {
+    if (bone->applied_scale_x > BONE_EPSILON) {
         // Scale y carries the reflection (the sign of the determinant) and shear y is the turn of
         // the y axis away from square, so the values give the same matrix back; for unsheared
         // bones this is det / scale x and 0.

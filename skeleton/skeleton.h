@@ -17,7 +17,7 @@ struct Skeleton;
 
 /// Thresholds of the world-transform maths (no-rotation-or-reflection test, no-scale
 /// normalisation, applied-values fallback).
-constexpr float kBoneEpsilon = 0.0001f;
+constexpr float BONE_EPSILON = 0.0001f;
 
 struct Bone {
     BoneDefinition* definition;

@@ -87,8 +87,8 @@ void skeleton_asset_load_files(SkeletonAsset& asset, const char* path)
 bool skeleton_asset_read_files(SkeletonAsset& asset, const char* base, const char* folder)
 {
     char atlas_name[4096], skeleton_name[4096];
-    if (std::snprintf(atlas_name, sizeof atlas_name, kSkeletonAtlasFilePattern, folder, base) >= int(sizeof atlas_name) ||
-        std::snprintf(skeleton_name, sizeof skeleton_name, kSkeletonTextFilePattern, folder, base) >=
+    if (std::snprintf(atlas_name, sizeof atlas_name, SKELETON_ATLAS_FILE_PATTERN, folder, base) >= int(sizeof atlas_name) ||
+        std::snprintf(skeleton_name, sizeof skeleton_name, SKELETON_TEXT_FILE_PATTERN, folder, base) >=
             int(sizeof skeleton_name))
         return false;
     int atlas_length = 0, skeleton_length = 0;

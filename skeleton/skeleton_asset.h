@@ -22,8 +22,8 @@ struct SkeletonAsset {
 };
 
 /// File names formed from a folder (ending with its separator) and a base name.
-constexpr const char* kSkeletonAtlasFilePattern = "%s%s.atlas";
-constexpr const char* kSkeletonTextFilePattern = "%s%s.json";
+constexpr const char* SKELETON_ATLAS_FILE_PATTERN = "%s%s.atlas";
+constexpr const char* SKELETON_TEXT_FILE_PATTERN = "%s%s.json";
 
 /// Loads the skeleton and atlas files named after `path` (folder and base name up to the last
 /// '.'); a path without a folder separator loads nothing.

@@ -76,7 +76,7 @@ void list_names(const char* builtin, const ScriptValue* args, ScriptValue* resul
     SkeletonAsset* asset = skeleton_sprite(sprite);
     if (!asset || !asset->definition) {
         char text[160];
-        std::snprintf(text, sizeof text, kSkeletonNotSkeletonSprite, builtin, int(sprite));
+        std::snprintf(text, sizeof text, SKELETON_NOT_SKELETON_SPRITE, builtin, int(sprite));
         runtime_error(text, false);
         return;
     }
@@ -473,9 +473,9 @@ void bone_map_row(ScriptValue* result, ScriptObject* self, const ScriptValue* ar
 // as a nested map the list owns.
 void add_slot_map(int64_t list, const char* slot, const char* bone, const char* attachment)
 {
-    const int32_t map = ds_map_create_from_pairs(3, kSkeletonSlotKeyName, 0.0, slot ? slot : "", kSkeletonSlotKeyBone,
-                                                 0.0, bone ? bone : "", kSkeletonSlotKeyAttachment, 0.0,
-                                                 attachment ? attachment : kSkeletonNoAttachment);
+    const int32_t map = ds_map_create_from_pairs(3, SKELETON_SLOT_KEY_NAME, 0.0, slot ? slot : "", SKELETON_SLOT_KEY_BONE,
+                                                 0.0, bone ? bone : "", SKELETON_SLOT_KEY_ATTACHMENT, 0.0,
+                                                 attachment ? attachment : SKELETON_NO_ATTACHMENT);
     ds_list_add_map(list, map);
 }
 
@@ -494,7 +494,7 @@ SKELETON_BUILTIN(builtin_skeleton_list_slot_data)
     SkeletonAsset* asset = skeleton_sprite(sprite);
     if (!asset || !asset->definition) {
         char text[160];
-        std::snprintf(text, sizeof text, kSkeletonNotSkeletonSprite, "skeleton_list_slot_data", int(sprite));
+        std::snprintf(text, sizeof text, SKELETON_NOT_SKELETON_SPRITE, "skeleton_list_slot_data", int(sprite));
         runtime_error(text, false);
         return;
     }

@@ -10,7 +10,7 @@ struct ScriptValue;
     void name(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t argc, const ScriptValue* args)
 
 /// The runtime error text of the listing built-ins for a sprite that is not a skeleton sprite.
-constexpr const char* kSkeletonNotSkeletonSprite = "%s: sprite %d is not a skeleton sprite";
+constexpr const char* SKELETON_NOT_SKELETON_SPRITE = "%s: sprite %d is not a skeleton sprite";
 
 SKELETON_BUILTIN(builtin_skeleton_set_animation);
 SKELETON_BUILTIN(builtin_skeleton_get_track_animation);
@@ -52,10 +52,10 @@ SKELETON_BUILTIN(builtin_skeleton_list_slot_data);
 SKELETON_BUILTIN(builtin_skeleton_list_slot_state);
 
 /// The map keys of the slot listings and the attachment text of a slot that shows none.
-constexpr const char* kSkeletonSlotKeyName = "name";
-constexpr const char* kSkeletonSlotKeyBone = "bone";
-constexpr const char* kSkeletonSlotKeyAttachment = "attachment";
-constexpr const char* kSkeletonNoAttachment = "(none)";
+constexpr const char* SKELETON_SLOT_KEY_NAME = "name";
+constexpr const char* SKELETON_SLOT_KEY_BONE = "bone";
+constexpr const char* SKELETON_SLOT_KEY_ATTACHMENT = "attachment";
+constexpr const char* SKELETON_NO_ATTACHMENT = "(none)";
 /// Sprite-frame queries: a bitmap frame's texture coordinates, offset and scale; its texture value.
 SKELETON_BUILTIN(builtin_sprite_frame_coords);
 SKELETON_BUILTIN(builtin_sprite_frame_texture);

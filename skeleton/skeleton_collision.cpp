@@ -143,7 +143,7 @@ bool skeleton_collide_ellipse(SkeletonSpriteState& state, const SkeletonPose& po
     const double w = br - bl, height = bb - bt;
     const double sx0 = state.skeleton->x, sy0 = state.skeleton->y;
     const int64_t cx = (int64_t(l) + r) / 2, rx = (int64_t(r) - l) / 2, cy = (int64_t(t) + b) / 2, ry = (int64_t(b) - t) / 2;
-    const bool plain = pose.x_scale == 1.0f && pose.y_scale == 1.0f && std::fabs(double(pose.angle)) < kSkeletonAngleThreshold;
+    const bool plain = pose.x_scale == 1.0f && pose.y_scale == 1.0f && std::fabs(double(pose.angle)) < SKELETON_ANGLE_THRESHOLD;
     const double theta = double(pose.angle) * (-M_PI / 180.0), c = std::cos(theta), sn = std::sin(theta);
     const int32_t i0 = std::max(trunc_int(bl), l), i1 = std::min(trunc_int(br), r);
     const int32_t j0 = std::max(trunc_int(bt), t), j1 = std::min(trunc_int(bb), b);

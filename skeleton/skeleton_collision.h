@@ -14,7 +14,7 @@ struct SkeletonPose {
 };
 
 /// Below this |angle| (degrees) with unit scales the ellipse test maps pixels without rotation.
-constexpr double kSkeletonAngleThreshold = 1e-6;
+constexpr double SKELETON_ANGLE_THRESHOLD = 1e-6;
 
 bool skeleton_collide_point(SkeletonSpriteState& state, const SkeletonPose& pose, float px, float py);
 bool skeleton_collide_line(SkeletonSpriteState& state, const SkeletonPose& pose, float x1, float y1, float x2, float y2);

@@ -44,8 +44,8 @@ void destroy_list(T** items, int32_t count, void (*destroy)(T*))
 
 int32_t bucket_of(int32_t slot_index)
 {
-    int32_t bucket = slot_index % kSkinBucketCount;
-    return bucket < 0 ? bucket + kSkinBucketCount : bucket;
+    int32_t bucket = slot_index % SKIN_BUCKET_COUNT;
+    return bucket < 0 ? bucket + SKIN_BUCKET_COUNT : bucket;
 }
 
 } // namespace

@@ -70,14 +70,14 @@ struct SkinBucketNode {
     SkinBucketNode* next;
 };
 
-constexpr int32_t kSkinBucketCount = 100;
+constexpr int32_t SKIN_BUCKET_COUNT = 100;
 
 struct Skin {
     char* name;
     /// Newest entry first.
     SkinEntry* entries;
     /// Bucket (slot index mod 100): chain of nodes, newest first.
-    SkinBucketNode* buckets[kSkinBucketCount];
+    SkinBucketNode* buckets[SKIN_BUCKET_COUNT];
 };
 
 struct EventDefinition {

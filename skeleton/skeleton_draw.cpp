@@ -32,8 +32,8 @@ bool g_skeleton_slot_blend = false;
 namespace {
 
 // Render states of the colour and alpha blend factors.
-constexpr int kSourceBlend = 6, kDestinationBlend = 7, kSourceAlphaBlend = 34, kDestinationAlphaBlend = 35;
-const uint16_t kRegionIndices[6] = {0, 1, 2, 2, 3, 0};
+constexpr int SOURCE_BLEND = 6, DESTINATION_BLEND = 7, SOURCE_ALPHA_BLEND = 34, DESTINATION_ALPHA_BLEND = 35;
+const uint16_t REGION_INDICES[6] = {0, 1, 2, 2, 3, 0};
 
 float* g_scratch = nullptr;
 int32_t g_scratch_points = 0;
@@ -82,7 +82,7 @@ void skeleton_draw(SkeletonAsset& asset, Skeleton* skeleton, uint32_t colour, fl
 {
     if (!skeleton) return;
     uint32_t saved[4] = {};
-    const int states[4] = {kSourceBlend, kDestinationBlend, kSourceAlphaBlend, kDestinationAlphaBlend};
+    const int states[4] = {SOURCE_BLEND, DESTINATION_BLEND, SOURCE_ALPHA_BLEND, DESTINATION_ALPHA_BLEND};
     const bool slot_blend = g_skeleton_slot_blend;
     if (slot_blend)
         for (int k = 0; k < 4; ++k) saved[k] = g_render_states.get(states[k]);
@@ -93,7 +93,7 @@ void skeleton_draw(SkeletonAsset& asset, Skeleton* skeleton, uint32_t colour, fl
         g_tint.shader = g_shader_current;
         g_tint.program = program;
         g_tint.uniform = g_shader_current && g_shader_current->program >= 0
-                             ? shader_program_uniform(g_shader_current->program, kSkeletonTintUniform)
+                             ? shader_program_uniform(g_shader_current->program, SKELETON_TINT_UNIFORM)
                              : -1;
         g_tint.force = true;
     }
@@ -105,10 +105,10 @@ void skeleton_draw(SkeletonAsset& asset, Skeleton* skeleton, uint32_t colour, fl
         if (slot_blend) {
             uint32_t source, destination;
             skeleton_blend_factors(slot->definition->blend_mode, &source, &destination);
-            g_render_states.set(kSourceBlend, source);
-            g_render_states.set(kSourceAlphaBlend, source);
-            g_render_states.set(kDestinationBlend, destination);
-            g_render_states.set(kDestinationAlphaBlend, destination);
+            g_render_states.set(SOURCE_BLEND, source);
+            g_render_states.set(SOURCE_ALPHA_BLEND, source);
+            g_render_states.set(DESTINATION_BLEND, destination);
+            g_render_states.set(DESTINATION_ALPHA_BLEND, destination);
         }
         RgbaColor ac{1, 1, 1, 1};
         if (attachment->kind == ATTACHMENT_REGION) ac = static_cast<RegionAttachment*>(attachment)->color;
@@ -140,7 +140,7 @@ void skeleton_draw(SkeletonAsset& asset, Skeleton* skeleton, uint32_t colour, fl
             region_attachment_compute_world_vertices(region, slot->bone, scratch, 0, 2);
             positions = scratch;
             uvs = region->uvs;
-            indices = kRegionIndices;
+            indices = REGION_INDICES;
             index_count = 6;
             slot_index = page_slot_of(region->renderer_object);
             break;

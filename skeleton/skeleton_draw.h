@@ -14,7 +14,7 @@ struct Sprite;
 /// Apply slot blend modes while drawing skeletons.
 extern bool g_skeleton_slot_blend;
 /// The uniform a shader declares to receive the dark (tint) colour of each slot: r, g, b, alpha.
-constexpr const char* kSkeletonTintUniform = "u_skeleton_tint";
+constexpr const char* SKELETON_TINT_UNIFORM = "u_skeleton_tint";
 
 /// Source and destination blend factors of a slot blend mode.
 void skeleton_blend_factors(int32_t mode, uint32_t* source, uint32_t* destination);

@@ -45,13 +45,13 @@ void listener_thunk(AnimationMixer*, int32_t notice, MixerTrack* entry, Event* e
     const EventDefinition* d = event->definition;
     const char* text = event->string_value ? event->string_value : d->string_value;
     const int32_t map = ds_map_create_from_pairs(
-        5, kSkeletonEventKeyName, 0.0, d->name ? d->name : "", kSkeletonEventKeyTrack,
-        double(entry ? entry->track_index : 0), static_cast<const char*>(nullptr), kSkeletonEventKeyInteger,
-        double(event->int_value), static_cast<const char*>(nullptr), kSkeletonEventKeyFloat, double(event->float_value),
-        static_cast<const char*>(nullptr), kSkeletonEventKeyString, 0.0, text ? text : "");
+        5, SKELETON_EVENT_KEY_NAME, 0.0, d->name ? d->name : "", SKELETON_EVENT_KEY_TRACK,
+        double(entry ? entry->track_index : 0), static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_INTEGER,
+        double(event->int_value), static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_FLOAT, double(event->float_value),
+        static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_STRING, 0.0, text ? text : "");
     const int32_t saved = g_event_data_map;
     g_event_data_map = map;
-    perform_other(instance, kSkeletonAnimationEvent);
+    perform_other(instance, SKELETON_ANIMATION_EVENT);
     {
         DsLockGuard lock;
         ds_map_destroy_by_index(map);
@@ -231,7 +231,7 @@ void skeleton_pose(SkeletonSpriteState& state, float f, float x, float y, float 
     // date) does not perform the event again: that would recurse without end.
     if (instance && !state.doomed && state.posing == 1) {
         g_skeleton_current_instance = instance;
-        perform_other(instance, kSkeletonAnimationUpdateEvent);
+        perform_other(instance, SKELETON_ANIMATION_UPDATE_EVENT);
     }
     g_skeleton_current_instance = outer;
     // An unchanged pose without an instance leaves the skeleton as it stands.

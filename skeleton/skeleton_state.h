@@ -40,14 +40,14 @@ struct SkeletonSpriteState {
 };
 
 /// The event-data map keys of an animation event.
-constexpr const char* kSkeletonEventKeyName = "name";
-constexpr const char* kSkeletonEventKeyTrack = "track";
-constexpr const char* kSkeletonEventKeyInteger = "integer";
-constexpr const char* kSkeletonEventKeyFloat = "float";
-constexpr const char* kSkeletonEventKeyString = "string";
+constexpr const char* SKELETON_EVENT_KEY_NAME = "name";
+constexpr const char* SKELETON_EVENT_KEY_TRACK = "track";
+constexpr const char* SKELETON_EVENT_KEY_INTEGER = "integer";
+constexpr const char* SKELETON_EVENT_KEY_FLOAT = "float";
+constexpr const char* SKELETON_EVENT_KEY_STRING = "string";
 /// The other-event numbers performed while posing.
-constexpr int32_t kSkeletonAnimationUpdateEvent = 58;
-constexpr int32_t kSkeletonAnimationEvent = 59;
+constexpr int32_t SKELETON_ANIMATION_UPDATE_EVENT = 58;
+constexpr int32_t SKELETON_ANIMATION_EVENT = 59;
 
 /// The instance being posed (its animation events are delivered to it); null otherwise.
 extern Instance* g_skeleton_current_instance;

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kSkeletonTextKey = 0x2D9A3C71u;
+constexpr uint32_t SKELETON_TEXT_KEY = 0x2D9A3C71u;
 
 inline void skeleton_text_transform(uint8_t* bytes, size_t length)
 {
-    uint32_t key = kSkeletonTextKey;
+    uint32_t key = SKELETON_TEXT_KEY;
     for (size_t i = 0; i < length; ++i) {
         key = key * 1664525u + 1013904223u;
         bytes[i] = uint8_t(bytes[i] ^ (key >> 24));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kEventLoopEnd = 2147483648.0f;
+constexpr float EVENT_LOOP_END = 2147483648.0f;
 
 // ---- helpers ----
 
@@ -45,7 +45,7 @@ float key_percent(const CurveTimeline* timeline, const float* frames, int32_t fr
 CurveTimeline* init_curves(CurveTimeline* timeline, int32_t key_count)
 {
     timeline->segments_count = key_count > 1 ? key_count - 1 : 0;
-    timeline->curves = RT_CALLOC(static_cast<size_t>(timeline->segments_count) * kCurveSegmentFloats, float);
+    timeline->curves = RT_CALLOC(static_cast<size_t>(timeline->segments_count) * CURVE_SEGMENT_FLOATS, float);
     return timeline;
 }
 
@@ -453,7 +453,7 @@ void path_mix_apply(AnimationTimeline* timeline, Skeleton* skeleton, float, floa
     }
 }
 
-const TimelineOps kValueOps[15] = {
+const TimelineOps VALUE_OPS[15] = {
     {rotate_apply, value_property_id, value_dispose},
     {translate_apply, value_property_id, value_dispose},
     {scale_apply, value_property_id, value_dispose},
@@ -573,7 +573,7 @@ void deform_dispose(AnimationTimeline* timeline)
     runtime_free(t);
 }
 
-const TimelineOps kDeformOps = {deform_apply, deform_property_id, deform_dispose};
+const TimelineOps DEFORM_OPS = {deform_apply, deform_property_id, deform_dispose};
 
 // ---- attachment ----
 
@@ -618,7 +618,7 @@ void attachment_dispose(AnimationTimeline* timeline)
     runtime_free(t);
 }
 
-const TimelineOps kAttachmentOps = {attachment_apply, attachment_property_id, attachment_dispose};
+const TimelineOps ATTACHMENT_OPS = {attachment_apply, attachment_property_id, attachment_dispose};
 
 // ---- events ----
 
@@ -648,7 +648,7 @@ void event_apply(AnimationTimeline* timeline, Skeleton*, float last_time, float 
         return;
     if (last_time > time) {
         // The animation looped: the keys up to its end, then from its start.
-        fire_events(t, last_time, kEventLoopEnd, fired);
+        fire_events(t, last_time, EVENT_LOOP_END, fired);
         last_time = -1;
     }
     fire_events(t, last_time, time, fired);
@@ -666,7 +666,7 @@ void event_dispose(AnimationTimeline* timeline)
     runtime_free(t);
 }
 
-const TimelineOps kEventOps = {event_apply, event_property_id, event_dispose};
+const TimelineOps EVENT_OPS = {event_apply, event_property_id, event_dispose};
 
 // ---- draw order ----
 
@@ -713,7 +713,7 @@ void draw_order_dispose(AnimationTimeline* timeline)
     runtime_free(t);
 }
 
-const TimelineOps kDrawOrderOps = {draw_order_apply, draw_order_property_id, draw_order_dispose};
+const TimelineOps DRAW_ORDER_OPS = {draw_order_apply, draw_order_property_id, draw_order_dispose};
 
 int32_t clamp_count(int32_t n) { return n > 0 ? n : 0; }
 
@@ -745,7 +745,7 @@ ValueTimeline* value_timeline_create(TimelineKind kind, int32_t key_count)
     key_count = clamp_count(key_count);
     ValueTimeline* t = RT_NEW(ValueTimeline);
     t->kind = kind;
-    t->ops = &kValueOps[kind];
+    t->ops = &VALUE_OPS[kind];
     init_curves(t, key_count);
     t->frames_count = key_count * entries;
     t->frames = RT_CALLOC(static_cast<size_t>(t->frames_count), float);
@@ -768,7 +768,7 @@ DeformTimeline* deform_timeline_create(int32_t key_count, int32_t vertex_count)
     key_count = clamp_count(key_count);
     DeformTimeline* t = RT_NEW(DeformTimeline);
     t->kind = TIMELINE_DEFORM;
-    t->ops = &kDeformOps;
+    t->ops = &DEFORM_OPS;
     init_curves(t, key_count);
     t->frames_count = key_count;
     t->frames = RT_CALLOC(static_cast<size_t>(key_count), float);
@@ -795,7 +795,7 @@ AttachmentTimeline* attachment_timeline_create(int32_t key_count)
     key_count = clamp_count(key_count);
     AttachmentTimeline* t = RT_NEW(AttachmentTimeline);
     t->kind = TIMELINE_ATTACHMENT;
-    t->ops = &kAttachmentOps;
+    t->ops = &ATTACHMENT_OPS;
     t->frames_count = key_count;
     t->frames = RT_CALLOC(static_cast<size_t>(key_count), float);
     t->attachment_names = RT_CALLOC(static_cast<size_t>(key_count), char*);
@@ -817,7 +817,7 @@ EventTimeline* event_timeline_create(int32_t key_count)
     key_count = clamp_count(key_count);
     EventTimeline* t = RT_NEW(EventTimeline);
     t->kind = TIMELINE_EVENT;
-    t->ops = &kEventOps;
+    t->ops = &EVENT_OPS;
     t->frames_count = key_count;
     t->frames = RT_CALLOC(static_cast<size_t>(key_count), float);
     t->events = RT_CALLOC(static_cast<size_t>(key_count), Event*);
@@ -841,7 +841,7 @@ DrawOrderTimeline* draw_order_timeline_create(int32_t key_count, int32_t slot_co
     key_count = clamp_count(key_count);
     DrawOrderTimeline* t = RT_NEW(DrawOrderTimeline);
     t->kind = TIMELINE_DRAW_ORDER;
-    t->ops = &kDrawOrderOps;
+    t->ops = &DRAW_ORDER_OPS;
     t->frames_count = key_count;
     t->frames = RT_CALLOC(static_cast<size_t>(key_count), float);
     t->draw_orders = RT_CALLOC(static_cast<size_t>(key_count), int32_t*);
@@ -866,14 +866,14 @@ void curve_timeline_set_linear(CurveTimeline* t, int32_t segment)
 {
     if (segment < 0 || segment >= t->segments_count)
         return;
-    t->curves[segment * kCurveSegmentFloats] = CURVE_LINEAR;
+    t->curves[segment * CURVE_SEGMENT_FLOATS] = CURVE_LINEAR;
 }
 
 void curve_timeline_set_stepped(CurveTimeline* t, int32_t segment)
 {
     if (segment < 0 || segment >= t->segments_count)
         return;
-    t->curves[segment * kCurveSegmentFloats] = CURVE_STEPPED;
+    t->curves[segment * CURVE_SEGMENT_FLOATS] = CURVE_STEPPED;
 }
 
 void curve_timeline_set_curve(CurveTimeline* t, int32_t segment, float cx1, float cy1, float cx2, float cy2)
@@ -886,9 +886,9 @@ void curve_timeline_set_curve(CurveTimeline* t, int32_t segment, float cx1, floa
     float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
     float dx = cx1 * (3 * h) + tmpx + dddx / 6, dy = cy1 * (3 * h) + tmpy + dddy / 6;
     float x = dx, y = dy;
-    float* curve = t->curves + segment * kCurveSegmentFloats;
+    float* curve = t->curves + segment * CURVE_SEGMENT_FLOATS;
     curve[0] = CURVE_BEZIER;
-    for (int32_t i = 1; i < kCurveSegmentFloats; i += 2) {
+    for (int32_t i = 1; i < CURVE_SEGMENT_FLOATS; i += 2) {
         curve[i] = x;
         curve[i + 1] = y;
         dx += ddx;
@@ -905,14 +905,14 @@ float curve_timeline_get_curve_percent(const CurveTimeline* t, int32_t segment, 
     percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
     if (segment < 0 || segment >= t->segments_count)
         return percent;
-    const float* curve = t->curves + segment * kCurveSegmentFloats;
+    const float* curve = t->curves + segment * CURVE_SEGMENT_FLOATS;
     const float kind = curve[0];
     if (kind == static_cast<float>(CURVE_LINEAR))
         return percent;
     if (kind == static_cast<float>(CURVE_STEPPED))
         return 0;
     float prev_x = 0, prev_y = 0;
-    for (int32_t i = 1; i < kCurveSegmentFloats; i += 2) {
+    for (int32_t i = 1; i < CURVE_SEGMENT_FLOATS; i += 2) {
         const float x = curve[i], y = curve[i + 1];
         if (x >= percent) {
             // Samples with the same x (a degenerate curve) give the later sample's y.
@@ -950,7 +950,7 @@ float timeline_wrap_angle(float degrees)
     if (!std::isfinite(degrees))
         return degrees - degrees; // NaN for NaN and for either infinity
     const double r = degrees;
-    const double wrapped = r - (16384.0 - std::trunc(kAngleWrapConstant - r / 360.0)) * 360.0;
+    const double wrapped = r - (16384.0 - std::trunc(ANGLE_WRAP_CONSTANT - r / 360.0)) * 360.0;
     if (wrapped >= -180.0 && wrapped <= 180.0)
         return static_cast<float>(wrapped);
     // Beyond the constant's reach (millions of turns): the same result from the remainder.

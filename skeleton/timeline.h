@@ -17,12 +17,12 @@ struct VertexAttachment;
 enum CurveKind : int32_t { CURVE_LINEAR = 0, CURVE_STEPPED = 1, CURVE_BEZIER = 2 };
 
 /// Floats per curve segment: the kind, then nine (x, y) samples.
-constexpr int32_t kCurveSegmentFloats = 19;
+constexpr int32_t CURVE_SEGMENT_FLOATS = 19;
 /// The constant of the angle wrap (just below 16384.5: an angle of exactly 180 wraps to -180).
-constexpr double kAngleWrapConstant = 16384.499999999996;
+constexpr double ANGLE_WRAP_CONSTANT = 16384.499999999996;
 
 struct CurveTimeline : AnimationTimeline {
-    /// key count - 1 segments of kCurveSegmentFloats floats.
+    /// key count - 1 segments of CURVE_SEGMENT_FLOATS floats.
     int32_t segments_count;
     float* curves;
 };

@@ -8,9 +8,9 @@
 #include "audio/mixer/mixer_formats.h"
 
 /// Directions of the panning table: a full turn, 128 per quarter.
-constexpr int kPanningDirections = 512;
+constexpr int PANNING_DIRECTIONS = 512;
 /// Channel ids of the speaker tables (3 is the low-frequency channel, never panned).
-constexpr int kSpeakerIds = 9;
+constexpr int SPEAKER_IDS = 9;
 
 class AudioOutputDevice {
 public:
@@ -38,7 +38,7 @@ public:
     int32_t group_mask = 1;
     int32_t output_channels = 2;
     /// Entry j names the channel id that output channel j carries.
-    int32_t speaker_channels[kSpeakerIds] = {};
+    int32_t speaker_channels[SPEAKER_IDS] = {};
     /// [direction][channel id]: the gain of that speaker for a sound from that direction.
-    float panning[kPanningDirections][kSpeakerIds] = {};
+    float panning[PANNING_DIRECTIONS][SPEAKER_IDS] = {};
 };

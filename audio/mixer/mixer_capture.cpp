@@ -10,7 +10,7 @@
 namespace {
 
 /// The capture names of the last listing; the game reads it through mixer_device_strings.
-char g_capture_list[kCaptureListBytes] = {};
+char g_capture_list[CAPTURE_LIST_BYTES] = {};
 
 void capture_callback(void* user, uint8_t* stream, int32_t bytes) {
     auto* device = static_cast<SdlCaptureDevice*>(user);
@@ -28,7 +28,7 @@ bool listed(const char* name) {
 SdlCaptureDevice::SdlCaptureDevice(const char* device_name) {
     std::strncpy(name, device_name, sizeof name - 1);
     format = AL_FORMAT_MONO16;
-    frequency = kCaptureRate;
+    frequency = CAPTURE_RATE;
     output_channels = 1;
 }
 
@@ -74,7 +74,7 @@ const char* mixer_device_strings(AudioOutputDevice* device, int32_t param) {
     if (param == ALC_CAPTURE_DEVICE_SPECIFIER && !device) {
         std::memset(g_capture_list, 0, sizeof g_capture_list);
         int32_t left_out = 0, unnamed = 0;
-        sdl_audio_capture_names(g_capture_list, kCaptureListBytes, &left_out, &unnamed);
+        sdl_audio_capture_names(g_capture_list, CAPTURE_LIST_BYTES, &left_out, &unnamed);
         if (left_out > 0 && g_log_error)
             g_log_error->print("Audio: the capture device list is full; %d device(s) left out\n",
                                static_cast<int>(left_out));
@@ -83,7 +83,7 @@ const char* mixer_device_strings(AudioOutputDevice* device, int32_t param) {
                                static_cast<int>(unnamed));
         return g_capture_list;
     }
-    if (param == ALC_DEVICE_SPECIFIER && device) return kOutputDeviceName;
+    if (param == ALC_DEVICE_SPECIFIER && device) return OUTPUT_DEVICE_NAME;
     if (g_log_debug) g_log_debug->print("Audio: no device text 0x%x\n", static_cast<unsigned>(param));
     return nullptr;
 }
@@ -96,7 +96,7 @@ AudioOutputDevice* mixer_capture_open(const char* name) {
         return nullptr;
     }
     auto* device = new SdlCaptureDevice(name);
-    if (!device->capture_open(kCaptureRate, kCaptureBufferSamples)) {
+    if (!device->capture_open(CAPTURE_RATE, CAPTURE_BUFFER_SAMPLES)) {
         delete device;
         return nullptr;
     }

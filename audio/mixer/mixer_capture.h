@@ -11,12 +11,12 @@ constexpr int32_t ALC_CAPTURE_SAMPLES = 0x312;
 constexpr int32_t ALC_DEVICE_SPECIFIER = 0x1005;
 
 /// Rate and buffer of every capture device (two seconds of samples).
-constexpr int32_t kCaptureRate = 16000;
-constexpr int32_t kCaptureBufferSamples = 32000;
+constexpr int32_t CAPTURE_RATE = 16000;
+constexpr int32_t CAPTURE_BUFFER_SAMPLES = 32000;
 /// Bytes of the capture device list (NUL-separated names, ending with an empty name).
-constexpr int32_t kCaptureListBytes = 1024;
+constexpr int32_t CAPTURE_LIST_BYTES = 1024;
 /// The name answered for an output device.
-constexpr const char* kOutputDeviceName = "Default audio output";
+constexpr const char* OUTPUT_DEVICE_NAME = "Default audio output";
 
 /// A named SDL capture device. SDL's callback fills the ring while capturing is on (the SDL
 /// device is paused otherwise); what does not fit is dropped and counted in the ring.
@@ -31,7 +31,7 @@ public:
     void capture_read(int16_t* destination, int32_t samples) override;
     int32_t capture_available() override;
 
-    char name[kCaptureListBytes] = {};
+    char name[CAPTURE_LIST_BYTES] = {};
     uint32_t handle = 0;
     SampleRing ring;
 };

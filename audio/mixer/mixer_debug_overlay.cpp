@@ -20,12 +20,12 @@ MixerOverlay mixer_draw_debug_overlay(MixerOverlayVoiceActive voice_active) {
     MixerOverlay overlay;
     MixerOverlayLine title;
     title.columns = {"Audio sources"};
-    title.colour = kOverlayPlayingColour;
-    title.outline = kOverlayOutline;
+    title.colour = OVERLAY_PLAYING_COLOUR;
+    title.outline = OVERLAY_OUTLINE;
     MixerOverlayLine heading;
     heading.columns = {"source", "voice buffer", "processed", "queued", "gain %", "name", "position"};
-    heading.colour = kOverlayPlayingColour;
-    heading.outline = kOverlayOutline;
+    heading.colour = OVERLAY_PLAYING_COLOUR;
+    heading.outline = OVERLAY_OUTLINE;
     overlay.lines.push_back(title);
     overlay.lines.push_back(heading);
     MixerContext* context = mixer_context_current();
@@ -34,12 +34,12 @@ MixerOverlay mixer_draw_debug_overlay(MixerOverlayVoiceActive voice_active) {
     for (const MixerSource* source = context->source_head; source; source = source->next) {
         MixerOverlayLine line;
         switch (source->state) {
-        case AL_PLAYING: line.colour = kOverlayPlayingColour; break;
-        case AL_PAUSED: line.colour = kOverlayPausedColour; break;
-        case AL_STOPPED: line.colour = kOverlayStoppedColour; break;
+        case AL_PLAYING: line.colour = OVERLAY_PLAYING_COLOUR; break;
+        case AL_PAUSED: line.colour = OVERLAY_PAUSED_COLOUR; break;
+        case AL_STOPPED: line.colour = OVERLAY_STOPPED_COLOUR; break;
         default: continue;
         }
-        line.outline = kOverlayOutline;
+        line.outline = OVERLAY_OUTLINE;
         line.source_id = source->id;
         // A source with an active voice shows its current buffer's id and name.
         const MixerBuffer* current = source->current_buffer;
@@ -49,13 +49,13 @@ MixerOverlay mixer_draw_debug_overlay(MixerOverlayVoiceActive voice_active) {
                         std::to_string(source->buffers_processed),
                         std::to_string(source->buffers_queued),
                         std::to_string(gain_percent(source->applied_gain)),
-                        !voiced ? kOverlayNoVoiceName : current && current->name ? current->name : kOverlayUnnamedBuffer,
+                        !voiced ? OVERLAY_NO_VOICE_NAME : current && current->name ? current->name : OVERLAY_UNNAMED_BUFFER,
                         std::to_string(source->play_position)};
         for (const MixerBuffer* buffer = source->queue_head; buffer; buffer = buffer->queue_next) {
             MixerOverlayBox box;
             box.buffer_id = buffer->id;
             box.colour = line.colour;
-            box.text_colour = kOverlayBoxText;
+            box.text_colour = OVERLAY_BOX_TEXT;
             if (buffer == source->current_buffer && buffer->frame_count > 0)
                 box.marker = static_cast<float>(source->play_position) /
                              static_cast<float>(buffer->frame_count);

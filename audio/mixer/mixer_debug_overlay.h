@@ -31,15 +31,15 @@ struct MixerOverlay {
     std::vector<MixerOverlayLine> lines;
 };
 
-constexpr uint32_t kOverlayPlayingColour = 0xFFFFFFFF;
-constexpr uint32_t kOverlayPausedColour = 0xFF00FFFF;
-constexpr uint32_t kOverlayStoppedColour = 0xFF0000FF;
-constexpr uint32_t kOverlayOutline = 0x0FF00000;
-constexpr uint32_t kOverlayBoxText = 0xFFFF0000;
+constexpr uint32_t OVERLAY_PLAYING_COLOUR = 0xFFFFFFFF;
+constexpr uint32_t OVERLAY_PAUSED_COLOUR = 0xFF00FFFF;
+constexpr uint32_t OVERLAY_STOPPED_COLOUR = 0xFF0000FF;
+constexpr uint32_t OVERLAY_OUTLINE = 0x0FF00000;
+constexpr uint32_t OVERLAY_BOX_TEXT = 0xFFFF0000;
 /// The name column of a source with no active voice.
-constexpr const char* kOverlayNoVoiceName = "(no voice)";
+constexpr const char* OVERLAY_NO_VOICE_NAME = "(no voice)";
 /// The name column of a voiced source whose current buffer has no name (or that has none).
-constexpr const char* kOverlayUnnamedBuffer = "(unnamed)";
+constexpr const char* OVERLAY_UNNAMED_BUFFER = "(unnamed)";
 
 /// Whether the audio engine's voice in slot `index` exists and is active.
 using MixerOverlayVoiceActive = bool (*)(int32_t index);

@@ -17,7 +17,7 @@ namespace {
 std::atomic<MixerClock> g_null_clock{nullptr};
 std::atomic<MixerLostProbe> g_lost_probe{nullptr};
 /// How often the SDL device's monitor asks whether the output was lost.
-constexpr int64_t kLostPollUs = 100000;
+constexpr int64_t LOST_POLL_US = 100000;
 
 int64_t null_clock_now() {
     MixerClock clock = g_null_clock.load();
@@ -130,7 +130,7 @@ int sdl_monitor_run(WorkerThread* worker) {
         return 0;
     }
     while (!worker_thread_stop_requested(worker)) {
-        worker_thread_wait(worker, kLostPollUs);
+        worker_thread_wait(worker, LOST_POLL_US);
         if (worker_thread_stop_requested(worker)) break;
         const uint32_t handle = device->handle.load();
         if (!handle || !output_lost(handle)) continue;

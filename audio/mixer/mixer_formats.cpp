@@ -9,7 +9,7 @@ struct FormatRow {
     int32_t bytes;
 };
 
-constexpr FormatRow kFormats[] = {
+constexpr FormatRow FORMATS[] = {
     {AL_FORMAT_MONO8, 1, 1},           {AL_FORMAT_MONO16, 1, 2},
     {AL_FORMAT_STEREO8, 2, 1},         {AL_FORMAT_STEREO16, 2, 2},
     {MIXER_FORMAT_QUAD8, 4, 1},        {MIXER_FORMAT_QUAD16, 4, 2},
@@ -24,7 +24,7 @@ constexpr FormatRow kFormats[] = {
 };
 
 const FormatRow* find_format(int32_t format) {
-    for (const FormatRow& row : kFormats)
+    for (const FormatRow& row : FORMATS)
         if (row.id == format) return &row;
     return nullptr;
 }

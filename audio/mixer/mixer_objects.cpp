@@ -272,12 +272,12 @@ void mixer_buffer_take_ownership(int32_t id) {
     MixerContext* context = mixer_context_current();
     if (!context) return;
     Guard guard(context->lock);
-    if (MixerBuffer* buffer = mixer_find_buffer(context, id)) buffer->flags |= kMixerBufferOwnsData;
+    if (MixerBuffer* buffer = mixer_find_buffer(context, id)) buffer->flags |= MIXER_BUFFER_OWNS_DATA;
 }
 
 void mixer_buffer_free_data(MixerBuffer* buffer) {
     if (!buffer) return;
-    if (buffer->flags & kMixerBufferOwnsData) {
+    if (buffer->flags & MIXER_BUFFER_OWNS_DATA) {
         mem_free(const_cast<uint8_t*>(buffer->data));
         buffer->data = nullptr;
     }
@@ -384,13 +384,13 @@ void mixer_source_set_float(int32_t id, int32_t param, float value) {
     Guard guard(context->lock);
     MixerSource* source = mixer_find_source(context, id);
     if (!source) return;
-    constexpr float kHuge = std::numeric_limits<float>::max();
-    float low = kMixerLowerBound;
-    float high = kHuge;
+    constexpr float HUGE = std::numeric_limits<float>::max();
+    float low = MIXER_LOWER_BOUND;
+    float high = HUGE;
     float* field = nullptr;
     switch (param) {
-    case AL_CONE_INNER_ANGLE: field = &source->cone_inner_angle; high = kMixerMaxConeAngle; break;
-    case AL_CONE_OUTER_ANGLE: field = &source->cone_outer_angle; high = kMixerMaxConeAngle; break;
+    case AL_CONE_INNER_ANGLE: field = &source->cone_inner_angle; high = MIXER_MAX_CONE_ANGLE; break;
+    case AL_CONE_OUTER_ANGLE: field = &source->cone_outer_angle; high = MIXER_MAX_CONE_ANGLE; break;
     case AL_PITCH: field = &source->pitch; break;
     case AL_GAIN: field = &source->target_gain; break;
     case AL_MIN_GAIN: field = &source->min_gain; high = 1.0f; break;
@@ -410,7 +410,7 @@ void mixer_source_set_float(int32_t id, int32_t param, float value) {
         return;
     }
     switch (param) {
-    case AL_PITCH: *field = std::fmax(value, kMixerMinPitch); break;
+    case AL_PITCH: *field = std::fmax(value, MIXER_MIN_PITCH); break;
     case AL_SEC_OFFSET:
         if (source->current_buffer)
             source->play_position =

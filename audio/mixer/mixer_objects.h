@@ -68,12 +68,12 @@ constexpr int32_t AL_DISTANCE_MODEL = 0xD000;
 constexpr int32_t MIXER_SOURCE_DIRECT = 0xE000;
 
 // Range bounds of property writes.
-constexpr float kMixerLowerBound = 0.0f;      ///< every float write must be at least this
-constexpr float kMixerMaxConeAngle = 360.0f;  ///< upper bound of both cone angles
-constexpr float kMixerMinPitch = 1.0e-4f;     ///< pitches below are stored as this
+constexpr float MIXER_LOWER_BOUND = 0.0f;      ///< every float write must be at least this
+constexpr float MIXER_MAX_CONE_ANGLE = 360.0f;  ///< upper bound of both cone angles
+constexpr float MIXER_MIN_PITCH = 1.0e-4f;     ///< pitches below are stored as this
 
 /// Number of channel gains a source carries (up to 7.1 plus one spare).
-constexpr int kMixerMaxChannels = 9;
+constexpr int MIXER_MAX_CHANNELS = 9;
 
 struct MixerSource;
 
@@ -96,7 +96,7 @@ struct MixerBuffer {
     MixerSource* queued_on = nullptr;  ///< the source whose queue holds this buffer
 };
 
-constexpr int32_t kMixerBufferOwnsData = 1;
+constexpr int32_t MIXER_BUFFER_OWNS_DATA = 1;
 
 struct MixerSource {
     MixerSource* next = nullptr;
@@ -110,7 +110,7 @@ struct MixerSource {
     int32_t state = AL_INITIAL;
     bool just_started = false;
     bool direct = false;
-    float current_gains[kMixerMaxChannels] = {};
+    float current_gains[MIXER_MAX_CHANNELS] = {};
     float current_pitch = 1.0f;
     int64_t play_time_us = 0;
     int32_t frames_to_mix = 0;

@@ -26,7 +26,7 @@ size_t g_scratch_capacity = 0;
 std::atomic<int64_t> g_last_mix_us{0};
 bool g_growth_failure_logged = false;
 
-constexpr int kMaxMixedSources = 256;
+constexpr int MAX_MIXED_SOURCES = 256;
 
 bool ensure(float*& array, size_t& capacity, size_t floats) {
     if (floats <= capacity) return true;
@@ -70,13 +70,13 @@ template <typename T>
 float sample_value(const uint8_t* data, uint64_t index);
 template <>
 float sample_value<uint8_t>(const uint8_t* data, uint64_t index) {
-    return (static_cast<float>(data[index]) - 128.0f) * kMixerScale8;
+    return (static_cast<float>(data[index]) - 128.0f) * MIXER_SCALE8;
 }
 template <>
 float sample_value<int16_t>(const uint8_t* data, uint64_t index) {
     int16_t s;
     std::memcpy(&s, data + index * 2, 2);
-    return static_cast<float>(s) * kMixerScale16;
+    return static_cast<float>(s) * MIXER_SCALE16;
 }
 template <>
 float sample_value<float>(const uint8_t* data, uint64_t index) {
@@ -102,19 +102,19 @@ template <int Channels, typename T>
 int32_t resample(float* scratch, int32_t frames, const MixerBuffer* buffer,
                  const MixerSource* source, uint32_t step) {
     uint64_t frame = source->play_position;
-    uint32_t fraction = source->fraction & (kMixerFractionOne - 1);
+    uint32_t fraction = source->fraction & (MIXER_FRACTION_ONE - 1);
     if (!wrap_position(source, buffer, frame) || !mixable(buffer, Channels, sizeof(T))) return 0;
     uint64_t next = next_frame(source, buffer, frame);
     for (int32_t i = 0; i < frames; ++i) {
-        const float t = static_cast<float>(fraction) * (1.0f / kMixerFractionOne);
+        const float t = static_cast<float>(fraction) * (1.0f / MIXER_FRACTION_ONE);
         for (int c = 0; c < Channels; ++c) {
             const float a = sample_value<T>(buffer->data, frame * Channels + c);
             const float b = sample_value<T>(buffer->data, next * Channels + c);
             scratch[i * Channels + c] = (1.0f - t) * a + t * b;
         }
         fraction += step;
-        frame += fraction >> kMixerFractionBits;
-        fraction &= kMixerFractionOne - 1;
+        frame += fraction >> MIXER_FRACTION_BITS;
+        fraction &= MIXER_FRACTION_ONE - 1;
         if (frame >= static_cast<uint64_t>(buffer->frame_count)) {
             // Another queued buffer must have the same layout to be read by this routine.
             if (!wrap_position(source, buffer, frame) || !mixable(buffer, Channels, sizeof(T)))
@@ -149,7 +149,7 @@ void write_output(const AudioOutputDevice* device, void* output, size_t samples)
     } else if (bytes == 2) {
         int16_t* out = static_cast<int16_t*>(output);
         for (size_t i = 0; i < samples; ++i) {
-            const float v = std::clamp(g_mix[i] * kMixerFullScale16, -32768.0f, 32767.0f);
+            const float v = std::clamp(g_mix[i] * MIXER_FULL_SCALE16, -32768.0f, 32767.0f);
             out[i] = static_cast<int16_t>(v);
         }
     }
@@ -176,9 +176,9 @@ uint32_t mixer_resample_step(const MixerSource* source, const MixerBuffer* buffe
                              const AudioOutputDevice* device) {
     if (!buffer || device->frequency <= 0) return 0;
     const float step = source->doppler_pitch * source->pitch * static_cast<float>(buffer->frequency) /
-                       static_cast<float>(device->frequency) * static_cast<float>(kMixerFractionOne);
+                       static_cast<float>(device->frequency) * static_cast<float>(MIXER_FRACTION_ONE);
     if (!(step > 0.0f)) return 0;
-    if (step >= static_cast<float>(kMixerMaxStep)) return kMixerMaxStep;
+    if (step >= static_cast<float>(MIXER_MAX_STEP)) return MIXER_MAX_STEP;
     return static_cast<uint32_t>(step);
 }
 
@@ -186,20 +186,20 @@ float mixer_remix_gain(int32_t device_channels, int32_t source_channel, int32_t 
     if (source_channel < 0 || source_channel > 1) return 0.0f;
     const bool left = source_channel == 0;
     switch (device_channels) {
-    case 1: return device_channel == 0 ? kMixerDownmix : 0.0f;
+    case 1: return device_channel == 0 ? MIXER_DOWNMIX : 0.0f;
     case 2: return device_channel == (left ? 0 : 1) ? 1.0f : 0.0f;
     case 4:
         if (device_channel == (left ? 0 : 1) || device_channel == (left ? 2 : 3)) return 1.0f;
         return 0.0f;
     case 6:
         if (device_channel == (left ? 0 : 1) || device_channel == (left ? 4 : 5)) return 1.0f;
-        if (device_channel == 2 || device_channel == 3) return kMixerDownmix;
+        if (device_channel == 2 || device_channel == 3) return MIXER_DOWNMIX;
         return 0.0f;
     case 8:
         if (device_channel == (left ? 0 : 1) || device_channel == (left ? 4 : 5) ||
             device_channel == (left ? 6 : 7))
             return 1.0f;
-        if (device_channel == 2 || device_channel == 3) return kMixerDownmix;
+        if (device_channel == 2 || device_channel == 3) return MIXER_DOWNMIX;
         return 0.0f;
     default: return 0.0f;
     }
@@ -208,7 +208,7 @@ float mixer_remix_gain(int32_t device_channels, int32_t source_channel, int32_t 
 void mixer_channel_remix(int32_t source_channels, const float* scratch, int32_t device_channels,
                          float* mix, const float* current, const float* target,
                          int32_t ramp_length, int32_t frame_offset, int32_t frame_count) {
-    const int32_t outputs = std::min(device_channels, kMixerMaxChannels);
+    const int32_t outputs = std::min(device_channels, MIXER_MAX_CHANNELS);
     for (int32_t i = 0; i < source_channels; ++i) {
         for (int32_t j = 0; j < outputs; ++j) {
             const float m = source_channels == 1 ? 1.0f : mixer_remix_gain(device_channels, i, j);
@@ -217,7 +217,7 @@ void mixer_channel_remix(int32_t source_channels, const float* scratch, int32_t 
             const float step = ramp_length > 0 ? (end - start) / static_cast<float>(ramp_length) : 0.0f;
             float g = start;
             int32_t frame = frame_offset;
-            if (std::fabs(step) > kMixerRampThreshold) {
+            if (std::fabs(step) > MIXER_RAMP_THRESHOLD) {
                 const int32_t ramped = std::min(frame_count, ramp_length);
                 for (; frame < ramped; ++frame) {
                     mix[frame * device_channels + j] += g * scratch[frame * source_channels + i];
@@ -225,7 +225,7 @@ void mixer_channel_remix(int32_t source_channels, const float* scratch, int32_t 
                 }
                 if (ramped == ramp_length) g = end;
             }
-            if (std::fabs(g) > kMixerGainThreshold)
+            if (std::fabs(g) > MIXER_GAIN_THRESHOLD)
                 for (; frame < frame_count; ++frame)
                     mix[frame * device_channels + j] += g * scratch[frame * source_channels + i];
         }
@@ -239,10 +239,10 @@ void mixer_render(AudioOutputDevice* device, void* output, int32_t frames) {
 
     const int32_t channels = device->output_channels;
     const size_t samples = static_cast<size_t>(std::max(channels, 0)) * static_cast<size_t>(frames);
-    MixerSource* mixed[kMaxMixedSources];
+    MixerSource* mixed[MAX_MIXED_SOURCES];
     int count = 0;
     int32_t widest = 1;
-    for (MixerSource* s = context->source_head; s && count < kMaxMixedSources; s = s->next) {
+    for (MixerSource* s = context->source_head; s && count < MAX_MIXED_SOURCES; s = s->next) {
         if (s->state != AL_PLAYING || !s->current_buffer || !(s->group_mask & device->group_mask))
             continue;
         mixed[count++] = s;
@@ -285,13 +285,13 @@ void mixer_render(AudioOutputDevice* device, void* output, int32_t frames) {
         const bool just_started = source->just_started;
         if (just_started) {
             source->applied_gain = source->target_gain;
-            float gains[kSpatialOutputs];
+            float gains[SPATIAL_OUTPUTS];
             mixer_source_spatialize(source, context, device, source->target_gain, gains);
             std::memcpy(source->current_gains, gains, sizeof source->current_gains);
             source->current_pitch = gains[9];
             source->just_started = false;
         }
-        float targets[kSpatialOutputs];
+        float targets[SPATIAL_OUTPUTS];
         mixer_source_spatialize(source, context, device, source->target_gain, targets);
 
         const MixerBuffer* buffer = source->current_buffer;
@@ -327,8 +327,8 @@ void mixer_advance(AudioOutputDevice* device, int32_t frames) {
         source->frames_to_mix = 0;
         const uint32_t step = mixer_resample_step(source, source->current_buffer, device);
         const uint64_t units = static_cast<uint64_t>(source->fraction) + static_cast<uint64_t>(step) * static_cast<uint64_t>(n);
-        uint64_t position = static_cast<uint64_t>(source->play_position) + (units >> kMixerFractionBits);
-        source->fraction = static_cast<uint32_t>(units & (kMixerFractionOne - 1));
+        uint64_t position = static_cast<uint64_t>(source->play_position) + (units >> MIXER_FRACTION_BITS);
+        source->fraction = static_cast<uint32_t>(units & (MIXER_FRACTION_ONE - 1));
 
         const MixerBuffer* buffer = source->current_buffer;
         const bool has_queue = source->queue_head != nullptr;

@@ -8,19 +8,19 @@ struct MixerBuffer;
 struct MixerSource;
 
 /// Fixed-point position: 14 fraction bits.
-constexpr int kMixerFractionBits = 14;
-constexpr uint32_t kMixerFractionOne = 1u << kMixerFractionBits;
+constexpr int MIXER_FRACTION_BITS = 14;
+constexpr uint32_t MIXER_FRACTION_ONE = 1u << MIXER_FRACTION_BITS;
 /// Largest resampling step (1024 source frames per output frame). Larger pitch, rate or
 /// doppler ratios are clamped, keeping the step a finite 32-bit value.
-constexpr uint32_t kMixerMaxStep = 1024u * kMixerFractionOne;
+constexpr uint32_t MIXER_MAX_STEP = 1024u * MIXER_FRACTION_ONE;
 
 // Stored constants of the sample conversions and the remix.
-constexpr float kMixerScale8 = 1.0f / 128.0f;
-constexpr float kMixerScale16 = 1.0f / 32768.0f;
-constexpr float kMixerFullScale16 = 32767.0f;
-constexpr float kMixerDownmix = 0.70710678f;
-constexpr float kMixerRampThreshold = 1.0e-5f;
-constexpr float kMixerGainThreshold = 1.0e-5f;
+constexpr float MIXER_SCALE8 = 1.0f / 128.0f;
+constexpr float MIXER_SCALE16 = 1.0f / 32768.0f;
+constexpr float MIXER_FULL_SCALE16 = 32767.0f;
+constexpr float MIXER_DOWNMIX = 0.70710678f;
+constexpr float MIXER_RAMP_THRESHOLD = 1.0e-5f;
+constexpr float MIXER_GAIN_THRESHOLD = 1.0e-5f;
 
 /// Sizes the mix buffer and the scratch for periods of up to `frames` frames on `channels`
 /// output channels (done when a device opens, so the mixing thread need not allocate).
@@ -36,7 +36,7 @@ void mixer_advance(AudioOutputDevice* device, int32_t frames);
 /// Time of the end of the last render (microseconds; 0 before the first).
 int64_t mixer_last_mix_time_us();
 
-/// Fixed-point resampling step of a source's buffer on the device, clamped to kMixerMaxStep.
+/// Fixed-point resampling step of a source's buffer on the device, clamped to MIXER_MAX_STEP.
 uint32_t mixer_resample_step(const MixerSource* source, const MixerBuffer* buffer,
                              const AudioOutputDevice* device);
 

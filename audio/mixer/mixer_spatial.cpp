@@ -16,14 +16,14 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDeg30 = 0.52359878f;
-constexpr float kDeg45 = 0.78539816f;
-constexpr float kDeg110 = 1.9198622f;
-constexpr float kDeg135 = 2.3561945f;
-constexpr float kDeg150 = 2.6179939f;
+constexpr float PI_FLOAT = 3.14159265358979f;
+constexpr float DEG30 = 0.52359878f;
+constexpr float DEG45 = 0.78539816f;
+constexpr float DEG110 = 1.9198622f;
+constexpr float DEG135 = 2.3561945f;
+constexpr float DEG150 = 2.6179939f;
 
-constexpr const char* kLayoutSettingName = "speaker_layout";
+constexpr const char* LAYOUT_SETTING_NAME = "speaker_layout";
 
 std::mutex g_layout_lock;
 std::string g_layout_text;
@@ -33,37 +33,37 @@ std::string g_layout_text;
 struct Arrangement {
     int32_t channels;
     int32_t panned;
-    int32_t build[kSpeakerIds];
-    float angles[kSpeakerIds];
-    int32_t output[kSpeakerIds];  // all -1: keep the building table
+    int32_t build[SPEAKER_IDS];
+    float angles[SPEAKER_IDS];
+    int32_t output[SPEAKER_IDS];  // all -1: keep the building table
 };
 
 // Output channel orders are SDL's interleaved orders: quad FL FR BL BR; 5.1 FL FR FC LFE BL BR;
 // 6.1 FL FR FC LFE BC SL SR; 7.1 FL FR FC LFE BL BR SL SR.
-constexpr Arrangement kMono = {1, 1, {2}, {0}, {-1}};
-constexpr Arrangement kStereo = {2, 2, {0, 1}, {-kPi / 2, kPi / 2}, {-1}};
-constexpr Arrangement kQuad = {4, 4, {4, 0, 1, 5}, {-kDeg135, -kDeg45, kDeg45, kDeg135},
+constexpr Arrangement MONO_ARRANGEMENT = {1, 1, {2}, {0}, {-1}};
+constexpr Arrangement STEREO = {2, 2, {0, 1}, {-PI_FLOAT / 2, PI_FLOAT / 2}, {-1}};
+constexpr Arrangement QUAD = {4, 4, {4, 0, 1, 5}, {-DEG135, -DEG45, DEG45, DEG135},
                                {0, 1, 4, 5}};
 constexpr Arrangement k51 = {6, 5, {4, 0, 2, 1, 5, 3},
-                             {-kDeg110, -kDeg30, 0, kDeg30, kDeg110, 0}, {0, 1, 2, 3, 4, 5}};
+                             {-DEG110, -DEG30, 0, DEG30, DEG110, 0}, {0, 1, 2, 3, 4, 5}};
 constexpr Arrangement k61 = {7, 6, {7, 0, 2, 1, 8, 6, 3},
-                             {-kPi / 2, -kDeg30, 0, kDeg30, kPi / 2, kPi, 0},
+                             {-PI_FLOAT / 2, -DEG30, 0, DEG30, PI_FLOAT / 2, PI_FLOAT, 0},
                              {0, 1, 2, 3, 6, 7, 8}};
 constexpr Arrangement k71 = {8, 7, {4, 7, 0, 2, 1, 8, 5, 3},
-                             {-kDeg150, -kPi / 2, -kDeg30, 0, kDeg30, kPi / 2, kDeg150, 0},
+                             {-DEG150, -PI_FLOAT / 2, -DEG30, 0, DEG30, PI_FLOAT / 2, DEG150, 0},
                              {0, 1, 2, 3, 4, 5, 7, 8}};
 
 const Arrangement* arrangement_for(int32_t format) {
     switch (format) {
     case AL_FORMAT_MONO8:
     case AL_FORMAT_MONO16:
-    case MIXER_FORMAT_MONO_FLOAT32: return &kMono;
+    case MIXER_FORMAT_MONO_FLOAT32: return &MONO_ARRANGEMENT;
     case AL_FORMAT_STEREO8:
     case AL_FORMAT_STEREO16:
-    case MIXER_FORMAT_STEREO_FLOAT32: return &kStereo;
+    case MIXER_FORMAT_STEREO_FLOAT32: return &STEREO;
     case MIXER_FORMAT_QUAD8:
     case MIXER_FORMAT_QUAD16:
-    case MIXER_FORMAT_QUAD32: return &kQuad;
+    case MIXER_FORMAT_QUAD32: return &QUAD;
     case MIXER_FORMAT_51CHN8:
     case MIXER_FORMAT_51CHN16:
     case MIXER_FORMAT_51CHN32: return &k51;
@@ -82,7 +82,7 @@ struct SpeakerName {
     int32_t channel;
 };
 
-constexpr SpeakerName kSpeakerNames[] = {
+constexpr SpeakerName SPEAKER_NAMES[] = {
     {"front_left", 0},   {"fl", 0}, {"front_right", 1},  {"fr", 1},
     {"front_center", 2}, {"fc", 2}, {"back_left", 4},    {"bl", 4},
     {"back_right", 5},   {"br", 5}, {"back_center", 6},  {"bc", 6},
@@ -90,7 +90,7 @@ constexpr SpeakerName kSpeakerNames[] = {
 };
 
 int32_t speaker_channel(const char* name) {
-    for (const SpeakerName& entry : kSpeakerNames)
+    for (const SpeakerName& entry : SPEAKER_NAMES)
         if (std::strcmp(entry.name, name) == 0) return entry.channel;
     return -1;
 }
@@ -161,9 +161,9 @@ const char* mixer_speaker_layout() {
 float mixer_direction_angle(int p) {
     const float f = static_cast<float>(p);
     if (p < 128) return std::atan(f / (128.0f - f));
-    if (p < 256) return kPi / 2 + std::atan((f - 128.0f) / (256.0f - f));
-    if (p < 384) return std::atan((f - 256.0f) / (384.0f - f)) - kPi;
-    return std::atan((f - 384.0f) / (512.0f - f)) - kPi / 2;
+    if (p < 256) return PI_FLOAT / 2 + std::atan((f - 128.0f) / (256.0f - f));
+    if (p < 384) return std::atan((f - 256.0f) / (384.0f - f)) - PI_FLOAT;
+    return std::atan((f - 384.0f) / (512.0f - f)) - PI_FLOAT / 2;
 }
 
 void mixer_speaker_layout_parse(const char* setting_name, const char* text, float* angles,
@@ -201,7 +201,7 @@ void mixer_speaker_layout_parse(const char* setting_name, const char* text, floa
         for (int i = 0; i < count; ++i) {
             if (channels[i] != channel) continue;
             if (degrees >= -180 && degrees <= 180)
-                angles[i] = static_cast<float>(degrees) * kPi / 180.0f;
+                angles[i] = static_cast<float>(degrees) * PI_FLOAT / 180.0f;
             else if (g_log_debug)
                 g_log_debug->print("%s: speaker \"%s\" angle %ld is outside -180..180\n",
                                    setting_name, entry, degrees);
@@ -228,19 +228,19 @@ void mixer_panning_init(AudioOutputDevice* device) {
         return;
     }
     device->output_channels = arrangement->channels;
-    float angles[kSpeakerIds];
-    int32_t table[kSpeakerIds];
-    for (int i = 0; i < kSpeakerIds; ++i) {
+    float angles[SPEAKER_IDS];
+    int32_t table[SPEAKER_IDS];
+    for (int i = 0; i < SPEAKER_IDS; ++i) {
         angles[i] = arrangement->angles[i];
         table[i] = i < arrangement->channels ? arrangement->build[i] : 0;
     }
     // Only the panned speakers move; the low-frequency channel stays last.
     if (arrangement->channels >= 2)
-        mixer_speaker_layout_parse(kLayoutSettingName, mixer_speaker_layout(), angles, table,
+        mixer_speaker_layout_parse(LAYOUT_SETTING_NAME, mixer_speaker_layout(), angles, table,
                                    arrangement->panned);
 
     const int n = arrangement->panned;
-    for (int p = 0; p < kPanningDirections; ++p) {
+    for (int p = 0; p < PANNING_DIRECTIONS; ++p) {
         float* entry = device->panning[p];
         if (n == 1) {
             entry[table[0]] = 1.0f;
@@ -250,20 +250,20 @@ void mixer_panning_init(AudioOutputDevice* device) {
         bool placed = false;
         for (int s = 0; s + 1 < n && !placed; ++s) {
             if (angles[s] <= theta && theta < angles[s + 1]) {
-                const float a = (theta - angles[s]) * (kPi / 2) / (angles[s + 1] - angles[s]);
+                const float a = (theta - angles[s]) * (PI_FLOAT / 2) / (angles[s + 1] - angles[s]);
                 entry[table[s]] = std::cos(a);
                 entry[table[s + 1]] = std::sin(a);
                 placed = true;
             }
         }
         if (!placed) {
-            if (theta < angles[0]) theta += 2 * kPi;
-            const float a = (theta - angles[n - 1]) * (kPi / 2) / (angles[0] + 2 * kPi - angles[n - 1]);
+            if (theta < angles[0]) theta += 2 * PI_FLOAT;
+            const float a = (theta - angles[n - 1]) * (PI_FLOAT / 2) / (angles[0] + 2 * PI_FLOAT - angles[n - 1]);
             entry[table[n - 1]] = std::cos(a);
             entry[table[0]] = std::sin(a);
         }
     }
-    for (int j = 0; j < kSpeakerIds; ++j)
+    for (int j = 0; j < SPEAKER_IDS; ++j)
         device->speaker_channels[j] =
             j < arrangement->channels
                 ? (arrangement->output[0] >= 0 ? arrangement->output[j] : table[j])
@@ -272,8 +272,8 @@ void mixer_panning_init(AudioOutputDevice* device) {
 
 void mixer_source_spatialize(const MixerSource* source, const MixerContext* context,
                              const AudioOutputDevice* device, float gain,
-                             float out[kSpatialOutputs]) {
-    for (int i = 0; i < kSpatialOutputs; ++i) out[i] = 0.0f;
+                             float out[SPATIAL_OUTPUTS]) {
+    for (int i = 0; i < SPATIAL_OUTPUTS; ++i) out[i] = 0.0f;
     out[9] = 1.0f;
 
     float position[3], direction[3], velocity[3], listener_velocity[3];
@@ -309,7 +309,7 @@ void mixer_source_spatialize(const MixerSource* source, const MixerContext* cont
 
     float cone = 1.0f;
     const float cosine = std::clamp(dot(to_listener, direction), -1.0f, 1.0f);
-    const float angle = std::acos(cosine) * 180.0f / kPi;
+    const float angle = std::acos(cosine) * 180.0f / PI_FLOAT;
     const float inner = source->cone_inner_angle;
     const float outer = source->cone_outer_angle;
     if (inner <= angle && angle <= outer) {
@@ -322,7 +322,7 @@ void mixer_source_spatialize(const MixerSource* source, const MixerContext* cont
     float g = std::min(attenuation * cone, source->max_gain);
     g = std::max(g, source->min_gain) * context->listener_gain;
 
-    const int channels = std::min(device->output_channels, kSpeakerIds);
+    const int channels = std::min(device->output_channels, SPEAKER_IDS);
     if (source->direct) {
         for (int j = 0; j < channels; ++j) out[j] = g;
         return;
@@ -354,7 +354,7 @@ void mixer_source_spatialize(const MixerSource* source, const MixerContext* cont
     int p = sum > 0.0f ? static_cast<int>(128.0f * std::fabs(im) / sum + 0.5f) : 0;
     if (re < 0.0f) p = 256 - p;
     if (im < 0.0f) p = 512 - p;
-    p = ((p % kPanningDirections) + kPanningDirections) % kPanningDirections;
+    p = ((p % PANNING_DIRECTIONS) + PANNING_DIRECTIONS) % PANNING_DIRECTIONS;
 
     const float k = std::sqrt(x * x + z * z);
     const float ambient =

@@ -8,7 +8,7 @@ struct MixerContext;
 struct MixerSource;
 
 /// Gains per output channel (9) followed by the doppler pitch multiplier.
-constexpr int kSpatialOutputs = 10;
+constexpr int SPATIAL_OUTPUTS = 10;
 
 /// The speaker layout text applied when a device's panning table is built: comma-separated
 /// "name=degrees" entries (empty keeps the built-in angles). At most 255 characters are used.
@@ -31,4 +31,4 @@ void mixer_speaker_layout_parse(const char* setting_name, const char* text, floa
 /// pitch multiplier) for the source at the given gain. Callers hold the context lock.
 void mixer_source_spatialize(const MixerSource* source, const MixerContext* context,
                              const AudioOutputDevice* device, float gain,
-                             float out[kSpatialOutputs]);
+                             float out[SPATIAL_OUTPUTS]);

@@ -160,7 +160,7 @@ TEST_F(AudioBuiltinsTest, AudioOffGatesAllButThreeRows)
     EXPECT_EQ(call("audio_exists", {double(sound)}, -777), -777);
     g_audio_off = false;
     EXPECT_EQ(call("audio_exists", {double(sound)}), 1);
-    EXPECT_GE(call("audio_play", {double(sound), 1, 0}), double(kAudioVoiceIdBase));
+    EXPECT_GE(call("audio_play", {double(sound), 1, 0}), double(AUDIO_VOICE_ID_BASE));
 }
 
 TEST_F(AudioBuiltinsTest, PlayGroupMasksReadBackUnsigned)

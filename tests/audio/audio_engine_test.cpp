@@ -25,7 +25,7 @@ double map_real(int32_t map, const char* key)
 
 TEST_F(AudioEngineTest, StartsWithOneSourceMoreThanTheDefaultLimit)
 {
-    EXPECT_EQ(g_audio_source_count, kAudioDefaultVoiceLimit + 1);
+    EXPECT_EQ(g_audio_source_count, AUDIO_DEFAULT_VOICE_LIMIT + 1);
     EXPECT_EQ(g_audio_source_count % 4, 0);
     EXPECT_EQ(audio_is_enabled(), 1);
     EXPECT_EQ(context->distance_model, AL_INVERSE_DISTANCE);
@@ -35,8 +35,8 @@ TEST_F(AudioEngineTest, ChannelCountsRoundToFourAndClamp)
 {
     const struct {
         int32_t asked, sources;
-    } cases[] = {{3, 4}, {6, 8}, {1, 4}, {8, 8}, {5, 8}, {-7, 4}, {1000000000, kAudioMaxSources},
-                 {2147483647, kAudioMaxSources}};
+    } cases[] = {{3, 4}, {6, 8}, {1, 4}, {8, 8}, {5, 8}, {-7, 4}, {1000000000, AUDIO_MAX_SOURCES},
+                 {2147483647, AUDIO_MAX_SOURCES}};
     for (auto c : cases) {
         audio_set_channel_count(c.asked);
         EXPECT_EQ(g_audio_source_count, c.sources) << c.asked;
@@ -89,13 +89,13 @@ TEST_F(AudioEngineTest, FinishedVoicesAreReusedBeforeNewOnes)
 TEST_F(AudioEngineTest, ExistsAnswersByRange)
 {
     const int32_t s = add_sound();
-    ASSERT_EQ(audio_queue_sound_create(4, 8000, 0), kAudioQueueIdBase);
+    ASSERT_EQ(audio_queue_sound_create(4, 8000, 0), AUDIO_QUEUE_ID_BASE);
     const struct {
         int32_t id;
         bool exists;
-    } cases[] = {{s, true},       {s + 1, false},     {-1, false},          {kAudioBufferIdBase, false},
-                 {250000, true},  {299999, true},     {300000, true},       {kAudioVoiceIdBase - 1, true},
-                 {kAudioVoiceIdBase + 77, false}};
+    } cases[] = {{s, true},       {s + 1, false},     {-1, false},          {AUDIO_BUFFER_ID_BASE, false},
+                 {250000, true},  {299999, true},     {300000, true},       {AUDIO_VOICE_ID_BASE - 1, true},
+                 {AUDIO_VOICE_ID_BASE + 77, false}};
     for (auto c : cases) EXPECT_EQ(audio_sound_exists(c.id), c.exists) << c.id;
     const int32_t v = audio_play(s, 1, 0);
     EXPECT_TRUE(audio_sound_exists(v));
@@ -118,7 +118,7 @@ TEST_F(AudioEngineTest, UnloadedGroupRefusesPlaysDifferently)
     const int32_t e = audio_emitter_create();
     EXPECT_EQ(audio_play_on_emitter(e, s, 0, 1), 0);
     g_audio_groups.items[1]->state = AUDIO_GROUP_LOADED;
-    EXPECT_GT(audio_play(s, 1, 0), kAudioVoiceIdBase);
+    EXPECT_GT(audio_play(s, 1, 0), AUDIO_VOICE_ID_BASE);
 }
 
 TEST_F(AudioEngineTest, SoftStopSilencesAtOnceAndEndsOnTheSecondUpdate)
@@ -129,7 +129,7 @@ TEST_F(AudioEngineTest, SoftStopSilencesAtOnceAndEndsOnTheSecondUpdate)
     AudioVoice* va = voice(a);
     audio_stop(a);
     EXPECT_EQ(source_gain(va), 0.0f);
-    EXPECT_EQ(va->priority, kAudioLowestPriority);
+    EXPECT_EQ(va->priority, AUDIO_LOWEST_PRIORITY);
     EXPECT_FALSE(audio_is_playing(a));  // a stopping voice is not found by id
     audio_update();
     EXPECT_TRUE(va->active);
@@ -217,7 +217,7 @@ TEST_F(AudioEngineTest, GainIsTheProductAndAnUnchangedGainCallsNothing)
     EXPECT_FLOAT_EQ(source_gain(voice(v)), 0.9f);
     audio_set_gain(s, -3.0f, 0);
     EXPECT_EQ(audio_get_gain(s), 0.0f);
-    EXPECT_EQ(audio_get_gain(kAudioVoiceIdBase + 999), 0.0f);
+    EXPECT_EQ(audio_get_gain(AUDIO_VOICE_ID_BASE + 999), 0.0f);
 }
 
 TEST_F(AudioEngineTest, PitchIsClampedAndCombinedWithTheEmitter)
@@ -225,7 +225,7 @@ TEST_F(AudioEngineTest, PitchIsClampedAndCombinedWithTheEmitter)
     const int32_t s = add_sound();
     const struct {
         float asked, stored;
-    } cases[] = {{1000, 255}, {2, 2}, {0, kAudioMinPitch}, {-4, kAudioMinPitch}, {NAN, kAudioMinPitch}};
+    } cases[] = {{1000, 255}, {2, 2}, {0, AUDIO_MIN_PITCH}, {-4, AUDIO_MIN_PITCH}, {NAN, AUDIO_MIN_PITCH}};
     for (auto c : cases) {
         audio_set_pitch(s, c.asked);
         EXPECT_EQ(audio_get_pitch(s), c.stored) << c.asked;
@@ -235,7 +235,7 @@ TEST_F(AudioEngineTest, PitchIsClampedAndCombinedWithTheEmitter)
     const int32_t v = audio_play_on_emitter(e, s, 1, 1);
     audio_emitter_set_pitch(e, 2);
     EXPECT_FLOAT_EQ(source_float(voice(v), AL_PITCH), 3.0f);
-    EXPECT_EQ(audio_get_pitch(kAudioVoiceIdBase + 999), 1.0f);
+    EXPECT_EQ(audio_get_pitch(AUDIO_VOICE_ID_BASE + 999), 1.0f);
 }
 
 TEST_F(AudioEngineTest, LengthsFromBuffers)
@@ -258,7 +258,7 @@ TEST_F(AudioEngineTest, UnpreparedSoundsGiveAnIdButDoNotPlay)
     const int32_t s = add_sound();
     g_audio_assets.items[s]->buffer_id = 0;
     const int32_t v = audio_play(s, 1, 0);
-    EXPECT_GT(v, kAudioVoiceIdBase);
+    EXPECT_GT(v, AUDIO_VOICE_ID_BASE);
     EXPECT_FALSE(audio_is_playing(v));
     // A streamed sound with neither data nor a file does not start.
     g_audio_assets.items[s]->streamed_memory = true;
@@ -364,7 +364,7 @@ TEST_F(AudioEngineTest, NamesFindTheLaterOfEqualNames)
     EXPECT_EQ(audio_sound_find("a"), 2);
     EXPECT_EQ(audio_sound_find("b"), -1);
     EXPECT_EQ(audio_sound_name(1), nullptr);
-    EXPECT_STREQ(audio_sound_name(99), kAudioDefaultSoundName);
+    EXPECT_STREQ(audio_sound_name(99), AUDIO_DEFAULT_SOUND_NAME);
     EXPECT_EQ(audio_sound_count(), 3);
 }
 
@@ -372,7 +372,7 @@ TEST_F(AudioEngineTest, StartupEventIsPosted)
 {
     audio_post_startup_event();
     ASSERT_EQ(audio_test::posted().size(), 1u);
-    EXPECT_EQ(audio_test::posted()[0].event, kAudioEventSystem);
+    EXPECT_EQ(audio_test::posted()[0].event, AUDIO_EVENT_SYSTEM);
     EXPECT_EQ(ds_map_size(ds_map_get(audio_test::posted()[0].map)), 2);
 }
 

@@ -107,7 +107,7 @@ TEST_F(AudioLoader, WriterFileLoadsAsWritten)
     EXPECT_TRUE(g_audio_assets.items[3]->streamed_memory);
     ASSERT_EQ(g_audio_groups.count, 2);
     EXPECT_STREQ(audio_group_name(1), "extra");
-    EXPECT_STREQ(audio_group_name(5), kAudioGroupDefaultName);
+    EXPECT_STREQ(audio_group_name(5), AUDIO_GROUP_DEFAULT_NAME);
     // Group 0 sounds point at their entries in the image; the group 1 sound waits for its file.
     const uint32_t audo = chunk_offset(m, "AUDO");
     ASSERT_NE(click->audo_entry, nullptr);
@@ -124,7 +124,7 @@ TEST_F(AudioLoader, WriterFileLoadsAsWritten)
     EXPECT_EQ(g_audio_groups.items[1]->sound_count, 1);
     EXPECT_EQ(g_audio_groups.items[0]->sound_count, 2);
     EXPECT_FLOAT_EQ(audio_sound_length(0), 0.1f);
-    EXPECT_GT(audio_play(0, 1, 0), kAudioVoiceIdBase);
+    EXPECT_GT(audio_play(0, 1, 0), AUDIO_VOICE_ID_BASE);
     EXPECT_EQ(audio_play(1, 1, 0), -1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(AudioLoader, WithoutGroupsEverySoundIsGroupZero)
     }
     EXPECT_TRUE(audio_group_is_loaded(0));
     EXPECT_FALSE(audio_group_is_loaded(1));
-    EXPECT_EQ(audio_group_progress(0), kAudioGroupZeroProgress);
+    EXPECT_EQ(audio_group_progress(0), AUDIO_GROUP_ZERO_PROGRESS);
     EXPECT_EQ(audio_group_progress(1), 0.0);
     EXPECT_FALSE(audio_group_load(1));
 }
@@ -303,7 +303,7 @@ protected:
     void write_group_file(int32_t index, const std::vector<uint8_t>& file)
     {
         char name[64];
-        std::snprintf(name, sizeof name, kAudioGroupFilePattern, index);
+        std::snprintf(name, sizeof name, AUDIO_GROUP_FILE_PATTERN, index);
         ASSERT_TRUE(write_file_bytes(folder + "/" + name, file.data(), file.size()));
     }
     std::vector<std::optional<std::vector<uint8_t>>> group_entries()
@@ -366,14 +366,14 @@ TEST_F(AudioGroupFiles, LoadReportsProgressThenOneEvent)
     EXPECT_TRUE(audio_group_is_loaded(1));
     EXPECT_EQ(audio_group_progress(1), 100.0);
     ASSERT_EQ(audio_test::posted().size(), 1u);
-    EXPECT_EQ(audio_test::posted()[0].event, kAudioEventGroupLoaded);
-    ScriptValue key = script_values::text(kAudioKeyGroup);
+    EXPECT_EQ(audio_test::posted()[0].event, AUDIO_EVENT_GROUP_LOADED);
+    ScriptValue key = script_values::text(AUDIO_KEY_GROUP);
     DsMapEntry* e = ds_map_find(ds_map_get(audio_test::posted()[0].map), &key);
     value_release(&key);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(value_get_real(&e->value), 1.0);
     for (int i = 2; i < 6; ++i) EXPECT_FLOAT_EQ(audio_sound_length(i), 0.05f * float(i - 1)) << i;
-    EXPECT_GT(audio_play(5, 1, 0), kAudioVoiceIdBase);
+    EXPECT_GT(audio_play(5, 1, 0), AUDIO_VOICE_ID_BASE);
     g_stepper = nullptr;
 }
 

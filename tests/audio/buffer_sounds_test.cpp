@@ -94,7 +94,7 @@ TEST_F(BufferSounds, CreationCases)
             EXPECT_EQ(id, -1) << c.what;
             continue;
         }
-        ASSERT_GE(id, kAudioBufferIdBase) << c.what;
+        ASSERT_GE(id, AUDIO_BUFFER_ID_BASE) << c.what;
         const SoundAsset* s = audio_sound_get(id);
         EXPECT_NEAR(s->duration, c.duration, 1e-5) << c.what;
         EXPECT_EQ(mixer_find_buffer(context, s->buffer_id)->size, c.bytes) << c.what;
@@ -104,21 +104,21 @@ TEST_F(BufferSounds, CreationCases)
         EXPECT_EQ(audio_buffer_sound_free(id), 0) << c.what;
     }
     // Slots are reused: the first free one.
-    EXPECT_EQ(audio_buffer_sound_create(small, 1, 1000, 0, 0, 0), kAudioBufferIdBase);
-    EXPECT_EQ(audio_buffer_sound_create(small, 1, 1000, 0, 0, 0), kAudioBufferIdBase + 1);
+    EXPECT_EQ(audio_buffer_sound_create(small, 1, 1000, 0, 0, 0), AUDIO_BUFFER_ID_BASE);
+    EXPECT_EQ(audio_buffer_sound_create(small, 1, 1000, 0, 0, 0), AUDIO_BUFFER_ID_BASE + 1);
 }
 
 TEST_F(BufferSounds, QueuePlaysItsBuffersAndReportsEachInOrder)
 {
     const int32_t q = audio_queue_sound_create(4, 48000, 0);
-    ASSERT_EQ(q, kAudioQueueIdBase);
+    ASSERT_EQ(q, AUDIO_QUEUE_ID_BASE);
     EXPECT_EQ(audio_queue_sound_create(3, 48000, 0), -1);
     EXPECT_EQ(audio_queue_sound_create(4, 48000, 5), -1);
     const int32_t buffers[3] = {script_buffer(960), script_buffer(480), script_buffer(1920)};
     int32_t voice_id = 0;
     for (int32_t b : buffers) {
         const int32_t v = audio_queue_push(q, b, 0, 0);
-        ASSERT_GT(v, kAudioVoiceIdBase);
+        ASSERT_GT(v, AUDIO_VOICE_ID_BASE);
         if (voice_id) {
             EXPECT_EQ(v, voice_id);
         }
@@ -135,10 +135,10 @@ TEST_F(BufferSounds, QueuePlaysItsBuffersAndReportsEachInOrder)
     }
     ASSERT_EQ(posted().size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(posted()[size_t(i)].event, kAudioEventPlayback);
-        EXPECT_EQ(map_real(posted()[size_t(i)].map, kAudioKeyQueue), q);
-        EXPECT_EQ(map_real(posted()[size_t(i)].map, kAudioKeyBuffer), buffers[i]) << i;
-        EXPECT_EQ(map_real(posted()[size_t(i)].map, kAudioKeyShutdown), 0);
+        EXPECT_EQ(posted()[size_t(i)].event, AUDIO_EVENT_PLAYBACK);
+        EXPECT_EQ(map_real(posted()[size_t(i)].map, AUDIO_KEY_QUEUE), q);
+        EXPECT_EQ(map_real(posted()[size_t(i)].map, AUDIO_KEY_BUFFER), buffers[i]) << i;
+        EXPECT_EQ(map_real(posted()[size_t(i)].map, AUDIO_KEY_SHUTDOWN), 0);
     }
     for (int32_t i = 0; i < g_audio_buffer_sounds.count; ++i) EXPECT_EQ(g_audio_buffer_sounds.items[i], nullptr);
     EXPECT_EQ(audio_queue_sound_free(q), 1);
@@ -154,11 +154,11 @@ TEST_F(BufferSounds, FreeingAQueueReportsWhatWasStillQueued)
     ASSERT_EQ(audio_queue_sound_free(q), 1);
     ASSERT_EQ(posted().size(), 2u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(map_real(posted()[size_t(i)].map, kAudioKeyQueue), q);
-        EXPECT_EQ(map_real(posted()[size_t(i)].map, kAudioKeyShutdown), 1);
+        EXPECT_EQ(map_real(posted()[size_t(i)].map, AUDIO_KEY_QUEUE), q);
+        EXPECT_EQ(map_real(posted()[size_t(i)].map, AUDIO_KEY_SHUTDOWN), 1);
     }
-    EXPECT_EQ(map_real(posted()[0].map, kAudioKeyBuffer), a);
-    EXPECT_EQ(map_real(posted()[1].map, kAudioKeyBuffer), b);
+    EXPECT_EQ(map_real(posted()[0].map, AUDIO_KEY_BUFFER), a);
+    EXPECT_EQ(map_real(posted()[1].map, AUDIO_KEY_BUFFER), b);
 }
 
 TEST_F(BufferSounds, RenderedSoundEqualsItsBytes)
@@ -212,7 +212,7 @@ TEST_F(BufferSounds, DeletingThePlayingBufferStopsItsSoundsFirst)
     audio_update();
     EXPECT_EQ(posted().size(), 2u);
     const int32_t again = script_buffer(960);
-    EXPECT_GT(audio_queue_push(q, again, 0, 0), kAudioVoiceIdBase);
+    EXPECT_GT(audio_queue_push(q, again, 0, 0), AUDIO_VOICE_ID_BASE);
 }
 
 TEST_F(BufferSounds, RecordingFromTheDiskDriverHandsOverTheFile)
@@ -242,14 +242,14 @@ TEST_F(BufferSounds, RecordingFromTheDiskDriverHandsOverTheFile)
         audio_update();
         for (size_t k = before; k < posted().size(); ++k) {
             const auto& p = posted()[k];
-            ASSERT_EQ(p.event, kAudioEventRecording);
-            EXPECT_EQ(map_real(p.map, kAudioKeyRecorder), r);
-            EXPECT_EQ(map_real(p.map, kAudioKeyBuffer), p.buffer);
+            ASSERT_EQ(p.event, AUDIO_EVENT_RECORDING);
+            EXPECT_EQ(map_real(p.map, AUDIO_KEY_RECORDER), r);
+            EXPECT_EQ(map_real(p.map, AUDIO_KEY_BUFFER), p.buffer);
             Buffer* b = buffer_get(p.buffer);
             ASSERT_NE(b, nullptr);
             // The standard little-endian class, so 16-bit reads come out right.
             EXPECT_EQ(b->type, 0);
-            EXPECT_EQ(map_real(p.map, kAudioKeyLength), b->used_size);
+            EXPECT_EQ(map_real(p.map, AUDIO_KEY_LENGTH), b->used_size);
             const auto* s = reinterpret_cast<const int16_t*>(b->data);
             got.insert(got.end(), s, s + b->used_size / 2);
         }

@@ -295,7 +295,7 @@ TEST_F(LegacySoundTest, MusicCommands)
     EXPECT_EQ(g_music_alias, 2);
     EXPECT_EQ(recorder.sent.back(), "setaudio music2 volume to 500");
     // Stopping while alias 2 plays closes it; the next open is alias 1 again.
-    recorder.replies["status music2 mode"] = kModePlaying;
+    recorder.replies["status music2 mode"] = MODE_PLAYING;
     legacy_music_stop();
     const std::vector<std::string> tail(recorder.sent.end() - 3, recorder.sent.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"stop music2", "seek music2 to start", "close music2"}));
@@ -308,7 +308,7 @@ TEST_F(LegacySoundTest, MusicCommands)
     legacy_music_play_midi((std::string(300, 'm') + ".mid").c_str(), false);
     for (size_t i = before; i < recorder.sent.size(); ++i)
         EXPECT_EQ(recorder.sent[i].rfind("open", 0), std::string::npos) << recorder.sent[i];
-    char out[kMusicFileSize];
+    char out[MUSIC_FILE_SIZE];
     ASSERT_TRUE(legacy_music_mp3_name("dir.v2/x.midi", out, sizeof out));
     EXPECT_STREQ(out, "dir.v2/x.mp3");
     ASSERT_TRUE(legacy_music_mp3_name("dir.v2/noext", out, sizeof out));
@@ -322,7 +322,7 @@ TEST_F(LegacySoundTest, CdRoutinesOverATenTrackDisc)
     r["status cdaudio media present"] = "true";
     r["status cdaudio number of tracks"] = "10";
     r["status cdaudio length track 3"] = "183000";
-    r["status cdaudio mode"] = kModePaused;
+    r["status cdaudio mode"] = MODE_PAUSED;
     r["status cdaudio position"] = "04::02:07";
     auto sent_since = [&](size_t n) { return std::vector<std::string>(recorder.sent.begin() + long(n), recorder.sent.end()); };
     auto last_play = [&](size_t from) {

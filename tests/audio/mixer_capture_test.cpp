@@ -40,7 +40,7 @@ TEST(SampleRing, KeepsOrderAcrossTheWrapAndDropsWhatDoesNotFit) {
 TEST(MixerDeviceStrings, AnswerOnlyTheTwoKnownTexts) {
     AudioOutputDevice device;
     EXPECT_EQ(mixer_device_strings(nullptr, ALC_DEVICE_SPECIFIER), nullptr);
-    EXPECT_STREQ(mixer_device_strings(&device, ALC_DEVICE_SPECIFIER), kOutputDeviceName);
+    EXPECT_STREQ(mixer_device_strings(&device, ALC_DEVICE_SPECIFIER), OUTPUT_DEVICE_NAME);
     EXPECT_EQ(mixer_device_strings(&device, ALC_CAPTURE_DEVICE_SPECIFIER), nullptr);
     EXPECT_EQ(mixer_device_strings(nullptr, 0x1234), nullptr);
     // The list of the dummy driver (no capture) is one empty name.
@@ -75,7 +75,7 @@ TEST(MixerCapture, DiskDriverRecordsTheFileSamples) {
     ASSERT_NE(list[0], '\0') << "the disk driver lists a capture device";
     AudioOutputDevice* device = mixer_capture_open(list);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->frequency, kCaptureRate);
+    EXPECT_EQ(device->frequency, CAPTURE_RATE);
     mixer_capture_start(device);
     int32_t available = 0;
     for (int i = 0; i < 20000 && available < 6000; ++i) {

@@ -114,7 +114,7 @@ TEST_F(MixerObjects, PropertyWriteTable) {
             mixer_source_set_int(id, row.param, int32_t(row.value));
         EXPECT_EQ(mixer_get_error(), row.error) << row.what;
     }
-    EXPECT_EQ(get_float(id, AL_PITCH), kMixerMinPitch);  // pitch 0 stored as the minimum
+    EXPECT_EQ(get_float(id, AL_PITCH), MIXER_MIN_PITCH);  // pitch 0 stored as the minimum
     EXPECT_EQ(get_int(id, AL_DISTANCE_MODEL), 77);
 
     // Getters: unknown ids, null results and properties not readable that way.
@@ -339,19 +339,19 @@ TEST_F(MixerObjects, DebugOverlayRows) {
         uint32_t colour;
         size_t boxes;
     };
-    const Row rows[] = {{playing, kOverlayPlayingColour, 2},
-                        {paused, kOverlayPausedColour, 0},  // AL_BUFFER queues nothing
-                        {stopped, kOverlayStoppedColour, 0}};
+    const Row rows[] = {{playing, OVERLAY_PLAYING_COLOUR, 2},
+                        {paused, OVERLAY_PAUSED_COLOUR, 0},  // AL_BUFFER queues nothing
+                        {stopped, OVERLAY_STOPPED_COLOUR, 0}};
     for (size_t i = 0; i < 3; ++i) {
         const MixerOverlayLine& line = overlay.lines[i + 2];
         EXPECT_EQ(line.source_id, rows[i].id) << i;
         EXPECT_NE(line.source_id, initial);
         EXPECT_EQ(line.colour, rows[i].colour) << i;
-        EXPECT_EQ(line.outline, kOverlayOutline);
+        EXPECT_EQ(line.outline, OVERLAY_OUTLINE);
         EXPECT_EQ(line.boxes.size(), rows[i].boxes) << i;
         ASSERT_EQ(line.columns.size(), 7u);
         EXPECT_EQ(line.columns[1], "-1");
-        EXPECT_EQ(line.columns[5], kOverlayNoVoiceName);
+        EXPECT_EQ(line.columns[5], OVERLAY_NO_VOICE_NAME);
     }
     const MixerOverlayLine& first = overlay.lines[2];
     EXPECT_EQ(first.columns[3], "2");
@@ -360,7 +360,7 @@ TEST_F(MixerObjects, DebugOverlayRows) {
     EXPECT_EQ(first.boxes[0].buffer_id, queued[0]);
     EXPECT_FLOAT_EQ(first.boxes[0].marker, 0.25f);
     EXPECT_EQ(first.boxes[1].marker, -1);
-    EXPECT_EQ(first.boxes[1].text_colour, kOverlayBoxText);
+    EXPECT_EQ(first.boxes[1].text_colour, OVERLAY_BOX_TEXT);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(MixerRender, HighPitchOnAShortLoopStaysInside) {
     // A huge pitch is clamped to the largest step instead of overflowing.
     mixer_source_set_float(id, AL_PITCH, 3e38f);
     MixerSource* s = source_record(id);
-    EXPECT_EQ(mixer_resample_step(s, s->current_buffer, &device), kMixerMaxStep);
+    EXPECT_EQ(mixer_resample_step(s, s->current_buffer, &device), MIXER_MAX_STEP);
     render(64);
     EXPECT_LT(s->play_position, 3u);
 }
@@ -217,7 +217,7 @@ TEST_F(MixerRender, RemixAndOutputConversion) {
     mixer_source_play(id);
     int16_t out[4] = {};
     mixer_render(&mono, out, 4);
-    EXPECT_EQ(out[0], int16_t((0.25f + 0.125f) * kMixerDownmix * 32767.0f));
+    EXPECT_EQ(out[0], int16_t((0.25f + 0.125f) * MIXER_DOWNMIX * 32767.0f));
     // A mix of 2.0 clamps to the largest 16-bit value.
     mixer_source_set_float(id, AL_GAIN, 1.0f);
     const float loud[2] = {1.0f, 1.0f};
@@ -239,9 +239,9 @@ TEST_F(MixerRender, RemixAndOutputConversion) {
         int32_t device_channels, source_channel, device_channel;
         float factor;
     };
-    const Row rows[] = {{1, 1, 0, kMixerDownmix}, {2, 0, 1, 0}, {4, 1, 3, 1}, {4, 0, 1, 0},
-                        {6, 0, 4, 1},             {6, 1, 2, kMixerDownmix},   {8, 1, 7, 1},
-                        {8, 0, 3, kMixerDownmix}, {5, 0, 0, 0},              {3, 1, 1, 0}};
+    const Row rows[] = {{1, 1, 0, MIXER_DOWNMIX}, {2, 0, 1, 0}, {4, 1, 3, 1}, {4, 0, 1, 0},
+                        {6, 0, 4, 1},             {6, 1, 2, MIXER_DOWNMIX},   {8, 1, 7, 1},
+                        {8, 0, 3, MIXER_DOWNMIX}, {5, 0, 0, 0},              {3, 1, 1, 0}};
     for (const Row& r : rows)
         EXPECT_EQ(mixer_remix_gain(r.device_channels, r.source_channel, r.device_channel), r.factor)
             << r.device_channels << " " << r.source_channel << " " << r.device_channel;

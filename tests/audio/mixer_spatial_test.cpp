@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float PI_FLOAT = 3.14159265358979f;
 
 // numpy builds each arrangement's table from the panning formulas, in double precision. The
 // arrangements are the building tables with their angles (degrees) and the output order.
@@ -92,8 +92,8 @@ TEST(MixerPanning, TablesMatchNumpy) {
         for (int j = 0; j < arrangement.channels; ++j)
             EXPECT_EQ(device->speaker_channels[j], arrangement.output[j]) << arrangement.format;
         int mismatches = 0;
-        for (int p = 0; p < kPanningDirections; ++p)
-            for (int c = 0; c < kSpeakerIds; ++c) {
+        for (int p = 0; p < PANNING_DIRECTIONS; ++p)
+            for (int c = 0; c < SPEAKER_IDS; ++c) {
                 double expected = 0;
                 values >> expected;
                 if (std::fabs(device->panning[p][c] - expected) > 2e-5 && mismatches++ < 5)
@@ -108,7 +108,7 @@ TEST(MixerPanning, TablesMatchNumpy) {
 
 TEST(MixerPanning, StereoIsEqualPower) {
     auto device = device_for(AL_FORMAT_STEREO16);
-    for (int p = 0; p < kPanningDirections; ++p) {
+    for (int p = 0; p < PANNING_DIRECTIONS; ++p) {
         const float l = device->panning[p][0], r = device->panning[p][1];
         ASSERT_NEAR(l * l + r * r, 1.0f, 1e-5f) << p;
     }
@@ -134,11 +134,11 @@ TEST(MixerPanning, LayoutTextTable) {
         {"fl =-180,fr= +180", {-180, 180, 180}, {0, 1, 6}},
     };
     for (const Row& row : rows) {
-        float angles[3] = {-kPi / 2, kPi / 2, kPi};
+        float angles[3] = {-PI_FLOAT / 2, PI_FLOAT / 2, PI_FLOAT};
         int32_t channels[3] = {0, 1, 6};
         mixer_speaker_layout_parse("speaker_layout", row.text, angles, channels, 3);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(angles[i], row.degrees[i] * kPi / 180.0f, 1e-5f) << row.text;
+            EXPECT_NEAR(angles[i], row.degrees[i] * PI_FLOAT / 180.0f, 1e-5f) << row.text;
             EXPECT_EQ(channels[i], row.channels[i]) << row.text;
         }
     }
@@ -149,7 +149,7 @@ TEST(MixerPanning, LayoutTextMovesTheTable) {
     auto device = device_for(AL_FORMAT_STEREO16);
     mixer_set_speaker_layout("");
     // The left speaker sits at -30 degrees now: direction -30 degrees (p ~ 512-47) is all left.
-    const int p = 512 - int(128.0f * std::tan(kPi / 6) / (1 + std::tan(kPi / 6)) + 0.5f);
+    const int p = 512 - int(128.0f * std::tan(PI_FLOAT / 6) / (1 + std::tan(PI_FLOAT / 6)) + 0.5f);
     EXPECT_GT(device->panning[p][0], 0.999f);
 }
 
@@ -162,7 +162,7 @@ protected:
     void TearDown() override { mixer_context_destroy(context); }
     std::vector<float> run(const MixerSource& source, const AudioOutputDevice* device = nullptr,
                            float gain = 1.0f) {
-        std::vector<float> out(kSpatialOutputs);
+        std::vector<float> out(SPATIAL_OUTPUTS);
         mixer_source_spatialize(&source, context, device ? device : stereo.get(), gain, out.data());
         return out;
     }
@@ -491,7 +491,7 @@ TEST_F(MixerSpatialize, MultichannelSpeakersAndLowFrequency) {
     mixer_set_speaker_layout("fl=-40");
     auto moved = device_for(MIXER_FORMAT_51CHN32);
     mixer_set_speaker_layout("");
-    const float back_right = 110.0f * kPi / 180.0f;
+    const float back_right = 110.0f * PI_FLOAT / 180.0f;
     source.position[0] = std::sin(back_right);
     source.position[2] = -std::cos(back_right);
     const auto behind = run(source, moved.get(), 0.8f);

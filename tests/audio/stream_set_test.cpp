@@ -121,16 +121,16 @@ TEST_F(StreamSounds, FoundInTheSaveFolderFirstAndDotDotIsRefused)
     fs::copy_file(stream("mono").path, game + "/only_game.ogg");
     fs::copy_file(stream("mono").path, root + "/outside.ogg");
     const int32_t a = audio_stream_create("music.ogg");
-    ASSERT_EQ(a, kAudioStreamIdBase);
+    ASSERT_EQ(a, AUDIO_STREAM_ID_BASE);
     EXPECT_EQ(std::string(audio_sound_get(a)->path), save + "/music.ogg");
     const int32_t b = audio_stream_create("only_game.ogg");
-    ASSERT_EQ(b, kAudioStreamIdBase + 1);
+    ASSERT_EQ(b, AUDIO_STREAM_ID_BASE + 1);
     EXPECT_EQ(std::string(audio_sound_get(b)->path), game + "/only_game.ogg");
     EXPECT_EQ(audio_stream_create("../outside.ogg"), -1);
     EXPECT_EQ(audio_stream_create("sub/../../outside.ogg"), -1);
     EXPECT_EQ(audio_stream_create("missing.ogg"), -1);
     EXPECT_EQ(audio_stream_destroy(12), -1);
-    EXPECT_EQ(audio_stream_destroy(kAudioStreamIdBase + 7), -1);
+    EXPECT_EQ(audio_stream_destroy(AUDIO_STREAM_ID_BASE + 7), -1);
     // The stream plays from its file and reports the file's length.
     EXPECT_NEAR(audio_sound_length(a), 1.0f, 1e-3f);
     const int32_t v = audio_play(a, 1, 0);

@@ -103,7 +103,7 @@ TEST_F(StreamThreadsRandom, AThousandRandomCommandsRunCleanAndSuspendedThreadsSl
         }
         case 6: {
             const int32_t id = audio_stream_create("music.ogg");
-            ASSERT_GE(id, kAudioStreamIdBase);
+            ASSERT_GE(id, AUDIO_STREAM_ID_BASE);
             streams_made.push_back(id);
             voices.push_back(audio_play(id, 1, 1));
             break;

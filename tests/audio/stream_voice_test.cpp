@@ -40,7 +40,7 @@ TEST_F(StreamVoices, QueuedPcmEqualsOggdecFromMemoryAndFromFile)
             const Stream& s = stream(name);
             const int32_t id = add_stream(name, memory);
             const int32_t v = audio_play(id, 1, 0);
-            ASSERT_GT(v, kAudioVoiceIdBase);
+            ASSERT_GT(v, AUDIO_VOICE_ID_BASE);
             ASSERT_TRUE(audio_is_playing(v));
             StreamVoice* sv = stream_of(v);
             ASSERT_NE(sv, nullptr);
@@ -48,7 +48,7 @@ TEST_F(StreamVoices, QueuedPcmEqualsOggdecFromMemoryAndFromFile)
             int32_t queued = 0;
             mixer_source_get_int(sv->source, AL_BUFFERS_QUEUED, &queued);
             // A stream shorter than one half queues only its first buffer.
-            EXPECT_EQ(queued, s.pcm.size() * 2 <= size_t(kStreamHalfBytes) ? 1 : 2);
+            EXPECT_EQ(queued, s.pcm.size() * 2 <= size_t(STREAM_HALF_BYTES) ? 1 : 2);
             EXPECT_LT(run_to_end(v), 2000);
             EXPECT_FALSE(audio_is_playing(v));
             const std::vector<int16_t> got = filled(sv);
@@ -91,7 +91,7 @@ TEST_F(StreamVoices, EdgeCases)
             stream_set_step();
             const size_t from = size_t(2.5 * s.rate) * 2;
             const std::vector<int16_t> got = filled(sv);
-            ASSERT_EQ(got.size(), size_t(kStreamHalfBytes));  // both halves, 8192 samples
+            ASSERT_EQ(got.size(), size_t(STREAM_HALF_BYTES));  // both halves, 8192 samples
             EXPECT_LE(worst_difference(got.data(), s.pcm.data() + from, got.size()), kDecodeTolerance);
         }
         audio_stop_all(true);
@@ -109,7 +109,7 @@ TEST_F(StreamVoices, EdgeCases)
         StreamGroup* g = stream_set_group(ev->slot % 4);
         StreamVoice* sv = stream_of(v);
         stream_voice_stop_request(g, ev->slot / 4);
-        EXPECT_EQ(sv->command, kStreamCmdStop);
+        EXPECT_EQ(sv->command, STREAM_CMD_STOP);
         stream_set_step();
         EXPECT_FALSE(sv->decoder_open);
         EXPECT_FALSE(sv->active);

@@ -255,7 +255,7 @@ TEST_F(SyncGroups, AFailedGroupLeavesTheListAtTheNextFrameAndItsIndexIsReused)
 TEST_F(SyncGroups, OverlayRowsAndFlags)
 {
     audio_debug_show_mixer(1);
-    EXPECT_EQ(g_audio_overlay_flags, kAudioOverlayMixer);
+    EXPECT_EQ(g_audio_overlay_flags, AUDIO_OVERLAY_MIXER);
     const int32_t index = audio_sync_group_create(1);
     const int32_t a = add_stream("long", true);
     const int32_t b = add_stream("other", true);
@@ -263,7 +263,7 @@ TEST_F(SyncGroups, OverlayRowsAndFlags)
     audio_sync_add(index, a);
     audio_sync_add(index, b);
     audio_debug_show_sync_group(index);
-    EXPECT_EQ(g_audio_overlay_flags, kAudioOverlaySyncGroup);
+    EXPECT_EQ(g_audio_overlay_flags, AUDIO_OVERLAY_SYNC_GROUP);
     std::vector<SyncOverlayRow> rows = audio_draw_group_overlay();
     ASSERT_EQ(rows.size(), 6u);  // header, boxes, queued count, two members, timeline
     EXPECT_EQ(rows[3].colour, 0xFF00FFFFu);  // not played yet

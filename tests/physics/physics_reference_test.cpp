@@ -22,7 +22,7 @@
 namespace {
 
 constexpr float kScale = 0.1f;
-constexpr float kDegrees = float(M_PI / 180.0);
+constexpr float DEGREES = float(M_PI / 180.0);
 
 struct Reference;
 Reference* g_reference = nullptr;
@@ -271,8 +271,8 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
         {
             b2RevoluteJointDef d;
             d.Initialize(rb(0), rb(10), b2Vec2(px(6) * kScale, px(12) * kScale));
-            d.lowerAngle = -30 * kDegrees;
-            d.upperAngle = 45 * kDegrees;
+            d.lowerAngle = -30 * DEGREES;
+            d.upperAngle = 45 * DEGREES;
             d.enableLimit = true;
             d.maxMotorTorque = 5;
             d.motorSpeed = 1.5f;
@@ -324,7 +324,7 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
         {
             b2WeldJointDef d;
             d.Initialize(rb(16), rb(17), b2Vec2(px(14.75f) * kScale, px(16) * kScale));
-            d.referenceAngle = 10 * -kDegrees;
+            d.referenceAngle = 10 * -DEGREES;
             b2AngularStiffness(d.stiffness, d.damping, 4, 0.5f, rb(16), rb(17));
             raw_make(d);
         }

@@ -196,7 +196,7 @@ TEST(SkeletonMixer, MixTableAndTrackLimits)
     EXPECT_EQ(mix_table_duration(f.table, f.animation("b"), f.animation("a")), 0.25f);
     mix_table_set_duration_by_names(f.table, "a", "nope", 9);
     EXPECT_EQ(mix_table_duration(f.table, f.animation("a"), f.animation("c")), 0.25f);
-    for (const int32_t track : {-1, kMixerTrackLimit, 2147483647}) {
+    for (const int32_t track : {-1, MIXER_TRACK_LIMIT, 2147483647}) {
         EXPECT_EQ(mixer_set_animation(f.mixer, track, f.animation("a"), false), nullptr) << track;
         EXPECT_EQ(mixer_add_animation(f.mixer, track, f.animation("a"), false, 0), nullptr) << track;
     }
@@ -345,21 +345,21 @@ TEST(SkeletonMixer, EmptyAnimationsFadeToSetup)
     EXPECT_NEAR(arm->x, 15, 1e-4);
     MixerTrack* empty = mixer_set_empty_animation(f.mixer, 0, 0.4f);
     ASSERT_NE(empty, nullptr);
-    EXPECT_STREQ(empty->animation->name, kEmptyAnimationName);
+    EXPECT_STREQ(empty->animation->name, EMPTY_ANIMATION_NAME);
     f.step(0.2f);  // half way back to the setup x of 0 from c, which plays on to 0.7 (x 17)
     EXPECT_NEAR(arm->x, 8.5f, 1e-4);
     for (int i = 0; i < 5; ++i) f.step(0.2f);
     EXPECT_EQ(mixer_current(f.mixer, 0), nullptr);
     EXPECT_NEAR(arm->x, 0, 1e-4);
-    EXPECT_EQ(g_notices.back(), std::string("dispose ") + kEmptyAnimationName);
+    EXPECT_EQ(g_notices.back(), std::string("dispose ") + EMPTY_ANIMATION_NAME);
 
     g_notices.clear();
     mixer_set_animation(f.mixer, 1, f.animation("c"), false);
     MixerTrack* queued = mixer_add_empty_animation(f.mixer, 1, 0.25f, 0);
     EXPECT_NEAR(queued->delay, 2 - 0.25f, 1e-6);  // c's duration less the fade
     mixer_set_empty_animations(f.mixer, 0.1f);
-    EXPECT_EQ(g_notices, (Notices{"start c", "interrupt c", "end c", "dispose c", std::string("dispose ") + kEmptyAnimationName,
-                                  std::string("start ") + kEmptyAnimationName}));
+    EXPECT_EQ(g_notices, (Notices{"start c", "interrupt c", "end c", "dispose c", std::string("dispose ") + EMPTY_ANIMATION_NAME,
+                                  std::string("start ") + EMPTY_ANIMATION_NAME}));
 }
 
 }  // namespace

@@ -390,10 +390,10 @@ TEST(AttachmentFactory, AtlasFactoryTable)
         const char* error;
         const char* detail;
     } failures[] = {
-        {ATTACHMENT_REGION, "legs", kAttachmentRegionNotFound, "legs"},
-        {ATTACHMENT_MESH, "arms", kAttachmentRegionNotFound, "arms"},
-        {static_cast<AttachmentKind>(9), "head", kAttachmentUnknownKind, "9"},
-        {static_cast<AttachmentKind>(-3), "head", kAttachmentUnknownKind, "-3"},
+        {ATTACHMENT_REGION, "legs", ATTACHMENT_REGION_NOT_FOUND, "legs"},
+        {ATTACHMENT_MESH, "arms", ATTACHMENT_REGION_NOT_FOUND, "arms"},
+        {static_cast<AttachmentKind>(9), "head", ATTACHMENT_UNKNOWN_KIND, "9"},
+        {static_cast<AttachmentKind>(-3), "head", ATTACHMENT_UNKNOWN_KIND, "-3"},
     };
     for (const auto& c : failures) {
         EXPECT_EQ(attachment_factory_make(factory, nullptr, c.kind, "x", c.path), nullptr) << c.detail;

@@ -53,17 +53,17 @@ TYPED_TEST(GrowArrayKinds, GrowsClearsRemovesAndFinds)
     EXPECT_EQ(a->capacity, 8) << "adding to capacity 0 grows to the minimum";
     for (int i = 1; i < 9; i++)
         grow_array_add(a, v(i));
-    EXPECT_EQ(a->capacity, static_cast<int32_t>(8 * kGrowArrayFactor));
+    EXPECT_EQ(a->capacity, static_cast<int32_t>(8 * GROW_ARRAY_FACTOR));
     EXPECT_EQ(a->size, 9);
 
     GrowArray<T>* b = grow_array_create<T>(2);
     grow_array_set_size(b, 3);
     EXPECT_EQ(b->capacity, 8);
     grow_array_set_size(b, 20);
-    EXPECT_EQ(b->capacity, static_cast<int32_t>(20 * kGrowArrayFactor));
+    EXPECT_EQ(b->capacity, static_cast<int32_t>(20 * GROW_ARRAY_FACTOR));
     grow_array_clear(b);
     EXPECT_EQ(b->size, 0);
-    EXPECT_EQ(b->capacity, static_cast<int32_t>(20 * kGrowArrayFactor)) << "clear keeps the block";
+    EXPECT_EQ(b->capacity, static_cast<int32_t>(20 * GROW_ARRAY_FACTOR)) << "clear keeps the block";
 
     GrowArray<T>* c = grow_array_create<T>(2);
     grow_array_ensure_capacity(c, 5);
@@ -179,7 +179,7 @@ for u in us:
           repr(-2.0 + u * 6.0), repr(inout(u)), repr(out(u)), repr(10.0 + (-4.0 - 10.0) * inout(u)))
 )PY";
     std::string text;
-    ASSERT_TRUE(python_run_code(code, {args.str(), std::to_string(kRuntimeEaseExponent)}, text));
+    ASSERT_TRUE(python_run_code(code, {args.str(), std::to_string(RUNTIME_EASE_EXPONENT)}, text));
 
     runtime_set_random(sequence_random);
     g_next = 0;

@@ -274,8 +274,8 @@ TEST_F(SkeletonBuiltins, BoneMapsAndSlotListings)
     ASSERT_EQ(l->count, 4);
     std::string rows;
     for (int64_t k = 0; k < l->count; ++k)
-        rows += map_text(int64_t(value_as_real(&l->items[k])), {kSkeletonSlotKeyName, kSkeletonSlotKeyBone,
-                                                                kSkeletonSlotKeyAttachment}) + "| ";
+        rows += map_text(int64_t(value_as_real(&l->items[k])), {SKELETON_SLOT_KEY_NAME, SKELETON_SLOT_KEY_BONE,
+                                                                SKELETON_SLOT_KEY_ATTACHMENT}) + "| ";
     EXPECT_EQ(rows, "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='face' | "
                     "name='body' bone='body' attachment='torso' | name='head' bone='head' attachment='hat' | ");
     instance_delete(second);

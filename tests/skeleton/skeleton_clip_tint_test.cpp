@@ -311,7 +311,7 @@ TEST_F(SkeletonClipTint, TheTintIsSentAgainOnlyWhenItChanges)
     shader.sources[3] = TINT_FRAGMENT;
     shader.attribute_names = {"in_position", "in_colour", "in_texcoord"};
     ASSERT_TRUE(shader_compile(shader)) << shader.compile_error;
-    ASSERT_GE(shader_program_uniform(shader.program, kSkeletonTintUniform), 0);
+    ASSERT_GE(shader_program_uniform(shader.program, SKELETON_TINT_UNIFORM), 0);
     auto skeleton = [](const char* dark12, const char* dark34) {
         std::string t = R"({"bones":[{"name":"root"}],"slots":[)";
         for (int k = 1; k <= 4; ++k)
@@ -349,7 +349,7 @@ TEST_F(SkeletonClipTint, TheTintIsSentAgainOnlyWhenItChanges)
         for (const Captured& b : got) sizes.push_back(b.textured.size());
         EXPECT_EQ(sizes, c.batches);
         float uniform[4] = {};
-        const int32_t location = shader_program_uniform_location(shader.program, shader_program_uniform(shader.program, kSkeletonTintUniform));
+        const int32_t location = shader_program_uniform_location(shader.program, shader_program_uniform(shader.program, SKELETON_TINT_UNIFORM));
         g_gl.glGetUniformfv(shader_program_gl(shader.program), location, uniform);
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(uniform[k], c.last[k], 1e-6) << k;
         shader_reset();
@@ -380,7 +380,7 @@ void main() { o_colour = texture(gm_BaseTexture, v_uv) * v_colour; }
         captured([&] { skeleton_draw(*a, s->skeleton, 0xFFFFFF, 1.0f); });
         shader_reset();
     }
-    const int32_t handle = shader_program_uniform(record.program, kSkeletonTintUniform);
+    const int32_t handle = shader_program_uniform(record.program, SKELETON_TINT_UNIFORM);
     ASSERT_GE(handle, 0);
     float uniform[4] = {};
     g_gl.glGetUniformfv(shader_program_gl(record.program), shader_program_uniform_location(record.program, handle), uniform);

@@ -404,7 +404,7 @@ struct BoxEvents {
             self->sprite_index = change_to;
             return true;
         }
-        if (self == first && number == kSkeletonAnimationUpdateEvent) {
+        if (self == first && number == SKELETON_ANIMATION_UPDATE_EVENT) {
             for (Instance* i : {second, first}) {
                 i->flags |= INSTANCE_BBOX_STALE;
                 instance_bbox_update(i, false);
@@ -440,8 +440,8 @@ TEST_F(SkeletonCollision, BoxUpdatesInsideEventsPoseForTheirOwnInstance)
     second->x = 90;
     skeleton_pose(*first->skeleton_state, 0, 41, 40, 1, 1, 0, first, nullptr);
     hooks_install();
-    const std::vector<std::pair<int32_t, int32_t>> want = {{first->id, kSkeletonAnimationUpdateEvent},
-                                                           {second->id, kSkeletonAnimationUpdateEvent}};
+    const std::vector<std::pair<int32_t, int32_t>> want = {{first->id, SKELETON_ANIMATION_UPDATE_EVENT},
+                                                           {second->id, SKELETON_ANIMATION_UPDATE_EVENT}};
     EXPECT_EQ(BoxEvents::performed, want);
     EXPECT_EQ(second->bbox_left, 80);
     EXPECT_EQ(first->bbox_left, 31);

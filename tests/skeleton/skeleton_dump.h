@@ -266,12 +266,12 @@ inline const char* kind_word(TimelineKind kind)
 
 inline void curve(Line& line, const CurveTimeline* t, int32_t segment)
 {
-    const float* c = t->curves + segment * kCurveSegmentFloats;
+    const float* c = t->curves + segment * CURVE_SEGMENT_FLOATS;
     if (static_cast<int32_t>(c[0]) == CURVE_STEPPED) {
         line.text += " stepped";
     } else if (static_cast<int32_t>(c[0]) == CURVE_BEZIER) {
         line.text += " bezier";
-        for (int32_t i = 1; i < kCurveSegmentFloats; ++i) line.f(c[i]);
+        for (int32_t i = 1; i < CURVE_SEGMENT_FLOATS; ++i) line.f(c[i]);
     } else {
         line.text += " linear";
     }

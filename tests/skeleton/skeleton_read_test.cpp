@@ -305,7 +305,7 @@ namespace {
 
 Attachment* refusing_create(AttachmentFactory* factory, Skin*, AttachmentKind, const char*, const char* path)
 {
-    attachment_factory_set_error(factory, kAttachmentRegionNotFound, path);
+    attachment_factory_set_error(factory, ATTACHMENT_REGION_NOT_FOUND, path);
     return nullptr;
 }
 
@@ -336,9 +336,9 @@ TEST(SkeletonRead, FactoryAnswers)
     AttachmentFactory refusing{nullptr, nullptr, &refusing_ops};
     reader = skeleton_reader_create(&refusing);
     EXPECT_EQ(skeleton_json_read(reader, reinterpret_cast<const char*>(text.data()), text.size()), nullptr);
-    EXPECT_EQ(std::string(reader->error), std::string(kAttachmentRegionNotFound) + "images/body");
+    EXPECT_EQ(std::string(reader->error), std::string(ATTACHMENT_REGION_NOT_FOUND) + "images/body");
     EXPECT_EQ(skeleton_binary_read(reader, binary.data(), binary.size()), nullptr);
-    EXPECT_EQ(std::string(reader->error), std::string(kAttachmentRegionNotFound) + "images/body");
+    EXPECT_EQ(std::string(reader->error), std::string(ATTACHMENT_REGION_NOT_FOUND) + "images/body");
     skeleton_reader_destroy(reader);
     runtime_free(refusing.error);
     runtime_free(refusing.error_detail);

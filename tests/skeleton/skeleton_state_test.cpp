@@ -73,8 +73,8 @@ std::string map_values(int32_t map)
     DsMap* m = ds_map_get(map);
     if (!m) return "no map";
     std::ostringstream out;
-    for (const char* key : {kSkeletonEventKeyName, kSkeletonEventKeyTrack, kSkeletonEventKeyInteger,
-                            kSkeletonEventKeyFloat, kSkeletonEventKeyString}) {
+    for (const char* key : {SKELETON_EVENT_KEY_NAME, SKELETON_EVENT_KEY_TRACK, SKELETON_EVENT_KEY_INTEGER,
+                            SKELETON_EVENT_KEY_FLOAT, SKELETON_EVENT_KEY_STRING}) {
         ScriptValue k = script_values::text(key);
         DsMapEntry* e = ds_map_find(m, &k);
         value_release(&k);
@@ -88,7 +88,7 @@ std::string map_values(int32_t map)
 bool record_event(Instance* self, ScriptObject*, int32_t type, int32_t number)
 {
     EXPECT_EQ(type, 7);
-    g_performed.push_back({self, number, number == kSkeletonAnimationEvent ? map_values(g_event_data_map) : ""});
+    g_performed.push_back({self, number, number == SKELETON_ANIMATION_EVENT ? map_values(g_event_data_map) : ""});
     if (number == g_drop_on && g_copy_from) instance_copy(self, g_copy_from, false);
     if (number == g_drop_on && g_drop_in && *g_drop_in) {
         skeleton_state_destroy(*g_drop_in);
@@ -170,7 +170,7 @@ TEST_F(SkeletonStateTest, PoseTransformsDirtyFlagAndEvents)
     EXPECT_EQ(s->skeleton->root->rotation, -30.0f);
     EXPECT_EQ(s->skeleton->x, 10.0f);
     ASSERT_EQ(g_performed.size(), 1u);
-    EXPECT_EQ(g_performed[0].number, kSkeletonAnimationUpdateEvent);
+    EXPECT_EQ(g_performed[0].number, SKELETON_ANIMATION_UPDATE_EVENT);
 
     // The same pose again: no mixer time, but the update event fires again.
     const float t = track_time(*s);
@@ -194,9 +194,9 @@ TEST_F(SkeletonStateTest, PoseTransformsDirtyFlagAndEvents)
     skeleton_pose(*s, 20, 10, 20, -2, 0.5f, 30, instance, nullptr);
     g_performed.erase(g_performed.begin());
     ASSERT_EQ(g_performed.size(), 2u);
-    EXPECT_EQ(g_performed[0].number, kSkeletonAnimationEvent);
+    EXPECT_EQ(g_performed[0].number, SKELETON_ANIMATION_EVENT);
     EXPECT_EQ(g_performed[0].map, "name=step track=0 integer=3 float=0.5 string=tap ");
-    EXPECT_EQ(g_performed[1].number, kSkeletonAnimationUpdateEvent);
+    EXPECT_EQ(g_performed[1].number, SKELETON_ANIMATION_UPDATE_EVENT);
     EXPECT_EQ(g_event_data_map, -1);
     // Without an instance the same crossing is ignored.
     skeleton_state_destroy(s);
@@ -214,7 +214,7 @@ TEST_F(SkeletonStateTest, PoseTransformsDirtyFlagAndEvents)
 TEST_F(SkeletonStateTest, StatesDroppedByEventsOutliveTheirPose)
 {
     Instance* instance = instance_init(0, 0, 100002, -1, false);
-    for (int32_t event : {kSkeletonAnimationUpdateEvent, kSkeletonAnimationEvent}) {
+    for (int32_t event : {SKELETON_ANIMATION_UPDATE_EVENT, SKELETON_ANIMATION_EVENT}) {
         SkeletonSpriteState* s = skeleton_state_init(asset);
         g_drop_in = &s;
         g_drop_on = event;
@@ -227,7 +227,7 @@ TEST_F(SkeletonStateTest, StatesDroppedByEventsOutliveTheirPose)
     Instance* source = instance_init(0, 0, 100005, -1, false);
     source->skeleton_state = skeleton_state_init(asset);
     skeleton_animation_set(*source->skeleton_state, "idle");
-    for (int32_t event : {kSkeletonAnimationUpdateEvent, kSkeletonAnimationEvent}) {
+    for (int32_t event : {SKELETON_ANIMATION_UPDATE_EVENT, SKELETON_ANIMATION_EVENT}) {
         skeleton_state_destroy(instance->skeleton_state);
         instance->skeleton_state = skeleton_state_init(asset);
         SkeletonSpriteState* posed = instance->skeleton_state;

@@ -61,7 +61,7 @@ TEST(TimelineCurves, BezierPercentAndKeySearchEqualNumpy)
     for (int s = 0; s < 40; s++) {
         const float c[4] = {uniform(0, 1), uniform(-1, 2), uniform(0, 1), uniform(-1, 2)};
         curve_timeline_set_curve(t, s, c[0], c[1], c[2], c[3]);
-        samples.emplace_back(t->curves + s * kCurveSegmentFloats + 1, t->curves + (s + 1) * kCurveSegmentFloats);
+        samples.emplace_back(t->curves + s * CURVE_SEGMENT_FLOATS + 1, t->curves + (s + 1) * CURVE_SEGMENT_FLOATS);
         std::vector<float> in, out;
         for (int k = 0; k < 12; k++) {
             float p = k == 0 ? -0.5f : (k == 1 ? 1.5f : (k == 2 ? 0.0f : (k == 3 ? 1.0f : uniform(0, 1))));
