@@ -14,6 +14,7 @@
 #include "io/buffer_builtins.h"
 #include "io/buffer_hooks.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/constants.h"
 #include "tests/io/buffer_folders.h"
 #include "tests/support/python_run.h"
 #include "tests/world/written_game.h"
@@ -103,6 +104,10 @@ protected:
     void SetUp() override
     {
         BufferFolders::SetUp();
+        // As after the shut-down of an earlier game: this load registers the families of its own
+        // systems (the GIF family is the newer systems').
+        constants_free();
+        builtins_free();
         saved_hooks = g_buffer_hooks;
         // Mechanism test: the surfaces are fakes held in memory, standing in for the installed surface reads
         // and writes.

@@ -21,6 +21,9 @@ protected:
     void SetUp() override
     {
         GfxFixture::SetUp();
+        // Surfaces an earlier case left (a game's application surface) would move the id counter.
+        surface_free_all();
+        g_surface_next_id = 0;
         g_errors_trapped = 1;
         g_error_happened = 0;
     }
