@@ -182,8 +182,9 @@ TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)
     // however the two are scheduled.
     write_script(helper, "while [ ! -e go ]; do sleep 0.01; done\n"
                          "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\npwd >> args.txt\n");
-    static int pumps = 0;
+    static int pumps;
     static std::string go;
+    pumps = 0;  // a second run of the case (--gtest_repeat) counts from the start again
     go = root + "/go";
     void (*const saved_pump)() = g_run_state_hooks.pump_messages;
     g_run_state_hooks.pump_messages = [] {
