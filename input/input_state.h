@@ -6,11 +6,11 @@
 
 constexpr int INPUT_KEY_COUNT = 256;          ///< key indices 0..255
 constexpr int INPUT_DEVICE_COUNT = 10;        ///< pointer devices 0..9; device 0 is the mouse
-
-inline bool input_device_in_range(int device) { return device >= 0 && device < INPUT_DEVICE_COUNT; }
 constexpr int INPUT_BUTTON_COUNT = 3;         ///< buttons 1 left, 2 right, 3 middle
 constexpr int TYPED_TEXT_MAX = 1024;          ///< code points of typed text, before its terminator
 constexpr int POINTER_RECORD_COUNT = 128;
+
+inline bool input_device_in_range(int device) { return device >= 0 && device < INPUT_DEVICE_COUNT; }
 
 /// The state of the current frame. Button flags are device-major: element device * 3 + button - 1.
 struct InputFrameState {

@@ -22,17 +22,20 @@ protected:
     {
         GfxFixture::SetUp();
         // Surfaces an earlier case left (a game's application surface) would move the id counter.
-        surface_free_all();
-        g_surface_next_id = 0;
+        clear_surfaces();
         g_errors_trapped = 1;
         g_error_happened = 0;
+    }
+    static void clear_surfaces()
+    {
+        surface_free_all();
+        g_surface_next_id = 0;
     }
     void TearDown() override
     {
         while (g_target_depth > 0) surface_reset_target();
-        surface_free_all();
+        clear_surfaces();
         texture_slots_free_all();
-        g_surface_next_id = 0;
         g_errors_trapped = 0;
         g_error_happened = 0;
         GfxFixture::TearDown();
