@@ -707,6 +707,8 @@ TEST(DebuggerCallStack, ListsTheScriptCallsInsideOneContext)
     hooks_install();
     vm_debug_state_init();
     g_breakpoints_off = 0;
+    g_calls_stop = 0;  // the test's own count of stops, from zero on every run
+    g_calls_frame.clear();
     vmtest::World w;
     w.symbols.functions["fib"] = CALL_ID_SCRIPT;
     w.load(vm_programs::fib_calls("3"));
@@ -789,6 +791,7 @@ int g_services = 0;
 TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
 {
     hooks_install();
+    g_services = 0;  // the test's own count of services, from zero on every run
     vmtest::World w;
     w.load(vm_programs::sum_loop("long", "5000"));  // more branches than one pump interval
     ASSERT_NE(debugger_link_create(true), nullptr);

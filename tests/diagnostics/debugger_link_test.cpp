@@ -530,6 +530,7 @@ void drive_written_game(const std::string& game)
     debug_info_free();
     buffer_destroy(buffer);
     written_game::unload();
+    asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
 }
 
 // The rooms section of the snapshot names each instance record with creation code from the
@@ -595,6 +596,7 @@ instance 4 4 thing id=100004 code=made
         debug_info_free();
     }
     written_game::unload();
+    asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
 }
 
 // Room changes, saving, loading and restarting post code 2 for the debugger in newer games whose
@@ -640,6 +642,7 @@ TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
             EXPECT_TRUE(g_posted.empty());
         }
         written_game::unload();
+        asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
     }
     hooks_install();
 }
