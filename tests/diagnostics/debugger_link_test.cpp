@@ -530,7 +530,10 @@ void drive_written_game(const std::string& game)
     debug_info_free();
     buffer_destroy(buffer);
     written_game::unload();
-    asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
+    // The game ends as the player's shut-down ends it: its scripts and objects free their codes,
+    // and the pass's end releases its global container.
+    asset_stores_free();
+    run_state_free();
 }
 
 // The rooms section of the snapshot names each instance record with creation code from the
@@ -596,7 +599,10 @@ instance 4 4 thing id=100004 code=made
         debug_info_free();
     }
     written_game::unload();
-    asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
+    // The game ends as the player's shut-down ends it: its scripts and objects free their codes,
+    // and the pass's end releases its global container.
+    asset_stores_free();
+    run_state_free();
 }
 
 // Room changes, saving, loading and restarting post code 2 for the debugger in newer games whose
@@ -642,7 +648,10 @@ TEST_F(LinkFixture, WorldChangesPostDebuggerMessages)
             EXPECT_TRUE(g_posted.empty());
         }
         written_game::unload();
-        asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
+        // The game ends as the player's shut-down ends it: its scripts and objects free their codes,
+        // and the pass's end releases its global container.
+        asset_stores_free();
+        run_state_free();
     }
     hooks_install();
 }

@@ -303,7 +303,10 @@ TEST(ProfilerGame, FileReportMergesOneScriptCalledFromTwo)
     }
     g_command_line_settings.profile_file.clear();
     written_game::unload();
-    asset_stores_free();  // its scripts and objects free their codes, as at the player's shut-down
+    // The game ends as the player's shut-down ends it: its scripts and objects free their codes,
+    // and the pass's end releases its global container.
+    asset_stores_free();
+    run_state_free();
     g_time_now_test_seam = nullptr;
     g_frame_clock_test_seam = {};
     std::remove(path.c_str());
