@@ -134,6 +134,9 @@ void debugger_link_destroy()
 {
     debugger_service_thread_stop();
     debugger_beacon_close();
+    // A step the link asked for ends with it: its stops leave the code, and a later link (a
+    // relaunched game's) starts without a step that would end its first pause at once.
+    if (g_debug_step_mode >= 0) debugger_step_end();
     DebuggerLink* link = g_debugger_link;
     if (!link) return;
     g_debugger_link = nullptr;

@@ -697,6 +697,45 @@ TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
     hooks_install();  // the debugger hooks as the player fills them at start-up
 }
 
+// A step still pending when the link goes (the game ends, or relaunches, between the step and its
+// stop) ends with the link: its stops are taken out and the next link starts without a step, whose
+// break loop would otherwise return at once instead of pausing at a breakpoint. Two links in a
+// row, as a relaunch makes them.
+TEST(DebuggerStep, APendingStepEndsWithTheLink)
+{
+    hooks_install();
+    vm_debug_state_init();
+    vmtest::World w;
+    w.symbols.functions["inner"] = CALL_ID_SCRIPT;
+    w.load(STEP_LISTING);
+    CodeObject* outer = w.code("outer");
+    outer->index = 1 << 29;  // listed, as loaded code is
+    outer->unlisted = 0;
+    outer->next = g_code_list_head;
+    g_code_list_head = outer;
+    ++g_code_list_count;
+    uint32_t original, word;
+    std::memcpy(&original, outer->record->bytes, 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_NE(debugger_link_create(true), nullptr);
+        debugger_step_begin(DEBUGGER_STEP_INTO);
+        debug_breakpoints_patch();
+        std::memcpy(&word, outer->record->bytes, 4);
+        ASSERT_EQ(word, BREAK_WORD);
+        debugger_link_destroy();
+        EXPECT_EQ(g_debug_step_mode, -1);
+        EXPECT_EQ(debug_step_stop_count(), 0);
+        std::memcpy(&word, outer->record->bytes, 4);
+        EXPECT_EQ(word, original);
+    }
+    g_code_list_head = outer->next;
+    --g_code_list_count;
+    outer->unlisted = 1;
+    debugger_step_end();
+    hooks_install();  // the debugger hooks as the player fills them at start-up
+}
+
 // The call stack of a breakpoint inside a recursion lists the script calls saved inside the
 // running context, newest first: each caller's code, the position past its call, its arguments.
 std::vector<uint8_t> g_calls_frame;
