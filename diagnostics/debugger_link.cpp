@@ -134,9 +134,11 @@ void debugger_link_destroy()
 {
     debugger_service_thread_stop();
     debugger_beacon_close();
-    // A step the link asked for ends with it: its stops leave the code, and a later link (a
-    // relaunched game's) starts without a step that would end its first pause at once.
+    // A step and a close request the link's debugger made end with it: the step's stops leave
+    // the code, and a later link (a relaunched game's) starts without a step that would end its
+    // first pause at once or a close request that would close it before any debugger connects.
     if (g_debug_step_mode >= 0) debugger_step_end();
+    g_debugger_close_request = false;
     DebuggerLink* link = g_debugger_link;
     if (!link) return;
     g_debugger_link = nullptr;

@@ -862,4 +862,23 @@ TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
     hooks_install();
 }
 
+// A close request (a disconnect command) still pending when the link goes ends with it: the next
+// link, a relaunched game's, is not closed at its first service before any debugger connects.
+// Two links in a row, as a relaunch makes them.
+TEST(DebuggerService, ACloseRequestEndsWithTheLink)
+{
+    hooks_install();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_NE(debugger_link_create(true), nullptr);
+        g_debugger_close_request = true;  // as a disconnect command leaves it
+        debugger_link_destroy();
+        ASSERT_NE(debugger_link_create(true), nullptr);
+        debugger_frame_update();
+        EXPECT_NE(g_debugger_link, nullptr) << "the new link stays open";
+        debugger_link_destroy();
+    }
+    hooks_install();
+}
+
 }  // namespace
