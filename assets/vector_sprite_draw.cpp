@@ -47,8 +47,16 @@ struct Context {
     Groups g{};
 };
 
-std::vector<float> g_fill_points(VECTOR_DRAW_POINTS_MAX * 2), g_fill_fringe(VECTOR_DRAW_POINTS_MAX * 2);
-std::vector<float> g_line_points(VECTOR_DRAW_POINTS_MAX * 2), g_line_fringe(VECTOR_DRAW_POINTS_MAX * 2);
+// Scratch points of a drawn part, sized for the largest part when the first vector shape is drawn (2 MB
+// that a game without vector sprites never needs).
+std::vector<float> g_fill_points, g_fill_fringe, g_line_points, g_line_fringe;
+
+void scratch_reserve()
+{
+    if (!g_fill_points.empty()) return;
+    for (std::vector<float>* v : {&g_fill_points, &g_fill_fringe, &g_line_points, &g_line_fringe})
+        v->resize(size_t(VECTOR_DRAW_POINTS_MAX) * 2);
+}
 
 struct MaskRecord {
     int32_t id = 0, depth = 0, clip_depth = 0;
@@ -291,6 +299,7 @@ int32_t vector_shape_draw(const Sprite& s, const VectorItem& item, const Context
 {
     if (item.type != VECTOR_ITEM_SHAPE || !s.vector) return 0;
     const VectorSprite& v = *s.vector;
+    scratch_reserve();
     int32_t drawn = 0;
     for (const VectorSubshape& sub : item.subshapes) {
         for (const VectorMesh& mesh : sub.meshes) {

@@ -1,4 +1,4 @@
-// gfx/builtin_shaders.cpp: GLSL source of the built-in shader pairs, compiled once per context.
+// gfx/builtin_shaders.cpp: GLSL source of the built-in shader pairs, each variant linked when first drawn with.
 //
 // Every vertex shader follows the project's OpenGL conventions: matrices are row-major with row
 // vectors and uploaded untransposed, so `M * v` in GLSL applies them; y is multiplied by
@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "gfx/device.h"
 #include "gfx/gfx_log.h"
 #include "platform/gl_api.h"
 
@@ -18,6 +19,11 @@ namespace {
 // vertex and one more value to interpolate per pixel, so only draws that use them pay for them.
 constexpr int VARIANTS = 4;
 GLuint g_programs[PAIR_COUNT][VARIANTS] = {};
+// A pair's variant is linked when a draw first asks for it: the shader compiler and each linked
+// program take memory (with a software renderer, megabytes), and most games draw with a few of the
+// sixteen. A failed link is not tried again on every draw.
+bool g_failed[PAIR_COUNT][VARIANTS] = {};
+bool g_reported = false;  // a failed link is reported to the user once per context
 
 const char* const VS_COMMON = R"(
 layout(std140) uniform Matrices { mat4 u_world; mat4 u_world_view; mat4 u_wvp; vec4 u_target; };
@@ -152,28 +158,29 @@ GLuint link(const char* vs_body, const char* fs_body, const char* name, int vari
         const GLuint index = g_gl.glGetUniformBlockIndex(p, blocks[i]);
         if (index != GL_INVALID_INDEX) g_gl.glUniformBlockBinding(p, index, i);
     }
+    // Linking may happen between draws: the program in use stays in use.
+    GLint current = 0;
+    g_gl.glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     g_gl.glUseProgram(p);
     const GLint tex = g_gl.glGetUniformLocation(p, "u_texture");
     if (tex >= 0) g_gl.glUniform1i(tex, 0);
-    g_gl.glUseProgram(0);
+    g_gl.glUseProgram(GLuint(current));
     return p;
 }
 
-}  // namespace
+const char* const PAIR_NAMES[PAIR_COUNT] = {"3d-unlit", "3d-lit", "colour", "textured"};
 
-bool builtin_shaders_create()
+GLuint link_pair(int pair, int variant)
 {
-    builtin_shaders_release();
-    bool ok = true;
-    for (int v = 0; v < VARIANTS; ++v) {
-        g_programs[PAIR_3D_UNLIT][v] = link(VS_PLAIN, FS_TEXTURED, "3d-unlit", v);
-        g_programs[PAIR_3D_LIT][v] = link(VS_LIT, FS_TEXTURED, "3d-lit", v);
-        g_programs[PAIR_COLOUR][v] = link(VS_PLAIN, FS_COLOUR, "colour", v);
-        g_programs[PAIR_TEXTURED][v] = link(VS_PLAIN, FS_TEXTURED, "textured", v);
-        for (int p = 0; p < PAIR_COUNT; ++p) ok = ok && g_programs[p][v] != 0;
+    switch (pair) {
+    case PAIR_3D_UNLIT: return link(VS_PLAIN, FS_TEXTURED, PAIR_NAMES[pair], variant);
+    case PAIR_3D_LIT: return link(VS_LIT, FS_TEXTURED, PAIR_NAMES[pair], variant);
+    case PAIR_COLOUR: return link(VS_PLAIN, FS_COLOUR, PAIR_NAMES[pair], variant);
+    default: return link(VS_PLAIN, FS_TEXTURED, PAIR_NAMES[pair], variant);
     }
-    return ok;
 }
+
+}  // namespace
 
 void builtin_shaders_release()
 {
@@ -182,9 +189,23 @@ void builtin_shaders_release()
             if (p && g_gl.glDeleteProgram) g_gl.glDeleteProgram(p);
             p = 0;
         }
+    for (auto& pair : g_failed)
+        for (bool& f : pair) f = false;
+    g_reported = false;
 }
 
 uint32_t builtin_shader_program(int pair, bool alpha_test, bool fog)
 {
-    return pair >= 0 && pair < PAIR_COUNT ? g_programs[pair][(alpha_test ? 1 : 0) | (fog ? 2 : 0)] : 0;
+    if (pair < 0 || pair >= PAIR_COUNT) return 0;
+    const int v = (alpha_test ? 1 : 0) | (fog ? 2 : 0);
+    GLuint& p = g_programs[pair][v];
+    if (!p && !g_failed[pair][v]) {
+        p = link_pair(pair, v);
+        g_failed[pair][v] = p == 0;
+        if (!p && !g_reported) {
+            g_reported = true;
+            gfx_report_error("the built-in shaders could not be created");
+        }
+    }
+    return p;
 }

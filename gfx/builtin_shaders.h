@@ -13,8 +13,9 @@ enum BuiltinPair : int {
 // Vertex attribute locations shared by every built-in program.
 enum VertexAttrib : uint32_t { ATTRIB_POSITION = 0, ATTRIB_COLOUR = 1, ATTRIB_NORMAL = 2, ATTRIB_TEXCOORD = 3 };
 
-/// Compiles and links the four programs; false (logged with the driver's message) when one fails.
-bool builtin_shaders_create();
+/// Deletes the linked programs (with the context, or before it is re-created).
 void builtin_shaders_release();
-/// The OpenGL program of a pair in its variant with or without the alpha test and fog, 0 when not created.
+/// The OpenGL program of a pair in its variant with or without the alpha test and fog, linked on first
+/// use; 0 for an unknown pair or when it does not link (logged with the driver's message, and reported
+/// to the user once).
 uint32_t builtin_shader_program(int pair, bool alpha_test, bool fog);

@@ -209,6 +209,8 @@ bool gpu_init(PlatformWindow* window, int width, int height, uint32_t flags)
     gfx_set_matrix(MATRIX_WORLD, id);
     g_render_states.reset_defaults();
     gpu_restore_state();
+    // With the viewport over the whole frame the first clear is a plain clear, not a drawn quad.
+    if (g_gfx.ready) gfx_set_viewport_scissor(0, 0, g_gfx.backbuffer_width, g_gfx.backbuffer_height);
     gfx_clear(0, 1.0f, 0, 7);
     if (g_gfx.ready) {
         gfx_batch_flush();

@@ -542,8 +542,8 @@ void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, T
 
 bool gfx_builtin_shaders()
 {
-    gfx_release_vertex_buffers();
-    bool ok = builtin_shaders_create();
+    gfx_release_vertex_buffers();  // the built-in programs too: they are linked again when drawn with
+    bool ok = true;
     for (LayoutVao& l : g_vaos) {
         g_gl.glGenVertexArrays(1, &l.vao);
         l.buffer = 0;

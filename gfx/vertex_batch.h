@@ -118,7 +118,8 @@ void gfx_draw(int primitive, int count, size_t byte_offset, int format, uint32_t
 /// Draws from a caller-owned static buffer with `texture` on the base stage.
 void gfx_draw_buffer(int primitive, int count, size_t byte_offset, int format, Texture* texture, VertexBufferNode* node);
 
-/// Creates the built-in programs and vertex arrays (after the old ones are released).
+/// Creates the vertex arrays and the quad indices (after the old ones and the built-in programs are
+/// released; each built-in program is linked when first drawn with).
 bool gfx_builtin_shaders();
 /// Releases the ring, the built-in programs and the vertex arrays.
 void gfx_release_vertex_buffers();

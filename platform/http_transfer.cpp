@@ -1,16 +1,73 @@
 // platform/http_transfer.cpp: one blocking HTTP or HTTPS transfer over libcurl.
+//
+// libcurl is loaded with the first request, not with the player: it brings the TLS libraries with
+// it (megabytes of resident pages), which a game that never goes online does not need.
 #include "platform/http_transfer.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 const char* const HTTP_TRANSFER_USER_AGENT = "game-player-http/1.0";
 const char* const HTTP_TRANSFER_EXTRA_CA_VARIABLE = "HTTP_TRANSFER_EXTRA_CA_FILE";
 
 namespace {
+
+// The library's entry points the transfers use.
+struct CurlApi {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    void (*easy_cleanup)(CURL*);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+    CURLU* (*url)();
+    CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+    CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+    void (*url_cleanup)(CURLU*);
+    void (*free)(void*);
+};
+
+/// The library, loaded on the first call (from any thread); nullptr when it cannot be loaded.
+const CurlApi* curl_api()
+{
+    static CurlApi api;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        bool all = true;
+        auto get = [&](auto& fn, const char* name) {
+            void* sym = dlsym(lib, name);
+            all = all && sym;
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+        };
+        get(api.global_init, "curl_global_init");
+        get(api.easy_init, "curl_easy_init");
+        get(api.easy_setopt, "curl_easy_setopt");
+        get(api.easy_perform, "curl_easy_perform");
+        get(api.easy_getinfo, "curl_easy_getinfo");
+        get(api.easy_strerror, "curl_easy_strerror");
+        get(api.easy_cleanup, "curl_easy_cleanup");
+        get(api.slist_append, "curl_slist_append");
+        get(api.slist_free_all, "curl_slist_free_all");
+        get(api.url, "curl_url");
+        get(api.url_set, "curl_url_set");
+        get(api.url_get, "curl_url_get");
+        get(api.url_cleanup, "curl_url_cleanup");
+        get(api.free, "curl_free");
+        loaded = all;  // the library stays loaded: transfers may still be running at exit
+    });
+    return loaded ? &api : nullptr;
+}
 
 constexpr size_t HTTP_TRANSFER_READ_BYTES = 32768;
 constexpr const char* SYSTEM_CA_FOLDER = "/etc/ssl/certs";
@@ -86,86 +143,94 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 std::string http_transfer_url(const std::string& url)
 {
-    CURLU* u = curl_url();
+    const CurlApi* c = curl_api();
+    CURLU* u = c ? c->url() : nullptr;
     if (!u) return url;
     std::string out = url;
     char* scheme = nullptr;
     char* port = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
-        std::strcmp(port, "443") == 0 && curl_url_set(u, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
+    if (c->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        c->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        c->url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
+        std::strcmp(port, "443") == 0 && c->url_set(u, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
         char* secure = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &secure, 0) == CURLUE_OK) out = secure;
-        curl_free(secure);
+        if (c->url_get(u, CURLUPART_URL, &secure, 0) == CURLUE_OK) out = secure;
+        c->free(secure);
     }
-    curl_free(scheme);
-    curl_free(port);
-    curl_url_cleanup(u);
+    c->free(scheme);
+    c->free(port);
+    c->url_cleanup(u);
     return out;
 }
 
 void http_transfer_global_init()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        if (const CurlApi* c = curl_api()) c->global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 HttpTransferOutcome http_transfer_run(const HttpTransferRequest& request, HttpTransferSink& sink)
 {
     HttpTransferOutcome out;
-    CURL* curl = curl_easy_init();
+    const CurlApi* c = curl_api();
+    if (!c) {
+        out.error = "the HTTP library (libcurl) could not be loaded";
+        return out;
+    }
+    CURL* curl = c->easy_init();
     if (!curl) {
         out.error = "the HTTP library could not start a transfer";
         return out;
     }
     Transfer t{&request, &sink};
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    c->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const std::string url = http_transfer_url(request.url);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, HTTP_TRANSFER_USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    c->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easy_setopt(curl, CURLOPT_USERAGENT, HTTP_TRANSFER_USER_AGENT);
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* extra = std::getenv(HTTP_TRANSFER_EXTRA_CA_VARIABLE); extra && *extra) {
         // The extra file and the system's folder are both trusted.
-        curl_easy_setopt(curl, CURLOPT_CAINFO, extra);
-        curl_easy_setopt(curl, CURLOPT_CAPATH, SYSTEM_CA_FOLDER);
+        c->easy_setopt(curl, CURLOPT_CAINFO, extra);
+        c->easy_setopt(curl, CURLOPT_CAPATH, SYSTEM_CA_FOLDER);
     }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.response_limit));
+    c->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    c->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    c->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    c->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    c->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    c->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    c->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.response_limit));
     // Bodies arrive in reads of up to 32 KB (the library's default is half that).
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(HTTP_TRANSFER_READ_BYTES));
+    c->easy_setopt(curl, CURLOPT_BUFFERSIZE, long(HTTP_TRANSFER_READ_BYTES));
 
     curl_slist* headers = nullptr;
-    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    for (const std::string& h : request.headers) headers = c->slist_append(headers, h.c_str());
     // No waiting for a go-ahead before a body is sent.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    headers = c->slist_append(headers, "Expect:");
+    c->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.send_body) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body_length));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? reinterpret_cast<const char*>(request.body) : "");
+        c->easy_setopt(curl, CURLOPT_POST, 1L);
+        c->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body_length));
+        c->easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? reinterpret_cast<const char*>(request.body) : "");
     }
-    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (request.method == "HEAD") c->easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else if (request.method != (request.send_body ? "POST" : "GET"))
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        c->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = c->easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     out.http_status = int32_t(status);
     if (code == CURLE_OK) {
         report_headers(&t);  // an empty body reports its headers here
@@ -174,9 +239,9 @@ HttpTransferOutcome http_transfer_run(const HttpTransferRequest& request, HttpTr
     } else if (t.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
         out.error = "the response is longer than the limit";
     } else {
-        out.error = std::string(curl_easy_strerror(code)) + (error[0] ? std::string(": ") + error : std::string());
+        out.error = std::string(c->easy_strerror(code)) + (error[0] ? std::string(": ") + error : std::string());
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    c->slist_free_all(headers);
+    c->easy_cleanup(curl);
     return out;
 }

@@ -11,23 +11,18 @@ namespace {
 
 uint8_t*& link_of(uint8_t* p) { return *reinterpret_cast<uint8_t**>(p); }
 
-// Allocates a chunk, fills it with 0x78 and pushes its 31 blocks on the free list.
+// Allocates a chunk; its 31 blocks are carved from it as they are taken.
 void add_chunk(VmStackPool& pool)
 {
     uint8_t* chunk = static_cast<uint8_t*>(mem_alloc(VM_STACK_CHUNK_SIZE));
-    std::memset(chunk + sizeof(uint8_t*), 0x78, VM_STACK_CHUNK_SIZE - sizeof(uint8_t*));
     link_of(chunk) = pool.chunks;
     pool.chunks = chunk;
     ++pool.chunk_count;
     // The first block starts at the first 32 KiB boundary past the link word.
-    uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + sizeof(uint8_t*) + VM_STACK_BLOCK_SIZE - 1) &
-                      ~uintptr_t(VM_STACK_BLOCK_SIZE - 1);
-    for (int i = VM_STACK_BLOCKS_PER_CHUNK - 1; i >= 0; --i) {
-        uint8_t* block = reinterpret_cast<uint8_t*>(first + uintptr_t(i) * VM_STACK_BLOCK_SIZE);
-        link_of(block) = pool.free_list;
-        pool.free_list = block;
-        ++pool.free;
-    }
+    pool.fresh = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + sizeof(uint8_t*) + VM_STACK_BLOCK_SIZE - 1) &
+                                            ~uintptr_t(VM_STACK_BLOCK_SIZE - 1));
+    pool.fresh_left = VM_STACK_BLOCKS_PER_CHUNK;
+    pool.free += VM_STACK_BLOCKS_PER_CHUNK;
 }
 
 }  // namespace
@@ -35,9 +30,16 @@ void add_chunk(VmStackPool& pool)
 uint8_t* vm_stack_pool_take()
 {
     VmStackPool& pool = g_vm_stack_pool;
-    if (!pool.free_list) add_chunk(pool);
     uint8_t* block = pool.free_list;
-    pool.free_list = link_of(block);
+    if (block) {
+        pool.free_list = link_of(block);
+    } else {
+        if (pool.fresh_left == 0) add_chunk(pool);
+        block = pool.fresh;
+        pool.fresh += VM_STACK_BLOCK_SIZE;
+        --pool.fresh_left;
+        std::memset(block, 0x78, VM_STACK_BLOCK_SIZE);  // a block's first run finds the fill pattern
+    }
     --pool.free;
     ++pool.used;
     return block;

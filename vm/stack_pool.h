@@ -2,7 +2,8 @@
 //
 // Nested runs (events, callbacks, finalisers) take a block from the free list and
 // allocate nothing. A chunk is one tracked allocation from which 31 blocks aligned
-// to 32 KiB are carved; chunks are never returned. Main thread only.
+// to 32 KiB are carved, each filled when first taken (a chunk's untaken blocks stay
+// untouched, so they take no memory); chunks are never returned. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -14,9 +15,11 @@ constexpr int32_t VM_STACK_BLOCKS_PER_CHUNK = 31;
 
 struct VmStackPool {
     uint8_t* chunks = nullptr;     ///< newest chunk; each starts with a link to the previous one
-    uint8_t* free_list = nullptr;  ///< free blocks, linked through their first word
+    uint8_t* free_list = nullptr;  ///< blocks given back, linked through their first word
+    uint8_t* fresh = nullptr;      ///< the newest chunk's next block never taken
+    int32_t fresh_left = 0;        ///< blocks of the newest chunk never taken
     int32_t used = 0;
-    int32_t free = 0;
+    int32_t free = 0;  ///< blocks not in use: given back, or not yet taken
     int32_t chunk_count = 0;
 };
 extern VmStackPool g_vm_stack_pool;

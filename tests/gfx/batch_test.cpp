@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/builtin_shaders.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/render_state_cache.h"
@@ -166,6 +167,30 @@ TEST_F(Batch, AlphaTestAndFogTogether)
     gpu_set_fog(false, 0, 0, 1);
     gpu_set_alpha_test(false);
     gfx_batch_flush();
+}
+
+// A built-in variant is linked when first asked for, once, and linking it between draws leaves the
+// program in use bound.
+TEST_F(Batch, VariantsAreLinkedOnFirstUseWithoutUnbindingTheProgramInUse)
+{
+    rect(2, 2, 10, 10, {255, 0, 0, 255});
+    gfx_batch_flush();
+    GLint in_use = 0;
+    g_gl.glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
+    ASSERT_NE(in_use, 0);
+    const uint32_t fogged = builtin_shader_program(PAIR_COLOUR, true, true);
+    EXPECT_NE(fogged, 0u);
+    EXPECT_NE(fogged, uint32_t(in_use));
+    EXPECT_EQ(builtin_shader_program(PAIR_COLOUR, true, true), fogged) << "linked once";
+    GLint after = 0;
+    g_gl.glGetIntegerv(GL_CURRENT_PROGRAM, &after);
+    EXPECT_EQ(after, in_use);
+    EXPECT_EQ(builtin_shader_program(PAIR_COUNT, false, false), 0u);
+    EXPECT_EQ(builtin_shader_program(-1, false, false), 0u);
+    rect(12, 2, 20, 10, {0, 255, 0, 255});
+    gfx_batch_flush();
+    EXPECT_EQ(pixel(5, 5), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(15, 5), (Rgba{0, 255, 0, 255}));
 }
 
 TEST_F(Batch, DeviceStateFollowsTheStateNumbers)

@@ -281,6 +281,17 @@ TEST_F(GfxDevice, CpuTexturesArePaddedAndNeverUninitialised)
 
 namespace {
 
+// The start-up clear covers the whole window, so it is a plain clear: drawing a quad would bring up
+// the software renderer's shader compiler (and its memory) before any game draws.
+TEST_F(GfxDevice, StartUpClearIsNotDrawn)
+{
+    gpu_shutdown();
+    const uint64_t draws = g_batch_stats.draw_calls, clears = g_gfx_stats.clears;
+    ASSERT_TRUE(gpu_init(g_main_window, W, H, 0));
+    EXPECT_EQ(g_batch_stats.draw_calls, draws);
+    EXPECT_EQ(g_gfx_stats.clears, clears + 1);
+}
+
 // The device starts with the drawing size: the requested size, no larger than the window. A
 // full-screen start remembers that size for the return to a window; the window's framebuffer
 // keeps the window's size whatever the drawing size.

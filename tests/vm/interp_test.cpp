@@ -1,6 +1,7 @@
 // tests/vm/interp_test.cpp: running assembled byte code: loops in locals, every instance specifier, text ownership, nested runs, stack growth and load checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -485,6 +486,36 @@ TEST(Interp, DeepStackMovesIntoALargerBlock)
     w.load(dup);
     r = w.run("dup");
     EXPECT_EQ(real_of(r), 256.0 * 257.0);
+}
+
+// Blocks are carved from a chunk as they are taken: each is 32 KiB aligned and apart from every
+// other, a fresh one holds the fill pattern end to end, a block given back comes out again first,
+// and taking one more than are free adds a chunk. Mechanism test: it takes and gives blocks by hand.
+TEST(Interp, StackPoolHandsOutFilledBlocksAsTaken)
+{
+    VmStackPool& pool = g_vm_stack_pool;
+    const int32_t chunks = pool.chunk_count, used = pool.used;
+    std::vector<uint8_t*> taken;
+    for (int32_t i = 0, n = pool.free + 1; i < n; ++i) taken.push_back(vm_stack_pool_take());
+    EXPECT_EQ(pool.chunk_count, chunks + 1);
+    const uint8_t* fresh = taken.back();
+    EXPECT_TRUE(std::all_of(fresh, fresh + VM_STACK_BLOCK_SIZE, [](uint8_t b) { return b == 0x78; }));
+    std::vector<uint8_t*> sorted = taken;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(sorted[i]) % VM_STACK_BLOCK_SIZE, 0u);
+        EXPECT_TRUE(vm_stack_pool_owns(sorted[i]));
+        if (i > 0) {
+            EXPECT_GE(sorted[i] - sorted[i - 1], VM_STACK_BLOCK_SIZE);
+        }
+    }
+    uint8_t* last = taken.back();
+    last[VM_STACK_BLOCK_SIZE - 1] = 1;
+    EXPECT_TRUE(vm_stack_pool_give(last));
+    EXPECT_EQ(vm_stack_pool_take(), last);
+    EXPECT_EQ(last[VM_STACK_BLOCK_SIZE - 1], 1) << "a block taken again keeps what it holds";
+    for (uint8_t* b : taken) EXPECT_TRUE(vm_stack_pool_give(b));
+    EXPECT_EQ(pool.used, used);
 }
 
 TEST(Interp, CodeRunByKind)
