@@ -328,6 +328,12 @@ int32_t audio_engine_shutdown()
     g_audio_recorders.resize(0);
     // The game's default play group was its own: the next pass starts from the built-in one.
     g_audio_default_play_group = AUDIO_DEFAULT_PLAY_GROUP;
+    // The frame's time stamp and the voice ids were this run's too: a sound the next run starts
+    // before its first update must not be placed by the old stamp, and its voices count from the
+    // first id again.
+    g_audio_frame_time = 0;
+    mixer_set_frame_time_us(0);
+    g_audio_next_voice_id = AUDIO_VOICE_ID_BASE + 1;
     g_audio_engine_on = false;
     return 0;
 }

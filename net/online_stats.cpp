@@ -537,6 +537,8 @@ void online_stats_release()
         }
     g_pending.clear();
     g_stats = Flags{};
+    // Upload ids start from 0 again for the next run of the service.
+    g_upload_counter = 0;
 }
 
 void online_stats_store_if_changed()

@@ -195,6 +195,8 @@ void service_shutdown()
 {
     if (!g_service.ready) {
         service_log_error("Online service: not running, nothing to shut down");
+        // A failed start is forgotten too: the next run of the player tries again.
+        g_service = ServiceState{};
         return;
     }
     service_log_error("Online service: releasing statistics and leaderboards");
@@ -211,7 +213,9 @@ void service_shutdown()
     while (!g_calls.empty()) service_call_finish(*g_calls.begin());
     service_log_error("Online service: shutting the library down");
     g_service_library.shutdown();
-    g_service.ready = false;
+    // The run's state goes with it (mode, application id, overlay and screenshot notes): the
+    // next start takes them from its own game.
+    g_service = ServiceState{};
     g_refused.clear();
     service_library_unload();
     service_log_error("Online service: unloaded");

@@ -189,6 +189,28 @@ TEST_F(BufferSounds, RenderedSoundEqualsItsBytes)
         << result;
 }
 
+// A game run again after the engine's shut-down: its first sound, played before its first
+// frame's update, mixes from the first frame of the period (the earlier run's frame time, later
+// than its last mix, would place the start inside the period), and voice ids start again.
+TEST_F(BufferSounds, ASecondRunMixesItsFirstSoundFromThePeriodStart)
+{
+    const int32_t index = script_buffer(4800);
+    ASSERT_TRUE(mixer_reserve(2, 1200));
+    std::vector<int16_t> out(2400);
+    const int32_t first = audio_play(audio_buffer_sound_create(index, 4, 48000, 0, 0, 1), 1, 0);
+    mixer_render(&device, out.data(), 1200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a frame's update, a period later
+    audio_update();
+    audio_engine_shutdown();
+
+    audio_engine_init(context);
+    const int32_t v = audio_play(audio_buffer_sound_create(index, 4, 48000, 0, 0, 1), 1, 0);
+    EXPECT_EQ(v, first);
+    mixer_render(&device, out.data(), 1200);
+    EXPECT_NE(out[0], 0);
+    EXPECT_NE(out[1], 0);
+}
+
 TEST_F(BufferSounds, DeletingThePlayingBufferStopsItsSoundsFirst)
 {
     const int32_t index = script_buffer(48000);

@@ -7,6 +7,7 @@
 #include "tests/world/written_game.h"
 #include "world/builtins/builtin_variables.h"
 #include "world/events/event_perform.h"
+#include "world/hooks/hook_install.h"
 
 using namespace net_test;
 
@@ -75,6 +76,9 @@ protected:
 
 TEST_F(NetworkGame, EventsReachTheGameAndItsEchoReachesThePeer)
 {
+    // The world's hooks as the player installs them at start-up: an earlier case may have left
+    // its own (or none) for instance lookups and targets.
+    hooks_install();
     builtin_variables_register_all();
     if (builtin_find("test_net_log") < 0) builtin_register("test_net_log", builtin_test_net_log, 1);
     const int port = free_port();

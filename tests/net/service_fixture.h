@@ -194,13 +194,13 @@ protected:
         setenv(SERVICE_LIBRARY_ENV, SERVICE_FAKE_LIBRARY, 1);
         g_async_hooks.event_fire = capture_event;
         events().clear();
-        g_service = ServiceState{};
         g_service_shutdown_wait_us = 0;
         g_service_app_id = -int32_t(state->app_id);  // development mode: no file written
     }
     void TearDown() override
     {
-        service_shutdown_quick();
+        // As the player ends: shut-down runs whether or not the service started, and forgets the run.
+        service_shutdown();
         async_requests_reset();
         builtins_free();
         g_service_app_id = 0;
@@ -224,11 +224,6 @@ protected:
             async_events_dispatch();
         }
         return events();
-    }
-    // Shut-down (the fixture has turned its one-second wait off).
-    static void service_shutdown_quick()
-    {
-        if (service_is_ready()) service_shutdown();
     }
 };
 

@@ -292,6 +292,36 @@ TEST_F(ServiceLife, StartsReadyUpdatesAndShutsDownCleanly)
     EXPECT_EQ(result_real(call("service_is_ready")), 0);
 }
 
+// Shut-down ends the run: a game started again in the same process begins where a fresh player
+// would, with upload ids from 0, no overlay or screenshot note of the run before, and no library
+// when the new game has no application id.
+TEST_F(ServiceLife, ARunAfterShutDownInheritsNothing)
+{
+    start();
+    ASSERT_TRUE(service_is_ready());
+    EXPECT_EQ(result_real(call("service_leaderboard_upload", {text("daily"), real(10)})), 0);
+    EXPECT_EQ(result_real(call("service_leaderboard_upload", {text("daily"), real(20)})), 1);
+    const ServiceOverlayNote shown{1};
+    fake.notify(SERVICE_KIND_OVERLAY, &shown, sizeof shown);
+    fake.notify(SERVICE_KIND_SCREENSHOT, nullptr, 0);
+    step();
+    EXPECT_EQ(result_real(call("service_overlay_shown")), 1);
+    service_shutdown();
+
+    start();
+    ASSERT_TRUE(service_is_ready());
+    EXPECT_EQ(state->init_calls, 2);
+    EXPECT_EQ(result_real(call("service_leaderboard_upload", {text("daily"), real(30)})), 0);
+    EXPECT_EQ(result_real(call("service_overlay_shown")), 0);
+    EXPECT_EQ(result_real(call("service_screenshot_requested")), 0);
+    service_shutdown();
+
+    g_service_app_id = 0;
+    start();
+    EXPECT_FALSE(service_is_ready());
+    EXPECT_EQ(state->init_calls, 2);
+}
+
 // Runs the test program again through a hard link in a fresh folder, so that the executable's
 // folder is that one; the child case starts the service with the id and no library.
 TEST_F(ServiceLife, APositiveIdIsWrittenBesideTheExecutableANegativeOneIsNot)
