@@ -78,6 +78,11 @@ public:
     bool m_flags_ready = false;
     bool m_scripts = false;   ///< the script store holds codes of this world
 
+    // The hook tables as the process had them (filled by start-up where the executable has one):
+    // the world puts them back when it goes, so a later case finds what it would have found.
+    InstanceWorldHooks m_saved_world = g_instance_world;
+    VariableTargetHooks m_saved_targets = g_variable_targets;
+
     World()
     {
         symbols.builtin_variables = {{"x", 0}, {"lives", 1}, {"fixed", 2}};
@@ -107,8 +112,8 @@ public:
         code_locals_clear();
         variable_flags_resize(0);
         variable_tables_reset(0, 0);
-        g_instance_world = InstanceWorldHooks{};
-        g_variable_targets = VariableTargetHooks{};
+        g_instance_world = m_saved_world;
+        g_variable_targets = m_saved_targets;
         g_errors_trapped = 0;
         g_error_happened = 0;
     }
