@@ -22,6 +22,7 @@
 #include "runtime/constants.h"
 #include "runtime/error.h"
 #include "runtime/runtime_globals.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "data/game_options.h"
 #include "runtime/variable_registry.h"
@@ -485,6 +486,7 @@ struct PassState {
     bool constant_defined = false;
     int32_t code_objects = 0;
     double health = -1;
+    int32_t room_request = 0;
 };
 std::vector<PassState> g_pass_states;
 
@@ -521,9 +523,11 @@ room first code=nop
         s.constant_defined = constant_find("FROM_FIRST") != nullptr;
         s.code_objects = g_code_table.count;
         s.health = g_game_meter;
+        s.room_request = g_room_request;
         g_pass_states.push_back(s);
         gpu_set_alpha_test(true);  // as a game's drawing code may leave it
         g_game_meter = 40;         // as a game's health action may leave it
+        g_room_request = ROOM_REQUEST_END_GAME;  // as the game_end built-in leaves it
         return true;
     };
     // Two passes: the follow-up file runs after the first game ends.
@@ -552,6 +556,9 @@ room first code=nop
     EXPECT_EQ(b.code_objects, a.code_objects);  // the second pass made its own, none left over
     EXPECT_EQ(a.health, 0.0);
     EXPECT_EQ(b.health, 0.0);                   // the first game's health is not the second's
+    EXPECT_EQ(a.room_request, ROOM_REQUEST_NONE);
+    EXPECT_EQ(b.room_request, ROOM_REQUEST_NONE);  // the first game's end request is not the second's
+    EXPECT_EQ(g_room_request, ROOM_REQUEST_NONE);  // nor the process's once the last pass is over
     EXPECT_EQ(window_get_cursor(), 0);          // the game's end put the default cursor back
 }
 

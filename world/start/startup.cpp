@@ -135,6 +135,9 @@ bool g_video_started = false;  // this pass started the video subsystem
 void run_words_reset()
 {
     g_run_flag = 0;
+    // The end or quit request that ended the previous pass: left standing it would hold back the
+    // next game's events and room changes until its first room is entered.
+    g_room_request = ROOM_REQUEST_NONE;
     g_debug_paused = 0;
     g_quit_seen = 0;
     g_room_change_mode = 0;
