@@ -26,6 +26,7 @@
 #include "runtime/text.h"
 #include "data/game_options.h"
 #include "runtime/variable_registry.h"
+#include "runtime/variable_targets.h"
 #include "vm/code_object.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
@@ -537,6 +538,7 @@ room first code=nop
     app_main(int(argv.size()), argv.data());
     g_game_run_test_seam = GameRunHooks{};
     EXPECT_EQ(g_code_table.count, 0);
+    EXPECT_EQ(g_variable_flags.count, 0);  // the last game's variable flags went with its variables
     EXPECT_EQ(g_first_pass, 0);
     EXPECT_EQ(g_restart_flag, 0);
     ASSERT_EQ(g_pass_states.size(), 2u);

@@ -446,6 +446,8 @@ void runtime_shutdown()
     code_locals_clear();
     vm_strings_clear();
     variable_tables_free();
+    // The flags mark variables of the tables just freed: they go with them.
+    variable_flags_resize(0);
     draw_reset_text_and_colour();
     event_names_free();
     languages_free();
