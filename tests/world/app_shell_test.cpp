@@ -18,6 +18,7 @@
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "input/gesture_events.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
@@ -488,6 +489,7 @@ struct PassState {
     int32_t code_objects = 0;
     double health = -1;
     int32_t room_request = 0;
+    int64_t tap_time = 0;
 };
 std::vector<PassState> g_pass_states;
 
@@ -525,10 +527,12 @@ room first code=nop
         s.code_objects = g_code_table.count;
         s.health = g_game_meter;
         s.room_request = g_room_request;
+        s.tap_time = g_gesture_settings.tap_time;
         g_pass_states.push_back(s);
         gpu_set_alpha_test(true);  // as a game's drawing code may leave it
         g_game_meter = 40;         // as a game's health action may leave it
         g_room_request = ROOM_REQUEST_END_GAME;  // as the game_end built-in leaves it
+        g_gesture_settings.tap_time = 1;         // as a game's gesture settings may leave it
         return true;
     };
     // Two passes: the follow-up file runs after the first game ends.
@@ -561,6 +565,8 @@ room first code=nop
     EXPECT_EQ(a.room_request, ROOM_REQUEST_NONE);
     EXPECT_EQ(b.room_request, ROOM_REQUEST_NONE);  // the first game's end request is not the second's
     EXPECT_EQ(g_room_request, ROOM_REQUEST_NONE);  // nor the process's once the last pass is over
+    EXPECT_EQ(a.tap_time, GestureSettings{}.tap_time);
+    EXPECT_EQ(b.tap_time, GestureSettings{}.tap_time);  // the first game's gesture settings are not the second's
     EXPECT_EQ(window_get_cursor(), 0);          // the game's end put the default cursor back
 }
 
