@@ -722,4 +722,9 @@ void gestures_shutdown()
     for (TouchHistory* t : g_touches) delete t;
     g_touches.clear();
     gesture_events_free();
+    // The thresholds a game set and the ids it saw are its own: the next game starts from the
+    // defaults and numbers its touches and gestures from 1.
+    g_gesture_settings = GestureSettings{};
+    g_touch_counter = 0;
+    g_recogniser_counter = 0;
 }

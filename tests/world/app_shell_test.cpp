@@ -18,13 +18,16 @@
 #include "gfx/draw_state.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "input/gesture_events.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/constants.h"
 #include "runtime/error.h"
 #include "runtime/runtime_globals.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
 #include "data/game_options.h"
 #include "runtime/variable_registry.h"
+#include "runtime/variable_targets.h"
 #include "vm/code_object.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_video.h"
@@ -485,6 +488,8 @@ struct PassState {
     bool constant_defined = false;
     int32_t code_objects = 0;
     double health = -1;
+    int32_t room_request = 0;
+    int64_t tap_time = 0;
 };
 std::vector<PassState> g_pass_states;
 
@@ -521,9 +526,13 @@ room first code=nop
         s.constant_defined = constant_find("FROM_FIRST") != nullptr;
         s.code_objects = g_code_table.count;
         s.health = g_game_meter;
+        s.room_request = g_room_request;
+        s.tap_time = g_gesture_settings.tap_time;
         g_pass_states.push_back(s);
         gpu_set_alpha_test(true);  // as a game's drawing code may leave it
         g_game_meter = 40;         // as a game's health action may leave it
+        g_room_request = ROOM_REQUEST_END_GAME;  // as the game_end built-in leaves it
+        g_gesture_settings.tap_time = 1;         // as a game's gesture settings may leave it
         return true;
     };
     // Two passes: the follow-up file runs after the first game ends.
@@ -533,6 +542,7 @@ room first code=nop
     app_main(int(argv.size()), argv.data());
     g_game_run_test_seam = GameRunHooks{};
     EXPECT_EQ(g_code_table.count, 0);
+    EXPECT_EQ(g_variable_flags.count, 0);  // the last game's variable flags went with its variables
     EXPECT_EQ(g_first_pass, 0);
     EXPECT_EQ(g_restart_flag, 0);
     ASSERT_EQ(g_pass_states.size(), 2u);
@@ -552,6 +562,11 @@ room first code=nop
     EXPECT_EQ(b.code_objects, a.code_objects);  // the second pass made its own, none left over
     EXPECT_EQ(a.health, 0.0);
     EXPECT_EQ(b.health, 0.0);                   // the first game's health is not the second's
+    EXPECT_EQ(a.room_request, ROOM_REQUEST_NONE);
+    EXPECT_EQ(b.room_request, ROOM_REQUEST_NONE);  // the first game's end request is not the second's
+    EXPECT_EQ(g_room_request, ROOM_REQUEST_NONE);  // nor the process's once the last pass is over
+    EXPECT_EQ(a.tap_time, GestureSettings{}.tap_time);
+    EXPECT_EQ(b.tap_time, GestureSettings{}.tap_time);  // the first game's gesture settings are not the second's
     EXPECT_EQ(window_get_cursor(), 0);          // the game's end put the default cursor back
 }
 

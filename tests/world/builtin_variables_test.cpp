@@ -24,6 +24,7 @@
 #include "world/builtins/builtin_variables.h"
 #include "world/frame/frame.h"
 #include "world/frame/game_run.h"
+#include "world/start/startup.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ class BuiltinVariableGame : public ::testing::Test {
             game_end_run();
         }
         runtime_shutdown();
+        run_state_free();  // the pass is over, as the player ends it
         builtin_variables_register_all();  // shut-down cleared the table; start-up fills it again
         return written_game::reports();
     }

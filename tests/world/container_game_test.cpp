@@ -166,6 +166,7 @@ TEST(ContainerGame, ByteCodeCallsTheContainerBuiltInsAndShutDownDestroysTheRest)
     async_node_init(pending, "http://127.0.0.1:1/never", 0, nullptr, [](AsyncNode*) { ++cleaned; }, nullptr, true);
 
     runtime_shutdown();
+    run_state_free();  // the pass is over, as the player ends it
     EXPECT_EQ(ds_map_live_count(), 0);
     EXPECT_EQ(ds_grid_live_count(), 0);
     EXPECT_EQ(cleaned, 1);

@@ -81,6 +81,7 @@ class Regions : public ::testing::Test {
         g_run_flag = 0;
         g_frame_clock_test_seam = FrameClock{};
         runtime_shutdown();
+        run_state_free();  // the pass is over, as the player ends it
     }
     // Instances of `box` at random places and scales.
     std::vector<Instance*> scatter(int n, uint32_t seed)

@@ -98,6 +98,7 @@ TEST(SampleGame, RunsItsFirstRoomForABoundedNumberOfFrames)
     // texts before the image they point into goes with this case.
     shutdown_input_audio_profiler();
     runtime_shutdown();
+    run_state_free();
     // Its sounds were read with the file although the engine never started here: they go too.
     EXPECT_EQ(g_audio_assets.count, 0);
     builtin_variables_register_all();  // shut-down cleared the table; start-up fills it again

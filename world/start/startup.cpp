@@ -135,6 +135,9 @@ bool g_video_started = false;  // this pass started the video subsystem
 void run_words_reset()
 {
     g_run_flag = 0;
+    // The end or quit request that ended the previous pass: left standing it would hold back the
+    // next game's events and room changes until its first room is entered.
+    g_room_request = ROOM_REQUEST_NONE;
     g_debug_paused = 0;
     g_quit_seen = 0;
     g_room_change_mode = 0;
@@ -443,6 +446,8 @@ void runtime_shutdown()
     code_locals_clear();
     vm_strings_clear();
     variable_tables_free();
+    // The flags mark variables of the tables just freed: they go with them.
+    variable_flags_resize(0);
     draw_reset_text_and_colour();
     event_names_free();
     languages_free();
