@@ -450,6 +450,7 @@ void element_list_push_front(LayerElementList& list, LayerElement* e)
     else list.tail = e;
     list.head = e;
     ++list.count;
+    if (e->kind == LAYER_ELEMENT_INSTANCE) ++list.instances;
 }
 
 void element_list_push_back(LayerElementList& list, LayerElement* e)
@@ -460,6 +461,7 @@ void element_list_push_back(LayerElementList& list, LayerElement* e)
     else list.head = e;
     list.tail = e;
     ++list.count;
+    if (e->kind == LAYER_ELEMENT_INSTANCE) ++list.instances;
 }
 
 void element_list_insert_after(LayerElementList& list, LayerElement* at, LayerElement* e)
@@ -471,6 +473,7 @@ void element_list_insert_after(LayerElementList& list, LayerElement* at, LayerEl
     else list.tail = e;
     at->next = e;
     ++list.count;
+    if (e->kind == LAYER_ELEMENT_INSTANCE) ++list.instances;
 }
 
 void element_list_unlink(LayerElementList& list, LayerElement* e)
@@ -481,6 +484,7 @@ void element_list_unlink(LayerElementList& list, LayerElement* e)
     else list.tail = e->prev;
     e->next = e->prev = nullptr;
     --list.count;
+    if (e->kind == LAYER_ELEMENT_INSTANCE) --list.instances;
 }
 
 // ---- Room destruction ----

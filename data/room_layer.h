@@ -112,6 +112,7 @@ struct LayerElementList {
     LayerElement* head = nullptr;
     LayerElement* tail = nullptr;
     int32_t count = 0;
+    int32_t instances = 0;  ///< how many of them are instance elements
 };
 
 /// One layer of a room.

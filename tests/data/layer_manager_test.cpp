@@ -95,7 +95,7 @@ public:
             if (prev && prev->depth > l->depth) return fail("layers out of depth order at " + std::to_string(l->id));
             if (layer_map_find(&room, l->id) != l) return fail("layer " + std::to_string(l->id) + " not in the map");
             if (l->dynamic && l->elements.count == 0) return fail("empty dynamic layer " + std::to_string(l->id));
-            int group = 0, n = 0;
+            int group = 0, n = 0, instance_n = 0;
             const LayerElement* eprev = nullptr;
             for (const LayerElement* e = l->elements.head; e; eprev = e, e = e->next) {
                 ++n;
@@ -105,6 +105,7 @@ public:
                 if (e->kind == LAYER_ELEMENT_INSTANCE) {
                     const auto* ie = static_cast<const InstanceElement*>(e);
                     ++instance_elements;
+                    ++instance_n;
                     if (instance_map_find(&room, ie->instance_id) != ie) return fail("instance map misses " + std::to_string(ie->instance_id));
                     g = ie->instance && (ie->instance->flags & INSTANCE_DEACTIVATED) ? 2 : 0;
                     if (ie->instance) {
@@ -116,6 +117,7 @@ public:
                 group = g;
             }
             if (l->elements.tail != eprev || n != l->elements.count) return fail("element count or tail wrong");
+            if (instance_n != l->elements.instances) return fail("instance element count wrong in layer " + std::to_string(l->id));
             element_count += n;
         }
         if (layer_count != room.layers.count || room.layer_map.count != layer_count) return fail("layer counts differ");

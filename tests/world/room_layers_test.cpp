@@ -142,6 +142,44 @@ TEST_F(LayerAnimation, OffsetsTilemapsAndTheStopAtDeactivatedInstances)
     instance_delete(inst);
 }
 
+TEST_F(LayerAnimation, ElementsBesideLiveInstancesAnimateAndInstanceOnlyLayersStillMove)
+{
+    // Live instance elements at the head (set up by hand), a sprite element after them.
+    layer->hspeed = 2.0f;
+    Instance* a = instance_init(0, 0, 100001, 0, false);
+    Instance* b = instance_init(0, 0, 100002, 0, false);
+    InstanceElement* elements[2] = {};
+    Instance* instances[2] = {a, b};
+    for (int k = 0; k < 2; ++k) {
+        auto* ie = static_cast<InstanceElement*>(element_pool_take(LAYER_ELEMENT_INSTANCE));
+        ie->instance_id = instances[k]->id;
+        ie->instance = instances[k];
+        ie->bound = 1;
+        ie->id = g_layer_element_id_next++;
+        layer_element_link(&room, layer, ie, false);
+        elements[k] = ie;
+    }
+    SpriteElement* s = sprite_element(four, 0, 1, 1);
+    room_layers_animate(&room, 60);
+    EXPECT_FLOAT_EQ(s->image_index, 1);
+    // One instance leaves: the sprite still animates.
+    layer_element_remove(&room, layer, elements[0], false);
+    room_layers_animate(&room, 60);
+    EXPECT_FLOAT_EQ(s->image_index, 2);
+    // Without the sprite the layer holds instances only: its offset still moves.
+    layer_element_remove(&room, layer, s, false);
+    room_layers_animate(&room, 60);
+    EXPECT_FLOAT_EQ(layer->x, 6.0f);
+    // A sprite added again behind the instance animates again.
+    SpriteElement* again = sprite_element(four, 3, 2, 1);
+    room_layers_animate(&room, 60);
+    EXPECT_FLOAT_EQ(again->image_index, 1);
+    layer_element_remove(&room, layer, elements[1], false);
+    layer_element_remove(&room, layer, again, false);
+    instance_delete(a);
+    instance_delete(b);
+}
+
 TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
 {
     datafile::GameDesc desc;

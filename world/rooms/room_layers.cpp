@@ -47,6 +47,9 @@ void room_layers_animate(Room* room, double rate)
     for (Layer* layer = room->layers.head; layer; layer = layer->next) {
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
+        // Instance elements do not animate here: a layer holding only them (the usual layer of a
+        // depth) is not walked.
+        if (layer->elements.instances == layer->elements.count) continue;
         for (LayerElement* e = layer->elements.head; e; e = e->next) {
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND:
