@@ -508,3 +508,31 @@ TEST_F(DsBuiltins, GridCellFormsAfterARebind)
         EXPECT_EQ(raised(DS_MISSING_TEXT), checked);
     }
 }
+
+// A game that switched to the fast forms and ended: the next game in the same process registers
+// its built-ins afresh and starts on the checked forms, the grid minimum and maximum warning
+// about mixed kinds again. Run on a table of its own, shut down and registered twice as two
+// launches do.
+TEST_F(DsBuiltins, ARelaunchStartsOnTheCheckedForms)
+{
+    const BuiltinTable saved_table = g_builtins;
+    g_builtins = {};
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        ds_builtins_register();
+        EXPECT_EQ(g_checked_mode, 1);
+        const V g = call("ds_grid_create", {2, 1});
+        call("ds_grid_set", {g, 0, 0, "a"});
+        call("ds_grid_set", {g, 1, 0, 1});
+        errors.lines.clear();
+        call("ds_grid_get_max", {g, 0, 0, 1, 0});
+        EXPECT_EQ(errors.lines.size(), 1u);  // the mixed kinds
+        EXPECT_TRUE(call("ds_grid_get", {g, 2, 0}).undefined());
+        EXPECT_EQ(errors.lines.size(), 2u);  // the cell outside
+        // The game switches to the fast forms, then ends.
+        ds_builtins_rebind_checked(false);
+        ds_destroy_all();
+        builtins_free();
+    }
+    g_builtins = saved_table;
+}
