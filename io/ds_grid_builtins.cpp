@@ -271,6 +271,9 @@ const DsBuiltinSpec GRID[] = {
 
 void ds_grid_builtins_register()
 {
+    // The table binds the checked forms; the mode follows them, whatever form an earlier game in
+    // this process switched to before its table was freed.
+    g_checked_mode = 1;
     g_ds_grid_cell_builtins = {builtin_ds_grid_get_checked, builtin_ds_grid_get_fast, builtin_ds_grid_set_checked,
                                builtin_ds_grid_set_fast};
     ds_register_table(GRID);

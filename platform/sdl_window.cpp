@@ -43,9 +43,35 @@ bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& w
     return true;
 }
 
+namespace {
+
+// Drops a queued event of the window whose id `data` points at: window ids are handed out
+// afresh when the video subsystem starts again, so a later window may carry the same id and
+// would take the destroyed window's leftover resizes, keys and clicks as its own.
+int drop_window_event(void* data, SDL_Event* e)
+{
+    const uint32_t id = *static_cast<const uint32_t*>(data);
+    switch (e->type) {
+    case SDL_WINDOWEVENT: return e->window.windowID == id ? 0 : 1;
+    case SDL_KEYDOWN: case SDL_KEYUP: return e->key.windowID == id ? 0 : 1;
+    case SDL_TEXTINPUT: return e->text.windowID == id ? 0 : 1;
+    case SDL_TEXTEDITING: return e->edit.windowID == id ? 0 : 1;
+    case SDL_MOUSEMOTION: return e->motion.windowID == id ? 0 : 1;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return e->button.windowID == id ? 0 : 1;
+    case SDL_MOUSEWHEEL: return e->wheel.windowID == id ? 0 : 1;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
 void sdl_window_destroy(PlatformWindow& w)
 {
-    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    if (w.sdl) {
+        uint32_t id = SDL_GetWindowID(w.sdl);
+        SDL_DestroyWindow(w.sdl);
+        SDL_FilterEvents(drop_window_event, &id);
+    }
     w = PlatformWindow{};
 }
 

@@ -56,6 +56,34 @@ protected:
     bool video = false;
 };
 
+// A window closed with its resize still queued, then a new one after video starts again (as a
+// relaunch does): the new window, which SDL may give the same id, never takes that resize as its
+// own. SDL's event queue is held open by hand here, as a sound or controller subsystem that
+// stays up would hold it.
+TEST(MainWindowRelaunch, AClosedWindowsQueuedEventsDoNotReachTheNextWindow)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    uint32_t ids[2] = {0, 0};
+    for (uint32_t& id : ids) {
+        std::string why;
+        ASSERT_TRUE(sdl_video_start(why)) << why;
+        window_create(64, 48);
+        ASSERT_NE(g_main_window, nullptr);
+        id = g_main_window->id;
+        window_events_pump();
+        EXPECT_EQ(g_display_change_countdown, 0);
+        EXPECT_EQ(g_pending_client_width, -1);
+        // The user resizes the window just before it closes: the event is still queued.
+        SDL_SetWindowSize(g_main_window->sdl, 72, 40);
+        window_destroy();
+        sdl_video_stop();
+    }
+    EXPECT_EQ(ids[0], ids[1]) << "the case needs the id handed out again";
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    g_display_change_countdown = 0;
+    g_pending_client_width = g_pending_client_height = -1;
+}
+
 TEST_F(MainWindow, SizeRequestsWaitForTheCountdown)
 {
     EXPECT_EQ(window_client_width(), 120);

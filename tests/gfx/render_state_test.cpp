@@ -113,6 +113,9 @@ TEST_F(RenderStates, BlendModesAndFacadeSetters)
 
 TEST(ViewRect, UnrotatedAndRotatedViews)
 {
+    // No device here: the identity world the device's start-up sets is set by hand.
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(g_pipeline.matrices[MATRIX_WORLD].m, identity, sizeof identity);
     view_set_rect(10, 20, 100, 50, 0);
     EXPECT_EQ(g_visible_rect[0], 8);
     EXPECT_EQ(g_visible_rect[1], 18);

@@ -508,3 +508,56 @@ TEST_F(DsBuiltins, GridCellFormsAfterARebind)
         EXPECT_EQ(raised(DS_MISSING_TEXT), checked);
     }
 }
+
+// A game that switched to the fast forms and ended: the next game in the same process registers
+// its built-ins afresh and starts on the checked forms, the grid minimum and maximum warning
+// about mixed kinds again. Run on a table of its own, shut down and registered twice as two
+// launches do.
+// Shut-down ends every container and its table: the next launch numbers its containers from 0,
+// and an id only the last launch made is outside the table (it raises) rather than a free slot.
+TEST_F(DsBuiltins, ARelaunchStartsWithEmptyContainerTables)
+{
+    const char* const kinds[] = {"map", "list", "stack", "queue", "priority", "grid"};
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        for (const char* kind : kinds) {
+            SCOPED_TRACE(kind);
+            const std::string create = std::string("ds_") + kind + "_create";
+            const std::string destroy = std::string("ds_") + kind + "_destroy";
+            const bool grid = std::string(kind) == "grid";
+            V last;
+            for (int n = 0; n < 3; ++n) last = grid ? call(create.c_str(), {1, 1}) : call(create.c_str());
+            EXPECT_EQ(last.real(), 2.0);
+            EXPECT_EQ(take_error(), "");
+            if (launch == 1) {
+                call(destroy.c_str(), {3});  // made only by the launch before
+                EXPECT_TRUE(raised(DS_MISSING_TEXT));
+            }
+        }
+        ds_destroy_all();
+    }
+}
+
+TEST_F(DsBuiltins, ARelaunchStartsOnTheCheckedForms)
+{
+    const BuiltinTable saved_table = g_builtins;
+    g_builtins = {};
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        ds_builtins_register();
+        EXPECT_EQ(g_checked_mode, 1);
+        const V g = call("ds_grid_create", {2, 1});
+        call("ds_grid_set", {g, 0, 0, "a"});
+        call("ds_grid_set", {g, 1, 0, 1});
+        errors.lines.clear();
+        call("ds_grid_get_max", {g, 0, 0, 1, 0});
+        EXPECT_EQ(errors.lines.size(), 1u);  // the mixed kinds
+        EXPECT_TRUE(call("ds_grid_get", {g, 2, 0}).undefined());
+        EXPECT_EQ(errors.lines.size(), 2u);  // the cell outside
+        // The game switches to the fast forms, then ends.
+        ds_builtins_rebind_checked(false);
+        ds_destroy_all();
+        builtins_free();
+    }
+    g_builtins = saved_table;
+}

@@ -187,8 +187,14 @@ void grid_set_checked(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const
 void grid_set_fast(ScriptValue*, ScriptObject*, ScriptObject*, int32_t, const ScriptValue*) {}
 }  // namespace
 
+// The switch is set up by hand on a built-in table of its own, which is freed as shut-down frees
+// the player's: the stand-in forms never reach the table other cases call through.
 TEST(DsGridVariant, TheSwitchRebindsBothCellBuiltinsAndSetsTheMode)
 {
+    const BuiltinTable saved_table = g_builtins;
+    const DsGridCellBuiltins saved_forms = g_ds_grid_cell_builtins;
+    const uint8_t saved_mode = g_checked_mode;
+    g_builtins = {};
     builtin_register("ds_grid_get", grid_get_checked, 3);
     builtin_register("ds_grid_set", grid_set_checked, 4);
     g_ds_grid_cell_builtins = {grid_get_checked, grid_get_fast, grid_set_checked, grid_set_fast};
@@ -201,5 +207,8 @@ TEST(DsGridVariant, TheSwitchRebindsBothCellBuiltinsAndSetsTheMode)
     EXPECT_EQ(g_checked_mode, 1);
     EXPECT_EQ(g_builtins.entries[get].function, grid_get_checked);
     EXPECT_EQ(g_builtins.entries[set].function, grid_set_checked);
-    g_ds_grid_cell_builtins = {};
+    builtins_free();
+    g_builtins = saved_table;
+    g_ds_grid_cell_builtins = saved_forms;
+    g_checked_mode = saved_mode;
 }
