@@ -525,12 +525,14 @@ TEST_F(DsBuiltins, ARelaunchStartsWithEmptyContainerTables)
             const std::string create = std::string("ds_") + kind + "_create";
             const std::string destroy = std::string("ds_") + kind + "_destroy";
             const bool grid = std::string(kind) == "grid";
+            // The first launch makes more of each kind than the second.
+            const int made = launch == 0 ? 5 : 3;
             V last;
-            for (int n = 0; n < 3; ++n) last = grid ? call(create.c_str(), {1, 1}) : call(create.c_str());
-            EXPECT_EQ(last.real(), 2.0);
+            for (int n = 0; n < made; ++n) last = grid ? call(create.c_str(), {1, 1}) : call(create.c_str());
+            EXPECT_EQ(last.real(), double(made - 1));
             EXPECT_EQ(take_error(), "");
             if (launch == 1) {
-                call(destroy.c_str(), {3});  // made only by the launch before
+                call(destroy.c_str(), {4});  // made only by the launch before
                 EXPECT_TRUE(raised(DS_MISSING_TEXT));
             }
         }
