@@ -14,9 +14,7 @@ int32_t* g_ds_network_event_map_id = nullptr;
 
 namespace {
 
-// Nulls the slot before deleting, so a nested marker met during the delete finds it free. The
-// table then starts empty again (its array kept for reuse): a game launched after this one gets
-// ids from 0 and an id it never made is outside its table, as in a fresh process.
+// Nulls the slot before deleting, so a nested marker met during the delete finds it free.
 template <typename T, typename Delete>
 void destroy_table(DsSlotTable<T>& table, Delete destroy)
 {
@@ -26,7 +24,6 @@ void destroy_table(DsSlotTable<T>& table, Delete destroy)
         table.slots[i] = nullptr;
         destroy(container);
     }
-    table.count = 0;
 }
 
 }  // namespace
