@@ -53,6 +53,9 @@ protected:
         // The built-in default font holds a texture slot: it goes first, as at the player's shut-down.
         draw_reset_text_and_colour();
         surface_free_all();
+        // The case's sprite goes before the texture slots it names, as sprites do at shut-down: a
+        // sprite left in the store would free whatever a later case puts in those slots.
+        sprite_delete(sprite);
         texture_slots_free_all();
         builtins_free();
         GfxFixture::TearDown();
