@@ -2,6 +2,7 @@
 // defaults for SDL, sanitizer options, the hook tables, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -24,12 +25,15 @@ namespace {
 
 // Every hook table (and test seam) with its bytes as start-up left them. A case that replaces one
 // for its mechanism and leaves it changed would silently break the later cases of the process that
-// run game code (the order is shuffled and sharded), so each case's end compares them all.
+// run game code (the order is shuffled and sharded), so each case's end compares them all. The
+// parts that the built-ins' registration and the standard objects' set-up fill are left out: the
+// player fills them again for every game it loads, and so does every case that loads one.
 struct HookTableState {
     const char* name;
-    void* table;
+    unsigned char* table;
     std::size_t size;
     std::vector<unsigned char> start;
+    std::vector<bool> registered;  // per byte: filled again for each loaded game
 };
 
 std::vector<HookTableState>& hook_table_states()
@@ -38,17 +42,39 @@ std::vector<HookTableState>& hook_table_states()
     return states;
 }
 
+HookTableState* hook_table_state(const char* name)
+{
+    for (HookTableState& state : hook_table_states())
+        if (std::strcmp(state.name, name) == 0) return &state;
+    return nullptr;
+}
+
+void hook_table_registered(const char* name, std::size_t offset, std::size_t size)
+{
+    HookTableState* state = hook_table_state(name);
+    for (std::size_t i = offset; state && i < offset + size && i < state->size; ++i)
+        state->registered[i] = true;
+}
+
 void hook_tables_snapshot()
 {
     // Plain data only: comparing and putting back the bytes is then comparing and putting back
     // the table.
 #define HOOK_TABLE_SNAPSHOT(name)                                                                   \
     static_assert(std::is_trivially_copyable_v<std::remove_all_extents_t<decltype(name)>>, #name); \
-    hook_table_states().push_back({#name, static_cast<void*>(&name), sizeof(name),                 \
+    hook_table_states().push_back({#name, reinterpret_cast<unsigned char*>(&name), sizeof(name),   \
                                    {reinterpret_cast<const unsigned char*>(&name),                  \
-                                    reinterpret_cast<const unsigned char*>(&name) + sizeof(name)}});
+                                    reinterpret_cast<const unsigned char*>(&name) + sizeof(name)},  \
+                                   std::vector<bool>(sizeof(name), false)});
     HOOK_TABLES(HOOK_TABLE_SNAPSHOT)
 #undef HOOK_TABLE_SNAPSHOT
+#define HOOK_TABLE_REGISTERED(name) hook_table_registered(#name, 0, sizeof(name));
+    HOOK_TABLES_REGISTERED(HOOK_TABLE_REGISTERED)
+#undef HOOK_TABLE_REGISTERED
+#define HOOK_FIELD_REGISTERED(name, field) \
+    hook_table_registered(#name, offsetof(decltype(name), field), sizeof(name.field));
+    HOOK_FIELDS_REGISTERED(HOOK_FIELD_REGISTERED)
+#undef HOOK_FIELD_REGISTERED
 }
 
 // Fails the case for each table it left changed, naming it, then puts the table back as start-up
@@ -56,10 +82,13 @@ void hook_tables_snapshot()
 void hook_tables_check()
 {
     for (HookTableState& state : hook_table_states()) {
-        if (std::memcmp(state.table, state.start.data(), state.size) == 0)
-            continue;
-        ADD_FAILURE() << "the case left hook table " << state.name << " changed";
-        std::memcpy(state.table, state.start.data(), state.size);
+        bool changed = false;
+        for (std::size_t i = 0; i < state.size; ++i) {
+            if (state.registered[i] || state.table[i] == state.start[i]) continue;
+            changed = true;
+            state.table[i] = state.start[i];
+        }
+        if (changed) ADD_FAILURE() << "the case left hook table " << state.name << " changed";
     }
 }
 
