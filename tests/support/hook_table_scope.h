@@ -6,8 +6,8 @@
 
 // A case that replaces a hook table (or a test seam) for the mechanism it tests saves it here and
 // gets it back when the scope ends, whatever the case did in between:
-//     HookTableScope scope(g_physics_world_hooks);
-//     g_physics_world_hooks.body_moved = record_move;
+//     HookTableScope scope(g_vm_world);
+//     g_vm_world.pump_messages = count_pumps;
 // The tests' main fails any case that leaves a table other than start-up filled it.
 template <class T>
 class HookTableScope {
