@@ -18,6 +18,7 @@
 #include "gfx/device.h"
 #include "gfx/surface.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/support/hook_table_scope.h"
 
 using picture_fixture::builtin_call;
 using picture_fixture::script_real;
@@ -80,6 +81,7 @@ TEST(SpriteBuiltinTable, RegisterInOrderWithTheirCountsAndTheSpeedsOnlyWithTheNe
 // pixel 1 has alpha 17), 1 an empty slot, 2 a vector sprite without masks.
 class SpriteBuiltins : public ::testing::Test {
 protected:
+    HookTableScope<SpriteWorldHooks> sprite_world_scope{g_sprite_world};
     void SetUp() override
     {
         std::vector<uint32_t> px(16 * 3);
@@ -107,7 +109,6 @@ protected:
     void TearDown() override
     {
         g_log_debug = saved_debug;
-        g_sprite_world.instances_touch = [](int32_t) {};
         builtins_free();
         g_format.new_systems = false;
         picture_fixture::stores_reset();

@@ -13,6 +13,7 @@
 #include "runtime/log.h"
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/support/hook_table_scope.h"
 
 using picture_fixture::PictureGame;
 using picture_fixture::python;
@@ -146,6 +147,7 @@ datafile::VectorBlockDesc vector_desc(const Tiny& t)
 
 class SpriteChunk : public GfxFixture {
 protected:
+    HookTableScope<SpriteSkeletonHooks> skeleton_hooks_scope{g_sprite_skeleton};
     void SetUp() override
     {
         GfxFixture::SetUp();
@@ -155,7 +157,6 @@ protected:
     {
         picture_fixture::stores_reset();
         texture_slots_free_all();
-        g_sprite_skeleton = SpriteSkeletonHooks{};
         GfxFixture::TearDown();
     }
 

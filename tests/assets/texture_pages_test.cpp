@@ -13,6 +13,7 @@
 #include "runtime/value_array.h"
 #include "tests/assets/picture_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/support/hook_table_scope.h"
 
 using picture_fixture::PictureGame;
 
@@ -27,6 +28,7 @@ std::vector<uint32_t> pattern(int w, int h)
 
 class TexturePages : public GfxFixture {
 protected:
+    HookTableScope<SpriteSkeletonHooks> skeleton_hooks_scope{g_sprite_skeleton};
     void SetUp() override
     {
         GfxFixture::SetUp();
@@ -39,7 +41,6 @@ protected:
     {
         picture_fixture::stores_reset();
         texture_slots_free_all();
-        g_sprite_skeleton = SpriteSkeletonHooks{};
         GfxFixture::TearDown();
     }
 

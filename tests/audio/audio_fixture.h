@@ -21,6 +21,7 @@
 #include "audio/mixer/mixer_render.h"
 #include "audio/sound_prepare.h"
 #include "data/game_options.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace audio_test {
 
@@ -36,6 +37,7 @@ inline std::vector<Posted>& posted()
 
 class AudioEngineTest : public ::testing::Test {
 protected:
+    HookTableScope<AudioEventHooks> event_hooks_scope{g_audio_event_hooks};
     void SetUp() override
     {
         context = mixer_context_create(&device);
@@ -60,7 +62,6 @@ protected:
                 delete e;
             }
         g_audio_emitters.resize(0);
-        g_audio_event_hooks = AudioEventHooks();
         mixer_context_make_current(nullptr);
         mixer_context_destroy(context);
         g_option_flags &= ~(1u << OPTION_NEW_AUDIO);

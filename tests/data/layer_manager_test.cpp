@@ -16,12 +16,14 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/log.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
 // A room of the newer systems with instances made and destroyed by the test itself.
 class Layers : public ::testing::Test {
 public:
+    HookTableScope<LayerWorldHooks> layer_world_scope{g_layer_world};
     void SetUp() override
     {
         g_format.new_systems = true;
@@ -39,7 +41,6 @@ public:
         g_log_debug = saved_debug;
         while (!instances.empty()) destroy(instances.begin()->first);
         room_layers_free(&room);
-        g_layer_world = LayerWorldHooks{};
         g_format.new_systems = false;
         fixture = nullptr;
     }

@@ -17,6 +17,7 @@
 #include "tests/data/load_fixture.h"
 #include "tests/support/python_run.h"
 #include "tools/datafile/path_writer.h"
+#include "tests/support/hook_table_scope.h"
 
 extern bool g_no_dialogs;
 
@@ -316,6 +317,7 @@ TEST(Path, TransformsMatchNumpyOnTheControlPoints)
 
 class PathStore : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_link_resolver_test_seam)> resolver_scope{g_link_resolver_test_seam};
     void SetUp() override
     {
         g_no_dialogs = true;

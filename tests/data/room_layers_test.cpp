@@ -20,6 +20,7 @@
 #include "world/frame/game_run.h"
 #include "world/hooks/hook_install.h"
 #include "world/rooms/room_change.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ struct LayerGame {
 
 class RoomLayers : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_link_resolver_test_seam)> resolver_scope{g_link_resolver_test_seam};
     void TearDown() override
     {
         rooms_in_play_free();

@@ -17,6 +17,7 @@
 #include "world/frame/game_run.h"
 #include "world/hooks/hook_install.h"
 #include "world/rooms/room_change.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct RoomGame {
 
 class Rooms : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_link_resolver_test_seam)> resolver_scope{g_link_resolver_test_seam};
     void TearDown() override
     {
         rooms_in_play_free();

@@ -41,6 +41,7 @@
 #include "tests/data/load_fixture.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tools/datafile/shader_writer.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ protected:
     WorldServices saved_services;
     ObjectDefinition object;
     std::vector<Instance*> instances;
+    HookTableScope<RoomDrawHooks> draw_hooks_scope{g_room_draw_hooks};
     void SetUp() override
     {
         GfxFixture::SetUp();
@@ -89,7 +91,6 @@ protected:
         }
         room.active = RoomInstanceList{};
         room_destroy(&room);
-        g_room_draw_hooks = RoomDrawHooks{};
         g_world_services = saved_services;
         while (g_target_depth > 0) surface_reset_target();
         surface_free_all();

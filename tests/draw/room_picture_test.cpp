@@ -32,6 +32,7 @@
 #include "runtime/world_services.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/support/python_run.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ class RoomPicture : public GfxFixture {
 protected:
     Room room;
     WorldServices saved_services = g_world_services;
+    HookTableScope<RoomDrawHooks> draw_hooks_scope{g_room_draw_hooks};
     ObjectDefinition plain, gui;
     std::vector<Instance*> instances;
     Background back, tiles;
@@ -144,7 +146,6 @@ protected:
         room.active = RoomInstanceList{};
         room.tiles.clear();
         room_destroy(&room);
-        g_room_draw_hooks = RoomDrawHooks{};
         g_world_services = saved_services;
         g_room_background_lookup_test_seam = background_get;
         while (g_target_depth > 0) surface_reset_target();

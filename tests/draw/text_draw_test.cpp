@@ -19,12 +19,14 @@
 #include "runtime/format_flags.h"
 #include "tests/support/batch_capture.h"
 #include "tests/support/python_run.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
 /// Advances: letters 10, 'x' 7, space 5, carriage return 0; every glyph as wide as its advance, 20 high.
 class TextDraw : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_text_font_lookup)> font_lookup_scope{g_text_font_lookup};
     static inline Font* font = nullptr;
     Texture texture;
     void SetUp() override
@@ -57,7 +59,6 @@ protected:
     {
         gfx_batch_flush();
         g_batch_capture_test_seam = nullptr;
-        g_text_font_lookup = [](int32_t) -> Font* { return nullptr; };
         delete font;
         font = nullptr;
         draw_reset_defaults();

@@ -22,6 +22,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct Arg {
 
 class GamepadBuiltins : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_gamepad_focus_check_test_seam)> focus_check_scope{g_gamepad_focus_check_test_seam};
     void SetUp() override
     {
         g_no_dialogs = true;

@@ -24,6 +24,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ bool g_focused = true;
 
 class GamepadTest : public ::testing::Test {
 protected:
+    HookTableScope<AsyncHooks> async_hooks_scope{g_async_hooks};
+    HookTableScope<decltype(g_gamepad_focus_check_test_seam)> focus_check_scope{g_gamepad_focus_check_test_seam};
     void SetUp() override
     {
         g_async_hooks = AsyncHooks{};
@@ -81,7 +84,6 @@ protected:
         // Device indices shift down as devices go: the last attached first.
         for (auto i = virtual_indices_.rbegin(); i != virtual_indices_.rend(); ++i) SDL_JoystickDetachVirtual(*i);
         async_requests_reset();
-        g_async_hooks = AsyncHooks{};
         ds_destroy_all();
         gamepad_mappings_free();
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);

@@ -32,6 +32,7 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ int64_t g_clock = 0;
 
 class Gestures : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_input_shift_poll_test_seam)> shift_poll_scope{g_input_shift_poll_test_seam};
+    HookTableScope<GestureWorldHooks> gesture_world_scope{g_gesture_world};
     void SetUp() override
     {
         g_time_now_test_seam = [] { return g_clock; };
@@ -128,7 +131,6 @@ protected:
         g_input_playback_on = false;
         g_input_record_path.clear();
         g_time_now_test_seam = nullptr;
-        g_gesture_world = GestureWorldHooks{};
         ds_destroy_all();
     }
 

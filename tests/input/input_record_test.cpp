@@ -11,6 +11,7 @@
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/pointer_devices.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int32_t word_at(const std::vector<uint8_t>& b, size_t at)
 
 class InputRecord : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_input_shift_poll_test_seam)> shift_poll_scope{g_input_shift_poll_test_seam};
     void SetUp() override
     {
         g_input_shift_poll_test_seam = [](bool) { return false; };

@@ -12,6 +12,7 @@
 #include "platform/sdl_video.h"
 #include "platform/sdl_window.h"
 #include "platform/window_events.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int VK_A = 0x41, VK_B = 0x42;
 
 class InputState : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_input_shift_poll_test_seam)> shift_poll_scope{g_input_shift_poll_test_seam};
     void SetUp() override
     {
         std::string why;

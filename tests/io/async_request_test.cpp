@@ -16,6 +16,7 @@
 #include "runtime/text.h"
 #include "tests/io/python_peer.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void on_worker(const std::function<void()>& produce)
 }
 
 struct AsyncRequests : testing::Test {
+    HookTableScope<AsyncHooks> async_hooks_scope{g_async_hooks};
     void SetUp() override
     {
         g_fired.clear();
@@ -69,7 +71,6 @@ struct AsyncRequests : testing::Test {
     void TearDown() override
     {
         async_requests_reset();
-        g_async_hooks = AsyncHooks{};
         ds_destroy_all();
     }
 };

@@ -35,6 +35,7 @@
 #include "tests/support/script_values.h"
 #include "world/instances/instance_state.h"
 #include "world/hooks/hook_install.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ TEST_F(SkeletonBuiltins, ListingsFillListsAndReportBadArguments)
     EXPECT_EQ(l->count, 8);
 
     // Slots under a point: the torso at its bone's world position, nothing far away.
+    HookTableScope skeleton_hooks_scope(g_sprite_skeleton);
     g_sprite_skeleton.slots_at_point = [](const SkeletonAsset* asset, const Instance* instance, float frame, float x,
                                           float y, int32_t list) {
         auto* i = const_cast<Instance*>(instance);

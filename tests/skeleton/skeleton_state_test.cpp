@@ -29,6 +29,7 @@
 #include "tests/skeleton/skeleton_dump.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ bool record_event(Instance* self, ScriptObject*, int32_t type, int32_t number)
 class SkeletonStateTest : public ::testing::Test {
 protected:
     WorldServices saved_services;
+    HookTableScope<InstanceWorldHooks> instance_world_scope{g_instance_world};
     void SetUp() override
     {
         dir = make_temp_dir("skstate");
@@ -116,7 +118,6 @@ protected:
     void TearDown() override
     {
         g_world_services = saved_services;
-        g_instance_world = InstanceWorldHooks{};
         g_drop_in = nullptr;
         g_drop_on = -1;
         g_copy_from = nullptr;

@@ -2,8 +2,14 @@
 // defaults for SDL, sanitizer options, the hook tables, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <type_traits>
+#include <vector>
+
+#include "tests/support/hook_tables.inc"
 
 #include "world/hooks/hook_install.h"
 #include "world/start/startup.h"
@@ -17,11 +23,85 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
+// Every hook table (and test seam) with its bytes as start-up left them. A case that replaces one
+// for its mechanism and leaves it changed would silently break the later cases of the process that
+// run game code (the order is shuffled and sharded), so each case's end compares them all. The
+// parts that the built-ins' registration and the standard objects' set-up fill are left out: the
+// player fills them again for every game it loads, and so does every case that loads one.
+struct HookTableState {
+    const char* name;
+    unsigned char* table;
+    std::size_t size;
+    std::vector<unsigned char> start;
+    std::vector<bool> registered;  // per byte: filled again for each loaded game
+};
+
+std::vector<HookTableState>& hook_table_states()
+{
+    static std::vector<HookTableState> states;
+    return states;
+}
+
+HookTableState* hook_table_state(const char* name)
+{
+    for (HookTableState& state : hook_table_states())
+        if (std::strcmp(state.name, name) == 0) return &state;
+    return nullptr;
+}
+
+void hook_table_registered(const char* name, std::size_t offset, std::size_t size)
+{
+    HookTableState* state = hook_table_state(name);
+    for (std::size_t i = offset; state && i < offset + size && i < state->size; ++i)
+        state->registered[i] = true;
+}
+
+void hook_tables_snapshot()
+{
+    // Plain data only: comparing and putting back the bytes is then comparing and putting back
+    // the table.
+#define HOOK_TABLE_SNAPSHOT(name)                                                                   \
+    static_assert(std::is_trivially_copyable_v<std::remove_all_extents_t<decltype(name)>>, #name); \
+    hook_table_states().push_back({#name, reinterpret_cast<unsigned char*>(&name), sizeof(name),   \
+                                   {reinterpret_cast<const unsigned char*>(&name),                  \
+                                    reinterpret_cast<const unsigned char*>(&name) + sizeof(name)},  \
+                                   std::vector<bool>(sizeof(name), false)});
+    HOOK_TABLES(HOOK_TABLE_SNAPSHOT)
+#undef HOOK_TABLE_SNAPSHOT
+#define HOOK_TABLE_REGISTERED(name) hook_table_registered(#name, 0, sizeof(name));
+    HOOK_TABLES_REGISTERED(HOOK_TABLE_REGISTERED)
+#undef HOOK_TABLE_REGISTERED
+#define HOOK_FIELD_REGISTERED(name, field) \
+    hook_table_registered(#name, offsetof(decltype(name), field), sizeof(name.field));
+    HOOK_FIELDS_REGISTERED(HOOK_FIELD_REGISTERED)
+#undef HOOK_FIELD_REGISTERED
+}
+
+// Fails the case for each table it left changed, naming it, then puts the table back as start-up
+// filled it so that one case's fault does not spread to the cases after it.
+void hook_tables_check()
+{
+    for (HookTableState& state : hook_table_states()) {
+        bool changed = false;
+        for (std::size_t i = 0; i < state.size; ++i) {
+            if (state.registered[i] || state.table[i] == state.start[i]) continue;
+            changed = true;
+            state.table[i] = state.start[i];
+        }
+        if (changed) ADD_FAILURE() << "the case left hook table " << state.name << " changed";
+    }
+}
+
 // The cases of an executable share one process, as the passes of a game share the player's: each
 // case ends as a pass does, the run words (run flag, quit seen, ...) and the error state going
-// back to where the player's next pass starts from.
+// back to where the player's next pass starts from. End events reach this listener before the
+// default printer, and a failure raised here belongs to the case that just ended.
 class PassEnd : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo&) override { run_state_init(); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        hook_tables_check();
+        run_state_init();
+    }
 };
 
 }  // namespace
@@ -45,6 +125,7 @@ int main(int argc, char** argv)
     // The lower folders reach the higher ones through hook tables, filled as the program's own
     // entry fills them.
     hooks_install();
+    hook_tables_snapshot();
     // The cases of an executable share its process, and one may leave a worker thread behind (a
     // stream, the mixer): a death test re-runs the executable for its child instead of forking a
     // process that has threads. The command line still wins.

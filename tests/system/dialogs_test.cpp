@@ -19,6 +19,7 @@
 #include "runtime/world_services.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ ScriptValue call_named(const char* name, std::vector<ScriptValue> args)
 
 class Dialogs : public ::testing::Test {
 protected:
+    HookTableScope<AsyncHooks> async_hooks_scope{g_async_hooks};
     std::string dir = make_temp_dir("dialogs");
     void SetUp() override
     {
@@ -81,7 +83,6 @@ protected:
     {
         async_requests_reset();
         dialogs_reset();
-        g_async_hooks = AsyncHooks{};
         ds_destroy_all();
         builtins_free();
         unsetenv(DIALOG_ANSWERS_VARIABLE);
@@ -174,6 +175,7 @@ bool g_debugger_connected = false;
 // message and question dialogs of newer games post their text to it first.
 TEST_F(Dialogs, ModalDialogsKeepAConnectedDebuggerServiced)
 {
+    HookTableScope debugger_scope(g_dialog_debugger);
     g_dialog_debugger.connected = [] { return g_debugger_connected; };
     g_dialog_debugger.service_start = [] { g_debugger_events.push_back("start"); };
     g_dialog_debugger.service_stop = [] { g_debugger_events.push_back("stop"); };
@@ -203,7 +205,6 @@ TEST_F(Dialogs, ModalDialogsKeepAConnectedDebuggerServiced)
         dialog_get_string_modal("c", "p", "d", result);
         EXPECT_EQ(g_debugger_events, row.text_want);
     }
-    g_dialog_debugger = DialogDebuggerHooks{};
     g_world_services = saved_services;
     g_format.new_systems = false;
     g_debugger_connected = false;

@@ -27,6 +27,7 @@
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "tests/support/script_values.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +104,7 @@ std::string g_async_answer;
 
 class DialogsX11 : public ::testing::Test {
 protected:
+    HookTableScope<AsyncHooks> async_hooks_scope{g_async_hooks};
     static void SetUpTestSuite()
     {
         for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "zenity"})
@@ -144,7 +146,6 @@ protected:
     {
         async_requests_reset();
         dialogs_reset();
-        g_async_hooks = AsyncHooks{};
         ds_destroy_all();
         if (video) {
             window_destroy();

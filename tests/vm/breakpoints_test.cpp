@@ -14,6 +14,7 @@
 #include "vm/instruction.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
+#include "tests/support/hook_table_scope.h"
 
 using vmtest::real_of;
 using vmtest::World;
@@ -52,6 +53,7 @@ void install(FakeLink& link)
 
 class Breakpoints : public ::testing::Test {
 protected:
+    HookTableScope<VmDebugHooks> debug_hooks_scope{g_vm_debug_hooks};
     World w;
     FakeLink link;
     CodeObject* code = nullptr;
@@ -78,7 +80,6 @@ protected:
         for (int i = 0; i < BREAKPOINT_TABLE_SIZE; ++i)
             if (debug_breakpoint_entry(i).address != BREAKPOINT_FREE)
                 debug_breakpoint_remove(debug_breakpoint_entry(i).address);
-        g_vm_debug_hooks = VmDebugHooks{};
         g_format.new_systems = false;
         g_link = nullptr;
     }

@@ -18,6 +18,7 @@
 #include "vm/with_block.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
+#include "tests/support/hook_table_scope.h"
 
 using vmtest::real;
 using vmtest::real_of;
@@ -1018,6 +1019,7 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     static std::vector<int32_t> sizes;
     sizes.clear();
     // Mechanism test: the message pump is a fake that records the stack sizes it sees.
+    HookTableScope world_hooks_scope(g_vm_world);
     g_vm_world.pump_messages = [] {
         const int32_t size = g_running_context->block_size;
         if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
@@ -1025,7 +1027,6 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     g_errors_trapped = 1;
     ScriptValue r = real(-1);
     vm_execute(w.code("endless"), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
-    g_vm_world = VmWorldHooks{};
     EXPECT_TRUE(g_error_happened);
     EXPECT_EQ(real_of(r), -1.0);
     EXPECT_EQ(g_running_context, nullptr);

@@ -13,6 +13,7 @@
 #include "vm/stack_pool.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
+#include "tests/support/hook_table_scope.h"
 
 using vmtest::real;
 using vmtest::real_of;
@@ -451,10 +452,10 @@ top:
     static int pumps = 0;
     pumps = 0;
     // Mechanism test: the message pump is a fake that counts its calls.
+    HookTableScope world_hooks_scope(g_vm_world);
     g_vm_world.pump_messages = [] { ++pumps; };
     g_vm_branch_count = 0;
     w.run("spin");
-    g_vm_world = VmWorldHooks{};
     EXPECT_EQ(g_vm_branch_count, 5000u);
     EXPECT_EQ(pumps, 1);
 }

@@ -8,6 +8,7 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "tests/vm/vm_test_util.h"
+#include "tests/support/hook_table_scope.h"
 #include "vm/exceptions.h"
 #include "vm/interp.h"
 #include "vm/with_block.h"
@@ -47,6 +48,7 @@ void register_builtins()
 }
 
 struct ReleaseWorld : vmtest::World {
+    HookTableScope<VmWorldHooks> world_hooks_scope{g_vm_world};
     int32_t crowd = -1;  // an object with three instances: a with over it keeps a list record
     Instance* self = nullptr;
     Instance* other = nullptr;
@@ -67,7 +69,6 @@ struct ReleaseWorld : vmtest::World {
         exceptions_reset();
         value_clear(&g_shared_array);
         object_table_clear();
-        g_vm_world = VmWorldHooks{};
         builtins_free();
     }
     void load_scripts(const std::vector<std::string>& names, const std::string& listing)

@@ -33,6 +33,7 @@
 #include "world/events/input_events.h"
 #include "world/rooms/room_change.h"
 #include "world/rooms/room_instances.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ constexpr int VK_A = 0x41;
 
 class InputEvents : public ::testing::Test {
 protected:
+    HookTableScope<decltype(g_input_shift_poll_test_seam)> shift_poll_scope{g_input_shift_poll_test_seam};
     void SetUp() override
     {
         g_handlers.clear();

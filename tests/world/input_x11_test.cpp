@@ -44,6 +44,7 @@
 #include "world/events/input_events.h"
 #include "world/rooms/room_change.h"
 #include "world/rooms/room_instances.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -210,14 +211,12 @@ void x_session_start(const char* repeat_delay)
     SDL_ShowWindow(g_main_window->sdl);
     SDL_RaiseWindow(g_main_window->sdl);
     SDL_SetWindowInputFocus(g_main_window->sdl);
-    hooks_wrap();
     ASSERT_TRUE(pump_until([] { return g_window_focus; })) << "the window never took the focus";
 }
 
 void x_session_stop()
 {
     if (g_video) {
-        g_window_input = g_real_hooks;
         window_destroy();
         sdl_video_stop();
         g_video = false;
@@ -237,10 +236,14 @@ protected:
     static void SetUpTestSuite() { x_session_start("3600000"); }
     static void TearDownTestSuite() { x_session_stop(); }
 
+    // Each case wraps the window's input hooks to hear what reached them, and puts them back.
+    HookTableScope<WindowInputHooks> window_input_scope{g_window_input};
+
     void SetUp() override
     {
         if (!g_skip_reason.empty()) GTEST_SKIP() << g_skip_reason;
         ASSERT_TRUE(g_video);
+        hooks_wrap();
         g_handlers.clear();
         g_runs.clear();
         // Mechanism test: a table of one object set up by hand (tests/world/handler_table.h), to see

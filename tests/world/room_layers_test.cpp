@@ -27,6 +27,7 @@
 #include "world/rooms/layer_builtins.h"
 #include "world/rooms/room_change.h"
 #include "world/rooms/room_layers.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ TEST(LayerTargetRoom, AnInstanceRecordedOnAnotherRoomsLayerIsBoundThere)
     second.layers = {actors};
     std::vector<uint8_t> bytes = datafile::build_with_rooms(desc, {first, second}, nullptr,
         [&](const datafile::GameDesc& d, datafile::Manifest* m) { return datafile::build_with_assets(d, assets, m); });
+    HookTableScope resolver_scope(g_link_resolver_test_seam);
     g_link_resolver_test_seam = load_fixture::fixed_resolver();
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     builtins_free();
