@@ -1,0 +1,62 @@
+// tests/games/relaunch_game_test.cpp: a game that changes to a game file (itself, told by its
+// parameter that it is the second run) starts that game as a fresh process would: nothing the
+// first run set or asked for is still standing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/game_harness.h"
+#include "tools/game_listing/game_text.h"
+
+namespace {
+
+using game_listing::GameText;
+
+// The first run reads the gesture settings' starting value, changes it, marks in its save folder
+// that it ran and ends the way the case says; the second prints the value it starts with, and its
+// game-start event performs a user event (an end request left standing would refuse it).
+struct Relaunch {
+    const char* name;
+    const char* leave;                ///< how the first run ends
+    std::vector<std::string> args;    ///< further command-line words
+};
+
+class RelaunchGame : public testing::TestWithParam<Relaunch> {};
+
+TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=relaunch");
+    game.code("start", std::string(R"(
+        var again = file_exists('ran.txt');
+        debug_message('tap time ' + string(gesture_get_tap_time()));
+        if (again) {
+            event_user(0);
+            game_end();
+        } else {
+            file_text_close(file_text_open_write('ran.txt'));
+            gesture_set_tap_time(1);
+            )") + GetParam().leave + R"(
+        }
+    )");
+    game.code("user0", "debug_message('user event performed');");
+    game.lines("object starter\nevent other 2 start\nevent other 10 user0\nroom only speed=60\ninstance 0 0 starter");
+    GameOptions options;
+    options.args = GetParam().args;
+    options.timeout_s = 120;  // two games start in one run
+    const GameResult r = game_play(std::string("relaunch_") + GetParam().name, game.text(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> tap = r.lines_after("tap time ");
+    ASSERT_EQ(tap.size(), 2u) << r.describe();
+    EXPECT_NE(tap[0], "1") << r.describe();
+    EXPECT_EQ(tap[1], tap[0]) << "the second run inherited the first run's tap time\n" << r.describe();
+    EXPECT_EQ(r.lines_after("user event performed").size(), 1u) << r.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RelaunchGame,
+                         testing::Values(Relaunch{"changed", "game_change('game.dat', '', 0, 0);", {}},
+                                         Relaunch{"follow_up", "game_end();", {"-next", "game.dat"}}),
+                         [](const testing::TestParamInfo<Relaunch>& info) { return std::string(info.param.name); });
+
+}  // namespace
