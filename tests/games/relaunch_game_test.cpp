@@ -3,6 +3,7 @@
 // first run set or asked for is still standing.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,18 @@ namespace {
 
 using game_listing::GameText;
 
-// The first run reads the gesture settings' starting value, changes it, marks in its save folder
-// that it ran and ends the way the case says; the second prints the value it starts with, and its
-// game-start event performs a user event (an end request left standing would refuse it).
+// The first run reads the gesture settings' starting value, changes it, selects the unchecked forms
+// of the built-ins, marks in its save folder that it ran and ends the way the case says; the second
+// prints the value it starts with, takes the maximum of a grid of mixed kinds (the checked forms a
+// game starts on warn of it) and its game-start event performs a user event (an end request left
+// standing would refuse it).
 struct Relaunch {
     const char* name;
     const char* leave;                ///< how the first run ends
     std::vector<std::string> args;    ///< further command-line words
 };
+
+void PrintTo(const Relaunch& r, std::ostream* os) { *os << r.name; }
 
 class RelaunchGame : public testing::TestWithParam<Relaunch> {};
 
@@ -32,11 +37,16 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
         var again = file_exists('ran.txt');
         debug_message('tap time ' + string(gesture_get_tap_time()));
         if (again) {
+            var g = ds_grid_create(2, 1);
+            ds_grid_set(g, 0, 0, 'a');
+            ds_grid_set(g, 1, 0, 1);
+            ds_grid_get_max(g, 0, 0, 1, 0);
             event_user(0);
             game_end();
         } else {
             file_text_close(file_text_open_write('ran.txt'));
             gesture_set_tap_time(1);
+            builtins_variant_select(1);
             )") + GetParam().leave + R"(
         }
     )");
@@ -51,6 +61,8 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
     ASSERT_EQ(tap.size(), 2u) << r.describe();
     EXPECT_NE(tap[0], "1") << r.describe();
     EXPECT_EQ(tap[1], tap[0]) << "the second run inherited the first run's tap time\n" << r.describe();
+    EXPECT_EQ(r.lines_after("Grid minimum or maximum over cells of mixed kinds").size(), 1u)
+        << "the second run kept the first run's unchecked forms\n" << r.describe();
     EXPECT_EQ(r.lines_after("user event performed").size(), 1u) << r.describe();
 }
 
