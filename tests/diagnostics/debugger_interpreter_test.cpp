@@ -652,6 +652,16 @@ TEST_F(DebuggerConditions, StructsHeldOnlyByContainersAreFound)
     }
 }
 
+// Puts a code at the head of the global code list, as loading lists a game's codes.
+void list_code(CodeObject* c)
+{
+    c->index = 1 << 29;
+    c->unlisted = 0;
+    c->next = g_code_list_head;
+    g_code_list_head = c;
+    ++g_code_list_count;
+}
+
 // A code freed while a step is pending (a new game loaded, say) is never written again: its
 // stops are dropped, the others stay.
 TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
@@ -668,13 +678,7 @@ TEST(DebuggerStep, StopsOfAFreedCodeAreDropped)
     std::string why;
     CodeObject* gone = code_object_from_bytes("gone", m.codes[0].bytes.data(), int32_t(m.codes[0].bytes.size()), 0, 0, 0, why);
     ASSERT_NE(gone, nullptr) << why;
-    for (CodeObject* c : {kept, gone}) {
-        c->index = 1 << 29;
-        c->unlisted = 0;
-        c->next = g_code_list_head;
-        g_code_list_head = c;
-        ++g_code_list_count;
-    }
+    for (CodeObject* c : {kept, gone}) list_code(c);
     debugger_step_begin(DEBUGGER_STEP_INTO);
     EXPECT_EQ(debug_step_stop_count(), 2) << "one at each code's start";
     debug_breakpoints_patch();
@@ -709,11 +713,7 @@ TEST(DebuggerStep, APendingStepEndsWithTheLink)
     w.symbols.functions["inner"] = CALL_ID_SCRIPT;
     w.load(STEP_LISTING);
     CodeObject* outer = w.code("outer");
-    outer->index = 1 << 29;  // listed, as loaded code is
-    outer->unlisted = 0;
-    outer->next = g_code_list_head;
-    g_code_list_head = outer;
-    ++g_code_list_count;
+    list_code(outer);
     uint32_t original, word;
     std::memcpy(&original, outer->record->bytes, 4);
     for (int pass = 0; pass < 2; ++pass) {
