@@ -16,9 +16,10 @@ using game_listing::GameText;
 
 // The first run reads the gesture settings' starting value, changes it, selects the unchecked forms
 // of the built-ins, marks in its save folder that it ran and ends the way the case says; the second
-// prints the value it starts with, takes the maximum of a grid of mixed kinds (the checked forms a
-// game starts on warn of it) and its game-start event performs a user event (an end request left
-// standing would refuse it).
+// prints the value it starts with and takes the maximum of a grid of mixed kinds (the checked forms a
+// game starts on warn of it). Each run's global initialisation performs a user event, and so does
+// the second run's game-start event: an end request left standing from the first run would refuse
+// the second run's events until its first room.
 struct Relaunch {
     const char* name;
     const char* leave;                ///< how the first run ends
@@ -51,7 +52,8 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
         }
     )");
     game.code("user0", "debug_message('user event performed');");
-    game.lines("object starter\nevent other 2 start\nevent other 10 user0\nroom only speed=60\ninstance 0 0 starter");
+    game.code("init", "event_perform_object(starter, 7, 10);");
+    game.lines("object starter\nevent other 2 start\nevent other 10 user0\nroom only speed=60\ninstance 0 0 starter\nglob 2");
     GameOptions options;
     options.args = GetParam().args;
     options.timeout_s = 120;  // two games start in one run
@@ -63,7 +65,7 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
     EXPECT_EQ(tap[1], tap[0]) << "the second run inherited the first run's tap time\n" << r.describe();
     EXPECT_EQ(r.lines_after("Grid minimum or maximum over cells of mixed kinds").size(), 1u)
         << "the second run kept the first run's unchecked forms\n" << r.describe();
-    EXPECT_EQ(r.lines_after("user event performed").size(), 1u) << r.describe();
+    EXPECT_EQ(r.lines_after("user event performed").size(), 3u) << r.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RelaunchGame,
