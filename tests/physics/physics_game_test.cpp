@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "data/post_load.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/run_state.h"
 #include "tests/physics/physics_support.h"
 #include "tests/world/written_game.h"
 #include "world/builtins/builtin_variables.h"
+#include "world/start/startup.h"
 
 namespace {
 
@@ -205,6 +207,11 @@ protected:
     void TearDown() override
     {
         written_game::unload();
+        // The game ends as the player's shut-down ends it: its scripts and objects free their
+        // codes (a later case whose instances share an object index would run them), and the
+        // pass's end releases its global container.
+        asset_stores_free();
+        run_state_free();
         physics_errors_reset();
     }
 };
