@@ -5,12 +5,13 @@
 #include "platform/http_transfer.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+
+#include "platform/native_library.h"
 
 const char* const HTTP_TRANSFER_USER_AGENT = "game-player-http/1.0";
 const char* const HTTP_TRANSFER_EXTRA_CA_VARIABLE = "HTTP_TRANSFER_EXTRA_CA_FILE";
@@ -42,11 +43,11 @@ const CurlApi* curl_api()
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        void* lib = native_library_open("libcurl.so.4");
         if (!lib) return;
         bool all = true;
         auto get = [&](auto& fn, const char* name) {
-            void* sym = dlsym(lib, name);
+            void* sym = native_library_symbol(lib, name);
             all = all && sym;
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
         };

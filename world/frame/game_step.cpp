@@ -151,14 +151,11 @@ void step_housekeeping()
 
 void instance_animation_advance(Instance* i)
 {
-    // Without a sprite there are no frames: the index only moves on.
-    if (i->sprite_index < 0) {
-        i->image_index += i->image_speed;
-        return;
-    }
     const Sprite* sprite = g_format.new_systems && i->sprite_index >= 0 ? sprite_get(i->sprite_index) : nullptr;
     if (!sprite) {
         i->image_index += i->image_speed;
+        // Without a sprite there are no frames: the index only moves on.
+        if (i->sprite_index < 0) return;
     } else if (sprite->speed_type == 1) {  // frames per game frame
         i->image_index += sprite->speed * i->image_speed;
     } else {  // frames per second, at the frame timer's current rate
