@@ -24,6 +24,9 @@ inline void profiler_sample_end()
     if (g_profiler_samples.on && g_profiler_samples.end) g_profiler_samples.end();
 }
 
+/// The key kind of a run of game code (the id is the code's index).
+inline constexpr int PROFILE_KIND_CODE = 1;
+
 /// The key kind of the fixed phases of the frame.
 inline constexpr int PROFILE_KIND_PHASE = 6;
 

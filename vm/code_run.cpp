@@ -7,12 +7,6 @@
 #include "vm/code_object.h"
 #include "vm/interp.h"
 
-namespace {
-
-constexpr int PROFILE_KIND_CODE = 1;  // the profiler's sample kind for game code
-
-}  // namespace
-
 bool code_run(ScriptObject* self, ScriptObject* other, CodeObject* code, ScriptValue* result)
 {
     return code_run_with_arguments(self, other, code, result, 0, nullptr);
@@ -89,65 +83,15 @@ void code_runner_end(CodeRunner& runner)
     runner.code = nullptr;
 }
 
-namespace {
-
-// The selves of code_runner_run_each as the interpreter sees them: each run is begun and ended
-// as code_run begins and ends one (the error flag cleared, the profiler's sample), around what
-// the caller's own selves do.
-struct CodeRunSelves : VmRunSelves {
-    VmRunSelves* caller = nullptr;
-    CodeObject* code = nullptr;
-    bool sampled = false;
-};
-
-void code_run_begin(CodeRunSelves& s)
-{
-    g_error_happened = 0;
-    s.sampled = g_profiler_samples.on && g_profiler_samples.begin;
-    if (s.sampled) g_profiler_samples.begin(PROFILE_KIND_CODE, s.code->index);
-}
-
-void code_run_selves_ended(VmRunSelves& selves)
-{
-    CodeRunSelves& s = static_cast<CodeRunSelves&>(selves);
-    if (s.sampled && g_profiler_samples.end) g_profiler_samples.end();
-    s.sampled = false;
-    s.caller->ended(*s.caller);
-}
-
-bool code_run_selves_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
-{
-    CodeRunSelves& s = static_cast<CodeRunSelves&>(selves);
-    while (s.caller->next(*s.caller, self, other)) {
-        // Game code switched off meanwhile: the run does nothing.
-        if (!g_code_enabled) {
-            s.caller->ended(*s.caller);
-            continue;
-        }
-        code_run_begin(s);
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void code_runner_run_each(CodeRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves)
 {
     if (g_code_enabled && code_runner_interprets(runner) && !runner.prepared)
         runner.prepared = vm_runner_begin(runner.vm, runner.code);
     if (!g_code_enabled || !runner.prepared) {
-        do {
-            code_runner_run(runner, self, other, nullptr);
-            selves.ended(selves);
-        } while (selves.next(selves, self, other));
+        do code_runner_run(runner, self, other, nullptr);
+        while (selves.advance(selves, self, other));
         return;
     }
-    CodeRunSelves s;
-    s.ended = code_run_selves_ended;
-    s.next = code_run_selves_next;
-    s.caller = &selves;
-    s.code = runner.code;
-    code_run_begin(s);
-    vm_runner_run_each(runner.vm, self, other, s);
+    // The interpreter begins and ends each run as code_runner_run does.
+    vm_runner_run_each(runner.vm, self, other, selves);
 }

@@ -38,5 +38,5 @@ void code_runner_end(CodeRunner& runner);
 /// after another inside one interpreter entry.
 bool code_runner_interprets(const CodeRunner& runner);
 /// code_runner_run (results dropped) for `self` and `other`, then for every further self that
-/// `selves` gives (see VmRunSelves: `ended` follows each run, `next` gives the next self).
+/// `selves` gives (see VmRunSelves: `advance` follows each run and gives the next self).
 void code_runner_run_each(CodeRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves);

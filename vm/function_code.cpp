@@ -12,7 +12,6 @@
 namespace {
 
 // The profiler's key kind of script code.
-constexpr int PROFILE_KIND_CODE_RUN = 1;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void vm_function_code_run(FunctionObject* f, ScriptObject* self, ScriptValue* re
     // A call from native code is sampled as a run of its code, as the interpreter's own calls
     // are; a sample begun is ended even when the profiler stops during the run.
     const bool sampled = g_profiler_samples.on && g_profiler_samples.begin;
-    if (sampled) g_profiler_samples.begin(PROFILE_KIND_CODE_RUN, code->index);
+    if (sampled) g_profiler_samples.begin(PROFILE_KIND_CODE, code->index);
     vm_execute(code, self, self, result, locals, argc, args, slot0);
     if (sampled && g_profiler_samples.end) g_profiler_samples.end();
     if (accessor) gc_root_pop();

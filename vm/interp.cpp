@@ -26,6 +26,7 @@
 #include "runtime/gc.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
@@ -1872,10 +1873,43 @@ void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, Sc
     runner.block_size = c.block_size;
 }
 
+namespace {
+
+// Begins one run of vm_runner_run_each as code_run begins one: the error flag cleared and the
+// profiler's sample of the code.
+inline void vm_runner_run_begin(VmRunner& r)
+{
+    g_error_happened = 0;
+    r.sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (r.sampled) [[unlikely]]
+        g_profiler_samples.begin(PROFILE_KIND_CODE, r.code->index);
+}
+
+// Ends the run that finished (its sample, then what the caller began for it) and makes the next
+// self current: true when there is one to run. A self given while game code is switched off is
+// ended at once without a run.
+inline bool vm_runner_advance(VmRunner& r, ScriptObject*& self, ScriptObject*& other)
+{
+    if (r.sampled) [[unlikely]] {
+        if (g_profiler_samples.end) g_profiler_samples.end();
+        r.sampled = false;
+    }
+    VmRunSelves& selves = *r.selves;
+    while (selves.advance(selves, self, other))
+        if (g_code_enabled) [[likely]] {
+            vm_runner_run_begin(r);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves)
 {
     VmContext& c = runner.context;
     runner.selves = &selves;
+    vm_runner_run_begin(runner);
     for (;;) {
         runner.selves_ended = false;
         runner.saved_argc = g_script_argc;
@@ -1888,16 +1922,15 @@ void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* othe
         if (runner.selves_ended) break;
         // The last run ended outside the loop's chain: it is ended here, and the next goes
         // through a run of its own.
-        selves.ended(selves);
-        if (!selves.next(selves, self, other)) break;
+        if (!vm_runner_advance(runner, self, other)) break;
     }
     runner.selves = nullptr;
 }
 
 // Called by the loop when a run of vm_runner_run_each reached the end of its code in the
 // outermost function with its items released. When the run ended cleanly (nothing left that
-// only the run's own exit path undoes) the context is unlinked as after vm_execute, the caller
-// ends the run, and when it gives a next self the context starts the code again for it: answers
+// only the run's own exit path undoes) the context is unlinked as after vm_execute, the run is
+// ended, and when the caller gives a next self the context starts the code again for it: answers
 // true, with position, stack and self set. Otherwise false (the loop leaves as usual); when the
 // caller had no next self, runner.selves_ended tells vm_runner_run_each so.
 bool vm_runner_chain(VmContext& c)
@@ -1917,19 +1950,24 @@ bool vm_runner_chain(VmContext& c)
     g_script_args = outer ? outer->arguments : r.saved_args;
     // (A pool nothing took from has nothing to rewind.)
     if (!outer && (g_scratch_pool.cursor != g_scratch_pool.base || g_scratch_pool.retired)) scratch_reset();
-    r.selves->ended(*r.selves);
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
-    if (!r.selves->next(*r.selves, self, other)) {
+    if (!vm_runner_advance(r, self, other)) {
         r.selves_ended = true;
         // Linked again so that the loop's own exit finds the run as it left it.
         if (outer) outer->inner = &c;
         g_running_context = &c;
         return false;
     }
-    // The next run, as vm_run_in_block starts one (no arguments, no locals container).
+    // The next run, as vm_run_in_block starts one (no arguments, no locals container): its local
+    // slots unset, the first holding the null object when the collector runs (a stack slot needs
+    // no barrier).
     ScriptValue* const local_slots = c.arguments - r.stack_locals;
     for (int32_t i = 0; i < r.stack_locals; ++i) value_init_unset(&local_slots[i]);
+    if (g_gc_enabled && r.stack_locals) {
+        value_set_object(&local_slots[0], nullptr);
+        local_slots[0].flags = 5;
+    }
     g_script_argc = 0;
     g_script_args = c.arguments;
     VmContext* const now_outer = g_running_context;
@@ -1943,16 +1981,6 @@ bool vm_runner_chain(VmContext& c)
     c.sp = reinterpret_cast<uint8_t*>(frame);
     if (now_outer) now_outer->inner = &c;
     g_running_context = &c;
-    if (g_gc_enabled && c.stack_local_count) {
-        gc_root_push(nullptr);
-        ScriptValue* slot = vm_local_slot(c, 0);
-        if (slot) {
-            value_clear(slot);
-            value_set_object(slot, nullptr);
-            slot->flags = 5;
-        }
-        gc_root_pop();
-    }
     return true;
 }
 

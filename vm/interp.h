@@ -173,6 +173,7 @@ struct VmRunner {
     VmContext context{VmContextUnset{}};
     VmRunSelves* selves = nullptr;  ///< the selves of vm_runner_run_each while it runs
     bool selves_ended = false;      ///< the loop ended the last of them itself
+    bool sampled = false;           ///< the run going on holds a profiler sample
     int32_t saved_argc = 0;         ///< the running arguments from before the runs (no outer context)
     ScriptValue* saved_args = nullptr;
 };
@@ -182,19 +183,21 @@ bool vm_runner_begin(VmRunner& runner, CodeObject* code);
 void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result);
 void vm_runner_end(VmRunner& runner);
 
-/// The selves of vm_runner_run_each and what follows each run. `ended` comes after each run
-/// once the run's context is unlinked (as after vm_execute); `next` then makes the next run's
-/// self and other current and answers true, or answers false when there is none to run with
-/// this code. Neither may run code.
+/// The selves of vm_runner_run_each. `advance` comes after each run, once the run's context is
+/// unlinked (as after vm_execute): it ends what the caller began for that run, then makes the
+/// next run's self and other current and answers true, or answers false when there is none to
+/// run with this code. It may not run code. One call per run keeps the chaining of runs to a
+/// single indirect call.
 struct VmRunSelves {
-    void (*ended)(VmRunSelves& selves);
-    bool (*next)(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other);
+    bool (*advance)(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other);
 };
 /// vm_runner_run for `self` and `other`, then for each further self `selves` gives. A run that
 /// ends normally is followed by the next without leaving the dispatch loop: only self, other, the
 /// stack and the position change. A run that ends otherwise (an error, an exception, a script
 /// left on the stack, a grown stack) returns to the caller, which goes on with vm_runner_run or
-/// another call of this. `ended` follows every run; the results of the runs are dropped.
+/// another call of this. Each run is begun and ended as code_run begins and ends one (the error
+/// flag cleared, the profiler's code sample); a self given while game code is switched off gets
+/// no run. The results of the runs are dropped.
 void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves);
 
 /// The two loops. vm_execute runs the fast one, debugger or not: breakpoints and step stops patch

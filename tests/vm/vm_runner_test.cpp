@@ -1,12 +1,15 @@
 // tests/vm/vm_runner_test.cpp: one code run for many selves in turn inside one interpreter entry:
-// each run sees its own self and fresh locals, the caller's `ended` follows every run with the
-// run's context unlinked, and a run that ends in an error gives way to a fresh run for the next.
+// each run sees its own self and fresh locals, the caller's `advance` follows every run with the
+// run's context unlinked, a run that ends in an error gives way to a fresh run for the next, and
+// each run is begun and ended as a single run of the code is (its profiler sample; none while game
+// code is switched off).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/profiler_samples.h"
 #include "runtime/value.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
@@ -17,27 +20,24 @@ using vmtest::World;
 
 namespace {
 
-// The selves of a run_each: a list walked in order; every `ended` records what it saw.
+// The selves of a run_each: a list walked in order; every end of a run records what it saw, and
+// `switch_off_after` ends switch game code off after that many ends.
 struct ListSelves : VmRunSelves {
     std::vector<Instance*> list;
     size_t at = 1;  // the first is given to vm_runner_run_each itself
     int ended_count = 0;
     std::vector<int> errors;  // g_error_happened at each end
     bool linked_at_an_end = false;
+    int switch_off_after = -1;
 };
 
-void list_ended(VmRunSelves& selves)
+bool list_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
 {
     auto& s = static_cast<ListSelves&>(selves);
     ++s.ended_count;
     s.errors.push_back(g_error_happened);
-    g_error_happened = 0;
     if (g_running_context) s.linked_at_an_end = true;
-}
-
-bool list_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
-{
-    auto& s = static_cast<ListSelves&>(selves);
+    if (s.ended_count == s.switch_off_after) g_code_enabled = false;
     if (s.at >= s.list.size()) return false;
     self = other = s.list[s.at++];
     return true;
@@ -73,8 +73,7 @@ TEST(VmRunner, RunsOfOneCodeEachSeeTheirOwnSelfAndFreshLocalsAndAnErrorStopsOnly
     // first: 1, 2, 0 (reads t unset), 4, 0, 6; the variables hold numbers.
     const double firsts[] = {1, 2, 0, 4, 0, 6};
     ListSelves s;
-    s.ended = list_ended;
-    s.next = list_next;
+    s.advance = list_advance;
     for (int n = 0; n < 6; ++n) {
         Instance* i = w.instance(100001 + n, 0);
         for (const char* name : {"first", "out", "a", "b", "y"}) {
@@ -102,6 +101,67 @@ TEST(VmRunner, RunsOfOneCodeEachSeeTheirOwnSelfAndFreshLocalsAndAnErrorStopsOnly
         EXPECT_EQ(value_as_real(&y), firsts[n] > 0 ? (n + 1) * 2.0 : 2.0) << n;
         value_clear(&out);
         value_clear(&y);
+    }
+}
+
+// The same code for three selves, counting the runs through a variable: each run holds one profiler
+// sample of the code, ended before the caller's end; game code switched off by an end leaves the
+// later selves ended without a run.
+TEST(VmRunner, EachRunHoldsItsOwnSampleAndNoneRunsOnceGameCodeIsSwitchedOff)
+{
+    World w;
+    w.load(R"(
+.instvar runs
+.code count
+    push.d 1
+    pop.v.d self.runs
+)");
+    CodeObject* code = w.code("count");
+    ASSERT_NE(code, nullptr);
+    static std::vector<std::string> calls;
+    struct Case {
+        int switch_off_after;
+        int runs;
+    } const cases[] = {{-1, 3}, {1, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        calls.clear();
+        ListSelves s;
+        s.advance = [](VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other) {
+            calls.push_back("ended");
+            return list_advance(selves, self, other);
+        };
+        s.switch_off_after = c.switch_off_after;
+        for (int n = 0; n < 3; ++n) {
+            Instance* i = w.instance(100001 + n, 0);
+            ScriptValue zero = real(0);
+            variable_set_by_id(i, VARIABLE_ID_USER_BASE + w.instance_slot("runs"), ARRAY_INDEX_NONE, &zero);
+            s.list.push_back(i);
+        }
+        const ProfilerSampleHooks saved = g_profiler_samples;
+        g_profiler_samples.begin = [](int kind, int id) { calls.push_back("begin " + std::to_string(kind) + ":" + std::to_string(id)); };
+        g_profiler_samples.end = [] { calls.push_back("end"); };
+        g_profiler_samples.on = true;
+        VmRunner runner;
+        ASSERT_TRUE(vm_runner_begin(runner, code));
+        vm_runner_run_each(runner, s.list[0], s.list[0], s);
+        vm_runner_end(runner);
+        g_profiler_samples = saved;
+        g_code_enabled = true;
+
+        EXPECT_EQ(s.ended_count, 3) << c.switch_off_after;
+        std::vector<std::string> want;
+        const std::string begin = "begin " + std::to_string(PROFILE_KIND_CODE) + ":" + std::to_string(code->index);
+        for (int n = 0; n < 3; ++n) {
+            if (n < c.runs) want.insert(want.end(), {begin, "end"});
+            want.push_back("ended");
+        }
+        EXPECT_EQ(calls, want) << c.switch_off_after;
+        for (int n = 0; n < 3; ++n) {
+            ScriptValue runs = w.variable(s.list[size_t(n)], "runs");
+            EXPECT_EQ(value_as_real(&runs), n < c.runs ? 1.0 : 0.0)
+                << c.switch_off_after << " " << n;
+            value_clear(&runs);
+        }
     }
 }
 

@@ -174,6 +174,24 @@ bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject*
 
 namespace {
 
+// The next instance `instances` gives, or null at the end.
+inline Instance* pass_instances_next(EventPassInstances& s)
+{
+    if (s.source == EventPassInstances::ROOM_ACTIVE) {
+        while (Instance* i = s.cursor) {
+            s.cursor = i->room_next;
+            if (instance_is_live(i)) return i;
+        }
+        return nullptr;
+    }
+    while (Instance* i = event_walk_next(s.walk)) {
+        if (s.alarm < 0) return i;
+        int32_t& left = i->alarms[s.alarm];
+        if (left >= 0 && --left == 0) return i;
+    }
+    return nullptr;
+}
+
 // A pass between two runs of one handler: the selves of code_runner_run_each.
 struct PassSelves : VmRunSelves {
     EventRunner* runner = nullptr;
@@ -186,16 +204,16 @@ struct PassSelves : VmRunSelves {
 };
 
 // The next instance that takes part and passes the gate, or null at the end.
-Instance* pass_candidate(PassSelves& p)
+inline Instance* pass_candidate(PassSelves& p)
 {
-    while (Instance* i = p.instances->next(*p.instances))
+    while (Instance* i = pass_instances_next(*p.instances))
         if (!p.gated || event_gate_allows(i, p.runner->type)) return i;
     return nullptr;
 }
 
 // Enters the event of an instance with the kept handler, as event_runner_run does: one level
 // deeper, the event context, the action flag cleared. False (nothing entered) past the limit.
-bool pass_enter(PassSelves& p)
+inline bool pass_enter(PassSelves& p)
 {
     if (!event_depth_enter()) return false;
     p.saved_context = g_event_context;
@@ -205,9 +223,9 @@ bool pass_enter(PassSelves& p)
     return true;
 }
 
-void pass_selves_ended(VmRunSelves& selves)
+// Ends the event of the instance entered last, as event_runner_run ends it.
+inline void pass_leave(PassSelves& p)
 {
-    PassSelves& p = static_cast<PassSelves&>(selves);
     g_action_relative = p.saved_relative;
     --g_event_depth;
     g_event_context = p.saved_context;
@@ -216,12 +234,15 @@ void pass_selves_ended(VmRunSelves& selves)
     event_stress_point();
 }
 
-bool pass_selves_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
+// Ends the instance's event, then enters the next instance's when the kept handler is its
+// handler too; a next instance that needs another handler is left in `pending`.
+bool pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
 {
     PassSelves& p = static_cast<PassSelves&>(selves);
+    pass_leave(p);
     EventRunner& runner = *p.runner;
     while (Instance* i = pass_candidate(p)) {
-        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) {
+        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) [[unlikely]] {
             // Another object (or a changed map): the runs go on here while its handler is the
             // same one (an inherited handler is shared).
             EventCode* const handler = object_event_get(object_get(i->object_index), runner.type, runner.number);
@@ -245,8 +266,7 @@ bool pass_selves_next(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& o
 void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated)
 {
     PassSelves p;
-    p.ended = pass_selves_ended;
-    p.next = pass_selves_next;
+    p.advance = pass_selves_advance;
     p.runner = &runner;
     p.instances = &instances;
     p.gated = gated;
@@ -269,6 +289,25 @@ void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool 
     }
 }
 
+void event_list_run_live(int32_t type, int32_t number, uint64_t stamp, bool gated)
+{
+    EventPassInstances instances;
+    event_walk_begin(instances.walk, type, number, stamp);
+    if (instances.walk.objects->empty()) return;
+    EventRunnerScope runner(type, number);
+    runner.pass(instances, gated);
+}
+
+void event_list_run_alarm(int32_t alarm, uint64_t stamp)
+{
+    EventPassInstances instances;
+    instances.alarm = alarm;
+    event_walk_begin(instances.walk, EVENT_ALARM, alarm, stamp);
+    if (instances.walk.objects->empty()) return;
+    EventRunnerScope runner(EVENT_ALARM, alarm);
+    runner.pass(instances, true);
+}
+
 void event_runner_end(EventRunner& runner)
 {
     code_runner_end(runner.code);
@@ -281,20 +320,9 @@ void event_perform_all(int32_t type, int32_t number)
 {
     Room* room = g_current_room_ptr;
     if (g_room_request != ROOM_REQUEST_NONE || !room) return;
-    // The room's active list in order, the follower of each instance taken before its event runs.
-    struct ActiveList : EventPassInstances {
-        Instance* cursor = nullptr;
-    };
-    ActiveList list;
+    EventPassInstances list;
+    list.source = EventPassInstances::ROOM_ACTIVE;
     list.cursor = room->active.head;
-    list.next = [](EventPassInstances& instances) -> Instance* {
-        ActiveList& l = static_cast<ActiveList&>(instances);
-        while (Instance* i = l.cursor) {
-            l.cursor = i->room_next;
-            if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) return i;
-        }
-        return nullptr;
-    };
     EventRunnerScope runner(type, number);
     runner.pass(list, true);
 }

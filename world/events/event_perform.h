@@ -9,6 +9,7 @@
 #include "data/event_code.h"
 #include "runtime/event_types.h"
 #include "vm/code_run.h"
+#include "world/events/live_instances.h"
 
 struct Instance;
 struct ScriptObject;
@@ -56,16 +57,32 @@ bool event_runner_perform(EventRunner& runner, Instance* instance, ScriptObject*
 bool event_runner_run(EventRunner& runner, Instance* instance, ScriptObject* other);
 void event_runner_end(EventRunner& runner);
 
-/// The instances a pass runs its event on, one at a time: `next` answers the next instance that
-/// takes part (the pass's own tests passed), or null at the end. It runs between two events and
-/// never runs code.
+/// The instances a pass runs its event on, one at a time, each taking part when the pass reaches
+/// it: the live instances made before the walk's stamp of every object in an event list
+/// (EVENT_LIST; with `alarm` >= 0 only those whose alarm of that number, counted down as the
+/// pass reaches them, comes to 0 now), or the live instances of the room's active list in order
+/// (ROOM_ACTIVE, the follower of each taken before its event runs). A plain description rather
+/// than a callback, so that the pass steps from one instance to the next without an indirect call.
 struct EventPassInstances {
-    Instance* (*next)(EventPassInstances& instances) = nullptr;
+    enum Source : uint8_t { EVENT_LIST, ROOM_ACTIVE };
+    Source source = EVENT_LIST;
+    int32_t alarm = -1;
+    EventWalk walk;              ///< EVENT_LIST
+    Instance* cursor = nullptr;  ///< ROOM_ACTIVE: the next instance to look at
 };
 /// Runs the runner's event on every instance `instances` gives, each as its own other, through
 /// the gate when `gated`: event_runner_perform (or event_runner_run) for each in turn, while the
 /// runs of one handler follow each other inside one interpreter entry (code_runner_run_each).
 void event_runner_pass(EventRunner& runner, EventPassInstances& instances, bool gated);
+
+/// Runs event (type, number) on the live instances, made before `stamp`, of every object in its
+/// list, each object's own instances in creation order, each as its own other: through the
+/// room-change gate when `gated` (event_perform), else without it (event_run_object_code).
+void event_list_run_live(int32_t type, int32_t number, uint64_t stamp, bool gated);
+/// Counts down alarm `alarm` of the live instances, made before `stamp`, of every object in the
+/// alarm's event list (those whose alarm is set, in walk order, each just before its event would
+/// run) and performs the alarm event of each whose alarm comes to 0.
+void event_list_run_alarm(int32_t alarm, uint64_t stamp);
 
 /// An EventRunner for the scope it lives in.
 class EventRunnerScope {

@@ -132,18 +132,14 @@ void event_step_pass(int32_t number)
 {
     ProfilePhaseScope sample(PROFILE_STEP_PASS);
     const uint64_t stamp = event_pass_begin();
-    event_list_run_live(EVENT_STEP, number, stamp, true, [](Instance*) { return true; });
+    event_list_run_live(EVENT_STEP, number, stamp, true);
 }
 
 void alarms_step()
 {
     ProfilePhaseScope sample(PROFILE_ALARMS);
     uint64_t stamp = event_pass_begin();
-    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a)
-        event_list_run_live(EVENT_ALARM, a, stamp, true, [a](Instance* i) {
-            if (i->alarms[a] < 0) return false;
-            return --i->alarms[a] == 0;
-        });
+    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) event_list_run_alarm(a, stamp);
 }
 
 namespace {
@@ -312,5 +308,5 @@ void async_event_fire(int32_t number)
     bool allowed = (number >= 60 && number <= 64) || number == 66 || number == 67 || (number >= 69 && number <= 75);
     if (!allowed) return;
     const uint64_t stamp = event_pass_begin();
-    event_list_run_live(EVENT_OTHER, number, stamp, false, [](Instance*) { return true; });
+    event_list_run_live(EVENT_OTHER, number, stamp, false);
 }

@@ -7,7 +7,6 @@
 
 #include "runtime/instance.h"
 #include "world/events/event_dispatch.h"
-#include "world/events/event_perform.h"
 
 /// Neither destroyed nor deactivated.
 inline bool instance_is_live(const Instance* i) { return (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
@@ -32,6 +31,21 @@ inline void event_walk_begin(EventWalk& walk, int32_t type, int32_t number, uint
     walk.stamp = stamp;
 }
 
+/// Asks the cache for what the walk and the event read first of the instances after position
+/// `at` while the event at `at` runs: the records of the one after next (the variable storage's
+/// pointers, the flags and stamp), the variable slots of the next (whose record was asked for one
+/// step earlier).
+inline void event_walk_prefetch(const std::vector<Instance*>& own, size_t at)
+{
+    if (at + 2 < own.size()) {
+        const Instance* after = own[at + 2];
+        __builtin_prefetch(static_cast<const ScriptObject*>(after));
+        __builtin_prefetch(&after->creation_stamp);
+    }
+    if (at + 1 < own.size())
+        if (const ScriptValue* slots = own[at + 1]->slots) __builtin_prefetch(slots);
+}
+
 /// The next live instance, or null at the end.
 inline Instance* event_walk_next(EventWalk& walk)
 {
@@ -54,6 +68,7 @@ inline Instance* event_walk_next(EventWalk& walk)
         for (; walk.position < own.size(); ++walk.position) {
             Instance* i = own[walk.position];
             if (!instance_is_live(i) || i->creation_stamp > walk.stamp) continue;
+            event_walk_prefetch(own, walk.position);
             walk.visited = i;
             return i;
         }
@@ -70,29 +85,4 @@ void event_list_walk_live(int32_t type, int32_t number, uint64_t stamp, F&& visi
     EventWalk walk;
     event_walk_begin(walk, type, number, stamp);
     while (Instance* i = event_walk_next(walk)) visit(i);
-}
-
-/// Runs event (type, number) on the live instances, made before `stamp`, of every object in its
-/// list, each as its own other, for those `want` accepts (asked once per instance, in walk order,
-/// just before its event would run): through the room-change gate when `gated` (event_perform),
-/// else without it (event_run_object_code). One EventRunner serves the whole pass.
-template <typename Want>
-void event_list_run_live(int32_t type, int32_t number, uint64_t stamp, bool gated, Want&& want)
-{
-    struct Source : EventPassInstances {
-        EventWalk walk;
-        Want* want = nullptr;
-    };
-    Source source;
-    event_walk_begin(source.walk, type, number, stamp);
-    if (source.walk.objects->empty()) return;
-    source.want = &want;
-    source.next = [](EventPassInstances& instances) -> Instance* {
-        Source& s = static_cast<Source&>(instances);
-        while (Instance* i = event_walk_next(s.walk))
-            if ((*s.want)(i)) return i;
-        return nullptr;
-    };
-    EventRunnerScope runner(type, number);
-    runner.pass(source, gated);
 }
