@@ -8,6 +8,7 @@
 
 #include "gfx/device_steps.h"
 #include "gfx/display_mode.h"
+#include "gfx/frame_copy.h"
 #include "gfx/gfx_log.h"
 #include "gfx/main_window.h"
 #include "gfx/pipeline_state.h"
@@ -59,6 +60,7 @@ void release_context_objects()
     g_batch.primitive = -1;
     g_batch.count = 0;
     g_batch.texture = nullptr;
+    frame_copy_release();  // a lost context keeps no texels to copy
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();
     vbuffer_release_device_buffers();
@@ -342,10 +344,20 @@ void gfx_compose_backbuffer()
     if (!g_frame_texture->device) return;
     const int fw = g_frame_texture->width, fh = g_frame_texture->height;
     const int sw = g_gfx.swap_width, sh = g_gfx.swap_height;
+    // A texture the frame texture owes a whole copy of holds the same texels: the window is
+    // composed from it, and the frame texture gets its copy only if something asks for it.
+    const Texture* shown = g_frame_texture;
+    if (const Texture* owed = frame_copy_owed()) {
+        if (owed->device && owed->device->width == g_frame_texture->device->width &&
+            owed->device->height == g_frame_texture->device->height)
+            shown = owed;
+        else
+            frame_copy_settle();
+    }
     // One framebuffer copy from the frame texture to the window, outside the drawing state.
     if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
-    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_frame_texture->device->texture, 0);
+    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown->device->texture, 0);
     g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
     g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     g_gl.glScissor(0, 0, sw, sh);  // copies obey the scissor test
@@ -385,6 +397,13 @@ bool gfx_copy_to_target(Texture* source)
     if (v[0] != 0 || v[1] != 0 || v[2] != to->width || v[3] != to->height) return false;
     if (g_render_states.get(RS_COLOUR_WRITE) != 15 || g_pipeline.values.colour_write != 15) return false;
     gfx_batch_flush();
+    if (target == g_frame_texture) {
+        // The whole frame texture is replaced: the copy waits until something needs its texels.
+        frame_copy_defer(source);
+        return true;
+    }
+    frame_copy_touch(source);
+    frame_copy_touch(target);
     gfx_apply_targets();  // the target's framebuffer bound for drawing, the scissor covering it
     if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
@@ -467,7 +486,27 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         th = g_gfx.backbuffer_height;
     }
     const int* vp = g_gfx.viewport;
-    if (vp[0] == 0 && vp[1] == 0 && vp[2] == tw && vp[3] == th) {
+    const bool whole = vp[0] == 0 && vp[1] == 0 && vp[2] == tw && vp[3] == th;
+    // 8-bit colour targets are filled as textures where the driver can: the same texels as the
+    // clear, without the drawing pipeline (a software renderer fills whole rows instead of
+    // tile by tile).
+    bool direct = whole && (flags & CLEAR_COLOUR) && count > 0 && g_gl.glClearTexImage;
+    for (int i = 0; i < count && direct; ++i)
+        direct = targets[i]->format == TEXFMT_RGBA8 && !(targets[i]->device->flags & TEXDEV_MULTISAMPLED);
+    if (frame_copy_owed()) {
+        // A target wholly refilled needs no pending copy kept: the frame texture's is dropped, and
+        // the copied texture hands its texels to the frame texture before they are replaced.
+        for (int i = 0; i < count && frame_copy_owed(); ++i) {
+            if (targets[i] == g_frame_texture) {
+                if (direct) frame_copy_drop();
+                else frame_copy_settle();
+            } else if (targets[i] == frame_copy_owed()) {
+                if (direct) frame_copy_hand_over();
+                else frame_copy_settle();
+            }
+        }
+    }
+    if (whole) {
         gfx_pipeline_save();
         GLbitfield mask = 0;
         g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -483,21 +522,12 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
             g_gl.glClearStencil(0);
             mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
-        // 8-bit colour targets are filled as textures where the driver can: the same texels as the
-        // clear, without the drawing pipeline (a software renderer fills whole rows instead of
-        // tile by tile).
-        if ((mask & GL_COLOR_BUFFER_BIT) && count > 0 && g_gl.glClearTexImage) {
-            bool direct = true;
+        if (direct) {
+            const uint8_t rgba[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+                                     uint8_t(colour >> 24)};
             for (int i = 0; i < count; ++i)
-                direct = direct && targets[i]->format == TEXFMT_RGBA8 &&
-                         !(targets[i]->device->flags & TEXDEV_MULTISAMPLED);
-            if (direct) {
-                const uint8_t rgba[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
-                                         uint8_t(colour >> 24)};
-                for (int i = 0; i < count; ++i)
-                    g_gl.glClearTexImage(targets[i]->device->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-                mask &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
-            }
+                g_gl.glClearTexImage(targets[i]->device->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            mask &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
         }
         if (mask) g_gl.glClear(mask);
         gfx_pipeline_restore();

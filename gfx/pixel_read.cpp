@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gfx/device.h"
+#include "gfx/frame_copy.h"
 #include "gfx/image.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
@@ -57,6 +58,7 @@ uint32_t* gfx_read_texture_region(Texture* t, int x, int y, int w, int h)
 {
     gfx_batch_flush();
     if (!t || !gfx_device_ready() || w < 1 || h < 1) return nullptr;
+    frame_copy_touch(t);
     gfx_texture_ensure(t, true, -1);
     gfx_texture_resolve(t);
     if (!t->device) return nullptr;

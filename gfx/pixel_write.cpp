@@ -2,6 +2,7 @@
 #include "gfx/pixel_write.h"
 
 #include "gfx/device.h"
+#include "gfx/frame_copy.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
@@ -11,6 +12,7 @@ void gfx_write_texture_region(const uint32_t* pixels, Texture* t, int x, int y, 
 {
     gfx_batch_flush();
     if (!pixels || !t || !gfx_device_ready() || w < 1 || h < 1) return;
+    frame_copy_touch(t);
     gfx_texture_ensure(t, true, -1);
     gfx_texture_resolve(t);
     if (!t->device) return;

@@ -16,6 +16,7 @@
 #include "data/room.h"  // data_file_contains
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
+#include "gfx/frame_copy.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/pixel_memory.h"
@@ -144,6 +145,7 @@ int mip_level_count(int w, int h, int mip_limit)
 // Creates the OpenGL objects of `t` from its source or CPU copy (or empty, for render targets).
 void texture_upload(Texture* t, int mip_mode)
 {
+    frame_copy_touch(t);
     const bool target = t->cpu == nullptr && t->source == nullptr;
     const uint8_t* data = nullptr;
     size_t data_bytes = 0;
@@ -376,6 +378,7 @@ Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t creat
 bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
 {
     if (!t || w <= 0 || h <= 0 || !pixels || !t->cpu) return false;
+    frame_copy_touch(t);
     if (t->format != TEXFMT_RGB565) {
         const int cw = w < t->width ? w : t->width;
         const int ch = h < t->height ? h : t->height;
@@ -480,6 +483,7 @@ int gfx_texture_flush_region(Texture* t, int x, int y, int w, int h)
 {
     if (!t || !t->cpu) return 0;
     if (!t->device) return 1;
+    frame_copy_touch(t);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (x >= t->width || y >= t->height || int64_t(x) + w < 0 || int64_t(y) + h < 0) return 1;
@@ -549,6 +553,13 @@ void gfx_texture_resolve(Texture* t)
 void gfx_texture_release_device(Texture* t)
 {
     if (!t || !t->device) return;
+    // The copied texture goes: its texels reach the frame texture first. A frame texture that goes
+    // needs no copy.
+    if (t == g_frame_texture) {
+        if (frame_copy_owed()) frame_copy_drop();
+    } else {
+        frame_copy_touch(t);
+    }
     texture_debug_log_release(t);
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
@@ -765,6 +776,7 @@ void gfx_recreate_frame_texture()
 {
     int w = 1, h = 1;
     gfx_window_size(w, h);
+    frame_copy_drop();  // the new frame texture starts cleared, as a rebuilt one always has
     Texture* old = g_frame_texture;
     g_frame_texture = gfx_texture_create(w > 0 ? w : 1, h > 0 ? h : 1, 0, TEXCREATE_TARGET | TEXCREATE_KEEP, TEXFMT_RGBA8);
     gfx_texture_ensure(g_frame_texture, true, -1);

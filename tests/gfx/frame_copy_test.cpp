@@ -1,0 +1,126 @@
+// tests/gfx/frame_copy_test.cpp: a whole copy into the frame texture, made only when needed, gives
+// the same pixels as one made at once, whatever happens to either side afterwards.
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/device_steps.h"
+#include "gfx/frame_copy.h"
+#include "gfx/pixel_read.h"
+#include "gfx/pixel_write.h"
+#include "gfx/texture.h"
+#include "tests/gfx/gfx_fixture.h"
+
+namespace {
+
+class FrameCopy : public GfxFixture {
+protected:
+    static constexpr Rgba RED{255, 0, 0, 255}, BLUE{0, 0, 255, 255}, GREEN{0, 255, 0, 255};
+
+    /// Level 0 of `t`, rows top-down, through the device's read-back.
+    static std::vector<Rgba> texels(Texture* t)
+    {
+        uint32_t* p = gfx_read_texture_region(t, 0, 0, W, H);
+        std::vector<Rgba> px(size_t(W) * H);
+        if (p) std::memcpy(static_cast<void*>(px.data()), p, px.size() * 4);
+        std::free(p);
+        return px;
+    }
+    /// Clears the current target (wholly, or the box x, y, w, h) to `c`.
+    static void fill(Rgba c, int x = 0, int y = 0, int w = W, int h = H)
+    {
+        gfx_set_viewport_scissor(x, y, w, h);
+        gfx_clear(rgba_word(c), 1.0f, 0, CLEAR_COLOUR);
+        gfx_set_viewport_scissor(0, 0, W, H);
+    }
+    /// A render target `c` all over, and the frame texture (the current target) given a copy of it.
+    Texture* copied_surface(Rgba c)
+    {
+        Texture* s = gfx_texture_create(W, H, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+        EXPECT_NE(s, nullptr);
+        EXPECT_TRUE(gpu_begin_frame());
+        fill(GREEN);  // what the frame held before the copy
+        gfx_set_target(0, s);
+        fill(c);
+        gfx_set_target(0, g_frame_texture);
+        EXPECT_TRUE(gfx_copy_to_target(s));
+        return s;
+    }
+};
+
+TEST_F(FrameCopy, TheWindowAndTheFrameTextureShowTheCopiedTexels)
+{
+    Texture* s = copied_surface(RED);
+    gfx_end_frame();
+    gfx_compose_backbuffer();
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_TRUE(all_are(read(0, 0, W, H), RED)) << "the window";
+    gfx_apply_targets();
+    EXPECT_TRUE(all_are(texels(g_frame_texture), RED)) << "the frame texture";
+    EXPECT_EQ(frame_copy_owed(), nullptr);
+    EXPECT_TRUE(gfx_texture_free(s));
+}
+
+TEST_F(FrameCopy, ChangesAfterTheCopyLeaveItAsItWas)
+{
+    // Each change to the copied texture comes after the copy: the frame texture and the window keep
+    // the red copy, the texture itself shows the change.
+    struct Case {
+        const char* what;
+        void (*change)(Texture* s);
+        Rgba corner;  // the copied texture's top-left texel afterwards
+    };
+    const Case cases[] = {
+        {"a whole clear", [](Texture* s) { gfx_set_target(0, s); fill(BLUE); gfx_set_target(0, g_frame_texture); }, BLUE},
+        {"a partial clear", [](Texture* s) { gfx_set_target(0, s); fill(BLUE, 0, 0, 4, 4); gfx_set_target(0, g_frame_texture); }, BLUE},
+        {"a pixel write", [](Texture* s) { const uint32_t px = rgba_word(BLUE); gfx_write_texture_region(&px, s, 0, 0, 1, 1); }, BLUE},
+        {"a copy into it", [](Texture* s) {
+             Texture* other = gfx_texture_create(W, H, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+             gfx_set_target(0, other);
+             fill(BLUE);
+             gfx_set_target(0, s);
+             EXPECT_TRUE(gfx_copy_to_target(other));
+             gfx_set_target(0, g_frame_texture);
+             gfx_texture_free(other);
+         }, BLUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Texture* s = copied_surface(RED);
+        c.change(s);
+        EXPECT_EQ(texels(s)[0], c.corner);
+        gfx_end_frame();
+        gfx_compose_backbuffer();
+        g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(all_are(read(0, 0, W, H), RED)) << "the window";
+        gfx_apply_targets();
+        EXPECT_TRUE(all_are(texels(g_frame_texture), RED)) << "the frame texture";
+        EXPECT_TRUE(gfx_texture_free(s));
+    }
+    // Freed straight after the copy, the texture leaves its texels behind.
+    Texture* s = copied_surface(RED);
+    EXPECT_TRUE(gfx_texture_free(s));
+    EXPECT_TRUE(all_are(texels(g_frame_texture), RED));
+    gpu_present(true);
+}
+
+TEST_F(FrameCopy, DrawingIntoTheFrameAfterTheCopyDrawsOverIt)
+{
+    Texture* s = copied_surface(RED);
+    fill(BLUE, 2, 3, 5, 4);  // drawn through the pipeline: a partial clear is a quad
+    const std::vector<Rgba> px = texels(g_frame_texture);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 2 && x < 7 && y >= 3 && y < 7;
+            ASSERT_EQ(px[size_t(y) * W + size_t(x)], inside ? BLUE : RED) << "at " << x << "," << y;
+        }
+    // A whole clear of the frame texture replaces the copy outright.
+    Texture* t = copied_surface(RED);
+    fill(BLUE);
+    EXPECT_EQ(frame_copy_owed(), nullptr);
+    EXPECT_TRUE(all_are(texels(g_frame_texture), BLUE));
+    gpu_present(true);
+    EXPECT_TRUE(gfx_texture_free(s));
+    EXPECT_TRUE(gfx_texture_free(t));
+}
+
+}  // namespace
