@@ -11,6 +11,7 @@
 #include "assets/sprite_draw.h"
 #include "assets/sprite_store.h"
 #include "assets/texture_page.h"
+#include "data/event_map.h"
 #include "data/object_definition.h"
 #include "data/room.h"
 #include "data/room_layer.h"
@@ -265,9 +266,13 @@ bool instance_drawable(const Instance* i)
     return i && (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_VISIBLE)) == INSTANCE_VISIBLE;
 }
 
-void instance_draw(Instance* i)
+namespace {
+
+// Draws one instance, told whether its object has a draw event: runs that event, or draws the
+// instance's own sprite.
+void instance_draw_as(Instance* i, bool draw_event)
 {
-    if (i->object && object_has_event(i->object, EVENT_DRAW, DRAW_NORMAL)) {
+    if (draw_event) {
         Instance* saved = g_drawing_instance;
         g_drawing_instance = i;
         g_world_services.event_perform(i, i, EVENT_DRAW, DRAW_NORMAL);
@@ -278,6 +283,26 @@ void instance_draw(Instance* i)
     if (!s) return;
     if (i->flags & INSTANCE_IDENTITY_TRANSFORM) sprite_draw_instance_plain(*s, i);
     else sprite_draw_instance(*s, i);
+}
+
+// Asks the cache for what the layer walk reads next while the current element is drawn: the
+// element after `next`, and the two hot lines of `next`'s instance. The element list and the
+// instances are reached through pointers, one miss after another without this.
+inline void layer_element_prefetch(const LayerElement* next)
+{
+    __builtin_prefetch(next->next);
+    if (next->kind != LAYER_ELEMENT_INSTANCE) return;
+    if (const Instance* i = static_cast<const InstanceElement*>(next)->instance) {
+        __builtin_prefetch(&i->creation_stamp);
+        __builtin_prefetch(&i->object);
+    }
+}
+
+}  // namespace
+
+void instance_draw(Instance* i)
+{
+    instance_draw_as(i, i->object && object_has_event(i->object, EVENT_DRAW, DRAW_NORMAL));
 }
 
 bool room_has_layers(const Room* room) { return room && room->layers.count > 0; }
@@ -329,10 +354,17 @@ void room_draw_layers(Room* room, const int rect[4])
         set_depth(layer_depth(layer));
         layer_shader_begin(layer->shader);
         layer_script_run(layer, layer->begin_script, EVENT_DRAW, DRAW_NORMAL);
+        // Whether the object met last has a draw event: runs of instances of one object ask
+        // once. Any event may change the event maps (a skeleton's pose too runs events), so the
+        // answer holds only while their change count stays where it was when it was taken.
+        const ObjectDefinition* known = nullptr;
+        uint32_t known_maps = 0;
+        bool known_draws = false;
         // The next element is taken first: a draw event that (de)activates its own instance moves
         // its element to the layer's tail (or head).
         for (LayerElement *e = layer->elements.head, *next = nullptr; e; e = next) {
             next = e->next;
+            if (next) layer_element_prefetch(next);
             switch (e->kind) {
             case LAYER_ELEMENT_BACKGROUND:
                 layer_background_draw(room, rect, layer, *static_cast<BackgroundElement*>(e));
@@ -340,7 +372,13 @@ void room_draw_layers(Room* room, const int rect[4])
             case LAYER_ELEMENT_INSTANCE: {
                 Instance* i = static_cast<InstanceElement*>(e)->instance;
                 if (i && (i->flags & INSTANCE_DEACTIVATED)) goto layer_done;  // the rest are deactivated too
-                if (i && i->object && instance_drawable(i)) instance_draw(i);
+                if (!i || !i->object || !instance_drawable(i)) break;
+                if (i->object != known || known_maps != g_event_maps_changed) {
+                    known = i->object;
+                    known_maps = g_event_maps_changed;
+                    known_draws = object_has_event(known, EVENT_DRAW, DRAW_NORMAL);
+                }
+                instance_draw_as(i, known_draws);
                 break;
             }
             case LAYER_ELEMENT_SPRITE: {

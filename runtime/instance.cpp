@@ -1,6 +1,7 @@
 // runtime/instance.cpp: game-world instances: their fields, construction, destruction and built-in variable accessors.
 #include "runtime/instance.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/function_object.h"
@@ -13,6 +14,27 @@
 #include "runtime/variable_registry.h"
 
 InstanceWorldHooks g_instance_world;
+
+// The per-instance walks each read one or two cache lines of a record: keep their fields there.
+namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t line_of(size_t offset) { return offset / 64; }
+constexpr size_t HOT = offsetof(Instance, creation_stamp) / 64;
+static_assert(offsetof(Instance, creation_stamp) % 64 == 0);
+static_assert(line_of(offsetof(Instance, flags)) == HOT && line_of(offsetof(Instance, object_index)) == HOT &&
+              line_of(offsetof(Instance, room_next)) == HOT && line_of(offsetof(Instance, extra_state)) == HOT &&
+              line_of(offsetof(Instance, sprite_index)) == HOT && line_of(offsetof(Instance, image_speed)) == HOT &&
+              line_of(offsetof(Instance, x)) == HOT && line_of(offsetof(Instance, previous_y) + 3) == HOT &&
+              line_of(offsetof(Instance, depth) + 3) == HOT,
+              "what every walk reads shares the first hot line");
+static_assert(line_of(offsetof(Instance, object)) == HOT + 1 && line_of(offsetof(Instance, skeleton_state)) == HOT + 1 &&
+              line_of(offsetof(Instance, horizontal_speed)) == HOT + 1 &&
+              line_of(offsetof(Instance, gravity)) == HOT + 1 && line_of(offsetof(Instance, blend_colour) + 3) == HOT + 1,
+              "what the motion phase and the room draw read besides shares the second");
+static_assert(offsetof(Instance, mask_index) < offsetof(Instance, creation_stamp), "cold fields fill the object part's line");
+#pragma GCC diagnostic pop
+}  // namespace
 
 // The built-in variables that are global rather than per instance: each is exposed once, as an
 // accessor of the built-ins object, and never as a property of an instance. The game's own global
@@ -75,10 +97,10 @@ bool instance_builtin_variable_excluded(const char* name)
 
 Instance::Instance(float x, float y, int32_t id, int32_t object_index, bool link)
     : ScriptObject(g_instance_variable_names.capacity, VALUE_UNSET),
+      id(id),
       creation_stamp(g_instance_world.event_pass()),
       object_index(object_index == -1 ? 0 : object_index),
       x(x), y(y), previous_x(x), previous_y(y),
-      id(id),
       start_x(x), start_y(y)
 {
     for (int32_t& alarm : alarms) alarm = g_instance_world.alarm_default;

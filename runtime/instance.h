@@ -52,9 +52,11 @@ struct InstanceLink {
 
 /// The game-world object. Field defaults are those of a fresh instance.
 ///
-/// The record starts on a cache line: the object part's variable storage lies in the first, and
-/// the fields that every step's walks, moves and the room draw read for every instance lie in two
-/// lines of their own after the object part; the rest comes after them.
+/// The record starts on a cache line: the object part's variable storage lies in the first. The
+/// walks over every instance each step are bound by cache misses, so what they read lies in two
+/// lines of their own after the object part: the first holds everything the event passes and the
+/// step's previous position and animation walk touch, the second what the motion phase and the
+/// room draw read besides; the rest comes after them (checked in instance.cpp).
 struct alignas(64) Instance : ScriptObject {
     /// Constructs and registers an instance at (x, y) with the given id and object index
     /// (-1 becomes 0); `link` also puts it in its object definition's instance lists.
@@ -64,40 +66,52 @@ struct alignas(64) Instance : ScriptObject {
     /// the destructor); safe to run twice.
     void leave_world();
 
-    // Read every step for every instance: the event passes' walks (flags, stamp, object), the
-    // room's lists, the animation and the motion, the room draw.
+    // Cold fields, in the part of the object part's last cache line that it leaves free.
+    int32_t mask_index = -1;
+    int32_t layer_id = -1;
+    int32_t id = 0;
+    float list_depth = 0.0f;
+    float last_frame_count = -1.0f;
+    /// How many entries of the object instance lists hold the instance: none means taking it
+    /// out of them has nothing to look for.
+    int32_t object_list_entries = 0;
+    int32_t pass_stamp = -1;
+
+    // One line of what every per-instance walk reads or writes: the event passes (flags, stamp,
+    // object index), the room's lists, the step's previous position and animation walk and the
+    // depth order.
     alignas(64) uint64_t creation_stamp = 0;  ///< event-pass counter at construction
-    Instance* room_next = nullptr;         ///< links of the room's instance lists
     /// InstanceFlags. Hides ScriptObject::flags: reach the object's own flags as ScriptObject::flags.
     uint32_t flags = 0;
     int32_t object_index = 0;
+    Instance* room_next = nullptr;         ///< links of the room's instance lists
     InstanceExtraState* extra_state = nullptr;  ///< owned; made on first use
-    SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
-    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
     int32_t sprite_index = -1;
     float image_index = 0.0f;
     float image_speed = 1.0f;
     float x = 0.0f, y = 0.0f;
     float previous_x = 0.0f, previous_y = 0.0f;
-    float speed = 0.0f;
-    float friction = 0.0f;
-    float gravity_direction = 270.0f;
-    float gravity = 0.0f;
-    float horizontal_speed = 0.0f, vertical_speed = 0.0f;
-    float direction = 0.0f;
     float depth = 0.0f;
 
-    // The rest.
-    int32_t mask_index = -1;
-    int32_t layer_id = -1;
-    int32_t id = 0;
-    PhysicsBody* physics_body = nullptr;   ///< owned
-    Instance* room_prev = nullptr;
+    // One line of what the motion phase and the room draw read besides: the motion, the object
+    // and how the sprite is drawn.
+    ObjectDefinition* object = nullptr;    ///< bound by the game world's object binding
+    SkeletonSpriteState* skeleton_state = nullptr;  ///< owned; made on first use (instance_skeleton_get)
+    float horizontal_speed = 0.0f, vertical_speed = 0.0f;
+    float friction = 0.0f;
+    float gravity = 0.0f;
+    float speed = 0.0f;
+    float direction = 0.0f;
+    float gravity_direction = 270.0f;
     float scale_x = 1.0f;
     float scale_y = 1.0f;
     float angle = 0.0f;
     float alpha = 1.0f;
     uint32_t blend_colour = 0xFFFFFF;
+
+    // The rest.
+    Instance* room_prev = nullptr;
+    PhysicsBody* physics_body = nullptr;   ///< owned
     float start_x = 0.0f, start_y = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarms[INSTANCE_ALARM_COUNT] = {};
@@ -108,12 +122,6 @@ struct alignas(64) Instance : ScriptObject {
     InstanceLink collision_link;           ///< the collision tree's pending updates
     InstanceLink mover_link;
     InstanceLink with_link;                ///< the with-iteration list
-    float list_depth = 0.0f;
-    float last_frame_count = -1.0f;
-    int32_t pass_stamp = -1;
-    /// How many entries of the object instance lists hold the instance: none means taking it
-    /// out of them has nothing to look for.
-    int32_t object_list_entries = 0;
 };
 
 /// One entry of the game world's built-in variable table.

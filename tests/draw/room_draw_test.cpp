@@ -251,6 +251,48 @@ TEST_F(RoomDraw, LayersDrawLaterEqualDepthLayerFirstAndStopAtDeactivatedInstance
     room.layers = LayerList{};
 }
 
+TEST_F(RoomDraw, LayerDrawEventsFollowWhatEarlierDrawEventsChanged)
+{
+    // Four instances of one object on a layer: the first one's draw event gives the second another
+    // object without a draw event, the third one's takes the draw event from the object. The walk
+    // asks again after each: neither the second nor the fourth runs one.
+    handle({DRAW_NORMAL});
+    static ObjectDefinition other;
+    event_map_init(other.events, 8);
+    static ObjectDefinition* shared;
+    shared = &object;
+    static std::vector<Instance*>* all;
+    all = &instances;
+    Layer layer;
+    room.layers.head = room.layers.tail = &layer;
+    room.layers.count = 1;
+    std::vector<InstanceElement> elements(4);
+    for (InstanceElement& e : elements) {
+        e.instance = add(0);
+        e.layer = &layer;
+        e.prev = layer.elements.tail;
+        if (layer.elements.tail) layer.elements.tail->next = &e;
+        else layer.elements.head = &e;
+        layer.elements.tail = &e;
+        ++layer.elements.count;
+    }
+    Trace::extra = [](Instance* i, int32_t) {
+        if (i == (*all)[0]) (*all)[1]->object = &other;
+        if (i == (*all)[2]) event_map_remove(shared->events, event_key(EVENT_DRAW, DRAW_NORMAL));
+    };
+    const int rect[4] = {0, 0, W, H};
+    room_draw_layers(&room, rect);
+    EXPECT_EQ(trace(), "1:0 3:0 ");
+    // With the event back, every instance of the object runs it again, one after another.
+    handle({DRAW_NORMAL});
+    instances[1]->object = &object;
+    Trace::extra = nullptr;
+    room_draw_layers(&room, rect);
+    EXPECT_EQ(trace(), "1:0 2:0 3:0 4:0 ");
+    room.layers = LayerList{};
+    event_map_free(other.events);
+}
+
 TEST_F(RoomDraw, EqualDepthInstanceDrawsBeforeTheTile)
 {
     // Each handler flushes first, so a tile drawn since the previous handler shows in the trace

@@ -214,6 +214,9 @@ void game_step()
     bool timelines = false, paths = false;
     if (room)
         for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
+            // What the walk touches lies on the instance's first hot line: the follower's is
+            // asked for while this one is handled, the list being walked by its links.
+            if (i->room_next) __builtin_prefetch(&i->room_next->creation_stamp, 1);
             i->previous_x = i->x;
             i->previous_y = i->y;
             if (i->extra_state) {

@@ -197,6 +197,12 @@ void room_instances_move(Room* room)
     const uint64_t stamp = event_pass_begin();
     for (Instance* i = room->active.head; i != nullptr;) {
         Instance* next = i->room_next;
+        // The follower's two hot lines are asked for while this one is looked at: the list is
+        // walked by its links, one cache miss after another without this.
+        if (next) {
+            __builtin_prefetch(&next->creation_stamp);
+            __builtin_prefetch(&next->object);
+        }
         if ((i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 && !instance_at_rest(i))
             instance_move(i, i->creation_stamp <= stamp);
         i = next;
