@@ -15,24 +15,41 @@
 inline constexpr int32_t USER_SLOT_HINTS = 1024;
 inline int32_t g_user_slot_hints[USER_SLOT_HINTS] = {};
 
-/// The existing slot of user variable `slot` (variable id minus the user base) of an object
-/// that holds variables: the slot variable_get_by_id and variable_set_by_id reach. Null when
-/// the object holds no variables or has no such slot yet (the callers' slow paths then decide).
-inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
+/// The existing slot of user variable `slot` of an object that holds variables, found without
+/// the hint (object_user_slot_find's fallback); a variable found in a map becomes its slot's hint.
+inline ScriptValue* object_user_slot_search(ScriptObject* object, int32_t slot)
 {
     if (!object || !(object->flags & OBJECT_FLAG_HOLDS_VARIABLES) || object->slot_count <= 0 || slot < 0)
         return nullptr;
     if (object->slots) return slot < object->capacity ? &object->slots[slot] : nullptr;
     const PropertyMap* m = object->map;
     if (!m || !m->entries) return nullptr;
-    int32_t& hint = g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)];
-    const int32_t h = hint;
-    if (uint32_t(h) <= uint32_t(m->mask)) {
-        const PropertyMapEntry& e = m->entries[h];
-        if (e.hash > 0 && e.key == slot) return e.value;
-    }
     const int32_t at = property_map_find(*m, slot);
     if (at < 0) return nullptr;
-    hint = at;
+    g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)] = at;
     return m->entries[at].value;
+}
+
+/// The existing slot of user variable `slot` (variable id minus the user base) of an object
+/// that holds variables: the slot variable_get_by_id and variable_set_by_id reach. Null when
+/// the object holds no variables or has no such slot yet (the callers' slow paths then decide).
+/// The interpreter asks this for every variable of self it reads or writes, so the common case
+/// comes first: a map-storage object whose entry at the slot's hint holds the variable. Anything
+/// else goes to the search, which answers the same for it.
+inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
+{
+    if (object) [[likely]] {
+        const PropertyMap* const m = object->map;
+        const PropertyMapEntry* const entries = m ? m->entries : nullptr;
+        if (entries) [[likely]] {
+            const uint32_t h = uint32_t(g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)]);
+            if (h <= uint32_t(m->mask)) {
+                const PropertyMapEntry& e = entries[h];
+                if (e.key == slot && e.hash > 0 && slot >= 0 && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
+                    object->slot_count > 0 && !object->slots)
+                    return e.value;
+            }
+        }
+    }
+    return object_user_slot_search(object, slot);
 }

@@ -1616,8 +1616,10 @@ end_of_code:
         // A run of many selves goes on with the next one without leaving the loop.
         g_vm_branch_count = branches;
         if (vm_runner_chain(c)) {
+            // The same code again in the same frame and block (the chain checked both): only the
+            // position and the stack start afresh; the locals lie where they lay.
             sp = c.sp;
-            RELOAD();
+            ip = decoded + c.instruction_index;
             goto resume;
         }
     }

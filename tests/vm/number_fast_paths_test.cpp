@@ -179,6 +179,14 @@ ret.v
     g_errors_trapped = 0;
     EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
     EXPECT_EQ(object_user_slot_find(nullptr, 0), nullptr);
+    // The slot's hint now names one's entry for px: an object that holds no variables still
+    // answers nothing, and neither does a negative slot.
+    ScriptObject* const object = one;
+    object->flags &= ~OBJECT_FLAG_HOLDS_VARIABLES;
+    EXPECT_EQ(object_user_slot_find(one, w.instance_slot("px")), nullptr);
+    object->flags |= OBJECT_FLAG_HOLDS_VARIABLES;
+    EXPECT_EQ(object_user_slot_find(one, -1), nullptr);
+    EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
 }
 
 // Numbers in a local array's elements are read and written in place; growing the array, a shared
