@@ -17,6 +17,7 @@
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/frame_copy.h"
+#include "gfx/known_fill.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/pixel_memory.h"
@@ -146,6 +147,7 @@ int mip_level_count(int w, int h, int mip_limit)
 void texture_upload(Texture* t, int mip_mode)
 {
     frame_copy_touch(t);
+    known_fill_forget(t);
     const bool target = t->cpu == nullptr && t->source == nullptr;
     const uint8_t* data = nullptr;
     size_t data_bytes = 0;
@@ -379,6 +381,7 @@ bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
 {
     if (!t || w <= 0 || h <= 0 || !pixels || !t->cpu) return false;
     frame_copy_touch(t);
+    known_fill_forget(t);
     if (t->format != TEXFMT_RGB565) {
         const int cw = w < t->width ? w : t->width;
         const int ch = h < t->height ? h : t->height;
@@ -484,6 +487,7 @@ int gfx_texture_flush_region(Texture* t, int x, int y, int w, int h)
     if (!t || !t->cpu) return 0;
     if (!t->device) return 1;
     frame_copy_touch(t);
+    known_fill_forget(t);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (x >= t->width || y >= t->height || int64_t(x) + w < 0 || int64_t(y) + h < 0) return 1;
@@ -531,6 +535,7 @@ void gfx_texture_resolve(Texture* t)
     if (!t || !t->device || !(t->device->flags & TEXDEV_RESOLVE_PENDING) || !(t->device->flags & TEXDEV_MULTISAMPLED)) return;
     // No flush here: binds made while the batch draws come through this path.
     TextureDevice* d = t->device;
+    known_fill_forget(d->texture);
     const GLuint read = framebuffer(0), draw = framebuffer(1);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->multisampled);
@@ -560,6 +565,7 @@ void gfx_texture_release_device(Texture* t)
     } else {
         frame_copy_touch(t);
     }
+    known_fill_forget(t);  // the name may be given to another texture
     texture_debug_log_release(t);
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
