@@ -45,6 +45,16 @@ struct TargetLevel {
 TargetLevel g_targets[TARGET_LEVELS];
 int g_target_level = 0;
 GLuint g_target_fbo = 0;
+// What is attached to g_target_fbo, so an unchanged target set is not attached again (which makes
+// the driver check the framebuffer once more). Forgotten whenever a texture or renderbuffer is
+// deleted or respecified (its name may come back for another object) and with the framebuffer.
+struct TargetAttachments {
+    bool known = false;
+    GLuint colour[4] = {};
+    bool renderbuffer[4] = {};
+    GLuint depth = 0;
+};
+TargetAttachments g_attached;
 GLuint g_resolve_fbo[2] = {0, 0};  // read and draw framebuffers of resolves and read-backs
 Texture* g_stages[8] = {};
 int g_size_limit = 2048;
@@ -148,6 +158,7 @@ void texture_upload(Texture* t, int mip_mode)
 {
     frame_copy_touch(t);
     known_fill_forget(t);
+    g_attached.known = false;  // the texture may be respecified while attached
     const bool target = t->cpu == nullptr && t->source == nullptr;
     const uint8_t* data = nullptr;
     size_t data_bytes = 0;
@@ -566,6 +577,7 @@ void gfx_texture_release_device(Texture* t)
         frame_copy_touch(t);
     }
     known_fill_forget(t);  // the name may be given to another texture
+    g_attached.known = false;
     texture_debug_log_release(t);
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
@@ -738,8 +750,11 @@ void gfx_apply_targets()
     } else {
         if (!g_target_fbo) g_gl.glGenFramebuffers(1, &g_target_fbo);
         g_gl.glBindFramebuffer(GL_FRAMEBUFFER, g_target_fbo);
-        GLenum bufs[4];
-        for (int i = 0; i < 4; ++i) {
+        bool same = g_attached.known && depth == g_attached.depth;
+        for (int i = 0; i < 4 && same; ++i)
+            same = colour[i] == g_attached.colour[i] && renderbuffer[i] == g_attached.renderbuffer[i];
+        GLenum bufs[4] = {};
+        for (int i = 0; i < 4 && !same; ++i) {
             const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
             if (renderbuffer[i]) {
                 g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
@@ -750,8 +765,16 @@ void gfx_apply_targets()
             }
             bufs[i] = colour[i] ? attachment : GL_NONE;
         }
-        g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        g_gl.glDrawBuffers(4, bufs);
+        if (!same) {
+            g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+            g_gl.glDrawBuffers(4, bufs);
+            g_attached.known = true;
+            g_attached.depth = depth;
+            for (int i = 0; i < 4; ++i) {
+                g_attached.colour[i] = colour[i];
+                g_attached.renderbuffer[i] = renderbuffer[i];
+            }
+        }
         gfx_pipeline_set_window_target(false);
     }
     gfx_reapply_viewport();
@@ -834,6 +857,7 @@ void gfx_release_target_framebuffer()
             if (f) g_gl.glDeleteFramebuffers(1, &f);
     }
     g_target_fbo = 0;
+    g_attached.known = false;
     g_resolve_fbo[0] = g_resolve_fbo[1] = 0;
     for (Texture*& s : g_stages) s = nullptr;
 }
