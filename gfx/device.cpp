@@ -9,6 +9,7 @@
 #include "gfx/device_steps.h"
 #include "gfx/display_mode.h"
 #include "gfx/frame_copy.h"
+#include "gfx/known_fill.h"
 #include "gfx/gfx_log.h"
 #include "gfx/main_window.h"
 #include "gfx/pipeline_state.h"
@@ -61,6 +62,7 @@ void release_context_objects()
     g_batch.count = 0;
     g_batch.texture = nullptr;
     frame_copy_release();  // a lost context keeps no texels to copy
+    known_fill_forget_all();
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();
     vbuffer_release_device_buffers();
@@ -404,6 +406,7 @@ bool gfx_copy_to_target(Texture* source)
     }
     frame_copy_touch(source);
     frame_copy_touch(target);
+    known_fill_copied(from->texture, to->texture);
     gfx_apply_targets();  // the target's framebuffer bound for drawing, the scissor covering it
     if (!g_compose_fbo) g_gl.glGenFramebuffers(1, &g_compose_fbo);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_compose_fbo);
@@ -525,9 +528,16 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         if (direct) {
             const uint8_t rgba[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
                                      uint8_t(colour >> 24)};
-            for (int i = 0; i < count; ++i)
-                g_gl.glClearTexImage(targets[i]->device->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            // A texture known to hold this colour everywhere already has the texels the fill would write.
+            for (int i = 0; i < count; ++i) {
+                const uint32_t name = targets[i]->device->texture;
+                if (known_fill_matches(name, rgba)) continue;
+                g_gl.glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+                known_fill_set(name, rgba);
+            }
             mask &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
+        } else if (mask & GL_COLOR_BUFFER_BIT) {
+            for (int i = 0; i < count; ++i) known_fill_forget(targets[i]);
         }
         if (mask) g_gl.glClear(mask);
         gfx_pipeline_restore();

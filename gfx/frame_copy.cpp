@@ -2,6 +2,7 @@
 #include "gfx/frame_copy.h"
 
 #include "gfx/device.h"
+#include "gfx/known_fill.h"
 #include "gfx/texture.h"
 #include "platform/gl_api.h"
 
@@ -46,6 +47,7 @@ void frame_copy_settle()
     if (scissor) g_gl.glDisable(GL_SCISSOR_TEST);
     const int w = frame->device->width, h = frame->device->height;
     g_gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    known_fill_copied(source->device->texture, frame->device->texture);
     if (scissor) g_gl.glEnable(GL_SCISSOR_TEST);
     // Nothing stays attached: a texture deleted later must not linger in these framebuffers.
     g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

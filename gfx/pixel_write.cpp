@@ -3,6 +3,7 @@
 
 #include "gfx/device.h"
 #include "gfx/frame_copy.h"
+#include "gfx/known_fill.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
@@ -16,6 +17,7 @@ void gfx_write_texture_region(const uint32_t* pixels, Texture* t, int x, int y, 
     gfx_texture_ensure(t, true, -1);
     gfx_texture_resolve(t);
     if (!t->device) return;
+    known_fill_forget(t);
     const int tw = t->device->width, th = t->device->height;
     // Clip as a read does: columns and rows before 0 are skipped in the source.
     const int skip_x = x < 0 ? (int64_t(-x) < w ? -x : w) : 0, skip_y = y < 0 ? (int64_t(-y) < h ? -y : h) : 0;

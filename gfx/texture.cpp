@@ -17,6 +17,7 @@
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/frame_copy.h"
+#include "gfx/known_fill.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/pixel_memory.h"
@@ -44,6 +45,16 @@ struct TargetLevel {
 TargetLevel g_targets[TARGET_LEVELS];
 int g_target_level = 0;
 GLuint g_target_fbo = 0;
+// What is attached to g_target_fbo, so an unchanged target set is not attached again (which makes
+// the driver check the framebuffer once more). Forgotten whenever a texture or renderbuffer is
+// deleted or respecified (its name may come back for another object) and with the framebuffer.
+struct TargetAttachments {
+    bool known = false;
+    GLuint colour[4] = {};
+    bool renderbuffer[4] = {};
+    GLuint depth = 0;
+};
+TargetAttachments g_attached;
 GLuint g_resolve_fbo[2] = {0, 0};  // read and draw framebuffers of resolves and read-backs
 Texture* g_stages[8] = {};
 int g_size_limit = 2048;
@@ -146,6 +157,8 @@ int mip_level_count(int w, int h, int mip_limit)
 void texture_upload(Texture* t, int mip_mode)
 {
     frame_copy_touch(t);
+    known_fill_forget(t);
+    g_attached.known = false;  // the texture may be respecified while attached
     const bool target = t->cpu == nullptr && t->source == nullptr;
     const uint8_t* data = nullptr;
     size_t data_bytes = 0;
@@ -379,6 +392,7 @@ bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
 {
     if (!t || w <= 0 || h <= 0 || !pixels || !t->cpu) return false;
     frame_copy_touch(t);
+    known_fill_forget(t);
     if (t->format != TEXFMT_RGB565) {
         const int cw = w < t->width ? w : t->width;
         const int ch = h < t->height ? h : t->height;
@@ -484,6 +498,7 @@ int gfx_texture_flush_region(Texture* t, int x, int y, int w, int h)
     if (!t || !t->cpu) return 0;
     if (!t->device) return 1;
     frame_copy_touch(t);
+    known_fill_forget(t);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (x >= t->width || y >= t->height || int64_t(x) + w < 0 || int64_t(y) + h < 0) return 1;
@@ -531,6 +546,7 @@ void gfx_texture_resolve(Texture* t)
     if (!t || !t->device || !(t->device->flags & TEXDEV_RESOLVE_PENDING) || !(t->device->flags & TEXDEV_MULTISAMPLED)) return;
     // No flush here: binds made while the batch draws come through this path.
     TextureDevice* d = t->device;
+    known_fill_forget(d->texture);
     const GLuint read = framebuffer(0), draw = framebuffer(1);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->multisampled);
@@ -560,6 +576,8 @@ void gfx_texture_release_device(Texture* t)
     } else {
         frame_copy_touch(t);
     }
+    known_fill_forget(t);  // the name may be given to another texture
+    g_attached.known = false;
     texture_debug_log_release(t);
     t->flags &= ~TEX_HAS_DEVICE;
     if (g_gl.glDeleteTextures) {
@@ -732,8 +750,11 @@ void gfx_apply_targets()
     } else {
         if (!g_target_fbo) g_gl.glGenFramebuffers(1, &g_target_fbo);
         g_gl.glBindFramebuffer(GL_FRAMEBUFFER, g_target_fbo);
-        GLenum bufs[4];
-        for (int i = 0; i < 4; ++i) {
+        bool same = g_attached.known && depth == g_attached.depth;
+        for (int i = 0; i < 4 && same; ++i)
+            same = colour[i] == g_attached.colour[i] && renderbuffer[i] == g_attached.renderbuffer[i];
+        GLenum bufs[4] = {};
+        for (int i = 0; i < 4 && !same; ++i) {
             const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
             if (renderbuffer[i]) {
                 g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
@@ -744,8 +765,16 @@ void gfx_apply_targets()
             }
             bufs[i] = colour[i] ? attachment : GL_NONE;
         }
-        g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        g_gl.glDrawBuffers(4, bufs);
+        if (!same) {
+            g_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+            g_gl.glDrawBuffers(4, bufs);
+            g_attached.known = true;
+            g_attached.depth = depth;
+            for (int i = 0; i < 4; ++i) {
+                g_attached.colour[i] = colour[i];
+                g_attached.renderbuffer[i] = renderbuffer[i];
+            }
+        }
         gfx_pipeline_set_window_target(false);
     }
     gfx_reapply_viewport();
@@ -828,6 +857,7 @@ void gfx_release_target_framebuffer()
             if (f) g_gl.glDeleteFramebuffers(1, &f);
     }
     g_target_fbo = 0;
+    g_attached.known = false;
     g_resolve_fbo[0] = g_resolve_fbo[1] = 0;
     for (Texture*& s : g_stages) s = nullptr;
 }

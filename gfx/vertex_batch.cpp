@@ -15,6 +15,7 @@
 #include "gfx/builtin_shaders.h"
 #include "gfx/device.h"
 #include "gfx/frame_copy.h"
+#include "gfx/known_fill.h"
 #include "gfx/gfx_log.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/primitive_list.h"
@@ -322,6 +323,7 @@ ScriptLayout* script_layout(GLuint program, int format)
 void draw_arrays(int primitive, int count, GLint first)
 {
     frame_copy_settle_if_owed();  // a draw may land in, or sample, either side of a pending copy
+    if (known_fill_any()) known_fill_forget_all();  // and may change any target's texels
     if (primitive == PRIM_QUAD_LIST) {
         // 16-bit indices reach BATCH_MAX_QUADS quads: longer runs are drawn in parts.
         for (int done = 0, quads = count / 4; done < quads; done += BATCH_MAX_QUADS) {

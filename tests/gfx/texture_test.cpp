@@ -280,6 +280,45 @@ TEST_F(Textures, TargetSetsDepthBuffersAndRefusals)
     EXPECT_TRUE(gfx_texture_free(s));
 }
 
+// Mesa gives deleted names to new objects when asked to; other drivers may do so anyway.
+class TexturesReusingNames : public GfxFixture {
+protected:
+    void SetUp() override
+    {
+        setenv("force_gl_names_reuse", "true", 1);
+        GfxFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        GfxFixture::TearDown();
+        unsetenv("force_gl_names_reuse");
+    }
+};
+
+TEST_F(TexturesReusingNames, DrawingAfterALostContextReachesTheNewTargets)
+{
+    // The re-created frame texture and target framebuffer get the lost ones' names: what was
+    // attached to the old framebuffer must be attached to the new one again.
+    ASSERT_TRUE(gpu_begin_frame());
+    const uint32_t frame_name = g_frame_texture->device->texture;
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    gpu_present(true);
+    g_gfx_test_lose_context = true;
+    gpu_present(true);
+    ASSERT_TRUE(gfx_device_ready());
+    ASSERT_TRUE(gpu_begin_frame());
+    ASSERT_NE(g_frame_texture->device, nullptr);
+    if (g_frame_texture->device->texture != frame_name) GTEST_SKIP() << "the driver gave the frame texture a new name";
+    gfx_set_viewport_scissor(2, 2, 4, 4);
+    gfx_clear(0xFF00FF00u, 1.0f, 0, CLEAR_COLOUR);  // a partial clear: drawn into the frame texture
+    gfx_set_viewport_scissor(0, 0, W, H);
+    uint32_t* px = gfx_read_texture_region(g_frame_texture, 3, 3, 1, 1);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(*px, 0xFF00FF00u);
+    std::free(px);
+    gpu_present(true);
+}
+
 TEST_F(Textures, MultisampledTargetResolvesBeforeSampling)
 {
     if (!(g_gfx.msaa_supported & 4)) GTEST_SKIP() << "the driver offers no 4-sample targets";
