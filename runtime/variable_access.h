@@ -10,6 +10,7 @@
 
 #include "runtime/robin_map.h"
 #include "runtime/script_object.h"
+#include "runtime/value.h"
 
 /// Entry hints by variable slot (low bits): where the slot was last found in an object's map.
 inline constexpr int32_t USER_SLOT_HINTS = 1024;
@@ -17,36 +18,27 @@ inline int32_t g_user_slot_hints[USER_SLOT_HINTS] = {};
 
 /// The existing slot of user variable `slot` of an object that holds variables, found without
 /// the hint (object_user_slot_find's fallback); a variable found in a map becomes its slot's hint.
-inline ScriptValue* object_user_slot_search(ScriptObject* object, int32_t slot)
-{
-    if (!object || !(object->flags & OBJECT_FLAG_HOLDS_VARIABLES) || object->slot_count <= 0 || slot < 0)
-        return nullptr;
-    if (object->slots) return slot < object->capacity ? &object->slots[slot] : nullptr;
-    const PropertyMap* m = object->map;
-    if (!m || !m->entries) return nullptr;
-    const int32_t at = property_map_find(*m, slot);
-    if (at < 0) return nullptr;
-    g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)] = at;
-    return m->entries[at].value;
-}
+ScriptValue* object_user_slot_search(ScriptObject* object, int32_t slot);
 
 /// The existing slot of user variable `slot` (variable id minus the user base) of an object
 /// that holds variables: the slot variable_get_by_id and variable_set_by_id reach. Null when
 /// the object holds no variables or has no such slot yet (the callers' slow paths then decide).
-/// The interpreter asks this for every variable of self it reads or writes, so the common case
-/// comes first: a map-storage object whose entry at the slot's hint holds the variable. Anything
-/// else goes to the search, which answers the same for it.
+/// The interpreter asks this for every variable it reads or writes, so the common cases come
+/// first: a flat slot, or the entry at the slot's hint in a map-storage object when it holds the
+/// variable. Anything else goes to the search, which answers the same for it.
 inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
 {
     if (object) [[likely]] {
-        const PropertyMap* const m = object->map;
-        const PropertyMapEntry* const entries = m ? m->entries : nullptr;
-        if (entries) [[likely]] {
+        if (ScriptValue* const flat = object->slots) {
+            if (slot >= 0 && slot < object->capacity && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
+                object->slot_count > 0)
+                return &flat[slot];
+        } else if (const PropertyMap* const m = object->map; m && m->entries) {
             const uint32_t h = uint32_t(g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)]);
             if (h <= uint32_t(m->mask)) {
-                const PropertyMapEntry& e = entries[h];
+                const PropertyMapEntry& e = m->entries[h];
                 if (e.key == slot && e.hash > 0 && slot >= 0 && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
-                    object->slot_count > 0 && !object->slots)
+                    object->slot_count > 0)
                     return e.value;
             }
         }
