@@ -239,10 +239,29 @@ inline void pass_leave(PassSelves& p)
 bool pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
 {
     PassSelves& p = static_cast<PassSelves&>(selves);
-    pass_leave(p);
     EventRunner& runner = *p.runner;
-    while (Instance* i = pass_candidate(p)) {
-        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) [[unlikely]] {
+    Instance* i = nullptr;
+    if (g_gc_stress_due) [[unlikely]] {
+        // The due collection runs between events: the event is left before anything else.
+        pass_leave(p);
+        i = pass_candidate(p);
+    } else {
+        // The next instance is found first (the walk and the gate read nothing that leaving the
+        // event puts back). When it takes the same event with the same handler, leaving and
+        // entering again would put back and take up the same depth and saved values: only what
+        // the run itself may have changed is set again.
+        i = pass_candidate(p);
+        if (i && i->object_index == runner.object && g_event_maps_changed == runner.maps_seen) [[likely]] {
+            g_action_relative = 0;
+            g_event_context = {runner.handler->owner, runner.type, runner.number};
+            self = i;
+            other = i;
+            return true;
+        }
+        pass_leave(p);
+    }
+    for (; i; i = pass_candidate(p)) {
+        if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) {
             // Another object (or a changed map): the runs go on here while its handler is the
             // same one (an inherited handler is shared).
             EventCode* const handler = object_event_get(object_get(i->object_index), runner.type, runner.number);
