@@ -8,6 +8,7 @@
 #include "gfx/pixel_read.h"
 #include "gfx/pixel_write.h"
 #include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
 #include "tests/gfx/gfx_fixture.h"
 
 namespace {
@@ -113,7 +114,30 @@ TEST_F(FrameCopy, DrawingIntoTheFrameAfterTheCopyDrawsOverIt)
             const bool inside = x >= 2 && x < 7 && y >= 3 && y < 7;
             ASSERT_EQ(px[size_t(y) * W + size_t(x)], inside ? BLUE : RED) << "at " << x << "," << y;
         }
+    // So does a shape drawn through the batch with no clear before it (the copy is made before the
+    // draw), and the window shows both.
+    Texture* u = copied_surface(RED);
+    auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 6));
+    const uint32_t blue = rgba_word(BLUE);
+    v[0] = {2, 3, 0, blue}; v[1] = {7, 3, 0, blue}; v[2] = {2, 7, 0, blue};
+    v[3] = {7, 3, 0, blue}; v[4] = {7, 7, 0, blue}; v[5] = {2, 7, 0, blue};
+    gfx_batch_flush();
+    gfx_end_frame();
+    gfx_compose_backbuffer();
+    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::vector<Rgba> shown = read(0, 0, W, H);
+    gfx_apply_targets();
+    const std::vector<Rgba> drawn = texels(g_frame_texture);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Rgba want = x >= 2 && x < 7 && y >= 3 && y < 7 ? BLUE : RED;
+            ASSERT_EQ(drawn[size_t(y) * W + size_t(x)], want) << "the frame texture at " << x << "," << y;
+            // The window's framebuffer counts rows from the bottom.
+            ASSERT_EQ(shown[size_t(H - 1 - y) * W + size_t(x)], want) << "the window at " << x << "," << y;
+        }
+    EXPECT_TRUE(gfx_texture_free(u));
     // A whole clear of the frame texture replaces the copy outright.
+    ASSERT_TRUE(gpu_begin_frame());
     Texture* t = copied_surface(RED);
     fill(BLUE);
     EXPECT_EQ(frame_copy_owed(), nullptr);
