@@ -61,7 +61,7 @@ void release_context_objects()
     g_batch.primitive = -1;
     g_batch.count = 0;
     g_batch.texture = nullptr;
-    frame_copy_release();  // a lost context keeps no texels to copy
+    frame_copy_drop();  // a lost context keeps no texels to copy
     known_fill_forget_all();
     gfx_release_frame_textures();
     gfx_release_vertex_buffers();

@@ -12,9 +12,10 @@ struct Texture;
 Texture* frame_copy_owed();
 /// Records that the frame texture now holds a copy of `source` (same size and format).
 void frame_copy_defer(Texture* source);
-/// Makes the recorded copy, if any; leaves the framebuffer bindings and the scissor test as they were.
+/// Makes the recorded copy, if any; the target framebuffer is bound again afterwards.
 void frame_copy_settle();
-/// Forgets the recorded copy (the frame texture is about to be wholly replaced or released).
+/// Forgets the recorded copy (the frame texture is about to be wholly replaced or released, or the
+/// context is lost).
 void frame_copy_drop();
 /// Before `t` is read, written or released: makes the recorded copy if `t` is either side of it.
 void frame_copy_touch(const Texture* t);
@@ -22,8 +23,6 @@ void frame_copy_touch(const Texture* t);
 /// texture and the copied texture takes the frame texture's, whose texels the clear replaces.
 /// Falls back to the copy when the two device textures differ in shape.
 void frame_copy_hand_over();
-/// Releases the device objects kept here and forgets the recorded copy (context loss, shut-down).
-void frame_copy_release();
 
 inline void frame_copy_settle_if_owed()
 {

@@ -320,6 +320,25 @@ void restore_target_framebuffer()
     g_gl.glBindFramebuffer(GL_FRAMEBUFFER, any && g_target_fbo ? g_target_fbo : 0);
 }
 
+// Copies the whole of what the read-back read framebuffer has attached onto device texture `to`
+// (w x h), texel for texel, through the read-back draw framebuffer; then takes both attachments
+// off (attaching nothing detaches a renderbuffer as well) and binds the target framebuffer again.
+void blit_read_onto(GLuint to, int w, int h)
+{
+    g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(1));
+    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, 0);
+    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum buf = GL_COLOR_ATTACHMENT0;
+    g_gl.glDrawBuffers(1, &buf);
+    // The scissor test applies to blits; the colour mask does not.
+    g_gl.glDisable(GL_SCISSOR_TEST);
+    g_gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_gl.glEnable(GL_SCISSOR_TEST);
+    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    restore_target_framebuffer();
+}
+
 }  // namespace
 
 int gfx_pow2_ceil(int n)
@@ -411,9 +430,7 @@ bool gfx_texture_upload_pixels(Texture* t, int w, int h, const uint32_t* pixels)
         // The whole CPU copy goes again, mip levels included: simplest is to make the objects anew.
         gfx_batch_forget_texture(t);
         if (t->device->levels > 1 || device_format(t->format).block_bytes || t->format != TEXFMT_RGBA8) {
-            const int levels = t->device->levels;
-            gfx_texture_release_device(t);
-            texture_upload(t, levels > 1 ? 1 : -1);
+            gfx_texture_upload(t, t->device->levels > 1 ? 1 : -1);
         } else {
             g_gl.glActiveTexture(GL_TEXTURE0);
             g_gl.glBindTexture(GL_TEXTURE_2D, t->device->texture);
@@ -524,8 +541,7 @@ void gfx_texture_ensure(Texture* t, bool resolve, int mip_mode)
     if (!t->device) {
         texture_upload(t, mip_mode);
     } else if (mips_mismatch(t, mip_mode)) {
-        gfx_texture_release_device(t);
-        texture_upload(t, mip_mode);
+        gfx_texture_upload(t, mip_mode);
     } else {
         kept = true;
     }
@@ -547,23 +563,19 @@ void gfx_texture_resolve(Texture* t)
     // No flush here: binds made while the batch draws come through this path.
     TextureDevice* d = t->device;
     known_fill_forget(d->texture);
-    const GLuint read = framebuffer(0), draw = framebuffer(1);
-    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer(0));
     g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->multisampled);
-    g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->texture, 0);
-    g_gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
-    const GLenum buf = GL_COLOR_ATTACHMENT0;
-    g_gl.glDrawBuffers(1, &buf);
-    // The scissor test applies to blits; the colour mask does not.
-    g_gl.glDisable(GL_SCISSOR_TEST);
-    g_gl.glBlitFramebuffer(0, 0, d->width, d->height, 0, 0, d->width, d->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    g_gl.glEnable(GL_SCISSOR_TEST);
-    g_gl.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    restore_target_framebuffer();
+    blit_read_onto(d->texture, d->width, d->height);
     d->flags &= ~TEXDEV_RESOLVE_PENDING;
     GL_CHECK("multisample resolve");
+}
+
+void gfx_texture_copy_device(const TextureDevice* from, const TextureDevice* to)
+{
+    g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer(0));
+    g_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->texture, 0);
+    blit_read_onto(to->texture, to->width, to->height);
+    GL_CHECK("texture copy");
 }
 
 void gfx_texture_release_device(Texture* t)
@@ -571,11 +583,8 @@ void gfx_texture_release_device(Texture* t)
     if (!t || !t->device) return;
     // The copied texture goes: its texels reach the frame texture first. A frame texture that goes
     // needs no copy.
-    if (t == g_frame_texture) {
-        if (frame_copy_owed()) frame_copy_drop();
-    } else {
-        frame_copy_touch(t);
-    }
+    if (t == g_frame_texture) frame_copy_drop();
+    else frame_copy_touch(t);
     known_fill_forget(t);  // the name may be given to another texture
     g_attached.known = false;
     texture_debug_log_release(t);

@@ -79,6 +79,9 @@ void gfx_texture_prepare(Texture* t);
 /// Makes the device objects anew with `mip_mode`.
 void gfx_texture_upload(Texture* t, int mip_mode);
 void gfx_texture_release_device(Texture* t);
+/// Copies device texture `from` onto the whole of `to` (the same size and format), texel for texel;
+/// the target framebuffer is bound again afterwards.
+void gfx_texture_copy_device(const TextureDevice* from, const TextureDevice* to);
 void gfx_texture_release_gpu(Texture* t);
 /// False (with a logged error) when `t` is a current render target and stays.
 bool gfx_texture_free(Texture* t);

@@ -234,11 +234,7 @@ TEST_F(RoomDraw, LayersDrawLaterEqualDepthLayerFirstAndStopAtDeactivatedInstance
     auto put = [&](Layer& l, InstanceElement& e, Instance* i) {
         e.instance = i;
         e.layer = &l;
-        e.prev = l.elements.tail;
-        if (l.elements.tail) l.elements.tail->next = &e;
-        else l.elements.head = &e;
-        l.elements.tail = &e;
-        ++l.elements.count;
+        element_list_push_back(l.elements, &e);
     };
     put(a, elements[0], add(0));
     put(b, elements[1], add(0));
@@ -270,11 +266,7 @@ TEST_F(RoomDraw, LayerDrawEventsFollowWhatEarlierDrawEventsChanged)
     for (InstanceElement& e : elements) {
         e.instance = add(0);
         e.layer = &layer;
-        e.prev = layer.elements.tail;
-        if (layer.elements.tail) layer.elements.tail->next = &e;
-        else layer.elements.head = &e;
-        layer.elements.tail = &e;
-        ++layer.elements.count;
+        element_list_push_back(layer.elements, &e);
     }
     Trace::extra = [](Instance* i, int32_t) {
         if (i == (*all)[0]) (*all)[1]->object = &other;

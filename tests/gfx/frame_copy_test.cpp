@@ -1,8 +1,5 @@
 // tests/gfx/frame_copy_test.cpp: a whole copy into the frame texture, made only when needed, gives
 // the same pixels as one made at once, whatever happens to either side afterwards.
-#include <cstdlib>
-#include <cstring>
-
 #include "gfx/device_steps.h"
 #include "gfx/frame_copy.h"
 #include "gfx/pixel_read.h"
@@ -17,22 +14,6 @@ class FrameCopy : public GfxFixture {
 protected:
     static constexpr Rgba RED{255, 0, 0, 255}, BLUE{0, 0, 255, 255}, GREEN{0, 255, 0, 255};
 
-    /// Level 0 of `t`, rows top-down, through the device's read-back.
-    static std::vector<Rgba> texels(Texture* t)
-    {
-        uint32_t* p = gfx_read_texture_region(t, 0, 0, W, H);
-        std::vector<Rgba> px(size_t(W) * H);
-        if (p) std::memcpy(static_cast<void*>(px.data()), p, px.size() * 4);
-        std::free(p);
-        return px;
-    }
-    /// Clears the current target (wholly, or the box x, y, w, h) to `c`.
-    static void fill(Rgba c, int x = 0, int y = 0, int w = W, int h = H)
-    {
-        gfx_set_viewport_scissor(x, y, w, h);
-        gfx_clear(rgba_word(c), 1.0f, 0, CLEAR_COLOUR);
-        gfx_set_viewport_scissor(0, 0, W, H);
-    }
     /// A render target `c` all over, and the frame texture (the current target) given a copy of it.
     Texture* copied_surface(Rgba c)
     {
@@ -46,16 +27,23 @@ protected:
         EXPECT_TRUE(gfx_copy_to_target(s));
         return s;
     }
+    /// Ends the frame and composes the window: its pixels, rows counted from the bottom as its
+    /// framebuffer counts them; the targets are applied again afterwards.
+    static std::vector<Rgba> composed_window()
+    {
+        gfx_end_frame();
+        gfx_compose_backbuffer();
+        g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        std::vector<Rgba> px = read(0, 0, W, H);
+        gfx_apply_targets();
+        return px;
+    }
 };
 
 TEST_F(FrameCopy, TheWindowAndTheFrameTextureShowTheCopiedTexels)
 {
     Texture* s = copied_surface(RED);
-    gfx_end_frame();
-    gfx_compose_backbuffer();
-    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_TRUE(all_are(read(0, 0, W, H), RED)) << "the window";
-    gfx_apply_targets();
+    EXPECT_TRUE(all_are(composed_window(), RED)) << "the window";
     EXPECT_TRUE(all_are(texels(g_frame_texture), RED)) << "the frame texture";
     EXPECT_EQ(frame_copy_owed(), nullptr);
     EXPECT_TRUE(gfx_texture_free(s));
@@ -89,11 +77,7 @@ TEST_F(FrameCopy, ChangesAfterTheCopyLeaveItAsItWas)
         Texture* s = copied_surface(RED);
         c.change(s);
         EXPECT_EQ(texels(s)[0], c.corner);
-        gfx_end_frame();
-        gfx_compose_backbuffer();
-        g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        EXPECT_TRUE(all_are(read(0, 0, W, H), RED)) << "the window";
-        gfx_apply_targets();
+        EXPECT_TRUE(all_are(composed_window(), RED)) << "the window";
         EXPECT_TRUE(all_are(texels(g_frame_texture), RED)) << "the frame texture";
         EXPECT_TRUE(gfx_texture_free(s));
     }
@@ -122,11 +106,7 @@ TEST_F(FrameCopy, DrawingIntoTheFrameAfterTheCopyDrawsOverIt)
     v[0] = {2, 3, 0, blue}; v[1] = {7, 3, 0, blue}; v[2] = {2, 7, 0, blue};
     v[3] = {7, 3, 0, blue}; v[4] = {7, 7, 0, blue}; v[5] = {2, 7, 0, blue};
     gfx_batch_flush();
-    gfx_end_frame();
-    gfx_compose_backbuffer();
-    g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const std::vector<Rgba> shown = read(0, 0, W, H);
-    gfx_apply_targets();
+    const std::vector<Rgba> shown = composed_window();
     const std::vector<Rgba> drawn = texels(g_frame_texture);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {

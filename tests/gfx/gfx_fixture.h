@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/device.h"
 #include "gfx/main_window.h"
+#include "gfx/pixel_read.h"
 #include "gfx/vertex_batch.h"
 #include "platform/gl_api.h"
 #include "platform/sdl_video.h"
@@ -51,6 +54,22 @@ protected:
         return px;
     }
     static Rgba pixel(int x, int y) { return read(x, y, 1, 1)[0]; }
+    /// Level 0 of `t`, rows top-down, through the device's read-back.
+    static std::vector<Rgba> texels(Texture* t)
+    {
+        uint32_t* p = gfx_read_texture_region(t, 0, 0, W, H);
+        std::vector<Rgba> px(size_t(W) * H);
+        if (p) std::memcpy(static_cast<void*>(px.data()), p, px.size() * 4);
+        std::free(p);
+        return px;
+    }
+    /// Clears the current target (wholly, or the box x, y, w, h) to `c`.
+    static void fill(Rgba c, int x = 0, int y = 0, int w = W, int h = H)
+    {
+        gfx_set_viewport_scissor(x, y, w, h);
+        gfx_clear(rgba_word(c), 1.0f, 0, CLEAR_COLOUR);
+        gfx_set_viewport_scissor(0, 0, W, H);
+    }
     bool video = false;
 };
 

@@ -1,8 +1,5 @@
 // tests/gfx/known_fill_test.cpp: a whole clear skipped because the texture already holds its colour
 // leaves the same texels as one made, whatever changed the texture, or its name, in between.
-#include <cstdlib>
-#include <cstring>
-
 #include "gfx/device_steps.h"
 #include "gfx/known_fill.h"
 #include "gfx/pixel_read.h"
@@ -16,22 +13,6 @@ class KnownFill : public GfxFixture {
 protected:
     static constexpr Rgba RED{255, 0, 0, 255}, BLUE{0, 0, 255, 255}, GREEN{0, 255, 0, 255};
 
-    /// Level 0 of `t`, rows top-down, through the device's read-back.
-    static std::vector<Rgba> texels(Texture* t)
-    {
-        uint32_t* p = gfx_read_texture_region(t, 0, 0, W, H);
-        std::vector<Rgba> px(size_t(W) * H);
-        if (p) std::memcpy(static_cast<void*>(px.data()), p, px.size() * 4);
-        std::free(p);
-        return px;
-    }
-    /// Clears the current target (wholly, or the box x, y, w, h) to `c`.
-    static void fill(Rgba c, int x = 0, int y = 0, int w = W, int h = H)
-    {
-        gfx_set_viewport_scissor(x, y, w, h);
-        gfx_clear(rgba_word(c), 1.0f, 0, CLEAR_COLOUR);
-        gfx_set_viewport_scissor(0, 0, W, H);
-    }
     static Texture* target() { return gfx_texture_create(W, H, 0, TEXCREATE_TARGET, TEXFMT_RGBA8); }
     /// Wholly clears `t` to `c` with `t` as the target; the frame texture is the target afterwards.
     static void fill_texture(Texture* t, Rgba c)
