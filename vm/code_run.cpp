@@ -89,7 +89,7 @@ void code_runner_run_each(CodeRunner& runner, ScriptObject* self, ScriptObject* 
         runner.prepared = vm_runner_begin(runner.vm, runner.code);
     if (!g_code_enabled || !runner.prepared) {
         do code_runner_run(runner, self, other, nullptr);
-        while (selves.advance(selves, self, other));
+        while (selves.advance(selves, self, other, false) == VmAdvance::NEXT);
         return;
     }
     // The interpreter begins and ends each run as code_runner_run does.

@@ -424,9 +424,111 @@ inline CodeObject* script_code_of(uint32_t index)
     return script_code_lookup(index);
 }
 
-}  // namespace
+// Begins one run of vm_runner_run_each as code_run begins one: the error flag cleared and the
+// profiler's sample of the code.
+inline void vm_runner_run_begin(VmRunner& r)
+{
+    g_error_happened = 0;
+    r.sampled = g_profiler_samples.on && g_profiler_samples.begin;
+    if (r.sampled) [[unlikely]]
+        g_profiler_samples.begin(PROFILE_KIND_CODE, r.code->index);
+}
 
-bool vm_runner_chain(VmContext& c);
+// Ends the run's profiler sample (once, however often the selves are asked).
+inline void vm_runner_sample_end(VmRunner& r)
+{
+    if (r.sampled) [[unlikely]] {
+        if (g_profiler_samples.end) g_profiler_samples.end();
+        r.sampled = false;
+    }
+}
+
+// Ends the run that finished (its sample, then what the caller began for it) and makes the next
+// self current: true when there is one to run. The run's context is unlinked. A self given while
+// game code is switched off is ended at once without a run.
+inline bool vm_runner_advance(VmRunner& r, ScriptObject*& self, ScriptObject*& other)
+{
+    vm_runner_sample_end(r);
+    VmRunSelves& selves = *r.selves;
+    while (selves.advance(selves, self, other, false) == VmAdvance::NEXT)
+        if (g_code_enabled) [[likely]] {
+            vm_runner_run_begin(r);
+            return true;
+        }
+    return false;
+}
+
+// The chain's other way: the run's context unlinked as after vm_execute while the selves end
+// the run and find the next, then linked again (for the next run, or so that the loop's own exit
+// finds the run as it left it). True when there is a next self.
+[[gnu::noinline]] bool vm_runner_chain_unlinked(VmContext& c, ScriptObject*& self, ScriptObject*& other)
+{
+    VmRunner& r = *c.runner;
+    VmContext* const outer = c.outer;
+    if (outer) outer->inner = nullptr;
+    g_running_context = outer;
+    g_script_argc = outer ? outer->argument_count : r.saved_argc;
+    g_script_args = outer ? outer->arguments : r.saved_args;
+    const bool next = vm_runner_advance(r, self, other);
+    c.outer = g_running_context;
+    if (c.outer) c.outer->inner = &c;
+    g_running_context = &c;
+    return next;
+}
+
+// Called by the loop when a run of vm_runner_run_each reached the end of its code in the
+// outermost function with its items released. When the run ended cleanly (nothing left that
+// only the run's own exit path undoes) the run is ended (its locals, its sample, then the
+// caller's end; the context unlinked for that unless the caller only finds the next self), and
+// when the caller gives a next self the context starts the code again for it: answers true, with
+// position, stack and self set. Otherwise false (the loop leaves as usual); when the caller had
+// no next self, runner.selves_ended tells vm_runner_run_each so.
+[[gnu::noinline]] bool vm_runner_chain(VmContext& c)
+{
+    VmRunner& r = *c.runner;
+    VmFrame* const frame = c.frame_base;
+    // A due stress collection runs between events, outside the loop.
+    if (g_exception_pending || g_gc_stress_due || c.stop != VM_STOP_NONE || c.block != r.block || c.locals || !c.locals_borrowed ||
+        c.inner || c.code != r.code || frame->try_handlers || g_trace_calls || g_trace_code)
+        return false;
+    // The end of the run, as vm_run_in_block ends it.
+    vm_stack_locals_release(c);
+    VmContext* const outer = c.outer;
+    // (A pool nothing took from has nothing to rewind.)
+    if (!outer && (g_scratch_pool.cursor != g_scratch_pool.base || g_scratch_pool.retired)) scratch_reset();
+    vm_runner_sample_end(r);
+    ScriptObject* self = nullptr;
+    ScriptObject* other = nullptr;
+    // Most often the next self is only found: the context stays linked, as nothing can see it.
+    VmRunSelves& selves = *r.selves;
+    if (g_code_enabled && selves.advance(selves, self, other, true) == VmAdvance::NEXT) [[likely]] {
+        vm_runner_run_begin(r);
+    } else if (!vm_runner_chain_unlinked(c, self, other)) {
+        r.selves_ended = true;
+        return false;
+    }
+    // The next run, as vm_run_in_block starts one (no arguments, no locals container): its local
+    // slots unset, the first holding the null object when the collector runs (a stack slot needs
+    // no barrier).
+    ScriptValue* const local_slots = c.arguments - r.stack_locals;
+    for (int32_t i = 0; i < r.stack_locals; ++i) value_init_unset(&local_slots[i]);
+    if (g_gc_enabled && r.stack_locals) {
+        value_set_object(&local_slots[0], nullptr);
+        local_slots[0].flags = 5;
+    }
+    g_script_argc = 0;
+    g_script_args = c.arguments;
+    c.stack_local_count = r.stack_locals;
+    c.self = self;
+    c.other = other;
+    c.position = r.code->start_offset;
+    c.instruction_index = r.code->start_index;
+    c.current_offset = 0;
+    c.sp = reinterpret_cast<uint8_t*>(frame);
+    return true;
+}
+
+}  // namespace
 
 template <bool DEBUGGABLE>
 static void vm_loop(VmContext& c, ScriptValue* result)
@@ -1007,7 +1109,11 @@ resume:
                         const ScriptValue* b = object_user_slot_find(self, varref_id(ip->aux) - VARIABLE_ID_USER);
                         if (b && b->kind == VALUE_REAL) {
                             const double r = vm_real_arith(instr_opcode(ip[1].word), a->real, b->real);
-                            ScriptValue* y = object_user_slot_find(self, varref_id(ip[2].aux) - VARIABLE_ID_USER);
+                            // x = x op b stores where it read: the same self and variable.
+                            const int32_t yid = varref_id(ip[2].aux);
+                            ScriptValue* y = yid == varref_id(d->aux)
+                                                 ? const_cast<ScriptValue*>(a)
+                                                 : object_user_slot_find(self, yid - VARIABLE_ID_USER);
                             if (y && !value_needs_release(y)) {
                                 y->real = r;
                                 y->flags = 0;
@@ -1588,11 +1694,11 @@ abandon:
 end_of_code:
     // Ran off the end (or exited) in the outermost function: the item on top, when it holds a
     // number, a text or a value, becomes the result (its reference passes on); every other item
-    // is released.
-    {
+    // is released. (With no item left there is nothing to do.)
+    if (sp < stack_floor) {
         const int32_t here = int32_t(d - decoded);
         const CodeShapes* shapes = rec->shapes;
-        const int32_t top = shapes && sp < stack_floor ? shapes->at[size_t(here)] : -1;
+        const int32_t top = shapes ? shapes->at[size_t(here)] : -1;
         if (result && top > 0 && shapes->nodes[size_t(top)].depth == stack_floor - sp &&
             shapes->nodes[size_t(top)].kind != ITEM_WITH) {
             const int kind = shapes->nodes[size_t(top)].kind;
@@ -1875,38 +1981,6 @@ void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, Sc
     runner.block_size = c.block_size;
 }
 
-namespace {
-
-// Begins one run of vm_runner_run_each as code_run begins one: the error flag cleared and the
-// profiler's sample of the code.
-inline void vm_runner_run_begin(VmRunner& r)
-{
-    g_error_happened = 0;
-    r.sampled = g_profiler_samples.on && g_profiler_samples.begin;
-    if (r.sampled) [[unlikely]]
-        g_profiler_samples.begin(PROFILE_KIND_CODE, r.code->index);
-}
-
-// Ends the run that finished (its sample, then what the caller began for it) and makes the next
-// self current: true when there is one to run. A self given while game code is switched off is
-// ended at once without a run.
-inline bool vm_runner_advance(VmRunner& r, ScriptObject*& self, ScriptObject*& other)
-{
-    if (r.sampled) [[unlikely]] {
-        if (g_profiler_samples.end) g_profiler_samples.end();
-        r.sampled = false;
-    }
-    VmRunSelves& selves = *r.selves;
-    while (selves.advance(selves, self, other))
-        if (g_code_enabled) [[likely]] {
-            vm_runner_run_begin(r);
-            return true;
-        }
-    return false;
-}
-
-}  // namespace
-
 void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* other, VmRunSelves& selves)
 {
     VmContext& c = runner.context;
@@ -1927,63 +2001,6 @@ void vm_runner_run_each(VmRunner& runner, ScriptObject* self, ScriptObject* othe
         if (!vm_runner_advance(runner, self, other)) break;
     }
     runner.selves = nullptr;
-}
-
-// Called by the loop when a run of vm_runner_run_each reached the end of its code in the
-// outermost function with its items released. When the run ended cleanly (nothing left that
-// only the run's own exit path undoes) the context is unlinked as after vm_execute, the run is
-// ended, and when the caller gives a next self the context starts the code again for it: answers
-// true, with position, stack and self set. Otherwise false (the loop leaves as usual); when the
-// caller had no next self, runner.selves_ended tells vm_runner_run_each so.
-bool vm_runner_chain(VmContext& c)
-{
-    VmRunner& r = *c.runner;
-    VmFrame* const frame = c.frame_base;
-    // A due stress collection runs between events, outside the loop.
-    if (g_exception_pending || g_gc_stress_due || c.stop != VM_STOP_NONE || c.block != r.block || c.locals || !c.locals_borrowed ||
-        c.inner || c.code != r.code || frame->try_handlers || g_trace_calls || g_trace_code)
-        return false;
-    // The end of the run, as vm_run_in_block ends it.
-    vm_stack_locals_release(c);
-    VmContext* const outer = c.outer;
-    if (outer) outer->inner = nullptr;
-    g_running_context = outer;
-    g_script_argc = outer ? outer->argument_count : r.saved_argc;
-    g_script_args = outer ? outer->arguments : r.saved_args;
-    // (A pool nothing took from has nothing to rewind.)
-    if (!outer && (g_scratch_pool.cursor != g_scratch_pool.base || g_scratch_pool.retired)) scratch_reset();
-    ScriptObject* self = nullptr;
-    ScriptObject* other = nullptr;
-    if (!vm_runner_advance(r, self, other)) {
-        r.selves_ended = true;
-        // Linked again so that the loop's own exit finds the run as it left it.
-        if (outer) outer->inner = &c;
-        g_running_context = &c;
-        return false;
-    }
-    // The next run, as vm_run_in_block starts one (no arguments, no locals container): its local
-    // slots unset, the first holding the null object when the collector runs (a stack slot needs
-    // no barrier).
-    ScriptValue* const local_slots = c.arguments - r.stack_locals;
-    for (int32_t i = 0; i < r.stack_locals; ++i) value_init_unset(&local_slots[i]);
-    if (g_gc_enabled && r.stack_locals) {
-        value_set_object(&local_slots[0], nullptr);
-        local_slots[0].flags = 5;
-    }
-    g_script_argc = 0;
-    g_script_args = c.arguments;
-    VmContext* const now_outer = g_running_context;
-    c.outer = now_outer;
-    c.stack_local_count = r.stack_locals;
-    c.self = self;
-    c.other = other;
-    c.position = r.code->start_offset;
-    c.instruction_index = r.code->start_index;
-    c.current_offset = 0;
-    c.sp = reinterpret_cast<uint8_t*>(frame);
-    if (now_outer) now_outer->inner = &c;
-    g_running_context = &c;
-    return true;
 }
 
 void vm_runner_end(VmRunner& runner)

@@ -183,13 +183,24 @@ bool vm_runner_begin(VmRunner& runner, CodeObject* code);
 void vm_runner_run(VmRunner& runner, ScriptObject* self, ScriptObject* other, ScriptValue* result);
 void vm_runner_end(VmRunner& runner);
 
-/// The selves of vm_runner_run_each. `advance` comes after each run, once the run's context is
-/// unlinked (as after vm_execute): it ends what the caller began for that run, then makes the
-/// next run's self and other current and answers true, or answers false when there is none to
-/// run with this code. It may not run code. One call per run keeps the chaining of runs to a
-/// single indirect call.
+/// What a VmRunSelves `advance` answers.
+enum class VmAdvance : uint8_t {
+    END,    ///< no further self to run with this code (the last run is ended)
+    NEXT,   ///< the last run is ended and the next self and other are current
+    LATER,  ///< (only with in_run) nothing done yet: ask again once the run's context is unlinked
+};
+
+/// The selves of vm_runner_run_each. `advance` comes after each run: it ends what the caller
+/// began for that run, then makes the next run's self and other current (NEXT), or answers END
+/// when there is none to run with this code. It may not run code. One call per run keeps the
+/// chaining of runs to a single indirect call.
+/// Normally the run's context is unlinked first (as after vm_execute). The loop first asks with
+/// `in_run` set and the finished run's context still the running one: the selves then answer
+/// NEXT only when nothing but finding the next self is needed (nothing the context could be seen
+/// by, like leaving an event or reporting an error), and otherwise LATER, having ended nothing
+/// and keeping what they found for the next call, which comes with the context unlinked.
 struct VmRunSelves {
-    bool (*advance)(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other);
+    VmAdvance (*advance)(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other, bool in_run);
 };
 /// vm_runner_run for `self` and `other`, then for each further self `selves` gives. A run that
 /// ends normally is followed by the next without leaving the dispatch loop: only self, other, the

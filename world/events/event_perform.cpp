@@ -197,6 +197,8 @@ struct PassSelves : VmRunSelves {
     EventRunner* runner = nullptr;
     EventPassInstances* instances = nullptr;
     bool gated = false;
+    bool holding = false;         ///< `held` is the next candidate, found by an earlier ask
+    Instance* held = nullptr;
     Instance* pending = nullptr;  ///< the next instance, when it needs another handler
     // What entering an instance's event changed, put back when it ends.
     EventContext saved_context;
@@ -206,6 +208,10 @@ struct PassSelves : VmRunSelves {
 // The next instance that takes part and passes the gate, or null at the end.
 inline Instance* pass_candidate(PassSelves& p)
 {
+    if (p.holding) {
+        p.holding = false;
+        return p.held;
+    }
     while (Instance* i = pass_instances_next(*p.instances))
         if (!p.gated || event_gate_allows(i, p.runner->type)) return i;
     return nullptr;
@@ -234,32 +240,15 @@ inline void pass_leave(PassSelves& p)
     event_stress_point();
 }
 
-// Ends the instance's event, then enters the next instance's when the kept handler is its
-// handler too; a next instance that needs another handler is left in `pending`.
-bool pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other)
+// Leaves the instance's event, then enters the event of the next candidate (`i` when
+// `found`, else the one found after leaving) or a later one when the kept handler is its handler
+// too; a next instance that needs another handler is left in `pending`.
+[[gnu::noinline]] VmAdvance pass_selves_leave(PassSelves& p, bool found, Instance* i, ScriptObject*& self,
+                                             ScriptObject*& other)
 {
-    PassSelves& p = static_cast<PassSelves&>(selves);
     EventRunner& runner = *p.runner;
-    Instance* i = nullptr;
-    if (g_gc_stress_due) [[unlikely]] {
-        // The due collection runs between events: the event is left before anything else.
-        pass_leave(p);
-        i = pass_candidate(p);
-    } else {
-        // The next instance is found first (the walk and the gate read nothing that leaving the
-        // event puts back). When it takes the same event with the same handler, leaving and
-        // entering again would put back and take up the same depth and saved values: only what
-        // the run itself may have changed is set again.
-        i = pass_candidate(p);
-        if (i && i->object_index == runner.object && g_event_maps_changed == runner.maps_seen) [[likely]] {
-            g_action_relative = 0;
-            g_event_context = {runner.handler->owner, runner.type, runner.number};
-            self = i;
-            other = i;
-            return true;
-        }
-        pass_leave(p);
-    }
+    pass_leave(p);
+    if (!found) i = pass_candidate(p);
     for (; i; i = pass_candidate(p)) {
         if (i->object_index != runner.object || g_event_maps_changed != runner.maps_seen) {
             // Another object (or a changed map): the runs go on here while its handler is the
@@ -267,7 +256,7 @@ bool pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*
             EventCode* const handler = object_event_get(object_get(i->object_index), runner.type, runner.number);
             if (handler != runner.handler) {
                 p.pending = i;
-                return false;
+                return VmAdvance::END;
             }
             runner.object = i->object_index;
             runner.maps_seen = g_event_maps_changed;
@@ -275,9 +264,39 @@ bool pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*
         if (!pass_enter(p)) continue;
         self = i;
         other = i;
-        return true;
+        return VmAdvance::NEXT;
     }
-    return false;
+    return VmAdvance::END;
+}
+
+// Ends the instance's event and enters the next instance's (see pass_selves_leave). The next
+// instance is found first (the walk and the gate read nothing that leaving the event puts back):
+// when it takes the same event with the same handler, leaving and entering again would put back
+// and take up the same depth and saved values, so only what the run itself may have changed is
+// set again. Anything more is left for the ask with the run's context unlinked.
+VmAdvance pass_selves_advance(VmRunSelves& selves, ScriptObject*& self, ScriptObject*& other, bool in_run)
+{
+    PassSelves& p = static_cast<PassSelves&>(selves);
+    if (g_gc_stress_due) [[unlikely]] {
+        // The due collection runs between events: the event is left before anything else.
+        if (in_run) return VmAdvance::LATER;
+        return pass_selves_leave(p, false, nullptr, self, other);
+    }
+    const EventRunner& runner = *p.runner;
+    Instance* const i = pass_candidate(p);
+    if (i && i->object_index == runner.object && g_event_maps_changed == runner.maps_seen) [[likely]] {
+        g_action_relative = 0;
+        g_event_context = {runner.handler->owner, runner.type, runner.number};
+        self = i;
+        other = i;
+        return VmAdvance::NEXT;
+    }
+    if (in_run) {
+        p.holding = true;
+        p.held = i;
+        return VmAdvance::LATER;
+    }
+    return pass_selves_leave(p, true, i, self, other);
 }
 
 }  // namespace
