@@ -194,8 +194,9 @@ bool self_push(uint32_t w)
            instr_immediate(w) == INSTANCE_SELF && instr_top_byte(w) != 0xFF;
 }
 
-// A variable of self by its id alone (no index, the instance in the word): the references the
-// self handlers take. A push ignores the store's flag bit; a store may clear the configurable flag.
+// A variable by its id alone (no index, the instance in the word): the references the self and
+// global handlers take. A push ignores the store's flag bit; a store may clear the configurable
+// flag.
 bool self_reference(uint32_t ref)
 {
     return (ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
@@ -211,6 +212,21 @@ bool self_variable_store(uint32_t w, uint32_t ref)
 {
     return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
            instr_immediate(w) == INSTANCE_SELF && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           self_reference(ref);
+}
+
+// A push of a global variable (pushglb.v global.x); the handler checks the variable reference.
+bool global_push(uint32_t w)
+{
+    return instr_opcode(w) == OP_PUSH_GLOBAL && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
+           instr_top_byte(w) != 0xFF;
+}
+
+// A store of the top value into a global variable by its id alone (pop.v.v global.x, no index).
+bool global_variable_store(uint32_t w, uint32_t ref)
+{
+    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
+           instr_immediate(w) == INSTANCE_GLOBAL && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
            self_reference(ref);
 }
 
@@ -235,6 +251,12 @@ bool typed_real_arith(uint32_t w, int right)
     const int op = instr_opcode(w);
     return (op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV) && instr_mode(w) == 0 &&
            instr_type1(w) == right && instr_type2(w) == DATA_VALUE && instr_top_byte(w) != 0xFF;
+}
+
+// An add or sub of an int32 item to a value (add.i.v, sub.i.v).
+bool int32_add_or_sub(uint32_t w)
+{
+    return typed_real_arith(w, DATA_INT32) && (instr_opcode(w) == OP_ADD || instr_opcode(w) == OP_SUB);
 }
 
 // A typed ordering compare (lt..gt) of a value with a double item.
@@ -311,7 +333,18 @@ void vm_predecode(CodeRecord* record)
                                                                        : HANDLER_LOCALS_ARITH;
         } else if (four && self_variable_push(w, operand_at(i)) && self_variable_push(word_at(i + 1), operand_at(i + 1)) &&
                    typed_real_arith(word_at(i + 2), DATA_VALUE) && self_variable_store(word_at(i + 3), operand_at(i + 3))) {
-            h = HANDLER_SELF_ARITH_STORE;
+            // Followed by a test of the stored variable against an immediate feeding a branch
+            // (y = y + v; if (y < n) ...), the two runs go in one step.
+            const bool test = i + 7 < count && self_variable_push(word_at(i + 4), operand_at(i + 4)) &&
+                              varref_id(operand_at(i + 4)) == varref_id(operand_at(i + 3)) &&
+                              instr_opcode(word_at(i + 5)) == OP_PUSH_SHORT && instr_top_byte(word_at(i + 5)) != 0xFF &&
+                              typed_compare_int32(word_at(i + 6)) && conditional_branch(word_at(i + 7));
+            h = test ? HANDLER_SELF_ARITH_STORE_TEST : HANDLER_SELF_ARITH_STORE;
+        } else if (four && global_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
+                   instr_top_byte(word_at(i + 1)) != 0xFF && int32_add_or_sub(word_at(i + 2)) &&
+                   global_variable_store(word_at(i + 3), operand_at(i + 3)) &&
+                   varref_id(operand_at(i)) == varref_id(operand_at(i + 3))) {
+            h = HANDLER_GLOBAL_CONST_ADD;
         } else if (three && self_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
                    instr_top_byte(word_at(i + 1)) != 0xFF && typed_compare_int32(word_at(i + 2))) {
             h = four && conditional_branch(word_at(i + 3)) ? HANDLER_SELF_CONST_COMPARE_BRANCH
@@ -444,7 +477,8 @@ void vm_decoded_unfuse(CodeRecord* record)
             h == HANDLER_SELF_CONST_COMPARE_BRANCH || h == HANDLER_ARG_COMPARE_BRANCH || h == HANDLER_ARG_CONST_ARITH ||
             h == HANDLER_ARG_ARITH || h == HANDLER_PUSH_ARG || h == HANDLER_LOCAL_ARITH ||
             h == HANDLER_LOCAL_INDEX_READ || h == HANDLER_LOCAL_INDEX_WRITE || h == HANDLER_CONST_VALUE ||
-            h == HANDLER_PUSH_SELF || h == HANDLER_POP_SELF || h == HANDLER_SELF_ARITH_STORE) {
+            h == HANDLER_PUSH_SELF || h == HANDLER_POP_SELF || h == HANDLER_SELF_ARITH_STORE ||
+            h == HANDLER_GLOBAL_CONST_ADD || h == HANDLER_SELF_ARITH_STORE_TEST) {
             record->handlers[i] = uint8_t(instr_opcode(record->decoded[i].word));
             if (record->decoded[i].handler == h) record->decoded[i].handler = record->handlers[i];
         }

@@ -1098,10 +1098,13 @@ resume:
                 VM_NEXT;
             }
             VM_CASE(HANDLER_SELF_ARITH_STORE)
+            VM_CASE(HANDLER_SELF_ARITH_STORE_TEST)
             {
                 // push.v self.a, push.v self.b, add/sub/mul/div.v.v, pop.v.v self.y (no indexes):
                 // reals in a and b, the result stored into y when it holds nothing to release.
-                // Anything else runs the four instructions one by one.
+                // Anything else runs the four instructions one by one. With the test after it
+                // (push.v self.y, pushi n, cmp.i.v, bt/bf), the real just stored is compared and
+                // branched on as that run's own step would (counted and pumped as the branch).
                 if constexpr (!DEBUGGABLE) {
                     ScriptObject* const self = c.self;
                     const ScriptValue* a = object_user_slot_find(self, varref_id(d->aux) - VARIABLE_ID_USER);
@@ -1119,12 +1122,38 @@ resume:
                                 y->flags = 0;
                                 y->kind = VALUE_REAL;
                                 ip += 3;
+                                if (h == HANDLER_SELF_ARITH_STORE) VM_NEXT;
+                                // The test's run, with d and ip as its own dispatch would set them.
+                                d = ip++;
+                                const bool t = vm_compare_difference(instr_mode(ip[1].word),
+                                                                     r - double(instr_immediate(ip->word)));
+                                PUMP_POINT();
+                                ip = branch_next(ip + 2, decoded, t);
                                 VM_NEXT;
                             }
                         }
                     }
                 }
                 h = HANDLER_PUSH_SELF;
+                goto dispatch_fetched;
+            }
+            VM_CASE(HANDLER_GLOBAL_CONST_ADD)
+            {
+                // pushglb.v global.x, pushi n, add/sub.i.v, pop.v.v global.x (the store names the
+                // same x with no index): a real in x moved by n in place; the slot keeps its
+                // flags, as every global store does. Anything else runs the four instructions one
+                // by one.
+                if constexpr (!DEBUGGABLE) {
+                    ScriptValue* const x = global_number_slot(d->aux | VARREF_SPECIFIER_IMM);
+                    if (x && x->kind == VALUE_REAL) {
+                        const double n = double(instr_immediate(ip->word));
+                        x->real = instr_opcode(ip[1].word) == OP_ADD ? x->real + n : x->real - n;
+                        x->flags &= ~VALUE_FLAG_OWNED;
+                        ip += 3;
+                        VM_NEXT;
+                    }
+                }
+                h = OP_PUSH_GLOBAL;
                 goto dispatch_fetched;
             }
             VM_CASE(HANDLER_ARG_COMPARE_BRANCH)

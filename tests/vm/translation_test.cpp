@@ -351,6 +351,82 @@ TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
     EXPECT_GE(fused_ran, 4 * 3);
 }
 
+// y = y op v followed by a test of y against an immediate feeding a branch, in a loop entered at
+// the test: the combined step and its fall-back to the runs one by one give the plain form's
+// answers with reals, an int32 and a text in y, for each operator, compare and branch.
+TEST(Translation, SelfStoreAndTestRunsAgreeWithThePlainForm)
+{
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n",
+        "    push.i 7\n    conv.i.v\n",
+        "    push.s \"t\"\n    conv.s.v\n",
+    };
+    int fused = 0, listings = 0;
+    for (const char* kind : kinds)
+        for (const char* op : {"add", "sub", "mul"})
+            for (const char* compare : {"lt", "gt"})
+                for (const char* branch : {"bt", "bf"}) {
+                    const std::string listing =
+                        std::string("\n.instvar p q\n.code main\n.local n\n") + kind +
+                        "    pop.v.v self.p\n    push.d 3.25\n    conv.d.v\n    pop.v.v self.q\n"
+                        "    push.d 0\n    pop.v.d local.n\n    b test\nloop:\n"
+                        "    push.v self.p\n    push.v self.q\n    " + op + ".v.v\n    pop.v.v self.p\ntest:\n"
+                        "    push.v self.p\n    pushi.e 20\n    cmp.i.v " + compare + "\n    " + branch + " done\n"
+                        "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n"
+                        "    pushloc.v local.n\n    push.d 4\n    cmp.d.v lt\n    bt loop\ndone:\n"
+                        "    pushloc.v local.n\n    push.v self.p\n    add.v.v\n    ret.v\n";
+                    ++listings;
+                    std::string seen[2];
+                    for (bool plain : {true, false}) {
+                        g_vm_plain_handlers = plain;
+                        vmtest::World w;
+                        w.load(listing);
+                        Instance* self = w.instance(100001, 7);
+                        g_errors_trapped = 1;
+                        g_error_happened = 0;
+                        ScriptValue r = w.run("main", self, self);
+                        ScriptValue v = w.variable(self, "p");
+                        seen[plain] = show(r) + " p " + show(v) + " error " + std::to_string(g_error_happened);
+                        value_clear(&r);
+                        value_clear(&v);
+                        g_errors_trapped = 0;
+                        g_error_happened = 0;
+                        if (!plain) {
+                            const CodeRecord* rec = w.code("main")->record;
+                            for (int32_t i = 0; i < rec->instruction_count; ++i)
+                                fused += rec->handlers[i] == HANDLER_SELF_ARITH_STORE_TEST;
+                        }
+                        g_vm_plain_handlers = false;
+                    }
+                    EXPECT_EQ(seen[0], seen[1]) << listing;
+                }
+    EXPECT_EQ(fused, listings);
+}
+
+// x += n and x -= n on a global, with a real, an int32, a text and nothing in x: the fused step
+// and its fall-back to the four instructions one by one give the plain form's answers; a store
+// into another global is no such run.
+TEST(Translation, GlobalStepsAgreeWithThePlainForm)
+{
+    const char* const kinds[] = {
+        "    push.d 2.5\n    conv.d.v\n    pop.v.v global.g\n",
+        "    push.i 7\n    conv.i.v\n    pop.v.v global.g\n",
+        "    push.s \"t\"\n    conv.s.v\n    pop.v.v global.g\n",
+        "",
+    };
+    int fused = 0;
+    for (const char* kind : kinds)
+        for (const char* op : {"add", "sub"})
+            for (const char* target : {"g", "h"}) {
+                const std::string listing = std::string(".global g h\n.code main\n") + kind +
+                                            "    push.d 1\n    pop.v.d global.h\n    pushglb.v global.g\n    pushi.e 3\n    " +
+                                            op + ".i.v\n    pop.v.v global." + target +
+                                            "\n    pushglb.v global.g\n    pushglb.v global.h\n    add.v.v\n    ret.v\n";
+                fused += expect_forms_agree(listing, {}, "main", HANDLER_GLOBAL_CONST_ADD);
+            }
+    EXPECT_EQ(fused, 4 * 2);
+}
+
 // The runs on a script's arguments: an argument against a constant feeding a branch, with a
 // constant pushed, combined with the value on top, and pushed as it is, with a branch into the
 // middle of a run. Each argument holds each kind in turn (real, int32, text, missing), so that both
