@@ -30,14 +30,13 @@ inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
 {
     if (object) [[likely]] {
         if (ScriptValue* const flat = object->slots) {
-            if (uint32_t(slot) < uint32_t(object->capacity) && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
+            if (slot >= 0 && slot < object->capacity && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
                 object->slot_count > 0)
                 return &flat[slot];
-        } else if (const PropertyMap* const m = object->map) {
+        } else if (const PropertyMap* const m = object->map; m && m->entries) {
             const uint32_t h = uint32_t(g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)]);
-            const PropertyMapEntry* const entries = m->entries;
-            if (h <= uint32_t(m->mask) && entries) {
-                const PropertyMapEntry& e = entries[h];
+            if (h <= uint32_t(m->mask)) {
+                const PropertyMapEntry& e = m->entries[h];
                 if (e.key == slot && e.hash > 0 && slot >= 0 && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
                     object->slot_count > 0)
                     return e.value;
