@@ -1129,6 +1129,23 @@ resume:
                                                                      r - double(instr_immediate(ip->word)));
                                 PUMP_POINT();
                                 ip = branch_next(ip + 2, decoded, t);
+                                // Where the branch leads, a second test of y against an immediate
+                                // (y < a || y > b) compares the same real: nothing ran between.
+                                const uint8_t next = ip->handler;
+                                if ((next == HANDLER_SELF_CONST_COMPARE || next == HANDLER_SELF_CONST_COMPARE_BRANCH) &&
+                                    ip->aux == d->aux) {
+                                    d = ip++;
+                                    const bool u = vm_compare_difference(instr_mode(ip[1].word),
+                                                                         r - double(instr_immediate(ip->word)));
+                                    if (next == HANDLER_SELF_CONST_COMPARE) {
+                                        sp -= VM_SMALL_ITEM_SIZE;
+                                        vm_store_small<int32_t>(sp, u ? 1 : 0);
+                                        ip += 2;
+                                        VM_NEXT;
+                                    }
+                                    PUMP_POINT();
+                                    ip = branch_next(ip + 2, decoded, u);
+                                }
                                 VM_NEXT;
                             }
                         }

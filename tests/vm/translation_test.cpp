@@ -353,7 +353,9 @@ TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
 
 // y = y op v followed by a test of y against an immediate feeding a branch, in a loop entered at
 // the test: the combined step and its fall-back to the runs one by one give the plain form's
-// answers with reals, an int32 and a text in y, for each operator, compare and branch.
+// answers with reals, an int32 and a text in y, for each operator, compare and branch, alone and
+// with a second test where the first leads (y < a || y > b, pushing its result or branching; and
+// a test of another variable, which is looked up).
 TEST(Translation, SelfStoreAndTestRunsAgreeWithThePlainForm)
 {
     const char* const kinds[] = {
@@ -365,13 +367,20 @@ TEST(Translation, SelfStoreAndTestRunsAgreeWithThePlainForm)
     for (const char* kind : kinds)
         for (const char* op : {"add", "sub", "mul"})
             for (const char* compare : {"lt", "gt"})
-                for (const char* branch : {"bt", "bf"}) {
+                for (const std::string& test : {
+                         std::string("bt done\n"),
+                         std::string("bf done\n"),
+                         std::string("bt yes\n    push.v self.p\n    pushi.e -5\n    cmp.i.v lt\n    b join\n"
+                                     "yes:\n    push.b 1\njoin:\n    bf go\n    b done\ngo:\n"),
+                         std::string("bf go\n    push.v self.p\n    pushi.e 9\n    cmp.i.v gt\n    bt done\ngo:\n"),
+                         std::string("bf go\n    push.v self.q\n    pushi.e 3\n    cmp.i.v lt\n    bt done\ngo:\n"),
+                     }) {
                     const std::string listing =
                         std::string("\n.instvar p q\n.code main\n.local n\n") + kind +
                         "    pop.v.v self.p\n    push.d 3.25\n    conv.d.v\n    pop.v.v self.q\n"
                         "    push.d 0\n    pop.v.d local.n\n    b test\nloop:\n"
                         "    push.v self.p\n    push.v self.q\n    " + op + ".v.v\n    pop.v.v self.p\ntest:\n"
-                        "    push.v self.p\n    pushi.e 20\n    cmp.i.v " + compare + "\n    " + branch + " done\n"
+                        "    push.v self.p\n    pushi.e 20\n    cmp.i.v " + compare + "\n    " + test +
                         "    pushloc.v local.n\n    push.d 1\n    add.d.v\n    pop.v.v local.n\n"
                         "    pushloc.v local.n\n    push.d 4\n    cmp.d.v lt\n    bt loop\ndone:\n"
                         "    pushloc.v local.n\n    push.v self.p\n    add.v.v\n    ret.v\n";
