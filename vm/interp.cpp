@@ -1130,10 +1130,11 @@ resume:
                                 PUMP_POINT();
                                 ip = branch_next(ip + 2, decoded, t);
                                 // Where the branch leads, a second test of y against an immediate
-                                // (y < a || y > b) compares the same real: nothing ran between.
+                                // (y < a || y > b) compares the same real: nothing ran between,
+                                // unless the branch pumped the messages (a debugger may have set y).
                                 const uint8_t next = ip->handler;
                                 if ((next == HANDLER_SELF_CONST_COMPARE || next == HANDLER_SELF_CONST_COMPARE_BRANCH) &&
-                                    ip->aux == d->aux) {
+                                    ip->aux == d->aux && branches % VM_PUMP_INTERVAL != 0) {
                                     d = ip++;
                                     const bool u = vm_compare_difference(instr_mode(ip[1].word),
                                                                          r - double(instr_immediate(ip->word)));

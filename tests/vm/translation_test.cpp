@@ -412,6 +412,45 @@ TEST(Translation, SelfStoreAndTestRunsAgreeWithThePlainForm)
     EXPECT_EQ(fused, listings);
 }
 
+// The message pump at the first test's branch may change y (a debugger setting a variable): the
+// second test then reads y again, as the plain form does.
+TEST(Translation, ASecondTestAfterAPumpReadsTheVariableAgain)
+{
+    const std::string listing = "\n.instvar p v\n.code main\n"
+                                "    push.v self.p\n    push.v self.v\n    add.v.v\n    pop.v.v self.p\n"
+                                "    push.v self.p\n    pushi.e 0\n    cmp.i.v lt\n    bt yes\n"
+                                "    push.v self.p\n    pushi.e 40\n    cmp.i.v gt\n    bt yes\n"
+                                "    push.d 0\n    conv.d.v\n    ret.v\n"
+                                "yes:\n    push.d 1\n    conv.d.v\n    ret.v\n";
+    static Instance* pumped = nullptr;
+    static int32_t p_id = 0;
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "translated");
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        w.load(listing);
+        pumped = w.instance(100001, 7);
+        p_id = VARIABLE_ID_USER_BASE + w.instance_slot("p");
+        ScriptValue v = vmtest::real(10);
+        variable_set_by_id(pumped, p_id, ARRAY_INDEX_NONE, &v);
+        v = vmtest::real(0);
+        variable_set_by_id(pumped, VARIABLE_ID_USER_BASE + w.instance_slot("v"), ARRAY_INDEX_NONE, &v);
+        const VmWorldHooks saved = g_vm_world;
+        g_vm_world.pump_messages = [] {
+            ScriptValue moved = vmtest::real(100);
+            variable_set_by_id(pumped, p_id, ARRAY_INDEX_NONE, &moved);
+        };
+        // The run's first branch (the test's bt) is the one that pumps.
+        g_vm_branch_count = VM_PUMP_INTERVAL - 1;
+        ScriptValue r = w.run("main", pumped, pumped);
+        g_vm_world = saved;
+        g_vm_plain_handlers = false;
+        // p was 10 at the first test and 100 at the second.
+        EXPECT_EQ(value_as_real(&r), 1.0) << listing;
+        value_clear(&r);
+    }
+}
+
 // x += n and x -= n on a global, with a real, an int32, a text and nothing in x: the fused step
 // and its fall-back to the four instructions one by one give the plain form's answers; a store
 // into another global is no such run.
