@@ -207,11 +207,12 @@ bool self_reference(uint32_t ref)
 // A push of a variable of self (push.v self.x).
 bool self_variable_push(uint32_t w, uint32_t ref) { return self_push(w) && self_reference(ref); }
 
-// A store of the top value into a variable of self (pop.v.v self.x).
-bool self_variable_store(uint32_t w, uint32_t ref)
+// A store of the top value into a variable of `instance` by its id alone (pop.v.v self.x,
+// pop.v.v global.x).
+bool variable_store(uint32_t w, uint32_t ref, int instance)
 {
     return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
-           instr_immediate(w) == INSTANCE_SELF && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
+           instr_immediate(w) == instance && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
            self_reference(ref);
 }
 
@@ -220,14 +221,6 @@ bool global_push(uint32_t w)
 {
     return instr_opcode(w) == OP_PUSH_GLOBAL && instr_type1(w) == DATA_VALUE && instr_has_operand(w) &&
            instr_top_byte(w) != 0xFF;
-}
-
-// A store of the top value into a global variable by its id alone (pop.v.v global.x, no index).
-bool global_variable_store(uint32_t w, uint32_t ref)
-{
-    return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
-           instr_immediate(w) == INSTANCE_GLOBAL && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
-           self_reference(ref);
 }
 
 // A push of a double constant.
@@ -332,7 +325,8 @@ void vm_predecode(CodeRecord* record)
             h = four && local_store(word_at(i + 3), operand_at(i + 3)) ? HANDLER_LOCALS_ARITH_STORE
                                                                        : HANDLER_LOCALS_ARITH;
         } else if (four && self_variable_push(w, operand_at(i)) && self_variable_push(word_at(i + 1), operand_at(i + 1)) &&
-                   typed_real_arith(word_at(i + 2), DATA_VALUE) && self_variable_store(word_at(i + 3), operand_at(i + 3))) {
+                   typed_real_arith(word_at(i + 2), DATA_VALUE) &&
+                   variable_store(word_at(i + 3), operand_at(i + 3), INSTANCE_SELF)) {
             // Followed by a test of the stored variable against an immediate feeding a branch
             // (y = y + v; if (y < n) ...), the two runs go in one step.
             const bool test = i + 7 < count && self_variable_push(word_at(i + 4), operand_at(i + 4)) &&
@@ -342,7 +336,7 @@ void vm_predecode(CodeRecord* record)
             h = test ? HANDLER_SELF_ARITH_STORE_TEST : HANDLER_SELF_ARITH_STORE;
         } else if (four && global_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
                    instr_top_byte(word_at(i + 1)) != 0xFF && int32_add_or_sub(word_at(i + 2)) &&
-                   global_variable_store(word_at(i + 3), operand_at(i + 3)) &&
+                   variable_store(word_at(i + 3), operand_at(i + 3), INSTANCE_GLOBAL) &&
                    varref_id(operand_at(i)) == varref_id(operand_at(i + 3))) {
             h = HANDLER_GLOBAL_CONST_ADD;
         } else if (three && self_push(w) && instr_opcode(word_at(i + 1)) == OP_PUSH_SHORT &&
@@ -379,7 +373,7 @@ void vm_predecode(CodeRecord* record)
         } else if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
             instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w)) {
             h = HANDLER_POP_LOCAL;
-        } else if (self_variable_store(w, operand_at(i))) {
+        } else if (variable_store(w, operand_at(i), INSTANCE_SELF)) {
             h = HANDLER_POP_SELF;
         } else if (self_variable_push(w, operand_at(i))) {
             h = HANDLER_PUSH_SELF;

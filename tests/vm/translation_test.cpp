@@ -181,6 +181,37 @@ int expect_forms_agree(const std::string& listing, const std::vector<std::string
     return fused;
 }
 
+// Runs `listing`'s main for an instance in the plain form, then in the translated one, and
+// expects the same answer, the same p and the same error; answers how many of main's
+// instructions the translated form gives a handler that `counted` accepts.
+int expect_self_forms_agree(const std::string& listing, bool (*counted)(uint8_t handler))
+{
+    std::string seen[2];
+    int fused = 0;
+    for (bool plain : {true, false}) {
+        g_vm_plain_handlers = plain;
+        vmtest::World w;
+        w.load(listing);
+        Instance* self = w.instance(100001, 7);
+        g_errors_trapped = 1;
+        g_error_happened = 0;
+        ScriptValue r = w.run("main", self, self);
+        ScriptValue v = w.variable(self, "p");
+        seen[plain] = show(r) + " p " + show(v) + " error " + std::to_string(g_error_happened);
+        value_clear(&r);
+        value_clear(&v);
+        g_errors_trapped = 0;
+        g_error_happened = 0;
+        if (!plain) {
+            const CodeRecord* rec = w.code("main")->record;
+            for (int32_t i = 0; i < rec->instruction_count; ++i) fused += counted(rec->handlers[i]);
+        }
+        g_vm_plain_handlers = false;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << listing;
+    return fused;
+}
+
 }  // namespace
 
 // The fixed fixtures: loops, compares feeding branches, locals, calls, concatenation.
@@ -323,29 +354,7 @@ TEST(Translation, SelfAndIndexRunsAgreeWithThePlainForm)
         for (const std::string& body : bodies) {
             const std::string listing = std::string("\n.instvar p\n.code main\n.local x n\n") + p +
                                         "    pop.v.v self.p\n    push.d 0\n    pop.v.d local.n\n" + body;
-            std::string seen[2];
-            for (bool plain : {true, false}) {
-                g_vm_plain_handlers = plain;
-                vmtest::World w;
-                w.load(listing);
-                Instance* self = w.instance(100001, 7);
-                g_errors_trapped = 1;
-                g_error_happened = 0;
-                ScriptValue r = w.run("main", self, self);
-                ScriptValue v = w.variable(self, "p");
-                seen[plain] = show(r) + " p " + show(v) + " error " + std::to_string(g_error_happened);
-                value_clear(&r);
-                value_clear(&v);
-                g_errors_trapped = 0;
-                g_error_happened = 0;
-                if (!plain) {
-                    const CodeRecord* rec = w.code("main")->record;
-                    for (int32_t i = 0; i < rec->instruction_count; ++i)
-                        fused_ran += rec->handlers[i] >= HANDLER_LOCAL_TO_INT;
-                }
-                g_vm_plain_handlers = false;
-            }
-            EXPECT_EQ(seen[0], seen[1]) << listing;
+            fused_ran += expect_self_forms_agree(listing, [](uint8_t h) { return h >= HANDLER_LOCAL_TO_INT; });
         }
     }
     EXPECT_GE(fused_ran, 4 * 3);
@@ -385,29 +394,8 @@ TEST(Translation, SelfStoreAndTestRunsAgreeWithThePlainForm)
                         "    pushloc.v local.n\n    push.d 4\n    cmp.d.v lt\n    bt loop\ndone:\n"
                         "    pushloc.v local.n\n    push.v self.p\n    add.v.v\n    ret.v\n";
                     ++listings;
-                    std::string seen[2];
-                    for (bool plain : {true, false}) {
-                        g_vm_plain_handlers = plain;
-                        vmtest::World w;
-                        w.load(listing);
-                        Instance* self = w.instance(100001, 7);
-                        g_errors_trapped = 1;
-                        g_error_happened = 0;
-                        ScriptValue r = w.run("main", self, self);
-                        ScriptValue v = w.variable(self, "p");
-                        seen[plain] = show(r) + " p " + show(v) + " error " + std::to_string(g_error_happened);
-                        value_clear(&r);
-                        value_clear(&v);
-                        g_errors_trapped = 0;
-                        g_error_happened = 0;
-                        if (!plain) {
-                            const CodeRecord* rec = w.code("main")->record;
-                            for (int32_t i = 0; i < rec->instruction_count; ++i)
-                                fused += rec->handlers[i] == HANDLER_SELF_ARITH_STORE_TEST;
-                        }
-                        g_vm_plain_handlers = false;
-                    }
-                    EXPECT_EQ(seen[0], seen[1]) << listing;
+                    fused += expect_self_forms_agree(listing,
+                                                     [](uint8_t h) { return h == HANDLER_SELF_ARITH_STORE_TEST; });
                 }
     EXPECT_EQ(fused, listings);
 }
