@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -286,13 +287,21 @@ FontDesc font_statement(const std::string& name, std::map<std::string, std::stri
     return f;
 }
 
-// A shader statement: a named entry with optional GLSL sources (slots 2 and 3).
-ShaderDesc shader_statement(const std::string& name, std::map<std::string, std::string>& kv)
+// A shader statement: a named entry with optional GLSL sources (slots 2 and 3), given inline
+// (a text without blanks) or as files beside the description (vertex_file=, fragment_file=).
+ShaderDesc shader_statement(const std::string& name, std::map<std::string, std::string>& kv,
+                            const std::function<std::string(const std::string&)>& beside)
 {
     ShaderDesc sh;
     sh.name = name;
+    auto text_of = [&](const char* key) {
+        const std::vector<uint8_t> bytes = file_bytes(beside(kv[key]));
+        return std::string(bytes.begin(), bytes.end());
+    };
     if (kv.count("vertex")) sh.sources[2] = kv["vertex"];
     if (kv.count("fragment")) sh.sources[3] = kv["fragment"];
+    if (kv.count("vertex_file")) sh.sources[2] = text_of("vertex_file");
+    if (kv.count("fragment_file")) sh.sources[3] = text_of("fragment_file");
     return sh;
 }
 
@@ -661,8 +670,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 need(1, "font <name> [face=TEXT] [size=F] [first=N] [last=N]");
                 world.fonts.push_back(font_statement(args[0], kv));
             } else if (cmd == "shader") {
-                need(1, "shader <name> [vertex=TEXT] [fragment=TEXT]");
-                world.shaders.push_back(shader_statement(args[0], kv));
+                need(1, "shader <name> [vertex=TEXT|vertex_file=FILE] [fragment=TEXT|fragment_file=FILE]");
+                world.shaders.push_back(shader_statement(args[0], kv, beside));
             } else if (cmd == "moment") {
                 need(2, "moment <step> <code>");
                 if (world.assets.timelines.empty()) throw std::invalid_argument("moment before any timeline");
