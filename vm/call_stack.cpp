@@ -173,9 +173,14 @@ void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& ca
                     text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
                 else
                     text_buffer_appendf(innermost, "in %s\n", here.name.c_str());
-                text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
-            } else {
+                if (here.has_line_table)
+                    text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
+                else
+                    text_buffer_appendf(call_stack, "%s    %s\n", REPORT_TITLE, here.name.c_str());
+            } else if (here.has_line_table) {
                 text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
+            } else {
+                text_buffer_appendf(call_stack, "    %s\n", here.name.c_str());
             }
             return;
         }

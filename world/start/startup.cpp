@@ -253,6 +253,15 @@ void game_startup()
     g_joystick_off = g_command_line_settings.direct_input_off;
     g_native_calls_disabled = g_command_line_settings.extension_calls_blocked;
     input_init();
+    // Under -batch nobody watches the run: a recording or playback that cannot be done ends the
+    // player (input_record_open has said why) instead of playing on without it.
+    if (g_command_line_settings.batch && (g_command_line_settings.recording || g_command_line_settings.playback) &&
+        !g_input_record_file) {
+        g_startup_failed = true;
+        g_run_flag = 0;
+        g_exit_code = 1;
+        return;
+    }
     gamepads_start();
     splash_show();
     window_pump_messages();
