@@ -515,6 +515,8 @@ void relaunch_prepare()
     }
 }
 
+void relaunch_mode_set(int32_t, int32_t value) { g_relaunch_mode = value; }
+
 void run_state_init()
 {
     run_words_reset();
