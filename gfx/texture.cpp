@@ -479,6 +479,13 @@ bool png_blob_header(Texture* t)
     return ok;
 }
 
+bool png_blob_to_texture(Texture* t)
+{
+    if (!t || !png_blob(t->source, t->source_length)) return false;
+    gfx_texture_upload(t, -1);
+    return t->device != nullptr;
+}
+
 Texture* gfx_texture_from_blob(const uint8_t* blob, size_t length, TextureInfo* info, int format_hint, bool scalable)
 {
     (void)format_hint;  // the blob says what it holds

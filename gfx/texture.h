@@ -97,6 +97,10 @@ void gfx_probe_msaa();
 bool gfx_png_blob_size(const uint8_t* blob, size_t length, int* width, int* height);
 /// The record takes its PNG source's header size and format 6.
 bool png_blob_header(Texture* t);
+/// Decodes the record's PNG source straight into new device objects (as its first bind would);
+/// false when it has no PNG source, there is no device, or the picture cannot be decoded or is too
+/// large for the device.
+bool png_blob_to_texture(Texture* t);
 
 void gfx_bind_texture(int stage, Texture* t, bool force);
 inline void gfx_set_texture(int stage, Texture* t) { gfx_bind_texture(stage, t, false); }

@@ -1,8 +1,9 @@
 // tests/gfx/image_codec_test.cpp: PNG, JPEG, GIF and BMP decoding against PIL and djpeg on real pictures
-// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG
+// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG and BMP
 // output read back by pngcheck and PIL.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "data/general_info.h"
 #include "gfx/bitmap.h"
 #include "io/sandbox.h"
+#include "gfx/bmp_encoder.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/image.h"
 #include "gfx/jpeg_decoder.h"
@@ -358,10 +360,62 @@ TEST(ImageCodec, EdgeCases)
              for (int i = 0; i < 10; ++i) EXPECT_EQ(px[i] >> 24, i == 7 ? 0u : 255u) << "index " << i;
              std::free(px);
          }},
+        {"bmp_encode_rgb24 of 3 x 2 is 78 bytes; sizes below 1 and steps below 3 give none",
+         [] {
+             const uint32_t px[6] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
+             const auto* bytes = reinterpret_cast<const uint8_t*>(px);
+             size_t size = 0;
+             uint8_t* bmp = bmp_encode_rgb24(bytes, 3, 2, &size, 4);
+             ASSERT_NE(bmp, nullptr);
+             EXPECT_EQ(size, 78u);
+             std::free(bmp);
+             const struct {
+                 const uint8_t* pixels;
+                 int w, h, step;
+             } refused[] = {{nullptr, 3, 2, 4}, {bytes, 0, 2, 4}, {bytes, 3, -1, 4}, {bytes, 3, 2, 2}};
+             for (const auto& r : refused) {
+                 size = 99;
+                 EXPECT_EQ(bmp_encode_rgb24(r.pixels, r.w, r.h, &size, r.step), nullptr) << r.w << "x" << r.h;
+                 EXPECT_EQ(size, 0u);
+             }
+         }},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.check();
+    }
+}
+
+// PIL reads the encoder's files: 4-byte words (bytes 0, 1, 2 kept; the row of 9 bytes padded to 12)
+// and packed 3-byte pixels (a row of 15 bytes padded to 16). The file keeps each pixel's bytes in
+// blue, green, red order, so PIL's red is the pixel's byte 2.
+TEST(ImageCodec, BmpOutputReadsBackInPil)
+{
+    const std::string dir = make_temp_dir("bmp_out");
+    const struct {
+        int w, h, step;
+    } cases[] = {{3, 2, 4}, {5, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " step " + std::to_string(c.step));
+        std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h) * size_t(c.step));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 29 + 7);
+        size_t size = 0;
+        uint8_t* bmp = bmp_encode_rgb24(pixels.data(), c.w, c.h, &size, c.step);
+        ASSERT_NE(bmp, nullptr);
+        ASSERT_TRUE(write_file_bytes(dir + "/out.bmp", bmp, size));
+        std::free(bmp);
+        std::string out;
+        ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                    "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                    {dir + "/out.bmp"}, out));
+        std::string want;
+        char hex[8];
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const uint8_t* p = &pixels[size_t(i) * size_t(c.step)];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x", p[2], p[1], p[0]);
+            want += hex;
+        }
+        EXPECT_EQ(out, "RGB " + std::to_string(c.w) + " " + std::to_string(c.h) + " " + want + "\n");
     }
 }
 
