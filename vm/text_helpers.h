@@ -1,4 +1,4 @@
-// vm/text_helpers.h: checked text parsers.
+// vm/text_helpers.h: checked text parsers, C-text helpers, the byte writer and the typed writer.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -17,3 +17,58 @@ struct ScriptValue;
 bool text_to_bool_checked(const char* text, bool report, bool& failed);
 double text_to_real_checked(const char* text, bool report, bool& failed);
 int64_t text_to_int_checked(const char* text, bool report, bool& failed);
+
+// ---- C texts ----------------------------------------------------------------------------
+
+/// A new text a + b (tracked memory: free with mem_free); a copy of the other side when one is
+/// null; null for null + null.
+char* cstring_concat(const char* a, const char* b);
+/// The position of the first zero byte within the first n bytes of `text`, else n (0 for null).
+size_t text_length_max(const char* text, size_t n);
+/// Writes `value` in `radix` (2 to 36, lower-case digits) into `buffer`, which holds at least
+/// 34 bytes, as the C library's itoa does: a minus sign only in radix 10; in other radixes a
+/// negative value is written as its unsigned 32-bit form. A radix out of range writes an empty
+/// text. Answers `buffer`.
+char* int_to_text(int32_t value, char* buffer, int radix);
+
+// ---- Byte writer ------------------------------------------------------------------------
+
+/// A growable byte buffer with a write cursor (tracked memory, freed with the writer).
+struct ByteWriter {
+    uint8_t* data = nullptr;
+    size_t capacity = 0;
+    size_t cursor = 0;
+    ByteWriter() = default;
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+    ~ByteWriter();
+};
+
+/// An empty buffer of `capacity` bytes with the cursor at its start (what it held is freed).
+void byte_writer_init(ByteWriter& writer, size_t capacity);
+/// Doubles the capacity (keeping the content) until n more bytes fit behind the cursor; an empty
+/// writer starts from 16 bytes.
+void byte_writer_reserve(ByteWriter& writer, size_t n);
+/// Appends the n 32-bit words (little-endian), making room first.
+void byte_writer_put_words(ByteWriter& writer, size_t n, const uint32_t* words);
+
+// ---- Typed writer -----------------------------------------------------------------------
+
+/// A writer of typed records: each record is staged (a type word, then its data words) and
+/// handed to `write`, which the concrete writer implements.
+class TypedWriter {
+public:
+    virtual ~TypedWriter() = default;
+    /// Takes `size` bytes of one staged record.
+    virtual void write(const void* bytes, size_t size) = 0;
+
+protected:
+    uint32_t m_staging[3] = {};  ///< type word, then two data words
+    friend void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b);
+};
+
+/// Type word of a record holding a pair of 32-bit words.
+constexpr uint32_t TYPED_WRITER_PAIR = 10;
+/// Writes one 12-byte record in one write: the type word TYPED_WRITER_PAIR, then a and b
+/// (little-endian words).
+void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b);
