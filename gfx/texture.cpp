@@ -341,6 +341,12 @@ void blit_read_onto(GLuint to, int w, int h)
 
 }  // namespace
 
+int gfx_format_bytes_per_pixel(int format)
+{
+    const DeviceFormat f = device_format(format);
+    return f.bytes ? f.bytes : 1;
+}
+
 int gfx_pow2_ceil(int n)
 {
     if (n > g_size_limit) return g_size_limit;

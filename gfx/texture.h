@@ -90,6 +90,9 @@ void gfx_texture_release_all_gpu(bool force);
 int gfx_pow2_ceil(int n);
 int gfx_get_texture_size_limit();
 void gfx_set_texture_size_limit();
+/// Bytes per pixel of a texture format as uploads count them: 1 for the compressed formats and
+/// for codes without a device format, else the device format's pixel size (2 for 16-bit 5-6-5).
+int gfx_format_bytes_per_pixel(int format);
 /// Sets the supported multisample counts from the device (bits 2, 4, 8, 16).
 void gfx_probe_msaa();
 

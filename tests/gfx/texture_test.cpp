@@ -93,6 +93,19 @@ testing::AssertionResult same(const std::vector<uint32_t>& got, const std::vecto
     return testing::AssertionSuccess();
 }
 
+// Bytes per pixel as uploads count them: the compressed formats and codes without a device format
+// count 1, a 5-6-5 pixel 2, the float formats their channels' size.
+TEST(TextureFormats, BytesPerPixelAsUploadsCountThem)
+{
+    const struct {
+        int format, bytes;
+    } cases[] = {{TEXFMT_BC1, 1},     {TEXFMT_BC1_ALT, 1},  {TEXFMT_BC2, 1},     {TEXFMT_BC2_ALT, 1},
+                 {TEXFMT_BC3, 1},     {TEXFMT_RGBA8, 4},    {7, 1},              {8, 1},
+                 {TEXFMT_R16F, 2},    {TEXFMT_R32F, 4},     {TEXFMT_RGB565, 2},  {TEXFMT_RGBA16F, 8},
+                 {TEXFMT_RGBA32F, 16}, {0, 1},              {-1, 1},             {14, 1}};
+    for (const auto& c : cases) EXPECT_EQ(gfx_format_bytes_per_pixel(c.format), c.bytes) << "format " << c.format;
+}
+
 TEST_F(Textures, CpuTextureRoundsUpAndPadsItsEdges)
 {
     const std::vector<uint32_t> px = pattern(100, 60, 1);
