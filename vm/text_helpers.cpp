@@ -1,4 +1,5 @@
-// vm/text_helpers.cpp: checked text parsers, C-text helpers, the byte writer and the typed writer.
+// vm/text_helpers.cpp: checked text parsers, C-text helpers, the byte writer, the typed writer and
+// the two fixed-size byte stores.
 #include "vm/text_helpers.h"
 
 #include <cstdio>
@@ -150,6 +151,37 @@ void byte_writer_put_words(ByteWriter& writer, size_t n, const uint32_t* words)
     }
 }
 
+void byte_writer_put_int32(ByteWriter& writer, int32_t value)
+{
+    const uint32_t word = static_cast<uint32_t>(value);
+    byte_writer_put_words(writer, 1, &word);
+}
+
+void byte_writer_put_float(ByteWriter& writer, float value)
+{
+    const double wide = value;
+    uint64_t bits;
+    memcpy(&bits, &wide, sizeof bits);
+    const uint32_t words[2] = {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+    byte_writer_put_words(writer, 2, words);
+}
+
+void byte_writer_put_int32_pair(ByteWriter& writer, int32_t a, int32_t b)
+{
+    const uint32_t words[2] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+    byte_writer_put_words(writer, 2, words);
+}
+
+void byte_writer_put_int32_pair(ByteWriter& writer, const int32_t pair[2])
+{
+    byte_writer_put_int32_pair(writer, pair[0], pair[1]);
+}
+
+void byte_writer_put_bool(ByteWriter& writer, bool value)
+{
+    byte_writer_put_int32(writer, value ? 1 : 0);
+}
+
 // ---- Typed writer -----------------------------------------------------------------------
 
 void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b)
@@ -162,4 +194,45 @@ void typed_writer_put_pair(TypedWriter& writer, int32_t a, int32_t b)
     for (size_t i = 0; i < 3; ++i)
         for (size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<uint8_t>(writer.m_staging[i] >> (8 * k));
     writer.write(bytes, sizeof bytes);
+}
+
+// ---- Byte stores ------------------------------------------------------------------------
+
+void positional_store_get(const PositionalByteStore& store, int64_t position, int type, ScriptValue& out)
+{
+    value_set_real(&out, 0.0);
+    if (type == BYTE_STORE_TYPE_BYTE && store.bytes != nullptr && position >= 0 && position < store.size)
+        value_set_real(&out, static_cast<double>(store.bytes[position]));
+}
+
+void positional_store_set(PositionalByteStore& store, int64_t position, int type, const ScriptValue& value)
+{
+    if (type != BYTE_STORE_TYPE_BYTE || store.bytes == nullptr || position < 0 || position >= store.size)
+        return;
+    store.bytes[position] = static_cast<uint8_t>(arg_int(&value, 0));
+    if (position > store.highest_written)
+        store.highest_written = position;
+}
+
+int sequential_store_read(SequentialByteStore& store, int type, ScriptValue& out)
+{
+    value_set_real(&out, 0.0);
+    if (type != BYTE_STORE_TYPE_BYTE)
+        return BYTE_STORE_BAD_TYPE;
+    if (store.bytes == nullptr || store.position < 0 || store.position >= store.length)
+        return BYTE_STORE_END;
+    value_set_real(&out, static_cast<double>(store.bytes[store.position++]));
+    return BYTE_STORE_OK;
+}
+
+int sequential_store_write(SequentialByteStore& store, int type, const ScriptValue& value)
+{
+    if (type != BYTE_STORE_TYPE_BYTE)
+        return BYTE_STORE_BAD_TYPE;
+    if (store.bytes == nullptr || store.length < 0 || store.length >= store.size)
+        return BYTE_STORE_END;
+    store.bytes[store.length++] = static_cast<uint8_t>(arg_int(&value, 0));
+    if (store.length > store.highest_length)
+        store.highest_length = store.length;
+    return BYTE_STORE_OK;
 }

@@ -1,4 +1,5 @@
-// tests/vm/text_helpers_test.cpp: checked parsers, text buffers, C-text helpers, the byte writer and the typed writer.
+// tests/vm/text_helpers_test.cpp: checked parsers, text buffers, C-text helpers, the byte writer,
+// the typed writer and the byte stores.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -190,6 +191,37 @@ TEST(ByteWriter, WordsAreLittleEndianAndTheCapacityDoubles)
     EXPECT_EQ(writer.capacity, 64u);
 }
 
+// The typed appends, judged by python's struct packing of the same values (little-endian int32,
+// a float widened to a double, a bool as an int32).
+TEST(ByteWriter, TypedAppendsMatchPythonStruct)
+{
+    ByteWriter writer;
+    byte_writer_init(writer, 4);
+    byte_writer_put_int32(writer, -2);
+    byte_writer_put_bool(writer, true);
+    byte_writer_put_bool(writer, false);
+    byte_writer_put_int32_pair(writer, 0x01020304, INT32_MIN);
+    byte_writer_put_float(writer, 0.1f);  // widened: 0.100000001490116..., not 0.1
+    byte_writer_put_float(writer, -3.0e38f);
+    const int32_t pair[2] = {-1, 0x7F};
+    byte_writer_put_int32_pair(writer, pair);
+    ASSERT_EQ(writer.cursor, 44u);
+    EXPECT_EQ(writer.capacity, 64u);  // doubled from 4
+    std::string ours;
+    char hex[3];
+    for (size_t i = 0; i < writer.cursor; ++i) {
+        snprintf(hex, sizeof hex, "%02x", writer.data[i]);
+        ours += hex;
+    }
+    const char* code = R"(import struct
+f = lambda x: struct.unpack('<f', struct.pack('<f', x))[0]
+print(struct.pack('<iiiiiddii', -2, True, False, 0x01020304, -2**31, f(0.1), f(-3.0e38), -1, 0x7F).hex())
+)";
+    std::string out;
+    ASSERT_TRUE(python_run_code(code, {}, out)) << out;
+    EXPECT_EQ(ours + "\n", out);
+}
+
 // A typed pair record is staged whole and handed to the concrete writer in one write.
 TEST(TypedWriter, PairIsOneTwelveByteRecord)
 {
@@ -208,6 +240,70 @@ TEST(TypedWriter, PairIsOneTwelveByteRecord)
     const std::vector<uint8_t> second = {10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     EXPECT_EQ(recorder.writes[0], first);
     EXPECT_EQ(recorder.writes[1], second);
+}
+
+ScriptValue real_value(double x)
+{
+    ScriptValue v{};
+    value_set_real(&v, x);
+    return v;
+}
+
+// Only the byte type is accepted; a value is stored as the low byte of its integer (reals
+// truncated), so 0x1FF and -1 both store 255 and 2.9 stores 2.
+TEST(ByteStores, PositionalGetAndSet)
+{
+    uint8_t bytes[4] = {};
+    PositionalByteStore store{bytes, 4, -1};
+    const struct {
+        int64_t position;
+        int type;
+        double value;
+    } sets[] = {{2, 1, 0x1FF}, {0, 1, 2.9}, {4, 1, 9}, {-1, 1, 9}, {1, 2, 9}, {1, 0, 9}};
+    for (const auto& c : sets) positional_store_set(store, c.position, c.type, real_value(c.value));
+    const uint8_t expected[4] = {2, 0, 0xFF, 0};
+    EXPECT_EQ(memcmp(bytes, expected, sizeof bytes), 0);
+    EXPECT_EQ(store.highest_written, 2);
+    positional_store_set(store, 1, 1, real_value(-1));
+    EXPECT_EQ(store.highest_written, 2);  // a lower position keeps the highest
+
+    const struct {
+        int64_t position;
+        int type;
+        double got;
+    } gets[] = {{2, 1, 255}, {1, 1, 255}, {0, 1, 2}, {3, 1, 0}, {-1, 1, 0}, {4, 1, 0}, {2, 3, 0}};
+    for (const auto& c : gets) {
+        ScriptValue out = real_value(77);
+        positional_store_get(store, c.position, c.type, out);
+        EXPECT_EQ(out.kind, VALUE_REAL);
+        EXPECT_EQ(out.real, c.got) << "position " << c.position << " type " << c.type;
+    }
+}
+
+TEST(ByteStores, SequentialReadAndWrite)
+{
+    uint8_t bytes[2] = {};
+    SequentialByteStore store{bytes, 2, 0, 0, 0};
+    EXPECT_EQ(sequential_store_write(store, 0, real_value(6)), BYTE_STORE_BAD_TYPE);
+    EXPECT_EQ(store.length, 0);
+    EXPECT_EQ(sequential_store_write(store, 1, real_value(5)), BYTE_STORE_OK);
+    ScriptValue out = real_value(77);
+    EXPECT_EQ(sequential_store_read(store, 1, out), BYTE_STORE_OK);  // reads what was written so far
+    EXPECT_EQ(out.real, 5.0);
+    EXPECT_EQ(sequential_store_read(store, 1, out), BYTE_STORE_END);
+    EXPECT_EQ(out.real, 0.0);
+    EXPECT_EQ(sequential_store_write(store, 1, real_value(-1)), BYTE_STORE_OK);
+    EXPECT_EQ(sequential_store_write(store, 1, real_value(6)), BYTE_STORE_END);  // full
+    EXPECT_EQ(store.length, 2);
+    EXPECT_EQ(store.highest_length, 2);
+    EXPECT_EQ(bytes[1], 0xFF);
+    out = real_value(77);
+    EXPECT_EQ(sequential_store_read(store, 7, out), BYTE_STORE_BAD_TYPE);
+    EXPECT_EQ(out.real, 0.0);
+    EXPECT_EQ(store.position, 1);  // a refused read does not advance
+    EXPECT_EQ(sequential_store_read(store, 1, out), BYTE_STORE_OK);
+    EXPECT_EQ(out.real, 255.0);
+    EXPECT_EQ(sequential_store_read(store, 1, out), BYTE_STORE_END);
 }
 
 }  // namespace
