@@ -85,6 +85,11 @@ const LibraryCase LIBRARY_CASES[] = {
     {"obj_freeze",
      "var o = Object.freeze({a: 1}); o.a = 2; o.b = 3; r = [o.a, o.b, Object.isFrozen(o), Object.isExtensible(o)];",
      ""},
+    // Every array has an accessor property (its length): sealing and freezing one keep it.
+    {"arr_freeze",
+     "var a = Object.freeze([1, 2]); a.[0] = 9; var s = Object.seal([3, 4]); s.[0] = 5; "
+     "r = [a, a.length, Object.isFrozen(a), Object.isSealed(s), Object.isFrozen(s), s];",
+     ""},
     {"fn_call",
      "r = [(fn add_two).call(null, 2, 3), (fn add_two).apply(null, [4, 5]), (fn add_two).bind(null, 10)(1)];", ""},
     // JSON (parse follows the standard for these texts; stringify is json-c's own text)
