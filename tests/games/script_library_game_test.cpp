@@ -54,6 +54,9 @@ const LibraryCase LIBRARY_CASES[] = {
      "r = [s1, s2, cut, a];",
      ""},
     {"arr_join", "r = [1, 2, 3].join('-') + [4, 5].join();", ""},
+    // An array that holds itself, directly or through another, joins as the empty text where it
+    // meets itself again.
+    {"arr_join_cycle", "var a = [1, 2]; a.push(a); var b = ['x', a]; a.push(b); r = [a.join('-'), String(a), b.join()];", ""},
     {"arr_concat", "r = [1].concat([2, 3], [4]).reverse();", ""},
     // concat appends an operand that is not an array as its text.
     {"arr_concat_number", "r = [1].concat(2, true);", "[1,\"2\",\"true\"]"},
