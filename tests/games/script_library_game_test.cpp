@@ -402,6 +402,43 @@ TEST(ScriptLibraryGame, TextMathAndArrayBuiltinsAnswerAsTheModelDoes)
     }
 }
 
+// The alternative random mode: seeded alike, its draws differ from the default mode's from the
+// first one on, and going back to the default mode gives the default sequence again.
+TEST(ScriptLibraryGame, TheAlternativeRandomModeDrawsAnotherSequenceFromTheSameSeed)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=randommode");
+    game.script("draws", 0, R"(
+        random_set_seed(24680);
+        var t = string(random(1));
+        for (var i = 0; i < 4; i++) t += ' ' + string(random(1));
+        return t;
+    )");
+    game.code("create", R"(
+        debug_message('M default ' + draws());
+        random_set_mode(1);
+        debug_message('M alternative ' + draws());
+        random_set_mode(0);
+        debug_message('M again ' + draws());
+        game_end();
+    )");
+    game.lines("object drawer\nevent create 0 create\nroom random_room speed=60\ninstance 0 0 drawer");
+    const GameResult r = game_play("library_random_mode", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> first = r.lines_after("M default "), other = r.lines_after("M alternative "),
+                                   again = r.lines_after("M again ");
+    ASSERT_EQ(first.size(), 1u) << r.describe();
+    ASSERT_EQ(other.size(), 1u) << r.describe();
+    EXPECT_EQ(again, first) << r.describe();
+    std::istringstream a(first[0]), b(other[0]);
+    for (int i = 0; i < 5; ++i) {
+        std::string x, y;
+        a >> x;
+        b >> y;
+        EXPECT_NE(x, y) << "draw " << i << "\n" << r.describe();
+    }
+}
+
 // Under the object model the global variables are properties of the global object, beside the
 // standard objects: writing globals must leave Math, JSON, String and the rest alone, and a data
 // file that gives a global and another variable one slot is refused rather than played.
