@@ -402,6 +402,45 @@ TEST(ScriptLibraryGame, TextMathAndArrayBuiltinsAnswerAsTheModelDoes)
     }
 }
 
+// A long text walked by position, forward with string_char_at and string_code_point_at (the loop
+// asking string_length each time round) and backward with string_substring, gives its characters
+// in order and in reverse; past the end there is nothing, before the start the first character.
+// Python judges the results from the same text.
+TEST(ScriptLibraryGame, WalkingATextByPositionGivesItsCharactersEitherWay)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=walks");
+    game.code("create", R"(
+        var s = string_repeat('w\u00e9\u20ac' + string_from_code_point(0x1F600) + 'z', 300);
+        var n = string_length(s);
+        var forward = '';
+        var sum = 0;
+        for (var i = 1; i <= string_length(s); i++) {
+            forward += string_char_at(s, i);
+            sum += string_code_point_at(s, i);
+        }
+        var backward = '';
+        for (var i = n; i >= 1; i--) backward += string_substring(s, i, 1);
+        debug_message('W ' + string(n) + ' ' + string(forward == s) + ' ' + string(sum) + ' ' + md5_string_utf8(backward)
+                      + ' [' + string_char_at(s, n + 1) + '] ' + string(string_code_point_at(s, n + 1)) + ' '
+                      + string_char_at(s, 0) + string_char_at(s, n) + string(string_code_point_at(s, n - 1)));
+        game_end();
+    )");
+    game.lines("object walker\nevent create 0 create\nroom walk_room speed=60\ninstance 0 0 walker");
+    const GameResult r = game_play("library_walks", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string want;
+    ASSERT_TRUE(python_run_code(R"(
+import hashlib
+s = ('w\u00e9\u20ac\U0001F600z') * 300
+print(len(s), 1, sum(map(ord, s)), hashlib.md5(s[::-1].encode()).hexdigest(), '[]', -1, s[0] + s[-1] + str(ord(s[-2])))
+)",
+                                {}, want))
+        << want;
+    if (!want.empty() && want.back() == '\n') want.pop_back();
+    EXPECT_EQ(r.lines_after("W "), std::vector<std::string>{want}) << r.describe();
+}
+
 // The alternative random mode: seeded alike, its draws differ from the default mode's from the
 // first one on, and going back to the default mode gives the default sequence again.
 TEST(ScriptLibraryGame, TheAlternativeRandomModeDrawsAnotherSequenceFromTheSameSeed)
