@@ -3,6 +3,8 @@
 // and the INI built-ins' document life cycle in a sandboxed save folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -156,6 +158,16 @@ TEST(IniDocument, NumberConversionsFollowTheCRuntime)
     const std::pair<const char*, double> reals[] = {{"  1.5e3xyz", 1500}, {"-0.25", -0.25}, {"+7", 7},
                                                     {"abc", 0},           {".5", 0.5},     {"1e999", HUGE_VAL}};
     for (const auto& [text, want] : reals) EXPECT_EQ(ini_text_to_double(text), want) << text;
+    // The C library's own conversion judges the rest: hexadecimal reals with and without a binary
+    // exponent, prefixes that start none, overflow and underflow, infinities and NaN.
+    for (const char* text : {"0x10", "0X1F", "-0x10", "+0x1p4", "0x1.8", "0x.8", "0x", "0xg", "0x.", "0x1p-2",
+                             "  0x10zz", "0x1P+3", "0x1e5", "0x1p99999", "-0x1p-99999", "00x10", "1e5", "inf",
+                             "-Infinity", "nan", "0x1.fffffffffffff8p1023"}) {
+        const double c = std::strtod(text, nullptr);
+        const double ours = ini_text_to_double(text);
+        if (std::isnan(c)) EXPECT_TRUE(std::isnan(ours)) << text;
+        else EXPECT_EQ(ours, c) << text;
+    }
     IniFile* ini = ini_open_text("[n]\na=  -42abc\nb=99999999999\nc=x\n");
     EXPECT_EQ(ini_read_int(ini, "n", "a", 0), -42);
     EXPECT_EQ(ini_read_int(ini, "n", "b", 0), 2147483647);
