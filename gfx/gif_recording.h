@@ -29,8 +29,7 @@ extern std::vector<GifRecording*> g_gif_handles;
 /// or doubles, and the first new slot is answered.
 int32_t handle_table_alloc_slot();
 /// giflib's output callback: appends the bytes to the recording's buffer (its user data, written
-/// by index) and answers n, or 0 when the buffer refused them. A buffer the script deleted
-/// meanwhile raises the illegal-index error.
+/// by index) and answers n, or 0 when the buffer refused them or no longer exists.
 int gif_buffer_write(GifFileType* gif, const GifByteType* bytes, int n);
 
 /// Frees every recording never written out, with its buffer (game end).
