@@ -319,6 +319,12 @@ double ini_text_to_double(const char* text)
     return negative ? -d : d;
 }
 
+float ini_read_float(const IniFile* ini, const char* section, const char* key, float fallback)
+{
+    const std::string* v = ini_find_key(ini, section, key);
+    return v ? float(ini_text_to_double(v->c_str())) : fallback;
+}
+
 bool ini_write_string(IniFile* ini, const char* section, const char* key, const char* value)
 {
     if (!ini) return false;

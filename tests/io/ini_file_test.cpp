@@ -147,6 +147,8 @@ TEST(IniDocument, KeepsFileOrderThroughSave)
     EXPECT_EQ(ini_to_text(ini), "[s]\r\nk=\"1\"\r\nk=\"2\"\r\n[s]\r\n[u]\r\nw=\"1\"\r\n");
     // The later, now empty, section of the same name hides the earlier one's keys.
     EXPECT_EQ(ini_read_int(ini, "s", "k", 9), 9);
+    EXPECT_FLOAT_EQ(ini_read_float(ini, "u", "w", 9.f), 1.f);
+    EXPECT_FLOAT_EQ(ini_read_float(ini, "s", "k", 9.5f), 9.5f);
     EXPECT_EQ(ini_read_int(ini, "s", "missing", 9), 9);
     EXPECT_FALSE(ini_write_string(ini, nullptr, "k", "v"));
     EXPECT_FALSE(ini_write_string(ini, "s", nullptr, "v"));

@@ -67,6 +67,7 @@
 #include "io/ds_destroy_all.h"
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
+#include "io/temp_directory.h"
 #include "net/native_builtins.h"
 #include "net/service_builtin.h"
 #include "net/service_core.h"
@@ -188,6 +189,7 @@ bool runtime_init()
     // The per-user folder a data file missing from the game folder is looked for in; once the
     // header is read it becomes the game's own save folder (kept for a game started by another).
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
+    temp_directory_init();
     draw_reset_defaults();
     constants_register_builtin();
     view_ports_init();
