@@ -238,7 +238,7 @@ void shader_register_builtins()
 {
     builtin_register("shader_set", builtin_shader_set, 1);
     builtin_register("shader_get_name", builtin_shader_get_name, 1);
-    builtin_register("shader_reset", builtin_shader_reset, 1);
+    builtin_register("shader_reset", builtin_shader_reset, 1, 0, 0);  // the argument is not read
     builtin_register("shader_current", builtin_shader_current, 0);
     builtin_register("shader_get_uniform", builtin_shader_get_uniform, 2);
     builtin_register("shader_get_sampler_index", builtin_shader_get_sampler_index, 2);

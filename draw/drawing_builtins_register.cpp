@@ -23,6 +23,7 @@ struct DrawingRow {
     const char* name;
     BuiltinFunction function;  // null: the "not available" placeholder
     int32_t argc;
+    int32_t reads = -1;        // argument slots the function reads, where fewer than argc
 };
 
 // Script names: the function's name; a further name of the same function spells "color".
@@ -280,10 +281,10 @@ const DrawingRow ROWS[] = {
     {"skeleton_animation_seconds", builtin_skeleton_animation_seconds, 1},
     {"skeleton_animation_frame_count", builtin_skeleton_animation_frame_count, 1},
     {"skeleton_clear_track", builtin_skeleton_clear_track, 1},
-    {"skeleton_set_skin", builtin_skeleton_set_skin, 2},
-    {"skeleton_get_skin", builtin_skeleton_get_skin, 2},
+    {"skeleton_set_skin", builtin_skeleton_set_skin, 2, 1},
+    {"skeleton_get_skin", builtin_skeleton_get_skin, 2, 0},
     {"skeleton_set_slot_attachment", builtin_skeleton_set_slot_attachment, 2},
-    {"skeleton_get_slot_attachment", builtin_skeleton_get_slot_attachment, 2},
+    {"skeleton_get_slot_attachment", builtin_skeleton_get_slot_attachment, 2, 1},
     {"skeleton_attachment_from_sprite", builtin_skeleton_attachment_from_sprite, 8},
     {"skeleton_attachment_from_sprite_tinted", builtin_skeleton_attachment_from_sprite_tinted, 10},
     {"skeleton_attachment_from_sprite_tinted_alias", builtin_skeleton_attachment_from_sprite_tinted, 10},
@@ -344,6 +345,6 @@ void drawing_builtins_register(void (*tile_block)())
                                    int(g_builtins.count - before), int(DRAWING_TILE_BLOCK_COUNT));
             continue;
         }
-        builtin_register(row.name, row.function ? row.function : builtin_asset_unavailable, row.argc);
+        builtin_register(row.name, row.function ? row.function : builtin_asset_unavailable, row.argc, 0, row.reads);
     }
 }

@@ -295,6 +295,7 @@ void builtins_register_physics_particles()
         const char* name;
         BuiltinFunction function;
         int32_t argc;
+        int32_t reads = -1;  // argument slots the function reads, where fewer than argc
     };
     static const Row rows[] = {
         {"physics_particle_create", particle_create, 8},
@@ -310,10 +311,10 @@ void builtins_register_physics_particles()
         {"physics_particle_get_data", particles_to_buffer, 2},
         {"physics_particle_get_data_particle", particle_to_buffer, 3},
         {"physics_particle_group_begin", group_def_set, 12},
-        {"physics_particle_group_circle", group_shape_circle, 2},
-        {"physics_particle_group_box", group_shape_box, 3},
-        {"physics_particle_group_polygon", group_shape_polygon, 1},
-        {"physics_particle_group_add_point", group_shape_add_point, 3},
+        {"physics_particle_group_circle", group_shape_circle, 2, 1},
+        {"physics_particle_group_box", group_shape_box, 3, 2},
+        {"physics_particle_group_polygon", group_shape_polygon, 1, 0},
+        {"physics_particle_group_add_point", group_shape_add_point, 3, 2},
         {"physics_particle_group_end", group_create, 0},
         {"physics_particle_group_join", group_join, 2},
         {"physics_particle_group_delete", group_delete, 1},
@@ -343,5 +344,5 @@ void builtins_register_physics_particles()
         {"physics_particle_set_gravity_scale", set_gravity_scale, 1},
     };
     static_assert(sizeof rows / sizeof rows[0] == 44);
-    for (const Row& r : rows) builtin_register(r.name, r.function, r.argc);
+    for (const Row& r : rows) builtin_register(r.name, r.function, r.argc, 0, r.reads);
 }
