@@ -222,6 +222,9 @@ void input_frame_tick()
     if (g_input_playback_on) {
         // A played-back run never latches live input, even when its file did not open.
         input_playback_frame();
+        // The played-back mouse position goes where the live latch puts the live one: the room
+        // mapping and the window position built-ins read device 0's entry of the position table.
+        pointer_device_set_window_position(0, g_input.mouse_x, g_input.mouse_y);
     } else {
         input_latch_frame();
         xinput_poll();

@@ -10,7 +10,7 @@
 #include "runtime/value.h"
 #include "vm/text_helpers.h"
 
-double g_value_epsilon = 0.00001;
+double g_value_epsilon = VALUE_EPSILON_DEFAULT;
 
 void value_epsilon_set(double x) { g_value_epsilon = std::fabs(x); }
 

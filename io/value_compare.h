@@ -13,8 +13,13 @@ struct ScriptValue;
 /// Separate from the arithmetic comparison epsilon of the interpreter.
 extern double g_value_epsilon;
 
+/// The tolerance every game starts with.
+inline constexpr double VALUE_EPSILON_DEFAULT = 0.00001;
+
 /// Stores |x| in g_value_epsilon.
 void value_epsilon_set(double x);
+/// Puts the tolerance back to the one every game starts with (each pass of the restart loop).
+inline void value_epsilon_reset() { g_value_epsilon = VALUE_EPSILON_DEFAULT; }
 
 /// −1, 0 or 1; 0 means equal. Text parsing inside the comparison reports no runtime error.
 int32_t value_compare(const ScriptValue* a, const ScriptValue* b, double epsilon);

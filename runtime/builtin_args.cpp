@@ -7,6 +7,7 @@
 #include "runtime/builtin_registry.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/instance.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -72,6 +73,12 @@ bool numeric_real(const ScriptValue* args, int32_t i, bool nan_check, double& ou
             runtime_error_fmt(MSG_INT_NAN_TEXT, g_current_function_name, int(i + 1), v->text->text);
         return true;
     case VALUE_OBJECT:
+        // An instance stands for its id, a destroyed one's too (no instance answers to it any
+        // more): a game that holds instances hands them to the built-ins that take ids.
+        if (object_is_instance(v->object)) {
+            out = double(static_cast<const Instance*>(v->object)->id);
+            return true;
+        }
         out = to_number(v);
         if (nan_check && std::isnan(out)) runtime_error_fmt(MSG_INT_NAN_OBJECT, g_current_function_name, int(i + 1));
         return true;

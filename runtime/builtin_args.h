@@ -7,9 +7,9 @@
 // answers its error value: false, 0, -1 (arg_handle), null (arg_pointer) or the shared empty
 // text (arg_string).
 //
-// Numeric readers take reals, bools (as 0 or 1), int32, int64, objects (through ToNumber) and
-// strings whose first byte is an ASCII digit (through ToNumber); arg_int reports a text or an
-// object that is not a number.
+// Numeric readers take reals, bools (as 0 or 1), int32, int64, instances (as their id), other
+// objects (through ToNumber) and strings whose first byte is an ASCII digit (through ToNumber);
+// arg_int reports a text or an object that is not a number.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "vm/operand_item.h"
 #include "vm/vm_ops.h"
 
-double g_compare_epsilon = 0.00001;
+double g_compare_epsilon = COMPARE_EPSILON_DEFAULT;
 
 namespace {
 

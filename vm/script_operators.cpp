@@ -12,6 +12,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/instance.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
 #include "runtime/property_engine.h"
@@ -1036,7 +1037,11 @@ uint8_t* typed_conv(VmContext& c, uint32_t word, uint8_t* sp)
         if (o.form == OPERAND_UNDEFINED && to == DATA_BOOL) return push_bool(end, false);
         if (v.kind == VALUE_NULL && to == DATA_BOOL) return push_bool(end, false);
         if (o.form == OPERAND_REFUSED || o.form == OPERAND_UNDEFINED) {
-            vm_error(&c, "OP_CONV: cannot convert %s", refused_kind_text(o));
+            // An instance read as a number is its id, a destroyed one's too (a with-block over a
+            // held instance converts it to its specifier): the argument readers give it.
+            const bool instance_number = value_kind(&v) == VALUE_OBJECT && object_is_instance(v.object) &&
+                                         (to == DATA_DOUBLE || to == DATA_FLOAT || to == DATA_INT32 || to == DATA_INT64);
+            if (!instance_number) vm_error(&c, "OP_CONV: cannot convert %s", refused_kind_text(o));
             return conv_refused_fallback(c, o, to, end);
         }
         if (to == DATA_VALUE) {

@@ -106,8 +106,12 @@ inline double vm_real_arith(int op, double a, double b)
     }
 }
 
-/// The tolerance of the typed comparison of numbers.
+/// The tolerance of the typed comparison of numbers; a game may change it.
 extern double g_compare_epsilon;
+/// The tolerance every game starts with.
+inline constexpr double COMPARE_EPSILON_DEFAULT = 0.00001;
+/// Puts the tolerance back to the one every game starts with (each pass of the restart loop).
+inline void compare_epsilon_reset() { g_compare_epsilon = COMPARE_EPSILON_DEFAULT; }
 
 /// Decides a typed comparison kind (COMPARE_LT ... COMPARE_GT) from the difference left minus
 /// right, equal within g_compare_epsilon; a NaN difference makes every kind false.

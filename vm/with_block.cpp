@@ -213,6 +213,18 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
             return nullptr;
         }
         sp = push_single(sp, old_other, old_self);
+        if (object_is_instance(v.object)) {
+            // An instance goes by its id, as the specifier form does: a destroyed or deactivated
+            // one skips the body.
+            Instance* i = instance_find_by_id(static_cast<Instance*>(v.object)->id);
+            if (!active(i)) {
+                skip = true;
+                return sp;
+            }
+            c.other = old_self;
+            c.self = i;
+            return sp;
+        }
         c.other = old_self;
         c.self = v.object;
         return sp;

@@ -14,10 +14,12 @@ namespace {
 
 using game_listing::GameText;
 
-// The first run reads the gesture settings' starting value, changes it, selects the unchecked forms
-// of the built-ins, marks in its save folder that it ran and ends the way the case says; the second
-// prints the value it starts with and takes the maximum of a grid of mixed kinds (the checked forms a
-// game starts on warn of it). Each run's global initialisation performs a user event, and so does
+// The first run reads the starting values of the gesture settings, the compare epsilon, the
+// containers' precision (a list holding 1 is searched for 1.001: found only at a precision above
+// 0.001) and the circle precision, changes them all, selects the unchecked forms of the built-ins,
+// marks in its save folder that it ran and ends the way the case says; the second prints the values
+// it starts with and takes the maximum of a grid of mixed kinds (the checked forms a game starts on
+// warn of it). Each run's global initialisation performs a user event, and so does
 // the second run's game-start event: an end request left standing from the first run would refuse
 // the second run's events until its first room.
 struct Relaunch {
@@ -37,6 +39,10 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
     game.code("start", std::string(R"(
         var again = file_exists('ran.txt');
         debug_message('tap time ' + string(gesture_get_tap_time()));
+        var found = ds_list_create();
+        ds_list_add(found, 1);
+        debug_message('settings ' + string(math_get_epsilon()) + ' ' + string(ds_list_find_index(found, 1.001)) +
+                      ' ' + string(draw_get_circle_precision()));
         if (again) {
             var g = ds_grid_create(2, 1);
             ds_grid_set(g, 0, 0, 'a');
@@ -47,6 +53,9 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
         } else {
             file_text_close(file_text_open_write('ran.txt'));
             gesture_set_tap_time(1);
+            math_set_epsilon(0.25);
+            ds_set_precision(0.5);
+            draw_set_circle_precision(8);
             builtins_variant_select(1);
             )") + GetParam().leave + R"(
         }
@@ -63,6 +72,10 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
     ASSERT_EQ(tap.size(), 2u) << r.describe();
     EXPECT_NE(tap[0], "1") << r.describe();
     EXPECT_EQ(tap[1], tap[0]) << "the second run inherited the first run's tap time\n" << r.describe();
+    const std::vector<std::string> settings = r.lines_after("settings ");
+    ASSERT_EQ(settings.size(), 2u) << r.describe();
+    EXPECT_EQ(settings[0], "0.00001 -1 24") << r.describe();
+    EXPECT_EQ(settings[1], settings[0]) << "the second run inherited the first run's settings\n" << r.describe();
     EXPECT_EQ(r.lines_after("Grid minimum or maximum over cells of mixed kinds").size(), 1u)
         << "the second run kept the first run's unchecked forms\n" << r.describe();
     EXPECT_EQ(r.lines_after("user event performed").size(), 3u) << r.describe();

@@ -1,6 +1,7 @@
 // tests/games/world_instances_game_test.cpp: instances with skeleton sprites as games use them,
 // played by the player: their frame count and animation end follow the skeleton's animation, and
-// their collisions with sprites that are not precise are decided by the boxes.
+// their collisions with sprites that are not precise are decided by the boxes; copies of an
+// instance join their object once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +110,42 @@ TEST(WorldInstancesGame, ASkeletonsLineTestTakesTheLineClippedToItsBox)
     EXPECT_EQ(r.lines_after("corner "), id) << r.describe();
     EXPECT_EQ(r.lines_after("middle "), id) << r.describe();
     EXPECT_EQ(r.lines_after("beside "), (std::vector<std::string>{"-4"})) << r.describe();
+}
+
+// A ball with an alarm is copied twice (without the create event) in the first step: the object
+// then counts three instances, and each copy, like the ball, counts one step event a step and
+// rings its alarm when the ball does. A copy linked into its object's lists twice was counted
+// twice, ran its step event twice a step and counted its alarm down twice as fast.
+TEST(WorldInstancesGame, ACopyJoinsItsObjectOnceAndKeepsTheBallsPace)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string game =
+        GameText("name=copies")
+            .builtins("id alarm")
+            .code("ball_create", "n = 0; alarm[0] = 4;")
+            .code("ball_step", "n += 1;")
+            .code("ball_alarm", "debug_message('alarm ' + string(global.t));")
+            .code("boss_create", "global.t = 0;")
+            .code("boss_begin", "global.t += 1;\n"
+                                "if (global.t == 1) {\n"
+                                "    with (ball) { instance_copy(false); instance_copy(false); }\n"
+                                "    debug_message('count ' + string(instance_number(ball)));\n"
+                                "}\n"
+                                "if (global.t == 8) {\n"
+                                "    with (ball) debug_message('steps ' + string(n));\n"
+                                "    game_end();\n"
+                                "}\n")
+            .lines("object ball\nevent create 0 ball_create\nevent step 0 ball_step\nevent alarm 0 ball_alarm\n"
+                   "object boss\nevent create 0 boss_create\nevent step 1 boss_begin\n"
+                   "room only speed=60\ninstance 0 0 boss\ninstance 0 0 ball\n")
+            .text();
+    const GameResult r = game_play("world_copies", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("count "), (std::vector<std::string>{"3"})) << r.describe();
+    EXPECT_EQ(r.lines_after("steps "), (std::vector<std::string>(3, "7"))) << r.describe();
+    const std::vector<std::string> alarms = r.lines_after("alarm ");
+    ASSERT_EQ(alarms.size(), 3u) << r.describe();
+    EXPECT_EQ(alarms, std::vector<std::string>(3, alarms[0])) << r.describe();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // tests/games/world_rooms_game_test.cpp: rooms as games use them, played by the player: room
-// copies made by scripts, persistent instances carried to rooms with and without their layer,
-// and a persistent room's instances once it is left.
+// copies made by scripts, persistent instances carried to rooms with and without their layer or a
+// record of their id, and a persistent room's instances once it is left.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -143,6 +143,67 @@ TEST(WorldRoomsGame, APersistentRoomKeepsItsViewsCamerasForItsReturn)
     const GameResult r = game_play("world_room_cameras", game);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_EQ(r.lines_after("camera "), (std::vector<std::string>{"0 120", "1 64", "0 120"})) << r.describe();
+}
+
+// A persistent hero stands first among the records of room one, before a marker at its depth; it
+// goes to room two and back. Room one is made again from its records, one of which names the
+// hero's id: the hero comes back into that record's place (and, with the newer systems, into its
+// layer element), so both visits run the room start and room end events, and the drawing, in one
+// order: with the older systems, and with the newer ones on the layer made for their depth or on a
+// named layer. (Before, the record's instance went and the hero came in after the marker.)
+TEST(WorldRoomsGame, ACarriedInstanceTakesThePlaceOfTheRecordOfItsId)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    struct Case {
+        const char* name;
+        const char* systems;
+        const char* room_one;
+    };
+    const Case cases[] = {
+        {"older", "1", "room one speed=60\ninstance 0 0 hero\ninstance 0 0 marker\n"},
+        {"newer", "2", "room one speed=60\ninstance 0 0 hero\ninstance 0 0 marker\n"},
+        {"newer_named_layer", "2",
+         "room one speed=60\nlayer Actors kind=instances depth=0\ninstance 0 0 hero layer=Actors\n"
+         "instance 0 0 marker layer=Actors\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string game =
+            GameText(std::string("name=back systems=") + c.systems)
+                .builtins("room")
+                .code("hero_create", "global.t = 0;")
+                .code("hero_begin", "global.t += 1;\n"
+                                    "if (global.t == 2) room_goto_next();\n"
+                                    "if (global.t == 4) room_goto_previous();\n"
+                                    "if (global.t == 6) game_end();\n")
+                .code("hero_start", "debug_message('at start hero ' + string(room));")
+                .code("hero_end", "debug_message('at end hero ' + string(room));")
+                .code("hero_draw", "if (global.t == 1 || global.t == 5) debug_message('at draw hero');")
+                .code("marker_start", "debug_message('at start marker ' + string(room));")
+                .code("marker_end", "debug_message('at end marker ' + string(room));")
+                .code("marker_draw", "if (global.t == 1 || global.t == 5) debug_message('at draw marker');")
+                .lines("object hero persistent=1\nevent create 0 hero_create\nevent step 1 hero_begin\n"
+                       "event other 4 hero_start\nevent other 5 hero_end\nevent draw 0 hero_draw\n"
+                       "object marker\nevent other 4 marker_start\nevent other 5 marker_end\n"
+                       "event draw 0 marker_draw\n" +
+                       std::string(c.room_one) + "room two speed=60\n")
+                .text();
+        const GameResult r = game_play(std::string("world_carried_back_") + c.name, game);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        // The drawing order of equal depths is the list's or the layer's; each visit draws both.
+        std::vector<std::string> events, draws;
+        for (const std::string& line : r.lines_after("at "))
+            (line.rfind("draw ", 0) == 0 ? draws : events).push_back(line);
+        const std::vector<std::string> visit = {"start hero 0", "start marker 0", "end hero 0", "end marker 0"};
+        std::vector<std::string> want = visit;
+        want.insert(want.end(), {"start hero 1", "end hero 1"});
+        want.insert(want.end(), visit.begin(), visit.end());
+        EXPECT_EQ(events, want) << r.describe();
+        ASSERT_EQ(draws.size(), 4u) << r.describe();
+        EXPECT_NE(draws[0], draws[1]) << r.describe();
+        EXPECT_EQ(draws[2], draws[0]) << r.describe();
+        EXPECT_EQ(draws[3], draws[1]) << r.describe();
+    }
 }
 
 }  // namespace

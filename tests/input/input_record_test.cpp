@@ -129,10 +129,11 @@ TEST_F(InputRecord, RecordedFramesHaveTheFixedLayoutAndReplayTheSameState)
         input_frame_tick();
         EXPECT_EQ(std::memcmp(&g_input, &live[n], sizeof g_input), 0);
     }
+    // Device 0's position follows the played frames, as the live latch sets it.
     int x = 0, y = 0;
     pointer_device_window_position(0, x, y);
-    EXPECT_EQ(x, 99);  // the position table is not replayed
-    EXPECT_EQ(y, 98);
+    EXPECT_EQ(x, live.back().mouse_x);
+    EXPECT_EQ(y, live.back().mouse_y);
     // After the end: held keys and buttons stay, nothing is pressed, live input stays out.
     input_frame_tick();
     EXPECT_EQ(mouse_button_down(3, 0), 1);

@@ -81,10 +81,12 @@ protected:
         pending_lists_reset();
         hooks_install();  // back to the hooks the program installs at start-up
     }
-    static bool among(int32_t object, Instance* i)
+    static bool among(int32_t object, Instance* i) { return times_among(object, i) > 0; }
+    /// How many times the object's own list holds the instance.
+    static long times_among(int32_t object, Instance* i)
     {
         const ObjectInstances* lists = object_instances(object);
-        return lists && std::find(lists->own.begin(), lists->own.end(), i) != lists->own.end();
+        return lists ? std::count(lists->own.begin(), lists->own.end(), i) : 0;
     }
     bool saved_new_systems = false;
     Room room;
@@ -355,14 +357,17 @@ TEST_F(State, RoomPlacementCleanupAndLog)
     EXPECT_EQ(shallow->room_next, plain);
     EXPECT_EQ(room.active.tail, deep);
     EXPECT_EQ(instance_find_by_id(deep->id), deep);
-    EXPECT_TRUE(among(0, deep));
+    EXPECT_EQ(times_among(0, deep), 1);
+    EXPECT_EQ(times_among(1, shallow), 1);
 
+    // Placing a built instance leaves its object's lists to whoever built it: a copy links
+    // itself, and a second entry would give it two turns at every event.
     Instance* built = instance_init(0, 0, 123456, 1, false);
     built->depth = 0;
     room_instance_add_existing(&room, built);
     EXPECT_EQ(plain->room_prev, built);
     EXPECT_EQ(instance_find_by_id(123456), built);
-    EXPECT_TRUE(among(1, built));
+    EXPECT_FALSE(among(1, built));
 
     // Clean-up runs for the persistent instances only (object 1 is persistent).
     static std::vector<int32_t> cleaned;

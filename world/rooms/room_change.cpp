@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "data/layer_manager.h"
+#include "data/room_layer.h"
 #include "data/room_layers.h"
 #include "data/general_info.h"
 #include "data/load_error.h"
@@ -60,11 +61,10 @@ void creation_code_run(ScriptObject* self, ScriptObject* other, CodeObject* code
     value_clear(&result);
 }
 
-// Puts an instance that is not in any room into the room: active list by depth, id map and its
-// object's lists.
-void room_instance_place(Room* room, Instance* instance)
+// Enters an instance that has just joined the room's active list into the lookups: the id map,
+// its object's lists and the collision tree.
+void room_instance_join_lookups(Instance* instance)
 {
-    room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
     object_instances_add(instance->object_index, instance);
     object_tree_flag_inherit(instance->object_index);
@@ -96,6 +96,19 @@ Instance* room_instance_make(Room* room, float x, float y, int32_t object_index,
     object_tree_flag_inherit(object_index);
     instance_tree_insert(instance);
     return instance;
+}
+
+// The layer element of the room's own instance of a carried instance's id, when the carried
+// instance goes to that element's layer: the layer of the name it left, or without a name the
+// dynamic layer of its depth (where the layers' binding would put it).
+InstanceElement* element_to_take_over(Room* room, const Instance* existing, const Instance* carried)
+{
+    InstanceElement* e = instance_map_find(room, existing->id);
+    if (!e || e->instance != existing || !e->layer) return nullptr;
+    const Layer* layer = e->layer;
+    const bool same = carried->layer_id != -1 ? layer->id == carried->layer_id
+                                              : layer->dynamic && layer->depth == int32_t(carried->depth);
+    return same ? e : nullptr;
 }
 
 Instance* room_active_find(Room* room, int32_t id)
@@ -195,15 +208,9 @@ void room_enter(int32_t index, bool first)
     for (size_t k = 0; k < g_carry_over.size(); ++k) {
         Instance* carried = g_carry_over[k];
         const std::string& layer_name = k < g_carry_over_layers.size() ? g_carry_over_layers[k] : std::string();
+        // The room may already hold an instance of that id (a room whose records name the carried
+        // instance's id): the carried instance takes its place below.
         Instance* existing = room_active_find(room, carried->id);
-        if (existing) {
-            // The room already holds the instance (a persistent room visited again, or a room whose
-            // records name the carried instance's id): the carried state replaces it. It leaves its
-            // layer first, so no layer element keeps the instance that is deleted.
-            room_instance_layer_detach(room, existing);
-            room_instance_take(room, existing);
-            instance_delete(existing);
-        }
         carried->flags &= ~uint32_t(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         carried->flags |= INSTANCE_CARRIED_OVER;
         // The layer of the name it left, made at its depth when this room has none; without a
@@ -217,7 +224,27 @@ void room_enter(int32_t index, bool first)
         // A body in the previous room's world (a persistent room keeps its world) gives way to
         // one in this room's.
         instance_physics_reset(carried, room);
-        room_instance_place(room, carried);
+        if (existing) {
+            // The carried instance, whole, stands where the room's own instance of its id stood:
+            // events and drawing among equal depths keep the order of the room's records. Going
+            // to that instance's layer, it takes over its layer element (bound to it when the
+            // layers bind), which keeps its place in the layer; otherwise that instance leaves its
+            // layer. Either way no layer element keeps the instance that is deleted.
+            if (InstanceElement* element = element_to_take_over(room, existing, carried)) {
+                layer_element_unbind(element);
+                carried->depth = float(element->layer->depth);
+            } else {
+                room_instance_layer_detach(room, existing);
+            }
+            room_instance_list_replace(room->active, existing, carried);
+            instance_id_map_remove(g_instance_id_map, existing->id);
+            object_instances_remove(existing->object_index, existing);
+            instance_pending_lists_remove(existing);
+            instance_delete(existing);
+        } else {
+            room_instance_insert_sorted(room, carried);
+        }
+        room_instance_join_lookups(carried);
     }
     g_carry_over.clear();
     g_carry_over_layers.clear();

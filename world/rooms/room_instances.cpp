@@ -50,6 +50,23 @@ void room_instance_list_unlink(RoomInstanceList& list, Instance* instance)
     --list.count;
 }
 
+void room_instance_list_replace(RoomInstanceList& list, Instance* instance, Instance* replacement)
+{
+    g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
+    replacement->list_depth = instance->list_depth;
+    replacement->room_prev = instance->room_prev;
+    replacement->room_next = instance->room_next;
+    if (instance->room_prev)
+        instance->room_prev->room_next = replacement;
+    else
+        list.head = replacement;
+    if (instance->room_next)
+        instance->room_next->room_prev = replacement;
+    else
+        list.tail = replacement;
+    instance->room_next = instance->room_prev = nullptr;
+}
+
 void instance_list_insert_sorted(RoomInstanceList& list, Instance* instance)
 {
     g_active_snapshot_stale = g_deactivated_snapshot_stale = true;
@@ -214,6 +231,7 @@ Instance* room_instance_create_at_depth(Room* room, float x, float y, int32_t ob
     instance_physics_create(instance, room);
     object_tree_flag_inherit(object_index);
     room_instance_add_existing(room, instance);
+    object_instances_add(object_index, instance);
     return instance;
 }
 
@@ -222,7 +240,6 @@ void room_instance_add_existing(Room* room, Instance* instance)
     instance_id_map_init(g_instance_id_map);
     room_instance_insert_sorted(room, instance);
     instance_id_map_insert(g_instance_id_map, instance->id, instance);
-    object_instances_add(instance->object_index, instance);
     instance_tree_insert(instance);
     room_instance_layer_attach(room, instance);
 }

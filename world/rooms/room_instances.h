@@ -21,6 +21,9 @@ void room_instance_insert_sorted(Room* room, Instance* instance);
 void room_instance_list_append(RoomInstanceList& list, Instance* instance);
 /// Unlinks an instance from a list (which must hold it).
 void room_instance_list_unlink(RoomInstanceList& list, Instance* instance);
+/// Puts `replacement` (in no list) where `instance` stands in the list, with its list depth, and
+/// unlinks `instance`: the list keeps its order.
+void room_instance_list_replace(RoomInstanceList& list, Instance* instance, Instance* replacement);
 /// Unlinks the instance from the deactivated list when its deactivated flag is set, else from
 /// the active list, without releasing it.
 void room_instance_unlink(Room* room, Instance* instance);
@@ -38,8 +41,9 @@ void room_instantiate(Room* dst, const Room* src);
 void room_live_destroy(Room* room);
 /// As room_instance_create, with the depth set before the instance is placed.
 Instance* room_instance_create_at_depth(Room* room, float x, float y, int32_t object_index, float depth);
-/// Places an instance built elsewhere: the active list by depth, the id map and its object's
-/// lists.
+/// Places an instance built elsewhere: the active list by depth, the id map, the collision tree
+/// and its layer. Its object's lists are left alone: whoever built it linked it there (a copy
+/// links itself), and linking it twice would give it two turns at every event.
 void room_instance_add_existing(Room* room, Instance* instance);
 /// Performs the clean-up event on every active persistent instance, each as its own other.
 void room_persistent_cleanup(Room* room);

@@ -39,6 +39,7 @@
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
+#include "gfx/shapes.h"
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
@@ -68,6 +69,7 @@
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
 #include "io/temp_directory.h"
+#include "io/value_compare.h"
 #include "net/native_builtins.h"
 #include "net/service_builtin.h"
 #include "net/service_core.h"
@@ -103,6 +105,7 @@
 #include "vm/code_object.h"
 #include "vm/stdlib/language_builtins.h"
 #include "vm/stdlib/math_registration.h"
+#include "vm/vm_ops.h"
 #include "world/builtins/action_builtins.h"
 #include "world/rooms/layer_builtins.h"
 #include "world/start/app_shell.h"
@@ -191,6 +194,11 @@ bool runtime_init()
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
     temp_directory_init();
     draw_reset_defaults();
+    // The settings a game may change for the whole process: a game started by another one
+    // (a game change or a follow-up file) starts with them as the first game did.
+    draw_reset_circle_precision();
+    compare_epsilon_reset();
+    value_epsilon_reset();
     constants_register_builtin();
     view_ports_init();
     particles_init();
