@@ -46,6 +46,7 @@
 #include "gfx/vertex_format.h"
 #include "input/gamepad_builtins.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_fixture.h"
 #include "input/gestures.h"
 #include "input/gamepad_poll.h"
 #include "system/clipboard_builtins.h"
@@ -440,6 +441,7 @@ void runtime_shutdown()
     vbuffers_free_all();
     vformat_free_all();
     particles_free_all();
+    physics_fixtures_free_all();
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();
