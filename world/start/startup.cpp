@@ -17,6 +17,7 @@
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
+#include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
@@ -260,8 +261,9 @@ void game_startup()
     gpu_begin_frame();
     particle_textures_init();
     vm_debug_state_init();
-    // The debugger link listens only when the command line asks for a debug run.
-    if (g_debugging_off == 0 && g_command_line_settings.debug_run)
+    // The debugger link listens when the command line asks for a debug run or the options file
+    // asks for a link (its debugger key, or a debugger host with a port).
+    if (g_debugging_off == 0 && (g_command_line_settings.debug_run || g_debugger_requested))
         g_debugger_holds_start = debugger_startup(true, g_debugger_port);
     // The high-score table needs no object of its own: highscore_init made it ready above.
     load_log_info("Loading the game");
