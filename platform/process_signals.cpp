@@ -3,90 +3,76 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <thread>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<uint32_t> g_requests{0};
 std::atomic<uint32_t> g_acknowledged{0};
-// The write end of the watchdog's wake-up pipe, -1 until the watchdog runs.
-std::atomic<int> g_wake_fd{-1};
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the handler may only touch lock-free atomics");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers may only touch lock-free atomics");
 bool g_installed = false;
-std::atomic<bool> g_watchdog_started{false};
+
+// The watchdog: a one-shot timer armed by a quit request, whose signal's handler looks at the
+// answers. Everything it touches is set before the timer exists, or is a lock-free atomic.
+struct Watchdog {
+    std::atomic<bool> on{false};
+    std::atomic<bool> armed{false};
+    std::atomic<uint32_t> acknowledged_when_armed{0};
+    timer_t timer{};
+    int32_t grace_ms = 0;
+    int (*exit_status)() = nullptr;
+    char line[200] = {};
+    int line_length = 0;
+};
+Watchdog g_watchdog;
+
+// The timer's signal: a real-time one, which nothing else in the process uses.
+int watchdog_signal() { return SIGRTMIN + 4; }
+
+// Gives the main thread the grace period from now (async-signal-safe).
+void watchdog_arm()
+{
+    g_watchdog.acknowledged_when_armed.store(g_acknowledged.load(std::memory_order_acquire), std::memory_order_relaxed);
+    g_watchdog.armed.store(true, std::memory_order_release);
+    itimerspec when{};
+    when.it_value.tv_sec = g_watchdog.grace_ms / 1000;
+    when.it_value.tv_nsec = long(g_watchdog.grace_ms % 1000) * 1000000L;
+    timer_settime(g_watchdog.timer, 0, &when, nullptr);
+}
 
 void on_quit_signal(int)
 {
     const int saved = errno;
     g_requests.fetch_add(1, std::memory_order_release);
-    // A byte on the pipe wakes the watchdog; a full pipe already holds one.
-    const int fd = g_wake_fd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
-    }
+    if (g_watchdog.on.load(std::memory_order_acquire) && !g_watchdog.armed.exchange(true)) watchdog_arm();
     errno = saved;
 }
 
-[[noreturn]] void watchdog_end_process(int32_t grace_ms, int (*exit_status)())
+// The grace period is over: nothing to do when every request is answered; another period when the
+// main thread answered one meanwhile (it is alive, and a newer request came); else the end.
+void on_watchdog_signal(int)
 {
-    // Lines the game printed are not lost, unless the main thread is writing one right now.
-    if (ftrylockfile(stdout) == 0) {
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
+    const int saved = errno;
+    g_watchdog.armed.store(false, std::memory_order_release);
+    const uint32_t received = g_requests.load(std::memory_order_acquire);
+    const uint32_t acknowledged = g_acknowledged.load(std::memory_order_acquire);
+    if (acknowledged == received) {
+        errno = saved;
+        return;
     }
-    char line[200];
-    const int length = std::snprintf(line, sizeof line,
-                                     "The quit request was not answered within %d ms: the player ends now, "
-                                     "without the game's end code\n",
-                                     static_cast<int>(grace_ms));
-    if (length > 0) {
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, size_t(length));
+    if (acknowledged != g_watchdog.acknowledged_when_armed.load(std::memory_order_relaxed)) {
+        g_watchdog.armed.store(true, std::memory_order_release);
+        watchdog_arm();
+        errno = saved;
+        return;
     }
-    _exit(exit_status ? exit_status() : 0);
-}
-
-void watchdog_run(int wake, int32_t grace_ms, int (*exit_status)())
-{
-    using Clock = std::chrono::steady_clock;
-    bool waiting = false;
-    uint32_t acknowledged_then = 0;
-    Clock::time_point deadline;
-    for (;;) {
-        int timeout_ms = -1;
-        if (waiting) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            timeout_ms = left < 0 ? 0 : int(left) + 1;
-        }
-        pollfd p{wake, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) > 0) {
-            char drain[64];
-            while (read(wake, drain, sizeof drain) > 0) {
-            }
-        }
-        const uint32_t received = g_requests.load(std::memory_order_acquire);
-        const uint32_t acknowledged = g_acknowledged.load(std::memory_order_acquire);
-        if (acknowledged == received) {
-            waiting = false;
-            continue;
-        }
-        // A request is open: the main thread has the grace period from now, and again whenever
-        // it acknowledges an earlier one (it is alive, and a newer request came meanwhile).
-        if (!waiting || acknowledged != acknowledged_then) {
-            waiting = true;
-            acknowledged_then = acknowledged;
-            deadline = Clock::now() + std::chrono::milliseconds(grace_ms);
-            continue;
-        }
-        if (Clock::now() >= deadline) watchdog_end_process(grace_ms, exit_status);
-    }
+    // Standard output is flushed line by line by the log, so what the game printed is out.
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, g_watchdog.line, size_t(g_watchdog.line_length));
+    _exit(g_watchdog.exit_status ? g_watchdog.exit_status() : 0);
 }
 
 }  // namespace
@@ -106,21 +92,32 @@ void process_signals_install()
 
 uint32_t process_quit_requests() { return g_requests.load(std::memory_order_acquire); }
 
-// The watchdog reads it when its deadline comes: an answer needs no wake-up.
 void process_quit_acknowledge(uint32_t requests) { g_acknowledged.store(requests, std::memory_order_release); }
 
 void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)())
 {
-    if (g_watchdog_started.exchange(true)) return;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "No quit watchdog: the pipe cannot be made\n");
+    if (g_watchdog.on.load(std::memory_order_acquire)) return;
+    g_watchdog.grace_ms = grace_ms > 0 ? grace_ms : 1;
+    g_watchdog.exit_status = exit_status;
+    const int length = std::snprintf(g_watchdog.line, sizeof g_watchdog.line,
+                                     "The quit request was not answered within %d ms: the player ends now, "
+                                     "without the game's end code\n",
+                                     static_cast<int>(g_watchdog.grace_ms));
+    g_watchdog.line_length = length < 0 ? 0 : length < int(sizeof g_watchdog.line) ? length : int(sizeof g_watchdog.line) - 1;
+    struct sigaction action = {};
+    action.sa_handler = on_watchdog_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = watchdog_signal();
+    if (sigaction(watchdog_signal(), &action, nullptr) != 0 || timer_create(CLOCK_MONOTONIC, &event, &g_watchdog.timer) != 0) {
+        std::fprintf(stderr, "No quit watchdog: its timer cannot be made\n");
         return;
     }
-    g_wake_fd.store(fds[1], std::memory_order_relaxed);
-    // The watchdog lives as long as the process: nothing waits for it to end.
-    std::thread(watchdog_run, fds[0], grace_ms, exit_status).detach();
-    // A request that came before the watchdog is looked at now.
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(fds[1], &byte, 1);
+    g_watchdog.on.store(true, std::memory_order_release);
+    // A request that came before the watchdog is watched from now.
+    if (g_acknowledged.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire) &&
+        !g_watchdog.armed.exchange(true))
+        watchdog_arm();
 }

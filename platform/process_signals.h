@@ -20,6 +20,7 @@ void process_quit_acknowledge(uint32_t requests);
 
 /// Starts the watchdog (once per process; later calls do nothing): from then on, a quit request
 /// that is not acknowledged within `grace_ms` milliseconds ends the process with `_exit` and the
-/// status `exit_status` answers, after a line on standard error. Standard output is flushed first
-/// when no other thread is writing to it.
+/// status `exit_status` answers (called in a signal handler: it may only read), after a line on
+/// standard error. The watchdog is a one-shot timer that a request arms, with a real-time signal
+/// of its own; no thread waits for the requests.
 void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)());
