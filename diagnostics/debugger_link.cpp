@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/data_file.h"
+#include "data/game_options.h"
 #include "io/buffer.h"
 #include "io/ini_file.h"
 #include "diagnostics/debugger_reply.h"
@@ -205,7 +206,10 @@ bool debugger_startup(bool debug, int32_t port)
 
 void debugger_beacon_open()
 {
-    const std::string target = options_value(DEBUGGER_HOST_KEY, DEBUGGER_DEFAULT_HOST);
+    // The debugger section's key names the target; without it, the general section's debugger
+    // host and port (127.0.0.1:6502 unless the options file set them).
+    const std::string general = g_debugger_host + ":" + std::to_string(g_debugger_link_port);
+    const std::string target = options_value(DEBUGGER_HOST_KEY, general.c_str());
     if (!debugger_host_parse(target, s_beacon.host, s_beacon.port)) {
         g_log_error->print("Debugger: the announcement target \"%s\" is not host:port\n", target.c_str());
         return;

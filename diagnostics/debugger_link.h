@@ -24,7 +24,6 @@ inline constexpr int64_t DEBUGGER_SERVICE_INTERVAL_US = 500000;
 inline constexpr const char* DEBUGGER_OPTIONS_SECTION = "Debugger";
 inline constexpr const char* DEBUGGER_HOST_KEY = "debugger_host";
 inline constexpr const char* DEBUGGER_LISTEN_KEY = "debugger_listen";
-inline constexpr const char* DEBUGGER_DEFAULT_HOST = "127.0.0.1:6502";
 inline constexpr const char* DEBUGGER_LOOPBACK = "127.0.0.1";
 /// The announcement datagram's text (sent with the 12-byte packet header).
 inline constexpr const char* DEBUGGER_BEACON_TEXT = "GameDebuggerBeacon";

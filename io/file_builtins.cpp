@@ -395,7 +395,9 @@ void single_open(const std::string& path, const char* mode, int32_t state)
     single_close();
     if (path.empty()) return;
     if (state == TEXT_WRITING) path_create_parent_directories(path.c_str());
-    g_single.stream = std::fopen(path.c_str(), mode);
+    // Writing opens only a regular file: a named pipe would hold the open until a reader comes.
+    g_single.stream = state == TEXT_WRITING ? file_open_regular_for_writing(path.c_str(), mode[0] == 'a')
+                                            : std::fopen(path.c_str(), mode);
     if (g_single.stream) {
         g_single.name = path;
         g_single.state = state;

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "runtime/log.h"
 #include "runtime/memory.h"
 
 FILE* file_open_utf8(const char* path, const char* mode)
@@ -18,6 +19,51 @@ FILE* file_open_utf8(const char* path, const char* mode)
         return nullptr;
     // Paths are UTF-8 bytes on this platform, so the C runtime takes them as they are.
     return fopen(path, mode);
+}
+
+namespace {
+
+// What a path that is no regular file holds, for messages.
+const char* not_regular_kind(mode_t mode)
+{
+    return S_ISFIFO(mode) ? "a named pipe" : S_ISDIR(mode) ? "a folder" : S_ISSOCK(mode) ? "a socket" : "a device";
+}
+
+void not_regular_refused(const char* path, mode_t mode)
+{
+    g_log_error->print("Cannot save %s: it is %s, not a regular file\n", path, not_regular_kind(mode));
+}
+
+}  // namespace
+
+FILE* file_open_regular_for_writing(const char* path, bool append)
+{
+    if (!path || !path[0]) return nullptr;
+    // Without waiting: a named pipe with no reader fails the open at once, one with a reader opens
+    // and is refused below.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
+    struct stat st;
+    if (fd < 0) {
+        const int why = errno;
+        if ((why == ENXIO || why == EISDIR) && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            not_regular_refused(path, st.st_mode);
+        errno = why;
+        return nullptr;
+    }
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        if (stated) not_regular_refused(path, st.st_mode);
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if ((!append && ftruncate(fd, 0) != 0) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, append ? "ab" : "wb");
+    if (!f) close(fd);
+    return f;
 }
 
 namespace {
@@ -202,15 +248,15 @@ FileReplacement::FileReplacement(const char* path)
             std::free(real);
         }
     }
-    const bool found = stat(target_.c_str(), &st) == 0;
-    if (found && !S_ISREG(st.st_mode)) {
-        // A device, a pipe or a folder is written as it is (or refused), never replaced.
-        direct_ = true;
-        fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        failed_ = fd_ < 0;
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Only a regular file is saved into. A named pipe would hold the open until a reader
+        // comes (for ever when none does); a device, a socket or a folder holds no saved file.
+        not_regular_refused(path, st.st_mode);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        failed_ = true;
         return;
     }
-    const bool exists = found;
     fd_ = open(folder_of(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ < 0) fd_ = open_named(target_, named_);
     if (fd_ < 0) {
@@ -238,13 +284,6 @@ bool FileReplacement::commit()
 {
     if (!ok()) {
         abandon();
-        return false;
-    }
-    if (direct_) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) == 0) return true;
-        failed_ = true;
         return false;
     }
     if (named_.empty() && !link_unnamed(fd_, target_, named_)) {

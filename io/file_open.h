@@ -10,6 +10,11 @@
 
 /// Opens `path` (UTF-8) with the C runtime `mode`; null when it cannot be opened.
 FILE* file_open_utf8(const char* path, const char* mode);
+/// Opens `path` for writing with the C runtime, made when missing: emptied first, or kept with
+/// writes going to its end (`append`). Null when it cannot be opened, and at once (with a line on
+/// the error channel) when it is something other than a regular file: a named pipe would hold the
+/// open until a reader comes.
+FILE* file_open_regular_for_writing(const char* path, bool append);
 /// True when the file can be opened for reading.
 bool file_exists_at(const char* path);
 /// The file's size in bytes, or -1 when it cannot be opened.
@@ -23,8 +28,9 @@ uint8_t* file_read_all(const char* path, size_t& size);
 /// unnamed files), and `commit` gives it a name and renames it over `path`. A process killed
 /// before the rename leaves the old file as it was (and, with an unnamed file, nothing else);
 /// after it, the new file whole. An existing file's permission bits are kept; a symbolic link at
-/// `path` has its target replaced. Something other than a regular file at the target (a device,
-/// a pipe) is written in place as it is, never replaced. Each object is independent of others.
+/// `path` has its target replaced. Something other than a regular file at the target (a named
+/// pipe, a device, a socket, a folder) is refused at once, with a line on the error channel, and
+/// left as it is. Each object is independent of others.
 class FileReplacement {
 public:
     /// Opens the new file; `ok()` tells whether that worked (errno says why not).
@@ -48,7 +54,6 @@ private:
     std::string named_;     ///< the new file's name while it has one; empty for an unnamed file
     int fd_ = -1;
     bool failed_ = false;
-    bool direct_ = false;  ///< the target is no regular file: written in place
 };
 
 /// Replaces the file at `path` with `bytes` through a FileReplacement; false when it cannot.

@@ -142,10 +142,19 @@ bool physics_fixture_delete(int32_t id)
     return true;
 }
 
+void physics_fixtures_free_all()
+{
+    for (auto& [id, f] : g_builders) {
+        clear_shape(f);
+        delete f;
+    }
+    g_builders.clear();
+}
+
 bool physics_fixture_make_circle(PhysicsFixture* f, float radius)
 {
     if (!fixture_finite(radius) || radius < 0.0f) {
-        physics_refuse("Physics fixture: a circle's radius must be a fixture_finite number of at least 0");
+        physics_refuse("Physics fixture: a circle's radius must be a finite number of at least 0");
         return false;
     }
     clear_shape(f);
@@ -159,7 +168,7 @@ bool physics_fixture_make_circle(PhysicsFixture* f, float radius)
 bool physics_fixture_make_box(PhysicsFixture* f, float hw, float hh)
 {
     if (!fixture_finite(hw) || !fixture_finite(hh) || hw < b2_linearSlop || hh < b2_linearSlop) {
-        physics_refuse("Physics fixture: a box's half extents must be fixture_finite and at least 0.005 m");
+        physics_refuse("Physics fixture: a box's half extents must be finite and at least 0.005 m");
         return false;
     }
     clear_shape(f);
@@ -174,7 +183,7 @@ bool physics_fixture_make_edge(PhysicsFixture* f, float x1, float y1, float x2, 
 {
     if (!fixture_finite(x1) || !fixture_finite(y1) || !fixture_finite(x2) || !fixture_finite(y2) ||
         b2DistanceSquared(b2Vec2(x1, y1), b2Vec2(x2, y2)) <= b2_linearSlop * b2_linearSlop) {
-        physics_refuse("Physics fixture: an edge needs fixture_finite ends at least 0.005 m apart");
+        physics_refuse("Physics fixture: an edge needs finite ends at least 0.005 m apart");
         return false;
     }
     clear_shape(f);
@@ -212,7 +221,7 @@ bool physics_fixture_add_point(PhysicsFixture* f, float x, float y)
     }
     if (f->kind != PHYSICS_SHAPE_POLYGON && f->kind != PHYSICS_SHAPE_CHAIN) return false;
     if (!fixture_finite(x) || !fixture_finite(y)) {
-        physics_refuse("Physics fixture: a point must be fixture_finite");
+        physics_refuse("Physics fixture: a point must be finite");
         return false;
     }
     if (f->kind == PHYSICS_SHAPE_POLYGON) {
@@ -240,7 +249,7 @@ bool physics_fixture_add_point(PhysicsFixture* f, float x, float y)
 bool physics_fixture_set_density(PhysicsFixture* f, float v)
 {
     if (!fixture_finite(v) || v < 0.0f) {
-        physics_refuse("Physics fixture: density must be a fixture_finite number of at least 0");
+        physics_refuse("Physics fixture: density must be a finite number of at least 0");
         return false;
     }
     f->density = v;
@@ -250,7 +259,7 @@ bool physics_fixture_set_density(PhysicsFixture* f, float v)
 bool physics_fixture_set_friction(PhysicsFixture* f, float v)
 {
     if (!fixture_finite(v)) {
-        physics_refuse("Physics fixture: friction must be fixture_finite");
+        physics_refuse("Physics fixture: friction must be finite");
         return false;
     }
     f->friction = v < 0.0f ? 0.0f : v;
@@ -260,7 +269,7 @@ bool physics_fixture_set_friction(PhysicsFixture* f, float v)
 bool physics_fixture_set_restitution(PhysicsFixture* f, float v)
 {
     if (!fixture_finite(v)) {
-        physics_refuse("Physics fixture: restitution must be fixture_finite");
+        physics_refuse("Physics fixture: restitution must be finite");
         return false;
     }
     f->restitution = v;
@@ -270,7 +279,7 @@ bool physics_fixture_set_restitution(PhysicsFixture* f, float v)
 bool physics_fixture_set_linear_damping(PhysicsFixture* f, float v)
 {
     if (!fixture_finite(v)) {
-        physics_refuse("Physics fixture: damping must be fixture_finite");
+        physics_refuse("Physics fixture: damping must be finite");
         return false;
     }
     f->linear_damping = v;
@@ -280,7 +289,7 @@ bool physics_fixture_set_linear_damping(PhysicsFixture* f, float v)
 bool physics_fixture_set_angular_damping(PhysicsFixture* f, float v)
 {
     if (!fixture_finite(v)) {
-        physics_refuse("Physics fixture: damping must be fixture_finite");
+        physics_refuse("Physics fixture: damping must be finite");
         return false;
     }
     f->angular_damping = v;
@@ -379,7 +388,7 @@ int32_t physics_bind_fixture(PhysicsWorld* w, PhysicsFixture* f, Instance* inst,
         }
     }
     if (!fixture_finite(inst->x) || !fixture_finite(inst->y) || !fixture_finite(inst->angle) || !fixture_finite(ox) || !fixture_finite(oy)) {
-        physics_refuse("Physics: the instance's position, angle and offsets must be fixture_finite to bind a fixture");
+        physics_refuse("Physics: the instance's position, angle and offsets must be finite to bind a fixture");
         return -1;
     }
 

@@ -1,16 +1,79 @@
-// platform/process_signals.cpp: SIGINT and SIGTERM handlers that count quit requests.
+// platform/process_signals.cpp: SIGINT and SIGTERM handlers that count quit requests, and the watchdog that ends a process whose main loop leaves one unanswered.
 #include "platform/process_signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<uint32_t> g_requests{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the handler may only touch lock-free atomics");
+std::atomic<uint32_t> g_acknowledged{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers may only touch lock-free atomics");
 bool g_installed = false;
 
-void on_quit_signal(int) { g_requests.fetch_add(1, std::memory_order_relaxed); }
+// The watchdog: a one-shot timer armed by a quit request, whose signal's handler looks at the
+// answers. Everything it touches is set before the timer exists, or is a lock-free atomic.
+struct Watchdog {
+    std::atomic<bool> on{false};
+    std::atomic<bool> armed{false};
+    std::atomic<uint32_t> acknowledged_when_armed{0};
+    timer_t timer{};
+    int32_t grace_ms = 0;
+    int (*exit_status)() = nullptr;
+    char line[200] = {};
+    int line_length = 0;
+};
+Watchdog g_watchdog;
+
+// The timer's signal: a real-time one, which nothing else in the process uses.
+int watchdog_signal() { return SIGRTMIN + 4; }
+
+// Gives the main thread the grace period from now (async-signal-safe).
+void watchdog_arm()
+{
+    g_watchdog.acknowledged_when_armed.store(g_acknowledged.load(std::memory_order_acquire), std::memory_order_relaxed);
+    g_watchdog.armed.store(true, std::memory_order_release);
+    itimerspec when{};
+    when.it_value.tv_sec = g_watchdog.grace_ms / 1000;
+    when.it_value.tv_nsec = long(g_watchdog.grace_ms % 1000) * 1000000L;
+    timer_settime(g_watchdog.timer, 0, &when, nullptr);
+}
+
+void on_quit_signal(int)
+{
+    const int saved = errno;
+    g_requests.fetch_add(1, std::memory_order_release);
+    if (g_watchdog.on.load(std::memory_order_acquire) && !g_watchdog.armed.exchange(true)) watchdog_arm();
+    errno = saved;
+}
+
+// The grace period is over: nothing to do when every request is answered; another period when the
+// main thread answered one meanwhile (it is alive, and a newer request came); else the end.
+void on_watchdog_signal(int)
+{
+    const int saved = errno;
+    g_watchdog.armed.store(false, std::memory_order_release);
+    const uint32_t received = g_requests.load(std::memory_order_acquire);
+    const uint32_t acknowledged = g_acknowledged.load(std::memory_order_acquire);
+    if (acknowledged == received) {
+        errno = saved;
+        return;
+    }
+    if (acknowledged != g_watchdog.acknowledged_when_armed.load(std::memory_order_relaxed)) {
+        g_watchdog.armed.store(true, std::memory_order_release);
+        watchdog_arm();
+        errno = saved;
+        return;
+    }
+    // Standard output is flushed line by line by the log, so what the game printed is out.
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, g_watchdog.line, size_t(g_watchdog.line_length));
+    _exit(g_watchdog.exit_status ? g_watchdog.exit_status() : 0);
+}
 
 }  // namespace
 
@@ -21,9 +84,40 @@ void process_signals_install()
     struct sigaction action = {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
+    // Interrupted calls resume: the watchdog, not a failed call, ends a main thread that blocks.
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
-uint32_t process_quit_requests() { return g_requests.load(std::memory_order_relaxed); }
+uint32_t process_quit_requests() { return g_requests.load(std::memory_order_acquire); }
+
+void process_quit_acknowledge(uint32_t requests) { g_acknowledged.store(requests, std::memory_order_release); }
+
+void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)())
+{
+    if (g_watchdog.on.load(std::memory_order_acquire)) return;
+    g_watchdog.grace_ms = grace_ms > 0 ? grace_ms : 1;
+    g_watchdog.exit_status = exit_status;
+    const int length = std::snprintf(g_watchdog.line, sizeof g_watchdog.line,
+                                     "The quit request was not answered within %d ms: the player ends now, "
+                                     "without the game's end code\n",
+                                     static_cast<int>(g_watchdog.grace_ms));
+    g_watchdog.line_length = length < 0 ? 0 : length < int(sizeof g_watchdog.line) ? length : int(sizeof g_watchdog.line) - 1;
+    struct sigaction action = {};
+    action.sa_handler = on_watchdog_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = watchdog_signal();
+    if (sigaction(watchdog_signal(), &action, nullptr) != 0 || timer_create(CLOCK_MONOTONIC, &event, &g_watchdog.timer) != 0) {
+        std::fprintf(stderr, "No quit watchdog: its timer cannot be made\n");
+        return;
+    }
+    g_watchdog.on.store(true, std::memory_order_release);
+    // A request that came before the watchdog is watched from now.
+    if (g_acknowledged.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire) &&
+        !g_watchdog.armed.exchange(true))
+        watchdog_arm();
+}

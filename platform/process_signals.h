@@ -1,8 +1,11 @@
-// platform/process_signals.h: the operating system's requests to end the process (SIGINT, SIGTERM), counted for the main loop to poll.
+// platform/process_signals.h: the operating system's requests to end the process (SIGINT, SIGTERM), counted for the main loop to poll, and the watchdog that ends a process whose main loop does not answer them.
 //
-// The handlers only count: the main loop's message pump reads the count and treats a new
-// request like the window's close button, so the game ends through its game-end path, and
-// script code that runs at the time is stopped at its next message pump.
+// The handlers only count (and wake the watchdog): the main loop's message pump reads the count
+// and treats a new request like the window's close button, so the game ends through its game-end
+// path, and script code that runs at the time is stopped at its next message pump. The pump then
+// acknowledges the requests it has seen. A main thread that does not pump in time (one
+// instruction that works for seconds, a call that blocks) cannot end the game that way: once the
+// watchdog runs, a request left unacknowledged for its grace period ends the process at once.
 #pragma once
 #include <cstdint>
 
@@ -11,3 +14,13 @@ void process_signals_install();
 
 /// How many SIGINT and SIGTERM requests the process has received so far.
 uint32_t process_quit_requests();
+
+/// The main loop has acted on the first `requests` quit requests (the count it read).
+void process_quit_acknowledge(uint32_t requests);
+
+/// Starts the watchdog (once per process; later calls do nothing): from then on, a quit request
+/// that is not acknowledged within `grace_ms` milliseconds ends the process with `_exit` and the
+/// status `exit_status` answers (called in a signal handler: it may only read), after a line on
+/// standard error. The watchdog is a one-shot timer that a request arms, with a real-time signal
+/// of its own; no thread waits for the requests.
+void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)());

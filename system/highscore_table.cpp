@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "input/input_state.h"
+#include "io/file_open.h"
 #include "io/file_system.h"
 #include "io/sandbox.h"
 #include "runtime/builtin_args.h"
@@ -141,19 +141,9 @@ void highscore_save()
     }
     path_create_parent_directories(path.c_str());
     const std::vector<uint8_t> bytes = highscore_file_bytes();
-    const std::string temp = path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
+    // Written beside the file and renamed over it: the old table stays whole until the new one is.
+    if (!file_replace_all(path.c_str(), bytes.data(), bytes.size())) {
         g_log_error->print("The high-score table cannot be saved to %s: %s\n", path.c_str(), std::strerror(errno));
-        return;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        g_log_error->print("The high-score table cannot be saved to %s: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(temp.c_str());
         return;
     }
     g_highscore_dirty = false;

@@ -370,4 +370,23 @@ TEST(HeaderOlderTags, Gen7HeaderSetsTheOlderFormatId)
     g_link_resolver_test_seam = link_resolver_default();
 }
 
+// The older headers' room order takes the words where later ones keep the name and the systems
+// word: the writer leaves the order whole there, whatever its length.
+TEST(HeaderOlderTags, OlderHeadersKeepTheirRoomOrderWhole)
+{
+    g_link_resolver_test_seam = load_fixture::fixed_resolver();
+    for (int version : {6, 7})
+        for (const std::vector<int32_t>& order : {std::vector<int32_t>{0}, std::vector<int32_t>{0, 1, 2}}) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(order.size()) + " rooms");
+            datafile::GameDesc d;
+            d.header->tag = "GEN7";
+            d.header->format_version = uint8_t(version);
+            d.header->room_order = order;
+            std::vector<uint8_t> bytes = datafile::build(d);
+            ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
+            EXPECT_EQ(g_room_order, order);
+        }
+    g_link_resolver_test_seam = link_resolver_default();
+}
+
 }  // namespace

@@ -574,4 +574,67 @@ TEST(DebuggerGame, ADebuggerHoldsPausesAndReadsTheRunningGame)
         << r.describe();
 }
 
+// A debugger that takes the announcement on the port it binds (and prints), connects to the
+// game's port, shakes hands, lets the game run and hangs up. Each finding is a line of the result
+// file; "done" ends it.
+const char* const ANNOUNCED_DEBUGGER = R"PY(
+import socket, struct, sys
+game_port, result_path = int(sys.argv[1]), sys.argv[2]
+out = open(result_path, 'w')
+def note(*words):
+    out.write(' '.join(str(w) for w in words) + '\n'); out.flush()
+beacon = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+beacon.bind(('127.0.0.1', 0))
+print(beacon.getsockname()[1], flush=True)
+beacon.settimeout(60)
+datagram, _ = beacon.recvfrom(4096)
+note('beacon', datagram[12:].rstrip(b'\0').decode())
+s = socket.create_connection(('127.0.0.1', game_port), timeout=30)
+def exact(n):
+    b = b''
+    while len(b) < n:
+        c = s.recv(n - len(b))
+        if not c: raise ConnectionError('closed')
+        b += c
+    return b
+note('greeting', exact(18) == b'NetHandshakeHello\0')
+s.sendall(struct.pack('<IIII', 0x3174656E, 0x796C7072, 16, 0))
+note('acknowledged', struct.unpack('<III', exact(12)) == (0x316B6361, 0x6B6F6B6F, 12))
+s.sendall(struct.pack('<IIII', 0xBE11C0DE, 44, 44, 4) + b'\0' * 28)
+s.close()
+note('done')
+)PY";
+
+// Without -debug, the options file's general debugger host with a port asks for the link: the game
+// listens on its header's port, announces itself to that host and port, and waits at its start
+// until the debugger lets it run.
+TEST(DebuggerGame, TheOptionsFilesDebuggerHostAsksForTheLinkAndTakesTheAnnouncement)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string dir = make_temp_dir("announced-peer");
+    const std::string script = dir + "/debugger.py", results = dir + "/results";
+    ASSERT_TRUE(write_file_bytes(script, ANNOUNCED_DEBUGGER, std::string(ANNOUNCED_DEBUGGER).size()));
+    const int port = free_tcp_port();
+    ASSERT_GT(port, 0);
+    int pid = -1, beacon = 0;
+    ASSERT_TRUE(python_peer_start(script, {std::to_string(port), results}, pid, beacon));
+    const std::string game =
+        game_listing::GameText("name=announced systems=1 width=64 height=48 debug_off=0 port=" + std::to_string(port))
+            .code("step", "debug_message('ran');\ngame_end();\n")
+            .lines("ini general debugger_host 127.0.0.1:" + std::to_string(beacon) +
+                   "\nobject runner\nevent step 0 step\nroom arena width=64 height=48 speed=30\ninstance 0 0 runner\n")
+            .text();
+    GameOptions options;
+    options.timeout_s = 30;
+    const GameResult r = game_play("announced", game, options);
+    for (int k = 0; k < 100 && text_file(results).find("done") == std::string::npos; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    python_peer_stop(pid);
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("ran").size(), 1u) << r.describe();
+    EXPECT_NE(r.output.find("announcing to 127.0.0.1:" + std::to_string(beacon)), std::string::npos) << r.describe();
+    EXPECT_EQ(text_file(results), "beacon GameDebuggerBeacon\ngreeting True\nacknowledged True\ndone\n")
+        << r.describe();
+}
+
 }  // namespace

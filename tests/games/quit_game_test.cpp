@@ -1,15 +1,23 @@
 // tests/games/quit_game_test.cpp: the user ends a busy game (SIGTERM, as a desktop session ending
 // the program sends), played by the player: whatever the game is doing, the player ends within a
-// few seconds (the promise is one; a loaded machine gets slack) through the game-end path. One game
-// repeats a text to hundreds of megabytes in a single instruction, another recurses without end
-// with a non-fatal error at every level, whose reports show the call stack cut to its innermost and
-// outermost 50 calls.
+// few seconds (the promise is one; a loaded machine gets slack). One game repeats a text to
+// hundreds of megabytes in a single instruction, another recurses without end with a non-fatal
+// error at every level, whose reports show the call stack cut to its innermost and outermost 50
+// calls: both end through the game-end path (the first unless the copies after its repeat keep
+// the main thread from a message pump for the whole grace period). A third joins huge texts in a
+// loop, each join one instruction that never reaches a message pump in time: the player ends
+// without its game-end code. A fourth saves to names in its save folder that are named pipes:
+// each save fails at once and the game runs on to its end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/games/hostile_child.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
@@ -20,6 +28,8 @@ using game_listing::GameText;
 // What "within a second" is allowed to take on a loaded test machine, in the sanitizer build (whose
 // checks make each pass over hundreds of megabytes take a good part of a second).
 constexpr double QUIT_BOUND_S = 5.0;
+// What the player says when it ends because its main thread did not answer a quit request in time.
+const char* const QUIT_UNANSWERED = "The quit request was not answered within 500 ms";
 
 // Every step builds a text of 200 million bytes in one instruction, with no branch or script call
 // after it that would pump the messages; the game-end event prints.
@@ -39,9 +49,12 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     const GameResult r = game_play("quit_repeat", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
-    // The game ended through its game-end event.
     EXPECT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_EQ(r.lines_after("game over").size(), 1u) << r.describe();
+    // The game ended through its game-end event; or, when the copies that follow the repeat kept
+    // the sanitizer build from its next message pump for the whole grace period, without it, and
+    // the player said so.
+    const bool unanswered = r.output.find(QUIT_UNANSWERED) != std::string::npos;
+    EXPECT_EQ(r.lines_after("game over").size(), unanswered ? 0u : 1u) << r.describe();
 }
 
 // The call stacks of the reports in the output that leave `left_out` calls out: the lines under
@@ -98,6 +111,77 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
     const std::vector<std::vector<std::string>> stacks = call_stacks_leaving_out(r, 501);
     ASSERT_FALSE(stacks.empty()) << "output of " << r.output_size << " bytes";
     EXPECT_NE(std::find(stacks.begin(), stacks.end(), want), stacks.end()) << testing::PrintToString(stacks.front());
+}
+
+// Each step joins a 64 MB text to itself, again and again in one loop: every join is a single
+// instruction that takes the sanitizer build a good part of a second, and the loop's branches
+// reach a message pump only every few thousand turns. The quit request goes unanswered, and the
+// player ends on its own within the bound, with the run's status and a line that says so.
+TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=quit_join");
+    game.code("create", "global.s = string_repeat('x', 67108864);");
+    game.code("step", R"(
+        debug_message('JOINING');
+        while (true) global.t = global.s + global.s;
+    )");
+    game.lines("object joiner\nevent create 0 create\nevent step 0 step\nroom only\ninstance 0 0 joiner\n");
+    GameOptions options;
+    options.term_on_text = "JOINING";
+    options.timeout_s = 60;
+    const GameResult r = game_play("quit_join", game.text(), options);
+    ASSERT_GE(r.seconds_after_term, 0) << r.describe();
+    EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_NE(r.output.find(QUIT_UNANSWERED), std::string::npos) << r.describe();
+}
+
+// Named pipes stand at the names the game saves to (a buffer, an INI file, a text file through
+// its handle, the single text file, the high-score table and the name it was once written beside
+// first): opening one for writing would wait for a reader that never comes. Every save fails at
+// once with a line naming the pipe, the game runs on to its end with status 0, and the pipes stay.
+TEST(QuitGame, SavesToNamedPipesFailAtOnceAndTheGameRunsOn)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=quit_pipes");
+    game.code("create", R"(
+        var b = buffer_create(4, 0, 1);
+        buffer_write(b, 1, 7);
+        buffer_save(b, 'pipe.bin');
+        buffer_delete(b);
+        ini_open('pipe.ini');
+        ini_write_real('s', 'k', 1);
+        ini_close();
+        var t = file_text_open_write('pipe.txt');
+        file_text_write_string(t, 'x');
+        file_text_close(t);
+        file_open_write('single.txt');
+        file_close();
+        highscore_add('me', 10);
+        debug_message('saves done');
+        game_end();
+    )");
+    game.lines("object saver\nevent create 0 create\nroom only\ninstance 0 0 saver\n");
+    GameResult built = hostile::build("quit_pipes", game.text());
+    ASSERT_TRUE(built.built) << built.build_log;
+    const std::string folder = built.save_folder + "/quit_pipes";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> pipes = {"pipe.bin", "pipe.ini", "pipe.txt", "single.txt", "highscores.dat"};
+    for (const std::string& name : pipes) ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+    ASSERT_EQ(mkfifo((folder + "/highscores.dat.new").c_str(), 0600), 0);
+    GameOptions options;
+    options.timeout_s = 30;
+    const GameResult r = game_play_again(built, options);
+    EXPECT_FALSE(r.timed_out) << r.describe();
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("saves done").size(), 1u) << r.describe();
+    for (const std::string& name : pipes) {
+        EXPECT_NE(r.output.find("Cannot save " + folder + "/" + name + ": it is a named pipe, not a regular file"),
+                  std::string::npos)
+            << name << "\n" << r.describe();
+        EXPECT_TRUE(std::filesystem::is_fifo(folder + "/" + name)) << name;
+    }
 }
 
 }  // namespace

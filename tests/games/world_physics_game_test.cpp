@@ -1,6 +1,6 @@
 // tests/games/world_physics_game_test.cpp: physics as games use it, played by the player: bodies
-// made from the objects' physics properties for every way an instance comes into a room, and
-// collision events of a body resting on a chain.
+// made from the objects' physics properties for every way an instance comes into a room,
+// collision events of a body resting on a chain, and builders the game leaves behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +133,46 @@ TEST(WorldPhysicsGame, ABodyRestingOnAChainsPointGetsOneCollisionEventAFrame)
     }
     // It lands within the first second and then stays on the point.
     EXPECT_GT(touching, 30) << r.describe();
+}
+
+// Builders a game makes and never deletes (a circle bound to the ground's body, a polygon with its
+// points) are the player's to free when the game ends: the sanitizer build's leak check reports
+// none and the run ends with status 0. A refused builder setting names what it wants in words.
+TEST(WorldPhysicsGame, BuildersTheGameNeverDeletesGoWithTheGameAndRefusalsReadPlainly)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string builders = "var c = physics_fixture_create();\n"
+                                 "physics_fixture_set_circle_shape(c, 8);\n"
+                                 "physics_fixture_bind(c, -1);\n"
+                                 "var p = physics_fixture_create();\n"
+                                 "physics_fixture_set_polygon_shape(p);\n"
+                                 "physics_fixture_add_point(p, 0, 0);\n"
+                                 "physics_fixture_add_point(p, 10, 0);\n"
+                                 "physics_fixture_add_point(p, 0, 10);\n";
+    const std::string refusal = "var d = physics_fixture_create();\n"
+                                "physics_fixture_set_density(d, -1);\n"
+                                "physics_fixture_delete(d);\n";
+    struct Case {
+        const std::string& code;
+        const char* says;  // null: a clean run, status 0
+    };
+    const Case cases[] = {{builders, nullptr}, {refusal, "Physics fixture: density must be a finite number of at least 0"}};
+    for (const Case& c : cases) {
+        const std::string game = GameText("name=builders")
+                                     .code("ground_create", c.code + "debug_message('made');\ngame_end();\n")
+                                     .lines("object ground\nevent create 0 ground_create\n"
+                                            "room only speed=60 width=64 height=64 physics=1 ptm=0.1\n"
+                                            "instance 0 0 ground\n")
+                                     .text();
+        const GameResult r = game_play("world_builders", game);
+        EXPECT_EQ(r.lines_after("made").size(), 1u) << r.describe();
+        EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.describe();
+        // A refusal is a runtime error: the run reports it and ends with status 1.
+        EXPECT_EQ(r.exit_code, c.says ? 1 : 0) << r.describe();
+        if (c.says) {
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.describe();
+        }
+    }
 }
 
 }  // namespace

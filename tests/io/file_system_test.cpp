@@ -164,7 +164,14 @@ TEST_F(FileSystem, ReplacementKeepsTheOldFileUntilItIsCommitted)
     EXPECT_FALSE(file_replace_all((root + "/folder").c_str(), "x", 1));
     EXPECT_TRUE(fs::is_directory(root + "/folder"));
     EXPECT_FALSE(file_replace_all(nullptr, "x", 1));
-    EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "saved.bin"}));
+    // Only regular files are replaced: a named pipe (whose open would wait for a reader) and a
+    // device are refused at once and left as they are.
+    ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(file_replace_all((root + "/pipe").c_str(), "x", 1));
+    EXPECT_TRUE(fs::is_fifo(root + "/pipe"));
+    EXPECT_FALSE(file_replace_all("/dev/null", "x", 1));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "pipe", "saved.bin"}));
 }
 
 TEST_F(FileSystem, TemporaryFolderAndNames)

@@ -257,29 +257,42 @@ TEST_F(Highscores, MutationFuzz)
     }
 }
 
-TEST_F(Highscores, FailedSaveLogsAndKeepsTheOldFile)
+TEST_F(Highscores, FailedSaveLogsAndKeepsWhatIsThere)
 {
     highscore_add("kept", 5);
     highscore_save();
     const std::vector<unsigned char> before = read_file_bytes(file());
     ASSERT_EQ(before.size(), 88u + 4);
-    // The temporary file cannot be made: a folder of its name stands in the way, or (for a user
-    // the permissions bind) the folder is read-only.
-    fs::create_directory(file() + ".new");
-    if (geteuid() != 0) fs::permissions(save, fs::perms::owner_read | fs::perms::owner_exec);
+    auto save_and_read_errors = [] {
+        TextBufferChannel errors;
+        OutputChannel* old = g_log_error;
+        g_log_error = &errors;
+        highscore_save();
+        g_log_error = old;
+        return std::string(errors.text ? errors.text : "");
+    };
+    // For a user the permissions bind, a read-only folder takes no new file: the old one stays.
+    if (geteuid() != 0) {
+        fs::permissions(save, fs::perms::owner_read | fs::perms::owner_exec);
+        highscore_add("lost", 9);
+        const std::string err = save_and_read_errors();
+        fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_TRUE(g_highscore_dirty);  // still to be saved
+        EXPECT_NE(err.find("high-score table cannot be saved"), std::string::npos) << err;
+        EXPECT_EQ(read_file_bytes(file()), before);
+    }
+    // A named pipe at the table's name is refused at once (opening it would wait for a reader)
+    // and left as it is.
+    fs::remove(file());
+    ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
     highscore_add("lost", 9);
-    TextBufferChannel errors;
-    OutputChannel* old = g_log_error;
-    g_log_error = &errors;
-    highscore_save();
-    g_log_error = old;
-    const std::string err = errors.text ? errors.text : "";
-    fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_TRUE(g_highscore_dirty);  // still to be saved
+    const std::string err = save_and_read_errors();
+    EXPECT_TRUE(g_highscore_dirty);
     EXPECT_NE(err.find("high-score table cannot be saved"), std::string::npos) << err;
-    EXPECT_EQ(read_file_bytes(file()), before);
+    EXPECT_NE(err.find("it is a named pipe, not a regular file"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_fifo(file()));
     // Once the way is clear the next save succeeds.
-    fs::remove(file() + ".new");
+    fs::remove(file());
     highscore_save();
     EXPECT_FALSE(g_highscore_dirty);
     highscore_init();

@@ -112,9 +112,15 @@ void build_header(Builder& b, const HeaderDesc& h)
     g.put_u32(16, uint32_t(h.last_tile));
     g.put_u32(20, h.game_id);
     for (int i = 0; i < 4; ++i) g.put_u32(24 + 4 * i, h.reserved[i]);
-    b.put_text(g, 40, h.name);
-    g.put_u32(44, uint32_t(h.systems));
-    g.field("GEN.name", 40);
+    // Format version 7 and older keep the room order from +36, over the words where later
+    // versions keep the name and the systems word: those two are written only where the order
+    // leaves them free (the name's offset is patched at link time, after the order is written).
+    const uint32_t order_words = v <= 7 ? uint32_t(h.room_order.size()) : 0;
+    if (order_words < 1) {
+        b.put_text(g, 40, h.name);
+        g.field("GEN.name", 40);
+    }
+    if (order_words < 2) g.put_u32(44, uint32_t(h.systems));
     g.field("GEN.label", 8);
     if (v >= 8) {
         g.put_u32(60, uint32_t(h.width));

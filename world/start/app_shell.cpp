@@ -1,6 +1,7 @@
 // world/start/app_shell.cpp: the process entry, the restart loop and the shell's own services.
 #include "world/start/app_shell.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,6 +48,9 @@ std::thread::id g_main_thread_id;
 
 // Quit requests (SIGINT, SIGTERM) the pump has acted on.
 uint32_t g_quit_requests_seen = 0;
+
+// How long the main thread has to act on a quit request before the process ends without it.
+constexpr int32_t QUIT_ANSWER_GRACE_MS = 500;
 
 // The report of a native fault under the crash-handler option: fixed lines, the script call stack
 // and the running code on standard output, then the fault as an error line; the handler ends the
@@ -164,6 +168,7 @@ void window_pump_messages()
     const uint32_t requests = process_quit_requests();
     bool quit = requests != g_quit_requests_seen;
     g_quit_requests_seen = requests;
+    process_quit_acknowledge(requests);
     // No video, no event queue.
     if (sdl_video_driver()[0] != '\0') {
         window_events_pump();
@@ -210,6 +215,12 @@ int app_main(int argc, char** argv)
     gc_stress_configure();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
+    // A quit request the main thread cannot answer in time (one instruction that works for
+    // seconds, a call that blocks) ends the process: files saved whole are written by atomic
+    // replacement, so ending then cuts none short. The watchdog's thread reads the exit status as
+    // it stands, one aligned word.
+    process_quit_watchdog_start(QUIT_ANSWER_GRACE_MS,
+                                [] { return int(std::atomic_ref<int32_t>(g_exit_code).load(std::memory_order_relaxed)); });
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
     bool restored = false;

@@ -17,6 +17,7 @@
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
+#include "data/game_options.h"
 #include "data/general_info.h"
 #include "data/language.h"
 #include "data/load_error.h"
@@ -47,6 +48,7 @@
 #include "gfx/vertex_format.h"
 #include "input/gamepad_builtins.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_fixture.h"
 #include "input/gestures.h"
 #include "input/gamepad_poll.h"
 #include "system/clipboard_builtins.h"
@@ -278,8 +280,9 @@ void game_startup()
     gpu_begin_frame();
     particle_textures_init();
     vm_debug_state_init();
-    // The debugger link listens only when the command line asks for a debug run.
-    if (g_debugging_off == 0 && g_command_line_settings.debug_run)
+    // The debugger link listens when the command line asks for a debug run or the options file
+    // asks for a link (its debugger key, or a debugger host with a port).
+    if (g_debugging_off == 0 && (g_command_line_settings.debug_run || g_debugger_requested))
         g_debugger_holds_start = debugger_startup(true, g_debugger_port);
     // The high-score table needs no object of its own: highscore_init made it ready above.
     load_log_info("Loading the game");
@@ -459,6 +462,7 @@ void runtime_shutdown()
     vbuffers_free_all();
     vformat_free_all();
     particles_free_all();
+    physics_fixtures_free_all();
     // Code objects and the interpreter's string texts point into (or were made from) the file
     // image: they go before it, so a later pass builds its own from nothing.
     code_table_clear();
