@@ -9,6 +9,7 @@
 #include "data/chunk_container.h"
 #include "data/load_error.h"
 #include "data/post_load.h"
+#include "gfx/device.h"
 #include "gfx/pipeline_state.h"
 #include "gfx/shader_program.h"
 #include "gfx/texture.h"
@@ -186,7 +187,7 @@ SHADER_BUILTIN(builtin_shader_is_compiled)
 SHADER_BUILTIN(builtin_shaders_are_supported)
 {
     (void)argc, (void)args;
-    value_set_real(result, 1);
+    value_set_real(result, gfx_shaders_supported() ? 1 : 0);
 }
 
 /// The device texture a texture value resolves to: a slot in use, or a page entry whose slot is

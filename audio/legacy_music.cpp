@@ -157,6 +157,18 @@ void legacy_music_close()
 
 void legacy_music_shutdown() { legacy_music_close(); }
 
+void legacy_music_pause()
+{
+    char command[MUSIC_COMMAND_SIZE];
+    if (format(command, "pause music%d", g_music_alias)) music_send("pause", command);
+}
+
+void legacy_music_resume()
+{
+    char command[MUSIC_COMMAND_SIZE];
+    if (format(command, "resume music%d", g_music_alias)) music_send("resume", command);
+}
+
 void legacy_music_reset() { g_music_file[0] = 0; }
 
 // Nothing to do once a frame or when the data file opens: the interpreter plays on its own thread.

@@ -30,6 +30,9 @@ bool legacy_music_is_active();
 bool legacy_music_is_playing();
 void legacy_music_close();
 void legacy_music_shutdown();
+/// Pause and resume the current alias's music: one command each (a failure is logged).
+void legacy_music_pause();
+void legacy_music_resume();
 /// Forgets the music file (start-up of the manager); the alias numbering is kept.
 void legacy_music_reset();
 void legacy_music_frame_hook();

@@ -1,29 +1,34 @@
 // bench/gif_texture_bench.cpp: recording 100 frames of 640 x 480 as a GIF (quantised and with the
-// fixed colour cube) against PIL's quantize(256) plus GIF save of the same frames. Rounds are
-// interleaved; prints one ratio line per comparison (player time / peer time: below 1 the player is
-// faster).
+// fixed colour cube) against PIL's quantize(256) plus GIF save of the same frames, and decoding a
+// 2048 x 2048 ETC1 texture against the GL driver's decode of the same blocks on upload (as ETC2
+// RGB). Rounds are interleaved; prints one ratio line per comparison (player time / peer time:
+// below 1 the player is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/timing.h"
 #include "gfx/device.h"
+#include "gfx/etc1_decoder.h"
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
 #include "io/buffer_hooks.h"
 #include "io/buffer_table.h"
+#include "platform/gl_api.h"
+#include "platform/sdl_video.h"
 #include "runtime/value.h"
 #include "tests/support/python_run.h"
 #include "world/hooks/hook_install.h"
 
 namespace {
 
-constexpr int W = 640, H = 480, FRAMES = 100, PICTURES = 10, ROUNDS = 3;
+constexpr int W = 640, H = 480, FRAMES = 100, PICTURES = 10, ROUNDS = 3, ETC_SIDE = 2048;
 std::string g_dir;
 std::vector<std::string> g_lines;
 std::vector<std::vector<uint32_t>> g_pictures;
@@ -152,8 +157,80 @@ void gif_vs_pil(benchmark::State& state, bool quantised)
 void BM_GifQuantisedVsPil(benchmark::State& s) { gif_vs_pil(s, true); }
 void BM_GifFixedCubeVsPil(benchmark::State& s) { gif_vs_pil(s, false); }
 
+#ifndef GL_COMPRESSED_RGB8_ETC2
+#define GL_COMPRESSED_RGB8_ETC2 0x9274
+#endif
+
+void BM_Etc1DecodeVsDriver(benchmark::State& state)
+{
+    std::string why;
+    if (!sdl_video_start(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    window_create(64, 64);
+    if (!g_main_window || !gpu_init(g_main_window, 64, 64, 0)) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    // Random blocks without differential sums outside 0..31 (the driver reads those as other modes).
+    std::mt19937 rng(11);
+    std::vector<uint8_t> blocks;
+    const size_t count = etc1_data_size(ETC_SIDE, ETC_SIDE);
+    while (blocks.size() < count) {
+        uint8_t b[8];
+        for (auto& v : b) v = uint8_t(rng());
+        bool inside = true;
+        if (b[3] & 2)
+            for (int c = 0; c < 3; ++c) {
+                const int d = (b[c] & 7) >= 4 ? (b[c] & 7) - 8 : (b[c] & 7);
+                inside = inside && (b[c] >> 3) + d >= 0 && (b[c] >> 3) + d <= 31;
+            }
+        if (inside) blocks.insert(blocks.end(), b, b + 8);
+    }
+    std::vector<uint8_t> ours(size_t(ETC_SIDE) * ETC_SIDE * 4), driver(ours.size());
+    std::vector<double> our_times, driver_times;
+    GLuint texture = 0;
+    g_gl.glGenTextures(1, &texture);
+    g_gl.glBindTexture(GL_TEXTURE_2D, texture);
+    bool checked = false;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        etc1_decompress(blocks.data(), blocks.size(), ETC_SIDE, ETC_SIDE, ours.data());
+        const double t = bench_seconds_since(t0);
+        state.SetIterationTime(t);
+        our_times.push_back(t);
+        t0 = std::chrono::steady_clock::now();
+        g_gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, ETC_SIDE, ETC_SIDE, 0,
+                                    GLsizei(blocks.size()), blocks.data());
+        g_gl.glFinish();
+        driver_times.push_back(bench_seconds_since(t0));
+        if (!checked) {
+            g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            g_gl.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, driver.data());
+            if (driver != ours) {
+                state.SkipWithError("the decoded pixels differ from the driver's");
+                break;
+            }
+            checked = true;
+        }
+    }
+    g_gl.glDeleteTextures(1, &texture);
+    gpu_shutdown();
+    window_destroy();
+    sdl_video_stop();
+    if (!checked) return;
+    const double r = bench_median(our_times) / bench_median(driver_times);
+    state.counters["ratio"] = r;
+    char line[200];
+    std::snprintf(line, sizeof line, "ETC1 decode 2048x2048: player %.1f ms, driver upload %.1f ms (medians of %zu rounds), ratio %.2f",
+                  bench_median(our_times) * 1e3, bench_median(driver_times) * 1e3, our_times.size(), r);
+    g_lines.push_back(line);
+}
+
 BENCHMARK(BM_GifQuantisedVsPil)->Iterations(ROUNDS)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifFixedCubeVsPil)->Iterations(ROUNDS)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Etc1DecodeVsDriver)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

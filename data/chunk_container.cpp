@@ -3,6 +3,7 @@
 #include "data/extension_packages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "data/bytecode_link.h"
@@ -59,9 +60,14 @@ bool container_parse(const uint8_t* image, uint32_t size, std::vector<ChunkInfo>
     if (!image) return load_error_set("no data file image");
     if (size < 8) return load_error_set("the file is too short (%u bytes) to be a data file", size);
     uint32_t form_length = image_load_u32(image + 4);
-    if (form_length != size - 8)
+    if (form_length != size - 8) {
+        // A file that does not start with the container's mark is some other kind of file: that
+        // says more than its lengths.
+        if (std::memcmp(image, "FORM", 4) != 0 && std::memcmp(image, "MROF", 4) != 0)
+            return load_error_set("the file is not a game data file (no FORM container at its start)");
         return load_error_set("the container length is %u but the file holds %u bytes after the header",
                               form_length, size - 8);
+    }
     uint32_t at = 8;
     while (at < size) {
         if (!image_has(size, at, 8))

@@ -45,6 +45,12 @@ bool file_exists(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool folder_exists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Position of the last '/', else of the last '\\'; npos when neither.
 size_t last_separator(const std::string& path)
 {
@@ -169,8 +175,10 @@ bool data_file_open()
     std::free(g_data_file_image);
     g_data_file_image = file_read_whole(path, g_data_file_size);
     if (!g_data_file_image) {
-        load_log_error("Cannot read the data file %s", path.c_str());
-        // A file missing from both places names both, so the reader sees which folders were meant.
+        // A folder named as the game says so; a file missing from both places names both, so the
+        // reader sees which folders were meant.
+        if (!from_game_folder && folder_exists(named))
+            return load_error_set("%s is a folder, not a game data file", named.c_str());
         if (!from_game_folder && !file_exists(path)) {
             if (path == named) return load_error_set("no such file (looked for %s)", named.c_str());
             return load_error_set("no such file (looked for %s and, in the save folder, %s)", named.c_str(),

@@ -38,6 +38,7 @@ struct EventTraits {
     static void set_value(Entry& e, Value v) { e.handler = v; }
     static void retain(Value v) { event_code_retain(v); }
     static void release(Value v) { event_code_release(v); }
+    static void grow(Map& m) { event_map_grow(m); }
 };
 
 struct ChildTraits {
@@ -50,6 +51,7 @@ struct ChildTraits {
     static void set_value(Entry& e, Value v) { e.value = v; }
     static void retain(Value) {}
     static void release(Value) {}
+    static void grow(Map& m);
 };
 
 template <class T>
@@ -141,7 +143,7 @@ void map_insert(typename T::Map& m, typename T::Key key, typename T::Value value
         T::release(old);
         return;
     }
-    if (m.count >= m.grow_threshold) map_grow<T>(m);
+    if (m.count >= m.grow_threshold) T::grow(m);
     map_place<T>(m, key, T::hash(key), value);
     ++m.count;
 }
@@ -177,6 +179,8 @@ typename T::Entry* map_next(const typename T::Map& m, int32_t& cursor)
     return nullptr;
 }
 
+void ChildTraits::grow(ChildMap& m) { map_grow<ChildTraits>(m); }
+
 }  // namespace
 
 uint32_t g_event_maps_changed = 0;
@@ -211,6 +215,14 @@ void event_map_insert(EventMap& map, int64_t key, EventCode* handler)
     ++g_event_maps_changed;
     map.last_valid = false;
     map_insert<EventTraits>(map, key, handler);
+}
+void event_map_grow(EventMap& map)
+{
+    // Every entry moves to a new position: a walk's cursor taken before means nothing after.
+    ++g_event_maps_changed;
+    map.last_valid = false;
+    if (!map.entries) map_allocate<EventTraits>(map, map.capacity);
+    else map_grow<EventTraits>(map);
 }
 bool event_map_remove(EventMap& map, int64_t key)
 {

@@ -70,6 +70,9 @@ inline EventCode* event_map_find(const EventMap& map, int64_t key)
 /// Inserts the handler (taking a reference) or, when the key is present, replaces the
 /// entry's handler (the old one loses the map's reference) and leaves the count as it was.
 void event_map_insert(EventMap& map, int64_t key, EventCode* handler);
+/// Doubles the capacity and places every entry again (event_map_insert grows through it once the
+/// count reaches the threshold); a map without entries gets its first ones allocated.
+void event_map_grow(EventMap& map);
 /// Removes the key's entry (releasing its reference); false when the key is absent.
 bool event_map_remove(EventMap& map, int64_t key);
 /// The next used entry at or after `cursor` in storage order (the cursor moves past it),

@@ -122,6 +122,12 @@ void options_defaults()
     options_apply_to_window();
 }
 
+void options_constants_forget()
+{
+    g_option_constant_names.clear();
+    g_option_constant_values.clear();
+}
+
 bool options_load_chunk(const ImageRegion& r)
 {
     int32_t first = 0;
@@ -305,6 +311,14 @@ void options_file_apply(const IniFile* ini)
         }
         load_log_debug("Options file: debugger host %s port %d", g_debugger_host.c_str(), g_debugger_link_port);
     }
+}
+
+void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key)
+{
+    if (!target) return;
+    const std::string* value = ini_find_key(source, section, key);
+    // A copy: the target may be the source itself, whose value the write replaces.
+    if (value) ini_write_string(target, section, key, std::string(*value).c_str());
 }
 
 bool constants_define_all()

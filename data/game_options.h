@@ -87,4 +87,9 @@ extern bool g_cmdline_sleep_margin_set;
 
 void options_defaults();
 bool options_load_chunk(const ImageRegion& chunk);
+/// Forgets both constant lists (names and values); constants already defined from them stay.
+void options_constants_forget();
 void options_file_apply(const IniFile* ini);
+/// Writes the source document's value of the key into the target document; nothing when the
+/// source lacks the key or either document is null.
+void ini_copy_key(IniFile* target, const IniFile* source, const char* section, const char* key);

@@ -1,6 +1,8 @@
 // data/language.cpp: the table of translated texts from the LANG chunk.
 #include "data/language.h"
 
+#include <cstring>
+
 #include "data/load_error.h"
 
 std::vector<Language> g_languages;
@@ -64,4 +66,28 @@ bool language_current(std::string* name, std::string* region)
     if (lang.name) *name = lang.name;
     if (lang.region) *region = lang.region;
     return true;
+}
+
+namespace {
+
+// A null text compares as the empty one.
+bool same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+}  // namespace
+
+void language_select(const char* name, const char* region)
+{
+    if (!name || !region || g_languages.empty()) return;
+    int32_t candidate = -1;
+    for (size_t i = 0; i < g_languages.size(); ++i) {
+        const Language& lang = g_languages[i];
+        if (!same_text(lang.name, name)) continue;
+        if (same_text(lang.region, region)) {
+            g_language_current = int32_t(i);
+            return;
+        }
+        // The first language of the name, unless a later one of it has no region.
+        if (candidate < 0 || !lang.region || !*lang.region) candidate = int32_t(i);
+    }
+    g_language_current = candidate < 0 ? 0 : candidate;
 }

@@ -22,3 +22,7 @@ void languages_free();
 // Copies of the current language's name and region (empty and false when
 // none is current). Null outputs make it do nothing.
 bool language_current(std::string* name, std::string* region);
+// Chooses the current language: the one of that name and region; else the first of that name,
+// or the last of that name without a region; else language 0. Nothing for a null argument or
+// when no language is loaded.
+void language_select(const char* name, const char* region);

@@ -474,6 +474,12 @@ void layer_instance_element_destroy(Room* room, Layer* layer, int32_t instance_i
     drop_if_empty_dynamic(room, layer);
 }
 
+int32_t instance_layer_id(const Room* room, int32_t instance_id)
+{
+    const InstanceElement* e = room ? instance_map_find(room, instance_id) : nullptr;
+    return e && e->layer ? e->layer->id : -1;
+}
+
 void instance_layer_depth_changed(Room* room, Instance* instance)
 {
     if (!room || !instance || !on_layer(instance)) return;

@@ -86,6 +86,8 @@ void room_instance_layer_detach(Room* room, Instance* instance);
 void room_instance_layer_detach_from(Room* room, Layer* layer, Instance* instance);
 /// Removes the element of an instance known only by id (rooms that are not current).
 void layer_instance_element_destroy(Room* room, Layer* layer, int32_t instance_id);
+/// Id of the layer that holds the instance's element (found by the instance id), or -1.
+int32_t instance_layer_id(const Room* room, int32_t instance_id);
 /// After an instance's depth changed: moves its lone dynamic layer along, or moves it to the dynamic
 /// layer of its new depth.
 void instance_layer_depth_changed(Room* room, Instance* instance);

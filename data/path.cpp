@@ -7,6 +7,7 @@
 #include <new>
 
 #include "data/load_error.h"
+#include "io/binary_stream.h"
 
 const PathControlPoint g_path_default_point{0.0f, 0.0f, PATH_POINT_SPEED_NORMAL};
 
@@ -361,6 +362,34 @@ bool path_load_record(Path* p, const ImageRegion& image, uint32_t record, const 
         std::memcpy(&p->control[i].x, q, 4);
         std::memcpy(&p->control[i].y, q + 4, 4);
         std::memcpy(&p->control[i].speed, q + 8, 4);
+    }
+    path_generate(p);
+    return true;
+}
+
+bool path_read_old_stream(Path* p, BinaryStream& s)
+{
+    // The version, kind, closed flag, precision and count words, then 24 bytes a point.
+    constexpr int32_t OLD_STREAM_VERSION = 530;
+    constexpr int64_t HEADER_BYTES = 20, POINT_BYTES = 24;
+    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    if (left < HEADER_BYTES || stream_read_int32(s) != OLD_STREAM_VERSION) return false;
+    const int32_t kind = stream_read_int32(s);
+    const bool closed = stream_read_int32(s) != 0;
+    const int32_t precision = stream_read_int32(s);
+    const int32_t n = stream_read_int32(s);
+    // A count the stream cannot hold is a broken stream: the path is left as it was.
+    if (n < 0 || int64_t(n) * POINT_BYTES > left - HEADER_BYTES) return false;
+    path_clear(p);
+    p->kind = kind;
+    p->closed = closed ? 1 : 0;
+    p->precision = precision;
+    p->control_capacity = n;
+    p->control = grow<PathControlPoint>(nullptr, n);
+    p->control_count = n;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = stream_read_double(s), y = stream_read_double(s), speed = stream_read_double(s);
+        p->control[i] = PathControlPoint{float(x), float(y), float(speed)};
     }
     path_generate(p);
     return true;

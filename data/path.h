@@ -7,6 +7,8 @@
 
 #include "data/data_image.h"
 
+struct BinaryStream;
+
 /// The point speed that means normal speed: an instance on a path advances its path speed in
 /// pixels per step where the path's point speed is this value.
 inline constexpr float PATH_POINT_SPEED_NORMAL = 100.0f;
@@ -99,5 +101,9 @@ void path_generate(Path* p);
 /// Fills the path from the PATH record at image offset `record`. False, with the load error
 /// set, when the record or its points lie outside the image.
 bool path_load_record(Path* p, const ImageRegion& image, uint32_t record, const char** name);
+/// Reads one path of the older saved stream: the version word 530, the kind, closed flag,
+/// precision and point count as int32, then x, y and speed of every point as doubles. False, with
+/// the path unchanged, for another version or a stream too short for its count.
+bool path_read_old_stream(Path* p, BinaryStream& s);
 /// path_clear, then the record is freed.
 void path_destroy(Path* p);

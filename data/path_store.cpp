@@ -1,11 +1,15 @@
-// data/path_store.cpp: the game's paths by index and name, and the PATH chunk.
+// data/path_store.cpp: the game's paths by index and name, the PATH chunk and the older path stream.
 #include "data/path_store.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "data/load_error.h"
 #include "data/path.h"
+#include "io/binary_stream.h"
+#include "io/stream_compression.h"
+#include "runtime/memory.h"
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
 
@@ -134,4 +138,44 @@ void path_store_clear()
 {
     for (Path* p : g_path_table.records) path_destroy(p);
     g_path_table = PathTable{};
+}
+
+bool path_store_read_old_stream(BinaryStream& s)
+{
+    // Version 420 holds the paths one after another; 800 holds each in a compressed block.
+    constexpr int32_t PLAIN_VERSION = 420, COMPRESSED_VERSION = 800;
+    path_store_clear();
+    const int32_t version = stream_read_int32(s);
+    if (version != PLAIN_VERSION && version != COMPRESSED_VERSION) return false;
+    const int32_t count = stream_read_int32(s);
+    // Every slot takes at least one word (its filled flag or its block's length): a count the
+    // stream cannot hold is a broken stream.
+    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    if (count < 0 || int64_t(count) * 4 > left) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<BinaryStream> inflated;
+        BinaryStream* in = &s;
+        if (version == COMPRESSED_VERSION) {
+            inflated = stream_read_compressed(s);
+            if (!inflated) return false;
+            in = inflated.get();
+        }
+        if (stream_read_int32(*in) == 0) {
+            g_path_table.records.push_back(nullptr);
+            g_path_table.names.emplace_back();
+            continue;
+        }
+        char* name = nullptr;
+        stream_read_string(*in, &name);
+        std::string owned = name ? name : "";
+        mem_free(name);
+        Path* p = make_path();
+        if (!path_read_old_stream(p, *in)) {
+            path_destroy(p);
+            return false;
+        }
+        g_path_table.records.push_back(p);
+        g_path_table.names.push_back(std::move(owned));
+    }
+    return true;
 }

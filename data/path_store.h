@@ -1,4 +1,4 @@
-// data/path_store.h: the game's paths by index and name, and the PATH chunk.
+// data/path_store.h: the game's paths by index and name, the PATH chunk and the older path stream.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "data/data_image.h"
 
+struct BinaryStream;
 struct Path;
 
 /// Paths by index; an empty slot holds null. Every name is owned by the store.
@@ -42,3 +43,9 @@ bool path_store_assign(int32_t destination, int32_t source);
 bool path_store_delete(int32_t index);
 /// Destroys every path and empties the store.
 void path_store_clear();
+/// Replaces the store by the paths of the older saved stream: an int32 version (420, or 800 with
+/// each slot in a compressed block), an int32 count, then per slot an int32 filled flag and, when
+/// filled, the name (int32 length and bytes) and the path (path_read_old_stream). The store is
+/// emptied first; false for another version, a count the stream cannot hold, or a broken path,
+/// in which case the store keeps the paths read before it.
+bool path_store_read_old_stream(BinaryStream& s);

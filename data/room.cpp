@@ -9,6 +9,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/room_layers.h"
+#include "data/room_store.h"
 #include "data/room_tiles.h"
 #include "runtime/format_flags.h"
 #include "runtime/instance.h"
@@ -316,6 +317,15 @@ bool room_load_record(Room* room, const ImageRegion& r, uint32_t at)
         if (!room_layers_load(room, r, uint32_t(layers_at))) return false;
     }
     return true;
+}
+
+void room_set_name(Room* room, const char* name)
+{
+    if (!room) return;
+    room->name = name ? name : "";
+    // The store's name list points into its rooms' names: a renamed template's entry follows.
+    for (size_t i = 0; i < g_rooms.size() && i < g_room_names.size(); ++i)
+        if (g_rooms[i] == room) g_room_names[i] = room->name.c_str();
 }
 
 void room_new_record(Room* room)

@@ -164,6 +164,8 @@ void room_destroy_record(Room* room);
 /// Fills a template from the ROOM record at image offset `record_offset`. False, with the load
 /// error set, when the record or anything it points at lies outside the image.
 bool room_load_record(Room* room, const ImageRegion& chunk, uint32_t record_offset);
+/// Replaces the room's name with a copy of the text (null gives the empty name).
+void room_set_name(Room* room, const char* name);
 /// Gives a room made at run time a record of its own: speed 30, empty instance and tile lists.
 void room_new_record(Room* room);
 /// Appends an instance record at (x, y) rounded toward zero, with a new instance id; answers it.

@@ -140,6 +140,9 @@ bool room_assign(int32_t destination, int32_t source)
     return true;
 }
 
+int32_t instance_id_counter_get() { return g_instance_id_counter; }
+int32_t tile_id_counter_get() { return g_tile_id_counter; }
+
 int32_t room_order_first() { return g_room_order.empty() ? -1 : g_room_order.front(); }
 int32_t room_order_last() { return g_room_order.empty() ? -1 : g_room_order.back(); }
 

@@ -33,6 +33,9 @@ int32_t room_duplicate(int32_t source);
 /// Replaces the destination template by a copy of the source; false for an invalid index.
 /// The copy is a template: no instances are made until the room is entered.
 bool room_assign(int32_t destination, int32_t source);
+/// The last instance id and the last tile id handed out.
+int32_t instance_id_counter_get();
+int32_t tile_id_counter_get();
 /// First and last entries of the room order; -1 when the order is empty.
 int32_t room_order_first();
 int32_t room_order_last();

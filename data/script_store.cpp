@@ -188,6 +188,19 @@ Script* script_find_by_code(int32_t code_index)
     return nullptr;
 }
 
+Script* script_find_container(const char* name)
+{
+    const Script* named = script_get(script_find(name));
+    if (!named || !named->code || !named->code->record) return nullptr;
+    const uint8_t* bytes = named->code->record->bytes;
+    for (int32_t i = g_script_table.count - 1; i >= 0; --i) {
+        Script* s = g_script_table.records[i];
+        if (s && s->code && s->code->record && s->code->start_offset == 0 && s->code->record->bytes == bytes)
+            return s;
+    }
+    return nullptr;
+}
+
 const char* script_text(const Script* s) { return s && s->source ? s->source : g_shared_empty_text; }
 
 void script_store_clear()

@@ -65,6 +65,9 @@ int32_t script_count();
 int32_t script_find(const char* name);
 /// The first script whose code object has that code index; null when none.
 Script* script_find_by_code(int32_t code_index);
+/// The script (searched from the last back) whose code starts at offset 0 and shares its byte
+/// code with the named script's code: the unit that defines that function. Null when none.
+Script* script_find_container(const char* name);
 /// The script's source text when it holds one, else the empty text.
 const char* script_text(const Script* script);
 

@@ -228,12 +228,33 @@ int32_t timeline_moment_find(const Timeline* t, double time)
     return (size_t(i) < t->times.size() && double(t->times[size_t(i)]) == time) ? i : -1;
 }
 
+int32_t timeline_moment_at_or_after(const Timeline* t, double x) { return t ? lower_bound(t, x) : 0; }
+
+int32_t timeline_moment_at_or_before(const Timeline* t, double x)
+{
+    if (!t) return -1;
+    // The last index whose time is at most x: one before the first time above x.
+    int32_t lo = 0, hi = int32_t(t->times.size());
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (double(t->times[size_t(mid)]) <= x) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo - 1;
+}
+
 int32_t timeline_moment_count(const Timeline* t) { return t ? int32_t(t->times.size()) : 0; }
 
 int32_t timeline_moment_time(const Timeline* t, int32_t i)
 {
     if (!t || i < 0 || size_t(i) >= t->times.size()) return 0;
     return t->times[size_t(i)];
+}
+
+uintptr_t timeline_moment_action(const Timeline* t, int32_t i)
+{
+    if (!t || i < 0 || size_t(i) >= t->actions.size()) return 0;
+    return t->actions[size_t(i)];
 }
 
 bool timelines_post_load()

@@ -66,8 +66,14 @@ void timeline_moment_add_script(Timeline* timeline, double time, int32_t script)
 /// Removes the moment with exactly that time (its handler is released); nothing otherwise.
 void timeline_moment_clear(Timeline* timeline, double time);
 int32_t timeline_moment_find(const Timeline* timeline, double time);
+/// First index whose time is at least x; the count when x exceeds the last time (0 when empty).
+int32_t timeline_moment_at_or_after(const Timeline* timeline, double x);
+/// Last index whose time is at most x; -1 when none.
+int32_t timeline_moment_at_or_before(const Timeline* timeline, double x);
 int32_t timeline_moment_count(const Timeline* timeline);
 int32_t timeline_moment_time(const Timeline* timeline, int32_t i);
+/// The moment's action word (a handler pointer or a tagged script); 0 for an index out of range.
+uintptr_t timeline_moment_action(const Timeline* timeline, int32_t i);
 
 /// The post-load step: true.
 bool timelines_post_load();

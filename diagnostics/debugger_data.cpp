@@ -73,11 +73,13 @@ template <typename T> T* slot_of(const DsSlotTable<T>& table, int32_t index)
 DsMapEntry* map_entry_at(DsMap* map, int32_t position)
 {
     if (!map || !map->table || position < 0) return nullptr;
-    DsMapTable* t = map->table;
+    DsMapIterator it{0, nullptr, map->table};
     int32_t i = 0;
-    for (int32_t b = 0; b <= t->mask; ++b)
-        for (DsMapNode* n = t->buckets[b].head; n; n = n->next)
+    while (ds_map_iter_next(&it)) {
+        for (DsMapNode* n = it.node; n; n = n->next)
             if (i++ == position) return &n->entry;
+        ++it.bucket;
+    }
     return nullptr;
 }
 

@@ -1,7 +1,10 @@
 // gfx/bitmap.cpp: Bitmap operations: fills, gradients, conversion from images with colour keys and
-// edge smoothing, copies, resizing, masks, bounds, images and PNG files.
+// edge smoothing, copies, resizing, masks, bounds, images, saved records and PNG files.
 #include "gfx/bitmap.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +13,9 @@
 #include "gfx/gfx_log.h"
 #include "gfx/image.h"
 #include "gfx/png_codec.h"
+#include "io/binary_stream.h"
 #include "io/file_open.h"
+#include "io/stream_compression.h"
 
 namespace {
 
@@ -37,12 +42,73 @@ uint32_t lerp_colour(uint32_t c1, uint32_t c2, double t)
     return out;
 }
 
+// Whether width x height words fit a bitmap (at most INT32_MAX bytes of pixels).
+bool size_fits(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && uint64_t(width) * uint64_t(height) * 4 <= uint64_t(INT32_MAX);
+}
+
+// The next `length` bytes of the stream (fewer when it holds fewer; none for length <= 0), passed
+// over. A compressed block of length 0 would name the whole stream, which never begins with the
+// zlib stream of a record's pixels, so it reads as empty here.
+struct ByteSpan {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+ByteSpan take_block(BinaryStream& s, int32_t length)
+{
+    ByteSpan span;
+    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    const int64_t n = std::clamp<int64_t>(length, 0, left);
+    if (n > 0) span = {s.data + s.position, size_t(n)};
+    s.position += n;
+    return span;
+}
+
+// Inflates a zlib stream that must hold exactly `expected` bytes (a multiple of 4) into `out`;
+// filler after the zlib stream is ignored. The words grow only as inflated data arrives, so a
+// record that claims a huge picture costs no more memory than its data really holds.
+bool inflate_exact(ByteSpan in, PixelWords& out, size_t expected)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(in.data);
+    z.avail_in = uInt(in.size);
+    size_t filled = 0;
+    uint8_t spare = 0;
+    int r = Z_OK;
+    try {
+        while (r == Z_OK) {
+            const bool full = filled == expected;
+            if (full) {
+                // One byte of room past the picture: output there shows a block that holds too much.
+                z.next_out = &spare;
+                z.avail_out = 1;
+            } else {
+                if (filled == out.size() * 4)
+                    out.resize(std::min(expected / 4, std::max<size_t>(16384, out.size() * 2)));
+                z.next_out = reinterpret_cast<Bytef*>(out.data()) + filled;
+                z.avail_out = uInt(out.size() * 4 - filled);
+            }
+            const uInt room = z.avail_out;
+            r = inflate(&z, Z_NO_FLUSH);
+            if (full && z.avail_out != room) r = Z_DATA_ERROR;
+            if (!full) filled += room - z.avail_out;
+        }
+    } catch (const std::bad_alloc&) {
+        r = Z_MEM_ERROR;
+    }
+    inflateEnd(&z);
+    // Z_BUF_ERROR ends the loop too: the data ended inside the zlib stream.
+    return r == Z_STREAM_END && filled == expected;
+}
+
 }  // namespace
 
 bool Bitmap::allocate(int width, int height)
 {
     clear();
-    if (width < 1 || height < 1 || uint64_t(width) * uint64_t(height) * 4 > uint64_t(INT32_MAX)) return false;
+    if (!size_fits(width, height)) return false;
     try {
         m_pixels.assign(size_t(width) * size_t(height), 0);
     } catch (const std::bad_alloc&) {
@@ -247,6 +313,83 @@ void Bitmap::assign(const Bitmap& other)
     init_copy(other);
 }
 
+void Bitmap::init_sub(const Bitmap& other, int x, int y, int width, int height)
+{
+    if (!other.m_valid || x < 0 || y < 0 || width < 1 || height < 1 || int64_t(x) + width > other.m_width ||
+        int64_t(y) + height > other.m_height) {
+        clear();
+        return;
+    }
+    // Copied into new words first, so that `other` may be this bitmap.
+    PixelWords out;
+    try {
+        out.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        clear();
+        return;
+    }
+    for (int r = 0; r < height; ++r)
+        std::memcpy(out.data() + size_t(r) * size_t(width),
+                    other.m_pixels.data() + size_t(y + r) * size_t(other.m_width) + size_t(x), size_t(width) * 4);
+    m_pixels.swap(out);
+    m_width = width;
+    m_height = height;
+    m_valid = true;
+}
+
+void Bitmap::init_from_stream(BinaryStream& s)
+{
+    clear();
+    const int32_t version = stream_read_int32(s);
+    if (version == BITMAP_RECORD_VERSION) {
+        if (stream_read_int32(s) == 0) return;
+        const int32_t w = stream_read_int32(s), h = stream_read_int32(s);
+        const ByteSpan block = take_block(s, stream_read_int32(s));
+        PixelWords pixels;
+        if (!size_fits(w, h) || !inflate_exact(block, pixels, size_t(w) * size_t(h) * 4)) {
+            gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
+            return;
+        }
+        m_pixels.swap(pixels);
+        m_width = w;
+        m_height = h;
+        m_valid = true;
+    } else if (version == BITMAP_RECORD_VERSION_RAW) {
+        const int32_t w = stream_read_int32(s), h = stream_read_int32(s), length = stream_read_int32(s);
+        const ByteSpan block = take_block(s, length);
+        if (!size_fits(w, h) || uint64_t(w) * uint64_t(h) * 4 != uint64_t(uint32_t(length)) || block.size != size_t(length) ||
+            !allocate(w, h)) {
+            gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
+            clear();
+            return;
+        }
+        std::memcpy(m_pixels.data(), block.data, block.size);
+    } else {
+        gfx_log_debug("bitmap record: unknown version %d", version);
+    }
+}
+
+bool Bitmap::save_to_stream(BinaryStream& s) const
+{
+    const int64_t start = s.position;
+    stream_write_int32(s, BITMAP_RECORD_VERSION);
+    stream_write_int32(s, m_valid ? 1 : 0);
+    if (!m_valid) return s.position == start + 8;
+    stream_write_int32(s, m_width);
+    stream_write_int32(s, m_height);
+    // The words' bytes as they lie in memory: little-endian on every machine the player runs on.
+    BinaryStream words;
+    words.borrowed = true;
+    words.data = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(m_pixels.data()));
+    words.size = int64_t(size());
+    if (s.position == start + 16 && stream_write_compressed(s, words)) return true;
+    gfx_log_debug("bitmap record: cannot store %d x %d pixels", m_width, m_height);
+    s.position = start;
+    stream_write_int32(s, BITMAP_RECORD_VERSION);
+    stream_write_int32(s, 0);
+    return false;
+}
+
 void Bitmap::resize(int width, int height)
 {
     if (!m_valid || (width == m_width && height == m_height) || width < 1 || height < 1) return;
@@ -284,6 +427,12 @@ void Bitmap::apply_alpha_mask(const Bitmap& other)
         }
 }
 
+void Bitmap::set_alpha(uint8_t alpha)
+{
+    if (!m_valid) return;
+    for (uint32_t& px : m_pixels) px = (px & COLOUR_MASK) | uint32_t(alpha) << 24;
+}
+
 std::array<int, 4> Bitmap::opaque_bounds() const
 {
     if (!m_valid || m_pixels.empty()) return {0, 0, 0, 0};
@@ -297,6 +446,29 @@ std::array<int, 4> Bitmap::opaque_bounds() const
             if (y > b[3]) b[3] = y;
         }
     return b;
+}
+
+Image* Bitmap::to_image24() const
+{
+    if (!m_valid) return nullptr;
+    Image* image = image_new();
+    image->set_format(IMAGE_24BIT);
+    image->set_width(m_width);
+    image->set_height(m_height);
+    for (int y = 0; y < m_height; ++y) {
+        uint8_t* row = image->lock(y, nullptr, nullptr);
+        if (!row) {
+            delete image;
+            return nullptr;
+        }
+        const uint32_t* in = m_pixels.data() + size_t(y) * size_t(m_width);
+        for (int x = 0; x < m_width; ++x) {
+            row[size_t(x) * 3] = uint8_t(in[x]);
+            row[size_t(x) * 3 + 1] = uint8_t(in[x] >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(in[x] >> 16);
+        }
+    }
+    return image;
 }
 
 Image* Bitmap::to_image32() const
@@ -317,3 +489,18 @@ Image* Bitmap::to_image32() const
     return image;
 }
 
+
+bool Bitmap::save_png(const char* path) const
+{
+    if (!m_valid || !path || !*path) return false;
+    std::vector<uint8_t> bytes;
+    if (!png_encode_rgba(m_pixels.data(), m_width, m_height, bytes)) {
+        gfx_log_debug("cannot encode a PNG picture for %s", path);
+        return false;
+    }
+    if (!file_replace_all(path, bytes.data(), bytes.size())) {
+        gfx_log_debug("cannot write %s", path);
+        return false;
+    }
+    return true;
+}

@@ -1,5 +1,5 @@
 // gfx/bitmap.h: Bitmap, a plain array of 32-bit pixel words with the operations the sprite and
-// background stores need.
+// background stores need, and its saved record.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -12,6 +12,11 @@
 #include "gfx/pixel_memory.h"
 
 class Image;
+struct BinaryStream;
+
+/// Versions of the saved record: 540 is written and read, 800 only read.
+constexpr int BITMAP_RECORD_VERSION = 540;
+constexpr int BITMAP_RECORD_VERSION_RAW = 800;
 
 /// The allocator of pixel words: large arrays come from pixel_memory (huge pages), and a word made
 /// by growing the array is left as it is (not cleared), so arrays that are written whole right away
@@ -73,12 +78,32 @@ public:
     void finish_decode(bool key, bool smooth, bool keep_alpha);
     void init_copy(const Bitmap& other);
     void assign(const Bitmap& other);
+    /// The rectangle of `other` at (x, y), width x height; invalid unless `other` is valid and the
+    /// rectangle is not empty and lies inside it. `other` may be this bitmap (a crop).
+    void init_sub(const Bitmap& other, int x, int y, int width, int height);
+    /// Reads a saved record at the stream's position, which ends after it. Version 540: int32 540,
+    /// int32 valid, then when valid int32 width, int32 height and a compressed block of the pixel
+    /// bytes; version 800: int32 800, int32 width, int32 height, int32 length and that many pixel
+    /// bytes. Any other version, valid 0, or a block that does not hold width x height x 4 bytes
+    /// gives an invalid bitmap.
+    void init_from_stream(BinaryStream& stream);
+    /// Writes the version-540 record at the stream's position. False when the pixels cannot be
+    /// stored: the record then says "invalid" (when even that fits), so what follows still reads.
+    bool save_to_stream(BinaryStream& stream) const;
 
     void resize(int width, int height);
     void apply_alpha_mask(const Bitmap& other);
+    /// Every pixel's alpha becomes `alpha`; the colour bytes stay.
+    void set_alpha(uint8_t alpha);
     /// {left, top, right, bottom} of the opaque pixels; inverted when there are none, zeros when invalid.
     std::array<int, 4> opaque_bounds() const;
+    /// A new 24-bit image of bytes 0, 1 and 2 of each word, or null when invalid.
+    Image* to_image24() const;
+    /// A new 32-bit image of the words' four bytes, or null when invalid.
     Image* to_image32() const;
+    /// Writes an 8-bit RGBA PNG of the words' bytes in memory order to the plain path `path` (no
+    /// save-folder mapping); the file is replaced only once written whole. False (logged) on failure.
+    bool save_png(const char* path) const;
     void clear();
 
     bool valid() const { return m_valid; }

@@ -76,3 +76,15 @@ void colour_clamp_rgb(double& a, double& b, double& c)
     b = std::clamp(b, 0.0, 255.0);
     c = std::clamp(c, 0.0, 255.0);
 }
+
+void rgb_store_bytes(uint8_t* buffer, uint32_t a, uint32_t b, uint32_t c)
+{
+    buffer[0] = uint8_t(c);
+    buffer[1] = uint8_t(b);
+    buffer[2] = uint8_t(a);
+}
+
+uint32_t rgb_load_bytes(const uint8_t* buffer)
+{
+    return uint32_t(buffer[0]) << 16 | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]);
+}

@@ -1,5 +1,5 @@
-// gfx/colour.h: colour operations shared by the drawing code: packing, alpha bytes, merging, HSV, and
-// the floating-point class tests.
+// gfx/colour.h: colour operations shared by the drawing code: packing (in a word or in three bytes),
+// alpha bytes, merging and HSV.
 #pragma once
 #include <cstdint>
 
@@ -19,3 +19,7 @@ void colour_to_hsv(uint32_t colour, double& h, double& s, double& v);
 uint32_t colour_from_hsv(double h, double s, double v);
 /// Clamps three reals to 0..255 in place.
 void colour_clamp_rgb(double& a, double& b, double& c);
+/// Writes c, b, a into the three bytes, in that order; rgb_load_bytes reads them back as
+/// byte0 << 16 | byte1 << 8 | byte2. Each value keeps its low byte.
+void rgb_store_bytes(uint8_t* buffer, uint32_t a, uint32_t b, uint32_t c);
+uint32_t rgb_load_bytes(const uint8_t* buffer);

@@ -321,6 +321,16 @@ bool gpu_present(bool show)
     return true;
 }
 
+// A frame begun, ended and presented at once, for a window's first contents. Without a device
+// there is no context to present, so nothing happens.
+void gfx_flip_now()
+{
+    if (!g_gfx.ready) return;
+    gfx_begin_frame();
+    gfx_end_frame();
+    gfx_present_and_refresh();
+}
+
 void gfx_present_and_refresh()
 {
     window_show_first_frame();

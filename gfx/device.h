@@ -58,6 +58,8 @@ inline bool gfx_device_ready() { return g_gfx.ready; }
 void gfx_set_vsync(bool on);
 /// Keeps `samples` only when it is 0 or a supported count; takes effect at the next display reset.
 void gfx_request_msaa(int samples);
+/// Custom shaders are always available: every program runs on OpenGL 3.3's shading language.
+inline bool gfx_shaders_supported() { return true; }
 
 // Frame: the device's entry points. Without a device both answer false and do nothing.
 /// Opens the frame (the frame texture becomes the target), inside a profiler sample.

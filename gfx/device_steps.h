@@ -19,6 +19,9 @@ void gfx_shutdown();
 // nothing, an end without a begin does nothing.
 void gfx_begin_frame();
 void gfx_end_frame();
+/// Begins, ends and presents a frame at once: whatever the open frame holds (nothing new when
+/// none was open) reaches the window. Does nothing without a device.
+void gfx_flip_now();
 /// Shows the window with its first frame, composes the frame texture onto the window and
 /// presents it (the present of gpu_present).
 void gfx_present_and_refresh();

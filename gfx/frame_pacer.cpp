@@ -2,6 +2,7 @@
 #include "gfx/frame_pacer.h"
 
 #include "gfx/gfx_log.h"
+#include "io/text_helpers.h"
 #include "runtime/clock.h"
 
 FramePacer g_pacer;
@@ -52,7 +53,7 @@ bool frame_pacer_wait(FramePacer& p, double rate, bool change_due)
         if (sleep > 1000000) sleep = 1000000;
         p.last_sleep = sleep;
         if (g_pacer_test_seam.sleep_us) g_pacer_test_seam.sleep_us(sleep);
-        else time_wait_us(sleep);
+        else wait_us_forward(sleep);
         if (!p.vblank_failed && !g_vblank_pacing_off) {
             if (!g_pacer_test_seam.vblank_wait) {
                 // No wait for a vertical blank here: presents keep the vertical-sync wish's interval.

@@ -172,9 +172,10 @@ int32_t handle_table_alloc_slot()
 int gif_buffer_write(GifFileType* gif, const GifByteType* bytes, int n)
 {
     const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
-    Buffer* b = buffer_get(buffer);
-    if (!b || n < 0) return 0;
-    return b->write_raw(1, bytes, n) == 0 ? n : 0;
+    // A buffer the script deleted meanwhile fails the encode (the save answers -1) rather than
+    // ending the game with the illegal-index error; a refused write is no success either.
+    if (n < 0 || !buffer_get(buffer)) return 0;
+    return buffer_write_raw_by_index(buffer, bytes, n) == BUFFER_OK ? n : 0;
 }
 
 void gif_recordings_free_all()

@@ -28,8 +28,8 @@ extern std::vector<GifRecording*> g_gif_handles;
 /// The first free slot of g_gif_handles; when there is none the table grows to 1 slot (from 0)
 /// or doubles, and the first new slot is answered.
 int32_t handle_table_alloc_slot();
-/// giflib's output callback: appends the bytes to the recording's buffer (its user data) and
-/// answers n, or 0 when the buffer refused them.
+/// giflib's output callback: appends the bytes to the recording's buffer (its user data, written
+/// by index) and answers n, or 0 when the buffer refused them or no longer exists.
 int gif_buffer_write(GifFileType* gif, const GifByteType* bytes, int n);
 
 /// Frees every recording never written out, with its buffer (game end).

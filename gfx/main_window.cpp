@@ -406,6 +406,8 @@ void window_mouse_set(int x, int y)
     if (g_window_focus && g_main_window) pointer_warp(*g_main_window, x, y);
 }
 
+int modifier_bits() { return keyboard_modifier_bits(); }
+
 int display_outputs_list(double left, double top, double right, double bottom, DisplayOutputEntry*& out)
 {
     out = nullptr;

@@ -97,6 +97,8 @@ bool window_is_foreground();
 void window_bring_to_front();
 /// Moves the mouse to a client point; only while the window has focus.
 void window_mouse_set(int x, int y);
+/// The modifier keys held now: bit 0 shift, bit 1 alt, bit 2 control.
+int modifier_bits();
 
 /// One display output: the part of it inside the asked rectangle, then its whole desktop rectangle.
 struct DisplayOutputEntry {

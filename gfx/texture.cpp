@@ -341,6 +341,12 @@ void blit_read_onto(GLuint to, int w, int h)
 
 }  // namespace
 
+int gfx_format_bytes_per_pixel(int format)
+{
+    const DeviceFormat f = device_format(format);
+    return f.bytes ? f.bytes : 1;
+}
+
 int gfx_pow2_ceil(int n)
 {
     if (n > g_size_limit) return g_size_limit;
@@ -477,6 +483,13 @@ bool png_blob_header(Texture* t)
     t->height = ok ? h : 1;
     t->format = TEXFMT_RGBA8;
     return ok;
+}
+
+bool png_blob_to_texture(Texture* t)
+{
+    if (!t || !png_blob(t->source, t->source_length)) return false;
+    gfx_texture_upload(t, -1);
+    return t->device != nullptr;
 }
 
 Texture* gfx_texture_from_blob(const uint8_t* blob, size_t length, TextureInfo* info, int format_hint, bool scalable)

@@ -90,6 +90,9 @@ void gfx_texture_release_all_gpu(bool force);
 int gfx_pow2_ceil(int n);
 int gfx_get_texture_size_limit();
 void gfx_set_texture_size_limit();
+/// Bytes per pixel of a texture format as uploads count them: 1 for the compressed formats and
+/// for codes without a device format, else the device format's pixel size (2 for 16-bit 5-6-5).
+int gfx_format_bytes_per_pixel(int format);
 /// Sets the supported multisample counts from the device (bits 2, 4, 8, 16).
 void gfx_probe_msaa();
 
@@ -97,6 +100,10 @@ void gfx_probe_msaa();
 bool gfx_png_blob_size(const uint8_t* blob, size_t length, int* width, int* height);
 /// The record takes its PNG source's header size and format 6.
 bool png_blob_header(Texture* t);
+/// Decodes the record's PNG source straight into new device objects (as its first bind would);
+/// false when it has no PNG source, there is no device, or the picture cannot be decoded or is too
+/// large for the device.
+bool png_blob_to_texture(Texture* t);
 
 void gfx_bind_texture(int stage, Texture* t, bool force);
 inline void gfx_set_texture(int stage, Texture* t) { gfx_bind_texture(stage, t, false); }

@@ -111,6 +111,16 @@ int32_t texture_create_from_bitmap(const Bitmap& bitmap)
     return from_pixels(bitmap.pixels(), bitmap.width(), bitmap.height());
 }
 
+int32_t texture_create_from_image_data(const Image& image, int width, int height)
+{
+    Bitmap bitmap;
+    bitmap.init_from_image_keyed(image, false, false);
+    if (!bitmap.valid()) bitmap.init_from_image(image, false, false);
+    if (!bitmap.valid()) return -1;
+    if (bitmap.width() != width || bitmap.height() != height) bitmap.resize(width, height);
+    return texture_create_from_bitmap(bitmap);
+}
+
 int32_t texture_create_from_image(const uint8_t* blob, size_t size) { return from_blob(blob, size, false); }
 
 int32_t texture_create_target(int width, int height, bool is_target, bool explicit_format, int format_kind)
@@ -178,6 +188,8 @@ bool texture_upload(int32_t index, const uint32_t* pixels)
     if (!s || !s->texture) return false;
     return gfx_texture_upload_pixels(s->texture, s->width, s->height, pixels);
 }
+
+void texture_bind(int32_t index) { gfx_set_texture(0, texture_get(index)); }
 
 void texture_free(int32_t index)
 {

@@ -46,6 +46,9 @@ int32_t texture_create(int width, int height, const void* data, size_t size);
 int32_t texture_create_alpha(int width, int height, const uint8_t* coverage);
 /// A slot holding the bitmap's pixels; -1 for an invalid bitmap.
 int32_t texture_create_from_bitmap(const Bitmap& bitmap);
+/// A slot from a 24-bit (opaque) or 32-bit (alpha kept) image through a temporary bitmap, scaled to
+/// width x height when the image has another size; -1 for an image of another format or no pixels.
+int32_t texture_create_from_image_data(const Image& image, int width, int height);
 /// A slot from a "RAW " or PNG blob (kept by the texture as for texture_create); -1 when unreadable.
 int32_t texture_create_from_image(const uint8_t* blob, size_t size);
 /// A slot for an existing device texture with that size; texel sizes 1/width and 1/height.
@@ -74,6 +77,8 @@ TextureSlot* texture_slot_touch(int32_t index);
 
 /// Copies the slot's width x height pixels into its device texture; false when it has none.
 bool texture_upload(int32_t index, const uint32_t* pixels);
+/// Binds the slot's device texture to stage 0; an unused slot binds none (the white texture).
+void texture_bind(int32_t index);
 /// Frees the device texture and marks the slot unused.
 void texture_free(int32_t index);
 /// Releases the device objects of every device texture; those marked to survive stay unless `all`.

@@ -138,3 +138,9 @@ const char* gfx_attribute_name(int usage, int index, char* out);
 /// coordinate: 0 to 3); -1 for others.
 int gfx_attribute_fixed_location(int usage, int index);
 inline bool gfx_format_has_pos_colour(uint32_t usage) { return (usage & 0x6) == 0x6; }
+/// Whether a caller-owned buffer of `primitive` may be drawn as it is: every primitive but the
+/// triangle fan, which callers turn into a list first.
+inline bool gfx_prim_drawable_direct(int primitive) { return primitive != PRIM_TRIANGLE_FAN; }
+/// Static vertex buffers keep their contents across a lost context: their owners keep the bytes
+/// and the device buffers are made again from them on the next draw.
+inline bool gfx_static_buffers_persist() { return true; }

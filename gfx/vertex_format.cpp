@@ -2,6 +2,8 @@
 // vertices.
 #include "gfx/vertex_format.h"
 
+#include <utility>
+
 #include "gfx/vertex_batch.h"
 
 namespace {
@@ -101,4 +103,33 @@ void vformat_free_all()
         }
     }
     g_cache = nullptr;
+}
+
+void vformat_swap_endian(const VertexFormat* format, uint8_t* buffer, int64_t count, int64_t offset, int64_t size,
+                         bool wrap)
+{
+    if (!format || !buffer || size <= 0 || count <= 0 || format->stride <= 0) return;
+    const int64_t stride = format->stride;
+    // The counts are cut by division, so a huge count cannot overflow the products below.
+    if (wrap) {
+        if (count > size / stride) count = size / stride;
+        offset %= size;
+        if (offset < 0) offset += size;
+    } else {
+        if (offset < 0 || offset >= size) return;
+        if (count > (size - offset) / stride) count = (size - offset) / stride;
+    }
+    for (int64_t v = 0; v < count; ++v) {
+        for (int32_t i = 0; i < format->element_count; ++i) {
+            const VertexElement& e = format->elements[i];
+            const int32_t words = e.type == VTYPE_COLOUR || e.type == VTYPE_UBYTE4 ? 1 : vertex_type_size(e.type) / 4;
+            for (int32_t w = 0; w < words; ++w) {
+                const int64_t at = offset + v * stride + e.offset + int64_t(w) * 4;
+                uint8_t* b[4];
+                for (int k = 0; k < 4; ++k) b[k] = &buffer[wrap ? (at + k) % size : at + k];
+                std::swap(*b[0], *b[3]);
+                std::swap(*b[1], *b[2]);
+            }
+        }
+    }
 }

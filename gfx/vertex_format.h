@@ -61,6 +61,14 @@ void vformat_free_all();
 /// Builds the input descriptions of a format (one per element).
 void gfx_input_layout(VertexFormat& format);
 
+/// Reverses the byte order of every 4-byte component of `count` vertices of the format from byte
+/// `offset` of a `size`-byte buffer (a colour or four-byte element is one component), for vertex
+/// data of the other byte order. Without wrap the count is cut to what fits and an offset outside
+/// the buffer does nothing; with wrap positions wrap modulo the size and the count is cut to
+/// size / stride. A null buffer, a null format or a size of 0 or less does nothing.
+void vformat_swap_endian(const VertexFormat* format, uint8_t* buffer, int64_t count, int64_t offset, int64_t size,
+                         bool wrap);
+
 /// Registers the vertex-format built-ins.
 void vformat_builtins_register();
 /// The builder's state, for tests: the format being built (null when none).

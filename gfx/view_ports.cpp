@@ -345,3 +345,14 @@ void view_mouse_set(int index, float room_x, float room_y)
     }
     window_mouse_set(px, py);
 }
+
+void mouse_set_room_position(float room_x, float room_y)
+{
+    if (g_view_ports_in_use == 0) return;
+    for (int index = 0; index < VIEW_PORT_COUNT; ++index) {
+        if (g_view_ports[index].in_use) {
+            view_mouse_set(index, room_x, room_y);
+            return;
+        }
+    }
+}

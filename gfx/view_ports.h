@@ -67,3 +67,5 @@ int mouse_room_y(int device);
 int view_mouse_x(int index);
 int view_mouse_y(int index);
 void view_mouse_set(int index, float room_x, float room_y);
+/// view_mouse_set through the lowest-numbered port in use; nothing when none is.
+void mouse_set_room_position(float room_x, float room_y);

@@ -251,6 +251,15 @@ void gamepads_post_connected()
         if (d && d->connected) post_connection_event(d, true);
 }
 
+void gamepads_set_all_lost()
+{
+    for (GamepadDevice* d : g_gamepads) {
+        if (!d) continue;
+        if (d->connected) gamepad_set_description(d, GAMEPAD_DEFAULT_DESCRIPTION);
+        gamepad_set_connected(d, false);
+    }
+}
+
 void gamepad_apply_mapping(GamepadDevice* d, const GamepadMapping& m, const float* buttons, int32_t button_count,
                            const float* axes, int32_t axis_count, const int32_t* hats, int32_t hat_count)
 {

@@ -81,6 +81,9 @@ void gamepads_table_create(int32_t other_slots);
 void gamepads_table_destroy();
 /// A connected event for every connected device (after a game restart).
 void gamepads_post_connected();
+/// Every device lost: a lost event for each that was connected, which also gets the default
+/// description; every device's values reset.
+void gamepads_set_all_lost();
 
 /// Mapped conversion: the raw arrays rearranged in the standard layout (17 buttons, then the
 /// unused raw buttons; 4 axes, then the unused raw axes), written to the device. Raw indices a

@@ -90,6 +90,15 @@ void identifier_digits(const uint8_t identifier[16], char out[32])
 
 int32_t gamepad_platform_current() { return int32_t(os_type_get()); }
 
+GamepadMapping* gamepad_mapping_new(const char* identifier, const char* name)
+{
+    GamepadMapping* m = new GamepadMapping;
+    m->identifier = identifier ? identifier : "";
+    m->name = name ? name : "";
+    m->platform = gamepad_platform_current();
+    return m;
+}
+
 bool gamepad_mapping_element_parse(GamepadBinding& element, const char* binding, size_t length)
 {
     const char* p = binding;

@@ -51,6 +51,9 @@ extern GamepadMapping* g_gamepad_mappings;
 
 /// This platform's code.
 int32_t gamepad_platform_current();
+/// A new record for this platform, not from the database, every element unset (null texts count
+/// as empty). Free it with gamepad_mapping_free.
+GamepadMapping* gamepad_mapping_new(const char* identifier, const char* name);
 /// One line into a new record (not from the database); null when the line has fewer than two commas.
 GamepadMapping* gamepad_mapping_parse_line(const char* text, size_t length);
 GamepadMapping* gamepad_mapping_parse_line(const char* text);

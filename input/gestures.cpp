@@ -187,8 +187,8 @@ void SingleTouch::post(int32_t gesture, int32_t cx, int32_t cy, int32_t px, int3
         {"rawstartY", start_y}, {"guistartX", gsx},    {"guistartY", gsy},
         {"startX", rsx},      {"startY", rsy},
     };
-    for (const auto& e : entries) ds_map_put_real(map, e.key, e.value);
-    if (extra_key) ds_map_put_real(map, extra_key, extra);
+    for (const auto& e : entries) ds_map_add_real_variadic(map, e.key, e.value);
+    if (extra_key) ds_map_add_real_variadic(map, extra_key, extra);
     gesture_event_post(gesture, map, to);
 }
 
@@ -411,7 +411,7 @@ void TwoTouch::post(int32_t gesture, float value1, float value2)
         {is_pinch ? "relativescale" : "relativeangle", value1},
         {is_pinch ? "absolutescale" : "absoluteangle", value2},
     };
-    for (const auto& e : entries) ds_map_put_real(map, e.key, e.value);
+    for (const auto& e : entries) ds_map_add_real_variadic(map, e.key, e.value);
     gesture_event_post(gesture, map, targets);
 }
 

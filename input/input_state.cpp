@@ -374,6 +374,20 @@ void mouse_button_clear(int button, int device)
             g_input_pending.button_released[button - 1] = 0;
 }
 
+int mouse_device_button(int device) { return input_device_in_range(device) ? g_input.current_button[device] : 0; }
+
+void mouse_device_set_button(int button, int device)
+{
+    if (button_in_range(button) && input_device_in_range(device)) g_input.current_button[device] = button;
+}
+
+int mouse_device_last_button(int device) { return input_device_in_range(device) ? g_input.last_button[device] : 0; }
+
+void mouse_device_set_last_button(int button, int device)
+{
+    if (button_in_range(button) && input_device_in_range(device)) g_input.last_button[device] = button;
+}
+
 void mouse_device_clear(int device)
 {
     if (!input_device_in_range(device)) return;

@@ -133,6 +133,12 @@ int mouse_button_down(int button, int device);
 int mouse_button_pressed(int button, int device);
 int mouse_button_released(int button, int device);
 void mouse_button_clear(int button, int device);
+/// A device's current (held) and last pressed button in the frame copy; 0 for a device out of
+/// range. The setters take buttons 1..3 only and change the frame copy alone.
+int mouse_device_button(int device);
+void mouse_device_set_button(int button, int device);
+int mouse_device_last_button(int device);
+void mouse_device_set_last_button(int button, int device);
 void mouse_device_clear(int device);
 int mouse_wheel_up(int device);
 int mouse_wheel_down(int device);

@@ -77,7 +77,6 @@ bool append_locked(OsEventQueue& q, int32_t kind, const char* text, uint32_t raw
 void os_event_post(int32_t kind, const char* text, double value)
 {
     OsEventQueue& q = queue();
-    std::lock_guard<std::mutex> guard(q.lock);
     OsEvent::Value v{};
     if (kind == 1)
         v.integer = int32_t(value);
@@ -85,18 +84,37 @@ void os_event_post(int32_t kind, const char* text, double value)
         v.real = float(value);
     uint32_t raw = 0;
     std::memcpy(&raw, &v, 4);
-    if (append_locked(q, kind, text, raw)) sync_locked(q);
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        if (!append_locked(q, kind, text, raw)) return;
+    }
+    os_event_list_sync();
+}
+
+void os_event_post_once(int32_t kind, const char* text, double value)
+{
+    os_event_list_restore();
+    os_event_post(kind, text, value);
+}
+
+void os_event_list_sync()
+{
+    OsEventQueue& q = queue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    sync_locked(q);
 }
 
 void os_event_list_refresh()
 {
     OsEventQueue& q = queue();
-    std::lock_guard<std::mutex> guard(q.lock);
-    // Without a save folder (no game loaded) there is no file to look at.
-    if (save_directory_get().empty()) return;
-    // A game that never had a pending event leaves no empty file behind.
-    if (q.events.empty() && !file_exists_save(OS_EVENT_FILE_NAME)) return;
-    sync_locked(q);
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        // Without a save folder (no game loaded) there is no file to look at.
+        if (save_directory_get().empty()) return;
+        // A game that never had a pending event leaves no empty file behind.
+        if (q.events.empty() && !file_exists_save(OS_EVENT_FILE_NAME)) return;
+    }
+    os_event_list_sync();
 }
 
 void os_event_list_restore()

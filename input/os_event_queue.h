@@ -60,6 +60,11 @@ extern void (*g_os_event_deliver_test_seam)(int32_t kind, const char* text, doub
 /// Appends an event unless more than OS_EVENT_QUEUE_LIMIT are already waiting, and mirrors the
 /// list. `value` is taken as an integer for kind 1, as a single-precision real otherwise.
 void os_event_post(int32_t kind, const char* text, double value);
+/// Restores the list from its mirror file first (os_event_list_restore), then posts.
+void os_event_post_once(int32_t kind, const char* text, double value);
+/// Writes the mirror file from the list (an empty list writes an empty file); nothing without a
+/// save folder.
+void os_event_list_sync();
 /// When the list is empty: posts the records of the mirror file in order (a truncated last record
 /// is ignored) and writes the file once.
 void os_event_list_restore();

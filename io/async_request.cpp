@@ -1,14 +1,17 @@
-// io/async_request.cpp: the asynchronous request list and its dispatcher.
+// io/async_request.cpp: the asynchronous request list, its dispatcher and the deferred script calls.
 #include "io/async_request.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "io/buffer_table.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
+#include "io/ds_queue.h"
 #include "io/ds_registry.h"
+#include "runtime/error.h"
 
 AsyncHooks g_async_hooks;
 AsyncNode* g_async_list = nullptr;
@@ -24,6 +27,22 @@ uint64_t g_dispatch_serial = 0;
 std::atomic<uint64_t> g_holding{0};
 
 bool stop_requested() { return g_async_hooks.stop_requested && g_async_hooks.stop_requested(); }
+
+// The deferred-call queue (a queue container, -1 until first used) and its lock.
+int32_t g_deferred_queue = -1;
+std::recursive_mutex& deferred_lock()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// The deferred queue, made on first use (and again when shut-down destroyed every container).
+DsQueue* deferred_queue()
+{
+    DsLockGuard guard;
+    if (g_deferred_queue < 0 || !ds_slot_get(g_ds_queues, g_deferred_queue)) g_deferred_queue = ds_queue_new();
+    return ds_slot_get(g_ds_queues, g_deferred_queue);
+}
 
 // The user data of the post helpers: the map, the event number and a buffer (-1 none).
 struct PostedEvent {
@@ -152,6 +171,15 @@ AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buf
 
 AsyncNode* async_event_post(int32_t map, int32_t number) { return async_event_post_with_buffer(map, number, -1); }
 
+AsyncNode* async_node_post(AsyncProcess process, void* user_data)
+{
+    std::lock_guard<std::recursive_mutex> guard(async_lock());
+    auto* node = new AsyncNode;
+    async_node_init(node, nullptr, 0, process, nullptr, user_data, false);
+    node->status = ASYNC_NODE_DONE;
+    return node;
+}
+
 void async_node_headers_parse(AsyncNode* node, const char* text)
 {
     if (!node || !text) return;
@@ -184,6 +212,7 @@ int32_t async_progress_map(AsyncNode* node, void*, int32_t* map_out)
 void async_events_dispatch()
 {
     const uint64_t serial = ++g_dispatch_serial;
+    deferred_script_calls_run();
     if (g_async_hooks.http_poll) g_async_hooks.http_poll();
 
     std::lock_guard<std::recursive_mutex> guard(async_lock());
@@ -225,6 +254,59 @@ void async_events_dispatch()
     }
 }
 
+void deferred_script_call_post(double index, int32_t argc, const ScriptValue* args)
+{
+    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
+    DsQueue* queue = deferred_queue();
+    if (argc < 0 || !args) argc = 0;
+    ScriptValue v;
+    value_set_released(&v);
+    value_set_real(&v, index);
+    ds_queue_enqueue(queue, &v);
+    value_set_real(&v, argc);
+    ds_queue_enqueue(queue, &v);
+    for (int32_t i = 0; i < argc; ++i) ds_queue_enqueue(queue, &args[i]);
+}
+
+void deferred_script_calls_run()
+{
+    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
+    if (g_deferred_queue < 0) return;
+    while (!stop_requested()) {
+        // Shut-down may have destroyed the queue with every other container.
+        if (!ds_slot_get(g_ds_queues, g_deferred_queue)) return;
+        const int32_t waiting = ds_queue_size_by_index(g_deferred_queue);
+        if (waiting == 0) return;
+        ScriptValue index, count;
+        value_set_released(&index);
+        value_set_released(&count);
+        ds_queue_dequeue_value(g_deferred_queue, &index);
+        ds_queue_dequeue_value(g_deferred_queue, &count);
+        // The count and the arguments leave the queue whatever becomes of the call, so the next
+        // call reads its own values; a count larger than what is queued takes what there is.
+        int32_t argc = 0;
+        if (value_kind(&count) == VALUE_REAL && count.real > 0) {
+            const int32_t left = ds_queue_size_by_index(g_deferred_queue);
+            argc = count.real >= double(left) ? left : int32_t(count.real);
+        }
+        std::vector<ScriptValue> args(static_cast<size_t>(argc));
+        for (ScriptValue& a : args) {
+            value_set_released(&a);
+            ds_queue_dequeue_value(g_deferred_queue, &a);
+        }
+        const bool callable = value_kind(&index) == VALUE_REAL && index.real >= 0 && index.real <= double(INT32_MAX);
+        if (callable && g_async_hooks.script_call) {
+            std::string error;
+            if (!g_async_hooks.script_call(int32_t(index.real), argc, args.data(), error) && !error.empty())
+                runtime_error(error.c_str(), false);
+        } else {
+            for (ScriptValue& a : args) value_clear(&a);
+        }
+        value_clear(&index);
+        value_clear(&count);
+    }
+}
+
 void async_requests_reset()
 {
     {
@@ -236,6 +318,15 @@ void async_requests_reset()
             delete node;
         }
         g_async_map = -1;
+    }
+    std::lock_guard<std::recursive_mutex> guard(deferred_lock());
+    DsLockGuard ds;
+    if (g_deferred_queue >= 0) {
+        if (DsQueue* queue = ds_slot_get(g_ds_queues, g_deferred_queue)) {
+            ds_queue_free(queue);
+            g_ds_queues.slots[g_deferred_queue] = nullptr;
+        }
+        g_deferred_queue = -1;
     }
 }
 

@@ -67,10 +67,14 @@ struct AsyncNode {
 struct AsyncHooks {
     /// Fires other event `number` on every instance whose object has it.
     void (*event_fire)(int32_t number) = nullptr;
+    /// Runs script `index` with no self and no other; answers false when the call left an error,
+    /// whose text goes to `error`. An index that names no script is no error. The arguments are
+    /// released by the callee.
+    bool (*script_call)(int32_t index, int32_t argc, ScriptValue* args, std::string& error) = nullptr;
     /// The HTTP poll, run before the walk.
     void (*http_poll)() = nullptr;
     /// Whether the process was asked to end (a signal, the window closed): the dispatcher then
-    /// leaves the rest of its list for a later run.
+    /// leaves the rest of its list and the deferred calls for a later run.
     bool (*stop_requested)() = nullptr;
 };
 extern AsyncHooks g_async_hooks;
@@ -95,6 +99,8 @@ void async_node_remove(AsyncNode* node);
 /// still exists) and, for the buffer form, buffer `buffer` when it is 0 or more.
 AsyncNode* async_event_post(int32_t map, int32_t number);
 AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buffer);
+/// A done node with that process function and no clean-up, linked at the head.
+AsyncNode* async_node_post(AsyncProcess process, void* user_data);
 
 /// Splits the text into lines at CR and LF; each line holding ": " adds (before → after) to the
 /// node's header map unless the key is present (the first value is kept).
@@ -106,7 +112,15 @@ int32_t async_progress_map(AsyncNode* node, void* user_data, int32_t* map_out);
 /// The asynchronous phase of the step. Nodes posted by the events it fires wait for the next run.
 void async_events_dispatch();
 
-/// Deletes every node without running it (shut-down and tests).
+/// Queues a call of script `index` with `argc` arguments (copied) for the main thread, under the
+/// deferred-call lock. The queue is a queue container made on first use.
+void deferred_script_call_post(double index, int32_t argc, const ScriptValue* args);
+/// Runs every queued call in order (the first step of the asynchronous phase). A call whose
+/// script index is not a real or is negative is dropped, its count and arguments taken off the
+/// queue with it; a call that left an error reports it as a runtime error that does not end the game.
+void deferred_script_calls_run();
+
+/// Deletes every node without running it and empties the deferred queue (shut-down and tests).
 void async_requests_reset();
 /// Nodes on the list.
 int32_t async_node_count();

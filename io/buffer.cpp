@@ -17,6 +17,7 @@
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/run_state.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 
 BufferHooks g_buffer_hooks;
@@ -703,4 +704,54 @@ uint8_t* Buffer::decompress(int32_t& out_size) const
     inflateEnd(&z);
     out_size = int32_t(produced);
     return out;
+}
+
+// ---- direct helpers ----
+
+char* buffer_read_string(Buffer* buffer)
+{
+    if (!buffer) return nullptr;
+    char* copy = nullptr;
+    if (buffer->read_typed(BUFFER_STRING, &buffer->scratch) == BUFFER_OK && value_kind(&buffer->scratch) == VALUE_STRING)
+        copy = cstring_dup(arg_string(&buffer->scratch, 0));
+    value_clear(&buffer->scratch);
+    return copy;
+}
+
+namespace {
+
+bool header_from_bytes(const uint8_t* bytes, size_t length, BufferHeader& out)
+{
+    if (!bytes || length < 20) return false;
+    uint32_t words[5];
+    for (int i = 0; i < 5; ++i)
+        words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                   uint32_t(bytes[4 * i + 3]) << 24;
+    if (words[0] != 0x46465542u || words[1] != 1) return false;
+    out.magic = words[0];
+    out.version = words[1];
+    for (int i = 0; i < 3; ++i) out.words[i] = words[2 + i];
+    return true;
+}
+
+}  // namespace
+
+bool buffer_header_read_file(const char* name, BufferHeader& out)
+{
+    if (!name || buffer_name_refused(name)) return false;
+    size_t length = 0;
+    uint8_t* bytes = file_exists_save(name) ? file_read_all_save(name, length) : nullptr;
+    if (!bytes) bytes = file_read_all_game(name, length);
+    const bool ok = header_from_bytes(bytes, length, out);
+    mem_free(bytes);
+    return ok;
+}
+
+bool buffer_header_read_base64(const char* text, BufferHeader& out)
+{
+    if (!text) return false;
+    // Only the first 20 bytes matter: a longer text is decoded no further.
+    uint8_t bytes[24] = {};
+    const size_t n = base64_decode(text, sizeof bytes, bytes, false);
+    return header_from_bytes(bytes, n, out);
 }

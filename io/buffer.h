@@ -160,6 +160,11 @@ public:
 Buffer* buffer_construct(int32_t size, int32_t type, int32_t alignment);
 Buffer* buffer_construct_external(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
 
+/// One BUFFER_STRING through the typed read (the write is runtime/typed_buffer.h's
+/// buffer_write_string): a new mem_alloc'd copy of the text, or null when the value read is not
+/// a string. The scratch value is released either way.
+char* buffer_read_string(Buffer* buffer);
+
 /// The copy engine behind loading, base64 decoding and buffer-to-buffer copies. Answers the
 /// destination offset after the copy, or -1 (nothing copied). See docs/format.md, "Buffers".
 int64_t buffer_copy_from_memory(Buffer* buffer, const uint8_t* source, int64_t source_length, int64_t source_offset,
@@ -179,6 +184,19 @@ struct BufferRegion {
     int64_t size = 0;
 };
 BufferRegion buffer_region(int64_t length, int64_t offset, int64_t size, bool wraps);
+
+/// The 20-byte header record: magic 0x46465542 ("BUFF" as a little-endian word), version 1, then
+/// three words returned as they stand.
+struct BufferHeader {
+    uint32_t magic = 0;
+    uint32_t version = 0;
+    uint32_t words[3] = {};
+};
+/// Reads the header record at the start of a file, found as buffer loads find it (the save folder
+/// first, then the game folder), or of a base64 text. False, with `out` unchanged, when the
+/// bytes are fewer than 20 or the magic or the version differ.
+bool buffer_header_read_file(const char* name, BufferHeader& out);
+bool buffer_header_read_base64(const char* text, BufferHeader& out);
 
 /// True when the name begins with a prefix that file loads refuse ("http://", "https://").
 bool buffer_name_refused(const char* name);

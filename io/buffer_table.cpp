@@ -126,6 +126,16 @@ Buffer* buffer_find_by_data(const void* address)
 
 void buffer_index_error(int64_t index) { runtime_error_fmt("Illegal buffer index %lld", static_cast<long long>(index)); }
 
+int32_t buffer_write_raw_by_index(int32_t index, const void* bytes, int32_t count)
+{
+    Buffer* b = buffer_get(index);
+    if (!b) {
+        buffer_index_error(index);
+        return -1;
+    }
+    return b->write_raw(1, bytes, count);
+}
+
 int32_t buffer_write_typed_by_index(int32_t index, int32_t data_type, const ScriptValue* value)
 {
     Buffer* b = buffer_get(index);

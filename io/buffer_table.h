@@ -30,6 +30,9 @@ int32_t buffer_count_live();
 /// The table's slot count.
 int32_t buffer_table_capacity();
 Buffer* buffer_find_by_data(const void* address);
+/// write_raw with element size 1 / write_typed by index; an invalid index raises the runtime
+/// error and answers -1.
+int32_t buffer_write_raw_by_index(int32_t index, const void* bytes, int32_t count);
 struct ScriptValue;
 int32_t buffer_write_typed_by_index(int32_t index, int32_t data_type, const ScriptValue* value);
 /// The formatted runtime error for an index that names no buffer.

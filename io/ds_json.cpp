@@ -372,6 +372,22 @@ int32_t json_parse_to_map(const char* text, int64_t map_index)
     return result;
 }
 
+int32_t json_parse_to_list(const char* text, const char* key, int64_t list_index)
+{
+    if (!text) return -1;
+    DsLockGuard guard;
+    json_object* tree = parse_lax(text);
+    if (!tree) return -1;
+    int32_t result = -1;
+    json_object* array = array_of(tree, key);
+    if (array && json_object_array_length(array) > 0) {
+        if (list_index < 0) result = json_array_to_list(array, nullptr);
+        else if (DsList* list = ds_slot_get(g_ds_lists, list_index)) json_array_fill_list(array, nullptr, list);
+    }
+    json_object_put(tree);
+    return result;
+}
+
 void builtin_json_encode(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t argc, const ScriptValue* args)
 {
     std::string text;

@@ -48,6 +48,9 @@ void json_array_fill_list(json_object* node, const char* key, DsList* list);
 /// Parses with the lax grammar. A parse error gives −1. A negative index makes a new map and
 /// returns its id; otherwise the members are added to that map (when it exists) and −1 returned.
 int32_t json_parse_to_map(const char* text, int64_t map_index);
+/// The same for the array member named `key` when it has at least one element (else −1): a new
+/// list for a negative index (its id), or the elements appended to that list (when it exists).
+int32_t json_parse_to_list(const char* text, const char* key, int64_t list_index);
 
 /// (map id) → its JSON text; the empty text for a missing map, or with one debug line when the
 /// encoding stopped.

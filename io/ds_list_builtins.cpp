@@ -10,7 +10,12 @@ namespace {
 
 DsList* list_arg(const ScriptValue* args) { return ds_arg_container(g_ds_lists, args); }
 
-DS_BUILTIN(builtin_ds_list_create) { ds_result_real(result, ds_publish(g_ds_lists, ds_list_new_detached())); }
+DS_BUILTIN(builtin_ds_list_create)
+{
+    const int32_t id = ds_list_slot_alloc();
+    g_ds_lists.slots[id] = ds_list_new_detached();
+    ds_result_real(result, id);
+}
 
 DS_BUILTIN(builtin_ds_list_destroy)
 {

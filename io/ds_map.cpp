@@ -142,6 +142,8 @@ DsMap* ds_map_new_detached(int32_t buckets)
     return map;
 }
 
+void ds_map_init(DsMap* map) { ds_map_init_buckets(map, 256); }
+
 void ds_map_init_buckets(DsMap* map, int32_t buckets)
 {
     static std::atomic<uint64_t> serials{0};
@@ -306,5 +308,19 @@ DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key)
         if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) return before ? &before->entry : nullptr;
         before = n;
     }
+    return nullptr;
+}
+
+DsMapEntry* ds_map_iter_next(DsMapIterator* it)
+{
+    const DsMapTable* t = it->table;
+    for (int32_t b = it->bucket; t && b >= 0 && b <= t->mask; ++b)
+        if (t->buckets[b].head) {
+            it->bucket = b;
+            it->node = t->buckets[b].head;
+            return &it->node->entry;
+        }
+    it->bucket = -1;
+    it->node = nullptr;
     return nullptr;
 }

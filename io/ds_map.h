@@ -45,12 +45,21 @@ struct DsMap {
     uint64_t serial = 0;
 };
 
+/// Debugger-link iterator over a map's chains.
+struct DsMapIterator {
+    int32_t bucket;
+    DsMapNode* node;
+    DsMapTable* table;
+};
+
 /// The most buckets a map gets, whatever is asked.
 constexpr int32_t DS_MAP_MAX_BUCKETS = 1 << 20;
 
 /// A new map with 256 buckets, or with `buckets` buckets (rounded up to a power of two, at least 1,
 /// at most DS_MAP_MAX_BUCKETS).
 DsMap* ds_map_new_detached(int32_t buckets = 256);
+/// Makes the map's table in place: 256 buckets, or `buckets` as ds_map_new_detached rounds them.
+void ds_map_init(DsMap* map);
 void ds_map_init_buckets(DsMap* map, int32_t buckets);
 /// The serial of the map in slot `id` (under the lock); 0 when there is none.
 uint64_t ds_map_serial(int64_t id);
@@ -85,3 +94,8 @@ DsMapEntry* ds_map_first_key(DsMap* map);
 DsMapEntry* ds_map_last_key(DsMap* map);
 DsMapEntry* ds_map_next_key(DsMap* map, const ScriptValue* key);
 DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key);
+
+/// Moves to the first non-empty bucket at or after it->bucket and returns its head entry; at the
+/// end (or once bucket is −1) sets bucket −1, node null and returns null. The caller walks the
+/// chain through node->next, then advances bucket by one itself.
+DsMapEntry* ds_map_iter_next(DsMapIterator* it);

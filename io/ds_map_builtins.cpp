@@ -26,7 +26,9 @@ DsMap* map_arg(const ScriptValue* args) { return ds_arg_container(g_ds_maps, arg
 DS_BUILTIN(builtin_ds_map_create)
 {
     DsLockGuard guard;
-    ds_result_real(result, ds_publish(g_ds_maps, ds_map_new_detached(argc >= 1 ? arg_int(args, 0) : 256)));
+    const int32_t id = ds_map_slot_alloc();
+    g_ds_maps.slots[id] = ds_map_new_detached(argc >= 1 ? arg_int(args, 0) : 256);
+    ds_result_real(result, id);
 }
 
 DS_BUILTIN(builtin_ds_map_destroy)

@@ -41,11 +41,27 @@ void put(int64_t id, const char* key, const ScriptValue* value)
     if (DsMap* map = map_or_error(id)) insert_text_key(map, key, value);
 }
 
+DsQueue* queue_or_error(int64_t id)
+{
+    if (id < 0) return nullptr;
+    DsQueue* queue = ds_slot_get(g_ds_queues, id);
+    if (!queue) runtime_error(DS_MISSING_TEXT, false);
+    return queue;
+}
+
 template <typename T>
 int32_t publish(DsSlotTable<T>& table, T* container)
 {
     const int32_t id = ds_slot_alloc(table);
     table.slots[id] = container;
+    return id;
+}
+
+// The caller holds the lock, so no other thread takes the slot before the map is stored.
+int32_t publish_map(DsMap* map)
+{
+    const int32_t id = ds_map_slot_alloc();
+    g_ds_maps.slots[id] = map;
     return id;
 }
 
@@ -64,7 +80,7 @@ int32_t ds_map_create_from_pairs(int32_t count, ...)
     }
     va_end(args);
     DsLockGuard guard;
-    return publish(g_ds_maps, map);
+    return publish_map(map);
 }
 
 void ds_map_add_text_text(int64_t id, const char* key, const char* value)
@@ -79,10 +95,20 @@ void ds_map_add_text_real(int64_t id, const char* key, double value)
     if (DsMap* map = ds_slot_get(g_ds_maps, id)) ds_map_add_named_pair(map, key, value, nullptr);
 }
 
+bool ds_map_add_real_variadic(int64_t id, const char* key, double value)
+{
+    if (!key) return false;
+    DsLockGuard guard;
+    DsMap* map = ds_slot_get(g_ds_maps, id);
+    if (!map) return false;
+    ds_map_add_named_pair(map, key, value, nullptr);
+    return true;
+}
+
 int32_t ds_map_new()
 {
     DsLockGuard guard;
-    return publish(g_ds_maps, ds_map_new_detached());
+    return publish_map(ds_map_new_detached());
 }
 
 void ds_map_put_real(int64_t id, const char* key, double value)
@@ -91,6 +117,8 @@ void ds_map_put_real(int64_t id, const char* key, double value)
     value_set_real(&v.v, value);
     put(id, key, &v.v);
 }
+
+void ds_map_put_real_int(int64_t id, const char* key, int32_t value) { ds_map_put_real(id, key, value); }
 
 void ds_map_put_int64(int64_t id, const char* key, int64_t value)
 {
@@ -129,7 +157,12 @@ void ds_map_destroy_by_index(int64_t id)
     ds_map_delete_handle(map);
 }
 
-int32_t ds_list_new() { return publish(g_ds_lists, ds_list_new_detached()); }
+int32_t ds_list_new()
+{
+    const int32_t id = ds_list_slot_alloc();
+    g_ds_lists.slots[id] = ds_list_new_detached();
+    return id;
+}
 
 void ds_list_add_int64(int64_t id, int64_t value)
 {
@@ -156,3 +189,34 @@ void ds_list_clear_by_index(int64_t id)
 }
 
 int32_t ds_queue_new() { return publish(g_ds_queues, ds_queue_new_detached()); }
+
+void ds_queue_enqueue_values(int64_t id, int32_t count, ...)
+{
+    DsQueue* queue = queue_or_error(id);
+    if (!queue) return;
+    va_list args;
+    va_start(args, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const double real = va_arg(args, double);
+        const char* text = va_arg(args, const char*);
+        Temp v;
+        if (text) value_set_string(&v.v, text);
+        else value_set_real(&v.v, real);
+        ds_queue_enqueue(queue, &v.v);
+    }
+    va_end(args);
+}
+
+void ds_queue_dequeue_value(int64_t id, ScriptValue* out)
+{
+    value_clear(out);
+    DsQueue* queue = queue_or_error(id);
+    if (!queue) return;
+    if (const ScriptValue* v = ds_queue_dequeue(queue)) value_copy(out, v);
+}
+
+int32_t ds_queue_size_by_index(int64_t id)
+{
+    const DsQueue* queue = queue_or_error(id);
+    return queue ? ds_queue_size(queue) : 0;
+}

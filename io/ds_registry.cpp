@@ -37,6 +37,15 @@ int32_t live_count(const DsSlotTable<T>& table)
 void ds_lock() { container_mutex().lock(); }
 void ds_unlock() { container_mutex().unlock(); }
 
+int32_t ds_map_slot_alloc()
+{
+    DsLockGuard guard;
+    return ds_slot_alloc(g_ds_maps);
+}
+
+int32_t ds_list_slot_alloc() { return ds_slot_alloc(g_ds_lists); }
+int32_t ds_stack_slot_alloc() { return ds_slot_alloc(g_ds_stacks); }
+
 DsMap* ds_map_get(int64_t id)
 {
     DsLockGuard guard;
@@ -51,6 +60,9 @@ DsList* ds_list_get_checked(int64_t id)
 }
 
 DsGrid** ds_grid_table(int32_t* count) { *count = g_ds_grids.count; return g_ds_grids.slots; }
+DsPriorityQueue** ds_priority_table(int32_t* count) { *count = g_ds_priorities.count; return g_ds_priorities.slots; }
+DsQueue** ds_queue_table(int32_t* count) { *count = g_ds_queues.count; return g_ds_queues.slots; }
+DsStack** ds_stack_table(int32_t* count) { *count = g_ds_stacks.count; return g_ds_stacks.slots; }
 
 int32_t ds_map_live_count() { DsLockGuard guard; return live_count(g_ds_maps); }
 int32_t ds_list_live_count() { return live_count(g_ds_lists); }

@@ -90,6 +90,13 @@ int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from)
     return id;
 }
 
+/// ds_slot_alloc of the map, list and stack tables: the id, whose slot the caller then fills. The
+/// map form takes the lock itself; a caller that may race other threads holds it until it has
+/// stored its map (the slot stays free, so null, until then).
+int32_t ds_map_slot_alloc();
+int32_t ds_list_slot_alloc();
+int32_t ds_stack_slot_alloc();
+
 /// The container in a slot, or null when the id is negative, not below count, or free.
 template <typename T>
 T* ds_slot_get(const DsSlotTable<T>& table, int64_t id)
@@ -106,6 +113,9 @@ DsList* ds_list_get_checked(int64_t id);
 
 /// Slot array and count of a table (the collector, the CSV reader, the debugger link, the grid built-ins).
 DsGrid** ds_grid_table(int32_t* count);
+DsPriorityQueue** ds_priority_table(int32_t* count);
+DsQueue** ds_queue_table(int32_t* count);
+DsStack** ds_stack_table(int32_t* count);
 
 // ---- counters and existence -------------------------------------------------------------------
 

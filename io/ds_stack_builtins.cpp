@@ -8,7 +8,12 @@ namespace {
 
 DsStack* stack_arg(const ScriptValue* args) { return ds_arg_container(g_ds_stacks, args); }
 
-DS_BUILTIN(builtin_ds_stack_create) { ds_result_real(result, ds_publish(g_ds_stacks, ds_stack_new_detached())); }
+DS_BUILTIN(builtin_ds_stack_create)
+{
+    const int32_t id = ds_stack_slot_alloc();
+    g_ds_stacks.slots[id] = ds_stack_new_detached();
+    ds_result_real(result, id);
+}
 
 DS_BUILTIN(builtin_ds_stack_destroy)
 {

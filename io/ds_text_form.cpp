@@ -331,6 +331,15 @@ void read_old_map(DsMap* map, const char* text)
 
 // ---- value records ------------------------------------------------------------------------------
 
+void value_write_stream(BinaryStream& stream, const ScriptValue* value) { write_record(stream, value, 0); }
+
+bool value_read_stream(ScriptValue* value, BinaryStream& stream, int32_t layout)
+{
+    if (read_record(value, stream, layout, 0)) return true;
+    value_clear(value);
+    return false;
+}
+
 // ---- writers ------------------------------------------------------------------------------------
 
 std::string ds_stack_write_text(const DsStack* stack)

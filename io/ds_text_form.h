@@ -36,6 +36,13 @@ enum DsRecordLayout : int32_t {
 /// as undefined (with a debug line); a text holding one fails to read.
 inline constexpr int32_t DS_TEXT_DEPTH_MAX = 64;
 
+/// Appends one value record in the current layout. Kinds without a record form (objects,
+/// accessors, iterators …) are written as their kind word alone, with one debug line.
+void value_write_stream(BinaryStream& stream, const ScriptValue* value);
+/// Reads one record of the layout into `value` (released first). False when the record runs past
+/// the stream's end or is malformed (the value is then undefined).
+bool value_read_stream(ScriptValue* value, BinaryStream& stream, int32_t layout);
+
 std::string ds_stack_write_text(const DsStack* stack);
 std::string ds_queue_write_text(const DsQueue* queue);
 std::string ds_list_write_text(const DsList* list);

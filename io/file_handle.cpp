@@ -142,3 +142,13 @@ bool file_handle_eoln(const FileHandle* handle)
     const uint8_t c = b->data[b->position];
     return c == '\r' || c == '\n';
 }
+
+bool file_write_raw(const char* path, const void* bytes, size_t count)
+{
+    FileReplacement file(path);
+    if (!file.ok()) {
+        std::printf("Cannot open the file %s for writing\n", path ? path : "(no name)");
+        return false;
+    }
+    return file.write(bytes, count) && file.commit();
+}

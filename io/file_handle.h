@@ -42,3 +42,8 @@ int32_t file_handle_position(const FileHandle* handle);
 bool file_handle_eof(const FileHandle* handle);
 /// At the end, or on a CR or LF.
 bool file_handle_eoln(const FileHandle* handle);
+
+/// Writes bytes to a plain path (no sandbox), replacing the file only once every byte is out. False,
+/// with a line on standard output, when the file cannot be opened; false when the bytes cannot all
+/// be written (the old file then stays as it was).
+bool file_write_raw(const char* path, const void* bytes, size_t count);

@@ -299,17 +299,30 @@ double ini_text_to_double(const char* text)
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (*p == '+' || *p == '-') return 0.0;
+    // "0x" followed by a hexadecimal digit (or a point and one) starts a hexadecimal real, with
+    // an optional binary exponent after 'p'; without such a digit only the 0 is read.
+    const auto hex_digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                     (hex_digit(p[2]) || (p[2] == '.' && hex_digit(p[3])));
+    if (hex) p += 2;
+    const char exponent_mark = hex ? 'p' : 'e';
     double d = 0.0;
-    const auto r = std::from_chars(p, p + std::strlen(p), d, std::chars_format::general);
+    const auto r = std::from_chars(p, p + std::strlen(p), d, hex ? std::chars_format::hex : std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Too large a magnitude overflows to infinity, too small a one underflows to 0.
         const char* e = p;
-        while (*e && *e != 'e' && *e != 'E') ++e;
+        while (*e && std::tolower(static_cast<unsigned char>(*e)) != exponent_mark) ++e;
         d = (*e && e[1] == '-') ? 0.0 : HUGE_VAL;
     } else if (r.ec != std::errc()) {
         d = 0.0;
     }
     return negative ? -d : d;
+}
+
+float ini_read_float(const IniFile* ini, const char* section, const char* key, float fallback)
+{
+    const std::string* v = ini_find_key(ini, section, key);
+    return v ? float(ini_text_to_double(v->c_str())) : fallback;
 }
 
 bool ini_write_string(IniFile* ini, const char* section, const char* key, const char* value)

@@ -62,6 +62,9 @@ std::string ini_read_string(const IniFile* ini, const char* section, const char*
 /// The value as an integer (leading blanks and a sign, then decimal digits, as the C runtime
 /// reads one; clamped to 32 bits), or the default.
 int ini_read_int(const IniFile* ini, const char* section, const char* key, int fallback);
+/// The value as a real (leading blanks, then the longest decimal or "inf"/"nan" prefix; 0 when
+/// none) narrowed to float, or the default.
+float ini_read_float(const IniFile* ini, const char* section, const char* key, float fallback);
 /// Stores the value (null stores an empty text): an existing key changes, otherwise the key is
 /// added at the end of the section, which is added at the end of the document when missing.
 /// False for a null section or key and, in game documents, for a name or value that could not

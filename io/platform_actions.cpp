@@ -6,6 +6,7 @@
 
 #include "io/process.h"
 #include "io/sha1.h"
+#include "io/string_builder.h"
 #include "platform/system_query.h"
 #include "runtime/error.h"
 #include "runtime/log.h"
@@ -86,4 +87,23 @@ void registry_read_machine_text(std::string& out)
     if (f) std::getline(f, id);
     while (!id.empty() && (id.back() == '\r' || id.back() == ' ')) id.pop_back();
     out = id.empty() ? std::string(MACHINE_TEXT_DEFAULT) : hmac_sha1_hex(MACHINE_TEXT_KEY, id);
+}
+
+// One line per fact; the memory line is left out when /proc/meminfo cannot be read.
+std::string system_info_text()
+{
+    StringBuilder b;
+    int32_t cores = 0, logical = 0;
+    processor_counts(cores, logical);
+    uint64_t memory = 0;
+    int32_t load = 0;
+    const bool have_memory = memory_status(memory, load);
+    string_builder_printf(b, "Processor: %s\n", processor_brand().c_str());
+    string_builder_printf(b, "Cores: %d, logical processors: %d\n", cores, logical);
+    string_builder_printf(b, "%s\n", os_is_wow64() ? "32-bit program on a 64-bit system" : "64-bit system");
+    if (have_memory)
+        string_builder_printf(b, "Physical memory: %llu bytes, %d%% in use\n", (unsigned long long)memory, load);
+    std::string text = b.text ? b.text : "";
+    string_builder_free(b);
+    return text;
 }

@@ -21,3 +21,6 @@ double url_open(const char* text);
 void registry_read_machine_text(std::string& out);
 /// HMAC-SHA-1 of the message under the key, as 40 lower-case hexadecimal digits.
 std::string hmac_sha1_hex(const std::string& key, const std::string& message);
+/// The processor's brand, core and logical processor counts, the system's width and the
+/// physical memory, one per line.
+std::string system_info_text();

@@ -302,6 +302,8 @@ std::string path_resolve_existing(const char* name)
 
 bool file_exists_game(const char* name) { return file_exists_at(path_resolve_game(name).c_str()); }
 bool file_exists_save(const char* name) { return file_exists_at(path_resolve_save(name).c_str()); }
+int64_t file_size_game(const char* name) { return file_size_at(path_resolve_game(name).c_str()); }
+int64_t file_size_save(const char* name) { return file_size_at(path_resolve_save(name).c_str()); }
 
 uint8_t* file_read_all_game(const char* name, size_t& size)
 {

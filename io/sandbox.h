@@ -68,6 +68,9 @@ std::string path_resolve_existing(const char* name);
 /// Whole-file helpers on one side of the sandbox.
 bool file_exists_game(const char* name);
 bool file_exists_save(const char* name);
+/// Size in bytes, or -1.
+int64_t file_size_game(const char* name);
+int64_t file_size_save(const char* name);
 /// A new zero-terminated tracked block (free with mem_free) and its size; null when missing.
 uint8_t* file_read_all_game(const char* name, size_t& size);
 uint8_t* file_read_all_save(const char* name, size_t& size);

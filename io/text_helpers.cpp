@@ -1,6 +1,8 @@
 // io/text_helpers.cpp: small text and size helpers.
 #include "io/text_helpers.h"
 
+#include "platform/message_box.h"
+#include "runtime/clock.h"
 #include "runtime/format_flags.h"
 #include "runtime/utf8.h"
 
@@ -40,3 +42,11 @@ size_t next_power_of_two(size_t n)
     for (size_t shift = 1; shift < sizeof(size_t) * 8; shift <<= 1) n |= n >> shift;
     return n + 1;
 }
+
+bool hex_digit_is(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+bool vertex_copy_needs_swap() { return false; }
+
+void wait_us_forward(int64_t microseconds) { time_wait_us(microseconds); }
+
+void message_box_fixed() { message_box_show("This feature is not available."); }

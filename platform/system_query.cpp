@@ -3,6 +3,7 @@
 #include "platform/system_query.h"
 
 #include <SDL.h>
+#include <cpuid.h>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <ifaddrs.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <utility>
 
 #include "platform/sdl_window.h"
@@ -23,6 +26,7 @@
 namespace {
 
 constexpr float DPI_DEFAULT = 96.0f;
+const char* const BRAND_DEFAULT = "Unknown CPU     ";  // 16 characters
 
 float display_dpi(bool vertical)
 {
@@ -33,10 +37,33 @@ float display_dpi(bool vertical)
     return d > 0 ? d : DPI_DEFAULT;
 }
 
+bool read_int_file(const std::string& path, int& out)
+{
+    std::ifstream f(path);
+    return bool(f >> out);
+}
+
 }  // namespace
 
 float display_dpi_x() { return display_dpi(false); }
 float display_dpi_y() { return display_dpi(true); }
+
+void processor_counts(int32_t& cores, int32_t& logical)
+{
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    logical = configured > 0 ? int32_t(configured) : 1;
+    std::set<std::pair<int, int>> seen;
+    for (int32_t i = 0; i < logical; ++i) {
+        const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(i) + "/topology/";
+        int core = 0, package = 0;
+        if (!read_int_file(base + "core_id", core) || !read_int_file(base + "physical_package_id", package)) {
+            cores = logical;
+            return;
+        }
+        seen.insert({package, core});
+    }
+    cores = seen.empty() ? logical : int32_t(seen.size());
+}
 
 double os_version_from_release(const char* release)
 {
@@ -146,6 +173,51 @@ void file_find_first(std::vector<std::string>& names, const char* pattern, int32
     closedir(dir);
 }
 
+std::string processor_brand()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000004u) return BRAND_DEFAULT;
+    char brand[49] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        unsigned r[4] = {};
+        __get_cpuid(0x80000002u + leaf, &r[0], &r[1], &r[2], &r[3]);
+        std::memcpy(brand + 16 * leaf, r, 16);
+    }
+    std::string s = brand;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? BRAND_DEFAULT : s.substr(first);
+}
+
+bool memory_status(uint64_t& total_bytes, int32_t& load_percent)
+{
+    std::ifstream f("/proc/meminfo");
+    std::string key;
+    uint64_t value = 0, total = 0, available = 0;
+    bool have_total = false, have_available = false;
+    std::string unit;
+    while (f >> key >> value) {
+        std::getline(f, unit);
+        if (key == "MemTotal:") { total = value; have_total = true; }
+        if (key == "MemAvailable:") { available = value; have_available = true; }
+    }
+    if (!have_total || total == 0) return false;
+    total_bytes = total * 1024;
+    load_percent = have_available && available <= total ? int32_t((total - available) * 100 / total) : 0;
+    return true;
+}
+
+int32_t os_is_wow64() { return 0; }
+
 double os_type_get() { return 0.0; }
 
 int32_t os_query_stub() { return 0; }
+
+int32_t text_format_bounded(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n < 0 || size_t(n) >= size ? -1 : n;
+}

@@ -1,9 +1,9 @@
-// platform/system_query.h: questions about the machine and the user: display density, the
-// system's version, the user's language, the network, window focus, file attributes and
-// directory listings.
+// platform/system_query.h: questions about the machine and the user: display density,
+// processors, the system's version, the user's language, the network, window focus, file
+// attributes, directory listings and a description of the processor and memory.
 //
-// The queries never fail: each falls back to a fixed answer (96 dots per inch, -1, a
-// default language, false). Texts are UTF-8. See docs/platform.md,
+// The queries never fail: each falls back to a fixed answer (96 dots per inch, the system's
+// processor count, -1, a default language, false). Texts are UTF-8. See docs/platform.md,
 // "System queries and actions", for where each answer comes from on Linux.
 #pragma once
 
@@ -33,6 +33,9 @@ inline constexpr const char* LANGUAGE_CODE_DEFAULT = "en";
 /// the driver cannot tell.
 float display_dpi_x();
 float display_dpi_y();
+/// Processor cores (distinct core and package pairs of the sysfs topology) and logical
+/// processors (configured processors); both the logical count when the topology is unreadable.
+void processor_counts(int32_t& cores, int32_t& logical);
 /// The kernel release's major × OS_VERSION_MAJOR_FACTOR + minor; -1 when it cannot be read.
 double os_version_number();
 /// The same from a release text such as "6.1.0-18-amd64"; -1 when it does not start with
@@ -57,7 +60,17 @@ int32_t file_attributes_get(const char* path);
 /// the mask has 0x10; another entry when the mask has no bit but 0x10, or shares one of its
 /// attribute bits (within 0x37). "." and ".." are never added. Listing order is the folder's.
 void file_find_first(std::vector<std::string>& names, const char* pattern, int32_t mask);
+/// The processor's brand text (48 bytes of the extended identification leaves, trimmed), or a
+/// fixed 16-character default when the processor does not report one.
+std::string processor_brand();
+/// Total physical memory in bytes and the memory load in per cent (from /proc/meminfo); false
+/// when it cannot be read.
+bool memory_status(uint64_t& total_bytes, int32_t& load_percent);
+/// 0: a 64-bit program on a 64-bit system.
+int32_t os_is_wow64();
 /// The operating-system type code of this platform.
 double os_type_get();
 /// 0: a platform query with no answer here.
 int32_t os_query_stub();
+/// Bounded formatting: the formatted length, or -1 when it did not fit in `size` bytes.
+int32_t text_format_bounded(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

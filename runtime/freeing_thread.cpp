@@ -173,6 +173,7 @@ bool gc_free_thread_in_use()
 
 void gc_free_queue_push(ScriptObject* object)
 {
+    if (!object) return;
     if (s_queue_count == s_queue_capacity) {
         const int32_t grown = s_queue_capacity ? s_queue_capacity * 2 : 1;
         s_queue = static_cast<ScriptObject**>(mem_realloc(s_queue, sizeof(ScriptObject*) * size_t(grown)));

@@ -27,7 +27,8 @@ void gc_free_thread_start();
 void gc_free_thread_stop();
 /// Whether dead objects go to the freeing thread: the use flag is set and the thread runs.
 bool gc_free_thread_in_use();
-/// Appends a dead object (already out of the live table and every remembered set) to the queue.
+/// Appends a dead object (already out of the live table and every remembered set) to the queue;
+/// the queue doubles its capacity from 1. A null object is ignored.
 void gc_free_queue_push(ScriptObject* object);
 /// Objects in the free queue.
 int32_t gc_free_queue_count();

@@ -319,8 +319,10 @@ bool bit_set(int32_t index)
     return index < s_mark.bitmap_words * 32 && (s_mark.bitmap[index >> 5] >> (index & 31)) & 1u;
 }
 
+// Appends to the finaliser-waiting list; a null object is ignored.
 void pending_push(ScriptObject* object)
 {
+    if (!object) return;
     grow_array(s_pending, s_pending_capacity, s_pending_count + 1);
     s_pending[s_pending_count++] = object;
 }

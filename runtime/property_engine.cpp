@@ -245,8 +245,10 @@ int32_t property_redefinition(const ScriptValue* current, const ScriptValue* val
         *word_out = (word & ~uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE)) |
                     (word & current_word & (VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE));
     } else if (!value_is_data(value)) {
-        // Errors being trapped let the definition go on.
-        runtime_error_fmt("%s", PROPERTY_MSG_ACCESSOR_REDEFINED);
+        // The same accessor again only changes the attribute word (sealing or freezing an object
+        // clears its configurable bit): that goes through under the checks above. Another
+        // accessor in its place is an error; errors being trapped let the definition go on.
+        if (!same) runtime_error_fmt("%s", PROPERTY_MSG_ACCESSOR_REDEFINED);
     } else if (!configurable && !(current_word & VALUE_FLAG_WRITABLE) && ((word & VALUE_FLAG_WRITABLE) || !same)) {
         return PROPERTY_REDEFINE_REFUSED;
     }

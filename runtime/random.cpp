@@ -43,7 +43,12 @@ uint32_t random_next()
     c ^= c >> 11;
     a = b ^ c;
     w[i] = a;
-    const uint32_t d = a ^ ((a << 5) & g_random_mask);
+    // The standard mode is the published tempering, (a << 5) & mask. The two masks differ only
+    // in bit 2, which that shift always leaves clear, so the alternative mode masks the word
+    // before shifting it: there the mask's low bits count, and the sequence differs from the
+    // first step on.
+    const uint32_t d = g_random_mask == RANDOM_MASK_STANDARD ? a ^ ((a << 5) & g_random_mask)
+                                                             : a ^ ((a & g_random_mask) << 5);
     i = (i + 15) & 15;
     a = w[i];
     w[i] = a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28);

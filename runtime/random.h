@@ -8,7 +8,8 @@ struct RandomState {
     uint32_t index = 0;
 };
 extern RandomState g_random_state;
-/// The tempering mask: RANDOM_MASK_STANDARD, or RANDOM_MASK_ALTERNATIVE in the alternative mode.
+/// The tempering mask: RANDOM_MASK_STANDARD, or RANDOM_MASK_ALTERNATIVE in the alternative mode
+/// (which applies its mask before the tempering shift rather than after it).
 extern uint32_t g_random_mask;
 /// The last seed given.
 extern int32_t g_random_seed;

@@ -38,6 +38,27 @@ void pointer_array_resize(PointerArray& array, int32_t n)
     array.capacity = n;
 }
 
+uint16_t* text_widen_to_utf16(const char* text)
+{
+    if (!text) text = "";
+    const size_t n = std::strlen(text);
+    auto* out = static_cast<uint16_t*>(mem_alloc(sizeof(uint16_t) * (n + 1)));
+    for (size_t i = 0; i < n; ++i) out[i] = uint16_t(int16_t(static_cast<signed char>(text[i])));
+    out[n] = 0;
+    return out;
+}
+
+char* text_narrow_from_utf16(const uint16_t* text)
+{
+    size_t n = 0;
+    if (text)
+        while (text[n]) ++n;
+    auto* out = static_cast<char*>(mem_alloc(n + 1));
+    for (size_t i = 0; i < n; ++i) out[i] = char(text[i] & 0xFF);
+    out[n] = '\0';
+    return out;
+}
+
 void unsupported_item_report(const char* name)
 {
     if (!name) name = "";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/memory.h"
+#include "runtime/text_positions.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ TextObject* text_object_alloc(size_t n)
     record->capacity = int32_t(bytes - sizeof(TextObject) - 1);
     record->utf16_count = -1;
     record->utf16 = nullptr;
+    record->positions = nullptr;
     return record;
 }
 
@@ -102,6 +104,8 @@ TextObject* text_object_join_consume(TextObject* left, TextObject* right)
             left->utf16 = nullptr;
         }
         left->utf16_count = -1;
+        text_positions_free(left->positions);
+        left->positions = nullptr;
         if (ny) std::memcpy(left->text + nx, right->text, ny);
         left->text[nx + ny] = 0;
         left->length = int32_t(nx + ny);
@@ -125,6 +129,7 @@ TextObject* text_release(TextObject* text)
     if (!text) return nullptr;
     if (--text->ref_count == 0) {
         delete text->utf16;
+        text_positions_free(text->positions);
         mem_free(text);  // the record and its characters
     }
     return nullptr;

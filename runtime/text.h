@@ -10,6 +10,7 @@
 #include "runtime/value.h"
 
 class Utf16Text;
+struct TextPositions;
 
 /// A shared text. The record and its characters are one tracked allocation, the characters
 /// right after the record.
@@ -20,6 +21,7 @@ struct TextObject {
     int32_t utf16_count; ///< UTF-16 units, once text_utf16_units has counted them; -1 before
     int32_t capacity;    ///< characters the record's allocation can hold before the terminating zero
     Utf16Text* utf16;    ///< owned UTF-16 view made by text_utf16_units; null before, and for ASCII texts
+    TextPositions* positions;  ///< owned positions kept by text_char_offset for a long text; null before
 };
 
 // ---------------------------------------------------------------------------------------------

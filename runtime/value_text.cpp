@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* SOURCE = "value text";
+constexpr const char* VALUE_TEXT_SOURCE = "value text";
 constexpr int32_t TEMPORARY_TEXT_SIZE = 256;
 constexpr const char* MSG_UNDEFINED = "an undefined value has no text to append";
 constexpr const char* MSG_TOO_LONG = "a text of %lld bytes is longer than a text can be";
@@ -147,7 +147,7 @@ void growable_text_append(TextBuilder* b, const char* text)
         int64_t grown = int64_t(b->capacity) * 2;
         if (grown < need + 1) grown = need + 1;
         if (grown > INT32_MAX) grown = INT32_MAX;
-        b->buffer = static_cast<char*>(mem_realloc_tracked(b->buffer, size_t(grown), SOURCE, __LINE__));
+        b->buffer = static_cast<char*>(mem_realloc_tracked(b->buffer, size_t(grown), VALUE_TEXT_SOURCE, __LINE__));
         b->capacity = int32_t(grown);
     }
     std::memcpy(b->buffer + b->length, text, size_t(n) + 1);
@@ -161,7 +161,7 @@ TextBuilder* text_builder_append_value(TextBuilder* builder, const ScriptValue* 
         return builder;
     }
     TextBuilder text{};
-    text.buffer = static_cast<char*>(mem_alloc_tracked(TEMPORARY_TEXT_SIZE, SOURCE, __LINE__, 0));
+    text.buffer = static_cast<char*>(mem_alloc_tracked(TEMPORARY_TEXT_SIZE, VALUE_TEXT_SOURCE, __LINE__, 0));
     text.buffer[0] = '\0';
     text.capacity = TEMPORARY_TEXT_SIZE;
     value_append_text(&text, value);

@@ -416,6 +416,38 @@ int key_code_check(const uint8_t* flags, int key)
     return key >= 2 && key < INPUT_KEY_COUNT && flags[key] ? 1 : 0;
 }
 
+namespace {
+
+// The byte after the code point that starts at `at`: its continuation bytes are skipped.
+size_t next_code_point(const std::string& s, size_t at)
+{
+    ++at;
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
+void text_edit_range(std::string& text, int start, int count)
+{
+    if (count <= 0 || start < 1) return;
+    size_t from = 0;
+    for (int i = 1; i < start; ++i) {
+        if (from >= text.size()) return;
+        from = next_code_point(text, from);
+    }
+    if (from >= text.size()) return;
+    size_t to = from;
+    for (int i = 0; i < count && to < text.size(); ++i) to = next_code_point(text, to);
+    text.erase(from, to - from);
+}
+
+int real_compare(double a, double b)
+{
+    const double d = a - b;
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
 void keyboard_wait()
 {
     key_set_last(0);

@@ -19,6 +19,14 @@ extern void (*g_gesture_settings_register)();
 /// set, 1 = any set, 2..255 that key, others 0.
 int key_code_check(const uint8_t* flags, int key);
 
+/// Removes `count` code points from a UTF-8 text in place, starting at code point `start`
+/// (1-based); nothing for count <= 0 or start outside 1..length; a count running past the end
+/// removes the rest.
+void text_edit_range(std::string& text, int start, int count);
+/// -1, 0 or 1 by the sign of a - b (0 when the difference is 0 or NaN): the comparison of an
+/// ascending sort of reals.
+int real_compare(double a, double b);
+
 /// Waits (pumping the window's events every 50 ms) until a key goes down; a window close ends it too.
 void keyboard_wait();
 /// The same for a mouse button of device 0; a press made before the call does not count.

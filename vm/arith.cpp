@@ -235,9 +235,13 @@ uint8_t* vm_convert(VmContext& c, uint32_t word, uint8_t* sp)
     if (real_source) {
         d = o.d;
         i = real_to_int64_trunc(d);
-    } else if (operand_form_is_integer(o.form) || o.form == OPERAND_BOOL) {
+    } else if (operand_form_is_integer(o.form)) {
         i = o.i;
         d = double(o.i);
+    } else if (o.form == OPERAND_BOOL) {
+        // A bool item may hold any integer: it converts as true or false, 1 or 0.
+        i = o.i != 0 ? 1 : 0;
+        d = double(i);
     } else {
         vm_item_release(from, sp);
         vm_error(&c, "Cannot convert an item of type %d to type %d", from, to);

@@ -59,6 +59,14 @@ constexpr int32_t VM_STACK_MARGIN = 1024;
 /// would grow past VM_STACK_MAX_BYTES. Answers the possibly moved `sp`.
 uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes);
 
+/// What vm_stack_grow adds to the block when it grows it.
+constexpr int32_t VM_STACK_GROW_STEP = 0x4000;
+/// Makes sure at least VM_STACK_MARGIN bytes remain below `sp` in the context's block; when not,
+/// the whole stack moves into a block VM_STACK_GROW_STEP bytes larger (the old block goes back to
+/// the pool, or is freed). Answers the possibly moved `sp`; null, after an interpreter error,
+/// when the block would grow past VM_STACK_MAX_BYTES.
+uint8_t* vm_stack_grow(uint8_t* sp, VmContext* context);
+
 /// Checks a code whose check was deferred at load (once); false, after an interpreter error,
 /// when it fails. Every code passes here before it first runs.
 bool vm_code_checked(CodeObject* code, VmContext* c);

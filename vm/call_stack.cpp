@@ -159,7 +159,7 @@ void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& ca
                 skipped_code = call.code;
                 skipped_position = call.position;
                 event_number_from_source(
-                    report_line(call.code->name, call.code->line_table, call.code->debug_text, call.position),
+                    report_line(call.code->name, call.code->line_table, code_object_debug_text(call.code), call.position),
                     event_number);
             }
             return;
@@ -173,13 +173,19 @@ void call_stack_error_report(TextBufferChannel& innermost, TextBufferChannel& ca
                     text_buffer_appendf(innermost, "in %s at line %d: %s\n", here.name.c_str(), here.line, here.text.c_str());
                 else
                     text_buffer_appendf(innermost, "in %s\n", here.name.c_str());
-                text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
-            } else {
+                if (here.has_line_table)
+                    text_buffer_appendf(call_stack, "%s    %s (line %d)\n", REPORT_TITLE, here.name.c_str(), here.line);
+                else
+                    text_buffer_appendf(call_stack, "%s    %s\n", REPORT_TITLE, here.name.c_str());
+            } else if (here.has_line_table) {
                 text_buffer_appendf(call_stack, "    %s (line %d): %s\n", here.name.c_str(), here.line, here.text.c_str());
+            } else {
+                text_buffer_appendf(call_stack, "    %s\n", here.name.c_str());
             }
             return;
         }
-        const ReportLine caller = report_line(call.code->name, call.code->line_table, call.code->debug_text, call.position);
+        const ReportLine caller =
+            report_line(call.code->name, call.code->line_table, code_object_debug_text(call.code), call.position);
         event_number_from_source(caller, event_number);
         if (caller.has_line_table)
             text_buffer_appendf(call_stack, "    %s (line %d): %s\n", caller.name.c_str(), caller.line, caller.text.c_str());

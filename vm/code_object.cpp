@@ -867,6 +867,8 @@ bool code_locals_lookup(const char* code_name, CodeLocalsView& out)
     return false;
 }
 
+const char* code_object_debug_text(const CodeObject* code) { return code ? code->debug_text : nullptr; }
+
 // Records an error at a byte position; the interpreter's errors are set through runtime/error.cpp instead, so nothing calls it.
 void error_record_at_position(const CodeObject* code, int64_t position, const char* message)
 {

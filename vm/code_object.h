@@ -241,6 +241,10 @@ extern std::vector<TextObject*> g_vm_strings;
 /// pointer). No words or fewer than one pair: no table.
 void code_object_debug_lines_set(CodeObject* code, const uint8_t* words, uint32_t word_count, const char* text);
 
+/// The code's source text for line numbers, or null (for a null code too): the error report
+/// finds a caller's source line in it.
+const char* code_object_debug_text(const CodeObject* code);
+
 /// Records an error at a byte position of a code object's source text (line, column and
 /// the line's text) in `g_script_error_text` (runtime/error.h), unless an error was already recorded.
 void error_record_at_position(const CodeObject* code, int64_t position, const char* message);

@@ -175,26 +175,16 @@ ScriptValue* vm_local_slot(VmContext& c, int32_t slot)
 }
 
 // ---------------------------------------------------------------------------
-// Stack growth: the whole stack moves into a block twice as large, keeping every
-// position's distance from the block's end.
+// Stack growth: the whole stack moves into a larger block, keeping every position's distance
+// from the block's end.
 // ---------------------------------------------------------------------------
-uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
+namespace {
+
+// Moves the context's stack into a new block of `new_size` bytes (larger than the current one)
+// and answers the moved `sp`; the frame base, the arguments and g_script_args move with it.
+uint8_t* stack_move(uint8_t* sp, VmContext& c, int64_t new_size)
 {
-    if (bytes < 0) bytes = 0;
-    if (sp - c.block >= bytes + VM_STACK_MARGIN) return sp;
     const int64_t old_size = c.block_size;
-    const int64_t used = (c.block + old_size) - sp;
-    // The block doubles (each move copies the whole stack, so a deep stack is reached in a
-    // few moves), or grows further when one request needs more; the last step stops at the limit.
-    const int64_t needed = used + bytes + VM_STACK_MARGIN;
-    int64_t new_size = old_size * 2;
-    while (new_size < needed) new_size *= 2;
-    if (new_size > VM_STACK_MAX_BYTES && needed <= VM_STACK_MAX_BYTES) new_size = VM_STACK_MAX_BYTES;
-    if (new_size > VM_STACK_MAX_BYTES) {
-        vm_error(&c, "Stack overflow: the operand stack of %s would grow past %lld bytes", c.code_name,
-                 static_cast<long long>(VM_STACK_MAX_BYTES));
-        return nullptr;
-    }
     uint8_t* grown = static_cast<uint8_t*>(mem_alloc(size_t(new_size)));
     std::memcpy(grown + (new_size - old_size), c.block, size_t(old_size));
     const ptrdiff_t distance = (grown + new_size) - (c.block + old_size);
@@ -208,6 +198,40 @@ uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
     c.block_size = int32_t(new_size);
     c.sp = sp + distance;
     return sp + distance;
+}
+
+// The interpreter error of a stack that would grow past the limit.
+uint8_t* stack_overflow(VmContext& c)
+{
+    vm_error(&c, "Stack overflow: the operand stack of %s would grow past %lld bytes", c.code_name,
+             static_cast<long long>(VM_STACK_MAX_BYTES));
+    return nullptr;
+}
+
+}  // namespace
+
+uint8_t* vm_stack_reserve(uint8_t* sp, VmContext& c, int64_t bytes)
+{
+    if (bytes < 0) bytes = 0;
+    if (sp - c.block >= bytes + VM_STACK_MARGIN) return sp;
+    const int64_t old_size = c.block_size;
+    const int64_t used = (c.block + old_size) - sp;
+    // The block doubles (each move copies the whole stack, so a deep stack is reached in a
+    // few moves), or grows further when one request needs more; the last step stops at the limit.
+    const int64_t needed = used + bytes + VM_STACK_MARGIN;
+    int64_t new_size = old_size * 2;
+    while (new_size < needed) new_size *= 2;
+    if (new_size > VM_STACK_MAX_BYTES && needed <= VM_STACK_MAX_BYTES) new_size = VM_STACK_MAX_BYTES;
+    if (new_size > VM_STACK_MAX_BYTES) return stack_overflow(c);
+    return stack_move(sp, c, new_size);
+}
+
+uint8_t* vm_stack_grow(uint8_t* sp, VmContext* c)
+{
+    if (sp - c->block >= VM_STACK_MARGIN) return sp;
+    const int64_t new_size = int64_t(c->block_size) + VM_STACK_GROW_STEP;
+    if (new_size > VM_STACK_MAX_BYTES) return stack_overflow(*c);
+    return stack_move(sp, *c, new_size);
 }
 
 // ---------------------------------------------------------------------------

@@ -943,6 +943,9 @@ TextObject* integer_text(int64_t i)
 uint8_t* store_converted(uint8_t* end, int to, OperandForm from, double d, int64_t i)
 {
     const bool real_source = from == OPERAND_DOUBLE || from == OPERAND_FLOAT;
+    // A bool item may hold any integer (the integer instructions work on it too): it converts as
+    // true or false, 1 or 0.
+    if (from == OPERAND_BOOL) i = i != 0 ? 1 : 0;
     switch (to) {
     case DATA_DOUBLE: end -= 8; vm_store(end, real_source ? d : double(i)); return end;
     case DATA_FLOAT: end -= VM_SMALL_ITEM_SIZE; vm_store_small(end, float(real_source ? d : double(i))); return end;
@@ -1061,7 +1064,11 @@ uint8_t* typed_conv(VmContext& c, uint32_t word, uint8_t* sp)
         operand_item_release(o);
         return store_converted(end, to, f, d, i);
     }
-    if (from == to) return sp;
+    if (from == to) {
+        // A bool item stays a bool item, as 1 or 0.
+        if (o.form == OPERAND_BOOL) vm_store_small<int32_t>(sp, o.i != 0 ? 1 : 0);
+        return sp;
+    }
     // What the numeric core converts as this module would: integers and bools to reals, values
     // and integers; reals to reals and values.
     const bool real_source = o.form == OPERAND_DOUBLE || o.form == OPERAND_FLOAT;

@@ -6,6 +6,7 @@
 // takes a reference on the table's shared (immutable) text object.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "runtime/convert.h"
 #include "runtime/element_store.h"
@@ -253,15 +254,23 @@ bool has_elements(const ScriptObject* object)
     return object_is_array(object) || object_class_is(object, ARGUMENTS_CLASS_NAME);
 }
 
+// A variable as a game author wrote it: its name, with the index when the access used one.
+std::string variable_text(const char* name, int32_t index)
+{
+    std::string text = name;
+    if (index != ARRAY_INDEX_NONE) text += "[" + std::to_string(index) + "]";
+    return text;
+}
+
 // The error of a failed read or store, naming what was asked for.
 void access_error(VmContext& c, const Ref& r, bool store)
 {
     const char* name = name_of(c, r.spec, r.id);
     if (g_array_range_error.flag) {
         g_array_range_error.flag = 0;
-        vm_error(&c, "Array index out of range [%d,%d]: %d rows, row length %d (variable %d.%s, id %d, index %d)",
+        vm_error(&c, "Array index out of range [%d,%d]: %d rows, row length %d (variable %d.%s)",
                  g_array_range_error.row, g_array_range_error.column, g_array_range_error.row_count,
-                 g_array_range_error.item_count, r.spec, name, r.id, r.index);
+                 g_array_range_error.item_count, r.spec, name);
         return;
     }
     if (!store && g_variable_target_missing) {
@@ -271,8 +280,8 @@ void access_error(VmContext& c, const Ref& r, bool store)
         return;
     }
     const int32_t shown = r.spec == INSTANCE_SELF ? instance_id_of(c.self) : r.spec;
-    vm_error(&c, store ? "Unable to assign variable %d.%s (id %d, index %d)" : "Unable to read variable %d.%s (id %d, index %d)",
-             shown, name, r.id, r.index);
+    vm_error(&c, store ? "Unable to assign variable %d.%s" : "Unable to read variable %d.%s", shown,
+             variable_text(name, r.index).c_str());
 }
 
 // Reads a variable by reference; false when the access failed.
@@ -644,8 +653,7 @@ uint8_t* vm_push_variable(VmContext& c, uint32_t word, const uint8_t* operand, u
         const char* where = r.spec == INSTANCE_LOCAL || r.spec == INSTANCE_SCOPE_CHAIN ? "local"
                             : r.spec == INSTANCE_GLOBAL || r.spec == INSTANCE_GLOBAL_CHAIN ? "global"
                                                                                               : target_object_name(target);
-        vm_error(&c, "Variable %s.%s (id %d, index %d) not set before reading it", where, name_of(c, r.spec, r.id),
-                 r.id, r.index);
+        vm_error(&c, "Variable %s.%s not set before reading it", where, variable_text(name_of(c, r.spec, r.id), r.index).c_str());
         return nullptr;
     }
     uint8_t* result = const_cast<uint8_t*>(end) - 16;
@@ -670,8 +678,8 @@ uint8_t* push_slot_element(VmContext& c, Ref& r, ScriptValue* slot, const uint8_
             r.spec = spec;
             access_error(c, r, false);
         } else {
-            vm_error(&c, "%s variable %s (id %d) not set before reading it", spec == INSTANCE_LOCAL ? "Local" : "Global",
-                     name_of(c, spec, r.id), r.id);
+            vm_error(&c, "%s variable %s not set before reading it", spec == INSTANCE_LOCAL ? "Local" : "Global",
+                     variable_text(name_of(c, spec, r.id), r.index).c_str());
         }
         return nullptr;
     }

@@ -91,6 +91,15 @@ in vec2 v_uv;
 out vec4 o_colour;
 void main() { o_colour = vec4(vec2(v_bytes.rg) / 255.0 * u_tint.rg, v_uv.x, 1.0); }
 )";
+// Fragment shaders whose colour comes from the uniform alone, through swizzles and constants:
+// the software driver has a second rasterizer for such shaders that mixes up the channels on a
+// blue-first render target.
+const char* const UNIFORM_ONLY_FRAGMENTS[] = {
+    "#version 330 core\nuniform vec4 u_tint;\nout vec4 o_colour;\nvoid main() { o_colour = u_tint; }\n",
+    "#version 330 core\nuniform vec4 u_tint;\nout vec4 o_colour;\nvoid main() { o_colour = vec4(u_tint.rgb, 1.0); }\n",
+    "#version 330 core\nuniform vec4 u_tint;\nout vec4 o_colour;\nvoid main() { o_colour = vec4(u_tint.b, 0.0, 0.0, 1.0); }\n",
+    "#version 330 core\nuniform vec4 u_tint;\nout vec4 o_colour;\nvoid main() { o_colour = vec4(u_tint.bgr, 1.0); }\n",
+};
 const char* const BROKEN_FRAGMENT = "#version 330 core\nout vec4 o_colour;\nvoid main() { o_colour = vec4(1.0) }\n";
 
 ShaderDesc shader(const char* name, const char* vertex, const char* fragment)
@@ -236,7 +245,9 @@ protected:
         builtins_free();
         shader_register_builtins();
         ASSERT_TRUE(load({shader("tint", VERTEX, FRAGMENT), shader("bad", VERTEX, BROKEN_FRAGMENT),
-                          shader("other", VERTEX, FRAGMENT)}))
+                          shader("other", VERTEX, FRAGMENT),
+                          shader("plain", VERTEX, UNIFORM_ONLY_FRAGMENTS[0]), shader("rgb", VERTEX, UNIFORM_ONLY_FRAGMENTS[1]),
+                          shader("blue", VERTEX, UNIFORM_ONLY_FRAGMENTS[2]), shader("swapped", VERTEX, UNIFORM_ONLY_FRAGMENTS[3])}))
             << load_error_text();
         ASSERT_TRUE(gpu_begin_frame());
         error_take();
@@ -322,6 +333,34 @@ TEST_F(ShaderDevice, AColourUniformChangesTheDrawnPixelsExactly)
             for (int r = 0; r < 4; ++r) m[4 * r + 1] = -m[4 * r + 1];
         const std::string element = "u_matrices[" + std::to_string(i) + "]";
         EXPECT_EQ(uniform_floats(g_shader_current->program, element.c_str(), 16), std::vector<float>(m, m + 16)) << i;
+    }
+}
+
+TEST_F(ShaderDevice, ColoursFromTheUniformAloneKeepTheirChannels)
+{
+    // (0.2, 0.6, 1.0, 1.0) is 51, 153, 255, 255 in bytes.
+    struct Case {
+        double index;
+        Rgba expected;
+    } const cases[] = {
+        {3, Rgba{51, 153, 255, 255}},
+        {4, Rgba{51, 153, 255, 255}},
+        {5, Rgba{255, 0, 0, 255}},
+        {6, Rgba{255, 153, 51, 255}},
+    };
+    for (const Case& c : cases) {
+        ScriptValue name;
+        value_set_released(&name);
+        value_set_string(&name, "u_tint");
+        const ScriptValue handle = call("shader_get_uniform", {c.index}, &name);
+        value_clear(&name);
+        ASSERT_GE(handle.real, 0) << c.index;
+        call("shader_set", {c.index});
+        call("shader_set_uniform_f", {handle.real, 0.2, 0.6, 1.0, 1.0});
+        fill_screen();
+        const std::vector<Rgba> got = read(0, 0, W, H);
+        EXPECT_TRUE(all_are(got, c.expected))
+            << "shader " << c.index << ": " << int(got[0].r) << " " << int(got[0].g) << " " << int(got[0].b) << " " << int(got[0].a);
     }
 }
 

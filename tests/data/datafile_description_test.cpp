@@ -140,6 +140,68 @@ TEST(DatafileDescription, ListingsAndInstancesNameObjectsAndKeys)
 
 namespace {
 
+// What a newcomer mistypes is refused at its line with what to write instead: a built-in variable
+// the player does not have (with the names it may have meant), a built-in called without its
+// function line, a call with a number of arguments the built-in does not take. Every asset may be
+// named where a number is pushed, and keys in event lines.
+TEST(DatafileDescription, MistypedDescriptionsSayWhatToWrite)
+{
+    const std::string room = "object o\nroom r\n";
+    const auto listing = [](const std::string& body) { return "asm\n.code c\n" + body + "exit.i\nend\n"; };
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"header name=t\nbuiltin x y hspeed vspeed\n",
+         "line 2: unknown built-in variable 'hspeed' (nearest: horizontal_speed, speed)"},
+        {"builtin xx\n", "line 1: unknown built-in variable 'xx' (nearest: x)"},
+        {listing("push.d 1\nconv.d.v\ncall.i string 1\ndiscard.v\n"),
+         "line 5: unknown function 'string': it is a built-in: add the line 'function string' to the description"},
+        {"function random_int_range\n" + listing("pushi.e 1\nconv.i.v\ncall.i random_int_range 1\ndiscard.v\n"),
+         "line 6: call of random_int_range with 1 argument: the built-in takes 2"},
+        {"function draw_text\n" + listing("pushi.e 1\nconv.i.v\ndup.v 0\ncall.i draw_text 2\ndiscard.v\n"),
+         "line 7: call of draw_text with 2 arguments: the built-in takes 3"},
+        {listing("pushi.e cav\n") + "room cave\n", "line 3: unknown name 'cav'"},
+        {"object o\nevent keyboard vk_lft c\n" + listing("") + "room r\n", "line 2: unknown name vk_lft"},
+    };
+    for (const auto& c : cases) {
+        try {
+            datafile::parse_world_description(c.text + room);
+            ADD_FAILURE() << c.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    // A script of the file takes a built-in's name over, with its own argument count; more
+    // arguments than a built-in reads build, and so does a call of a built-in declared unchecked
+    // (a game that tests what the player does with a missing argument).
+    for (const std::string& text :
+         {"function string\n" + listing("call.i string 0\ndiscard.v\n") + "script string c\n",
+          "function random\n" + listing("pushi.e 1\nconv.i.v\ndup.v 0\ncall.i random 2\ndiscard.v\n"),
+          "function string unchecked\n" + listing("call.i string 0\ndiscard.v\n")})
+        EXPECT_NO_THROW(datafile::parse_world_description(text + room)) << text;
+    // Rooms, timelines, paths and sounds by name give the same code as their indices; a key names
+    // a keyboard event's number.
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("described_assets_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream wav(dir / "ding.wav", std::ios::binary);
+        const char header[] = "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xac\0\0\x02\0\x10\0data\x04\0\0\0\0\0\0\0";
+        wav.write(header, sizeof header - 1);
+    }
+    const std::string assets = "room start\nroom cave\ntimeline waves\npath route\nsound bell ding.wav\nsound ding ding.wav\n";
+    const auto parsed = [&](const std::string& body, const std::string& key) {
+        return datafile::parse_world_description(listing(body) + "object o\nevent keyboard " + key + " c\n" + assets,
+                                                 dir.string());
+    };
+    const datafile::WorldDesc named = parsed("pushi.e cave\npushi.e waves\npushi.e route\npushi.e ding\n", "vk_left");
+    const datafile::WorldDesc numbered = parsed("pushi.e 1\npushi.e 0\npushi.e 0\npushi.e 1\n", "37");
+    EXPECT_EQ(named.game.codes.at(0).words, numbered.game.codes.at(0).words);
+    ASSERT_EQ(named.assets.objects.size(), 1u);
+    EXPECT_EQ(named.assets.objects[0].events.at(0).number, 37);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DatafileDescription, OptionsFileLinesBecomeAnIniFile)
 {
     datafile::GameDesc d = datafile::parse_description(
@@ -165,10 +227,11 @@ TEST(DatafileBuildTool, WritesTheFileTheOptionsFileAndBrokenVariants)
     fs::path dir = fs::path(::testing::TempDir()) / "datafile_build_tool";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // The tool links the description's functions against the player's built-ins: the in-process
-    // tests' own test_fn is none of them.
+    // The tool links the description's functions against the player's built-ins and checks the
+    // argument counts of their calls: the in-process tests' own test_fn is none of them, and max
+    // takes the listing's counts.
     std::string desc = std::string(DESCRIPTION) + "ini display sleep_margin 4\n";
-    for (size_t at; (at = desc.find("test_fn")) != std::string::npos;) desc.replace(at, 7, "debug_message");
+    for (size_t at; (at = desc.find("test_fn")) != std::string::npos;) desc.replace(at, 7, "max");
     std::ofstream(dir / "game.desc") << desc;
     std::string cmd = tool.string() + " " + (dir / "game.desc").string() + " " + (dir / "game.dat").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -231,7 +294,7 @@ TEST(DatafileBuildTool, RefusesAFunctionNameThePlayerCannotLink)
     const Case cases[] = {
         {"header name=names\nfunction debug_message\nfunction debug_mesage\n" + calls,
          "line 3: function debug_mesage: no built-in, script or extension function has this name"},
-        {"header name=names\nfunction debug_message\nasm\n.code main\ncall.i debug_message 0\nexit.i\nend\n", nullptr},
+        {"header name=names\nfunction debug_message\nasm\n.code main\npushi.e 1\nconv.i.v\ncall.i debug_message 1\ndiscard.v\nexit.i\nend\n", nullptr},
         {"header name=names\nfunction debug_mesage\n" + calls + "script debug_mesage main\n", nullptr},
         {"header name=names\nfunction debug_mesage\n" + calls +
              "extension pack lib.so\nextension_function debug_mesage args=real\n",

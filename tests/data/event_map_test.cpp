@@ -102,6 +102,35 @@ TEST(EventMap, ReplacingKeepsCountAndMovesTheReference)
     EXPECT_EQ(b->refs, 1);
 }
 
+// Growing doubles the capacity and keeps every entry, its handler and its single reference; inserts
+// grow once the count reaches three quarters of the capacity; a map never allocated gets entries.
+TEST(EventMap, GrowingKeepsEveryEntryAndItsReference)
+{
+    Handlers handlers(20);
+    EventMap map;
+    event_map_grow(map);
+    ASSERT_NE(map.entries, nullptr);
+    EXPECT_EQ(map.capacity, 8);
+    EXPECT_EQ(event_map_find(map, event_key(3, 0)), nullptr);
+    for (int32_t n = 0; n < 6; ++n) event_map_insert(map, event_key(2, n), handlers.items[size_t(n)]);
+    EXPECT_EQ(map.capacity, 8) << "six entries fit under the threshold of eight";
+    event_map_insert(map, event_key(2, 6), handlers.items[6]);
+    EXPECT_EQ(map.capacity, 16) << "the seventh grows the map first";
+    EXPECT_EQ(event_map_find(map, event_key(2, 3)), handlers.items[3]);  // remembered before the grow
+    event_map_grow(map);
+    EXPECT_EQ(map.capacity, 32);
+    EXPECT_EQ(map.count, 7);
+    for (int32_t n = 0; n < 7; ++n) {
+        EXPECT_EQ(event_map_find(map, event_key(2, n)), handlers.items[size_t(n)]) << n;
+        EXPECT_EQ(handlers.items[size_t(n)]->refs, 2) << "the test's reference and the map's, once";
+    }
+    int32_t cursor = 0, walked = 0;
+    while (event_map_next(map, cursor)) ++walked;
+    EXPECT_EQ(walked, 7);
+    event_map_free(map);
+    EXPECT_EQ(handlers.items[0]->refs, 1);
+}
+
 TEST(EventMap, AHandlerLivesWhileAnyMapHoldsIt)
 {
     EventCode* shared = new EventCode(0);

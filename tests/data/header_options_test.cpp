@@ -161,6 +161,9 @@ TEST_F(HeaderOptions, NewerAndOlderOptionLayoutsGiveTheSameOptions)
         EXPECT_EQ(g_overlay_build_number, 12);
         EXPECT_EQ(g_option_constant_names, (std::vector<std::string>{"A", "__build_number", "B"}));
         EXPECT_EQ(g_option_constant_values, (std::vector<std::string>{"1", "12", "two"}));
+        options_constants_forget();
+        EXPECT_TRUE(g_option_constant_names.empty() && g_option_constant_values.empty());
+        EXPECT_TRUE(constants_define_all());  // nothing left to define
         // The window takes its colour and its two options at once.
         EXPECT_EQ(window_get_colour(), 0x112233u);
         EXPECT_FALSE(g_window_cursor_option);
@@ -276,6 +279,29 @@ TEST(OptionsFile, ConfigparserFileChangesTheSettings)
     options_file_apply(nullptr);
 }
 
+// A key's value copies between documents; a key the source lacks leaves the target as it was.
+TEST(OptionsFile, CopyingAKeyBetweenDocuments)
+{
+    IniFile* source = ini_parse_text("[display]\nsleep_margin=7\n[general]\ndebugger_host=a:1\n");
+    IniFile* target = ini_parse_text("[general]\ndebugger_host=b:2\nkept=1\n");
+    ASSERT_TRUE(source && target);
+    ini_copy_key(target, source, "general", "debugger_host");
+    ini_copy_key(target, source, "display", "sleep_margin");
+    ini_copy_key(target, source, "display", "missing");
+    ini_copy_key(target, source, "general", "kept");
+    EXPECT_EQ(ini_read_string(target, "general", "debugger_host", ""), "a:1");
+    EXPECT_EQ(ini_read_string(target, "display", "sleep_margin", ""), "7");
+    EXPECT_EQ(ini_find_key(target, "display", "missing"), nullptr);
+    EXPECT_EQ(ini_read_string(target, "general", "kept", ""), "1");
+    ini_copy_key(target, target, "general", "kept");  // onto itself: the value stays whole
+    EXPECT_EQ(ini_read_string(target, "general", "kept", ""), "1");
+    ini_copy_key(nullptr, source, "general", "debugger_host");
+    ini_copy_key(target, nullptr, "general", "debugger_host");
+    EXPECT_EQ(ini_read_string(target, "general", "debugger_host", ""), "a:1");
+    ini_close(source);
+    ini_close(target);
+}
+
 TEST_F(HeaderOptions, LanguagesLoadAndSelect)
 {
     datafile::GameDesc d = load_fixture::sample_game();
@@ -291,12 +317,35 @@ TEST_F(HeaderOptions, LanguagesLoadAndSelect)
     ASSERT_TRUE(language_current(&name, &region));
     EXPECT_EQ(name, "en");
     EXPECT_EQ(region, "GB");
+    const struct {
+        const char* name;
+        const char* region;
+        int32_t chosen;
+    } selections[] = {
+        {"en", "US", 1},
+        {"en", "AU", 4},    // the last empty-region language of the name wins
+        {"de", "CH", 2},    // the empty-region one, though it comes first
+        {"fr", "FR", 5},    // only other regions: the first one
+        {"xx", "", 0},
+        {"En", "GB", 0},    // names compare case-sensitively
+        {nullptr, "", 3},   // a null argument changes nothing
+        {"en", nullptr, 3},
+    };
+    for (const auto& k : selections) {
+        g_language_current = 0;
+        language_select("de", "AT");
+        ASSERT_EQ(g_language_current, 3);
+        language_select(k.name, k.region);
+        EXPECT_EQ(g_language_current, k.chosen) << (k.name ? k.name : "null") << " " << (k.region ? k.region : "null");
+    }
 
     d.languages->languages.clear();
     bytes = datafile::build(d);
     ASSERT_TRUE(load_fixture::load(bytes)) << load_error_text();
     EXPECT_EQ(g_language_current, -1);
     EXPECT_FALSE(language_current(&name, &region));
+    language_select("en", "GB");  // no language loaded: nothing chosen
+    EXPECT_EQ(g_language_current, -1);
 }
 
 }  // namespace

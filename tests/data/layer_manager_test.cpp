@@ -129,6 +129,8 @@ public:
             auto it = holder.find(inst);
             if (flagged != (it != holder.end())) return fail("flag 0x400 of instance " + std::to_string(id) + " disagrees");
             if (flagged && inst->layer_id != it->second->layer->id) return fail("layer id of instance " + std::to_string(id));
+            if (instance_layer_id(&room, id) != (flagged ? inst->layer_id : -1))
+                return fail("the layer found for instance " + std::to_string(id) + " is not the one holding it");
         }
         return ::testing::AssertionSuccess();
     }
@@ -251,6 +253,10 @@ TEST_F(Layers, InstancesFollowTheirDepth)
     auto* kept = static_cast<InstanceElement*>(element_pool_take(LAYER_ELEMENT_INSTANCE));
     kept->instance_id = LAYER_INSTANCE_ID_KEPT;
     layer_element_add(&room, holder, kept, false);
+    // An element answers for its instance id even while no instance is bound to it.
+    EXPECT_EQ(instance_layer_id(&room, LAYER_INSTANCE_ID_KEPT), other_layer);
+    EXPECT_EQ(instance_layer_id(&room, 555555), -1);
+    EXPECT_EQ(instance_layer_id(nullptr, other->id), -1);
     destroyed.clear();
     const int32_t other_id = other->id;
     layer_destroy(&room, other_layer);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "data/path.h"
 #include "data/path_builtins.h"
 #include "data/path_store.h"
+#include "io/binary_stream.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -442,6 +444,107 @@ TEST_F(PathStore, BrokenChunksAreLoadErrors)
         EXPECT_FALSE(load_fixture::load(bytes)) << c.name;
         EXPECT_NE(std::string(load_error_text()).find(c.expect), std::string::npos) << c.name << ": " << load_error_text();
     }
+}
+
+// The older saved path stream as python's struct and zlib write it from its layout: version 420
+// holds the slots one after another, 800 each slot in a compressed block (an int32 length, then
+// a zlib stream); a filled slot holds its name and a path of version 530 with double reals.
+TEST_F(PathStore, OlderStreamWrittenByPython)
+{
+    const std::string out = python(R"(
+import struct, zlib
+def path(version, name, kind, closed, precision, points):
+    b = struct.pack('<ii', 1, len(name)) + name.encode()
+    b += struct.pack('<5i', version, kind, closed, precision, len(points))
+    for p in points:
+        b += struct.pack('<3d', *p)
+    return b
+def store(version, count, slots):
+    out = struct.pack('<2i', version, count)
+    for s in slots:
+        if version == 800:
+            z = zlib.compress(s)
+            s = struct.pack('<i', len(z)) + z
+        out += s
+    return out
+first = path(530, 'first', 0, 0, 2, [(0, 0, 100), (30, 40, 50), (30, 100, 100)])
+empty = struct.pack('<i', 0)
+smooth = path(530, 'round', 1, 1, 3, [(0, 0, 100), (64, 0, 100), (64, 64, 100)])
+cases = [
+    ('plain', store(420, 3, [first, empty, smooth])),
+    ('compressed', store(800, 3, [first, empty, smooth])),
+    ('wrong store version', store(500, 1, [first])),
+    ('wrong path version', store(420, 1, [path(531, 'x', 0, 0, 4, [(1, 2, 3)])])),
+    ('count beyond the stream', store(420, 1 << 28, [first])),
+    ('points beyond the stream', store(420, 1, [first[:-8]])),
+    ('path header cut short', store(420, 1, [first[:20]])),
+    ('broken block', store(800, 1, [first])[:-3]),
+    ('second path broken', store(420, 2, [first, path(530, 'y', 0, 0, 4, [(1, 2, 3)])[:-1]])),
+]
+for name, data in cases:
+    print(name + '=' + data.hex())
+)");
+    std::map<std::string, std::vector<uint8_t>> streams;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        std::vector<uint8_t>& bytes = streams[line.substr(0, eq)];
+        for (size_t i = eq + 1; i + 1 < line.size(); i += 2) bytes.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    ASSERT_EQ(streams.size(), 9u) << out;
+    auto read = [&](const std::string& name) {
+        std::vector<uint8_t>& bytes = streams.at(name);
+        BinaryStream view;
+        view.borrowed = true;
+        view.data = bytes.data();
+        view.size = int64_t(bytes.size());
+        const bool ok = path_store_read_old_stream(view);
+        view.data = nullptr;
+        return ok;
+    };
+    Path* straight = make({{0, 0, 100}, {30, 40, 50}, {30, 100, 100}}, PATH_STRAIGHT, false, 2);
+    Path* smooth = make({{0, 0, 100}, {64, 0, 100}, {64, 64, 100}}, PATH_SMOOTH, true, 3);
+    for (const char* name : {"plain", "compressed"}) {
+        SCOPED_TRACE(name);
+        path_add();  // the read empties the store first
+        ASSERT_TRUE(read(name));
+        ASSERT_EQ(path_count(), 3);
+        EXPECT_STREQ(path_name(0), "first");
+        EXPECT_FALSE(path_exists(1));
+        EXPECT_STREQ(path_name(2), "round");
+        const Path* a = path_get(0);
+        const Path* b = path_get(2);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(path_kind(a), PATH_STRAIGHT);
+        EXPECT_FALSE(path_closed(a));
+        EXPECT_EQ(path_precision(a), 2);
+        ASSERT_EQ(path_point_count(a), 3);
+        EXPECT_EQ(path_get_point(a, 1).x, 30.0f);
+        EXPECT_EQ(path_get_point(a, 1).y, 40.0f);
+        EXPECT_EQ(path_get_point(a, 1).speed, 50.0f);
+        EXPECT_FLOAT_EQ(path_length(a), 110.0f);
+        EXPECT_FLOAT_EQ(path_weighted_length(a), path_weighted_length(straight));
+        EXPECT_EQ(path_kind(b), PATH_SMOOTH);
+        EXPECT_TRUE(path_closed(b));
+        EXPECT_EQ(path_precision(b), 3);
+        EXPECT_EQ(b->generated_count, smooth->generated_count);
+        EXPECT_FLOAT_EQ(path_length(b), path_length(smooth));
+    }
+    path_destroy(straight);
+    path_destroy(smooth);
+    const struct {
+        const char* name;
+        int32_t kept;  // paths the store holds after the failed read
+    } broken[] = {{"wrong store version", 0},      {"wrong path version", 0}, {"count beyond the stream", 0},
+                  {"points beyond the stream", 0}, {"path header cut short", 0}, {"broken block", 0},
+                  {"second path broken", 1}};
+    for (const auto& k : broken) {
+        path_add();
+        EXPECT_FALSE(read(k.name)) << k.name;
+        EXPECT_EQ(path_count(), k.kept) << k.name;
+    }
+    EXPECT_STREQ(path_name(0), "first");
 }
 
 // The 34 path built-ins through the registry, in their fixed order.

@@ -334,6 +334,16 @@ TEST_F(Rooms, AddedRecordsRoundTowardZeroAndTakeNewIds)
     EXPECT_EQ(r->instance_records[0].colour, 0xFFFFFFFFu);
     g_tile_id_counter = 7;
     EXPECT_EQ(room_add_tile(r, 1, 0, 0, 16, 16, 5, 6, 100, 1, 1, 0xFFFFFFFF), 8);
+    EXPECT_EQ(instance_id_counter_get(), 100002);
+    EXPECT_EQ(tile_id_counter_get(), 8);
+    // A renamed template is found by its new name; the store's name list follows it.
+    room_set_name(r, "a lobby whose name is longer than the one it replaces");
+    EXPECT_EQ(room_find("a lobby whose name is longer than the one it replaces"), 0);
+    EXPECT_EQ(room_find("__newroom0"), -1);
+    EXPECT_STREQ(g_room_names[0], r->name.c_str());
+    room_set_name(r, nullptr);
+    EXPECT_EQ(r->name, "");
+    room_set_name(nullptr, "x");  // nothing to rename
     room_clear_tiles(r);
     EXPECT_TRUE(r->tile_records.empty());
     EXPECT_EQ(room_duplicate(5), -1);

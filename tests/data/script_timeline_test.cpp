@@ -135,6 +135,42 @@ TEST_F(Run, ScriptsAreFoundFromTheLastSlotAndCalledWithArguments)
     value_clear(&result);
 }
 
+// A function's script shares the byte code of the unit that defines it, from an offset inside it;
+// the container is the last script whose code starts at 0 over the same byte code.
+TEST(ScriptContainer, TheUnitDefiningAFunctionIsFoundFromTheLastSlot)
+{
+    Game g;
+    g.code(R"(
+.global g
+.code unit
+    push.d 1
+    pop.v.d global.g
+    push.d 2
+    pop.v.d global.g
+.code other
+    push.d 3
+    pop.v.d global.g
+)");
+    datafile::CodeDesc inner;
+    inner.name = "inner";
+    inner.shares = g.index_of("unit");
+    inner.start = 20;  // the second assignment
+    g.extra_codes = {inner};
+    const int32_t inner_index = int32_t(g.module.codes.size());
+    g.assets.scripts = {
+        {false, "unit", g.index_of("unit")},     {false, "inner", inner_index}, {true, "", -1},
+        {false, "other", g.index_of("other")},   {false, "unit_again", g.index_of("unit")},
+    };
+    ASSERT_TRUE(g.load()) << load_error_text();
+    ASSERT_TRUE(data_file_post_load());
+    EXPECT_EQ(script_find_container("inner"), script_get(4)) << "the later of the two units";
+    EXPECT_EQ(script_find_container("unit"), script_get(4));
+    EXPECT_EQ(script_find_container("other"), script_get(3));
+    EXPECT_EQ(script_find_container("missing"), nullptr);
+    EXPECT_EQ(script_find_container(nullptr), nullptr);
+    asset_fixture::world_reset();
+}
+
 // Byte code names scripts through FUNC: the writer puts SCPT first, so the main pass
 // resolves the name to 100000 + the script's index (the last script of that name).
 TEST(ScriptLinking, FunctionReferencesResolveToScripts)
@@ -311,11 +347,11 @@ TEST_F(Run, TimelineBuiltins)
 // The moment operations over one timeline, each case starting from moments at 10, 20, 30.
 TEST(TimelineMoments, OperationsAsATable)
 {
-    enum Op { ADD, ADD_SCRIPT, CLEAR, FIND };
+    enum Op { ADD, ADD_SCRIPT, CLEAR, FIND, AFTER, BEFORE };
     struct Case {
         Op op;
         double time;
-        int32_t expect;                // FIND: the index answered
+        int32_t expect;                // FIND/AFTER/BEFORE: the index answered
         std::vector<int32_t> times;    // the moment times afterwards
     };
     const std::vector<int32_t> start = {10, 20, 30};
@@ -330,6 +366,15 @@ TEST(TimelineMoments, OperationsAsATable)
         {CLEAR, 21, 0, {10, 20, 30}},        // no such time: nothing
         {FIND, 30, 2, {10, 20, 30}},
         {FIND, 30.5, -1, {10, 20, 30}},
+        {AFTER, 15, 1, {10, 20, 30}},
+        {AFTER, 20, 1, {10, 20, 30}},
+        {AFTER, 19.5, 1, {10, 20, 30}},
+        {AFTER, 31, 3, {10, 20, 30}},
+        {AFTER, -100, 0, {10, 20, 30}},
+        {BEFORE, 20, 1, {10, 20, 30}},
+        {BEFORE, 20.5, 1, {10, 20, 30}},
+        {BEFORE, 9, -1, {10, 20, 30}},
+        {BEFORE, 1000, 2, {10, 20, 30}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "op " << k.op << " time " << k.time);
@@ -341,18 +386,26 @@ TEST(TimelineMoments, OperationsAsATable)
         case ADD_SCRIPT: timeline_moment_add_script(&t, k.time, 6); break;
         case CLEAR: timeline_moment_clear(&t, k.time); break;
         case FIND: got = timeline_moment_find(&t, k.time); break;
+        case AFTER: got = timeline_moment_at_or_after(&t, k.time); break;
+        case BEFORE: got = timeline_moment_at_or_before(&t, k.time); break;
         }
         EXPECT_EQ(got, k.expect);
         EXPECT_EQ(t.times, k.times);
         ASSERT_EQ(t.actions.size(), t.times.size());
         if (k.op == ADD_SCRIPT && k.times.size() == 4) {
-            const uintptr_t a = t.actions[2];
+            const uintptr_t a = timeline_moment_action(&t, 2);
             EXPECT_TRUE(timeline_action_is_script(a));
             EXPECT_EQ(timeline_action_script(a), 6);
         }
     }
     Timeline empty;
+    EXPECT_EQ(timeline_moment_at_or_after(&empty, 5), 0);
+    EXPECT_EQ(timeline_moment_at_or_before(&empty, 5), -1);
     EXPECT_EQ(timeline_moment_time(&empty, 0), 0);
+    EXPECT_EQ(timeline_moment_action(&empty, -1), 0u);
+    EXPECT_EQ(timeline_moment_action(&empty, 0), 0u);
+    EXPECT_EQ(timeline_moment_at_or_after(nullptr, 5), 0);
+    EXPECT_EQ(timeline_moment_at_or_before(nullptr, 5), -1);
 }
 
 }  // namespace

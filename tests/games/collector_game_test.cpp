@@ -695,7 +695,7 @@ const CallPath CALL_PATHS[] = {
 std::string call_paths_game(bool object_model)
 {
     std::string out = std::string("header name=paths flags=") + (object_model ? "0x8000" : "0") + "\n" + FUNCTIONS +
-                      "function typeof\nfunction global_object\nasm\n.instvar pad\n.global typeof\n.code create\n";
+                      "function typeof unchecked\nfunction global_object\nasm\n.instvar pad\n.global typeof\n.code create\n";
     for (const CallPath& p : CALL_PATHS) {
         if (p.needs_object_model && !object_model) continue;
         out += "push.s \"a text below the call\"\nconv.s.v\n";
@@ -733,7 +733,7 @@ TEST(CollectorGame, AMissingArgumentIsRefusedThroughAFunctionValueAsInADirectCal
     for (const char* call : {"call.i string_length 0\n", "call.i self_object 0\npush.v global.string_length\ncall.v 0\n"}) {
         SCOPED_TRACE(call);
         const std::string game = std::string("header name=refused\n") + FUNCTIONS +
-                                 "function string_length\nasm\n.global string_length\n.code create\n"
+                                 "function string_length unchecked\nasm\n.global string_length\n.code create\n"
                                  "push.s \"thirteen char\"\nconv.s.v\n" +
                                  call +
                                  "call.i string 1\ncall.i debug_message 1\ndiscard.v\ndiscard.v\n"

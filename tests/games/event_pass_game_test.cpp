@@ -150,7 +150,7 @@ TEST(EventPassGame, AnErrorInOneRunOfAPassReportsThatRunsEventAndCallStack)
     const std::string& out = r.output;
     const size_t header = out.find("of Step Event 0 for object faulty");
     ASSERT_NE(header, std::string::npos) << r.describe();
-    const size_t script = out.find("blow (line", header);
+    const size_t script = out.find("    blow\n", header);
     ASSERT_NE(script, std::string::npos) << r.describe();
     EXPECT_NE(out.find("    faulty_step", script), std::string::npos) << r.describe();
 }

@@ -6,6 +6,7 @@
 // outside it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -190,6 +191,37 @@ TEST(FilesGame, TextIniBufferAndDigestFilesHoldWhatTheGameWroteInsideTheSaveFold
     EXPECT_EQ(j[7], "renamed True False");
     EXPECT_EQ(j[8], "mapped b'mapped' False");
     EXPECT_EQ(j[9], "outside False");
+}
+
+// An INI value read as a real is converted as the C library's text-to-double conversion does it,
+// hexadecimal reals included; the C library itself judges.
+TEST(FilesGame, IniRealsReadAsTheCLibraryReadsThem)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::vector<std::string> texts = {"0x10", "0X1F", "-0x.8", "0x1.8p1", "0x", "0xg", "12.5e1", "7 apples"};
+    std::string create = "ini_open('reals.ini');\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        create += "ini_write_string('r', 'k" + std::to_string(i) + "', '" + texts[i] + "');\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        create += "debug_message('R " + std::to_string(i) + " ' + string(ini_read_real('r', 'k" + std::to_string(i) +
+                  "', -99)));\n";
+    create += "ini_close();\ngame_end();\n";
+    GameText game("name=ini_reals");
+    game.code("create", create);
+    game.lines("object reader\nevent create 0 create\nroom reals_room speed=60\ninstance 0 0 reader");
+    const GameResult r = game_play("files_ini_reals", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> got = r.lines_after("R ");
+    ASSERT_EQ(got.size(), texts.size()) << r.describe();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::istringstream line(got[i]);
+        size_t index = 0;
+        std::string shown;
+        line >> index >> shown;
+        EXPECT_EQ(index, i);
+        EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(texts[i].c_str(), nullptr))
+            << "'" << texts[i] << "' read as " << shown;
+    }
 }
 
 // With the options' sandbox-off flag (28) the game may write where its names lead; without it

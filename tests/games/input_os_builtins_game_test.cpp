@@ -2,10 +2,13 @@
 // uses them: the window and device handles handed to native code are the program's SDL window
 // and OpenGL context (checked by SDL itself and by a test library that asks SDL which window and
 // context are current), the clipboard takes a number as its text, and a change to another game
-// file hands the next game its parameter resolved in the save folder.
+// file hands the next game its parameter resolved in the save folder; pending system events
+// restored at start-up are mirrored to the save folder again at shut-down.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,46 @@ TEST(InputOsBuiltinsGame, AChangedGameGetsItsParameterResolvedInTheSaveFolder)
     ASSERT_EQ(got.size(), 1u) << r.describe();
     EXPECT_EQ(got[0].rfind(r.save_folder + "/", 0), 0u) << got[0];
     EXPECT_EQ(fs::path(got[0]).filename(), "level.txt") << got[0];
+}
+
+// The pending operating-system events outlive the run: a list restored from the save folder at
+// start-up is mirrored there again at shut-down, even when the game removed the file meanwhile.
+TEST(InputOsBuiltinsGame, PendingSystemEventsAreMirroredAgainAtShutDown)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string game = game_listing::GameText("name=pending_events")
+                                 .code("create", "file_delete('os_events.pending');\n"
+                                                 "debug_message('pending file ' + string(file_exists('os_events.pending')));\n"
+                                                 "game_end();")
+                                 .lines("object o\nevent create 0 create\nroom only\ninstance 0 0 o\n")
+                                 .text();
+    const GameResult first = game_play("os_pending_events", game);
+    ASSERT_EQ(first.exit_code, 0) << first.describe();
+    const fs::path file = fs::path(first.save_folder) / "pending_events" / "os_events.pending";
+    EXPECT_FALSE(fs::exists(file)) << "a game without pending events leaves no file";
+
+    // Two records as a run that could not deliver them left them: kind, text and zero, value.
+    std::string records;
+    auto put32 = [&records](uint32_t v) {
+        for (int i = 0; i < 4; ++i) records += char(v >> (8 * i));
+    };
+    put32(1);
+    records += std::string("open", 5);
+    put32(7);
+    put32(2);
+    records += std::string("", 1);
+    put32(0x3FC00000);  // 1.5f
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << records;
+    }
+    const GameResult again = game_play_again(first);
+    ASSERT_EQ(again.exit_code, 0) << again.describe();
+    EXPECT_EQ(again.lines_after("pending file "), std::vector<std::string>{"0"}) << again.describe();
+    std::ifstream in(file, std::ios::binary);
+    const std::string mirrored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mirrored, records);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
     // The report at level 600: 601 calls (600 levels and the create event's code), the innermost
     // and outermost 50 of them, and a line for the 501 between.
     std::vector<std::string> want(101, "    dive");
-    want[0] = "    dive (line -1)";
+    want[0] = "    dive";
     want[50] = "    ... 501 calls left out ...";
     want[100] = "    create";
     const std::vector<std::vector<std::string>> stacks = call_stacks_leaving_out(r, 501);

@@ -54,6 +54,9 @@ const LibraryCase LIBRARY_CASES[] = {
      "r = [s1, s2, cut, a];",
      ""},
     {"arr_join", "r = [1, 2, 3].join('-') + [4, 5].join();", ""},
+    // An array that holds itself, directly or through another, joins as the empty text where it
+    // meets itself again.
+    {"arr_join_cycle", "var a = [1, 2]; a.push(a); var b = ['x', a]; a.push(b); r = [a.join('-'), String(a), b.join()];", ""},
     {"arr_concat", "r = [1].concat([2, 3], [4]).reverse();", ""},
     // concat appends an operand that is not an array as its text.
     {"arr_concat_number", "r = [1].concat(2, true);", "[1,\"2\",\"true\"]"},
@@ -84,6 +87,11 @@ const LibraryCase LIBRARY_CASES[] = {
      ""},
     {"obj_freeze",
      "var o = Object.freeze({a: 1}); o.a = 2; o.b = 3; r = [o.a, o.b, Object.isFrozen(o), Object.isExtensible(o)];",
+     ""},
+    // Every array has an accessor property (its length): sealing and freezing one keep it.
+    {"arr_freeze",
+     "var a = Object.freeze([1, 2]); a.[0] = 9; var s = Object.seal([3, 4]); s.[0] = 5; "
+     "r = [a, a.length, Object.isFrozen(a), Object.isSealed(s), Object.isFrozen(s), s];",
      ""},
     {"fn_call",
      "r = [(fn add_two).call(null, 2, 3), (fn add_two).apply(null, [4, 5]), (fn add_two).bind(null, 10)(1)];", ""},
@@ -391,6 +399,82 @@ TEST(ScriptLibraryGame, TextMathAndArrayBuiltinsAnswerAsTheModelDoes)
         SCOPED_TRACE(std::string(c.label) + ": " + c.game);
         ASSERT_TRUE(got.count(c.label)) << r.describe();
         EXPECT_EQ(got[c.label], want[c.label]);
+    }
+}
+
+// A long text walked by position, forward with string_char_at and string_code_point_at (the loop
+// asking string_length each time round) and backward with string_substring, gives its characters
+// in order and in reverse; past the end there is nothing, before the start the first character.
+// Python judges the results from the same text.
+TEST(ScriptLibraryGame, WalkingATextByPositionGivesItsCharactersEitherWay)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=walks");
+    game.code("create", R"(
+        var s = string_repeat('w\u00e9\u20ac' + string_from_code_point(0x1F600) + 'z', 300);
+        var n = string_length(s);
+        var forward = '';
+        var sum = 0;
+        for (var i = 1; i <= string_length(s); i++) {
+            forward += string_char_at(s, i);
+            sum += string_code_point_at(s, i);
+        }
+        var backward = '';
+        for (var i = n; i >= 1; i--) backward += string_substring(s, i, 1);
+        debug_message('W ' + string(n) + ' ' + string(forward == s) + ' ' + string(sum) + ' ' + md5_string_utf8(backward)
+                      + ' [' + string_char_at(s, n + 1) + '] ' + string(string_code_point_at(s, n + 1)) + ' '
+                      + string_char_at(s, 0) + string_char_at(s, n) + string(string_code_point_at(s, n - 1)));
+        game_end();
+    )");
+    game.lines("object walker\nevent create 0 create\nroom walk_room speed=60\ninstance 0 0 walker");
+    const GameResult r = game_play("library_walks", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::string want;
+    ASSERT_TRUE(python_run_code(R"(
+import hashlib
+s = ('w\u00e9\u20ac\U0001F600z') * 300
+print(len(s), 1, sum(map(ord, s)), hashlib.md5(s[::-1].encode()).hexdigest(), '[]', -1, s[0] + s[-1] + str(ord(s[-2])))
+)",
+                                {}, want))
+        << want;
+    if (!want.empty() && want.back() == '\n') want.pop_back();
+    EXPECT_EQ(r.lines_after("W "), std::vector<std::string>{want}) << r.describe();
+}
+
+// The alternative random mode: seeded alike, its draws differ from the default mode's from the
+// first one on, and going back to the default mode gives the default sequence again.
+TEST(ScriptLibraryGame, TheAlternativeRandomModeDrawsAnotherSequenceFromTheSameSeed)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=randommode");
+    game.script("draws", 0, R"(
+        random_set_seed(24680);
+        var t = string(random(1));
+        for (var i = 0; i < 4; i++) t += ' ' + string(random(1));
+        return t;
+    )");
+    game.code("create", R"(
+        debug_message('M default ' + draws());
+        random_set_mode(1);
+        debug_message('M alternative ' + draws());
+        random_set_mode(0);
+        debug_message('M again ' + draws());
+        game_end();
+    )");
+    game.lines("object drawer\nevent create 0 create\nroom random_room speed=60\ninstance 0 0 drawer");
+    const GameResult r = game_play("library_random_mode", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> first = r.lines_after("M default "), other = r.lines_after("M alternative "),
+                                   again = r.lines_after("M again ");
+    ASSERT_EQ(first.size(), 1u) << r.describe();
+    ASSERT_EQ(other.size(), 1u) << r.describe();
+    EXPECT_EQ(again, first) << r.describe();
+    std::istringstream a(first[0]), b(other[0]);
+    for (int i = 0; i < 5; ++i) {
+        std::string x, y;
+        a >> x;
+        b >> y;
+        EXPECT_NE(x, y) << "draw " << i << "\n" << r.describe();
     }
 }
 

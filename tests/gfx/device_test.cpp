@@ -127,6 +127,36 @@ TEST_F(GfxDevice, FramesOpenOnceAndPresentOnlyWhenAsked)
     EXPECT_EQ(g_gfx_stats.presents, presents + 2);
 }
 
+// Flipping at once closes the open frame (its pending batch is drawn into the frame texture),
+// shows the window, hidden until its first frame, and presents once; with no frame open it opens
+// and presents one; without a device it does nothing.
+TEST_F(GfxDevice, FlipNowDrawsThePendingFrameShowsTheWindowAndPresents)
+{
+    ASSERT_FALSE(SDL_GetWindowFlags(g_main_window->sdl) & SDL_WINDOW_SHOWN) << "hidden until a frame is shown";
+    ASSERT_TRUE(gpu_begin_frame());
+    gfx_clear(rgba_word({0, 0, 200, 255}), 1.0f, 0, CLEAR_COLOUR);
+    const uint64_t draws = g_batch_stats.draw_calls, presents = g_gfx_stats.presents;
+    const Rgba red{255, 0, 0, 255};
+    const uint32_t w = rgba_word(red);
+    auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, nullptr, VERTEX_FORMAT_COLOUR, 6));
+    v[0] = {0, 0, 0, w}; v[1] = {W, 0, 0, w}; v[2] = {0, H, 0, w};
+    v[3] = {W, 0, 0, w}; v[4] = {W, H, 0, w}; v[5] = {0, H, 0, w};
+    gfx_flip_now();
+    EXPECT_EQ(g_batch_stats.draw_calls, draws + 1);
+    EXPECT_EQ(g_gfx_stats.presents, presents + 1);
+    EXPECT_FALSE(g_gfx.frame_open);
+    EXPECT_TRUE(SDL_GetWindowFlags(g_main_window->sdl) & SDL_WINDOW_SHOWN);
+    EXPECT_TRUE(all_are(texels(g_frame_texture), red));
+    gfx_flip_now();
+    EXPECT_EQ(g_gfx_stats.presents, presents + 2);
+    EXPECT_FALSE(g_gfx.frame_open);
+    EXPECT_TRUE(all_are(texels(g_frame_texture), red)) << "an empty frame leaves the frame texture alone";
+    gpu_shutdown();
+    gfx_flip_now();
+    EXPECT_EQ(g_gfx_stats.presents, presents + 2);
+    ASSERT_TRUE(gpu_init(g_main_window, W, H, 0));
+}
+
 TEST_F(GfxDevice, ResizeRebuildsFrameTargetsOnceAndDrawingContinues)
 {
     struct Case { const char* name; int w, h; bool by_user; };

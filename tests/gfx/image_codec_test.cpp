@@ -1,8 +1,9 @@
 // tests/gfx/image_codec_test.cpp: PNG, JPEG, GIF and BMP decoding against PIL and djpeg on real pictures
-// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; PNG
-// output read back by pngcheck and PIL.
+// from Debian packages and variants made at test time; the image, bitmap and codec edge cases; bitmap
+// records against python's zlib; PNG and BMP output read back by pngcheck and PIL.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,11 +14,13 @@
 #include "data/general_info.h"
 #include "gfx/bitmap.h"
 #include "io/sandbox.h"
+#include "gfx/bmp_encoder.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/image.h"
 #include "gfx/jpeg_decoder.h"
 #include "gfx/png_codec.h"
 #include "gfx/texture.h"
+#include "io/binary_stream.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
 
@@ -154,6 +157,28 @@ Bytes pil_png(const std::string& make_image)
     return Bytes(out.begin(), out.end());
 }
 
+// A stream that reads `b` in place (so reads past its end are caught) from position 0.
+void view_bytes(BinaryStream& s, Bytes& b)
+{
+    s.borrowed = true;
+    s.data = b.data();
+    s.size = int64_t(b.size());
+    s.position = 0;
+}
+
+// A version-800 record of w x h whose block holds `pixels`, then the int32 0x7777 after it.
+Bytes raw_record(int32_t w, int32_t h, const std::vector<uint32_t>& pixels, int32_t length)
+{
+    Bytes r(16 + pixels.size() * 4 + 4, 0);
+    put32(r, 0, 800);
+    put32(r, 4, uint32_t(w));
+    put32(r, 8, uint32_t(h));
+    put32(r, 12, uint32_t(length));
+    for (size_t i = 0; i < pixels.size(); ++i) put32(r, 16 + i * 4, pixels[i]);
+    put32(r, r.size() - 4, 0x7777);
+    return r;
+}
+
 struct EdgeCase {
     const char* name;
     std::function<void()> check;
@@ -271,6 +296,156 @@ TEST(ImageCodec, EdgeCases)
              EXPECT_EQ(b.pixels()[2], 8u);
              EXPECT_EQ(b.pixels()[3], 10u);
          }},
+        {"a sub-rectangle copies its rows, from another bitmap or from itself; one outside, empty or of an invalid source is invalid",
+         [] {
+             Bitmap src;
+             src.init_filled(4, 3, 0);
+             for (int i = 0; i < 12; ++i) src.pixels()[i] = uint32_t(i);
+             Bitmap b;
+             b.init_sub(src, 1, 1, 2, 2);
+             ASSERT_TRUE(b.valid());
+             EXPECT_EQ(b.width(), 2);
+             EXPECT_EQ(std::vector<uint32_t>(b.pixels(), b.pixels() + 4), (std::vector<uint32_t>{5, 6, 9, 10}));
+             b.init_sub(src, 0, 0, 4, 3);
+             EXPECT_EQ(std::memcmp(b.pixels(), src.pixels(), 48), 0) << "the whole bitmap";
+             b.init_sub(b, 3, 1, 1, 2);
+             ASSERT_TRUE(b.valid()) << "a crop of itself";
+             EXPECT_EQ(b.pixels()[0], 7u);
+             EXPECT_EQ(b.pixels()[1], 11u);
+             const int refused[][4] = {{-1, 0, 1, 1}, {0, -1, 1, 1}, {3, 0, 2, 1}, {0, 2, 1, 2}, {0, 0, 0, 1},
+                                       {0, 0, 1, 0}, {0x7FFFFFFF, 0, 1, 1}, {1, 0, 0x7FFFFFFF, 1}};
+             for (const auto& r : refused) {
+                 b.init_filled(1, 1, 0);
+                 b.init_sub(src, r[0], r[1], r[2], r[3]);
+                 EXPECT_FALSE(b.valid()) << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+             }
+             Bitmap invalid;
+             b.init_filled(1, 1, 0);
+             b.init_sub(invalid, 0, 0, 1, 1);
+             EXPECT_FALSE(b.valid());
+         }},
+        {"set_alpha replaces every alpha and keeps the colour bytes; an invalid bitmap stays invalid",
+         [] {
+             Bitmap b;
+             b.init_gradient(3, 2, 0x102030, 0xA0B0C0, 0);
+             std::vector<uint32_t> before(b.pixels(), b.pixels() + 6);
+             b.set_alpha(0x40);
+             for (int i = 0; i < 6; ++i) EXPECT_EQ(b.pixels()[i], (before[size_t(i)] & 0xFFFFFFu) | 0x40000000u) << i;
+             Bitmap invalid;
+             invalid.set_alpha(9);
+             EXPECT_FALSE(invalid.valid());
+         }},
+        {"to_image24 keeps bytes 0, 1, 2 of each word in unpadded rows and converts back to the same colours; null when invalid",
+         [] {
+             Bitmap b;
+             b.init_filled(3, 2, 0);
+             for (int i = 0; i < 6; ++i) b.pixels()[i] = 0x01000000u * uint32_t(i * 40) + 0x00030201u * uint32_t(i + 1);
+             Image* image = b.to_image24();
+             ASSERT_NE(image, nullptr);
+             EXPECT_EQ(image->format(), IMAGE_24BIT);
+             EXPECT_EQ(image->width(), 3);
+             EXPECT_EQ(image->pitch(), 9);
+             const uint8_t* second_row = image->pixels() + 9;
+             EXPECT_EQ(second_row[0], 4);
+             EXPECT_EQ(second_row[1], 8);
+             EXPECT_EQ(second_row[2], 12);
+             Bitmap back;
+             back.init_from_image(*image, false, false);
+             for (int i = 0; i < 6; ++i) EXPECT_EQ(back.pixels()[i], b.pixels()[i] | 0xFF000000u) << i;
+             delete image;
+             Bitmap invalid;
+             EXPECT_EQ(invalid.to_image24(), nullptr);
+         }},
+        {"record version 800 loads without a valid flag; 540 round-trips; an invalid bitmap's record is 8 bytes",
+         [] {
+             Bytes r = raw_record(2, 1, {0x11223344u, 0x55667788u}, 8);
+             BinaryStream in;
+             view_bytes(in, r);
+             Bitmap b;
+             b.init_from_stream(in);
+             ASSERT_TRUE(b.valid());
+             EXPECT_EQ(b.pixels()[1], 0x55667788u);
+             EXPECT_EQ(stream_read_int32(in), 0x7777) << "the position ends after the record";
+             BinaryStream saved;
+             EXPECT_TRUE(b.save_to_stream(saved));
+             stream_write_int32(saved, 0x7777);
+             saved.position = 0;
+             Bitmap c;
+             c.init_from_stream(saved);
+             ASSERT_TRUE(c.valid());
+             EXPECT_EQ(c.width(), 2);
+             EXPECT_EQ(std::memcmp(c.pixels(), b.pixels(), 8), 0);
+             EXPECT_EQ(stream_read_int32(saved), 0x7777);
+             BinaryStream none;
+             EXPECT_TRUE(Bitmap().save_to_stream(none));
+             EXPECT_EQ(none.position, 8);
+             none.position = 0;
+             c.init_from_stream(none);
+             EXPECT_FALSE(c.valid());
+             EXPECT_EQ(none.position, 8);
+         }},
+        {"records whose block does not hold width x height x 4 bytes, or of another version, are invalid and are passed over",
+         [] {
+             Bitmap two;
+             two.init_filled(2, 2, 0x123456);
+             BinaryStream packed;
+             ASSERT_TRUE(two.save_to_stream(packed));
+             const Bytes v540(packed.data, packed.data + packed.position);
+             // Each bad record is followed by the int32 0x7777, read after it whenever its block is whole.
+             auto with_marker = [](Bytes b) {
+                 b.resize(b.size() + 4);
+                 put32(b, b.size() - 4, 0x7777);
+                 return b;
+             };
+             auto patched = [&](size_t at, uint32_t v) {
+                 Bytes b = v540;
+                 put32(b, at, v);
+                 return with_marker(b);
+             };
+             const struct {
+                 const char* what;
+                 Bytes record;
+                 bool marker_follows;
+             } cases[] = {
+                 {"800: 3 x 1 needs 12 bytes, the block has 8", raw_record(3, 1, {1, 2}, 8), true},
+                 {"800: the block claims more than the stream holds", raw_record(2, 1, {1, 2}, 16), false},
+                 {"800: overflowing size", raw_record(0x40000000, 2, {1, 2}, 8), true},
+                 {"540 claims 2 x 3: too little", patched(12, 3), true},
+                 {"540 claims 1 x 2: too much", patched(8, 1), true},
+                 {"540 overflowing size", patched(8, 0x40000000), true},
+                 {"540 negative size", patched(8, 0xFFFFFFFE), true},
+                 {"540 with valid 0", with_marker(Bytes{0x1C, 0x02, 0, 0, 0, 0, 0, 0}), true},
+                 {"540 cut inside its block", Bytes(v540.begin(), v540.end() - 3), false},
+                 {"540 whose block is not zlib", patched(20, 0xDEADBEEF), true},
+                 {"version 541", patched(0, 541), false},
+             };
+             for (const auto& c : cases) {
+                 SCOPED_TRACE(c.what);
+                 Bytes r = c.record;
+                 BinaryStream in;
+                 view_bytes(in, r);
+                 Bitmap b;
+                 b.init_filled(1, 1, 0);
+                 b.init_from_stream(in);
+                 EXPECT_FALSE(b.valid());
+                 EXPECT_LE(in.position, in.size);
+                 if (c.marker_follows) { EXPECT_EQ(stream_read_int32(in), 0x7777); }
+             }
+         }},
+        {"a record that cannot be stored whole says invalid, and the failure is reported",
+         [] {
+             Bitmap b;
+             b.init_gradient(16, 16, 0x000000, 0xFFFFFF, 2);
+             Bytes room(24, 0xEE);  // a fixed stream with room for the header but not the pixels
+             BinaryStream out;
+             view_bytes(out, room);
+             EXPECT_FALSE(b.save_to_stream(out));
+             EXPECT_EQ(out.position, 8);
+             out.position = 0;
+             Bitmap c;
+             c.init_from_stream(out);
+             EXPECT_FALSE(c.valid());
+         }},
         {"second PNG decode of the same bytes returns the kept picture; other bytes decode anew",
          [] {
              const Bytes a = encode_png({0xFF0000FFu, 0xFF00FF00u}, 2, 1);
@@ -358,11 +533,151 @@ TEST(ImageCodec, EdgeCases)
              for (int i = 0; i < 10; ++i) EXPECT_EQ(px[i] >> 24, i == 7 ? 0u : 255u) << "index " << i;
              std::free(px);
          }},
+        {"bmp_encode_rgb24 of 3 x 2 is 78 bytes; sizes below 1 and steps below 3 give none",
+         [] {
+             const uint32_t px[6] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
+             const auto* bytes = reinterpret_cast<const uint8_t*>(px);
+             size_t size = 0;
+             uint8_t* bmp = bmp_encode_rgb24(bytes, 3, 2, &size, 4);
+             ASSERT_NE(bmp, nullptr);
+             EXPECT_EQ(size, 78u);
+             std::free(bmp);
+             const struct {
+                 const uint8_t* pixels;
+                 int w, h, step;
+             } refused[] = {{nullptr, 3, 2, 4}, {bytes, 0, 2, 4}, {bytes, 3, -1, 4}, {bytes, 3, 2, 2}};
+             for (const auto& r : refused) {
+                 size = 99;
+                 EXPECT_EQ(bmp_encode_rgb24(r.pixels, r.w, r.h, &size, r.step), nullptr) << r.w << "x" << r.h;
+                 EXPECT_EQ(size, 0u);
+             }
+         }},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.check();
     }
+}
+
+// PIL reads the encoder's files: 4-byte words (bytes 0, 1, 2 kept; the row of 9 bytes padded to 12)
+// and packed 3-byte pixels (a row of 15 bytes padded to 16). The file keeps each pixel's bytes in
+// blue, green, red order, so PIL's red is the pixel's byte 2.
+TEST(ImageCodec, BmpOutputReadsBackInPil)
+{
+    const std::string dir = make_temp_dir("bmp_out");
+    const struct {
+        int w, h, step;
+    } cases[] = {{3, 2, 4}, {5, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " step " + std::to_string(c.step));
+        std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h) * size_t(c.step));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 29 + 7);
+        size_t size = 0;
+        uint8_t* bmp = bmp_encode_rgb24(pixels.data(), c.w, c.h, &size, c.step);
+        ASSERT_NE(bmp, nullptr);
+        ASSERT_TRUE(write_file_bytes(dir + "/out.bmp", bmp, size));
+        std::free(bmp);
+        std::string out;
+        ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                    "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                    {dir + "/out.bmp"}, out));
+        std::string want;
+        char hex[8];
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const uint8_t* p = &pixels[size_t(i) * size_t(c.step)];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x", p[2], p[1], p[0]);
+            want += hex;
+        }
+        EXPECT_EQ(out, "RGB " + std::to_string(c.w) + " " + std::to_string(c.h) + " " + want + "\n");
+    }
+}
+
+// python's zlib judges the saved record both ways: it unpacks the block this writer stored (exactly
+// the deflated bytes, then what follows), and builds records with filler after the zlib stream
+// that the reader takes.
+TEST(ImageCodec, BitmapRecordsAgreeWithPythonZlib)
+{
+    const std::string dir = make_temp_dir("bitmap_record");
+    Bitmap b;
+    b.init_gradient(7, 5, 0x102030, 0xF0E0D0, 3);
+    b.set_alpha(0x9A);
+    b.pixels()[3] = 0x00000000u;
+    BinaryStream out;
+    ASSERT_TRUE(b.save_to_stream(out));
+    stream_write_int32(out, 0x7777);
+    ASSERT_TRUE(write_file_bytes(dir + "/saved.bin", out.data, size_t(out.position)));
+    ASSERT_TRUE(write_file_bytes(dir + "/pixels.bin", b.pixels(), b.size()));
+    std::string got;
+    ASSERT_TRUE(python_run_code(R"(
+import sys, struct, zlib
+data = open(sys.argv[1], 'rb').read()
+version, valid, w, h, n = struct.unpack_from('<5i', data, 0)
+d = zlib.decompressobj()
+pixels = d.decompress(data[20:20 + n])
+print(version, valid, w, h, d.eof, len(d.unused_data), pixels == open(sys.argv[2], 'rb').read(),
+      struct.unpack_from('<i', data, 20 + n)[0], len(data) == 24 + n)
+)",
+                                {dir + "/saved.bin", dir + "/pixels.bin"}, got));
+    EXPECT_EQ(got, "540 1 7 5 True 0 True 30583 True\n");
+
+    ASSERT_TRUE(python_run_code(R"(
+import sys, struct, zlib
+pixels = open(sys.argv[2], 'rb').read()
+block = zlib.compress(pixels, 9) + b'\0\0\0'
+with open(sys.argv[1], 'wb') as f:
+    f.write(struct.pack('<5i', 540, 1, 7, 5, len(block)) + block)
+    f.write(struct.pack('<4i', 800, 7, 5, len(pixels)) + pixels)
+    f.write(struct.pack('<i', 0x7777))
+)",
+                                {dir + "/made.bin", dir + "/pixels.bin"}, got));
+    Bytes made = read_file_bytes(dir + "/made.bin");
+    BinaryStream in;
+    view_bytes(in, made);
+    for (const char* which : {"540 with filler", "800"}) {
+        SCOPED_TRACE(which);
+        Bitmap c;
+        c.init_from_stream(in);
+        ASSERT_TRUE(c.valid());
+        EXPECT_EQ(c.width(), 7);
+        EXPECT_EQ(c.height(), 5);
+        EXPECT_EQ(std::memcmp(c.pixels(), b.pixels(), b.size()), 0);
+    }
+    EXPECT_EQ(stream_read_int32(in), 0x7777);
+}
+
+// PIL reads the saved bitmap's words' bytes in memory order as RGBA; a file already there is
+// replaced whole; an invalid bitmap or a path that cannot be written gives false and leaves
+// the file there as it was.
+TEST(ImageCodec, BitmapSavePngReadsBackInPil)
+{
+    const std::string dir = make_temp_dir("bitmap_png");
+    const std::string path = dir + "/bitmap.png";
+    Bitmap b;
+    b.init_gradient(6, 4, 0x0000FF, 0x00FF00, 1);
+    for (int i = 0; i < 24; i += 5) b.pixels()[i] &= 0x30FFFFFFu;
+    Bitmap small;
+    small.init_filled(2, 1, 0x405060);
+    ASSERT_TRUE(small.save_png(path.c_str()));
+    ASSERT_TRUE(b.save_png(path.c_str()));
+    std::string out;
+    EXPECT_TRUE(run_command("pngcheck -q '" + path + "' 2>&1", out)) << out;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                {path}, out));
+    std::string want = "RGBA 6 4 ";
+    char hex[12];
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t p = b.pixels()[i];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
+        want += hex;
+    }
+    EXPECT_EQ(out, want + "\n");
+    const Bytes saved = read_file_bytes(path);
+    EXPECT_FALSE(Bitmap().save_png(path.c_str()));
+    EXPECT_FALSE(b.save_png((dir + "/no/such/folder/x.png").c_str()));
+    EXPECT_FALSE(b.save_png(""));
+    EXPECT_FALSE(b.save_png(nullptr));
+    EXPECT_TRUE(read_file_bytes(path) == saved);
 }
 
 TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)

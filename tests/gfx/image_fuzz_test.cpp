@@ -17,6 +17,7 @@
 #include "gfx/image.h"
 #include "gfx/jpeg_decoder.h"
 #include "gfx/png_codec.h"
+#include "io/binary_stream.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
 
@@ -152,6 +153,29 @@ TEST(ImageFuzz, BmpReader)
         Bitmap k;
         k.init_from_image_keyed(image, true, false);
         return true;
+    });
+}
+
+TEST(ImageFuzz, BitmapRecords)
+{
+    Bitmap source;
+    source.init_gradient(9, 7, 0x102030, 0xF0E0D0, 3);
+    BinaryStream packed;
+    ASSERT_TRUE(source.save_to_stream(packed));
+    const Bytes v540(packed.data, packed.data + packed.position);
+    Bytes v800(16 + 9 * 7 * 4);
+    const int32_t head[4] = {800, 9, 7, 9 * 7 * 4};
+    std::memcpy(v800.data(), head, 16);
+    std::memcpy(v800.data() + 16, source.pixels(), 9 * 7 * 4);
+    fuzz({v540, v800}, 4000, 5, [](const uint8_t* d, size_t n) {
+        BinaryStream in;
+        in.borrowed = true;
+        in.data = const_cast<uint8_t*>(d);
+        in.size = int64_t(n);
+        Bitmap b;
+        b.init_from_stream(in);
+        if (b.valid()) { EXPECT_EQ(b.size(), size_t(b.width()) * size_t(b.height()) * 4); }
+        return b.valid();
     });
 }
 

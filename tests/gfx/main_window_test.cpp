@@ -1,4 +1,5 @@
-// tests/gfx/main_window_test.cpp: fitting the main window to the screen, its size requests and cursor constants.
+// tests/gfx/main_window_test.cpp: fitting the main window to the screen, its size requests and cursor constants,
+// and the held modifier keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -242,6 +243,23 @@ TEST_F(MainWindow, TheCursorOptionHidesEveryCursorAndKeepsTheConstant)
     window_set_options(true, false);
     EXPECT_FALSE(g_window_fullscreen_switch_option);
     window_set_options(true, true);
+}
+
+TEST_F(MainWindow, ModifierBitsFollowTheHeldKeysOfEitherSide)
+{
+    struct Case { SDL_Keymod held; int bits; };
+    const Case cases[] = {{KMOD_NONE, 0},
+                          {KMOD_LSHIFT, 1},
+                          {KMOD_RSHIFT, 1},
+                          {KMOD_LALT, 2},
+                          {KMOD_RCTRL, 4},
+                          {SDL_Keymod(KMOD_LSHIFT | KMOD_RALT | KMOD_LCTRL), 7},
+                          {SDL_Keymod(KMOD_CAPS | KMOD_NUM | KMOD_GUI), 0}};
+    for (const Case& c : cases) {
+        SDL_SetModState(c.held);
+        EXPECT_EQ(modifier_bits(), c.bits) << std::hex << c.held;
+    }
+    SDL_SetModState(KMOD_NONE);
 }
 
 TEST(SdlKeys, VirtualKeyCodes)

@@ -162,6 +162,12 @@ TEST(ColourRules, Table)
     draw_reset_defaults();
     double h, s, v;
     colour_to_hsv(0x00FF00, h, s, v);
+    // Three bytes: stored c, b, a; read back with the first byte highest. Values keep their low byte.
+    uint8_t three[4] = {0, 0, 0, 0xEE};
+    rgb_store_bytes(three, 1, 2, 3);
+    const double stored = three[0] << 16 | three[1] << 8 | three[2], loaded = rgb_load_bytes(three), guard = three[3];
+    rgb_store_bytes(three, 0x1AB, 0xFFFFFF02, 0x300);
+    const double stored_low = rgb_load_bytes(three);
     const Case cases[] = {
         {"precision 3", p3, 4},           {"precision 65", p65, 64},
         {"precision 30", p30, 28},        {"table closes", closes, 1},
@@ -177,6 +183,10 @@ TEST(ColourRules, Table)
         {"merge keeps no alpha", double(colour_merge(0xFF000000, 0xFF000000, 0)), 0},
         {"merge t 1", double(colour_merge(0x123456, 0xABCDEF, 1)), 0xABCDEF},
         {"huge hue", double(colour_from_hsv(1e30, 0, 10)), 0x0A0A0A},
+        {"store bytes c, b, a", stored, 0x030201},
+        {"load bytes", loaded, 0x030201},
+        {"store writes three bytes", guard, 0xEE},
+        {"store keeps low bytes", stored_low, 0x0002AB},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.want) << c.what;
 }

@@ -1,5 +1,5 @@
-// tests/gfx/texture_slots_test.cpp: the texture slot table: reuse of freed slots, sizes and texel sizes, blob and
-// coverage textures read back from the device, and the page log lines.
+// tests/gfx/texture_slots_test.cpp: the texture slot table: reuse of freed slots, sizes and texel sizes, blob,
+// coverage and image textures read back from the device, binding a slot, and the page log lines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/image.h"
 #include "gfx/pixel_read.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
@@ -155,6 +156,89 @@ TEST_F(TextureSlotsOnDevice, PixelsBlobsAndCoverageReadBackExactly)
     EXPECT_EQ(std::memcmp(got, other.data(), other.size() * 4), 0);
     std::free(got);
     EXPECT_FALSE(texture_upload(99, other.data()));
+}
+
+// An image of `format` (24 or 32 bits) whose pixel i has the bytes i * 40 + 1, + 2, + 3 (and alpha
+// i * 16 + 8 for 32 bits).
+void fill_image(Image& image, int format, int w, int h)
+{
+    image.set_format(format);
+    image.set_width(w);
+    image.set_height(h);
+    const int bytes = format == IMAGE_24BIT ? 3 : 4;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image.lock(y, nullptr, nullptr);
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            uint8_t* p = row + x * bytes;
+            p[0] = uint8_t(i * 40 + 1);
+            p[1] = uint8_t(i * 40 + 2);
+            p[2] = uint8_t(i * 40 + 3);
+            if (bytes == 4) p[3] = uint8_t(i * 16 + 8);
+        }
+    }
+}
+
+TEST_F(TextureSlotsOnDevice, ImagesBecomeSlotsThroughABitmapAndSlotsBindToStageZero)
+{
+    struct Case {
+        const char* name;
+        int format, w, h;  // the image
+        int slot_w, slot_h;
+        bool keeps_alpha;
+    };
+    const Case cases[] = {
+        {"24 bits, opaque", IMAGE_24BIT, 3, 2, 3, 2, false},
+        {"32 bits, alpha kept", IMAGE_32BIT, 3, 2, 3, 2, true},
+        {"24 bits, twice as wide: each pixel twice", IMAGE_24BIT, 2, 2, 4, 2, false},
+        {"32 bits, half as high: every other row", IMAGE_32BIT, 2, 4, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        fill_image(image, c.format, c.w, c.h);
+        const int32_t slot = texture_create_from_image_data(image, c.slot_w, c.slot_h);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(texture_slot_get(slot)->width, c.slot_w);
+        EXPECT_EQ(texture_slot_get(slot)->height, c.slot_h);
+        uint32_t* got = gfx_read_texture_region(texture_get(slot), 0, 0, c.slot_w, c.slot_h);
+        ASSERT_NE(got, nullptr);
+        for (int y = 0; y < c.slot_h; ++y)
+            for (int x = 0; x < c.slot_w; ++x) {
+                const int i = (y * c.h / c.slot_h) * c.w + x * c.w / c.slot_w;
+                const uint32_t alpha = c.keeps_alpha ? uint32_t(uint8_t(i * 16 + 8)) : 255u;
+                const uint32_t want = uint32_t(uint8_t(i * 40 + 1)) | uint32_t(uint8_t(i * 40 + 2)) << 8 |
+                                      uint32_t(uint8_t(i * 40 + 3)) << 16 | alpha << 24;
+                EXPECT_EQ(got[y * c.slot_w + x], want) << x << "," << y;
+            }
+        std::free(got);
+        texture_free(slot);
+    }
+    // Other formats and images without pixels make no slot.
+    const size_t before = g_texture_slots.size();
+    Image palette;
+    fill_image(palette, IMAGE_24BIT, 2, 2);
+    palette.set_format(IMAGE_8BIT);
+    Image empty;
+    EXPECT_EQ(texture_create_from_image_data(palette, 2, 2), -1);
+    EXPECT_EQ(texture_create_from_image_data(empty, 2, 2), -1);
+    EXPECT_EQ(g_texture_slots.size(), before);
+
+    // Binding: the slot's texture on stage 0, made on the device; an unused slot binds none.
+    std::vector<uint32_t> px = pattern(4, 4);
+    const int32_t a = texture_create(4, 4, px.data(), px.size() * 4);
+    const int32_t b = texture_create(4, 4, px.data(), px.size() * 4);
+    texture_bind(a);
+    EXPECT_EQ(gfx_stage_texture(0), texture_get(a));
+    EXPECT_NE(texture_get(a)->device, nullptr);
+    texture_bind(b);
+    EXPECT_EQ(gfx_stage_texture(0), texture_get(b));
+    texture_free(b);
+    texture_bind(b);
+    EXPECT_EQ(gfx_stage_texture(0), nullptr);
+    texture_bind(a);
+    texture_bind(-1);
+    EXPECT_EQ(gfx_stage_texture(0), nullptr);
 }
 
 TEST_F(TextureSlotsOnDevice, PageLinesFollowTheLevelAndTheGroup)

@@ -1,6 +1,7 @@
 // tests/gfx/texture_test.cpp: device textures headless: padding of CPU textures, "RAW " and PNG blobs drawn
-// 1:1, the CPU mip chain against numpy, the size limit, target sets with depth buffers and multisampling,
-// refusals while a texture is a target, region reads, and re-creation after a device reset.
+// 1:1, a PNG blob decoded straight to the device, the CPU mip chain against numpy, the size limit,
+// target sets with depth buffers and multisampling, refusals while a texture is a target, region reads,
+// and re-creation after a device reset.
 #include "tests/gfx/gfx_fixture.h"
 
 #include <cstdlib>
@@ -92,6 +93,19 @@ testing::AssertionResult same(const std::vector<uint32_t>& got, const std::vecto
     return testing::AssertionSuccess();
 }
 
+// Bytes per pixel as uploads count them: the compressed formats and codes without a device format
+// count 1, a 5-6-5 pixel 2, the float formats their channels' size.
+TEST(TextureFormats, BytesPerPixelAsUploadsCountThem)
+{
+    const struct {
+        int format, bytes;
+    } cases[] = {{TEXFMT_BC1, 1},     {TEXFMT_BC1_ALT, 1},  {TEXFMT_BC2, 1},     {TEXFMT_BC2_ALT, 1},
+                 {TEXFMT_BC3, 1},     {TEXFMT_RGBA8, 4},    {7, 1},              {8, 1},
+                 {TEXFMT_R16F, 2},    {TEXFMT_R32F, 4},     {TEXFMT_RGB565, 2},  {TEXFMT_RGBA16F, 8},
+                 {TEXFMT_RGBA32F, 16}, {0, 1},              {-1, 1},             {14, 1}};
+    for (const auto& c : cases) EXPECT_EQ(gfx_format_bytes_per_pixel(c.format), c.bytes) << "format " << c.format;
+}
+
 TEST_F(Textures, CpuTextureRoundsUpAndPadsItsEdges)
 {
     const std::vector<uint32_t> px = pattern(100, 60, 1);
@@ -149,6 +163,45 @@ TEST_F(Textures, BlobTexturesDrawOneToOne)
     std::free(shortb);
     gfx_texture_free(r);
     gfx_texture_free(p);
+}
+
+TEST_F(Textures, PngBlobDecodesStraightIntoItsDeviceTexture)
+{
+    const std::vector<uint32_t> px = pattern(20, 12, 5);
+    size_t png_len = 0, raw_len = 0;
+    TextureInfo info;
+    Texture* p = blob_texture(png_blob(px, 20, 12, png_len), &png_len, &info, TEXFMT_RGBA8, false);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->device, nullptr) << "a blob texture is made on the device only when it is needed";
+    ASSERT_TRUE(png_blob_to_texture(p));
+    ASSERT_NE(p->device, nullptr);
+    uint32_t* back = gfx_read_texture_region(p, 0, 0, 20, 12);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(same(std::vector<uint32_t>(back, back + px.size()), px, 20));
+    std::free(back);
+
+    // A PNG cut a few bytes into its picture data has a size but no picture: no device texture.
+    std::vector<uint8_t> cut;
+    ASSERT_TRUE(png_encode_rgba(px.data(), 20, 12, cut));
+    const std::string text(cut.begin(), cut.end());
+    const size_t idat = text.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    cut.resize(idat + 8);
+    auto* cut_blob = static_cast<uint8_t*>(std::malloc(cut.size()));
+    std::memcpy(cut_blob, cut.data(), cut.size());
+    Texture* broken = gfx_texture_from_blob(cut_blob, cut.size(), &info, TEXFMT_RGBA8, false);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(info.width, 20);
+    EXPECT_FALSE(png_blob_to_texture(broken));
+    EXPECT_EQ(broken->device, nullptr);
+    // A "RAW " blob and no texture are not PNG sources.
+    Texture* r = blob_texture(raw_blob(px, 20, 12, raw_len), &raw_len, &info, TEXFMT_RGBA8, true);
+    EXPECT_FALSE(png_blob_to_texture(r));
+    EXPECT_EQ(r->device, nullptr);
+    EXPECT_FALSE(png_blob_to_texture(nullptr));
+    gfx_texture_free(p);
+    gfx_texture_free(broken);
+    gfx_texture_free(r);
 }
 
 TEST_F(Textures, MipLevelsEqualNumpyAverages)

@@ -331,6 +331,20 @@ TEST_F(VertexBuffers, FrozenUnfrozenAndBatchedTrianglesDrawAlike)
     EXPECT_EQ(errors(), 0);
 }
 
+// The device's answers to the script vertex buffers: every primitive but the fan is drawn from a
+// buffer as it is; static buffers keep their contents across a lost context, as the frozen buffer
+// drawn after one above shows.
+TEST(VertexBufferCapabilities, DirectPrimitivesAndLastingStaticBuffers)
+{
+    const struct {
+        int primitive;
+        bool direct;
+    } cases[] = {{PRIM_POINT_LIST, true},    {PRIM_LINE_LIST, true},      {PRIM_LINE_STRIP, true},
+                 {PRIM_TRIANGLE_LIST, true}, {PRIM_TRIANGLE_STRIP, true}, {PRIM_TRIANGLE_FAN, false}};
+    for (const auto& c : cases) EXPECT_EQ(gfx_prim_drawable_direct(c.primitive), c.direct) << "primitive " << c.primitive;
+    EXPECT_TRUE(gfx_static_buffers_persist());
+}
+
 // Overlapping opaque quads, two triangles each, from one buffer: PIL pastes the same rectangles in
 // the same order.
 TEST_F(VertexBuffers, AxisAlignedQuadsEqualAPilComposition)

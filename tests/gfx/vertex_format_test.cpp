@@ -1,8 +1,12 @@
 // tests/gfx/vertex_format_test.cpp: script vertex formats built through their built-ins (layouts, ids,
-// builder misuse).
+// builder misuse) and the byte-order reversal of their vertices judged by python3's struct module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "gfx/vertex_format.h"
@@ -10,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "tests/support/python_run.h"
 
 namespace {
 
@@ -139,6 +144,92 @@ TEST_F(VertexFormats, LayoutsIdsAndBuilderMisuse)
     call("vertex_format_add_position");
     EXPECT_EQ(call("vertex_format_end"), full + 1);
     EXPECT_FALSE(error_taken());
+}
+
+// The python3 judge: struct-unpack each component in one byte order and pack it in the other.
+const char* const SWAP_MODEL = R"(
+import struct, sys
+def swap(words, data, stride, count, offset, size, wrap):
+    data = bytearray(data)
+    if size <= 0 or count <= 0 or stride <= 0: return data
+    if wrap:
+        if stride * count > size: count = size // stride
+        offset %= size
+    else:
+        if offset < 0 or offset >= size: return data
+        if offset + stride * count > size: count = (size - offset) // stride
+    for v in range(count):
+        for w in words:
+            at = [((offset + v * stride + w + k) % size) if wrap else offset + v * stride + w + k for k in range(4)]
+            value = struct.unpack('<I', bytes(data[i] for i in at))[0]
+            for i, b in zip(at, struct.pack('>I', value)): data[i] = b
+    return data
+for line in open(sys.argv[1]):
+    f = line.split()
+    words = [int(x) for x in f[0].split(',')] if f[0] != '-' else []
+    stride, count, offset, size, wrap = map(int, f[1:6])
+    data = bytes.fromhex('' if f[6] == '-' else f[6])
+    print(swap(words, data, stride, count, offset, size, wrap).hex())
+)";
+
+TEST(VertexFormatSwap, EqualsStructRepackingOverRandomFormats)
+{
+    std::mt19937 rng(43);
+    std::ostringstream cases;
+    std::vector<std::string> ours;
+    for (int n = 0; n < 120; ++n) {
+        auto* f = new VertexFormat;
+        const int elements = int(rng() % 6);
+        for (int e = 0; e < elements; ++e) f->add_element(int32_t(1 + rng() % 6), 1, 1u << e);
+        std::string words;
+        for (int e = 0; e < f->element_count; ++e) {
+            const VertexElement& el = f->elements[e];
+            const int w = el.type == VTYPE_COLOUR || el.type == VTYPE_UBYTE4 ? 1 : el.type;
+            for (int k = 0; k < w; ++k) words += (words.empty() ? "" : ",") + std::to_string(el.offset + 4 * k);
+        }
+        int64_t size = int64_t(rng() % 200) - (n % 10 == 0 ? 250 : 0) - (n % 10 == 1 ? 200 : 0);
+        if (n % 10 == 2) size = 0;
+        const bool wrap = n % 2;
+        // Every tenth count is far beyond any buffer: it is cut without overflowing.
+        const int64_t count = n % 10 == 3 ? INT64_MAX / 3 : int64_t(rng() % 14) - 2;
+        const int64_t offset = int64_t(rng() % 120) - (wrap ? 20 : 4);
+        std::vector<uint8_t> data(size_t(size > 0 ? size : 0));
+        for (uint8_t& b : data) b = uint8_t(rng());
+        std::string hex;
+        char two[3];
+        for (uint8_t b : data) { std::snprintf(two, sizeof two, "%02x", b); hex += two; }
+        cases << (words.empty() ? "-" : words) << ' ' << f->stride << ' ' << count << ' ' << offset << ' ' << size << ' '
+              << int(wrap) << ' ' << (hex.empty() ? "-" : hex) << '\n';
+        vformat_swap_endian(f, data.empty() ? nullptr : data.data(), count, offset, size, wrap);
+        hex.clear();
+        for (uint8_t b : data) { std::snprintf(two, sizeof two, "%02x", b); hex += two; }
+        ours.push_back(hex);  // python prints an empty line for no bytes
+        delete f;
+    }
+    const std::string dir = make_temp_dir("vformat_swap");
+    const std::string list = dir + "/cases.txt";
+    const std::string text = cases.str();
+    ASSERT_TRUE(write_file_bytes(list, text.data(), text.size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(SWAP_MODEL, {list}, out));
+    std::istringstream lines(out);
+    std::string line;
+    size_t i = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_LT(i, ours.size());
+        EXPECT_EQ(ours[i], line) << "case " << i;
+        ++i;
+    }
+    EXPECT_EQ(i, ours.size());
+    // A colour element is one unit; each real of a position separately.
+    VertexFormat f;
+    f.add_element(VTYPE_FLOAT2, 1, 1);
+    f.add_element(VTYPE_COLOUR, 2, 2);
+    uint8_t v[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    vformat_swap_endian(&f, v, 1, 0, 12, false);
+    const uint8_t want[12] = {4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9};
+    EXPECT_EQ(std::memcmp(v, want, 12), 0);
+    vformat_swap_endian(&f, nullptr, 1, 0, 12, false);  // nothing
 }
 
 }  // namespace

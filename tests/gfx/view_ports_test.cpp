@@ -1,10 +1,13 @@
 // tests/gfx/view_ports_test.cpp: the letterbox rectangle and the window, room and port mappings as
-// tables of cases; random round trips at three view angles; camera mappings against numpy.
+// tables of cases; random round trips at three view angles; camera mappings against numpy; the cursor
+// put over a room point through the lowest port in use.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <SDL2/SDL.h>
 
 #include "data/room.h"
 #include "gfx/camera.h"
@@ -13,6 +16,7 @@
 #include "gfx/main_window.h"
 #include "gfx/view_ports.h"
 #include "platform/sdl_video.h"
+#include "platform/sdl_window.h"
 #include "runtime/format_flags.h"
 #include "runtime/world_services.h"
 #include "tests/support/python_run.h"
@@ -203,6 +207,52 @@ TEST_F(ViewMapping, GuiMappingScalesTheLetterboxedArea)
     EXPECT_EQ(gy, 300);
     window_to_gui(0, 0, gx, gy);
     EXPECT_EQ(gx, -133);  // truncate(800 / 480 * -80)
+}
+
+// The cursor goes over a room point through the lowest-numbered port in use, whether or not that
+// port can map it; SDL's pointer state shows where it went (the offscreen driver moves it there).
+TEST_F(ViewMapping, CursorToARoomPointGoesThroughTheLowestPortInUse)
+{
+    open_window(320, 240);
+    const bool saved_focus = g_window_focus;
+    g_window_focus = true;
+    struct Case {
+        const char* name;
+        void (*ports)();
+        float room_x, room_y;
+        int want_x, want_y;  // -1: the cursor stays where it was
+    };
+    const Case cases[] = {
+        {"port 2 shows the view one to one", [] { view(5, 100, 100, 160, 120, 0, 0, 0, 320, 240); view(2, 0, 0, 320, 240); },
+         150.7f, 60.2f, 150, 60},
+        {"port 5 alone doubles the view", [] { view(5, 100, 100, 160, 120, 0, 0, 0, 320, 240); }, 130.5f, 110, 61, 20},
+        {"port 1 of an empty view moves nothing", [] { view(5, 100, 100, 160, 120, 0, 0, 0, 320, 240); view(1, 0, 0, 0, 0); },
+         130.5f, 110, -1, -1},
+        {"no port in use", [] {}, 10, 10, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_ports_clear_all();
+        c.ports();
+        SDL_WarpMouseInWindow(g_main_window->sdl, 7, 9);
+        mouse_set_room_position(c.room_x, c.room_y);
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        EXPECT_EQ(x, c.want_x < 0 ? 7 : c.want_x);
+        EXPECT_EQ(y, c.want_y < 0 ? 9 : c.want_y);
+    }
+    // Without the focus the cursor is left alone.
+    view_ports_clear_all();
+    view(2, 0, 0, 320, 240);
+    g_window_focus = false;
+    SDL_WarpMouseInWindow(g_main_window->sdl, 7, 9);
+    mouse_set_room_position(100, 100);
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 9);
+    g_window_focus = saved_focus;
+    SDL_FlushEvent(SDL_MOUSEMOTION);
 }
 
 TEST_F(ViewMapping, RandomPointsRoundTripAtThreeAngles)

@@ -1,7 +1,7 @@
 // tests/input/gamepad_device_test.cpp: control-code queries on a device, the hat table, the
 // mapped conversion (its cases, then against SDL's own controller reads on two virtual joysticks
 // driven alike), and the standard-controller path on a virtual controller: constants, focus,
-// rumble, connection events.
+// rumble, connection events; every pad lost at once.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -471,6 +471,39 @@ TEST_F(GamepadTest, StandardControllerPath)
     EXPECT_EQ(events[0].kind, GAMEPAD_EVENT_CONNECTED);
     EXPECT_EQ(events[0].index, 0);
     SDL_JoystickClose(again);
+}
+
+// Losing every pad at once: one lost event per connected pad, with its slot; every pad reads 0.
+TEST_F(GamepadTest, AllPadsLost)
+{
+    gamepads_table_create(2);
+    const float held[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const float axes[4] = {0.5f, -0.5f, 1, -1};
+    for (int slot : {1, 3}) {
+        GamepadDevice* d = gamepad_at(slot);
+        gamepad_set_connected(d, true);
+        gamepad_set_description(d, "a pad");
+        gamepad_frame_update(d, held, axes, nullptr);
+    }
+    EXPECT_EQ(take_events().size(), 2u);
+    gamepad_frame_update(gamepad_at(0), held, axes, nullptr);  // not connected: no event when lost
+
+    gamepads_set_all_lost();
+    const std::vector<Posted> events = take_events();
+    ASSERT_EQ(events.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].kind, GAMEPAD_EVENT_LOST);
+        EXPECT_EQ(events[i].index, i == 0 ? 1 : 3);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const GamepadDevice* d = gamepad_at(slot);
+        EXPECT_FALSE(d->connected) << slot;
+        EXPECT_EQ(d->buttons_current[0], 0.0f) << slot;
+        EXPECT_EQ(d->axes_current[0], 0.0f) << slot;
+        EXPECT_EQ(d->description, GAMEPAD_DEFAULT_DESCRIPTION) << slot;
+    }
+    gamepads_set_all_lost();  // nothing left to lose
+    EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(GamepadTest, RandomCodesAndMappingsAreSafe)

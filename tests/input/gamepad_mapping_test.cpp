@@ -112,6 +112,24 @@ TEST_F(GamepadMappingTest, LinesAndDatabase)
     EXPECT_NE(all.find(",Win,platform:Windows,a:b3,\n"), std::string::npos) << all;
     EXPECT_NE(all.find(",Mac,platform:Mac OS X,a:b2,\n"), std::string::npos) << all;
 
+    // A record made from nothing is this platform's, outside the database, with every element
+    // unset: the same as the bare line of its identifier and name.
+    GamepadMapping* made = gamepad_mapping_new(GUID_A, "Made");
+    GamepadMapping* parsed = gamepad_mapping_parse_line((id + ",Made,").c_str());
+    EXPECT_TRUE(same_bindings(*made, *parsed));
+    EXPECT_EQ(made->platform, gamepad_platform_current());
+    EXPECT_FALSE(made->from_database);
+    for (const GamepadBinding& b : made->elements) {
+        EXPECT_EQ(b.index, -1);
+        EXPECT_EQ(b.hat_mask, -1);
+    }
+    EXPECT_EQ(gamepad_mapping_to_string(*made), gamepad_mapping_to_string(*parsed));
+    gamepad_mapping_free(parsed);
+    gamepad_mapping_free(made);
+    made = gamepad_mapping_new(nullptr, nullptr);
+    EXPECT_EQ(made->identifier + "|" + made->name, "|");
+    gamepad_mapping_free(made);
+
     EXPECT_TRUE(gamepad_mapping_add_line((id + ",Added,b:b5").c_str()));
     EXPECT_EQ(gamepad_mapping_find(guid)->name, "Added");
     EXPECT_FALSE(gamepad_mapping_add_line("nothing here"));

@@ -285,15 +285,15 @@ TEST_F(InputState, MouseButtonsWheelAndPointerRecord)
     input_frame_tick();
     EXPECT_EQ(mouse_button_released(1, 0), 0);
     EXPECT_EQ(mouse_button_pressed(1, 0), 0);
-    EXPECT_EQ(g_input.last_button[0], 1);
-    EXPECT_EQ(g_input.current_button[0], 0);
+    EXPECT_EQ(mouse_device_last_button(0), 1);
+    EXPECT_EQ(mouse_device_button(0), 0);
 
     button(SDL_BUTTON_RIGHT, true, 1, 1);
     wheel(-2);
     input_frame_tick();
     EXPECT_EQ(mouse_button_pressed(2, 0), 1);
     EXPECT_EQ(mouse_button_down(2, 0), 1);
-    EXPECT_EQ(g_input.current_button[0], 2);
+    EXPECT_EQ(mouse_device_button(0), 2);
     EXPECT_EQ(mouse_wheel_down(0), 1);
     EXPECT_EQ(mouse_wheel_up(0), 0);
     input_frame_tick();
@@ -302,11 +302,24 @@ TEST_F(InputState, MouseButtonsWheelAndPointerRecord)
     EXPECT_EQ(mouse_wheel_down(0), 0);
 
     struct Bad { int button, device; };
-    for (Bad b : {Bad{4, 0}, Bad{0, 0}, Bad{1, 10}, Bad{1, -1}}) EXPECT_EQ(mouse_button_down(b.button, b.device), 0);
-    g_input.current_button[5] = 3;
+    for (Bad b : {Bad{4, 0}, Bad{0, 0}, Bad{1, 10}, Bad{1, -1}}) {
+        EXPECT_EQ(mouse_button_down(b.button, b.device), 0);
+        EXPECT_EQ(mouse_device_button(b.device == 0 ? 10 : b.device), 0);
+        EXPECT_EQ(mouse_device_last_button(b.device == 0 ? 10 : b.device), 0);
+    }
+    // The setters take buttons 1 to 3 of devices 0 to 9; anything else changes nothing.
+    mouse_device_set_button(4, 0);
+    mouse_device_set_last_button(0, 0);
+    EXPECT_EQ(mouse_device_button(0), 2);
+    EXPECT_EQ(mouse_device_last_button(0), 2);  // the right button was the last one pressed
+    mouse_device_set_button(3, 5);
+    mouse_device_set_last_button(2, 5);
+    mouse_device_set_button(1, 10);
+    EXPECT_EQ(mouse_device_button(5), 3);
+    EXPECT_EQ(mouse_device_last_button(5), 2);
     mouse_device_clear(0);  // other devices keep their state
-    EXPECT_EQ(g_input.current_button[0], 0);
-    EXPECT_EQ(g_input.current_button[5], 3);
+    EXPECT_EQ(mouse_device_button(0), 0);
+    EXPECT_EQ(mouse_device_button(5), 3);
     input_frame_tick();
     EXPECT_EQ(mouse_button_down(2, 0), 0);
 }

@@ -1,8 +1,10 @@
 // tests/input/os_event_queue_test.cpp: the operating-system event queue: its cap, delivery,
-// failure and retry behind later events, undeliverable kinds and the enabled switch.
+// failure and retry behind later events, undeliverable kinds and the enabled switch; the mirror
+// file, written on request and read back before a post.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,36 @@ TEST_F(OsEventFileTest, FileMirrorsTheListAndRestoresIt)
     os_event_list_restore();
     EXPECT_EQ(os_event_count(), 2);
     EXPECT_EQ(read_file_bytes(file).size(), three.size() - 9);
+}
+
+// The mirror written on request (an empty list gives an empty file), and a post that first takes
+// back what the file holds.
+TEST_F(OsEventFileTest, SyncWritesTheListAndPostOnceRestoresFirst)
+{
+    os_event_list_sync();
+    EXPECT_TRUE(read_file_bytes(file).empty());
+    EXPECT_TRUE(std::ifstream(file).good());
+    os_event_post(1, "a", 4);
+    const std::string junk = "not the list";
+    ASSERT_TRUE(write_file_bytes(file, junk.data(), junk.size()));
+    os_event_list_sync();
+    EXPECT_EQ(read_file_bytes(file), file_record(1, "a", 4));
+
+    // The next run: the list starts empty, the file holds two records.
+    std::vector<unsigned char> two = file_record(1, "first", 1);
+    const std::vector<unsigned char> second = file_record(1, "second", 2);
+    two.insert(two.end(), second.begin(), second.end());
+    os_event_queue_reset();
+    ASSERT_TRUE(write_file_bytes(file, two.data(), two.size()));
+    os_event_post_once(1, "third", 3);
+    EXPECT_EQ(order(), "firstsecondthird");
+    std::vector<unsigned char> three = two;
+    const std::vector<unsigned char> third = file_record(1, "third", 3);
+    three.insert(three.end(), third.begin(), third.end());
+    EXPECT_EQ(read_file_bytes(file), three);
+    // With events already listed the file is not read again: the post only appends.
+    os_event_post_once(1, "fourth", 4);
+    EXPECT_EQ(order(), "firstsecondthirdfourth");
 }
 
 TEST_F(OsEventFileTest, DisabledDeliveryNeverShrinksTheList)

@@ -1,5 +1,5 @@
 // tests/io/async_request_test.cpp: the asynchronous request list fed by producers on a worker
-// thread, its dispatcher and header parsing judged by python3.
+// thread, its dispatcher, the deferred script calls, and header parsing judged by python3.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
+#include "runtime/error.h"
 #include "runtime/text.h"
 #include "tests/io/python_peer.h"
 #include "tests/support/script_values.h"
@@ -64,7 +65,7 @@ struct AsyncRequests : testing::Test {
     {
         g_fired.clear();
         g_async_hooks = AsyncHooks{};
-        // Mechanism test: the async event hook is a fake that records the calls, to drive the
+        // Mechanism test: the async event and script hooks are fakes that record the calls, to drive the
         // request queue alone.
         g_async_hooks.event_fire = record_fire;
     }
@@ -75,8 +76,42 @@ struct AsyncRequests : testing::Test {
     }
 };
 
-// A process function answering 59 with no map: a progress node needs one to report progress.
-int32_t answer_59(AsyncNode*, void*, int32_t*) { return 59; }
+// A process function answering 59 with a map of its own.
+int32_t answer_59(AsyncNode*, void* user, int32_t* map_out)
+{
+    *map_out = *static_cast<int32_t*>(user);
+    return 59;
+}
+
+// A process function that posts a new node at the head, then fires 70.
+int32_t posts_at_head(AsyncNode*, void*, int32_t* map_out)
+{
+    async_node_post([](AsyncNode*, void*, int32_t* out) {
+        *out = map_with("inner");
+        return 71;
+    }, nullptr);
+    *map_out = map_with("outer");
+    return 70;
+}
+
+struct Captured {
+    int32_t index;
+    std::vector<std::string> args;
+};
+std::vector<Captured> g_calls;
+
+bool capture_call(int32_t index, int32_t argc, ScriptValue* args, std::string&)
+{
+    Captured c{index, {}};
+    for (int32_t i = 0; i < argc; ++i) {
+        c.args.push_back(value_kind(&args[i]) == VALUE_REAL     ? std::to_string(int(args[i].real))
+                         : value_kind(&args[i]) == VALUE_STRING ? args[i].text->text
+                                                                : "?");
+        value_clear(&args[i]);
+    }
+    g_calls.push_back(c);
+    return true;
+}
 
 TEST_F(AsyncRequests, DispatchEdgeCases)
 {
@@ -85,7 +120,21 @@ TEST_F(AsyncRequests, DispatchEdgeCases)
         std::function<std::vector<int32_t>()> produce;  // on the worker; answers the maps it made
         std::vector<std::pair<int32_t, std::string>> expected;  // (event, the handler's map "k")
     };
+    static int32_t map_59 = -1;
     const std::vector<Case> cases = {
+        {"answer 59: no event, map destroyed",
+         [] {
+             map_59 = map_with("x");
+             async_node_post(answer_59, &map_59);
+             return std::vector<int32_t>{map_59};
+         },
+         {}},
+        {"a node posted at the head is seen in the same dispatch",
+         [] {
+             async_node_post(posts_at_head, nullptr);
+             return std::vector<int32_t>{};
+         },
+         {{70, "outer"}, {71, "inner"}}},
         {"two nodes fire in list order, each with its own map",
          [] {
              const int32_t a = map_with("first"), b = map_with("second");
@@ -113,6 +162,57 @@ TEST_F(AsyncRequests, DispatchEdgeCases)
         EXPECT_EQ(async_node_count(), 0);
         EXPECT_EQ(g_async_map, -1);
     }
+}
+
+TEST_F(AsyncRequests, DeferredCallsRunInOrderAndADroppedCallTakesItsArguments)
+{
+    g_calls.clear();
+    g_async_hooks.script_call = capture_call;
+    ScriptValue bad_args[2], good_args[2];
+    for (ScriptValue* v : {&bad_args[0], &bad_args[1], &good_args[0], &good_args[1]}) value_set_released(v);
+    value_set_real(&bad_args[0], 1);
+    value_set_real(&bad_args[1], 2);
+    value_set_real(&good_args[0], 7);
+    value_set_string(&good_args[1], "eight");
+    on_worker([&] {
+        deferred_script_call_post(-1, 2, bad_args);  // a negative index: dropped
+        deferred_script_call_post(5, 2, good_args);
+        deferred_script_call_post(6, 0, nullptr);
+    });
+    value_clear(&good_args[1]);
+    async_events_dispatch();
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].index, 5);
+    EXPECT_EQ(g_calls[0].args, (std::vector<std::string>{"7", "eight"}));
+    EXPECT_EQ(g_calls[1].index, 6);
+    EXPECT_TRUE(g_calls[1].args.empty());
+    g_calls.clear();
+    async_events_dispatch();
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(AsyncRequests, AFailedDeferredCallIsReportedAndTheQueueGoesOn)
+{
+    g_calls.clear();
+    g_async_hooks.script_call = [](int32_t index, int32_t argc, ScriptValue* args, std::string& error) {
+        capture_call(index, argc, args, error);
+        if (index == 1) error = "the deferred script failed";
+        return index != 1;
+    };
+    ScriptValue arg;
+    value_set_released(&arg);
+    value_set_real(&arg, 3);
+    deferred_script_call_post(1, 1, &arg);
+    deferred_script_call_post(2, 1, &arg);
+    g_no_dialogs = true;
+    async_events_dispatch();
+    ASSERT_NE(g_last_error_text, nullptr);
+    EXPECT_NE(std::string(g_last_error_text->text).find("the deferred script failed"), std::string::npos);
+    text_release(g_last_error_text);
+    g_last_error_text = nullptr;
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[1].index, 2);
+    EXPECT_EQ(g_calls[1].args, (std::vector<std::string>{"3"}));
 }
 
 TEST_F(AsyncRequests, ProgressNodeFiresProgressMapAndStays)

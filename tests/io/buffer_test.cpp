@@ -1,5 +1,6 @@
 // tests/io/buffer_test.cpp: the buffer class: data types against python3's struct and numpy,
-// alignment and wrapping, seeks, growth, and hostile sizes and offsets.
+// alignment and wrapping, seeks, growth, hostile sizes and offsets, the string read helper and the
+// header records of files and base64 texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "io/buffer.h"
 #include "io/half_float.h"
+#include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/io/buffer_folders.h"
@@ -380,3 +382,84 @@ TEST(BufferRules, RandomOperationsKeepTheInvariants)
 }
 
 }  // namespace
+
+// One string element through the typed read: a copy of its text, and the position past it; a
+// value that is no string gives null. The scratch value is released either way.
+TEST(BufferDirect, ReadStringCopiesOneStringElement)
+{
+    std::unique_ptr<Buffer> b(buffer_construct(8, BUFFER_FIXED, 1));
+    V text = V::text("h\xc3\xa9llo");
+    ASSERT_EQ(b->write_typed(BUFFER_STRING, &text), 0);
+    V number(7);
+    ASSERT_EQ(b->write_typed(BUFFER_U8, &number), 0);
+    b->seek(0, 0);
+    char* copy = buffer_read_string(b.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "h\xc3\xa9llo");
+    mem_free(copy);
+    EXPECT_EQ(b->position, 7);
+    EXPECT_EQ(value_kind(&b->scratch), VALUE_UNDEFINED);
+    // At the end of the full buffer the read fails: no text.
+    b->seek(0, 8);
+    EXPECT_EQ(buffer_read_string(b.get()), nullptr);
+    EXPECT_EQ(value_kind(&b->scratch), VALUE_UNDEFINED);
+    EXPECT_EQ(buffer_read_string(nullptr), nullptr);
+}
+
+using BufferHeaders = BufferFolders;
+
+// Header records made by python3's struct: the magic and version decide; the three words come
+// back as they stand; the save folder is looked in first; base64 texts decode as far as needed.
+TEST_F(BufferHeaders, RecordsFromFilesAndBase64AsPythonPacksThem)
+{
+    python_peer::run(
+        "import struct, sys, base64\n"
+        "game, save = sys.stdin.read().split('\\n')[:2]\n"
+        "def rec(magic, version, *words): return struct.pack('<5I', magic, version, *words)\n"
+        "ok = rec(0x46465542, 1, 7, 0xFFFFFFFF, 123456789)\n"
+        "open(game + '/ok.bin', 'wb').write(ok + b'tail')\n"
+        "open(game + '/both.bin', 'wb').write(rec(0x46465542, 1, 1, 1, 1))\n"
+        "open(save + '/both.bin', 'wb').write(rec(0x46465542, 1, 2, 2, 2))\n"
+        "open(game + '/magic.bin', 'wb').write(rec(0x46465543, 1, 0, 0, 0))\n"
+        "open(game + '/version.bin', 'wb').write(rec(0x46465542, 2, 0, 0, 0))\n"
+        "open(game + '/short.bin', 'wb').write(ok[:19])\n"
+        "open(game + '/b64.txt', 'w').write(base64.b64encode(ok + b'more bytes after').decode() + '\\n')\n"
+        "open(game + '/b64short.txt', 'w').write(base64.b64encode(ok[:19]).decode() + '\\n')\n",
+        game + "\n" + save);
+    struct Case {
+        const char* name;
+        bool ok;
+        uint32_t words[3];
+    };
+    const Case files[] = {
+        {"ok.bin", true, {7, 0xFFFFFFFFu, 123456789}}, {"both.bin", true, {2, 2, 2}},
+        {"magic.bin", false, {}},                       {"version.bin", false, {}},
+        {"short.bin", false, {}},                       {"missing.bin", false, {}},
+        {"http://example.invalid/ok.bin", false, {}},
+    };
+    for (const Case& c : files) {
+        SCOPED_TRACE(c.name);
+        BufferHeader h;
+        h.words[0] = 99;
+        ASSERT_EQ(buffer_header_read_file(c.name, h), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(h.words[0], 99u);  // left as it was
+            continue;
+        }
+        EXPECT_EQ(h.magic, 0x46465542u);
+        EXPECT_EQ(h.version, 1u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(h.words[i], c.words[i]) << i;
+    }
+    auto text_of = [&](const char* name) {
+        std::string t = python_peer::read_file(game + "/" + name);
+        t.pop_back();
+        return t;
+    };
+    BufferHeader h;
+    ASSERT_TRUE(buffer_header_read_base64(text_of("b64.txt").c_str(), h));
+    EXPECT_EQ(h.words[1], 0xFFFFFFFFu);
+    EXPECT_EQ(h.words[2], 123456789u);
+    EXPECT_FALSE(buffer_header_read_base64(text_of("b64short.txt").c_str(), h));
+    EXPECT_FALSE(buffer_header_read_base64("", h));
+    EXPECT_FALSE(buffer_header_read_base64(nullptr, h));
+}

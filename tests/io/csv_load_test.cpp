@@ -19,6 +19,8 @@
 #include "io/sandbox.h"
 #include "io/save_folder.h"
 #include "io/text_helpers.h"
+#include "platform/message_box.h"
+#include "runtime/clock.h"
 #include "runtime/error.h"
 #include "runtime/format_flags.h"
 #include "runtime/text.h"
@@ -272,4 +274,22 @@ TEST(TextHelpers, HashToNewlineAndSizes)
     const std::pair<size_t, size_t> powers[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {1025, 2048},
                                                 {size_t(1) << 40, size_t(1) << 40}};
     for (const auto& [n, p] : powers) EXPECT_EQ(next_power_of_two(n), p) << n;
+}
+
+TEST(TextHelpers, HexDigitsForwardersAndTheFixedNotice)
+{
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(hex_digit_is(c), std::string("0123456789abcdefABCDEF").find(char(c)) != std::string::npos && c != 0) << c;
+    EXPECT_FALSE(vertex_copy_needs_swap());
+
+    time_init();
+    const int64_t start = time_now_us();
+    wait_us_forward(3000);
+    EXPECT_GE(time_now_us() - start, 3000);
+
+    // Headless, the box's text goes to standard error and the call answers at once.
+    ASSERT_TRUE(message_box_headless());
+    testing::internal::CaptureStderr();
+    message_box_fixed();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("This feature is not available."), std::string::npos);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "io/digest_builtins.h"
 #include "io/md5.h"
 #include "io/sha1.h"
+#include "io/url_encode.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
@@ -39,6 +41,12 @@ std::string hex_of(const uint8_t* bytes, size_t n)
         hex += "0123456789abcdef"[bytes[i] & 15];
     }
     return hex;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
 }
 
 }  // namespace
@@ -121,7 +129,7 @@ TEST(Digest, PiecewiseInputEqualsOneCall)
 }
 
 // Random texts (characters outside the Basic Multilingual Plane included) against python3's
-// hashlib and base64.
+// hashlib, base64 and urllib.parse.quote.
 TEST(Digest, AgreesWithPythonOnRandomTexts)
 {
     const uint32_t pool[] = {'a', 'Z', '0', ' ', '/', '%', '+', '~', '-', '.', '_', '"', 0x7F, 0xE9, 0x3B1, 0x20AC, 0xFFFD, 0x1F600, 0x10348, 0x10FFFF};
@@ -143,19 +151,19 @@ TEST(Digest, AgreesWithPythonOnRandomTexts)
     std::string input;
     for (const std::string& t : texts) input += t + '\n';
     const std::string out = python_peer::run(
-        "import sys, hashlib, base64\n"
+        "import sys, hashlib, base64, urllib.parse\n"
         "for line in sys.stdin.buffer.read().split(b'\\n')[:-1]:\n"
         "    s = line.decode('utf-8')\n"
         "    u16 = s.encode('utf-16-le')\n"
         "    print(hashlib.md5(line).hexdigest(), hashlib.md5(u16).hexdigest(),\n"
         "          hashlib.sha1(line).hexdigest(), hashlib.sha1(u16).hexdigest(),\n"
-        "          base64.b64encode(line).decode() or '-')\n",
+        "          base64.b64encode(line).decode() or '-', urllib.parse.quote(s, safe='') or '-')\n",
         input);
     std::istringstream lines(out);
     for (const std::string& t : texts) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " text " << t);
-        std::string md5_8, md5_16, sha1_8, sha1_16, b64;
-        ASSERT_TRUE(lines >> md5_8 >> md5_16 >> sha1_8 >> sha1_16 >> b64);
+        std::string md5_8, md5_16, sha1_8, sha1_16, b64, quoted;
+        ASSERT_TRUE(lines >> md5_8 >> md5_16 >> sha1_8 >> sha1_16 >> b64 >> quoted);
         EXPECT_EQ(call(builtin_md5_string_utf8, t), md5_8);
         EXPECT_EQ(call(builtin_md5_string_unicode, t), md5_16);
         EXPECT_EQ(call(builtin_sha1_string_utf8, t), sha1_8);
@@ -163,6 +171,8 @@ TEST(Digest, AgreesWithPythonOnRandomTexts)
         const std::string encoded = call(builtin_base64_encode, t);
         EXPECT_EQ(encoded.empty() ? "-" : encoded, b64);
         EXPECT_EQ(call(builtin_base64_decode, encoded), t);
+        const std::string percent = url_percent_encode(t.c_str());
+        EXPECT_EQ(lower(percent.empty() ? "-" : percent), lower(quoted));
     }
 }
 
@@ -201,6 +211,20 @@ TEST(Base64, DecodingRules)
     EXPECT_EQ(call(builtin_base64_decode, "AGE="), "");
     EXPECT_EQ(base64_encode("", 0), "");
     EXPECT_EQ(base64_encode("\xFF\xFE", 2), "//4=");
+}
+
+TEST(UrlEncode, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
+{
+    struct Case { const char* text; const char* want; };
+    const Case cases[] = {
+        {"a b/c", "a%20b%2Fc"},
+        {"-._~AZaz09", "-._~AZaz09"},
+        {"\xC3\xA9", "%C3%A9"},
+        {"%+=&?", "%25%2B%3D%26%3F"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(url_percent_encode(c.text), c.want) << c.text;
+    EXPECT_EQ(url_percent_encode(nullptr), "");
 }
 
 TEST(DigestBuiltins, RegisterUnderTheirScriptNames)

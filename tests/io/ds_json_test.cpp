@@ -474,6 +474,16 @@ TEST_F(DsJson, ParseIntoExistingContainers)
     ASSERT_GE(fresh, 0);
     EXPECT_EQ(find(fresh, "b")->real, 2.0);
 
+    const int32_t list = json_parse_to_list("{\"items\": [1, 2, 3]}", "items", -1);
+    ASSERT_GE(list, 0);
+    EXPECT_EQ(ds_slot_get(g_ds_lists, list)->count, 3);
+    EXPECT_EQ(json_parse_to_list("{\"items\": []}", "items", -1), -1);
+    EXPECT_EQ(json_parse_to_list("{\"items\": 5}", "items", -1), -1);
+    EXPECT_EQ(json_parse_to_list("{\"other\": [1]}", "items", -1), -1);
+    EXPECT_EQ(json_parse_to_list("[bad", "items", -1), -1);
+    EXPECT_EQ(json_parse_to_list("{\"items\": [4]}", "items", list), -1);
+    EXPECT_EQ(ds_slot_get(g_ds_lists, list)->count, 4);
+    EXPECT_EQ(ds_slot_get(g_ds_lists, list)->items[3].real, 4.0);
     std::string text;
     EXPECT_TRUE(ds_map_to_json_text(fresh, text));
     EXPECT_EQ(text, "{ \"b\": 2.0 }");

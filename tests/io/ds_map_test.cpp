@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
@@ -44,7 +45,7 @@ protected:
     // A map in a registry slot; its id.
     static int32_t published()
     {
-        const int32_t id = ds_slot_alloc(g_ds_maps);
+        const int32_t id = ds_map_slot_alloc();
         g_ds_maps.slots[id] = ds_map_new_detached();
         return id;
     }
@@ -120,7 +121,40 @@ TEST_F(DsMapTest, OneBucketKeepsInsertionOrderAndDeletesOnlyTheMatch)
     EXPECT_TRUE(ds_map_delete(m, &V(4)));
     EXPECT_EQ(real_of(ds_map_first_key(m)), 10);
     EXPECT_EQ(real_of(ds_map_last_key(m)), 30);
+    DsMapIterator it{0, nullptr, m->table};
+    ASSERT_NE(ds_map_iter_next(&it), nullptr);
+    EXPECT_EQ(it.node->next->entry.value.real, 30);
+    ++it.bucket;
+    EXPECT_EQ(ds_map_iter_next(&it), nullptr);
+    EXPECT_EQ(it.bucket, -1);
+    EXPECT_EQ(it.node, nullptr);
     ds_map_delete_handle(m);
+}
+
+// The debugger link's walk (each chain from the iterator's bucket, then the next bucket) meets
+// the entries in the map's own iteration order.
+TEST_F(DsMapTest, IteratorWalkFollowsTheIterationOrder)
+{
+    DsMap m{nullptr};
+    ds_map_init(&m);
+    EXPECT_EQ(m.table->mask, 255);
+    for (int k = 0; k < 600; k += 3) ds_map_insert(&m, &V(k), &V(k + 1));
+    std::vector<double> by_keys, by_iterator;
+    for (DsMapEntry* e = ds_map_first_key(&m); e; e = ds_map_next_key(&m, &e->key)) by_keys.push_back(e->key.real);
+    DsMapIterator it{0, nullptr, m.table};
+    while (ds_map_iter_next(&it)) {
+        for (DsMapNode* n = it.node; n; n = n->next) by_iterator.push_back(n->entry.key.real);
+        ++it.bucket;
+    }
+    EXPECT_EQ(by_iterator.size(), 200u);
+    EXPECT_EQ(by_iterator, by_keys);
+    DsMap empty_map{nullptr};
+    ds_map_init(&empty_map);
+    DsMapIterator none{0, nullptr, empty_map.table};
+    EXPECT_EQ(ds_map_iter_next(&none), nullptr);
+    EXPECT_EQ(none.bucket, -1);
+    ds_map_destroy(&m);
+    ds_map_destroy(&empty_map);
 }
 
 // Requested bucket counts round up to a power of two, at least 1 and at most the cap, so a script

@@ -1,5 +1,5 @@
 // tests/io/ds_native_test.cpp: the native container routines: event maps built on worker threads
-// while the main thread changes maps, nested marks and missing ids.
+// while the main thread changes maps, queue pairs, nested marks and missing ids.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
+#include "runtime/error.h"
 #include "runtime/freeing_thread.h"
 #include "runtime/gc.h"
 #include "runtime/runtime_globals.h"
@@ -54,6 +55,49 @@ TEST_F(DsNative, PairsTakeTheTextOrTheRealAndKeepTheFirstKey)
     ds_map_put_int64(id, "big", int64_t{1} << 60);
     EXPECT_EQ(lookup(id, "status")->real, 200);
     EXPECT_EQ(lookup(id, "big")->i64, int64_t{1} << 60);
+    ds_map_put_real_int(id, "count", -7);
+    EXPECT_EQ(value_kind(lookup(id, "count")), VALUE_REAL);
+    EXPECT_EQ(lookup(id, "count")->real, -7);
+    EXPECT_FALSE(ds_map_add_real_variadic(id + 100, "k", 1));
+    EXPECT_FALSE(ds_map_add_real_variadic(-1, "k", 1));
+    EXPECT_FALSE(ds_map_add_real_variadic(id, nullptr, 1));
+    EXPECT_TRUE(ds_map_add_real_variadic(id, "k", 1));
+    EXPECT_TRUE(ds_map_add_real_variadic(id, "k", 2));  // present: the first value stays
+    EXPECT_EQ(lookup(id, "k")->real, 1);
+}
+
+TEST_F(DsNative, QueuePairsAndMissingIds)
+{
+    const int32_t q = ds_queue_new();
+    ds_queue_enqueue_values(q, 2, 1.5, static_cast<const char*>(nullptr), 0.0, "two");
+    ds_queue_enqueue_values(-1, 1, 1.0, static_cast<const char*>(nullptr));
+    EXPECT_EQ(ds_queue_size_by_index(q), 2);
+    EXPECT_EQ(ds_queue_size_by_index(-1), 0);
+    ScriptValue out;
+    value_set_released(&out);
+    ds_queue_dequeue_value(q, &out);
+    EXPECT_EQ(out.real, 1.5);
+    ds_queue_dequeue_value(q, &out);
+    EXPECT_STREQ(out.text->text, "two");
+    ds_queue_dequeue_value(q, &out);
+    EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED);
+    ds_queue_dequeue_value(-1, &out);
+    EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED);
+
+    // A queue id that names no queue is the queue built-ins' missing-container error.
+    g_no_dialogs = true;
+    for (int step = 0; step < 3; ++step) {
+        if (step == 0) ds_queue_enqueue_values(q + 5, 1, 1.0, static_cast<const char*>(nullptr));
+        if (step == 1) ds_queue_dequeue_value(q + 5, &out);
+        if (step == 2) {
+            EXPECT_EQ(ds_queue_size_by_index(q + 5), 0);
+        }
+        ASSERT_NE(g_last_error_text, nullptr) << step;
+        EXPECT_NE(std::string(g_last_error_text->text).find(DS_MISSING_TEXT), std::string::npos) << step;
+        text_release(g_last_error_text);
+        g_last_error_text = nullptr;
+    }
+    value_clear(&out);
 }
 
 TEST_F(DsNative, NestedMarksAreOwnedByTheHolder)

@@ -1,5 +1,6 @@
-// tests/io/ds_registry_test.cpp: container ids handed out and reused per kind, table growth,
-// the existence test, live counts, the missing-list error and the re-entrant lock across threads.
+// tests/io/ds_registry_test.cpp: container ids handed out and reused per kind, table growth and
+// the table readers, the existence test, live counts, the missing-list error and the re-entrant
+// lock across threads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ protected:
     }
     static int32_t new_list(int n)
     {
-        const int32_t id = ds_slot_alloc(g_ds_lists);
+        const int32_t id = ds_list_slot_alloc();
         g_ds_lists.slots[id] = token<DsList>(n);
         return id;
     }
@@ -58,7 +59,7 @@ TEST_F(DsRegistry, IdsArePerKindAndTheLowestFreeSlotIsReused)
     EXPECT_EQ(new_list(2), 2);
     g_ds_lists.slots[1] = nullptr;
     EXPECT_EQ(new_list(3), 1);
-    const int32_t map = ds_slot_alloc(g_ds_maps);
+    const int32_t map = ds_map_slot_alloc();
     EXPECT_EQ(map, 0);
     g_ds_maps.slots[map] = token<DsMap>(9);
     g_ds_lists.slots[0] = nullptr;
@@ -69,6 +70,39 @@ TEST_F(DsRegistry, IdsArePerKindAndTheLowestFreeSlotIsReused)
     EXPECT_EQ(ds_list_live_count(), 4);
     EXPECT_EQ(ds_map_live_count(), 1);
     EXPECT_EQ(ds_stack_live_count(), 0);
+    // The stack table hands out its own ids, lowest free first.
+    EXPECT_EQ(ds_stack_slot_alloc(), 0);
+    g_ds_stacks.slots[0] = token<DsStack>(1);
+    EXPECT_EQ(ds_stack_slot_alloc(), 1);
+    EXPECT_EQ(ds_stack_slot_alloc(), 1);  // slot 1 still free: nothing was stored there
+}
+
+// The table readers give each table's own slot array and handed-out count, free slots included.
+TEST_F(DsRegistry, TableReadersGiveTheSlotsAndTheCount)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int32_t id = ds_stack_slot_alloc();
+        g_ds_stacks.slots[id] = token<DsStack>(i);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int32_t id = ds_slot_alloc(g_ds_queues);
+        g_ds_queues.slots[id] = token<DsQueue>(10 + i);
+    }
+    const int32_t priority = ds_slot_alloc(g_ds_priorities);
+    g_ds_priorities.slots[priority] = token<DsPriorityQueue>(20);
+    g_ds_stacks.slots[1] = nullptr;
+    int32_t count = -1;
+    DsStack** stacks = ds_stack_table(&count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(stacks[0], token<DsStack>(0));
+    EXPECT_EQ(stacks[1], nullptr);
+    EXPECT_EQ(stacks[2], token<DsStack>(2));
+    DsQueue** queues = ds_queue_table(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(queues[1], token<DsQueue>(11));
+    DsPriorityQueue** priorities = ds_priority_table(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(priorities[0], token<DsPriorityQueue>(20));
 }
 
 TEST_F(DsRegistry, TheSeventeenthSlotGrowsTheArrayBySixteen)
@@ -125,7 +159,7 @@ TEST_F(DsRegistry, LockIsReentrantAndExcludesOtherThreads)
             for (int i = 0; i < 1000; ++i) {
                 DsLockGuard outer;
                 DsLockGuard inner;  // the same thread enters again
-                const int32_t id = ds_slot_alloc(g_ds_maps);
+                const int32_t id = ds_map_slot_alloc();
                 g_ds_maps.slots[id] = token<DsMap>(id);
                 ++shared;
             }
@@ -140,18 +174,18 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
 {
     // Containers an earlier case left go first, as at the end of a game, so ids 0 and 1 are free.
     ds_destroy_all();
-    const int32_t map = ds_slot_alloc(g_ds_maps);
+    const int32_t map = ds_map_slot_alloc();
     g_ds_maps.slots[map] = ds_map_new_detached();
-    const int32_t list = ds_slot_alloc(g_ds_lists);
+    const int32_t list = ds_list_slot_alloc();
     g_ds_lists.slots[list] = ds_list_new_detached();
-    const int32_t nested = ds_slot_alloc(g_ds_lists);
+    const int32_t nested = ds_list_slot_alloc();
     g_ds_lists.slots[nested] = ds_list_new_detached();
     ScriptValue marker;
     value_set_released(&marker);
     value_set_real(&marker, nested);
     marker.kind |= VALUE_MARK_LIST;
     ds_list_add(g_ds_lists.slots[list], &marker);  // destroyed with its holder, and only once
-    const int32_t stack = ds_slot_alloc(g_ds_stacks);
+    const int32_t stack = ds_stack_slot_alloc();
     g_ds_stacks.slots[stack] = ds_stack_new_detached();
     const int32_t queue = ds_slot_alloc(g_ds_queues);
     g_ds_queues.slots[queue] = ds_queue_new_detached();
@@ -170,5 +204,5 @@ TEST(DsDestroyAll, EveryKindGoesAndIdsStartAgain)
         for (int64_t id : {0, 1}) EXPECT_FALSE(ds_exists(id, kind)) << kind << " " << id;
     // The table keeps its slots (an earlier case may have made it longer); the first is free again.
     EXPECT_GE(g_ds_lists.count, 2);
-    EXPECT_EQ(ds_slot_alloc(g_ds_lists), 0);
+    EXPECT_EQ(ds_list_slot_alloc(), 0);
 }

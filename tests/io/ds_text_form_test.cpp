@@ -601,3 +601,73 @@ TEST_F(DsTextForm, MutatedTextsReadCleanlyWithinTheirSize)
     }
     g_log_debug = debug;
 }
+
+namespace {
+
+// A borrowed stream over `n` bytes of `from` starting at `offset`: its readable extent ends where
+// the written bytes do (a written stream's storage may be larger).
+void view_of(BinaryStream& out, BinaryStream& from, int64_t offset, int64_t n)
+{
+    stream_attach(out, stream_data(from) + offset, n);
+    out.borrowed = true;
+}
+
+}  // namespace
+
+// Single value records in a stream: bytes as python3's struct packs them, random values read back
+// one after another, a record cut short fails and leaves the value undefined, and the legacy
+// layout reads its text.
+TEST_F(DsTextForm, ValueRecordsInAStream)
+{
+    BinaryStream s;
+    ScriptValue one = real(1), ab = text("ab");
+    value_write_stream(s, &one);
+    value_write_stream(s, &ab);
+    const std::string expected =
+        python_peer::run("import struct\nprint(struct.pack('<id', 0, 1.0).hex() + struct.pack('<ii', 1, 2).hex() + b'ab'.hex())\n");
+    const int32_t length = stream_position(s);
+    EXPECT_EQ(hex_of(std::string(reinterpret_cast<const char*>(stream_data(s)), size_t(length))) + "\n", expected);
+    value_clear(&one);
+    value_clear(&ab);
+
+    BinaryStream many;
+    ValueMaker maker(20240611);
+    std::ostringstream written, read;
+    for (int i = 0; i < 200; ++i) {
+        ScriptValue v = maker.make();
+        canon(&v, written);
+        written << "\n";
+        value_write_stream(many, &v);
+        value_clear(&v);
+    }
+    BinaryStream records;
+    view_of(records, many, 0, stream_position(many));
+    ScriptValue back;
+    value_set_released(&back);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(value_read_stream(&back, records, DS_LAYOUT_CURRENT)) << i;
+        canon(&back, read);
+        read << "\n";
+    }
+    EXPECT_EQ(read.str(), written.str());
+    EXPECT_EQ(stream_position(records), stream_position(many));
+
+    // The string record (after the real's 12 bytes) without its last byte: false, and the value
+    // is undefined.
+    BinaryStream cut;
+    view_of(cut, s, 12, length - 13);
+    value_set_real(&back, 5);
+    EXPECT_FALSE(value_read_stream(&back, cut, DS_LAYOUT_CURRENT));
+    EXPECT_EQ(value_kind(&back), VALUE_UNDEFINED);
+
+    BinaryStream legacy;
+    stream_write_int32(legacy, 0);
+    stream_write_double(legacy, 9.5);
+    stream_write_int32(legacy, 3);
+    stream_write_bytes(legacy, "xyz", 3);
+    stream_set_position(legacy, 0);
+    ASSERT_TRUE(value_read_stream(&back, legacy, DS_LAYOUT_LEGACY));
+    ASSERT_EQ(value_kind(&back), VALUE_STRING);
+    EXPECT_STREQ(back.text->text, "xyz");
+    value_clear(&back);
+}

@@ -183,4 +183,18 @@ TEST_F(FileHandles, AFailedWriteBackIsLoggedAndAnswersFalse)
     EXPECT_NE(capture.text.find("locked/out.txt"), std::string::npos) << capture.text;
 }
 
+TEST(FileWriteRaw, WritesPlainPathsAndReportsFolderlessOnes)
+{
+    const std::string path = make_temp_dir("file_write_raw") + "/raw.bin";
+    EXPECT_TRUE(file_write_raw(path.c_str(), "abc", 3));
+    EXPECT_EQ(python_peer::read_file(path), "abc");
+    // A second write replaces the file whole.
+    EXPECT_TRUE(file_write_raw(path.c_str(), "\0z", 2));
+    EXPECT_EQ(python_peer::read_file(path), std::string("\0z", 2));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(file_write_raw((path + "/no/such/folder").c_str(), "abc", 3));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot open the file"), std::string::npos);
+    EXPECT_EQ(python_peer::read_file(path), std::string("\0z", 2));
+}
+
 }  // namespace

@@ -167,12 +167,33 @@ TEST_F(FileSystem, ReplacementKeepsTheOldFileUntilItIsCommitted)
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "saved.bin"}));
 }
 
-TEST_F(FileSystem, TemporaryFolder)
+TEST_F(FileSystem, TemporaryFolderAndNames)
 {
+    const char* outer = std::getenv("TMPDIR");
+    const std::string saved = outer ? outer : "";
+    setenv("TMPDIR", root.c_str(), 1);
+    temp_directory_init();
+    EXPECT_EQ(temp_directory_get(), root + "/");
+    const std::string first = temp_file_name_new(7);
+    ASSERT_EQ(first.rfind(root + "/", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 6), "_7.tmp");
+    const std::string drawn = first.substr(root.size() + 1, first.size() - root.size() - 7);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.find_first_not_of("0123456789"), std::string::npos) << drawn;
+    EXPECT_LT(std::stol(drawn), 100000);
+    // Taken names are drawn again.
+    python_peer::write_file(first, "taken");
+    for (int i = 0; i < 50; ++i) EXPECT_NE(temp_file_name_new(7), first);
     temp_directory_set("/var/tmp");
     EXPECT_EQ(temp_directory_get(), "/var/tmp/");
-    temp_directory_set("");
+    unsetenv("TMPDIR");
+    temp_directory_init();
     EXPECT_EQ(temp_directory_get(), "/tmp/");
+    // A folder whose names would pass 1024 bytes gives no name.
+    temp_directory_set(("/" + std::string(1030, 'd')).c_str());
+    EXPECT_EQ(temp_file_name_new(1), "");
+    if (outer) setenv("TMPDIR", saved.c_str(), 1);
+    temp_directory_init();
 }
 
 TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)

@@ -3,6 +3,8 @@
 // and the INI built-ins' document life cycle in a sandboxed save folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -145,6 +147,8 @@ TEST(IniDocument, KeepsFileOrderThroughSave)
     EXPECT_EQ(ini_to_text(ini), "[s]\r\nk=\"1\"\r\nk=\"2\"\r\n[s]\r\n[u]\r\nw=\"1\"\r\n");
     // The later, now empty, section of the same name hides the earlier one's keys.
     EXPECT_EQ(ini_read_int(ini, "s", "k", 9), 9);
+    EXPECT_FLOAT_EQ(ini_read_float(ini, "u", "w", 9.f), 1.f);
+    EXPECT_FLOAT_EQ(ini_read_float(ini, "s", "k", 9.5f), 9.5f);
     EXPECT_EQ(ini_read_int(ini, "s", "missing", 9), 9);
     EXPECT_FALSE(ini_write_string(ini, nullptr, "k", "v"));
     EXPECT_FALSE(ini_write_string(ini, "s", nullptr, "v"));
@@ -156,6 +160,16 @@ TEST(IniDocument, NumberConversionsFollowTheCRuntime)
     const std::pair<const char*, double> reals[] = {{"  1.5e3xyz", 1500}, {"-0.25", -0.25}, {"+7", 7},
                                                     {"abc", 0},           {".5", 0.5},     {"1e999", HUGE_VAL}};
     for (const auto& [text, want] : reals) EXPECT_EQ(ini_text_to_double(text), want) << text;
+    // The C library's own conversion judges the rest: hexadecimal reals with and without a binary
+    // exponent, prefixes that start none, overflow and underflow, infinities and NaN.
+    for (const char* text : {"0x10", "0X1F", "-0x10", "+0x1p4", "0x1.8", "0x.8", "0x", "0xg", "0x.", "0x1p-2",
+                             "  0x10zz", "0x1P+3", "0x1e5", "0x1p99999", "-0x1p-99999", "00x10", "1e5", "inf",
+                             "-Infinity", "nan", "0x1.fffffffffffff8p1023"}) {
+        const double c = std::strtod(text, nullptr);
+        const double ours = ini_text_to_double(text);
+        if (std::isnan(c)) EXPECT_TRUE(std::isnan(ours)) << text;
+        else EXPECT_EQ(ours, c) << text;
+    }
     IniFile* ini = ini_open_text("[n]\na=  -42abc\nb=99999999999\nc=x\n");
     EXPECT_EQ(ini_read_int(ini, "n", "a", 0), -42);
     EXPECT_EQ(ini_read_int(ini, "n", "b", 0), 2147483647);

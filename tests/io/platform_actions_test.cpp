@@ -1,14 +1,17 @@
 // tests/io/platform_actions_test.cpp: opening URLs through a stand-in desktop handler that records
-// its arguments (no shell may see the text), and the machine text (a keyed hash, never the id).
+// its arguments (no shell may see the text), the machine text (a keyed hash, never the id) and
+// the system information text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "io/platform_actions.h"
+#include "platform/system_query.h"
 #include "tests/io/builtin_call.h"
 #include "tests/io/python_peer.h"
 
@@ -97,6 +100,26 @@ TEST(MachineText, KeyedHashOfTheMachineId)
     registry_read_machine_text(text);
     EXPECT_EQ(text, MACHINE_TEXT_DEFAULT);
     g_machine_id_path = saved;
+}
+
+TEST(SystemInfo, TextHoldsTheMachineFactsOnePerLine)
+{
+    const std::string text = system_info_text();
+    const std::string brand = processor_brand();
+    int32_t cores = 0, logical = 0;
+    processor_counts(cores, logical);
+    uint64_t memory = 0;
+    int32_t load = 0;
+    ASSERT_TRUE(memory_status(memory, load));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "Processor: " + brand);
+    EXPECT_EQ(lines[1], "Cores: " + std::to_string(cores) + ", logical processors: " + std::to_string(logical));
+    EXPECT_EQ(lines[2], "64-bit system");
+    EXPECT_EQ(lines[3].rfind("Physical memory: " + std::to_string(memory) + " bytes, ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("% in use"), std::string::npos) << lines[3];
 }
 
 }  // namespace

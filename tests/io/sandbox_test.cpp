@@ -196,6 +196,8 @@ TEST_F(Sandbox, WholeFileHelpersWorkOnEachSide)
 {
     EXPECT_TRUE(file_exists_game("data.txt"));
     EXPECT_FALSE(file_exists_save("data.txt"));
+    EXPECT_EQ(file_size_game("data.txt"), 9);
+    EXPECT_EQ(file_size_save("data.txt"), -1);
 
     // Writing a name with a folder creates the folder in the save folder.
     ASSERT_TRUE(file_write_all_save("sub\\a.txt", "abc", 3));

@@ -1,5 +1,5 @@
 // tests/platform/system_query_test.cpp: the machine queries against what the system's own tools
-// report (uname), display density offscreen and under an X server started at 144
+// report (nproc, lscpu, uname), display density offscreen and under an X server started at 144
 // dots per inch, the language from the environment, and the network inside an empty network
 // namespace.
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,18 @@ std::string self_path()
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+TEST(SystemQuery, ProcessorCountsMatchTheSystemTools)
+{
+    int32_t cores = 0, logical = 0;
+    processor_counts(cores, logical);
+    EXPECT_EQ(logical, std::stoi(command_output("nproc --all")));
+    std::set<std::string> pairs;
+    std::istringstream in(command_output("lscpu -p=core,socket"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') pairs.insert(line);
+    EXPECT_EQ(cores, int32_t(pairs.size()));
 }
 
 TEST(SystemQuery, VersionFromTheKernelRelease)
@@ -133,6 +147,23 @@ TEST(SystemQuery, NoNetworkInAnEmptyNamespace)
                                 "' --gtest_filter=SystemQuery.NetworkAnswerChild",
                             out))
         << out;
+}
+
+TEST(SystemQuery, MachineDescriptionParts)
+{
+    const std::string brand = processor_brand();
+    EXPECT_FALSE(brand.empty());
+    EXPECT_NE(brand.back(), ' ');
+    uint64_t total = 0;
+    int32_t load = -1;
+    ASSERT_TRUE(memory_status(total, load));
+    EXPECT_GT(total, 64ull << 20);
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+    EXPECT_EQ(os_is_wow64(), 0);
+    char small[4];
+    EXPECT_EQ(text_format_bounded(small, sizeof small, "%d", 123), 3);
+    EXPECT_EQ(text_format_bounded(small, sizeof small, "%d", 1234), -1);
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ TEST_F(FreeingThread, BatchRecordsAndSlotsComeBack)
     ScriptObject* b = dead_object(2);
     const int32_t slots_before = list_length(g_returned_slots);
     gc_free_queue_push(a);
+    gc_free_queue_push(nullptr);  // ignored: the thread never sees it
     gc_free_queue_push(b);
+    EXPECT_EQ(gc_free_queue_count(), 2);
     gc_free_batch_publish();
     gc_thread_wait();
     gc_return_free_batches();

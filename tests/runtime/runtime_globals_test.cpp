@@ -1,8 +1,9 @@
-// tests/runtime/runtime_globals_test.cpp: the shared utilities: pointer arrays, unsupported items.
+// tests/runtime/runtime_globals_test.cpp: the shared utilities: pointer arrays, byte-width text conversions, unsupported items.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
@@ -26,6 +27,51 @@ TEST(PointerArray, GrowsWithClearedEntriesAndFreesItems)
     pointer_array_resize(a, 0);  // frees items 0, 2 and 40 only (ASan checks the rest)
     EXPECT_EQ(a.capacity, 0);
     EXPECT_EQ(a.items, nullptr);
+}
+
+std::vector<uint16_t> widened(const char* text)
+{
+    uint16_t* w = text_widen_to_utf16(text);
+    std::vector<uint16_t> units;
+    for (uint16_t* p = w;; ++p) {
+        units.push_back(*p);
+        if (!*p) break;
+    }
+    mem_free(w);
+    return units;
+}
+
+// Byte for unit: no decoding, bytes from 0x80 sign-extended; narrowing keeps the low bytes, so
+// every text comes back unchanged.
+TEST(ByteWidth, WidenSignExtendsAndNarrowKeepsTheLowByte)
+{
+    const struct {
+        const char* text;
+        std::vector<uint16_t> units;
+    } cases[] = {
+        {"", {0}},
+        {nullptr, {0}},
+        {"Ab~", {0x41, 0x62, 0x7E, 0}},
+        {"h\xC3\xA9", {0x68, 0xFFC3, 0xFFA9, 0}},
+        {"\x80\xFF\x7F", {0xFF80, 0xFFFF, 0x7F, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widened(c.text), c.units) << (c.text ? c.text : "(null)");
+
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += char(b);
+    uint16_t* w = text_widen_to_utf16(every.c_str());
+    char* back = text_narrow_from_utf16(w);
+    EXPECT_EQ(std::string(back), every);
+    mem_free(w);
+    mem_free(back);
+
+    const uint16_t units[] = {0x41, 0x1234, 0xFFE9, 0x0100, 0x42, 0};
+    back = text_narrow_from_utf16(units);
+    EXPECT_EQ(std::memcmp(back, "A\x34\xE9\0B", 6), 0);  // the unit 0x0100 narrows to a zero byte
+    mem_free(back);
+    back = text_narrow_from_utf16(nullptr);
+    EXPECT_STREQ(back, "");
+    mem_free(back);
 }
 
 TEST(Unsupported, CountsAndKeepsTheName)

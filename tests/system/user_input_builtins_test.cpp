@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -306,6 +307,70 @@ TEST_F(UserInput, JoysticksOnVirtualDevices)
     joystick_devices_close();
     SDL_JoystickClose(j);
     SDL_JoystickDetachVirtual(index);
+}
+
+// text_edit_range equals python's slicing by code points: s[:start-1] + s[start-1+count:].
+TEST(TextEditRange, MatchesPythonSlicing)
+{
+    std::mt19937 rng(116);
+    const char32_t alphabet[] = {U'a', U'Z', U'é', U'ß', U'€', U'中', U'😀', U'\u0301'};
+    auto encode = [](char32_t c, std::string& out) {
+        if (c < 0x80) out += char(c);
+        else if (c < 0x800) out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        else if (c < 0x10000)
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        else
+            out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)),
+                out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    };
+    std::ostringstream cases;
+    std::vector<std::string> ours;
+    for (int n = 0; n < 300; ++n) {
+        std::string s;
+        const int len = int(rng() % 12);
+        for (int i = 0; i < len; ++i) encode(alphabet[rng() % 8], s);
+        const int start = int(rng() % 16) - 2, count = int(rng() % 16) - 2;
+        std::string edited = s;
+        text_edit_range(edited, start, count);
+        ours.push_back(edited);
+        cases << start << ' ' << count << ' ';
+        for (unsigned char ch : s) cases << std::hex << int(ch) / 16 << int(ch) % 16 << std::dec;
+        cases << (s.empty() ? "-" : "") << '\n';
+    }
+    const std::string dir = make_temp_dir("text_edit");
+    ASSERT_TRUE(write_file_bytes(dir + "/cases.txt", cases.str().data(), cases.str().size()));
+    const char* code = R"(import sys
+for line in open(sys.argv[1]):
+    start, count, hexed = line.split()
+    start, count = int(start), int(count)
+    s = '' if hexed == '-' else bytes.fromhex(hexed).decode('utf-8')
+    if count > 0 and 1 <= start <= len(s):
+        s = s[:start - 1] + s[start - 1 + count:]
+    print(s.encode('utf-8').hex() or '-')
+)";
+    std::string out;
+    ASSERT_TRUE(python_run_code(code, {dir + "/cases.txt"}, out)) << out;
+    std::istringstream judged(out);
+    for (size_t i = 0; i < ours.size(); ++i) {
+        std::string hexed;
+        ASSERT_TRUE(judged >> hexed);
+        std::string mine;
+        for (unsigned char ch : ours[i]) {
+            const char* digits = "0123456789abcdef";
+            mine += digits[ch >> 4];
+            mine += digits[ch & 15];
+        }
+        EXPECT_EQ(mine.empty() ? "-" : mine, hexed) << "case " << i;
+    }
+}
+
+TEST(RealCompare, SignOfTheDifference)
+{
+    const struct {
+        double a, b;
+        int sign;
+    } cases[] = {{1, 2, -1}, {2, 1, 1}, {0.5, 0.5, 0}, {-0.0, 0.0, 0}, {1e308, -1e308, 1}, {NAN, 1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(real_compare(c.a, c.b), c.sign) << c.a << " " << c.b;
 }
 
 }  // namespace

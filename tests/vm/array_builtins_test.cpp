@@ -121,6 +121,44 @@ TEST(ArrayBuiltins, EdgeList)
     for (ScriptValue* v : {&three, &texts, &none, &big, &two, &pair, &a, &b, &c, &up, &down}) value_clear(v);
 }
 
+// The ordinary-argument forms: a read of anything but an array with storage gives undefined with
+// no error, a store needs no argument count; both keep the built-ins' range reports.
+TEST(ArrayBuiltins, CheckedFormsForNativeCallers)
+{
+    StdlibWorld world;
+    Trapped trapped;
+    ScriptValue a = make({1, 2});
+    ScriptValue no_storage;
+    value_set_released(&no_storage);
+    no_storage.kind = VALUE_ARRAY;
+    no_storage.array = nullptr;
+    ScriptValue number = real(4);
+    for (ScriptValue* not_array : {&number, &no_storage}) {
+        ScriptValue out = real(9);
+        array_get_checked(&out, not_array, 0);
+        EXPECT_EQ(value_kind(&out), VALUE_UNDEFINED);
+        EXPECT_EQ(g_error_happened, 0);
+    }
+    ScriptValue out = real(9);
+    array_get_checked(&out, &a, 1);
+    EXPECT_EQ(out.real, 2.0);
+    array_get_checked(&out, &a, 5);
+    EXPECT_EQ(g_error_happened, 1);  // outside the array: the range report
+    g_error_happened = 0;
+
+    ScriptValue five = real(5);
+    array_store_checked(&a, 3, &five);  // grows row 0, the new element real 0
+    EXPECT_EQ(row0(a), (std::vector<double>{1, 2, 0, 5}));
+    EXPECT_EQ(g_error_happened, 0);
+    array_store_checked(&a, -1, &five);
+    EXPECT_EQ(g_error_happened, 1);
+    g_error_happened = 0;
+    array_store_checked(&number, 0, &five);
+    EXPECT_EQ(g_error_happened, 1);
+    EXPECT_EQ(number.real, 4.0);
+    value_clear(&a);
+}
+
 using ArrayBuiltinsDeathTest = ::testing::Test;
 
 TEST_F(ArrayBuiltinsDeathTest, FatalReportsNameTheirFourNumbers)

@@ -1,8 +1,9 @@
-// tests/vm/calls_test.cpp: script, built-in and function-value calls, frames across stack growth, returns, exceptions and with-blocks.
+// tests/vm/calls_test.cpp: script, built-in and function-value calls, frames across stack growth, the single-step stack growth, returns, exceptions and with-blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/object_table.h"
 #include "runtime/builtin_registry.h"
@@ -15,6 +16,7 @@
 #include "vm/code_run.h"
 #include "vm/exceptions.h"
 #include "vm/instruction.h"
+#include "vm/stack_pool.h"
 #include "vm/with_block.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
@@ -1035,4 +1037,61 @@ TEST(Calls, EndlessRecursionIsAStackOverflowError)
     for (size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i] % sizes[i - 1], 0) << sizes[i - 1] << " to " << sizes[i];
     EXPECT_EQ(sizes.back(), VM_STACK_MAX_BYTES) << "the stack reached the limit";
     EXPECT_LE(sizes.size(), 9u) << "32 KiB doubles to 8 MiB in eight moves";
+}
+
+// The single-step growth a script call may ask for before pushing a frame. Mechanism test: the
+// context is set up by hand over a pooled block, with a frame and arguments at its end.
+TEST(Calls, StackGrowKeepsEveryPositionFromTheBlockEnd)
+{
+    VmContext c;
+    c.code_name = "grow";
+    c.block = vm_stack_pool_take();
+    c.block_size = VM_STACK_BLOCK_SIZE;
+    uint8_t* const end = c.block + c.block_size;
+    for (int32_t i = 0; i < c.block_size; ++i) c.block[i] = uint8_t(i * 7);
+    c.arguments = reinterpret_cast<ScriptValue*>(end - 48);
+    c.frame_base = reinterpret_cast<VmFrame*>(end - 48 - int32_t(sizeof(VmFrame)));
+    ScriptValue* const saved_args = g_script_args;
+    g_script_args = c.arguments;
+
+    // Room enough: nothing moves.
+    uint8_t* sp = c.block + VM_STACK_MARGIN;
+    EXPECT_EQ(vm_stack_grow(sp, &c), sp);
+    EXPECT_EQ(c.block_size, VM_STACK_BLOCK_SIZE);
+
+    // Too little: the block grows by one step and its pooled block goes back to the pool.
+    const int32_t free_before = g_vm_stack_pool.free;
+    sp = c.block + VM_STACK_MARGIN - 1;
+    const int64_t sp_from_end = end - sp;
+    std::vector<uint8_t> before(c.block, end);
+    uint8_t* moved = vm_stack_grow(sp, &c);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(c.block_size, VM_STACK_BLOCK_SIZE + VM_STACK_GROW_STEP);
+    uint8_t* const new_end = c.block + c.block_size;
+    EXPECT_EQ(new_end - moved, sp_from_end);
+    EXPECT_EQ(c.sp, moved);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), new_end - VM_STACK_BLOCK_SIZE));
+    EXPECT_EQ(new_end - reinterpret_cast<uint8_t*>(c.arguments), 48);
+    EXPECT_EQ(new_end - reinterpret_cast<uint8_t*>(c.frame_base), 48 + int64_t(sizeof(VmFrame)));
+    EXPECT_EQ(g_script_args, c.arguments);
+    EXPECT_EQ(g_vm_stack_pool.free, free_before + 1);
+
+    // A block past the pool grows again by one step (the old one freed); past the limit the
+    // growth is an interpreter error and nothing moves.
+    moved = vm_stack_grow(c.block + 8, &c);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(c.block_size, VM_STACK_BLOCK_SIZE + 2 * VM_STACK_GROW_STEP);
+    mem_free(c.block);
+    c.block_size = int32_t(VM_STACK_MAX_BYTES - VM_STACK_GROW_STEP + 1);
+    c.block = static_cast<uint8_t*>(mem_alloc(size_t(c.block_size)));
+    g_errors_trapped = 1;
+    g_error_happened = 0;
+    uint8_t* const kept = c.block;
+    EXPECT_EQ(vm_stack_grow(c.block, &c), nullptr);
+    EXPECT_TRUE(g_error_happened);
+    EXPECT_EQ(c.block, kept);
+    g_errors_trapped = 0;
+    g_error_happened = 0;
+    mem_free(c.block);
+    g_script_args = saved_args;
 }

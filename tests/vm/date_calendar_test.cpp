@@ -1,7 +1,8 @@
-// tests/vm/date_calendar_test.cpp: the calendar arithmetic of time values against python3's datetime over years 1 to 9999, and its floored components.
+// tests/vm/date_calendar_test.cpp: the calendar arithmetic of time values against python3's datetime over years 1 to 9999, the remainders kept for native callers against python's fmod, and the floored components.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -48,6 +49,49 @@ TEST(DateCalendar, AgreesWithPythonDatetimeForYears1To9999)
         if (!ok && ++failures <= 10) ADD_FAILURE() << "time " << args[i] << ": python3 " << y << "-" << m << "-" << d;
     }
     EXPECT_EQ(failures, 0);
+}
+
+// The further calendar functions: their remainders are python's math.fmod (negative before 1970),
+// and the plain time of a year is python's day count from 1970 to that year's first day.
+TEST(DateCalendar, RemaindersForNativeCallersAreTheCLibrarysFmod)
+{
+    if (access(python_path(), X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+    std::mt19937_64 rng(171);
+    std::vector<double> times;
+    std::vector<std::string> args;
+    for (int i = 0; i < 400; ++i) {
+        // Times from about 1700 to 2240, whole and fractional milliseconds.
+        const double t = (double(int64_t(rng() % 17000000000000ull)) - 8.5e12) + (i % 2 ? 0.25 : 0.0);
+        times.push_back(t);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", t);
+        args.push_back(text);
+    }
+    const std::string code =
+        "import sys, math, datetime\n"
+        "for a in sys.argv[1:]:\n"
+        "    t = float(a)\n"
+        "    y = (datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=t)).year\n"
+        "    plain = (datetime.date(y, 1, 1) - datetime.date(1970, 1, 1)).days * 86400000.0\n"
+        "    print(repr(math.fmod(t, 86400000.0)), repr(math.fmod(math.floor(t / 86400000.0) + 4, 7)),\n"
+        "          repr(math.fmod(math.floor(t / 60000.0), 60)), y, repr(plain))\n";
+    std::string out;
+    ASSERT_TRUE(python_run_code(code, args, out)) << out;
+    std::istringstream lines(out);
+    int failures = 0;
+    bool negative_seen = false;
+    for (size_t i = 0; i < times.size(); ++i) {
+        double within, week, minute, year, plain;
+        ASSERT_TRUE(lines >> within >> week >> minute >> year >> plain);
+        const double t = times[i];
+        negative_seen = negative_seen || date_week_day(t) < 0;
+        const bool ok = date_time_within_day(t) == within && date_week_day(t) == week &&
+                        date_min_from_time(t) == minute && date_time_from_year_plain(year) == plain &&
+                        date_time_from_year_plain(year) == date_time_from_year(year);
+        if (!ok && ++failures <= 10) ADD_FAILURE() << "time " << args[i];
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(negative_seen);
 }
 
 TEST(DateCalendar, ComponentsAreFlooredAndOutOfRangeMonthsCarry)

@@ -101,11 +101,30 @@ TEST(ElementAccess, StoresGrowTheArrayAndALongNameThrowsTheLimitsRangeError)
 {
     StdlibWorld w;
     ScriptValue array = literal::parse(w, "[]");
-    ScriptValue value;
+    ScriptValue ten, value;
+    value_set_released(&ten);
+    value_set_real(&ten, 10);
     value_set_released(&value);
     value_set_real(&value, 4);
-    ASSERT_TRUE(array_object_put_index(object_element_store(array.object), 10, &value));
+    ASSERT_TRUE(array_object_set_or_put(&array, &ten, &value));
     EXPECT_EQ(literal::show(array), "[u,u,u,u,u,u,u,u,u,u,4]");
+    // A fractional or negative key, a key that is not a number and an object that is not an array
+    // store nothing.
+    ScriptValue plain = literal::parse(w, "{}");
+    ScriptValue text;
+    value_set_released(&text);
+    value_set_string(&text, "3");
+    for (double bad : {1.5, -1.0}) {
+        value_set_real(&ten, bad);
+        EXPECT_FALSE(array_object_set_or_put(&array, &ten, &value)) << bad;
+    }
+    EXPECT_FALSE(array_object_set_or_put(&array, &text, &value));
+    value_set_real(&ten, 0);
+    EXPECT_FALSE(array_object_set_or_put(&plain, &ten, &value));
+    EXPECT_FALSE(array_object_set_or_put(&value, &ten, &value));
+    EXPECT_EQ(literal::show(array), "[u,u,u,u,u,u,u,u,u,u,4]");
+    value_clear(&text);
+    value_clear(&plain);
 
     // A digit-only name of any width: a store past the limit throws instead of wrapping around.
     const Result r = oracle::run_native([&](ScriptValue*) {

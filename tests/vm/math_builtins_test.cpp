@@ -229,6 +229,53 @@ TEST(MathBuiltins, PlainForms)
     EXPECT_EQ(math_polar_y_plain(10, 90), -10.0f);
 }
 
+// The double-precision snapped sine and cosine against python3's math: the residues of exact
+// multiples of a right angle (near 1e-16) become 0, every other result is the plain one.
+TEST(MathBuiltins, SnappedSineAndCosineAgreeWithPython)
+{
+    if (!python_available()) GTEST_SKIP() << "python3 is missing";
+    std::vector<double> xs = {0.0, -0.0, M_PI, -M_PI, M_PI / 2, 3 * M_PI / 2, 2 * M_PI, 100 * M_PI, 0.5, 1e-13,
+                              -1e-12, 1e-11, 1e300, INF, NaN};
+    std::mt19937_64 rng(171);
+    std::uniform_real_distribution<double> wide(-1e4, 1e4);
+    for (int i = 0; i < 300; ++i) xs.push_back(i % 3 == 0 ? double(int(rng() % 2000) - 1000) * M_PI / 2 : wide(rng));
+    std::ostringstream input;
+    input.precision(17);
+    for (double x : xs) input << x << "\n";
+    const char* code = R"(import sys, math
+def snapped(f, x):
+    try:
+        r = f(x)
+    except ValueError:
+        return float('nan')
+    return 0.0 if abs(r) < 1e-12 else r
+for line in open(sys.argv[1]):
+    x = float(line)
+    print(repr(snapped(math.sin, x)), repr(snapped(math.cos, x)))
+)";
+    const std::string dir = make_temp_dir("snapped");
+    ASSERT_TRUE(write_file_bytes(dir + "/x.txt", input.str().data(), input.str().size()));
+    std::string out;
+    ASSERT_TRUE(python_run_code(code, {dir + "/x.txt"}, out)) << out;
+    std::istringstream judged(out);
+    int zeros = 0;
+    for (double x : xs) {
+        std::string sin_text, cos_text;
+        ASSERT_TRUE(judged >> sin_text >> cos_text);
+        const double s = math_sin_snapped(x), c = math_cos_snapped(x);
+        for (auto [mine, theirs] : {std::pair{s, sin_text}, std::pair{c, cos_text}}) {
+            if (theirs == "nan")
+                EXPECT_TRUE(std::isnan(mine)) << x;
+            else
+                EXPECT_EQ(mine, std::strtod(theirs.c_str(), nullptr)) << x;
+        }
+        zeros += (s == 0.0) + (c == 0.0);
+    }
+    EXPECT_GT(zeros, 100);  // the right angles did snap
+    EXPECT_EQ(math_sin_snapped(M_PI), 0.0);
+    EXPECT_NE(std::sin(M_PI), 0.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random inputs against python3
 

@@ -286,6 +286,74 @@ TEST(StringBuiltins, MalformedTextsStayWithinTheirBytes)
     EXPECT_EQ(call(builtin_string_length, {S("a\xE2\x82")}).real, 2.0);
 }
 
+// The shared helpers that build and copy C texts: appending to an allocation, keeping the ASCII
+// characters (python3's filter of the decoded text for well-formed texts; malformed ones give
+// ASCII only, never a stray lead byte or an early end) and copying with the terminator.
+TEST(StringBuiltins, SharedTextHelpers)
+{
+    char* built = nullptr;
+    text_append_alloc(&built, "ab");
+    text_append_alloc(&built, nullptr);
+    text_append_alloc(&built, "\xC3\xA9");
+    EXPECT_STREQ(built, "ab\xC3\xA9");
+    mem_free(built);
+
+    EXPECT_EQ(utf8_strip_to_ascii(nullptr), nullptr);
+    EXPECT_EQ(utf8_strip_to_ascii(""), nullptr);
+    const std::vector<std::string> texts = {"plain", "h\xC3\xA9llo w\xC3\xB6rld", "\xE2\x82\xAC 5 \xF0\x9D\x84\x9E!",
+                                            "\xE4\xB8\xAD\xE6\x96\x87", "tab\there"};
+    std::string hexed;
+    for (const std::string& t : texts) {
+        for (unsigned char ch : t) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", ch);
+            hexed += two;
+        }
+        hexed += '\n';
+    }
+    const std::string dir = make_temp_dir("strip_ascii");
+    ASSERT_TRUE(write_file_bytes(dir + "/texts.txt", hexed.data(), hexed.size()));
+    std::string judged;
+    ASSERT_TRUE(python_run_code("import sys\n"
+                                "for line in open(sys.argv[1]):\n"
+                                "    s = bytes.fromhex(line.strip()).decode('utf-8')\n"
+                                "    print(repr(''.join(c for c in s if ord(c) < 128)))\n",
+                                {dir + "/texts.txt"}, judged))
+        << judged;
+    std::istringstream lines(judged);
+    for (const std::string& t : texts) {
+        std::string expected;
+        std::getline(lines, expected);
+        char* kept = utf8_strip_to_ascii(t.c_str());
+        ASSERT_NE(kept, nullptr);
+        std::string mine = kept;
+        mem_free(kept);
+        // python's repr of the kept text: quoted, a tab escaped.
+        std::string shown = "'";
+        for (char c : mine) shown += c == '\t' ? std::string("\\t") : std::string(1, c);
+        EXPECT_EQ(shown + "'", expected) << t;
+    }
+    // A stray continuation byte and an over-long form decode below 0x80: their code points are
+    // kept, not their first bytes; an over-long zero is dropped.
+    const struct {
+        const char* text;
+        const char* kept;
+    } malformed[] = {{"a\x80\x41z", "a\x01z"}, {"\xC1\x81!", "A!"}, {"x\xC0\x80y", "xy"}, {"\xE2\x82", ""}};
+    for (const auto& m : malformed) {
+        char* kept = utf8_strip_to_ascii(m.text);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_STREQ(kept, m.kept);
+        for (const char* p = kept; *p; ++p) EXPECT_LT(static_cast<unsigned char>(*p), 0x80);
+        mem_free(kept);
+    }
+
+    char buffer[8] = "XXXXXXX";
+    text_copy_into(buffer, "abc");
+    EXPECT_EQ(std::memcmp(buffer, "abc\0XXX", 8), 0);
+    text_copy_into(buffer, nullptr);
+    EXPECT_STREQ(buffer, "");
+}
+
 TEST(StringBuiltins, CaseMappingIsTheSimpleMappingUpToFFFF)
 {
     std::vector<uint32_t> upper, lower;

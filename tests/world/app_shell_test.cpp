@@ -443,6 +443,66 @@ TEST(Player, AnswersHelpUnknownOptionsAndAMissingFileAsTyped)
     EXPECT_EQ(out.find("File name refused"), std::string::npos) << out;
 }
 
+// Files that are not games say what they are, in one message and nothing before it: a picture
+// renamed .dat has no container at its start, a folder is a folder, and a missing file names the
+// two places it was looked for without a line about the save folder alone.
+TEST(Player, FilesThatAreNotGamesSayWhatTheyAre)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const fs::path dir = fresh_dir("player_not_games");
+    // A PNG file's signature and header chunk: far more bytes claimed than the file holds.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+    std::ofstream(dir / "picture.dat", std::ios::binary) << png;
+    fs::create_directories(dir / "folder.dat");
+    const std::string prefix = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + (dir / "data").string() +
+                               "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
+    const struct {
+        const char* typed;
+        std::string says;
+    } cases[] = {
+        {"picture.dat", "Cannot load the game data file \"picture.dat\": the file is not a game data file (no FORM "
+                        "container at its start)"},
+        {"folder.dat", "Cannot load the game data file \"folder.dat\": " + (dir / "folder.dat").string() +
+                           " is a folder, not a game data file"},
+        {".", "Cannot load the game data file \".\": " + dir.string() + " is a folder, not a game data file"},
+        {"nothere.dat", "Cannot load the game data file \"nothere.dat\": no such file (looked for " +
+                            (dir / "nothere.dat").string() + " and, in the save folder, " +
+                            (dir / "data" / "nothere.dat").string() + ")"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_player({"-game", c.typed}, out, prefix), 1) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.typed << "\n" << out;
+        EXPECT_EQ(out.find("Cannot read"), std::string::npos) << c.typed << "\n" << out;
+    }
+}
+
+// Under -batch a playback or recording file that cannot be opened ends the player with status 1
+// and says which; a -debug given after the data file is named is refused with a word.
+TEST(Player, BatchRunsEndWhenTheirInputFileCannotBeOpened)
+{
+    if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const char* bin = std::getenv("PLAYER_BINARY_DIR");
+    const fs::path game = fs::path(bin ? bin : ".") / "sample" / "game.dat";
+    if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
+    const fs::path dir = fresh_dir("player_batch_input");
+    std::string out;
+    EXPECT_EQ(run_player({"-game", game.string(), "-batch", "-playback", (dir / "nothere.rec").string()}, out), 1)
+        << out;
+    EXPECT_NE(out.find("Cannot open the input playback file " + (dir / "nothere.rec").string()), std::string::npos) << out;
+    EXPECT_EQ(out.find("Room 0"), std::string::npos) << out;
+    EXPECT_EQ(run_player({"-game", game.string(), "-batch", "-record", (dir / "no" / "such" / "folder.rec").string()}, out),
+              1)
+        << out;
+    EXPECT_NE(out.find("Cannot open the input recording file"), std::string::npos) << out;
+    // The -debug word comes after the file: the game runs without the debugger (-batch ends it
+    // after its first room's creation code; the sample has none, so the window is closed).
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string(), "-debug"}, "Room 0 \"field\" entered", out), 0) << out;
+    EXPECT_NE(out.find("Option -debug is ignored once a data file is named: give it before -game"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Debugger: listening"), std::string::npos) << out;
+}
+
 TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
 {
     if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";

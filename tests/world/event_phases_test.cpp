@@ -289,6 +289,25 @@ TEST_F(Phases, ARoomChangeGatesEventsToPersistentInstancesAndSomeTypes)
     EXPECT_EQ(g_step_count, count);
 }
 
+// A requested draw event 65 runs on every live instance before the step's first phase, once;
+// instances destroyed before it are purged first and do not get it.
+TEST_F(Phases, ARequestedDrawEvent65RunsFirstInTheNextStepOnly)
+{
+    g_handlers = {{0, 8, 65}, {0, 3, 1}};
+    handler_table::set_handlers(g_handlers);
+    Instance* a = make(0);
+    Instance* gone = make(0);
+    gone->flags |= INSTANCE_DESTROYED;
+    Instance* b = make(0);
+    draw_event_65_request();
+    game_step();
+    using Run = std::tuple<int32_t, int32_t, int32_t>;
+    EXPECT_EQ(g_runs, (std::vector<Run>{{8, 65, a->id}, {8, 65, b->id}, {3, 1, a->id}, {3, 1, b->id}}));
+    g_runs.clear();
+    game_step();
+    EXPECT_EQ(g_runs, (std::vector<Run>{{3, 1, a->id}, {3, 1, b->id}}));
+}
+
 // The operating-system event queue takes one step a game step: an event it cannot deliver is
 // dropped and the next waits the full retry count of steps before delivery starts.
 TEST_F(Phases, TheOperatingSystemQueueStepsOnceAGameStep)

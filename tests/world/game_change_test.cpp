@@ -52,3 +52,11 @@ TEST(GameChange, RelaunchesWithTheNewFile)
     builtins_free();
     sandbox_reset();
 }
+
+TEST(GameChange, TheRelaunchModeTakesTheSecondArgument)
+{
+    relaunch_mode_set(99, 1);
+    EXPECT_EQ(g_relaunch_mode, 1);
+    relaunch_mode_set(1, 0);
+    EXPECT_EQ(g_relaunch_mode, 0);
+}

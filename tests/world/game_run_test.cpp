@@ -4,6 +4,7 @@
 #include "input/window_builtins.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "tools/datafile/room_writer.h"
 #include "vm/code_object.h"
 #include "world/start/app_shell.h"
+#include "world/start/command_line.h"
 #include "runtime/event_context.h"
 #include "world/events/event_dispatch.h"
 #include "world/frame/frame.h"
@@ -191,6 +193,29 @@ void test_builtins_register()
     builtin_register("test_trace_creation", builtin_test_trace_creation, 0);
 }
 
+// The event trace of GAME from its start to its end.
+std::vector<Entry> two_room_trace()
+{
+    const int32_t A = 100001, B = 100002, C = 100003;  // controller, keeper, closer
+    const int32_t RC = EVENT_TYPE_ROOM_CREATION, CC = TRACE_CREATION_CODE;
+    std::vector<Entry> expected = {
+        // Room entry: pre-create, create, creation code per record; game start; room creation code; room start.
+        {0, 14, 0, A}, {0, 0, 0, A}, {0, CC, -1, A}, {0, 0, 0, B}, {0, 7, 2, A}, {0, RC, -1, 0}, {0, 7, 4, A},
+        {0, 7, 4, B},
+    };
+    for (int64_t s = 0; s < 5; ++s)
+        for (Entry e : std::vector<Entry>{{s, 3, 1, A}, {s, 3, 0, A}, {s, 3, 0, B}, {s, 3, 2, A}}) expected.push_back(e);
+    // Step 5: the alarm asks for the second room; the step stops after the alarm phase.
+    for (Entry e : std::vector<Entry>{{5, 3, 1, A}, {5, 2, 0, A}, {5, 7, 5, A}, {5, 0, 0, C}, {5, 7, 4, B}})
+        expected.push_back(e);
+    // The interrupted step did not count: step 5 runs again in the second room.
+    for (int64_t s = 5; s < 10; ++s) expected.push_back({s, 3, 0, B});
+    // Step 10: the closer's alarm ends the game; game end runs when the room is left.
+    expected.push_back({10, 2, 0, C});
+    expected.push_back({10, 7, 3, B});
+    return expected;
+}
+
 std::vector<int64_t> g_waits;
 int64_t g_now = 0;
 
@@ -260,8 +285,7 @@ protected:
 TEST_F(GameRun, TwoRoomGameFollowsTheFixedEventOrder)
 {
     load();
-    const int32_t A = 100001, B = 100002, C = 100003;  // controller, keeper, closer
-    const int32_t RC = EVENT_TYPE_ROOM_CREATION, CC = TRACE_CREATION_CODE;
+    const int32_t A = 100001, B = 100002;  // controller, keeper
 
     // Capture the keeper while the game runs to check it is carried, not re-made.
     Instance* keeper_before = nullptr;
@@ -284,21 +308,7 @@ TEST_F(GameRun, TwoRoomGameFollowsTheFixedEventOrder)
     ASSERT_EQ(g_run_flag, 0);
     game_end_run();
 
-    std::vector<Entry> expected = {
-        // Room entry: pre-create, create, creation code per record; game start; room creation code; room start.
-        {0, 14, 0, A}, {0, 0, 0, A}, {0, CC, -1, A}, {0, 0, 0, B}, {0, 7, 2, A}, {0, RC, -1, 0}, {0, 7, 4, A},
-        {0, 7, 4, B},
-    };
-    for (int64_t s = 0; s < 5; ++s)
-        for (Entry e : std::vector<Entry>{{s, 3, 1, A}, {s, 3, 0, A}, {s, 3, 0, B}, {s, 3, 2, A}}) expected.push_back(e);
-    // Step 5: the alarm asks for the second room; the step stops after the alarm phase.
-    for (Entry e : std::vector<Entry>{{5, 3, 1, A}, {5, 2, 0, A}, {5, 7, 5, A}, {5, 0, 0, C}, {5, 7, 4, B}})
-        expected.push_back(e);
-    // The interrupted step did not count: step 5 runs again in the second room.
-    for (int64_t s = 5; s < 10; ++s) expected.push_back({s, 3, 0, B});
-    // Step 10: the closer's alarm ends the game; game end runs when the room is left.
-    expected.push_back({10, 2, 0, C});
-    expected.push_back({10, 7, 3, B});
+    const std::vector<Entry> expected = two_room_trace();
     ASSERT_EQ(g_trace.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(g_trace[i], expected[i]) << "entry " << i << ": step " << std::get<0>(g_trace[i]) << " type "
@@ -317,6 +327,84 @@ TEST_F(GameRun, TwoRoomGameFollowsTheFixedEventOrder)
     // Every frame waited for its slot at the room speed of 30 frames per second.
     ASSERT_EQ(g_waits.size(), 12u);
     for (int64_t w : g_waits) EXPECT_EQ(w, 33333);
+}
+
+// A game held by the debugger runs no step in its frames; its single steps give the running
+// game's event order, the room change and the game end its events ask for included.
+TEST_F(GameRun, SingleStepsOfAHeldGameFollowTheRunningOrder)
+{
+    load();
+    run_start();
+    game_pause();
+    const int64_t steps = g_step_count;
+    frame_run();
+    frame_run();
+    EXPECT_EQ(g_step_count, steps) << "a held game's frames run no step";
+    int stepped = 0;
+    while (g_run_flag == 1 && stepped < 100) {
+        game_step_paused();
+        ++stepped;
+    }
+    EXPECT_EQ(stepped, 12);
+    ASSERT_EQ(g_run_flag, 0);
+    game_step_paused();  // nothing once the run has ended
+    game_end_run();
+    g_debug_paused = 0;
+    EXPECT_EQ(g_trace, two_room_trace());
+    EXPECT_EQ(g_current_room_ptr, nullptr);
+}
+
+// The debugger's stop ends the run; it also ends the game and asks the program to quit unless the
+// program was started with the debug-run option.
+TEST_F(GameRun, TheDebuggersStopEndsTheGameUnlessStartedForDebugging)
+{
+    load();
+    const CommandLineSettings saved = g_command_line_settings;
+    run_start();
+    frame_run();
+    game_pause();
+    g_command_line_settings.debug_run = true;
+    game_stop();
+    EXPECT_EQ(g_run_flag, 0);
+    EXPECT_EQ(g_debug_paused, 0);
+    EXPECT_NE(g_current_room_ptr, nullptr) << "the debug run keeps the game";
+    EXPECT_EQ(g_quit_seen, 0);
+    g_command_line_settings.debug_run = false;
+    g_run_flag = 1;
+    game_pause();
+    game_stop();
+    g_command_line_settings = saved;
+    EXPECT_EQ(g_run_flag, 0);
+    EXPECT_EQ(g_debug_paused, 0);
+    EXPECT_EQ(g_current_room_ptr, nullptr);
+    EXPECT_EQ(g_quit_seen, 1);
+    ASSERT_FALSE(g_trace.empty());
+    EXPECT_EQ(g_trace.back(), (Entry{1, 7, 3, 100002})) << "the keeper's game-end event";
+}
+
+TEST_F(GameRun, TheRoomStoreShutDownEmptiesTheStoreAndTheStepCount)
+{
+    load();
+    ASSERT_EQ(room_count(), 2);
+    g_step_count = 7;
+    room_store_shutdown();
+    EXPECT_EQ(room_count(), 0);
+    EXPECT_EQ(room_get(0), nullptr);
+    EXPECT_EQ(g_step_count, 0);
+}
+
+TEST(RoomChangeText, DoubleQuotesBecomeSpaces)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"say \"hi\"", "say  hi "}, {"\"\"", "  "}, {"none", "none"}, {"", ""}};
+    for (const auto& c : cases) {
+        std::string text = c.in;
+        text_quotes_to_spaces(text.data());
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+    text_quotes_to_spaces(nullptr);
 }
 
 TEST_F(GameRun, TheRuntimeFamilyIsRegisteredAfterTheAssetFamily)

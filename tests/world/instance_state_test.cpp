@@ -181,6 +181,24 @@ TEST_F(State, Setters)
     EXPECT_EQ(j->extra_state->path_speed, -4.0f);
     EXPECT_EQ(j->extra_state->path_scale, -1.0f);
     EXPECT_EQ(j->extra_state->path_end_action, 9);
+    // The index and origin setters store their value unchanged, each making the state on its own.
+    using Extra = const InstanceExtraState&;
+    const struct {
+        void (*set)(Instance*);
+        float (*get)(Extra);
+        float expect;
+    } alone[] = {
+        {[](Instance* k) { instance_path_set_index(k, -7); }, [](Extra e) { return float(e.path_index); }, -7},
+        {[](Instance* k) { instance_path_set_origin_x(k, -3.5f); }, [](Extra e) { return e.path_origin_x; }, -3.5f},
+        {[](Instance* k) { instance_path_set_origin_y(k, 1e6f); }, [](Extra e) { return e.path_origin_y; }, 1e6f},
+    };
+    for (const auto& c : alone) {
+        Instance* k = room_instance_create(&room, 0, 0, 0);
+        ASSERT_EQ(k->extra_state, nullptr);
+        c.set(k);
+        ASSERT_NE(k->extra_state, nullptr);
+        EXPECT_EQ(c.get(*k->extra_state), c.expect);
+    }
 }
 
 TEST_F(State, CopyKeepsThePathButNotItsOrigin)

@@ -430,11 +430,15 @@ bool Assembler::named_number(std::string_view text, double& value, std::string& 
         value = it->second;
         return true;
     }
+    if (auto it = m_symbols.assets.find(name); it != m_symbols.assets.end()) {
+        value = it->second;
+        return true;
+    }
     if (auto it = m_symbols.constants.find(name); it != m_symbols.constants.end()) {
         value = it->second;
         return true;
     }
-    why = "unknown name '" + name + "': no object of the game and no named constant is called so";
+    why = "unknown name '" + name + "': no object or other asset of the game and no named constant is called so";
     return false;
 }
 
@@ -446,6 +450,8 @@ bool Assembler::function_id(std::string_view text, int32_t& id, std::string& why
     auto jt = m_symbols.functions.find(std::string(text));
     if (jt != m_symbols.functions.end()) { id = jt->second; return true; }
     why = "unknown function '" + std::string(text) + "'";
+    if (m_symbols.builtin_argc.count(std::string(text)))
+        why += ": it is a built-in: add the line 'function " + std::string(text) + "' to the description";
     return false;
 }
 
@@ -755,6 +761,12 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         if (t1 != DATA_INT32) { why = "call takes .i or .v"; return false; }
         int32_t id;
         if (!function_id(ops[0], id, why) || !int_op(ops[1], 0, 32767, imm)) return false;
+        if (auto it = m_symbols.builtin_argc.find(ops[0]);
+            it != m_symbols.builtin_argc.end() && imm < it->second && !m_module.functions.count(ops[0])) {
+            why = "call of " + ops[0] + " with " + std::to_string(imm) + " argument" + (imm == 1 ? "" : "s") +
+                  ": the built-in takes " + std::to_string(it->second);
+            return false;
+        }
         put32(out, INSTR_SHAPE_BIT | instr_make(op, t1, 0, imm, true));
         put32(out, uint32_t(id));
         return true;

@@ -31,8 +31,8 @@
 //   call.i NAME|ID ARGC | call.v ARGC | ret.v | exit.i | discard.v | break IMM
 //
 // A number operand of push (.d .f .i .l .b .e) and pushi may be a name instead: an object's
-// name gives its index, a named constant's name its value (pushi.e vk_left); a name that is
-// neither is refused as such.
+// or another asset's name gives its index, a named constant's name its value (pushi.e vk_left);
+// a name that is none of these is refused as such.
 //
 // REF is [~]SPEC.VAR[[]]: SPEC is self other all noone global globalorself local
 // localorself member memberkey globalchain scopechain arg unset, an object's name, an object
@@ -67,7 +67,14 @@ struct AsmSymbols {
     std::map<std::string, int32_t> builtin_variables;  ///< name -> built-in variable index (< 100000)
     std::map<std::string, int32_t> functions;          ///< name -> FunctionId
     std::map<std::string, int32_t> objects;            ///< object name -> object index
+    /// Other assets a number may name (sprites, sounds, rooms, ...) -> their index; an object's
+    /// name is looked for first.
+    std::map<std::string, int32_t> assets;
     std::map<std::string, double> constants;           ///< named constant -> its value (vk_left, c_red, ...)
+    /// Built-in functions the program that runs the code has -> the number of arguments a call
+    /// must give each (-1: any number). A call.i of one of these names with fewer is refused, and a
+    /// call of one that `functions` does not hold says that the name needs declaring.
+    std::map<std::string, int32_t> builtin_argc;
 };
 
 /// The result of assembling one listing: code entries plus the tables their operands index.

@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
-/// One registered name and the kinds of data file the player registers it for (`builtin_mode_bit`).
+/// One registered name, the kinds of data file the player registers it for (`builtin_mode_bit`) and
+/// the number of arguments a call must give it: the count it is declared with, or the argument
+/// slots it reads when those are fewer (`BUILTIN_NAME_ARGC_ANY`: any number). A call may give more;
+/// the built-in reads what it needs.
 struct BuiltinNameEntry {
     const char* name;
     uint8_t modes;
+    int16_t argc;
 };
+constexpr int16_t BUILTIN_NAME_ARGC_ANY = -1;
 
 /// The bit of a kind of data file in `BuiltinNameEntry::modes`.
 constexpr uint8_t builtin_mode_bit(bool new_systems, bool restricted)
@@ -39,8 +44,20 @@ struct BuiltinConstantEntry {
 extern const BuiltinConstantEntry BUILTIN_CONSTANT_TABLE[];
 extern const size_t BUILTIN_CONSTANT_COUNT;
 
+/// The player's built-in variables (every data file has the same), sorted by name.
+extern const char* const BUILTIN_VARIABLE_TABLE[];
+extern const size_t BUILTIN_VARIABLE_COUNT;
+
 /// True when the player registers a built-in of that name for a data file of that kind.
 bool builtin_name_known(const std::string& name, bool new_systems, bool restricted);
+/// The entry of that name, whatever kinds of data file have it; null when the player has none.
+const BuiltinNameEntry* builtin_name_entry(const std::string& name);
+/// True when the player has a built-in variable of that name.
+bool builtin_variable_known(const std::string& name);
+/// Up to `count` of `names` nearest to `typed`, nearest first: names that hold the typed letters in
+/// their order (a short form of a long name) before names a few letters away. Empty when none is
+/// near.
+std::vector<std::string> names_nearest(const std::string& typed, const std::vector<std::string>& names, size_t count);
 
 /// The generated list as docs/format.md shows it: the names grouped by their first word, one
 /// group a line, with a mark on names that exist only for some kinds of data file.

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tools/builtin_names/builtin_name_table.h"
 #include "tools/datafile/datafile_writer.h"
@@ -35,11 +37,21 @@ void function_names_check(const datafile::WorldDesc& world)
         if (own.count(f.name) || builtin_name_known(f.name, new_systems, restricted)) continue;
         const bool elsewhere = builtin_name_known(f.name, !new_systems, restricted) ||
                                builtin_name_known(f.name, new_systems, false);
+        std::string nearest;
+        if (!elsewhere) {
+            std::vector<std::string> known(own.begin(), own.end());
+            for (size_t i = 0; i < BUILTIN_NAME_COUNT; ++i)
+                if (builtin_name_known(BUILTIN_NAME_TABLE[i].name, new_systems, restricted)) known.push_back(BUILTIN_NAME_TABLE[i].name);
+            const std::vector<std::string> near = names_nearest(f.name, known, 3);
+            for (size_t i = 0; i < near.size(); ++i) nearest += (i ? ", " : " (nearest: ") + near[i];
+            if (!near.empty()) nearest += ")";
+        }
         throw std::invalid_argument(
             "line " + std::to_string(f.line) + ": function " + f.name +
             (elsewhere ? ": the player has this built-in only for other data files (the header's systems or "
                          "restricted flag differ)"
-                       : ": no built-in, script or extension function has this name (docs/format.md lists the built-ins)"));
+                       : ": no built-in, script or extension function has this name" + nearest +
+                             " (docs/format.md lists the built-ins)"));
     }
 }
 

@@ -65,6 +65,20 @@ int64_t number(const std::string& s)
     return v;
 }
 
+// The header flag of a restricted game: the player leaves the native-call built-ins out.
+constexpr uint32_t HEADER_FLAG_RESTRICTED = 0x1000;
+
+// The player refuses a whole game at load when a built-in variable it names does not exist: the
+// description says so at its line, with the names it may have meant.
+std::string unknown_builtin_variable(const std::string& name)
+{
+    const std::vector<std::string> near =
+        names_nearest(name, std::vector<std::string>(BUILTIN_VARIABLE_TABLE, BUILTIN_VARIABLE_TABLE + BUILTIN_VARIABLE_COUNT), 3);
+    std::string why = "unknown built-in variable '" + name + "'";
+    for (size_t i = 0; i < near.size(); ++i) why += (i ? ", " : " (nearest: ") + near[i];
+    return why + (near.empty() ? "" : ")") + "; docs/format.md lists the built-in variables";
+}
+
 // FunctionIds handed to the assembler for the description's functions: a
 // call with one of them becomes a link of that function's reference chain.
 constexpr int32_t FUNCTION_PLACEHOLDER = 0x3FF00000;
@@ -129,13 +143,24 @@ void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vec
 
 // Assembles the description's listing and adds its codes, strings and
 // variables; calls of declared functions are linked through chains.
-void add_assembled_code(GameDesc& d, const std::string& listing, int first_line,
-                        const std::map<std::string, int32_t>& objects)
+void add_assembled_code(GameDesc& d, const std::string& listing, int first_line, const ListingNames& names)
 {
     AsmModule module;
     module.strings = d.strings;
     AsmSymbols symbols;
-    symbols.objects = objects;
+    symbols.objects = names.objects;
+    symbols.assets = names.assets;
+    // The built-ins a call may link to, with their argument counts; a script or extension function
+    // of the file takes the name over.
+    const bool new_systems = !d.header || d.header->systems >= 2;
+    const bool restricted = d.header && (d.header->flags & HEADER_FLAG_RESTRICTED) != 0;
+    for (size_t i = 0; i < BUILTIN_NAME_COUNT; ++i) {
+        const BuiltinNameEntry& e = BUILTIN_NAME_TABLE[i];
+        if ((e.modes & builtin_mode_bit(new_systems, restricted)) && !names.own_functions.count(e.name))
+            symbols.builtin_argc[e.name] = e.argc;
+    }
+    for (const FunctionDesc& f : d.functions)
+        if (f.unchecked && symbols.builtin_argc.count(f.name)) symbols.builtin_argc[f.name] = BUILTIN_NAME_ARGC_ANY;
     for (size_t i = 0; i < BUILTIN_CONSTANT_COUNT; ++i)
         symbols.constants[BUILTIN_CONSTANT_TABLE[i].name] = BUILTIN_CONSTANT_TABLE[i].value;
     for (size_t i = 0; i < d.functions.size(); ++i)
@@ -218,7 +243,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line,
 
 }  // namespace
 
-GameDesc parse_description(const std::string& text, const std::map<std::string, int32_t>& objects)
+GameDesc parse_description(const std::string& text, const ListingNames& names)
 {
     GameDesc d;
     std::istringstream in(text);
@@ -288,10 +313,15 @@ GameDesc parse_description(const std::string& text, const std::map<std::string, 
             } else if (cmd == "builtin") {
                 // Built-in variables the listing names (x, y, speed, ...): records resolved by name.
                 if (w.size() < 2) throw LineError("builtin <name>...");
-                for (size_t i = 1; i < w.size(); ++i) d.variables.push_back({w[i], -1, VARIABLE_BY_NAME});
+                for (size_t i = 1; i < w.size(); ++i) {
+                    if (!builtin_variable_known(w[i])) throw LineError(unknown_builtin_variable(w[i]));
+                    d.variables.push_back({w[i], -1, VARIABLE_BY_NAME});
+                }
             } else if (cmd == "function") {
-                if (w.size() != 2) throw LineError("function <name>");
-                d.functions.push_back({w[1], line_no});
+                // "unchecked": a game that tests what the player does with missing arguments.
+                if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "unchecked"))
+                    throw LineError("function <name> [unchecked]");
+                d.functions.push_back({w[1], line_no, w.size() == 3});
             } else if (cmd == "counts") {
                 keyed([&](const std::string& k, const std::string& v) {
                     if (k == "globals") d.globals = int32_t(number(v));
@@ -391,7 +421,7 @@ GameDesc parse_description(const std::string& text, const std::map<std::string, 
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("line " + std::to_string(line_no) + ": " + e.what());
     }
-    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line, objects);
+    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line, names);
     return d;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ struct VariableDesc {
 
 struct FunctionDesc {
     std::string name;
-    int line = 0;  // the description line that declares it (0: made in code)
+    int line = 0;            // the description line that declares it (0: made in code)
+    bool unchecked = false;  // its calls may give a built-in fewer arguments than it reads
 };
 
 // A use of a variable or function by the instruction at word `word` of a
@@ -167,11 +169,19 @@ std::string build_options_file(const std::vector<std::array<std::string, 3>>& en
 void poke_u32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value);
 uint32_t peek_u32(const std::vector<uint8_t>& bytes, uint32_t offset);
 
+// What a description's listings may name besides their own declarations and the player's named
+// constants.
+struct ListingNames {
+    std::map<std::string, int32_t> objects;  ///< object name -> index (instance specifiers and numbers)
+    std::map<std::string, int32_t> assets;   ///< every other asset's name -> its index (numbers)
+    std::set<std::string> own_functions;     ///< the file's scripts and extension functions
+};
+
 // Reads a readable description (see docs/format.md); throws
 // std::invalid_argument naming the line on a mistake.
-// `objects` names the game's objects (name -> index), which a listing may name as instance
-// specifiers and number operands; the player's named constants may be named there too.
-GameDesc parse_description(const std::string& text, const std::map<std::string, int32_t>& objects = {});
+// `names` says what else the listings may name; a call of a built-in is checked against the
+// number of arguments the player declares it with.
+GameDesc parse_description(const std::string& text, const ListingNames& names = {});
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

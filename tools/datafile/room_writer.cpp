@@ -3,14 +3,18 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include "tools/builtin_names/builtin_name_table.h"
 
 namespace datafile {
 
@@ -219,6 +223,18 @@ double number_of(const std::string& s)
     return v;
 }
 
+// A number, or the name of one of the player's named constants with a number for a value.
+double number_or_constant(const std::string& s)
+{
+    const bool word = !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_');
+    if (!word || s.rfind("0x", 0) == 0) return number_of(s);
+    const BuiltinConstantEntry* end = BUILTIN_CONSTANT_TABLE + BUILTIN_CONSTANT_COUNT;
+    const BuiltinConstantEntry* at = std::lower_bound(
+        BUILTIN_CONSTANT_TABLE, end, s, [](const BuiltinConstantEntry& e, const std::string& n) { return n.compare(e.name) > 0; });
+    if (at == end || s != at->name) throw std::invalid_argument("unknown name " + s + ": not a number and no named constant");
+    return at->value;
+}
+
 int32_t event_type_of(const std::string& s)
 {
     static const std::map<std::string, int32_t> types = {
@@ -286,13 +302,21 @@ FontDesc font_statement(const std::string& name, std::map<std::string, std::stri
     return f;
 }
 
-// A shader statement: a named entry with optional GLSL sources (slots 2 and 3).
-ShaderDesc shader_statement(const std::string& name, std::map<std::string, std::string>& kv)
+// A shader statement: a named entry with optional GLSL sources (slots 2 and 3), given inline
+// (a text without blanks) or as files beside the description (vertex_file=, fragment_file=).
+ShaderDesc shader_statement(const std::string& name, std::map<std::string, std::string>& kv,
+                            const std::function<std::string(const std::string&)>& beside)
 {
     ShaderDesc sh;
     sh.name = name;
+    auto text_of = [&](const char* key) {
+        const std::vector<uint8_t> bytes = file_bytes(beside(kv[key]));
+        return std::string(bytes.begin(), bytes.end());
+    };
     if (kv.count("vertex")) sh.sources[2] = kv["vertex"];
     if (kv.count("fragment")) sh.sources[3] = kv["fragment"];
+    if (kv.count("vertex_file")) sh.sources[2] = text_of("vertex_file");
+    if (kv.count("fragment_file")) sh.sources[3] = text_of("fragment_file");
     return sh;
 }
 
@@ -506,8 +530,27 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
         std::vector<std::string> w = words_of(l);
         if (w[0] == "object" && w.size() >= 2) objects[w[1]] = int32_t(objects.size());
     }
+    // Every other asset a listing may name where it pushes a number, indexed as its statements
+    // stand. A name two kinds share gives the later kind's index, in the order the player walks
+    // the kinds for its asset names.
+    ListingNames names;
+    names.objects = objects;
+    for (const char* kinds : {"sprite skeleton_sprite vector_sprite", "sound", "tileset", "path", "font", "timeline",
+                              "script", "room", "shader"}) {
+        const std::vector<std::string> statements = words_of(kinds);
+        int32_t next = 0;
+        for (const auto& [no, l] : mine) {
+            std::vector<std::string> w = words_of(l);
+            if (w.size() < 2 || std::find(statements.begin(), statements.end(), w[0]) == statements.end()) continue;
+            names.assets[w[1]] = next++;
+        }
+    }
+    for (const auto& [no, l] : mine) {
+        std::vector<std::string> w = words_of(l);
+        if ((w[0] == "script" || w[0] == "extension_function") && w.size() >= 2) names.own_functions.insert(w[1]);
+    }
     WorldDesc world;
-    world.game = parse_description(rest, objects);
+    world.game = parse_description(rest, names);
     auto code_index = [&](const std::string& name) -> int32_t {
         for (size_t i = 0; i < world.game.codes.size(); ++i)
             if (world.game.codes[i].name == name) return int32_t(i);
@@ -630,7 +673,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 if (world.assets.objects.empty()) throw std::invalid_argument("event before any object");
                 // A collision event's number may name the other object.
                 const int32_t type = event_type_of(args[0]);
-                const int32_t number = type == 4 ? object_index(args[1]) : int32_t(number_of(args[1]));
+                // Another event's number may be a named constant (a key: vk_left).
+                const int32_t number = type == 4 ? object_index(args[1]) : int32_t(number_or_constant(args[1]));
                 world.assets.objects.back().events.push_back({type, number, code_index(args[2])});
             } else if (cmd == "room") {
                 need(1, "room <name> [key=value]...");
@@ -661,8 +705,8 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                 need(1, "font <name> [face=TEXT] [size=F] [first=N] [last=N]");
                 world.fonts.push_back(font_statement(args[0], kv));
             } else if (cmd == "shader") {
-                need(1, "shader <name> [vertex=TEXT] [fragment=TEXT]");
-                world.shaders.push_back(shader_statement(args[0], kv));
+                need(1, "shader <name> [vertex=TEXT|vertex_file=FILE] [fragment=TEXT|fragment_file=FILE]");
+                world.shaders.push_back(shader_statement(args[0], kv, beside));
             } else if (cmd == "moment") {
                 need(2, "moment <step> <code>");
                 if (world.assets.timelines.empty()) throw std::invalid_argument("moment before any timeline");

@@ -117,8 +117,9 @@ std::vector<uint8_t> build_with_rooms(GameDesc desc, const std::vector<RoomDesc>
 //   cells <layer> <word>...               (the tilemap's cell words, appended row by row)
 //   font <name> [face=TEXT] [size=F] [first=N] [last=N]
 //                                         (a font without glyphs or texture, in index order)
-//   shader <name> [vertex=TEXT] [fragment=TEXT]
-//                                         (a shader entry with these GLSL sources; none by default)
+//   shader <name> [vertex=TEXT|vertex_file=FILE] [fragment=TEXT|fragment_file=FILE]
+//                                         (a shader entry with these GLSL sources, inline or read
+//                                          from files beside the description; none by default)
 //   extension <package> <library> [init=<name>] [final=<name>] [kind=N]
 //                                         (one file of an extension package; the package is made by
 //                                          its first file)

@@ -273,3 +273,20 @@ void builtin_array_copy(ScriptValue*, ScriptObject*, ScriptObject*, int32_t argc
         if (!stored) return;
     }
 }
+
+// ---- Ordinary-argument forms for native callers ---------------------------------------------
+
+void array_get_checked(ScriptValue* dst, ScriptValue* array, int32_t index)
+{
+    if (!has_storage(array)) {
+        value_clear(dst);
+        return;
+    }
+    get_at("array_get", dst, array, index);
+}
+
+void array_store_checked(ScriptValue* array, int32_t index, ScriptValue* value)
+{
+    if (!checked("array_set", -1, -1, array)) return;
+    store_at("array_set", array, index, value);
+}

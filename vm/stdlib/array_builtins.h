@@ -30,3 +30,11 @@ ARRAY_BUILTIN(builtin_array_equals);
 ARRAY_BUILTIN(builtin_array_create);
 ARRAY_BUILTIN(builtin_array_copy);
 #undef ARRAY_BUILTIN
+
+// Ordinary-argument forms for native callers (no built-in registration refers to them).
+/// As builtin_array_get, except that a value that is not an array with storage makes `dst`
+/// undefined with no error.
+void array_get_checked(ScriptValue* dst, ScriptValue* array, int32_t index);
+/// As builtin_array_set without the count check: an argument that is not an array with storage,
+/// or a negative row or column, is the fatal report.
+void array_store_checked(ScriptValue* array, int32_t index, ScriptValue* value);

@@ -90,11 +90,44 @@ int64_t relative_position(int64_t value, int64_t length)
     return value < 0 ? (length + value > 0 ? length + value : 0) : (value < length ? value : length);
 }
 
+// The objects whose elements are being joined, innermost first (links on the native stack).
+struct JoinInProgress {
+    const ScriptObject* object;
+    const JoinInProgress* outer;
+};
+const JoinInProgress* s_joining = nullptr;
+
+bool join_in_progress(const ScriptObject* object)
+{
+    for (const JoinInProgress* j = s_joining; j; j = j->outer)
+        if (j->object == object) return true;
+    return false;
+}
+
+// Marks an object as being joined for the guard's lifetime.
+class JoinGuard {
+public:
+    explicit JoinGuard(const ScriptObject* object) : m_link{object, s_joining} { s_joining = &m_link; }
+    ~JoinGuard() { s_joining = m_link.outer; }
+    JoinGuard(const JoinGuard&) = delete;
+    JoinGuard& operator=(const JoinGuard&) = delete;
+
+private:
+    JoinInProgress m_link;
+};
+
 // Shared by join and toLocaleString: the elements' texts with the separator between them; an
 // absent element (a hole) appends nothing and suppresses the separator after it; undefined and
-// null append nothing.
+// null append nothing. An object met again while its own elements are being joined (an array
+// that holds itself, directly or deeper down) joins as the empty text, so a cycle ends instead
+// of recursing until the stack runs out.
 void join_elements(ScriptValue* result, ScriptObject* self, const char* separator, bool locale)
 {
+    if (join_in_progress(self)) {
+        value_set_string(result, "");
+        return;
+    }
+    const JoinGuard guard(self);
     const uint32_t length = generic_length(self);
     if (g_exception_pending) return;
     TextBuilder builder{};

@@ -30,6 +30,7 @@ double date_day_from_year(double y)
 }
 
 double date_time_from_year(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
+double date_time_from_year_plain(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
 
 double date_days_in_year(double y)
 {
@@ -99,3 +100,7 @@ double date_time_clip(double time)
     if (!is_finite(time) || std::fabs(time) > DATE_TIME_LIMIT) return g_date_nan;
     return std::floor(time);
 }
+
+double date_time_within_day(double t) { return std::fmod(t, DATE_MS_PER_DAY); }
+double date_week_day(double t) { return std::fmod(date_day(t) + 4, 7); }
+double date_min_from_time(double t) { return std::fmod(std::floor(t / 60000.0), 60); }

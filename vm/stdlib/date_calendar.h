@@ -29,5 +29,16 @@ double date_in_leap_year(double t);
 double date_day(double t);
 double date_day_within_year(double t);
 
+// Further calendar functions for native callers; nothing in the Date natives calls them.
+// Their remainders are the C library's fmod: negative for times before 1970.
+/// t remainder 86400000.
+double date_time_within_day(double t);
+/// (Day(t) + 4) remainder 7: 0 for Sunday.
+double date_week_day(double t);
+/// floor(t / 60000) remainder 60.
+double date_min_from_time(double t);
+/// 86400000 x DayFromYear(y).
+double date_time_from_year_plain(double y);
+
 /// floor(a / b) modulo b with the sign of b (for the time of day of any time).
 double date_modulo(double a, double b);

@@ -92,6 +92,17 @@ bool array_object_get_or_get_property(const ScriptValue* array, const ScriptValu
     return true;
 }
 
+bool array_object_set_or_put(const ScriptValue* array, const ScriptValue* key, const ScriptValue* value)
+{
+    if (array->kind != VALUE_OBJECT || !array->object || !object_is_array(array->object) ||
+        value_kind(key) != VALUE_REAL)
+        return false;
+    const double d = key->real;
+    const int64_t index = real_to_int64_trunc(d);
+    if (index < 0 || double(index) != d) return false;
+    return array_object_put_index(object_element_store(array->object), index, value);
+}
+
 ScriptValue* arguments_element(ScriptObject* object, int32_t number)
 {
     ScriptObject* store = object_element_store(object);

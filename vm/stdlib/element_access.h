@@ -23,6 +23,11 @@ bool element_name_index(const char* name, uint32_t* index);
 /// (no hooks, no prototypes): found, `out` is an owned copy and the answer true; else false.
 /// `out` must hold nothing that needs release; it is left alone when the answer is false.
 bool array_object_get_or_get_property(const ScriptValue* array, const ScriptValue* key, ScriptValue* out);
+/// Stores element `key` of an array object: the key must be a real holding a non-negative
+/// integer. The value is copied in (the store grows as needed); the element keeps its attribute
+/// word when it exists, else gets 7. False for anything else, and when the store was refused (at
+/// or past ELEMENT_LIMIT: the RangeError is thrown).
+bool array_object_set_or_put(const ScriptValue* array, const ScriptValue* key, const ScriptValue* value);
 
 /// The get-own hook of argument objects: an element name below the element count reads that
 /// argument (an owned copy); any other name reads as the standard hook reads it.

@@ -468,6 +468,18 @@ double math_sign_plain(double x)
     return x == 0.0 ? 0.0 : 1.0;
 }
 
+double math_sin_snapped(double x)
+{
+    const double r = std::sin(x);
+    return std::fabs(r) < MATH_DOUBLE_SNAP ? 0.0 : r;
+}
+
+double math_cos_snapped(double x)
+{
+    const double r = std::cos(x);
+    return std::fabs(r) < MATH_DOUBLE_SNAP ? 0.0 : r;
+}
+
 double math_angle_scale(double x) { return x * PI_D / HALF_TURN_D; }
 
 float math_direction_2d(float x1, float y1, float x2, float y2)

@@ -23,6 +23,8 @@ struct ScriptValue;
 inline constexpr float MATH_TRIG_SNAP = 1.0e-6f;
 /// A polar component whose fractional part is below this in magnitude becomes its integer part.
 inline constexpr float MATH_POLAR_SNAP = 1.0e-4f;
+/// The double-precision snap of math_sin_snapped and math_cos_snapped.
+inline constexpr double MATH_DOUBLE_SNAP = 1.0e-12;
 /// What set-epsilon stores when asked for an epsilon of exactly 0.
 inline constexpr double MATH_MIN_EPSILON = 1.0e-15;
 
@@ -117,6 +119,9 @@ MATH_BUILTIN(builtin_math_get_epsilon);
 // loads; the built-ins use some of them too.
 NATIVE_EXPORT double math_abs_plain(double x);
 NATIVE_EXPORT double math_sign_plain(double x);
+/// Sine or cosine in double precision, below MATH_DOUBLE_SNAP in magnitude made 0.
+double math_sin_snapped(double x);
+double math_cos_snapped(double x);
 /// Degrees to radians in double precision (x * pi / 180).
 NATIVE_EXPORT double math_angle_scale(double x);
 NATIVE_EXPORT float math_direction_2d(float x1, float y1, float x2, float y2);

@@ -12,6 +12,8 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/run_state.h"
+#include "runtime/text.h"
+#include "runtime/text_positions.h"
 #include "runtime/utf8.h"
 #include "runtime/value.h"
 #include "vm/stdlib/text_functions.h"
@@ -30,6 +32,22 @@ const char* skip_chars(const char* pos, int64_t n)
 {
     while (n-- > 0 && *pos) utf8_decode_next(pos);
     return pos;
+}
+
+/// The text object behind `text` when it is argument 0's own (a text value), else null.
+TextObject* own_text_object(const ScriptValue* args, const char* text)
+{
+    TextObject* object = value_kind(&args[0]) == VALUE_STRING ? args[0].text : nullptr;
+    return object && object->text == text ? object : nullptr;
+}
+
+/// Where character `index` (from 0) of argument 0's text starts, as skip_chars finds it. A text
+/// value's text object remembers where its last lookup ended, so a loop that walks it by position
+/// takes a step or so per call instead of a walk from the start.
+const char* char_start(const ScriptValue* args, const char* text, int64_t index)
+{
+    TextObject* object = own_text_object(args, text);
+    return object ? text + text_char_offset(object, index) : skip_chars(text, index);
 }
 
 /// A result that would not fit a text: a runtime error that does not abort.
@@ -127,7 +145,9 @@ void builtin_string_first_code_point(ScriptValue* result, ScriptObject*, ScriptO
 
 void builtin_string_length(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
-    value_set_real(result, double(utf8_length(arg_string(args, 0))));
+    const char* text = arg_string(args, 0);
+    TextObject* object = own_text_object(args, text);
+    value_set_real(result, double(object ? text_char_count(object) : utf8_length(text)));
 }
 
 void builtin_string_find(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
@@ -145,7 +165,7 @@ void builtin_string_substring(ScriptValue* result, ScriptObject*, ScriptObject*,
     if (position < 1) position = 1;
     if (count < 0) count = 0;
     char* out = nullptr;
-    utf8_substring(&out, text, position - 1, count);
+    utf8_substring(&out, char_start(args, text, position - 1), 0, count);
     set_allocated(result, out);
 }
 
@@ -153,17 +173,19 @@ void builtin_string_char_at(ScriptValue* result, ScriptObject*, ScriptObject*, i
 {
     const char* text = arg_string(args, 0);
     const int32_t position = arg_int(args, 1);
-    const char* begin = skip_chars(text, int64_t(position < 1 ? 1 : position) - 1);
+    const char* begin = char_start(args, text, int64_t(position < 1 ? 1 : position) - 1);
     const char* end = begin;
     if (*end) utf8_decode_next(end);
-    set_text(result, std::string(begin, end));
+    char character[5] = {};  // a character takes at most four bytes
+    std::memcpy(character, begin, size_t(end - begin));
+    value_set_string(result, character);
 }
 
 void builtin_string_code_point_at(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
     const char* text = arg_string(args, 0);
     const int32_t position = arg_int(args, 1);
-    const char* at = skip_chars(text, int64_t(position < 1 ? 1 : position) - 1);
+    const char* at = char_start(args, text, int64_t(position < 1 ? 1 : position) - 1);
     value_set_real(result, *at ? double(utf8_decode_at(at)) : -1.0);
 }
 

@@ -48,6 +48,18 @@ void utf8_substring(char** allocated, const char* text, int32_t start, int32_t c
     *allocated = alloc_copy(begin, size_t(end - begin));
 }
 
+void text_append_alloc(char** allocated, const char* text)
+{
+    const size_t old_length = *allocated ? std::strlen(*allocated) : 0;
+    const size_t add = text ? std::strlen(text) : 0;
+    char* fresh = static_cast<char*>(mem_alloc(old_length + add + 1));
+    if (old_length) std::memcpy(fresh, *allocated, old_length);
+    if (add) std::memcpy(fresh + old_length, text, add);
+    fresh[old_length + add] = '\0';
+    mem_free(*allocated);
+    *allocated = fresh;
+}
+
 void text_replace(char** result, const char* text, const char* substring, const char* replacement, bool all)
 {
     if (!text) return;
@@ -74,6 +86,23 @@ void text_replace(char** result, const char* text, const char* substring, const 
     *result = out.buffer;
 }
 
+char* utf8_strip_to_ascii(const char* text)
+{
+    if (!text || !*text) return nullptr;
+    const size_t n = std::strlen(text);
+    char* out = static_cast<char*>(mem_alloc(n + 1));
+    char* w = out;
+    // The decoder does not validate: a stray continuation byte or an over-long form may decode
+    // below 0x80. The code point is written, not the sequence's first byte, so the result holds
+    // ASCII only; a decoded 0 is dropped, as it would end the text.
+    for (const char* pos = text; *pos;) {
+        const uint32_t c = utf8_decode_next(pos);
+        if (c != 0 && c < 0x80) *w++ = char(c);
+    }
+    *w = '\0';
+    return out;
+}
+
 uint32_t utf8_first_code_point(const char* text)
 {
     if (!text) return 0;
@@ -88,6 +117,8 @@ double text_byte_at_plain(const char* text, int32_t position)
     if (i >= n) i = n - 1;
     return double(static_cast<unsigned char>(text[i]));
 }
+
+void text_copy_into(char* buffer, const char* text) { std::strcpy(buffer, text ? text : ""); }
 
 void value_to_text_sized(const ScriptValue* value, int32_t starting_size, char** out)
 {

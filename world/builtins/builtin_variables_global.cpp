@@ -360,10 +360,10 @@ bool get_mouse_y(Instance*, int32_t, ScriptValue* out)
     mouse_room(x, y);
     return real(out, y);
 }
-GET(mouse_button, g_input.current_button[0])
-SET(mouse_button, if (int32_t b = rule_i(v); b >= 1 && b <= 3) g_input.current_button[0] = b)
-GET(mouse_last_button, g_input.last_button[0])
-SET(mouse_last_button, if (int32_t b = rule_i(v); b >= 1 && b <= 3) g_input.last_button[0] = b)
+GET(mouse_button, mouse_device_button(0))
+SET(mouse_button, mouse_device_set_button(rule_i(v), 0))
+GET(mouse_last_button, mouse_device_last_button(0))
+SET(mouse_last_button, mouse_device_set_last_button(rule_i(v), 0))
 GET(keyboard_key, key_current())
 SET(keyboard_key, if (int32_t k = rule_i(v); k >= 0 && k <= 255) key_set_current(k))
 GET(keyboard_last_key, key_last())

@@ -11,6 +11,7 @@ namespace {
 
 // The last formatted names; event_names_free gives their storage back.
 std::string g_long_name;
+std::string g_short_name;
 
 constexpr int32_t ASYNC_FIRST = 60;
 
@@ -141,6 +142,12 @@ std::string other_or_async_name(int32_t number)
     return number < ASYNC_FIRST ? other_name(number) : async_name(number);
 }
 
+// The kind of a step event in its short name: begin (1), end (2), else none.
+const char* step_kind_name(int32_t number)
+{
+    return number == 1 ? "Begin" : number == 2 ? "End" : "";
+}
+
 const char* object_name_or_unknown(int32_t object)
 {
     const char* name = object_name(object);
@@ -172,7 +179,31 @@ const char* event_name(int32_t type, int32_t number)
     return g_long_name.c_str();
 }
 
+const char* event_name_short(int32_t type, int32_t number)
+{
+    char buffer[512];
+    const int n = static_cast<int>(number);
+    switch (type) {
+    case EVENT_CREATE: text_format(buffer, sizeof buffer, "Create"); break;
+    case EVENT_DESTROY: text_format(buffer, sizeof buffer, "Destroy"); break;
+    case EVENT_ALARM: text_format(buffer, sizeof buffer, "Alarm_%d", n); break;
+    case EVENT_STEP: text_format(buffer, sizeof buffer, "%sStep_%d", step_kind_name(number), n); break;
+    case EVENT_COLLISION: text_format(buffer, sizeof buffer, "Collision_%s", object_name_or_unknown(number)); break;
+    case EVENT_KEYBOARD: text_format(buffer, sizeof buffer, "Keyboard_%s", key_name(number).c_str()); break;
+    case EVENT_MOUSE: text_format(buffer, sizeof buffer, "Mouse_%s", mouse_name(number).c_str()); break;
+    case EVENT_OTHER: text_format(buffer, sizeof buffer, "Other_%s", other_or_async_name(number).c_str()); break;
+    case EVENT_DRAW: text_format(buffer, sizeof buffer, "Draw"); break;
+    case EVENT_KEY_PRESS: text_format(buffer, sizeof buffer, "KeyPress_%s", key_name(number).c_str()); break;
+    case EVENT_KEY_RELEASE: text_format(buffer, sizeof buffer, "KeyRelease_%s", key_name(number).c_str()); break;
+    case EVENT_PRE_CREATE: text_format(buffer, sizeof buffer, "PreCreate"); break;
+    default: text_format(buffer, sizeof buffer, "Unknown"); break;
+    }
+    g_short_name = buffer;
+    return g_short_name.c_str();
+}
+
 void event_names_free()
 {
     std::string().swap(g_long_name);
+    std::string().swap(g_short_name);
 }

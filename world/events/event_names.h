@@ -7,5 +7,8 @@
 /// any other outside 0..14) give "Unknown Event". The text stays valid until the next call of
 /// this function or event_names_free.
 const char* event_name(int32_t type, int32_t number);
-/// Frees the text the function above keeps (shut-down).
+/// A shorter form of the same ("Alarm_3", "BeginStep_1", "Keyboard_Left"); valid until the next
+/// call of this function or event_names_free.
+const char* event_name_short(int32_t type, int32_t number);
+/// Frees the texts the two functions above keep (shut-down).
 void event_names_free();

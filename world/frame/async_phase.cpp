@@ -1,8 +1,11 @@
 // world/frame/async_phase.cpp: the game step's asynchronous phase and the calls its dispatcher makes back.
 #include "world/frame/async_phase.h"
 
+#include "data/script_store.h"
 #include "io/async_request.h"
 #include "io/buffer_groups.h"
+#include "runtime/error.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -35,6 +38,20 @@ void async_buffer_group_post(BufferGroupRequest* request)
     async_node_init(node, nullptr, 0, group_process, group_cleanup, request, true);
     node->poll = group_poll;
     node->id = request->id;
+}
+
+bool async_script_call(int32_t index, int32_t argc, ScriptValue* args, std::string& error)
+{
+    // A call of a script that does not exist is dropped as a bad index is: a failed call leaves
+    // a fresh error text, a missing script none (the text there may be an older error's).
+    const bool exists = script_get(index) != nullptr;
+    ScriptValue result;
+    value_set_released(&result);
+    const int32_t ok = script_call(index, nullptr, nullptr, argc, &result, args);
+    value_clear(&result);
+    if (ok || !exists) return true;
+    if (g_script_error_text && g_script_error_text->text) error = g_script_error_text->text;
+    return false;
 }
 
 void async_phase_run() { async_events_dispatch(); }

@@ -209,6 +209,33 @@ int64_t frame_run()
     return room_speed_checked();
 }
 
+void game_step_paused()
+{
+    if (g_run_flag != 1 || !g_debug_paused) return;
+    window_pump_messages();
+    // One step inside a device frame, shown when no room change is pending and drawing is on.
+    const bool device = gpu_begin_frame();
+    game_step();
+    if (device) gpu_present(g_room_request == ROOM_REQUEST_NONE && g_room_auto_draw);
+    if (g_room_request == ROOM_REQUEST_END_GAME || g_room_request == ROOM_REQUEST_QUIT) {
+        g_run_flag = 0;
+        return;
+    }
+    room_request_act();
+    window_pump_messages();
+}
+
+void game_stop()
+{
+    g_run_flag = 0;
+    g_debug_paused = 0;
+    // A program started with the debug-run option keeps running: the game is not ended here.
+    if (!g_command_line_settings.debug_run) {
+        game_end_run();
+        window_post_quit();
+    }
+}
+
 void frame_timing_reset()
 {
     int64_t now = frame_clock_now();

@@ -49,5 +49,11 @@ extern uint8_t g_frame_pacing;
 /// Runs one frame: picks the rate, waits for the frame's slot, runs the game step and acts on
 /// the room request. Answers the rate to use.
 int64_t frame_run();
+/// The debugger's single step while the game is held: one game step, then the room request is
+/// acted on as the frame function does (an end or quit request only ends the run).
+void game_step_paused();
+/// Stops the game on the debugger's request: the run ends and, unless the program was started
+/// for debugging, the game ends and the program is asked to quit.
+void game_stop();
 /// Restarts the frame and fps stamps (every run start).
 void frame_timing_reset();

@@ -50,6 +50,7 @@ std::vector<Instance*> g_depth_changes;
 int64_t g_step_count = 0;
 int64_t g_step_delta_us = 0;
 int64_t g_step_stamp_us = 0;
+uint8_t g_draw_event_65_requested = 0;
 uint8_t g_debug_paused = 0;
 
 namespace {
@@ -57,6 +58,9 @@ namespace {
 // The debug overlay's timing markers of the step's stretches (colours 0xAARRGGBB).
 constexpr uint32_t MARKER_COLLECTOR = 0xFF808080u, MARKER_INPUT = 0xFF00C0C0u, MARKER_EVENTS = 0xFF00A000u,
                    MARKER_DRAW = 0xFFC000C0u, MARKER_SCROLL = 0xFFE08000u;
+
+// The draw event number draw_event_65_request asks the next step to perform first.
+constexpr int32_t DRAW_EVENT_REQUESTED = 65;
 
 // A timing marker over the scope it lives in.
 class StepMarker {
@@ -211,6 +215,12 @@ void game_step()
     // One marker from the first event phase to the particles (closed by any early return).
     std::optional<StepMarker> events(std::in_place, MARKER_EVENTS, "Events");
 
+    if (g_draw_event_65_requested) {
+        g_draw_event_65_requested = 0;
+        if (room) room_purge_destroyed(room);
+        event_perform_all(EVENT_DRAW, DRAW_EVENT_REQUESTED);
+        if (room) room_purge_destroyed(room);
+    }
     bool timelines = false, paths = false;
     if (room)
         for (Instance* i = room->active.head; i != nullptr; i = i->room_next) {
@@ -272,3 +282,5 @@ void game_step()
     ++g_step_count;
 }
 
+void game_pause() { g_debug_paused = 1; }
+void draw_event_65_request() { g_draw_event_65_requested = 1; }

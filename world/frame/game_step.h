@@ -17,6 +17,8 @@ extern int64_t g_step_count;
 /// Time since the previous step, in microseconds.
 extern int64_t g_step_delta_us;
 extern int64_t g_step_stamp_us;
+/// Set by draw_event_65_request: the next step performs draw event 65 on every instance first.
+extern uint8_t g_draw_event_65_requested;
 /// The game is held by the debugger.
 extern uint8_t g_debug_paused;
 
@@ -39,3 +41,7 @@ void pending_lists_reset();
 bool motion_step(bool path_flag);
 /// Advances the instance's image index and fires animation end when it wraps.
 void instance_animation_advance(Instance* instance);
+/// Holds the game as the debugger does (frames then run no step).
+void game_pause();
+/// Asks the next step to perform draw event 65 on every instance before its other phases.
+void draw_event_65_request();

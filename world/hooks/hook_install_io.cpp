@@ -65,6 +65,7 @@ void buffer_hooks_install()
 void hooks_install_io()
 {
     g_async_hooks.event_fire = async_event_fire;
+    g_async_hooks.script_call = async_script_call;
     g_async_hooks.http_poll = http_poll;
     g_async_hooks.stop_requested = quit_pending;
     g_buffer_group_post = async_buffer_group_post;

@@ -453,6 +453,7 @@ void instance_path_start(Instance* i, int32_t path, float speed, float scale, fl
     }
 }
 
+void instance_path_set_index(Instance* i, int32_t index) { extra_of(i)->path_index = index; }
 void instance_path_set_position(Instance* i, float position) { extra_of(i)->path_position = unit_clamp(position); }
 void instance_path_set_previous_position(Instance* i, float position)
 {
@@ -462,6 +463,8 @@ void instance_path_set_speed(Instance* i, float speed) { extra_of(i)->path_speed
 void instance_path_set_scale(Instance* i, float scale) { extra_of(i)->path_scale = scale; }
 void instance_path_set_orientation(Instance* i, float orientation) { extra_of(i)->path_orientation = orientation; }
 void instance_path_set_end_action(Instance* i, int32_t action) { extra_of(i)->path_end_action = action; }
+void instance_path_set_origin_x(Instance* i, float x) { extra_of(i)->path_origin_x = x; }
+void instance_path_set_origin_y(Instance* i, float y) { extra_of(i)->path_origin_y = y; }
 
 void instance_set_id(Instance* i, int32_t id, bool move_in_map)
 {

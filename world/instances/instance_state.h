@@ -64,6 +64,8 @@ void instance_physics_reset(Instance* instance, Room* room);
 /// start at the instance, otherwise the instance moves to where the path lies.
 void instance_path_start(Instance* instance, int32_t path, float speed, float scale, float orientation, bool relative,
                          int32_t end_action);
+/// The path-state setters make the instance's extra state when it has none.
+void instance_path_set_index(Instance* instance, int32_t index);
 /// Clamped to 0..1.
 void instance_path_set_position(Instance* instance, float position);
 void instance_path_set_previous_position(Instance* instance, float position);
@@ -71,6 +73,8 @@ void instance_path_set_speed(Instance* instance, float speed);
 void instance_path_set_scale(Instance* instance, float scale);
 void instance_path_set_orientation(Instance* instance, float orientation);
 void instance_path_set_end_action(Instance* instance, int32_t action);
+void instance_path_set_origin_x(Instance* instance, float x);
+void instance_path_set_origin_y(Instance* instance, float y);
 /// Stores a new id; with `move_in_map` the old id leaves the instance id map and the new one
 /// enters it.
 void instance_set_id(Instance* instance, int32_t id, bool move_in_map);

@@ -404,4 +404,14 @@ void rooms_in_play_free()
     g_current_room = -1;
 }
 
+void text_quotes_to_spaces(char* text)
+{
+    for (; text && *text; ++text)
+        if (*text == '"') *text = ' ';
+}
 
+void room_store_shutdown()
+{
+    room_store_free();
+    g_step_count = 0;
+}

@@ -52,3 +52,7 @@ void room_sync_deactivated(Room* room);
 void carry_over_free();
 /// Destroys every room in play and empties the table.
 void rooms_in_play_free();
+/// Frees the room store's templates (room_store_free), then sets the step counter back to 0.
+void room_store_shutdown();
+/// Replaces every double quote of a text by a space, in place (null does nothing).
+void text_quotes_to_spaces(char* text);

@@ -107,6 +107,8 @@ void command_line_parse(const std::vector<std::string>& args)
                 s.debug_run = true;
                 g_debug_overlay_flags = 2;
                 g_physics_assert_requested = true;  // physics refusals carry their context
+            } else {
+                g_log_error->print("Option -debug is ignored once a data file is named: give it before -game\n");
             }
             break;
         case 2:

@@ -68,6 +68,7 @@
 #include "io/ds_destroy_all.h"
 #include "io/file_builtins.h"
 #include "io/save_folder.h"
+#include "io/temp_directory.h"
 #include "net/native_builtins.h"
 #include "net/service_builtin.h"
 #include "net/service_core.h"
@@ -189,6 +190,7 @@ bool runtime_init()
     // The per-user folder a data file missing from the game folder is looked for in; once the
     // header is read it becomes the game's own save folder (kept for a game started by another).
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
+    temp_directory_init();
     draw_reset_defaults();
     constants_register_builtin();
     view_ports_init();
@@ -260,6 +262,15 @@ void game_startup()
     g_joystick_off = g_command_line_settings.direct_input_off;
     g_native_calls_disabled = g_command_line_settings.extension_calls_blocked;
     input_init();
+    // Under -batch nobody watches the run: a recording or playback that cannot be done ends the
+    // player (input_record_open has said why) instead of playing on without it.
+    if (g_command_line_settings.batch && (g_command_line_settings.recording || g_command_line_settings.playback) &&
+        !g_input_record_file) {
+        g_startup_failed = true;
+        g_run_flag = 0;
+        g_exit_code = 1;
+        return;
+    }
     gamepads_start();
     splash_show();
     window_pump_messages();
@@ -512,6 +523,8 @@ void relaunch_prepare()
         g_save_folder.clear();
     }
 }
+
+void relaunch_mode_set(int32_t, int32_t value) { g_relaunch_mode = value; }
 
 void run_state_init()
 {

@@ -31,6 +31,8 @@ void runtime_shutdown();
 // the next game file (as separate arguments), the relaunch mode and the
 // restart flag.
 void relaunch_prepare();
+// Sets the relaunch mode to `value`; the first argument is not read.
+void relaunch_mode_set(int32_t ignored, int32_t value);
 void run_state_init();
 void run_state_free();
 // Frees what the pass holds (rooms in play, carried instances, then everything runtime_shutdown
