@@ -9,7 +9,6 @@
 
 #include "assets/asset_file.h"
 #include "assets/asset_web.h"
-#include "assets/bitmap_image.h"
 #include "data/data_image.h"
 #include "data/load_error.h"
 #include "gfx/gif_decoder.h"
@@ -398,7 +397,7 @@ void background_release_texture(Background& b)
     if (b.owns_page_entry && b.page_entry) b.page_entry->texture = -1;
 }
 
-Image* background_to_image(const Background& b) { return b.bitmap ? bitmap_to_image24(*b.bitmap) : nullptr; }
+Image* background_to_image(const Background& b) { return b.bitmap ? b.bitmap->to_image24() : nullptr; }
 
 int32_t background_texture(const Background& b)
 {

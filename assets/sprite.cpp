@@ -9,7 +9,6 @@
 #include <string>
 
 #include "assets/asset_file.h"
-#include "assets/bitmap_image.h"
 #include "assets/sprite_skeleton.h"
 #include "assets/vector_sprite.h"
 #include "gfx/bitmap.h"
@@ -411,7 +410,7 @@ SpriteBox sprite_frame_bounds(const Sprite& s, int32_t frame)
 Image* sprite_frame_image24(const Sprite& s, int32_t frame)
 {
     if (s.kind != SPRITE_BITMAP || frame < 0 || size_t(frame) >= s.bitmaps.size()) return nullptr;
-    return bitmap_to_image24(*s.bitmaps[size_t(frame)]);
+    return s.bitmaps[size_t(frame)]->to_image24();
 }
 
 Image* sprite_frame_image32(const Sprite& s, int32_t frame)

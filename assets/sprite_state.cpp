@@ -1,7 +1,7 @@
-// assets/sprite_state.cpp: the sprite store, sprite records, saved bitmaps and masks read from saved state.
+// assets/sprite_state.cpp: the sprite store, sprite records and masks read from saved state; frames
+// read through the bitmap's own saved record.
 #include "assets/sprite_state.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,30 +63,13 @@ bool pixel_size_usable(int32_t w, int32_t h)
     return w >= 1 && h >= 1 && uint64_t(w) * uint64_t(h) * 4 <= uint64_t(INT32_MAX);
 }
 
-// A saved bitmap: false unless it reads whole and holds pixels.
+// A saved bitmap record (the bitmap's own): false unless it holds pixels. A record that does not
+// read whole gives an invalid bitmap, as does one saved without pixels, which is no frame.
 bool bitmap_read_state(SavedStateReader& r, Bitmap& out)
 {
-    const int32_t version = r.i32();
-    if (version == BITMAP_STATE_COMPRESSED) {
-        if (!r.flag() || !r.ok) return false;  // a bitmap saved without pixels is no frame
-        const int32_t w = r.i32(), h = r.i32();
-        if (!r.ok || !pixel_size_usable(w, h)) return false;
-        std::unique_ptr<BinaryStream> block = r.compressed();
-        if (!block || block->size != int64_t(w) * int64_t(h) * 4) return false;
-        uint32_t* px = out.allocate_for_decode(w, h);
-        if (!px) return false;
-        std::memcpy(px, block->data, size_t(block->size));
-        return true;
-    }
-    if (version != BITMAP_STATE_PLAIN) return false;
-    const int32_t w = r.i32(), h = r.i32(), length = r.i32();
-    if (!r.ok || !pixel_size_usable(w, h) || int64_t(length) != int64_t(w) * int64_t(h) * 4 || length > r.left())
-        return false;
-    uint32_t* px = out.allocate_for_decode(w, h);
-    if (!px) return false;
-    std::memcpy(px, r.in.data + r.in.position, size_t(length));
-    r.in.position += length;
-    return true;
+    if (!r.ok) return false;
+    out.init_from_stream(r.in);
+    return out.valid();
 }
 
 // One sprite record (versions 542 and 800) into an empty sprite.

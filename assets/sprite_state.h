@@ -6,23 +6,21 @@
 // Record 542: size, box (left, right, bottom, top), transparent, smooth, preload, box mode, precise,
 // origin and frame count, then one saved bitmap per frame. Record 800: origin and frame count, one
 // saved bitmap per frame (the sprite takes their size), the one-mask-per-frame flag and, with
-// frames, that many masks or one. Saved bitmap: 540 (valid word, size, compressed pixel block) or
-// 800 (size, pixel block). Every read is checked against what the stream holds: a short or
-// malformed state fails, never reading past its end.
+// frames, that many masks or one. A saved bitmap is the bitmap's own record (Bitmap::init_from_stream,
+// gfx/bitmap.h); one that gives no pixels fails its sprite record. Every read is checked against
+// what the stream holds: a short or malformed state fails, never reading past its end.
 #pragma once
 #include <cstdint>
 
 struct BinaryStream;
 struct Sprite;
 
-/// Versions of the saved store, of a sprite record, of a mask and of a bitmap.
+/// Versions of the saved store, of a sprite record and of a mask.
 constexpr int32_t SPRITE_STORE_STATE_COMPRESSED = 800;
 constexpr int32_t SPRITE_STORE_STATE_INLINE = 400;
 constexpr int32_t SPRITE_RECORD_STATE = 800;
 constexpr int32_t SPRITE_RECORD_STATE_OLD = 542;
 constexpr int32_t SPRITE_MASK_STATE = 800;
-constexpr int32_t BITMAP_STATE_COMPRESSED = 540;
-constexpr int32_t BITMAP_STATE_PLAIN = 800;
 
 /// Replaces the store by the saved one. False for an unknown store or record version, or a record
 /// that does not read whole; the store then holds the sprites read whole before it (the one that
