@@ -250,8 +250,8 @@ void game_startup()
     window_create(g_window_width, g_window_height);
     if (!g_main_window) return startup_display_failed("Cannot open the game window: the window could not be created", false);
     if (!display_setup()) return startup_display_failed("Cannot start the graphics device", true);
-    // The display set-up ends by making the picture stores' textures on the new device (at the
-    // first start-up the stores are still empty: the game loads after the device).
+    // The picture stores' textures are made on the new device right after the display set-up (at
+    // the first start-up the stores are still empty: the game loads after the device).
     load_log_info("Rebuilding the textures of the backgrounds");
     background_store_rebuild_textures();
     load_log_info("Rebuilding the textures of the sprites");
