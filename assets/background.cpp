@@ -273,6 +273,17 @@ void background_from_image(Background& b, const Image& image, bool transparent, 
     bitmap_install(b, std::move(bitmap));
 }
 
+bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
+                            bool smooth, bool preload, bool keyed)
+{
+    if (!pixels || !size_usable(width, height)) return false;
+    std::unique_ptr<DibImage> dib(dib_image_new(pixels, width, height));
+    std::unique_ptr<Image> image(dib ? dib->to_image(0) : nullptr);
+    if (!image) return false;
+    background_from_image(b, *image, transparent, smooth, preload, keyed);
+    return b.bitmap != nullptr;
+}
+
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
                           bool smooth, bool preload, bool keyed)
 {
@@ -385,6 +396,8 @@ void background_release_texture(Background& b)
     b.texture_slot = -1;
     if (b.owns_page_entry && b.page_entry) b.page_entry->texture = -1;
 }
+
+Image* background_to_image(const Background& b) { return b.bitmap ? b.bitmap->to_image24() : nullptr; }
 
 int32_t background_texture(const Background& b)
 {
@@ -552,6 +565,23 @@ void background_store_clear()
 {
     g_background_table.records.clear();
     g_background_table.names.clear();
+}
+
+void background_store_release_textures()
+{
+    for (auto& b : g_background_table.records)
+        if (b) background_release_texture(*b);
+}
+
+void background_store_rebuild_textures()
+{
+    for (auto& b : g_background_table.records) {
+        if (!b || !b->bitmap || !b->bitmap->valid()) continue;
+        // The own entry keeps its rectangle (a copy made from a texture page has a scaled one);
+        // only its slot changes, so texture values that name it stay good.
+        background_rebuild_texture(*b);
+        if (!b->page_entry) entry_build(*b);
+    }
 }
 
 void background_store_shutdown()

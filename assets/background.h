@@ -64,6 +64,11 @@ void background_create_gradient(Background& b, int32_t width, int32_t height, ui
 /// Pixels, texture and own page entry from an image (clamped to the device's texture size).
 void background_from_image(Background& b, const Image& image, bool transparent, bool smooth, bool preload,
                            bool keyed);
+/// As background_from_image for decoded pixels a caller already holds (R, G, B, A bytes per pixel);
+/// false, with the background left as it was, when they cannot be used (null, a size below 1 or
+/// too large).
+bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
+                            bool smooth, bool preload, bool keyed);
 /// Decodes PNG, JPEG or GIF data into the background. False (a debug line naming `what`) for
 /// data of another kind or that does not decode: the background is then left as it was.
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
@@ -79,6 +84,8 @@ void background_set_alpha_from(Background& b, const Background& other);
 bool background_make_owned(Background& b);
 void background_rebuild_texture(Background& b);
 void background_release_texture(Background& b);
+/// A 24-bit image of the bitmap's colours (the caller deletes it); null without a valid bitmap.
+Image* background_to_image(const Background& b);
 /// The texture value (assets/texture_page.h) the background draws from: its page entry's handle
 /// when it has an entry, else its texture slot; -1 when neither.
 int32_t background_texture(const Background& b);
@@ -109,4 +116,10 @@ bool background_store_assign(int32_t destination, int32_t source);
 int32_t background_store_duplicate(int32_t index);
 bool background_store_delete(int32_t index);
 void background_store_clear();
+/// Releases every background's own texture slot (pages of data-file backgrounds are not theirs).
+void background_store_release_textures();
+/// Makes every run-time background's texture again from its bitmap (prepared when preload) and
+/// points its own page entry at the new slot; a background without an entry gets one. Data-file
+/// backgrounds, which draw from their texture pages, are left as they are.
+void background_store_rebuild_textures();
 void background_store_shutdown();

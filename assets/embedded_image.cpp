@@ -1,6 +1,7 @@
 // assets/embedded_image.cpp: the EMBI reader and the lookup of embedded images by name.
 #include "assets/embedded_image.h"
 
+#include <cstring>
 #include <vector>
 
 #include "data/data_image.h"
@@ -32,6 +33,16 @@ bool embedded_image_load_chunk(const ImageRegion& r)
         g_embedded_images.push_back(e);
     }
     return true;
+}
+
+const EmbeddedImage* embedded_image_find(const char* text, bool partial)
+{
+    if (!text) return nullptr;
+    for (const EmbeddedImage& e : g_embedded_images) {
+        if (!e.name) continue;
+        if (partial ? std::strstr(e.name, text) != nullptr : std::strcmp(e.name, text) == 0) return &e;
+    }
+    return nullptr;
 }
 
 int32_t embedded_image_count() { return int32_t(g_embedded_images.size()); }

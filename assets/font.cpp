@@ -1,5 +1,5 @@
-// assets/font.cpp: font records from the FONT chunk and from a sprite; glyph lookup,
-// measuring and the line drawers.
+// assets/font.cpp: font records from the FONT chunk, from a saved stream and from a sprite; glyph
+// lookup, measuring and the line drawers.
 #include "assets/font.h"
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include "gfx/texture_slots.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
+#include "io/binary_stream.h"
+#include "io/stream_compression.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -30,6 +32,10 @@ constexpr double ANGLE_THRESHOLD = FONT_ANGLE_THRESHOLD;
 constexpr uint32_t MISSING_GLYPH = FONT_MISSING_GLYPH;
 /// Size of a glyph record before its kerning pairs: eight 16-bit fields.
 constexpr uint32_t GLYPH_RECORD_SIZE = 16;
+/// Versions of a font saved on its own, and the glyphs it holds (one per character 0 to 255).
+constexpr int32_t FONT_STREAM_COMPRESSED = 540;
+constexpr int32_t FONT_STREAM_PLAIN = 800;
+constexpr int32_t FONT_STREAM_GLYPHS = 256;
 
 const FontGlyph* find_exact(const Font& font, uint32_t ch)
 {
@@ -175,6 +181,99 @@ void font_release_texture(Font& font)
     if (font.owns_slot && font.texture_slot >= 0) texture_free(font.texture_slot);
     font.texture_slot = -1;
     font.owns_slot = false;
+}
+
+void font_make_texture(Font& font)
+{
+    font_release_texture(font);
+    if (font.sprite >= 0 || font.face_name.empty()) return;
+    const size_t area = size_t(std::max(font.texture_width, 0)) * size_t(std::max(font.texture_height, 0));
+    if (area == 0 || font.pixels.size() < area) return;
+    font.texture_slot = texture_create_alpha(font.texture_width, font.texture_height, font.pixels.data());
+    font.owns_slot = font.texture_slot >= 0;
+}
+
+bool font_load_stream(Font& font, BinaryStream* stream)
+{
+    if (!stream) return false;
+    BinaryStream& s = *stream;
+    // Every read is checked against what the stream still holds: a short stream fails instead of
+    // reading zeros, and nothing is sized from a count the stream cannot back.
+    auto left = [](const BinaryStream& in) { return in.position >= 0 && in.position < in.size ? in.size - in.position : 0; };
+    bool ok = true;
+    auto i32 = [&](BinaryStream& in) {
+        if (left(in) < 4) ok = false;
+        return ok ? stream_read_int32(in) : 0;
+    };
+    const int32_t version = i32(s);
+    if (!ok || (version != FONT_STREAM_COMPRESSED && version != FONT_STREAM_PLAIN)) return false;
+    std::string face;
+    const int32_t face_length = i32(s);
+    if (!ok || face_length > left(s)) return false;
+    if (face_length > 0) {
+        face.assign(reinterpret_cast<const char*>(s.data + s.position), size_t(face_length));
+        s.position += face_length;
+    }
+    const int32_t size = i32(s);
+    const bool bold = i32(s) != 0, italic = i32(s) != 0;
+    const uint32_t range = uint32_t(i32(s));
+    const int32_t last = i32(s);
+    if (!ok || left(s) < int64_t(FONT_STREAM_GLYPHS) * 6 * 4) return false;
+    std::vector<FontGlyph> glyphs(FONT_STREAM_GLYPHS);
+    int32_t tallest = 0;
+    for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
+        int32_t v[6];
+        for (int32_t& w : v) w = stream_read_int32(s);
+        FontGlyph& g = glyphs[size_t(i)];
+        g.ch = uint32_t(i);
+        g.x = int16_t(v[0]);
+        g.y = int16_t(v[1]);
+        g.width = int16_t(v[2]);
+        g.height = int16_t(v[3]);
+        g.shift = int16_t(v[4]);
+        g.offset = int16_t(v[5]);
+        tallest = std::max<int32_t>(tallest, g.height);
+    }
+    const int32_t w = i32(s), h = i32(s);
+    if (!ok || w < 0 || h < 0) return false;
+    const int64_t area = int64_t(w) * int64_t(h);
+    std::unique_ptr<BinaryStream> inflated;
+    BinaryStream* in = &s;
+    if (version == FONT_STREAM_COMPRESSED) {
+        // A block length the stream cannot hold is refused before anything is inflated.
+        const int64_t at = s.position;
+        const int32_t block = i32(s);
+        if (!ok || block < 0 || block > left(s)) return false;
+        s.position = at;
+        inflated = stream_read_compressed(s);
+        if (!inflated) return false;
+        in = inflated.get();
+    }
+    // The coverage must be in the stream: a size it cannot hold is refused before anything is made.
+    if (area > left(*in)) return false;
+    std::vector<uint8_t> pixels(size_t(area), 0);
+    if (area > 0 && stream_read_bytes(*in, pixels.data(), area) != area) return false;
+
+    font.face_name = std::move(face);
+    font.size = float(size);
+    font.bold = bold;
+    font.italic = italic;
+    // The range word as a FONT record has it: first character, then the character set and the
+    // antialias level plus 1 (0: none given).
+    font.first = int32_t(range & 0xFFFF);
+    font.charset = int32_t((range >> 16) & 0xFF);
+    font.antialias = (range >> 24) ? int32_t(range >> 24) - 1 : 0;
+    font.last = last;
+    font.sprite = -1;
+    font.page_entry = nullptr;  // the glyphs lie on the font's own coverage
+    font.glyphs = std::move(glyphs);
+    font.kerning.clear();
+    font.direct_for = nullptr;  // the glyphs are new: so is the table of low characters
+    font.tallest = tallest;
+    font.texture_width = w;
+    font.texture_height = h;
+    font.pixels = std::move(pixels);
+    return true;
 }
 
 bool font_load_record(Font& font, const ImageRegion& r, uint32_t at, int32_t version)

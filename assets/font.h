@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct BinaryStream;
 struct ImageRegion;
 struct TexturePageEntry;
 class GlyphCache;
@@ -85,11 +86,20 @@ Font* font_create_embedded();
 /// data-file format `version`. False, with the load error set, when the record, its glyphs, their
 /// kerning pairs, its texts or its page entry lie outside the chunk or the file.
 bool font_load_record(Font& font, const ImageRegion& chunk, uint32_t record, int32_t version);
+/// Reads a font saved on its own, as version 540 (the coverage in a nested compressed block) or 800
+/// (the coverage directly): face name, size, bold, italic, range word, last character, 256 glyphs
+/// (character = index), the coverage's width and height and its bytes. False, with the font left
+/// as it was, for a null stream, another version, or a stream that is short or inconsistent.
+bool font_load_stream(Font& font, BinaryStream* stream);
 /// A sprite font: one glyph per character of the UTF-8 `mapping` (at most one per frame), and a
 /// space as wide as the widest glyph when the mapping has none. Null for a missing sprite.
 Font* font_create_from_sprite(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 /// Frees the owned texture slot (-1 after).
 void font_release_texture(Font& font);
+/// Frees the owned slot and, for a font that is not a sprite font and has a face name, makes an
+/// alpha texture (white, coverage as alpha) from its pixel buffer; nothing more when the buffer
+/// does not hold the texture's width x height bytes.
+void font_make_texture(Font& font);
 
 /// The glyph of `ch`, else that of FONT_MISSING_GLYPH, else null. A TrueType glyph is rendered
 /// into the glyph cache first.

@@ -135,6 +135,13 @@ int32_t font_add_sprite(int32_t sprite, int32_t first, bool proportional, int32_
     return font_add_sprite_ext(sprite, mapping.c_str(), proportional, separation);
 }
 
+bool font_replace_truetype(int32_t index, const char* file, double size, bool bold, bool italic, int32_t first,
+                           int32_t last)
+{
+    if (index < 0 || index >= font_count()) return false;
+    return replace(index, font_create_truetype(file, size, bold, italic, first, last));
+}
+
 bool font_replace_sprite_ext(int32_t index, int32_t sprite, const char* mapping, bool proportional, int32_t separation)
 {
     if (index < 0 || index >= font_count()) return false;

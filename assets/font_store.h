@@ -25,7 +25,10 @@ int32_t font_add_sprite(int32_t sprite, int32_t first, bool proportional, int32_
 /// The same with the characters of a UTF-8 mapping text.
 int32_t font_add_sprite_ext(int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 /// Replace the font at an index (destroying the old one); false for an index outside the store
-/// or a missing sprite.
+/// or a missing sprite. A TrueType replacement is made as font_add_truetype makes one (it may be
+/// empty when the file cannot be read).
+bool font_replace_truetype(int32_t index, const char* file, double size, bool bold, bool italic, int32_t first,
+                           int32_t last);
 bool font_replace_sprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation);
 bool font_replace_sprite_ext(int32_t index, int32_t sprite, const char* mapping, bool proportional, int32_t separation);
 /// Destroys the font; its slot stays, empty.

@@ -204,6 +204,37 @@ bool draw_tpage_simple(TexturePageEntry* entry, double x, double y)
     return true;
 }
 
+bool draw_texture_stretched(int32_t slot, double x, double y, double width, double height, uint32_t colour,
+                            double alpha)
+{
+    const TextureSlot* s = usable_slot(slot);
+    if (!s) return false;
+    const Corners c = corners(x, y, 0, 0, width, height, 0);
+    const uint32_t one = colour_set_alpha_float(colour, alpha);
+    const uint32_t col[4] = {one, one, one, one};
+    write_order_a(s->texture, c, 0, 0, s->width * s->texel_width, s->height * s->texel_height, col);
+    return true;
+}
+
+bool quad_emit_raw(Texture* texture, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                   double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
+                   uint32_t c3, uint32_t c4)
+{
+    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, texture, VERTEX_FORMAT_TEXTURED, 6));
+    const float z = float(g_draw_depth);
+    const VertexTextured p1{float(left_u), float(top_v), c1, float(x1), float(y1), z};
+    const VertexTextured p2{float(right_u), float(top_v), c2, float(x2), float(y2), z};
+    const VertexTextured p3{float(right_u), float(bottom_v), c3, float(x3), float(y3), z};
+    const VertexTextured p4{float(left_u), float(bottom_v), c4, float(x4), float(y4), z};
+    v[0] = p1;
+    v[1] = p2;
+    v[2] = p3;
+    v[3] = p3;
+    v[4] = p4;
+    v[5] = p1;
+    return true;
+}
+
 namespace {
 
 /// The entry part kernels' shared steps: clip the frame rectangle to the cropped image, place and turn
@@ -306,8 +337,9 @@ bool draw_tpage_general(TexturePageEntry* entry, double left, double top, double
         col[2] = (col[2] & ~0x10001u) | 0x10000u;
         col[3] |= 0x10001u;
     }
-    write_order_a(p.texture, p.c, p.u0, p.v0, p.u1, p.v1, col);
-    return true;
+    const Corners& c = p.c;
+    return quad_emit_raw(p.texture, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3], p.u0, p.v0, p.u1,
+                         p.v1, col[0], col[1], col[2], col[3]);
 }
 
 bool draw_tpage_pos(TexturePageEntry* entry, double x1, double y1, double x2, double y2, double x3, double y3,

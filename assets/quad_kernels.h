@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+struct Texture;
 struct TexturePageEntry;
 
 /// Angles (radians) below this draw axis-aligned, with no trigonometric rounding (ext and part kernels).
@@ -36,6 +37,10 @@ bool draw_texture_part_ext(int32_t slot, double left, double top, double width, 
                            double xscale, double yscale, double angle, uint32_t colour, double alpha);
 bool draw_texture_simple(int32_t slot, double x, double y);
 bool draw_tpage_simple(TexturePageEntry* entry, double x, double y);
+/// The whole slot spanning (x, y, width, height), one colour under the truncating alpha byte on all
+/// six vertices, no corner marks.
+bool draw_texture_stretched(int32_t slot, double x, double y, double width, double height, uint32_t colour,
+                            double alpha);
 bool draw_tpage_part_ext(TexturePageEntry* entry, double left, double top, double width, double height, double x,
                          double y, double xscale, double yscale, double angle, uint32_t colour, double alpha);
 /// c1..c4: top-left, top-right, bottom-right, bottom-left.
@@ -45,6 +50,13 @@ bool draw_texture_general(int32_t slot, double left, double top, double width, d
 bool draw_tpage_general(TexturePageEntry* entry, double left, double top, double width, double height, double x,
                         double y, double xscale, double yscale, double angle, uint32_t c1, uint32_t c2, uint32_t c3,
                         uint32_t c4, double alpha);
+/// The quad emitter under the general entry kernel, for callers with their own texture coordinates:
+/// six vertices with `texture` (null: untextured), triangles P1 P2 P3 and P3 P4 P1, texture corners
+/// (left, top), (right, top), (right, bottom), (left, bottom) and colours c1..c4 in that order, at
+/// the current draw depth. Always true.
+bool quad_emit_raw(Texture* texture, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                   double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
+                   uint32_t c3, uint32_t c4);
 /// Corners top-left, top-right, bottom-right, bottom-left, as they stand.
 bool draw_tpage_pos(TexturePageEntry* entry, double x1, double y1, double x2, double y2, double x3, double y3,
                     double x4, double y4, uint32_t colour, double alpha);

@@ -34,6 +34,7 @@ bool text_at(const ImageRegion& r, uint32_t offset, const char*& out, const char
 }  // namespace
 
 Shader* shader_get(int32_t index) { return index >= 0 && index < shader_count() ? g_shaders[size_t(index)] : nullptr; }
+bool shader_exists(int32_t index) { return shader_get(index) != nullptr; }
 int32_t shader_count() { return int32_t(g_shaders.size()); }
 
 int32_t shader_find(const char* name)

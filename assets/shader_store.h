@@ -43,6 +43,8 @@ inline constexpr const char* SHADER_NO_SOURCE = "The shader has no GLSL sources"
 /// lie outside the chunk, or a text outside the file.
 bool shader_load_chunk(const ImageRegion& chunk);
 Shader* shader_get(int32_t index);
+/// In range and the slot is filled.
+bool shader_exists(int32_t index);
 int32_t shader_count();
 /// First index whose shader's name equals the text byte for byte; -1 when none.
 int32_t shader_find(const char* name);

@@ -407,6 +407,12 @@ SpriteBox sprite_frame_bounds(const Sprite& s, int32_t frame)
     return {};
 }
 
+Image* sprite_frame_image24(const Sprite& s, int32_t frame)
+{
+    if (s.kind != SPRITE_BITMAP || frame < 0 || size_t(frame) >= s.bitmaps.size()) return nullptr;
+    return s.bitmaps[size_t(frame)]->to_image24();
+}
+
 Image* sprite_frame_image32(const Sprite& s, int32_t frame)
 {
     if (s.kind != SPRITE_BITMAP || frame < 0 || size_t(frame) >= s.bitmaps.size()) return nullptr;

@@ -123,7 +123,9 @@ void sprite_set_manual_bbox(Sprite& s, const SpriteBox& box);
 void sprite_set_precise(Sprite& s, bool precise);
 /// The frame's drawn rectangle; all 0 out of range.
 SpriteBox sprite_frame_bounds(const Sprite& s, int32_t frame);
-/// The frame's bitmap as a new 32-bit image; null out of range or without bitmaps.
+/// The frame's bitmap as a new 24-bit (its colours) or 32-bit image; null out of range, without
+/// bitmaps, or for vector and skeleton sprites.
+Image* sprite_frame_image24(const Sprite& s, int32_t frame);
 Image* sprite_frame_image32(const Sprite& s, int32_t frame);
 /// The frame's texture value (assets/texture_page.h), frame taken modulo the frame count: its page
 /// entry when the sprite has entries, else its slot. -1 for vector sprites and sprites without frames.

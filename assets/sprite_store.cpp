@@ -550,6 +550,20 @@ void sprite_store_free_textures()
         if (s) sprite_free_textures(*s);
 }
 
+void sprite_store_rebuild_textures()
+{
+    for (auto& s : g_sprites.sprites) {
+        if (!s || s->bitmaps.empty() || (!s->page_entries.empty() && !s->owns_entries)) continue;
+        sprite_build_textures(*s);
+        // Own entries keep their rectangles (trimmed by a mask request, scaled in a copy made from
+        // a texture page) and take the new slots, so texture values that name them stay good.
+        if (s->owns_entries && size_t(s->owned_entry_count) == s->texture_slots.size())
+            for (size_t i = 0; i < s->texture_slots.size(); ++i) s->owned_entries[i].texture = int16_t(s->texture_slots[i]);
+        else
+            sprite_build_page_entries(*s);
+    }
+}
+
 void sprite_store_resize(int32_t count)
 {
     g_sprites.sprites.resize(size_t(count));

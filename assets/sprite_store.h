@@ -67,6 +67,10 @@ void sprite_store_clear();
 void sprite_store_delete_all();
 void sprite_store_free();
 void sprite_store_free_textures();
+/// Makes the texture slots of every sprite in owned form again from its bitmaps (prepared when
+/// preload) and points its own page entries at them, keeping their rectangles; a sprite without
+/// entries gets them. Sprites that draw from the data file's texture pages are left as they are.
+void sprite_store_rebuild_textures();
 
 /// Makes an empty slot at `index` hold a new sprite named `name` (the store's own copy); the slot
 /// must be in range.

@@ -15,6 +15,7 @@
 #include "io/binary_stream.h"
 #include "io/path_text.h"
 #include "io/sandbox.h"
+#include "io/stream_compression.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
@@ -97,6 +98,7 @@ int32_t source_entry_new(int32_t kind)
     if (i == g_sources.size()) g_sources.emplace_back();
     LegacySourceEntry& e = g_sources[i];
     e.used = true;
+    e.paused = false;
     e.effect = nullptr;
     e.kind = kind == LEGACY_KIND_NO_DATA ? LEGACY_KIND_MUSIC : kind;
     return int32_t(i);
@@ -125,13 +127,17 @@ void sources_stop(LegacyAlSound* s)
     mixer_failed("stopping");
 }
 
+int32_t al_source_state(int32_t id)
+{
+    int32_t state = 0;
+    mixer_source_get_int(id, AL_SOURCE_STATE, &state);
+    return state;
+}
+
 bool sources_any_playing(const LegacyAlSound* s)
 {
-    for (int32_t id : s->sources) {
-        int32_t state = 0;
-        mixer_source_get_int(id, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING) return true;
-    }
+    for (int32_t id : s->sources)
+        if (al_source_state(id) == AL_PLAYING) return true;
     return false;
 }
 
@@ -231,6 +237,56 @@ bool legacy_sound_load_file(LegacySound* r, const char* path, int32_t kind, bool
     r->kind = kind;
     r->preload = preload;
     if (preload) legacy_sound_source(r);
+    return true;
+}
+
+bool legacy_sound_restore(LegacySound* r, BinaryStream& s)
+{
+    legacy_sound_reset(r);
+    // Every read is checked against what the state still holds: a state cut short is refused
+    // rather than half restored from zeros.
+    auto left = [&s] { return s.position >= 0 && s.position < s.size ? s.size - s.position : int64_t(0); };
+    bool ok = true;
+    auto i32 = [&] {
+        if (left() < 4) ok = false;
+        return ok ? stream_read_int32(s) : 0;
+    };
+    auto text = [&](std::string& out) {
+        const int32_t n = i32();
+        if (!ok || n <= 0) return;
+        if (n > left()) {
+            ok = false;
+            return;
+        }
+        out.assign(reinterpret_cast<const char*>(s.data + s.position), size_t(n));
+        s.position += n;
+    };
+    const int32_t version = i32();
+    if (!ok || (version != LEGACY_SAVE_VERSION_COMPRESSED && version != LEGACY_SAVE_VERSION_PLAIN)) return false;
+    r->kind = i32();
+    text(r->extension);
+    text(r->file_name);
+    if (i32() != 0 && ok) {
+        // The block must lie whole in the state; a compressed one must inflate.
+        const int64_t at = s.position;
+        const int32_t n = i32();
+        if (ok && n >= 0 && n <= left()) {
+            s.position = at;
+            r->data = version == LEGACY_SAVE_VERSION_COMPRESSED ? stream_read_compressed(s) : stream_read_block(s);
+        }
+        if (!r->data) ok = false;
+    }
+    r->effects = i32();
+    if (left() < 16) ok = false;
+    if (ok) {
+        r->volume = stream_read_double(s);
+        r->pan = stream_read_double(s);
+    }
+    r->preload = i32() != 0;
+    if (!ok) {
+        legacy_sound_reset(r);
+        return false;
+    }
     return true;
 }
 
@@ -457,6 +513,35 @@ void legacy_sound_stop_all()
 {
     for (LegacySourceEntry& e : g_sources) sources_stop(e.effect);
     legacy_music_stop();
+}
+
+// Only sources that play are paused, and only paused ones are played again: a source of the four
+// that had not started, or had ended, would otherwise start the sound anew on resuming.
+void legacy_sound_pause_all()
+{
+    if (g_audio_off || g_audio_engine_on) return;
+    for (LegacySourceEntry& e : g_sources) {
+        e.paused = false;
+        if (!e.effect || !sources_any_playing(e.effect)) continue;
+        for (int32_t id : e.effect->sources)
+            if (al_source_state(id) == AL_PLAYING) mixer_source_pause(id);
+        mixer_failed("pausing");
+        e.paused = true;
+    }
+}
+
+void legacy_sound_resume_all()
+{
+    if (g_audio_off || g_audio_engine_on) return;
+    for (LegacySourceEntry& e : g_sources) {
+        if (!e.paused) continue;
+        if (e.effect) {
+            for (int32_t id : e.effect->sources)
+                if (al_source_state(id) == AL_PAUSED) mixer_source_play(id);
+            mixer_failed("resuming");
+        }
+        e.paused = false;
+    }
 }
 
 bool legacy_sound_is_playing(const char* name, int32_t handle)

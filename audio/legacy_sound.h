@@ -20,6 +20,9 @@ constexpr int32_t LEGACY_KIND_NO_DATA = 3;
 constexpr const char* LEGACY_NO_DATA_EXTENSION = ".mid";
 /// The name answered for an index without a sound.
 constexpr const char* LEGACY_DEFAULT_NAME = "<undefined>";
+/// Saved-state versions a sound restores from: the data in a compressed block, or as it is.
+constexpr int32_t LEGACY_SAVE_VERSION_COMPRESSED = 600;
+constexpr int32_t LEGACY_SAVE_VERSION_PLAIN = 800;
 
 struct LegacySound {
     int32_t kind = -1;
@@ -48,6 +51,7 @@ struct LegacyAlSound {
 
 struct LegacySourceEntry {
     bool used = false;
+    bool paused = false;  ///< paused by legacy_sound_pause_all, to be played again by legacy_sound_resume_all
     int32_t kind = 0;
     LegacyAlSound* effect = nullptr;
 };
@@ -86,6 +90,11 @@ void legacy_sounds_free();
 // ---- Records ----
 void legacy_sound_reset(LegacySound* record);
 bool legacy_sound_load_file(LegacySound* record, const char* path, int32_t kind, bool preload);
+/// Reads one sound's saved state: version (600 or 800), kind, extension, file name, a has-data word
+/// and then the data (600: a compressed block; 800: a block as it is), effects, volume, pan and
+/// preload. False, with the record reset, for another version or a state that is short or whose
+/// data does not read whole.
+bool legacy_sound_restore(LegacySound* record, BinaryStream& stream);
 void legacy_sound_release_source(LegacySound* record);
 int32_t legacy_sound_source(LegacySound* record);
 void legacy_sound_make_source(LegacySound* record);
@@ -95,6 +104,12 @@ void legacy_sound_prepare(LegacySound* record);
 void legacy_sound_play(const char* name, int32_t handle, bool loop);
 void legacy_sound_stop(const char* name, int32_t handle);
 void legacy_sound_stop_all();
+/// Pauses the four sources of every entry's sound effect that has one playing, and marks those
+/// entries paused (every other entry unmarked). Nothing while audio is off or the newer engine is on.
+void legacy_sound_pause_all();
+/// Plays the sources of every entry marked paused again and clears the marks. Nothing while audio
+/// is off or the newer engine is on.
+void legacy_sound_resume_all();
 bool legacy_sound_is_playing(const char* name, int32_t handle);
 void legacy_sound_set_volume(int32_t handle, double volume, int32_t time_ms);
 void legacy_set_master_gain(float gain);

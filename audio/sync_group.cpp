@@ -489,6 +489,24 @@ void sync_group_shutdown(SyncGroup* g)
     sync_group_release(g);
 }
 
+void sync_group_close_members(SyncGroup* g)
+{
+    if (g->thread) {
+        stream_owner_log(g, "the members' decoders belong to the running thread: not closed\n");
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g->lock);
+    for (int32_t k = 0; k < g->capacity && g->members; ++k) {
+        StreamVoice* m = &g->members[k];
+        if (!m->decoder_open) continue;
+        stream_voice_close_decoder(m);
+        m->state = STREAM_CLOSED;
+        m->blocks = 0;
+        m->active = false;
+        if (g->live) g->live[k] = false;
+    }
+}
+
 void sync_group_end_suspension(SyncGroup* g)
 {
     if (!g->started || !g->thread) return;

@@ -72,6 +72,10 @@ void sync_group_shutdown(SyncGroup* group);
 void sync_group_release(SyncGroup* group);
 /// One round of the thread's work without the pacing; false when the thread should end.
 bool sync_group_round(SyncGroup* group);
+/// Under the lock, every member with an open decoder has it closed, its state closed, no blocks
+/// decoded and is made inactive. The decoders are the thread's while it runs (it decodes outside
+/// the lock): with the group's thread running nothing is closed and a line goes to the group's log.
+void sync_group_close_members(SyncGroup* group);
 /// Waits (without spinning) until the thread has seen the suspension flag.
 void sync_group_wait_suspended(SyncGroup* group);
 /// Clears the acknowledgement and wakes the thread (after the suspension flag was cleared).

@@ -31,8 +31,29 @@ const char* const ASCII_PIECE = "abcdefghijklmnopqrstuvwxyz";
 // a, e acute, euro sign, a four-byte emoji, z: five characters of 1, 2, 3, 4 and 1 bytes.
 const char* const MIXED_PIECE = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
 
+// One step of the walk: adds the byte of the character at local.i to local.total, moves local.i on
+// with `step` ("add" forward, "sub" backward) and branches back to `loop`.
+std::string walk_step(const char* step, const char* loop)
+{
+    return std::string(R"(
+    push.d 1
+    conv.d.v
+    pushloc.v local.i
+    pushloc.v local.s
+    call.i string_char_at 2
+    call.i string_byte_at 2
+    pushloc.v local.total
+    add.v.v
+    pop.v.v local.total
+    pushloc.v local.i
+    push.d 1
+    )") + step + ".d.v\n    pop.v.v local.i\n    b " + loop + "\n";
+}
+
 // Code "walk": argument 0 the text, argument 1 the passes; answers the total of the bytes.
-const char* const LISTING = R"(
+std::string listing()
+{
+    return std::string(R"(
 .code walk
 .args 2
 .local s n i total pass
@@ -56,44 +77,14 @@ forward:
     pushloc.v local.i
     pushloc.v local.n
     cmp.v.v le
-    bf turn
-    push.d 1
-    conv.d.v
-    pushloc.v local.i
-    pushloc.v local.s
-    call.i string_char_at 2
-    call.i string_byte_at 2
-    pushloc.v local.total
-    add.v.v
-    pop.v.v local.total
-    pushloc.v local.i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    b forward
-turn:
+    bf turn)") + walk_step("add", "forward") + R"(turn:
     pushloc.v local.n
     pop.v.v local.i
 backward:
     pushloc.v local.i
     push.d 1
     cmp.d.v ge
-    bf next_pass
-    push.d 1
-    conv.d.v
-    pushloc.v local.i
-    pushloc.v local.s
-    call.i string_char_at 2
-    call.i string_byte_at 2
-    pushloc.v local.total
-    add.v.v
-    pop.v.v local.total
-    pushloc.v local.i
-    push.d 1
-    sub.d.v
-    pop.v.v local.i
-    b backward
-next_pass:
+    bf next_pass)" + walk_step("sub", "backward") + R"(next_pass:
     pushloc.v local.pass
     push.d 1
     add.d.v
@@ -103,6 +94,7 @@ done:
     pushloc.v local.total
     ret.v
 )";
+}
 
 CodeObject* walk_code()
 {
@@ -112,7 +104,7 @@ CodeObject* walk_code()
         for (int32_t i = 0; i < g_builtins.count; ++i) symbols.functions[g_builtins.entries[i].name] = i;
         AsmModule module;
         AsmError err;
-        if (!asm_assemble(LISTING, symbols, module, err)) {
+        if (!asm_assemble(listing(), symbols, module, err)) {
             std::fprintf(stderr, "listing line %d: %s\n", err.line, err.message.c_str());
             std::exit(1);
         }

@@ -226,6 +226,16 @@ void pixels_set_opaque(uint32_t* pixels, int64_t count)
     for (int64_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
 }
 
+void pixels_swap_rb(uint32_t* pixels, int32_t width, int32_t rows)
+{
+    if (!pixels || width < 1 || rows < 1) return;
+    const int64_t count = int64_t(width) * rows;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        pixels[i] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);
+    }
+}
+
 namespace {
 uint32_t frame_pixel_at_room_point(const ScriptValue* args)
 {

@@ -99,6 +99,9 @@ extern bool g_skeleton_slot_blend;
 
 /// Sets every pixel's alpha byte to 255 (0xAABBGGRR words).
 void pixels_set_opaque(uint32_t* pixels, int64_t count);
+/// Exchanges byte 0 and byte 2 (red and blue) of each of `width` x `rows` 4-byte pixels; nothing
+/// for a null buffer or a size below 1.
+void pixels_swap_rb(uint32_t* pixels, int32_t width, int32_t rows);
 
 /// Fixed-parameter forms for native libraries (exported; the colour built-ins use them too).
 NATIVE_EXPORT uint32_t native_colour_get_red(uint32_t colour);

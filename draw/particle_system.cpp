@@ -333,6 +333,11 @@ void particle_system_destroy(int32_t s)
     g_relayer_queue.erase(std::remove(g_relayer_queue.begin(), g_relayer_queue.end(), s), g_relayer_queue.end());
 }
 
+void particle_systems_destroy_all()
+{
+    for (size_t s = 0; s < g_systems.size(); ++s) particle_system_destroy(int32_t(s));
+}
+
 bool particle_system_exists(int32_t s) { return particle_system_get(s) != nullptr; }
 
 void particle_system_set_draw_order(int32_t s, bool oldest_first)

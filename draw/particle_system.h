@@ -127,6 +127,8 @@ int32_t particle_system_create(int32_t layer, bool keep);
 ParticleSystem* particle_system_get(int32_t s);
 void particle_system_clear(int32_t s);
 void particle_system_destroy(int32_t s);
+/// particle_system_destroy on every system; the table keeps its (empty) slots for reuse.
+void particle_systems_destroy_all();
 bool particle_system_exists(int32_t s);
 void particle_system_set_draw_order(int32_t s, bool oldest_first);
 void particle_system_set_auto_update(int32_t s, bool on);

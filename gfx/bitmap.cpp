@@ -103,6 +103,26 @@ bool inflate_exact(ByteSpan in, PixelWords& out, size_t expected)
     return r == Z_STREAM_END && filled == expected;
 }
 
+// A new image of `format` and width x height whose rows `fill(row, words, width)` writes from the
+// rows of `words`; null when a row cannot be had.
+template <class FillRow>
+Image* image_from_rows(const uint32_t* words, int width, int height, int format, FillRow fill)
+{
+    Image* image = image_new();
+    image->set_format(format);
+    image->set_width(width);
+    image->set_height(height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = image->lock(y, nullptr, nullptr);
+        if (!row) {
+            delete image;
+            return nullptr;
+        }
+        fill(row, words + size_t(y) * size_t(width), width);
+    }
+    return image;
+}
+
 }  // namespace
 
 bool Bitmap::allocate(int width, int height)
@@ -451,44 +471,22 @@ std::array<int, 4> Bitmap::opaque_bounds() const
 Image* Bitmap::to_image24() const
 {
     if (!m_valid) return nullptr;
-    Image* image = image_new();
-    image->set_format(IMAGE_24BIT);
-    image->set_width(m_width);
-    image->set_height(m_height);
-    for (int y = 0; y < m_height; ++y) {
-        uint8_t* row = image->lock(y, nullptr, nullptr);
-        if (!row) {
-            delete image;
-            return nullptr;
-        }
-        const uint32_t* in = m_pixels.data() + size_t(y) * size_t(m_width);
-        for (int x = 0; x < m_width; ++x) {
+    auto bytes_012 = [](uint8_t* row, const uint32_t* in, int w) {
+        for (int x = 0; x < w; ++x) {
             row[size_t(x) * 3] = uint8_t(in[x]);
             row[size_t(x) * 3 + 1] = uint8_t(in[x] >> 8);
             row[size_t(x) * 3 + 2] = uint8_t(in[x] >> 16);
         }
-    }
-    return image;
+    };
+    return image_from_rows(m_pixels.data(), m_width, m_height, IMAGE_24BIT, bytes_012);
 }
 
 Image* Bitmap::to_image32() const
 {
     if (!m_valid) return nullptr;
-    Image* image = image_new();
-    image->set_format(IMAGE_32BIT);
-    image->set_width(m_width);
-    image->set_height(m_height);
-    for (int y = 0; y < m_height; ++y) {
-        uint8_t* row = image->lock(y, nullptr, nullptr);
-        if (!row) {
-            delete image;
-            return nullptr;
-        }
-        std::memcpy(row, m_pixels.data() + size_t(y) * size_t(m_width), size_t(m_width) * 4);
-    }
-    return image;
+    return image_from_rows(m_pixels.data(), m_width, m_height, IMAGE_32BIT,
+                           [](uint8_t* row, const uint32_t* in, int w) { std::memcpy(row, in, size_t(w) * 4); });
 }
-
 
 bool Bitmap::save_png(const char* path) const
 {

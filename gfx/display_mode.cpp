@@ -198,8 +198,8 @@ bool display_setup()
                       changed ? "the mode in use" : "refused, the desktop mode stays");
     }
     load_log_info("Graphics device for a %d x %d window", g_window_width, g_window_height);
-    if (!gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags)) return false;
-    // The background and sprite stores are still empty here (the data file loads after the
-    // device), so there are no textures to rebuild.
-    return true;
+    // The caller makes the background and sprite textures on the new device right after this (the
+    // picture stores sit above the device); at the first start-up both stores are still empty, as
+    // the data file loads after the device.
+    return gpu_init(g_main_window, g_window_width, g_window_height, g_game_flags);
 }

@@ -38,5 +38,6 @@ void window_apply_mode_change();
 void display_change_tick();
 /// The start-up display set-up: asks for the display change the game options name (granted only
 /// when it is the mode in use) and logs the answer, then starts the graphics device on the main window at the header's
-/// window size and flags. False when the device cannot start.
+/// window size and flags. False when the device cannot start. The caller then makes the picture
+/// stores' textures on the new device.
 bool display_setup();

@@ -281,9 +281,7 @@ TEST_F(Backgrounds, EdgeCases)
     EXPECT_EQ(background_get(lazy)->width, limit + 16);
     EXPECT_EQ(debug_take(), "");
     std::vector<uint32_t> wide(size_t(limit + 16) * 2, 0xFF0000FFu);
-    std::unique_ptr<DibImage> dib(dib_image_new(wide.data(), limit + 16, 2));
-    std::unique_ptr<Image> wide_image(dib->to_image(0));
-    background_from_image(*background_get(lazy), *wide_image, false, false, false, true);
+    ASSERT_TRUE(background_load_pixels(*background_get(lazy), wide.data(), limit + 16, 2, false, false, false, true));
     EXPECT_EQ(background_get(lazy)->width, limit);
     EXPECT_NE(debug_take().find("texture size limit"), std::string::npos);
     // Without an HTTP client, web addresses are refused: no slot is reserved.

@@ -1,7 +1,9 @@
 // tests/assets/font_chunk_test.cpp: FONT chunks of both layouts read back as written, broken and mutated
-// chunks and sprite fonts from written sprites.
+// chunks, fonts saved in streams (made by python) and their coverage textures, and sprite fonts from
+// written sprites.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "assets/font.h"
@@ -9,6 +11,9 @@
 #include "assets/font_store.h"
 #include "assets/glyph_cache.h"
 #include "assets/sprite_store.h"
+#include "gfx/texture.h"
+#include "gfx/texture_slots.h"
+#include "io/binary_stream.h"
 #include "runtime/builtin_registry.h"
 #include "tests/assets/picture_fixture.h"
 #include "tools/datafile/font_writer.h"
@@ -212,6 +217,142 @@ TEST_F(FontChunk, MutatedChunksLoadOrFailCleanly)
         picture_fixture::stores_reset();
     }
     EXPECT_GT(loaded, 0);
+}
+
+// Streams of both versions written by python (zlib for the nested block of version 540).
+TEST(FontStream, PythonMadeStreamsOfBothVersions)
+{
+    const char* script = R"(
+import struct, sys, zlib
+version = int(sys.argv[1])
+face = b"Stream Face"
+out = struct.pack("<i", version) + struct.pack("<i", len(face)) + face
+out += struct.pack("<iiiii", 14, 1, 0, 32 | (3 << 16) | (4 << 24), 126)
+for c in range(256):
+    out += struct.pack("<6i", c % 16, c // 16, 3, 5 + c % 2, 4, c % 3 - 1)
+w, h = 7, 5
+cover = bytes((x * 37 + y * 11) % 256 for y in range(h) for x in range(w))
+out += struct.pack("<ii", w, h)
+if version == 540:
+    z = zlib.compress(cover)
+    out += struct.pack("<i", len(z)) + z
+else:
+    out += cover
+sys.stdout.write(out.hex())
+)";
+    // Exactly the bytes of `hex`'s first n bytes (the storage's spare room is not readable).
+    auto stream_of = [](BinaryStream& s, const std::string& hex, size_t n) {
+        stream_from_hex(s, hex.substr(0, 2 * n).c_str());
+        s.size = int64_t(n);
+    };
+    for (int version : {540, 800}) {
+        SCOPED_TRACE(version);
+        std::string hex;
+        ASSERT_TRUE(python_run_code(script, {std::to_string(version)}, hex));
+        const size_t size = hex.size() / 2;
+        BinaryStream s;
+        stream_of(s, hex, size);
+        Font f;
+        ASSERT_TRUE(font_load_stream(f, &s));
+        EXPECT_EQ(s.position, s.size);
+        EXPECT_EQ(f.face_name, "Stream Face");
+        EXPECT_EQ(f.size, 14.0f);
+        EXPECT_EQ(f.bold, 1);
+        EXPECT_EQ(f.italic, 0);
+        EXPECT_EQ(f.first, 32);
+        EXPECT_EQ(f.charset, 3);
+        EXPECT_EQ(f.antialias, 3);  // the range word carries it plus 1, as a FONT record does
+        EXPECT_EQ(f.last, 126);
+        ASSERT_EQ(f.glyphs.size(), 256u);
+        EXPECT_EQ(f.glyphs[200].ch, 200u);
+        EXPECT_EQ(f.glyphs[200].x, 200 % 16);
+        EXPECT_EQ(f.glyphs[200].y, 200 / 16);
+        EXPECT_EQ(f.glyphs[200].offset, 200 % 3 - 1);
+        EXPECT_EQ(f.tallest, 6);
+        EXPECT_EQ(font_glyph_find(f, 'A'), &f.glyphs['A']);
+        ASSERT_EQ(f.pixels.size(), 35u);
+        EXPECT_EQ(f.pixels[6 + 7 * 4], (6 * 37 + 4 * 11) % 256);
+
+        // Every cut of the stream is refused and leaves the font as it was.
+        for (size_t n = 0; n < size; ++n) {
+            BinaryStream cut;
+            stream_of(cut, hex, n);
+            ASSERT_FALSE(font_load_stream(f, &cut)) << "cut to " << n;
+        }
+        EXPECT_EQ(f.face_name, "Stream Face");
+        EXPECT_EQ(f.pixels.size(), 35u);
+
+        // A coverage size the stream cannot hold is refused before anything is made of it.
+        const size_t sizes = size_t(4 + 4 + 11 + 20 + 256 * 24);
+        BinaryStream big;
+        stream_of(big, hex, size);
+        const int32_t huge[2] = {0x7FFFFFFF, 0x7FFFFFFF};
+        std::memcpy(stream_data(big) + sizes, huge, 8);
+        Font g;
+        EXPECT_FALSE(font_load_stream(g, &big));
+        EXPECT_TRUE(g.pixels.empty());
+        EXPECT_TRUE(g.glyphs.empty());
+    }
+    BinaryStream other;
+    stream_write_int32(other, 700);
+    stream_set_position(other, 0);
+    Font f;
+    EXPECT_FALSE(font_load_stream(f, &other));
+    EXPECT_FALSE(font_load_stream(f, nullptr));
+}
+
+// The coverage becomes the font's own alpha texture: white, coverage as alpha; sprite fonts, fonts
+// without a face name and buffers short of the texture's size make none.
+TEST(FontStream, CoverageTexture)
+{
+    Font f;
+    f.face_name = "coverage";
+    f.texture_width = 3;
+    f.texture_height = 2;
+    f.pixels = {0, 40, 80, 120, 200, 255};
+    font_make_texture(f);
+    ASSERT_GE(f.texture_slot, 0);
+    EXPECT_TRUE(f.owns_slot);
+    const Texture* t = texture_get(f.texture_slot);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->cpu, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t* px = t->cpu + (size_t(i / 3) * size_t(t->width) + size_t(i % 3)) * 4;
+        EXPECT_EQ(px[0] & px[1] & px[2], 255) << i;
+        EXPECT_EQ(px[3], f.pixels[size_t(i)]) << i;
+    }
+    // Made again: the old slot is freed first (and reused).
+    const int32_t first = f.texture_slot;
+    font_make_texture(f);
+    EXPECT_EQ(f.texture_slot, first);
+    struct Case {
+        const char* what;
+        void (*change)(Font&);
+    };
+    const Case none[] = {
+        {"a sprite font", [](Font& g) { g.sprite = 0; }},
+        {"no face name", [](Font& g) { g.face_name.clear(); }},
+        {"a short buffer", [](Font& g) { g.pixels.pop_back(); }},
+        {"no size", [](Font& g) { g.texture_height = 0; }},
+    };
+    for (const Case& c : none) {
+        SCOPED_TRACE(c.what);
+        Font g;
+        g.face_name = "coverage";
+        g.texture_width = 3;
+        g.texture_height = 2;
+        g.pixels.assign(6, 9);
+        font_make_texture(g);
+        ASSERT_TRUE(g.owns_slot);
+        const int32_t old = g.texture_slot;
+        c.change(g);
+        font_make_texture(g);
+        EXPECT_EQ(g.texture_slot, -1);
+        EXPECT_FALSE(g.owns_slot);
+        EXPECT_EQ(texture_get(old), nullptr);  // the old one is freed all the same
+    }
+    font_release_texture(f);
+    texture_slots_free_all();
 }
 
 TEST_F(FontChunk, SpriteFontsTakeTheirFrameBoxes)

@@ -15,6 +15,7 @@
 #include "gfx/pipeline_state.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
+#include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "runtime/format_flags.h"
 
@@ -99,6 +100,37 @@ TEST_F(QuadKernels, WholeSlotAxisAlignedExactlyInOrderA)
     }
     ASSERT_TRUE(draw_texture_ext(slot, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, -1));
     EXPECT_EQ(last(1)[0].colour, 0x00FFFFFFu) << "alpha -1 gives 0";
+
+    // Stretched: the whole slot over the box, whatever the slot's size.
+    ASSERT_TRUE(draw_texture_stretched(slot, 10, 20, 7, 3, 0x00FF00, 1));
+    const auto s = last(6);
+    const float sx[6] = {10, 17, 17, 17, 10, 10}, sy[6] = {20, 20, 23, 23, 23, 20};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s[i].x, sx[i]) << i;
+        EXPECT_EQ(s[i].y, sy[i]) << i;
+        EXPECT_EQ(s[i].u, us[i]) << i;
+        EXPECT_EQ(s[i].v, vs[i]) << i;
+    }
+    EXPECT_FALSE(draw_texture_stretched(-1, 0, 0, 1, 1, 0, 1));
+
+    // The raw emitter: triangles P1 P2 P3 and P3 P4 P1 with the texture corners and colours in
+    // that order, at the draw depth.
+    const double depth = g_draw_depth;
+    g_draw_depth = 7;
+    ASSERT_TRUE(quad_emit_raw(texture_get(slot), 0, 0, 10, 0, 10, 5, 0, 5, 0.1, 0.2, 0.3, 0.4, 1, 2, 3, 4));
+    const auto r = last(6);
+    g_draw_depth = depth;
+    const float rx[6] = {0, 10, 10, 10, 0, 0}, ry[6] = {0, 0, 5, 5, 5, 0};
+    const float ru[6] = {0.1f, 0.3f, 0.3f, 0.3f, 0.1f, 0.1f}, rv[6] = {0.2f, 0.2f, 0.4f, 0.4f, 0.4f, 0.2f};
+    const uint32_t rc[6] = {1, 2, 3, 3, 4, 1};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(r[i].x, rx[i]) << i;
+        EXPECT_EQ(r[i].y, ry[i]) << i;
+        EXPECT_EQ(r[i].u, ru[i]) << i;
+        EXPECT_EQ(r[i].v, rv[i]) << i;
+        EXPECT_EQ(r[i].colour, rc[i]) << i;
+        EXPECT_EQ(r[i].z, 7.0f) << i;
+    }
 }
 
 TEST_F(QuadKernels, CornerColoursAndTheirMarks)
@@ -229,6 +261,9 @@ TEST_F(QuadKernels, AlphaRulesMarksAndOrdersPerKernel)
         {"texture tiled", true,
          [&] { return draw_texture_tiled(slot, 0, 0, 0, 0, 1, 1, false, false, 0, 0, 0, 0, 0x123456, 0.5); },
          PRIM_TRIANGLE_FAN, {0x80123456, 0x80123456, 0x80123456, 0x80123456}},
+        // Stretched: one colour, no marks, truncating.
+        {"stretched", true, [&] { return draw_texture_stretched(slot, 0, 0, 5, 5, 0x123456, 0.5); },
+         PRIM_TRIANGLE_LIST, {0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456, 0x7F123456}},
         // Four free corners: corner colours in order A.
         {"tpage pos", true, [&] { return draw_tpage_pos(&e, 0, 0, 9, 1, 8, 7, 1, 6, 0xFFFFFF, 1); },
          PRIM_TRIANGLE_LIST, {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFEFFFE}},

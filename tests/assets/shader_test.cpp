@@ -151,6 +151,7 @@ TEST(ShaderChunk, EntriesAndExtensionsReadBackAsWritten)
     empty.empty = true;
     ASSERT_TRUE(load({plain, empty, v1, v2})) << load_error_text();
     ASSERT_EQ(shader_count(), 3);  // the empty slot is skipped
+    for (int32_t i : {-1, 0, 2, 3}) EXPECT_EQ(shader_exists(i), i == 0 || i == 2) << i;
     EXPECT_EQ(shader_find("v1"), 1);
     EXPECT_EQ(shader_find("nothing"), -1);
     const Shader* p = shader_get(0);

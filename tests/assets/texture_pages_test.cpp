@@ -127,6 +127,22 @@ TEST_F(TexturePages, PagesEntriesGroupsAndImagesMatchTheWrittenFile)
     EXPECT_EQ(embedded_image_get(0)->data, g.bytes.data() + g.picture_manifest.entry_offsets[0]);
     EXPECT_EQ(embedded_image_get(2)->data, nullptr);
     EXPECT_EQ(embedded_image_get(3), nullptr);
+
+    // Lookups by name: exact or contained, case counting, first in chunk order.
+    struct Lookup {
+        const char* text;
+        bool partial;
+        int32_t found;  // index of the entry, -1 none
+    };
+    const Lookup lookups[] = {
+        {"ship", false, 0}, {"ship", true, 0},     {"big", true, 1},      {"big", false, -1},
+        {"SHIP", true, -1}, {"Ship_big", false, -1}, {"", true, 0},       {"", false, -1},
+        {nullptr, true, -1}, {nullptr, false, -1},   {"nothing", false, 2},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(std::string(l.text ? l.text : "(null)") + (l.partial ? " partial" : " exact"));
+        EXPECT_EQ(embedded_image_find(l.text, l.partial), l.found < 0 ? nullptr : embedded_image_get(l.found));
+    }
 }
 
 TEST_F(TexturePages, TextureValuesNameSlotsOrCheckedEntries)

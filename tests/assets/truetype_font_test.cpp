@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "assets/font.h"
+#include "assets/font_store.h"
 #include "assets/glyph_cache.h"
 #include "gfx/texture.h"
 #include "gfx/texture_slots.h"
@@ -213,6 +214,32 @@ TEST_F(TrueType, MissingCharactersFilesAndTexts)
         const uint32_t line[] = {'A', 0};
         font_draw_line(*e, 0, 0, line, 0xFFFFFF, 1);
     }
+}
+
+// The store's TrueType replacement: the slot gets a font made from the file as font_add makes one,
+// keeps its name; an index outside the store changes nothing.
+TEST_F(TrueType, TheStoreReplacesAFontWithAFace)
+{
+    const int32_t a = font_add_truetype(MONO, 10, false, false, 32, 127);
+    ASSERT_GE(a, 0);
+    const std::string name = font_name(a);
+    ASSERT_TRUE(font_replace_truetype(a, SANS, 14, true, false, 40, 90));
+    const Font* f = font_get(a);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->face_name, SANS);
+    EXPECT_EQ(f->size, 14.0f);
+    EXPECT_EQ(f->bold, 1);
+    EXPECT_EQ(f->first, 40);
+    EXPECT_EQ(f->last, 90);
+    EXPECT_NE(font_glyph_find(*f, 'W'), nullptr);
+    EXPECT_EQ(font_name(a), name);
+    const int32_t count = font_count();
+    for (int32_t bad : {-1, count}) EXPECT_FALSE(font_replace_truetype(bad, SANS, 12, false, false, 32, 127)) << bad;
+    EXPECT_EQ(font_count(), count);
+    // A file that cannot be read still replaces the font, with an empty one.
+    EXPECT_TRUE(font_replace_truetype(a, "/nonexistent/none.ttf", 12, false, false, 32, 127));
+    EXPECT_TRUE(font_get(a)->glyphs.empty());
+    font_store_clear();
 }
 
 TEST_F(TrueType, CacheSidesAreClampedPowersOfTwo)

@@ -3,22 +3,14 @@
 // paused and sounds again once resumed; pausing with no music open is logged and changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "audio/command_device.h"
-#include "audio/legacy_music.h"
-#include "audio/legacy_sound.h"
-#include "audio/mixer/audio_output_device.h"
-#include "audio/mixer/mixer_objects.h"
-#include "audio/mixer/mixer_render.h"
-#include "io/sandbox.h"
-#include "tests/support/python_run.h"
+#include "tests/audio/legacy_music_fixture.h"
 
 namespace {
 
@@ -37,24 +29,14 @@ int music_pause_peak(AudioOutputDevice& device, int periods)
     return peak;
 }
 
+using MusicPause = legacy_music_test::LegacyMusicTest;
+
 }  // namespace
 
-TEST(MusicPause, PausedMusicIsSilentUntilResumed)
+TEST_F(MusicPause, PausedMusicIsSilentUntilResumed)
 {
-    const std::string dir = make_temp_dir("music-pause");
     std::string output;
-    ASSERT_TRUE(run_command("sox -n -r 48000 -c 1 -b 16 " + dir + "/tone.wav synth 0.5 sine 440 gain -6 2>&1 && " +
-                                "lame --quiet -b 128 " + dir + "/tone.wav " + dir + "/tone.mp3 2>&1",
-                            output))
-        << output;
-    sandbox_set_game_file((dir + "/game.dat").c_str(), dir.c_str());
-    AudioOutputDevice device;
-    MixerContext* context = mixer_context_create(&device);
-    mixer_context_make_current(context);
-    ASSERT_TRUE(mixer_reserve(2, 1600));
-    g_audio_off = false;
-    g_legacy_music_volume = 1.0f;
-    g_music_alias = 0;
+    ASSERT_TRUE(make_mp3("tone", "0.5 sine 440 gain -6", 128, output)) << output;
 
     // Nothing open: the command fails, is logged, and no music appears.
     g_mci_error_text[0] = 0;
@@ -76,10 +58,4 @@ TEST(MusicPause, PausedMusicIsSilentUntilResumed)
     legacy_music_pause();
     legacy_music_stop();
     EXPECT_EQ(g_music_alias, 0);
-
-    command_devices_close_all();
-    mixer_context_make_current(nullptr);
-    mixer_context_destroy(context);
-    sandbox_reset();
-    std::filesystem::remove_all(dir);
 }

@@ -1,10 +1,12 @@
 // tests/audio/legacy_sound_test.cpp: the older sound path on writer-made games with the newer
-// engine off: its edge cases as one table, replacing a playing
-// sound, the music player's commands over a recording double and the CD routines over a double
-// that answers as a ten-track disc, and the device-command built-in's replies.
+// engine off: its edge cases as one table, saved states written by python (and every cut of them),
+// pausing and resuming every sound, replacing a playing sound, the music player's commands over a
+// recording double and the CD routines over a double that answers as a ten-track disc, and the
+// device-command built-in's replies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -211,6 +213,142 @@ TEST_F(LegacySoundTest, EdgeCases)
     // The music name is a copy: deleting its sound leaves it readable, and stopping by name works.
     EXPECT_TRUE(legacy_sound_delete(1));
     EXPECT_EQ(g_current_music_name, "song.midi");
+    // Saved state of version 700 is refused and leaves the record reset.
+    BinaryStream s;
+    stream_write_int32(s, 700);
+    stream_write_int32(s, 0);
+    s.position = 0;
+    EXPECT_FALSE(legacy_sound_restore(plain, s));
+    EXPECT_EQ(plain->kind, -1);
+    EXPECT_EQ(plain->handle, -1);
+}
+
+TEST_F(LegacySoundTest, SavedStatesWrittenByPythonRestore)
+{
+    const std::string d = game_dir();
+    const std::vector<uint8_t> wav = datafile::wav_file(1, 16, 48000, tone(480));
+    ASSERT_TRUE(write_file_bytes(d + "/data.wav", wav.data(), wav.size()));
+    const char* code = R"(
+import struct, sys, zlib
+d = sys.argv[1]
+data = open(d + '/data.wav', 'rb').read()
+def text(t):
+    b = t.encode()
+    return struct.pack('<i', len(b)) + b
+for version in (600, 800):
+    block = zlib.compress(data) if version == 600 else data
+    out = struct.pack('<ii', version, 0) + text('.wav') + text('saved.wav') + struct.pack('<i', 1)
+    out += struct.pack('<i', len(block)) + block + struct.pack('<iddi', 2, 0.75, -0.5, 1)
+    open('%s/state%d.bin' % (d, version), 'wb').write(out)
+# Without data, and with a data block that claims more bytes than follow.
+out = struct.pack('<ii', 800, 3) + text('') + text('none.mid') + struct.pack('<i', 0) + struct.pack('<iddi', 0, 1.0, 0.0, 0)
+open(d + '/state_nodata.bin', 'wb').write(out)
+out = struct.pack('<ii', 800, 0) + text('.wav') + text('x.wav') + struct.pack('<ii', 1, 1000) + data[:100]
+open(d + '/state_long_block.bin', 'wb').write(out)
+)";
+    std::string output;
+    ASSERT_TRUE(python_run_code(code, {d}, output)) << output;
+    // Exactly the first n bytes of a state file.
+    auto state = [&](const std::string& name, BinaryStream& s, size_t n = SIZE_MAX) {
+        const std::vector<unsigned char> bytes = read_file_bytes(d + "/" + name + ".bin");
+        n = std::min(n, bytes.size());
+        stream_write_bytes(s, bytes.data(), int64_t(n));
+        s.size = int64_t(n);
+        s.position = 0;
+        return bytes.size();
+    };
+    for (int version : {600, 800}) {
+        SCOPED_TRACE(version);
+        const std::string name = "state" + std::to_string(version);
+        BinaryStream s;
+        const size_t size = state(name, s);
+        LegacySound r;
+        ASSERT_TRUE(legacy_sound_restore(&r, s));
+        EXPECT_EQ(s.position, s.size);
+        EXPECT_EQ(r.kind, 0);
+        EXPECT_EQ(r.extension, ".wav");
+        EXPECT_EQ(r.file_name, "saved.wav");
+        ASSERT_TRUE(r.data);
+        ASSERT_EQ(size_t(r.data->size), wav.size());
+        EXPECT_EQ(std::memcmp(r.data->data, wav.data(), wav.size()), 0);
+        EXPECT_EQ(r.effects, 2);
+        EXPECT_EQ(r.volume, 0.75);
+        EXPECT_EQ(r.pan, -0.5);
+        EXPECT_TRUE(r.preload);
+        // The restored data plays.
+        legacy_sound_make_source(&r);
+        ASSERT_GE(r.handle, 0);
+        EXPECT_NE(legacy_source_entry(r.handle)->effect, nullptr);
+        // Every cut is refused and leaves the record reset.
+        for (size_t n = 0; n < size; ++n) {
+            BinaryStream cut;
+            state(name, cut, n);
+            ASSERT_FALSE(legacy_sound_restore(&r, cut)) << "cut to " << n;
+            EXPECT_EQ(r.kind, -1);
+            EXPECT_FALSE(r.data);
+            EXPECT_EQ(r.handle, -1);
+        }
+    }
+    BinaryStream none;
+    state("state_nodata", none);
+    LegacySound r;
+    ASSERT_TRUE(legacy_sound_restore(&r, none));
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(r.extension, "");
+    EXPECT_EQ(r.file_name, "none.mid");
+    EXPECT_FALSE(r.data);
+    EXPECT_FALSE(r.preload);
+    BinaryStream long_block;
+    state("state_long_block", long_block);
+    EXPECT_FALSE(legacy_sound_restore(&r, long_block));
+    EXPECT_FALSE(r.data);
+}
+
+// Pausing every sound pauses only the sources that play, and resuming plays only those again: the
+// other sources of the same sound stay as they were.
+TEST_F(LegacySoundTest, PauseAndResumeEverySound)
+{
+    ASSERT_TRUE(load({sound("a", 0, ".wav", "a.wav"), sound("b", 0, ".wav", "b.wav")}));
+    LegacyAlSound* a = legacy_source_entry(legacy_sound_get(0)->handle)->effect;
+    LegacyAlSound* b = legacy_source_entry(legacy_sound_get(1)->handle)->effect;
+    ASSERT_TRUE(a && b);
+    legacy_sound_play("a.wav", legacy_sound_get(0)->handle, true);
+    legacy_sound_play("a.wav", legacy_sound_get(0)->handle, true);
+    EXPECT_EQ(playing_sources(a), 0b0011);
+    EXPECT_EQ(playing_sources(b), 0);
+    auto state_of = [](const LegacyAlSound* s, int i) {
+        int32_t state = 0;
+        mixer_source_get_int(s->sources[i], AL_SOURCE_STATE, &state);
+        return state;
+    };
+    const int32_t b_state = state_of(b, 0);
+
+    legacy_sound_pause_all();
+    EXPECT_EQ(playing_sources(a), 0);
+    EXPECT_EQ(state_of(a, 0), AL_PAUSED);
+    EXPECT_EQ(state_of(a, 1), AL_PAUSED);
+    EXPECT_NE(state_of(a, 2), AL_PAUSED);
+    EXPECT_TRUE(legacy_source_entry(legacy_sound_get(0)->handle)->paused);
+    EXPECT_FALSE(legacy_source_entry(legacy_sound_get(1)->handle)->paused);
+    EXPECT_EQ(state_of(b, 0), b_state);
+
+    legacy_sound_resume_all();
+    EXPECT_EQ(playing_sources(a), 0b0011) << "only the paused sources play again";
+    EXPECT_EQ(playing_sources(b), 0);
+    EXPECT_FALSE(legacy_source_entry(legacy_sound_get(0)->handle)->paused);
+    legacy_sound_resume_all();  // nothing is marked now
+    EXPECT_EQ(playing_sources(a), 0b0011);
+
+    // With the newer engine on, or audio off, neither does anything.
+    for (bool engine : {true, false}) {
+        g_audio_engine_on = engine;
+        g_audio_off = !engine;
+        legacy_sound_pause_all();
+        EXPECT_EQ(playing_sources(a), 0b0011) << engine;
+    }
+    g_audio_engine_on = false;
+    g_audio_off = false;
+    legacy_sound_stop_all();
 }
 
 TEST_F(LegacySoundTest, BadChunksAreLoadErrors)

@@ -4,20 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "audio/command_device.h"
-#include "audio/legacy_music.h"
-#include "audio/legacy_sound.h"
-#include "audio/mixer/audio_output_device.h"
-#include "audio/mixer/mixer_objects.h"
-#include "audio/mixer/mixer_render.h"
-#include "io/sandbox.h"
-#include "tests/support/python_run.h"
+#include "tests/audio/legacy_music_fixture.h"
 
 namespace {
 
@@ -37,24 +29,14 @@ for lag in range(0, 3000):
 print('%.4f %d' % (best, lag_at))
 )";
 
+using MusicPlay = legacy_music_test::LegacyMusicTest;
+
 }  // namespace
 
-TEST(MusicPlay, Mp3ThroughTheMusicPathCorrelatesWithItsSource)
+TEST_F(MusicPlay, Mp3ThroughTheMusicPathCorrelatesWithItsSource)
 {
-    const std::string dir = make_temp_dir("music-play");
     std::string output;
-    ASSERT_TRUE(run_command("sox -n -r 48000 -c 1 -b 16 " + dir + "/sweep.wav synth 0.25 sine 200-3000 gain -6 2>&1 && " +
-                                "lame --quiet -b 192 " + dir + "/sweep.wav " + dir + "/sweep.mp3 2>&1",
-                            output))
-        << output;
-    sandbox_set_game_file((dir + "/game.dat").c_str(), dir.c_str());
-    AudioOutputDevice device;
-    MixerContext* context = mixer_context_create(&device);
-    mixer_context_make_current(context);
-    ASSERT_TRUE(mixer_reserve(2, 1600));
-    g_audio_off = false;
-    g_legacy_music_volume = 1.0f;
-    g_music_alias = 0;
+    ASSERT_TRUE(make_mp3("sweep", "0.25 sine 200-3000 gain -6", 192, output)) << output;
 
     legacy_music_play_mp3("sweep.mp3", false);
     ASSERT_EQ(g_music_alias, 1);
@@ -76,9 +58,4 @@ TEST(MusicPlay, Mp3ThroughTheMusicPathCorrelatesWithItsSource)
     for (int i = 0; i < 200 && legacy_music_is_playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(legacy_music_is_playing());
     legacy_music_stop();
-    command_devices_close_all();
-    mixer_context_make_current(nullptr);
-    mixer_context_destroy(context);
-    sandbox_reset();
-    std::filesystem::remove_all(dir);
 }

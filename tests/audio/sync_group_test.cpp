@@ -135,6 +135,44 @@ TEST_F(SyncGroups, EdgeCases)
     EXPECT_EQ(ramp[3], 750);
 }
 
+// Closing the members closes every open decoder and leaves each member inactive; the group's rounds
+// then mix nothing of them. With the group's thread running (its decoders) nothing is closed.
+TEST_F(SyncGroups, ClosingTheMembersLeavesThemClosedAndInactive)
+{
+    LogCapture& log = capture_log();
+    const int32_t index = audio_sync_group_create(1);
+    SyncGroup* g = audio_sync_group_get(index);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(audio_sync_add(index, add_stream("long", true)), 0);
+    ASSERT_EQ(audio_sync_add(index, add_stream("tenk", false)), 1);
+    audio_sync_play(index);
+    stream_set_step();
+    ASSERT_TRUE(g->members[0].decoder_open);
+    ASSERT_TRUE(g->members[1].decoder_open);
+
+    // The thread's decoders: a running thread (its record set here by hand) keeps them open.
+    WorkerThread running;
+    g->thread = &running;
+    sync_group_close_members(g);
+    g->thread = nullptr;
+    EXPECT_TRUE(g->members[0].decoder_open);
+    audio_update();
+    EXPECT_NE(log.get().find("not closed"), std::string::npos) << log.get();
+
+    sync_group_close_members(g);
+    for (int k = 0; k < 2; ++k) {
+        const StreamVoice& m = g->members[k];
+        EXPECT_FALSE(m.decoder_open) << k;
+        EXPECT_EQ(m.state, STREAM_CLOSED) << k;
+        EXPECT_EQ(m.blocks.load(), 0) << k;
+        EXPECT_FALSE(m.active) << k;
+    }
+    const size_t before = filled(&g->members[0]).size();
+    half_round();
+    EXPECT_EQ(filled(&g->members[0]).size(), before) << "a closed member is not decoded";
+    sync_group_close_members(g);  // nothing open: nothing to do
+}
+
 TEST_F(SyncGroups, TwoMembersMixToNumpysClampedSumWithTheGainRamp)
 {
     const int32_t index = audio_sync_group_create(1);

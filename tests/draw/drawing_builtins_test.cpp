@@ -2,10 +2,12 @@
 // called through the table the way byte code calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw/display_builtins.h"
@@ -272,12 +274,21 @@ TEST_F(DrawingFamily, TextureValuesAreCheckedHandlesNeverAddresses)
     g_texture_scale = saved;
 }
 
-TEST(DrawingPixels, OpaqueMatchesByteArithmetic)
+TEST(DrawingPixels, SwapAndOpaqueMatchByteArithmetic)
 {
     std::vector<uint32_t> p = {0x00000000u, 0x11223344u, 0xFFFFFFFFu, 0x80FF0001u};
+    pixels_swap_rb(p.data(), 2, 2);
+    EXPECT_EQ(p, (std::vector<uint32_t>{0x00000000u, 0x11443322u, 0xFFFFFFFFu, 0x800100FFu}));
     pixels_set_opaque(p.data(), int64_t(p.size()));
-    EXPECT_EQ(p, (std::vector<uint32_t>{0xFF000000u, 0xFF223344u, 0xFFFFFFFFu, 0xFFFF0001u}));
+    EXPECT_EQ(p, (std::vector<uint32_t>{0xFF000000u, 0xFF443322u, 0xFFFFFFFFu, 0xFF0100FFu}));
     pixels_set_opaque(nullptr, 0);
+    // Only width x rows pixels change; sizes below 1 and a null buffer change nothing.
+    for (auto [w, rows] : {std::pair{1, 3}, {0, 4}, {4, 0}, {-1, -4}}) {
+        std::vector<uint32_t> q = {0x00010203u, 0x00010203u, 0x00010203u, 0x00010203u};
+        pixels_swap_rb(q.data(), w, rows);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(q[size_t(i)], i < std::max(w, 0) * std::max(rows, 0) ? 0x00030201u : 0x00010203u) << w << " x " << rows;
+    }
+    pixels_swap_rb(nullptr, 4, 4);
 
     // A block of random words against numpy's byte view of the same words.
     std::string out;
@@ -285,8 +296,10 @@ TEST(DrawingPixels, OpaqueMatchesByteArithmetic)
 import numpy as np
 p = np.random.default_rng(7).integers(0, 2**32, 4099, dtype=np.uint32)
 b = p.view(np.uint8).reshape(-1, 4).copy()
+b[:, [0, 2]] = b[:, [2, 0]]
+swapped = b.copy()
 b[:, 3] = 255
-print(p.tobytes().hex(), b.tobytes().hex())
+print(p.tobytes().hex(), swapped.tobytes().hex(), b.tobytes().hex())
 )",
                                 {}, out))
         << out;
@@ -298,10 +311,12 @@ print(p.tobytes().hex(), b.tobytes().hex())
         return w;
     };
     std::istringstream fields(out);
-    std::string input, opaque;
-    fields >> input >> opaque;
+    std::string input, swapped, opaque;
+    fields >> input >> swapped >> opaque;
     std::vector<uint32_t> block = words(input);
     ASSERT_EQ(block.size(), 4099u);
+    pixels_swap_rb(block.data(), 4099, 1);
+    EXPECT_EQ(block, words(swapped));
     pixels_set_opaque(block.data(), int64_t(block.size()));
     EXPECT_EQ(block, words(opaque));
 }

@@ -240,6 +240,19 @@ TEST_F(ParticleEngine, SlotsQueueAndDestroyedTypes)
     EXPECT_EQ(emitter_create(99), -1);
     EXPECT_FALSE(emitter_exists(b, 0));
     EXPECT_EQ(particle_system_get_layer(b), -1);
+
+    // Destroying every system frees each (its queued re-layering too) and leaves the types.
+    emitter_create(b);
+    particle_spawn(b, 0, 0, 0, 3);
+    particle_system_set_depth(b, 9);
+    particle_systems_destroy_all();
+    EXPECT_EQ(particle_system_count(), 0);
+    EXPECT_FALSE(particle_system_exists(a));
+    EXPECT_FALSE(particle_system_exists(b));
+    EXPECT_EQ(particle_systems_relayer_queue_size(), 0);
+    EXPECT_EQ(particle_type_count(), 4);
+    particle_systems_destroy_all();  // empty slots: nothing to do
+    EXPECT_EQ(particle_system_create(-1, true), 0);
 }
 
 TEST_F(ParticleEngine, StepChanceSpawnsWithinABinomialBound)

@@ -9,32 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
 
-// A 6 x 4 picture of distinct opaque colours.
-const char* const PICTURE = R"(
-import sys
-from PIL import Image
-img = Image.new('RGBA', (6, 4))
-for y in range(4):
-    for x in range(6):
-        img.putpixel((x, y), (40 * x + 20, 60 * y + 10, 200 - 30 * x, 255))
-img.save(sys.argv[1])
-)";
-
 TEST(DrawingSpritesGame, AddedAndStretchedSpritesDrawWhereTheirFormsSay)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     const std::string dir = make_temp_dir("drawing_sprites_");
     std::string out;
-    ASSERT_TRUE(python_run_code(PICTURE, {dir + "/pic.png"}, out)) << out;
-    const std::vector<unsigned char> bytes = read_file_bytes(dir + "/pic.png");
+    const std::string picture = game_pictures::distinct_colours_png(dir + "/pic.png", out);
+    ASSERT_FALSE(picture.empty()) << out;
     GameOptions options;
-    options.files["pic.png"] = std::string(bytes.begin(), bytes.end());
+    options.files["pic.png"] = picture;
     options.frames = {2};
     const std::string create =
         "global.steps = 0;\n"

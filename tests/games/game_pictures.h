@@ -1,6 +1,6 @@
 // tests/games/game_pictures.h: files and pictures around a played game: pictures and sounds made
-// by a python program for a game's folder, a frame compared with a model picture, and a played
-// game's folder kept for inspection.
+// by a python program for a game's folder, a small picture of distinct colours, a frame compared
+// with a model picture, and a played game's folder kept for inspection.
 #pragma once
 
 #include <cstdlib>
@@ -32,6 +32,26 @@ inline std::map<std::string, std::string> files_made_by_python(const std::string
         files[n] = std::string(b.begin(), b.end());
     }
     return files;
+}
+
+/// Writes a 6 x 4 PNG of distinct opaque colours to `path` with PIL, pixel (x, y) being
+/// (40x + 20, 60y + 10, 200 - 30x), and answers its bytes for GameOptions.files; empty, with
+/// `log` set, when PIL failed.
+inline std::string distinct_colours_png(const std::string& path, std::string& log)
+{
+    static const char* const PICTURE = R"(
+import sys
+from PIL import Image
+img = Image.new('RGBA', (6, 4))
+for y in range(4):
+    for x in range(6):
+        img.putpixel((x, y), (40 * x + 20, 60 * y + 10, 200 - 30 * x, 255))
+img.save(sys.argv[1])
+)";
+    if (!python_run_code(PICTURE, {path}, log)) return {};
+    const std::vector<unsigned char> b = read_file_bytes(path);
+    if (b.empty()) log += "\nmissing " + path;
+    return std::string(b.begin(), b.end());
 }
 
 /// Copies a played game's folder into the folder DESCRIBED_GAME_KEEP names, when it is set, to

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
@@ -90,17 +91,6 @@ TEST(NativeEntryPointsGame, ThePlayerExportsEveryEntryPoint)
         EXPECT_EQ(name.find("script_call"), std::string::npos) << name << " is exported";
 }
 
-// A 6 x 4 picture of distinct opaque colours.
-const char* const PICTURE = R"(
-import sys
-from PIL import Image
-img = Image.new('RGBA', (6, 4))
-for y in range(4):
-    for x in range(6):
-        img.putpixel((x, y), (40 * x + 20, 60 * y + 10, 200 - 30 * x, 255))
-img.save(sys.argv[1])
-)";
-
 // The frame: the picture at (10, 10) and its red channel alone at (26, 10) on the room's colour.
 const char* const CHECK = R"(
 import sys
@@ -124,10 +114,10 @@ TEST(NativeEntryPointsGame, ALibraryDrawsASpriteAndCallsAScriptThroughThem)
     ASSERT_TRUE(fs::exists(library)) << "build the native_entry_library target first: " << library;
     const std::string dir = make_temp_dir("native_entry_");
     std::string out;
-    ASSERT_TRUE(python_run_code(PICTURE, {dir + "/pic.png"}, out)) << out;
-    const std::vector<unsigned char> bytes = read_file_bytes(dir + "/pic.png");
+    const std::string picture = game_pictures::distinct_colours_png(dir + "/pic.png", out);
+    ASSERT_FALSE(picture.empty()) << out;
     GameOptions options;
-    options.files["pic.png"] = std::string(bytes.begin(), bytes.end());
+    options.files["pic.png"] = picture;
     options.frames = {2};
 
     GameText game("name=native_entry width=64 height=32 systems=1");

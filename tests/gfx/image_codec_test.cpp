@@ -645,6 +645,25 @@ with open(sys.argv[1], 'wb') as f:
     EXPECT_EQ(stream_read_int32(in), 0x7777);
 }
 
+// The PNG file at `path` passes pngcheck, and PIL reads it as an RGBA picture of width x height
+// whose bytes are the words' bytes in memory order.
+void expect_png_holds_words(const std::string& path, const uint32_t* words, int width, int height)
+{
+    std::string out;
+    EXPECT_TRUE(run_command("pngcheck -q '" + path + "' 2>&1", out)) << out;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
+                                {path}, out));
+    std::string want = "RGBA " + std::to_string(width) + " " + std::to_string(height) + " ";
+    char hex[12];
+    for (int i = 0; i < width * height; ++i) {
+        const uint32_t p = words[i];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
+        want += hex;
+    }
+    EXPECT_EQ(out, want + "\n");
+}
+
 // PIL reads the saved bitmap's words' bytes in memory order as RGBA; a file already there is
 // replaced whole; an invalid bitmap or a path that cannot be written gives false and leaves
 // the file there as it was.
@@ -659,19 +678,7 @@ TEST(ImageCodec, BitmapSavePngReadsBackInPil)
     small.init_filled(2, 1, 0x405060);
     ASSERT_TRUE(small.save_png(path.c_str()));
     ASSERT_TRUE(b.save_png(path.c_str()));
-    std::string out;
-    EXPECT_TRUE(run_command("pngcheck -q '" + path + "' 2>&1", out)) << out;
-    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
-                                {path}, out));
-    std::string want = "RGBA 6 4 ";
-    char hex[12];
-    for (int i = 0; i < 24; ++i) {
-        const uint32_t p = b.pixels()[i];
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
-        want += hex;
-    }
-    EXPECT_EQ(out, want + "\n");
+    expect_png_holds_words(path, b.pixels(), 6, 4);
     const Bytes saved = read_file_bytes(path);
     EXPECT_FALSE(Bitmap().save_png(path.c_str()));
     EXPECT_FALSE(b.save_png((dir + "/no/such/folder/x.png").c_str()));
@@ -688,19 +695,7 @@ TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)
     std::vector<uint32_t> px(7 * 5);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 0x01030507u) | (i % 3 == 0 ? 0 : 0x80000000u);
     EXPECT_TRUE(png_save_file("shots/new/picture.png", px.data(), 7, 5));
-    const std::string path = home + "/codec_game/shots/new/picture.png";
-    std::string out;
-    EXPECT_TRUE(run_command("pngcheck -q '" + path + "' 2>&1", out)) << out;
-    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                                "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\n",
-                                {path}, out));
-    std::string want = "RGBA 7 5 ";
-    char hex[12];
-    for (uint32_t p : px) {
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24);
-        want += hex;
-    }
-    EXPECT_EQ(out, want + "\n");
+    expect_png_holds_words(home + "/codec_game/shots/new/picture.png", px.data(), 7, 5);
     EXPECT_FALSE(png_save_file("../outside.png", px.data(), 7, 5)) << "names leave the save folder only through the sandbox";
     sandbox_reset();
     unsetenv("XDG_DATA_HOME");

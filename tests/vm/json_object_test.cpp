@@ -271,6 +271,8 @@ TEST(JsonObject, EdgeList)
     value_set_released(&array_object);
     result_array_new(&array_object, 2);
     result_array_put(array_object.object, 0, &ov, 6);  // elements are not enumerable properties
+    EXPECT_FALSE(result_array_put(array_object.object, -1, &ov, 7)) << "no element before the first";
+    EXPECT_EQ(result_array_length(array_object.object), 1);
     EXPECT_EQ(stringify(array_object).text, "{ }");
     ScriptValue rows;
     value_set_released(&rows);

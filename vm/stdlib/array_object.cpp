@@ -39,8 +39,9 @@ int32_t element_count(const ScriptObject* store)
     return store->slot_count < store->capacity ? store->slot_count : store->capacity;
 }
 
-// Stores element `index` of an array object through the element access's keyed store.
-bool store_element(ScriptObject* array, uint32_t index, const ScriptValue* value)
+}  // namespace
+
+bool array_object_store_element(ScriptObject* array, uint32_t index, const ScriptValue* value)
 {
     ScriptValue array_value, key;
     value_set_released(&array_value);
@@ -50,8 +51,6 @@ bool store_element(ScriptObject* array, uint32_t index, const ScriptValue* value
     value_set_real(&key, double(index));
     return array_object_set_or_put(&array_value, &key, value);
 }
-
-}  // namespace
 
 bool object_is_array(const ScriptObject* object) { return object_class_is(object, ARRAY_CLASS_NAME); }
 
@@ -123,7 +122,7 @@ int32_t array_hook_put(ScriptObject* object, const char* name, ScriptValue* valu
         if (change == PROPERTY_REDEFINE_REFUSED) return throw_flag ? 2 : 0;
     }
     // Past the element limit a RangeError is already on its way: no second error.
-    if (!store_element(object, index, value)) return g_exception_pending ? 0 : (throw_flag ? 2 : 0);
+    if (!array_object_store_element(object, index, value)) return g_exception_pending ? 0 : (throw_flag ? 2 : 0);
     store->slots[index].flags = new_word;
     return 1;
 }
@@ -131,6 +130,6 @@ int32_t array_hook_put(ScriptObject* object, const char* name, ScriptValue* valu
 bool array_put_by_name(ScriptObject* object, const char* name, ScriptValue* value)
 {
     uint32_t index = 0;
-    if (element_name_index(name, &index)) return store_element(object, index, value);
+    if (element_name_index(name, &index)) return array_object_store_element(object, index, value);
     return object_define_via_hook(object, name, value, false) == 1;
 }

@@ -23,6 +23,10 @@ bool object_is_array(const ScriptObject* object);
 /// prototype.
 void array_object_new(ScriptValue* result, ScriptObject* self, ScriptObject* other, int32_t capacity,
                       const ScriptValue* args);
+/// Stores a copy of `value` as element `index` of an array object through the element access's
+/// keyed store (elements between the length and the index become undefined; an existing element
+/// keeps its attribute word, a new one gets 7). False when the store refused.
+bool array_object_store_element(ScriptObject* array, uint32_t index, const ScriptValue* value);
 /// An array object holding copies of `n` values (texts and arrays take references), each
 /// element with the attribute word 7; its store has room for at least 8 elements.
 void array_object_from_values(ScriptValue* result, int32_t n, const ScriptValue* values);

@@ -7,7 +7,6 @@
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "vm/stdlib/array_object.h"
-#include "vm/stdlib/element_access.h"
 #include "vm/stdlib/native_function.h"
 
 void result_array_new(ScriptValue* out, int32_t capacity)
@@ -17,13 +16,7 @@ void result_array_new(ScriptValue* out, int32_t capacity)
 
 bool result_array_put(ScriptObject* array, int32_t index, const ScriptValue* value, uint32_t attributes)
 {
-    ScriptValue array_value, key;
-    value_set_released(&array_value);
-    array_value.object = array;
-    array_value.kind = VALUE_OBJECT;
-    value_set_released(&key);
-    value_set_real(&key, double(index));
-    if (!array_object_set_or_put(&array_value, &key, value)) return false;
+    if (index < 0 || !array_object_store_element(array, uint32_t(index), value)) return false;
     object_element_store(array)->slots[index].flags = attributes;
     return true;
 }

@@ -105,8 +105,7 @@ void asset_blocks_install()
     g_asset_name_sources[ASSET_LOOKUP_BACKGROUND] = {background_count, background_name};
     g_asset_name_sources[ASSET_LOOKUP_FONT] = {font_count, font_name};
     g_asset_name_sources[ASSET_LOOKUP_SHADER] = {shader_count, [](int32_t index) -> const char* {
-                                                     const Shader* s = shader_get(index);
-                                                     return s ? s->name : nullptr;
+                                                     return shader_exists(index) ? shader_get(index)->name : nullptr;
                                                  }};
     // The older sound path's chunks and store.
     audio_chunk_readers_install();

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "assets/asset_hooks.h"
+#include "assets/background.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_update.h"
@@ -259,6 +260,12 @@ void game_startup()
     window_create(g_window_width, g_window_height);
     if (!g_main_window) return startup_display_failed("Cannot open the game window: the window could not be created", false);
     if (!display_setup()) return startup_display_failed("Cannot start the graphics device", true);
+    // The picture stores' textures are made on the new device right after the display set-up (at
+    // the first start-up the stores are still empty: the game loads after the device).
+    load_log_info("Rebuilding the textures of the backgrounds");
+    background_store_rebuild_textures();
+    load_log_info("Rebuilding the textures of the sprites");
+    sprite_store_rebuild_textures();
     g_input_record_on = g_command_line_settings.recording;
     g_input_playback_on = g_command_line_settings.playback;
     g_input_record_path = g_command_line_settings.input_file;
