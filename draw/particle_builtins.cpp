@@ -121,6 +121,7 @@ struct Entry {
     BuiltinFunction function;
     int32_t argc;
     bool layered_only;
+    int32_t reads = -1;  // the arguments every call gives, where later ones are optional
 };
 
 // Registration order is part of the family: position i of this table is position i of the list.
@@ -170,7 +171,7 @@ const Entry ENTRIES[] = {
     {"particle_system_auto_draw", builtin_particle_system_auto_draw, 2, false},
     {"particle_system_update", builtin_particle_system_update, 1, false},
     {"particle_system_draw", builtin_particle_system_draw, 1, false},
-    {"particle_system_create_on_layer", builtin_particle_system_create_on_layer, 2, true},
+    {"particle_system_create_on_layer", builtin_particle_system_create_on_layer, 2, true, 1},
     {"particle_system_get_layer", builtin_particle_system_get_layer, 1, true},
     {"particle_system_set_layer", builtin_particle_system_set_layer, 2, true},
     {"particles_create", builtin_particles_create, 5, false},
@@ -198,5 +199,5 @@ void builtins_register_particles()
 {
     const bool layered = particles_layered();
     for (const Entry& e : ENTRIES)
-        if (!e.layered_only || layered) builtin_register(e.name, e.function, e.argc, 1);
+        if (!e.layered_only || layered) builtin_register(e.name, e.function, e.argc, 1, e.reads);
 }

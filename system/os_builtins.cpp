@@ -243,15 +243,15 @@ void os_builtins_register()
 
     const auto stub = [](int n, int32_t second = ONCE) {
         const BuiltinRow r = os_stub_row(n);
-        return OsRow{r.name, r.function, r.argc, second};
+        return OsRow{r.name, r.function, r.argc, second, r.reads};
     };
     const auto warn = [](int n, int32_t second = ONCE) {
         const BuiltinRow r = os_warn_row(n);
-        return OsRow{r.name, r.function, r.argc, second};
+        return OsRow{r.name, r.function, r.argc, second, r.reads};
     };
     const auto twice = [](int n) {
         const BuiltinRow r = os_stub_row(n);
-        return OsRow{r.name, r.function, r.argc, r.argc};
+        return OsRow{r.name, r.function, r.argc, r.argc, r.reads};
     };
     const OsRow rows[] = {
         {"virtual_key_add", builtin_virtual_key_add, 5, 5},
@@ -281,7 +281,7 @@ void os_builtins_register()
         {"gui_size_set", builtin_gui_size_set, 2, ONCE},
         {"gui_width", builtin_gui_width, 0, ONCE},
         {"gui_height", builtin_gui_height, 0, ONCE},
-        {"gui_maximise", builtin_gui_maximise, 2, 2, 4},
+        {"gui_maximise", builtin_gui_maximise, 2, 2, 0},  // scales and offsets as far as given
         twice(53), stub(54), stub(55), stub(56), stub(57), stub(58), stub(59), stub(60), twice(61), stub(62),
         {"pointer_button_down", builtin_pointer_button_down, 2, 2},
         {"pointer_button_pressed", builtin_pointer_button_pressed, 2, 2},

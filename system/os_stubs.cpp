@@ -287,7 +287,8 @@ BuiltinRow os_stub_row(int32_t number)
     case 70: f = builtin_os_stub_70; break;
     default: break;
     }
-    return {STUB_NAMES[number], f, STUBS[number].argc};
+    // Stub 55's third argument is optional: a call may give the two texts alone.
+    return {STUB_NAMES[number], f, STUBS[number].argc, number == 55 ? 2 : -1};
 }
 
 BuiltinRow os_warn_row(int32_t number)

@@ -14,6 +14,7 @@ struct BuiltinRow {
     const char* name;
     BuiltinFunction function;
     int32_t argc;
+    int32_t reads = -1;  // the arguments every call gives, where later ones are optional (-1: all)
 };
 
 inline constexpr const char* WARN_ERROR_CHANNEL_TEXT = "This function does nothing on this platform\n";

@@ -437,7 +437,8 @@ LAYER_BUILTIN(builtin_tileset_not_available)
     g_log_debug->print("%s: not available\n", g_current_function_name ? g_current_function_name : "tileset query");
 }
 
-void reg(const char* name, BuiltinFunction f, int32_t argc) { builtin_register(name, f, argc, 1); }
+// `reads`: the arguments every call gives, where later ones are optional (-1: all of them).
+void reg(const char* name, BuiltinFunction f, int32_t argc, int32_t reads = -1) { builtin_register(name, f, argc, 1, reads); }
 
 }  // namespace
 
@@ -446,7 +447,7 @@ void layer_builtins_register()
     reg("layer_get_id", builtin_layer_get_id, 1);
     reg("layer_get_id_at_depth", builtin_layer_get_id_at_depth, 1);
     reg("layer_get_depth", builtin_layer_get_depth, 1);
-    reg("layer_create", builtin_layer_create, 2);
+    reg("layer_create", builtin_layer_create, 2, 1);  // the name is optional
     reg("layer_destroy", builtin_layer_destroy, 1);
     reg("layer_destroy_instances", builtin_layer_destroy_instances, 1);
     reg("layer_add_instance", builtin_layer_add_instance, 2);
