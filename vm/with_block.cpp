@@ -109,6 +109,17 @@ uint8_t* enter_gathered(VmContext& c, uint8_t* at, ScriptObject* saved_other, Sc
                        saved_other, saved_self);
 }
 
+// Enters the body for one instance, or skips it when the instance is gone or deactivated.
+void enter_one(VmContext& c, Instance* i, ScriptObject* old_self, bool& skip)
+{
+    if (!active(i)) {
+        skip = true;
+        return;
+    }
+    c.other = old_self;
+    c.self = i;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -216,13 +227,7 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
         if (object_is_instance(v.object)) {
             // An instance goes by its id, as the specifier form does: a destroyed or deactivated
             // one skips the body.
-            Instance* i = instance_find_by_id(static_cast<Instance*>(v.object)->id);
-            if (!active(i)) {
-                skip = true;
-                return sp;
-            }
-            c.other = old_self;
-            c.self = i;
+            enter_one(c, instance_find_by_id(static_cast<Instance*>(v.object)->id), old_self, skip);
             return sp;
         }
         c.other = old_self;
@@ -264,14 +269,8 @@ uint8_t* vm_push_env(VmContext& c, uint32_t word, uint8_t* sp, bool& skip)
     default: break;
     }
     if (spec >= INSTANCE_ID_FIRST) {
-        Instance* i = instance_find_by_id(spec);
         sp = push_single(sp, old_other, old_self);
-        if (!active(i)) {
-            skip = true;
-            return sp;
-        }
-        c.other = old_self;
-        c.self = i;
+        enter_one(c, instance_find_by_id(spec), old_self, skip);
         return sp;
     }
     if (spec >= 0) {
