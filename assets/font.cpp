@@ -22,7 +22,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "io/binary_stream.h"
-#include "io/stream_compression.h"
+#include "io/checked_stream_reader.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -199,26 +199,15 @@ bool font_load_stream(Font& font, BinaryStream* stream)
     BinaryStream& s = *stream;
     // Every read is checked against what the stream still holds: a short stream fails instead of
     // reading zeros, and nothing is sized from a count the stream cannot back.
-    auto left = [](const BinaryStream& in) { return in.position >= 0 && in.position < in.size ? in.size - in.position : 0; };
-    bool ok = true;
-    auto i32 = [&](BinaryStream& in) {
-        if (left(in) < 4) ok = false;
-        return ok ? stream_read_int32(in) : 0;
-    };
-    const int32_t version = i32(s);
-    if (!ok || (version != FONT_STREAM_COMPRESSED && version != FONT_STREAM_PLAIN)) return false;
-    std::string face;
-    const int32_t face_length = i32(s);
-    if (!ok || face_length > left(s)) return false;
-    if (face_length > 0) {
-        face.assign(reinterpret_cast<const char*>(s.data + s.position), size_t(face_length));
-        s.position += face_length;
-    }
-    const int32_t size = i32(s);
-    const bool bold = i32(s) != 0, italic = i32(s) != 0;
-    const uint32_t range = uint32_t(i32(s));
-    const int32_t last = i32(s);
-    if (!ok || left(s) < int64_t(FONT_STREAM_GLYPHS) * 6 * 4) return false;
+    CheckedStreamReader r{s};
+    const int32_t version = r.i32();
+    if (!r.ok || (version != FONT_STREAM_COMPRESSED && version != FONT_STREAM_PLAIN)) return false;
+    std::string face = r.text();
+    const int32_t size = r.i32();
+    const bool bold = r.flag(), italic = r.flag();
+    const uint32_t range = uint32_t(r.i32());
+    const int32_t last = r.i32();
+    if (!r.ok || r.left() < int64_t(FONT_STREAM_GLYPHS) * 6 * 4) return false;
     std::vector<FontGlyph> glyphs(FONT_STREAM_GLYPHS);
     int32_t tallest = 0;
     for (int32_t i = 0; i < FONT_STREAM_GLYPHS; ++i) {
@@ -234,23 +223,19 @@ bool font_load_stream(Font& font, BinaryStream* stream)
         g.offset = int16_t(v[5]);
         tallest = std::max<int32_t>(tallest, g.height);
     }
-    const int32_t w = i32(s), h = i32(s);
-    if (!ok || w < 0 || h < 0) return false;
+    const int32_t w = r.i32(), h = r.i32();
+    if (!r.ok || w < 0 || h < 0) return false;
     const int64_t area = int64_t(w) * int64_t(h);
     std::unique_ptr<BinaryStream> inflated;
     BinaryStream* in = &s;
     if (version == FONT_STREAM_COMPRESSED) {
         // A block length the stream cannot hold is refused before anything is inflated.
-        const int64_t at = s.position;
-        const int32_t block = i32(s);
-        if (!ok || block < 0 || block > left(s)) return false;
-        s.position = at;
-        inflated = stream_read_compressed(s);
+        inflated = r.compressed();
         if (!inflated) return false;
         in = inflated.get();
     }
     // The coverage must be in the stream: a size it cannot hold is refused before anything is made.
-    if (area > left(*in)) return false;
+    if (area > stream_bytes_left(*in)) return false;
     std::vector<uint8_t> pixels(size_t(area), 0);
     if (area > 0 && stream_read_bytes(*in, pixels.data(), area) != area) return false;
 

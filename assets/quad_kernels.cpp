@@ -220,18 +220,14 @@ bool quad_emit_raw(Texture* texture, double x1, double y1, double x2, double y2,
                    double y4, double left_u, double top_v, double right_u, double bottom_v, uint32_t c1, uint32_t c2,
                    uint32_t c3, uint32_t c4)
 {
-    auto* v = static_cast<VertexTextured*>(gfx_batch_begin(PRIM_TRIANGLE_LIST, texture, VERTEX_FORMAT_TEXTURED, 6));
-    const float z = float(g_draw_depth);
-    const VertexTextured p1{float(left_u), float(top_v), c1, float(x1), float(y1), z};
-    const VertexTextured p2{float(right_u), float(top_v), c2, float(x2), float(y2), z};
-    const VertexTextured p3{float(right_u), float(bottom_v), c3, float(x3), float(y3), z};
-    const VertexTextured p4{float(left_u), float(bottom_v), c4, float(x4), float(y4), z};
-    v[0] = p1;
-    v[1] = p2;
-    v[2] = p3;
-    v[3] = p3;
-    v[4] = p4;
-    v[5] = p1;
+    Corners c;
+    const double xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    for (int i = 0; i < 4; ++i) {
+        c.x[i] = float(xs[i]);
+        c.y[i] = float(ys[i]);
+    }
+    const uint32_t col[4] = {c1, c2, c3, c4};
+    write_order_a(texture, c, float(left_u), float(top_v), float(right_u), float(bottom_v), col);
     return true;
 }
 

@@ -11,61 +11,13 @@
 #include "assets/sprite_store.h"
 #include "gfx/bitmap.h"
 #include "io/binary_stream.h"
-#include "io/stream_compression.h"
+#include "io/checked_stream_reader.h"
 
 namespace {
 
-// Reads of a saved state that fail, instead of answering zeros, where the stream ends: once a read
-// comes short, `ok` stays false and every later read answers 0 without moving.
-struct SavedStateReader {
-    BinaryStream& in;
-    bool ok = true;
-
-    int64_t left() const { return in.position >= 0 && in.position < in.size ? in.size - in.position : 0; }
-    int32_t i32()
-    {
-        if (left() < 4) ok = false;
-        return ok ? stream_read_int32(in) : 0;
-    }
-    bool flag() { return i32() != 0; }
-    /// A length-prefixed text; a length of 0 or less is the empty text.
-    std::string text()
-    {
-        const int32_t n = i32();
-        if (!ok || n <= 0) return {};
-        if (n > left()) {
-            ok = false;
-            return {};
-        }
-        std::string t(reinterpret_cast<const char*>(in.data + in.position), size_t(n));
-        in.position += n;
-        return t;
-    }
-    /// The next compressed block inflated; null (and `ok` false) when its length runs past the
-    /// stream or it does not inflate.
-    std::unique_ptr<BinaryStream> compressed()
-    {
-        const int64_t at = in.position;
-        const int32_t n = i32();
-        if (!ok || n < 0 || n > left()) {
-            ok = false;
-            return nullptr;
-        }
-        in.position = at;
-        std::unique_ptr<BinaryStream> out = stream_read_compressed(in);
-        if (!out) ok = false;
-        return out;
-    }
-};
-
-bool pixel_size_usable(int32_t w, int32_t h)
-{
-    return w >= 1 && h >= 1 && uint64_t(w) * uint64_t(h) * 4 <= uint64_t(INT32_MAX);
-}
-
 // A saved bitmap record (the bitmap's own): false unless it holds pixels. A record that does not
 // read whole gives an invalid bitmap, as does one saved without pixels, which is no frame.
-bool bitmap_read_state(SavedStateReader& r, Bitmap& out)
+bool bitmap_read_state(CheckedStreamReader& r, Bitmap& out)
 {
     if (!r.ok) return false;
     out.init_from_stream(r.in);
@@ -73,7 +25,7 @@ bool bitmap_read_state(SavedStateReader& r, Bitmap& out)
 }
 
 // One sprite record (versions 542 and 800) into an empty sprite.
-bool sprite_read_state(Sprite& s, SavedStateReader& r)
+bool sprite_read_state(Sprite& s, CheckedStreamReader& r)
 {
     const int32_t version = r.i32();
     if (version == SPRITE_RECORD_STATE_OLD) {
@@ -92,7 +44,7 @@ bool sprite_read_state(Sprite& s, SavedStateReader& r)
         s.origin_x = r.i32();
         s.origin_y = r.i32();
         const int32_t frames = r.i32();
-        if (!r.ok || frames < 0 || !pixel_size_usable(s.width, s.height)) return false;
+        if (!r.ok || frames < 0 || !bitmap_size_fits(s.width, s.height)) return false;
         for (int32_t i = 0; i < frames; ++i) {
             auto b = std::make_unique<Bitmap>();
             if (!bitmap_read_state(r, *b)) return false;
@@ -139,11 +91,11 @@ bool sprite_read_state(Sprite& s, SavedStateReader& r)
 bool sprite_read_mask_state(Sprite& s, int32_t index, BinaryStream& in)
 {
     if (index < 0 || size_t(index) >= s.masks.size()) return false;
-    SavedStateReader r{in};
+    CheckedStreamReader r{in};
     if (r.i32() != SPRITE_MASK_STATE) return r.ok;
     const int32_t w = r.i32(), h = r.i32();
     for (int i = 0; i < 4; ++i) r.i32();
-    if (!r.ok || w != s.width || h != s.height || !pixel_size_usable(w, h)) return false;
+    if (!r.ok || w != s.width || h != s.height || !bitmap_size_fits(w, h)) return false;
     if (uint64_t(w) * uint64_t(h) * 4 > uint64_t(r.left())) return false;
     std::vector<uint8_t>& bytes = s.masks[size_t(index)].bytes;
     bytes.resize(size_t(w) * size_t(h));
@@ -155,7 +107,7 @@ bool sprite_read_mask_state(Sprite& s, int32_t index, BinaryStream& in)
 bool sprite_store_read_state(BinaryStream& in)
 {
     sprite_store_clear();
-    SavedStateReader r{in};
+    CheckedStreamReader r{in};
     const int32_t version = r.i32();
     if (!r.ok || (version != SPRITE_STORE_STATE_COMPRESSED && version != SPRITE_STORE_STATE_INLINE)) return false;
     const int32_t count = r.i32();
@@ -171,7 +123,7 @@ bool sprite_store_read_state(BinaryStream& in)
             if (!nested) return false;
             entry = nested.get();
         }
-        SavedStateReader e{*entry};
+        CheckedStreamReader e{*entry};
         if (!e.flag()) {
             if (!e.ok) return false;
             continue;

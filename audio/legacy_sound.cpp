@@ -13,9 +13,9 @@
 #include "data/data_image.h"
 #include "data/room.h"
 #include "io/binary_stream.h"
+#include "io/checked_stream_reader.h"
 #include "io/path_text.h"
 #include "io/sandbox.h"
-#include "io/stream_compression.h"
 #include "runtime/format_flags.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
@@ -245,44 +245,22 @@ bool legacy_sound_restore(LegacySound* r, BinaryStream& s)
     legacy_sound_reset(r);
     // Every read is checked against what the state still holds: a state cut short is refused
     // rather than half restored from zeros.
-    auto left = [&s] { return s.position >= 0 && s.position < s.size ? s.size - s.position : int64_t(0); };
-    bool ok = true;
-    auto i32 = [&] {
-        if (left() < 4) ok = false;
-        return ok ? stream_read_int32(s) : 0;
-    };
-    auto text = [&](std::string& out) {
-        const int32_t n = i32();
-        if (!ok || n <= 0) return;
-        if (n > left()) {
-            ok = false;
-            return;
-        }
-        out.assign(reinterpret_cast<const char*>(s.data + s.position), size_t(n));
-        s.position += n;
-    };
-    const int32_t version = i32();
-    if (!ok || (version != LEGACY_SAVE_VERSION_COMPRESSED && version != LEGACY_SAVE_VERSION_PLAIN)) return false;
-    r->kind = i32();
-    text(r->extension);
-    text(r->file_name);
-    if (i32() != 0 && ok) {
-        // The block must lie whole in the state; a compressed one must inflate.
-        const int64_t at = s.position;
-        const int32_t n = i32();
-        if (ok && n >= 0 && n <= left()) {
-            s.position = at;
-            r->data = version == LEGACY_SAVE_VERSION_COMPRESSED ? stream_read_compressed(s) : stream_read_block(s);
-        }
-        if (!r->data) ok = false;
-    }
-    r->effects = i32();
-    if (left() < 16) ok = false;
-    if (ok) {
+    CheckedStreamReader in{s};
+    const int32_t version = in.i32();
+    if (!in.ok || (version != LEGACY_SAVE_VERSION_COMPRESSED && version != LEGACY_SAVE_VERSION_PLAIN)) return false;
+    r->kind = in.i32();
+    r->extension = in.text();
+    r->file_name = in.text();
+    // The block must lie whole in the state; a compressed one must inflate.
+    if (in.i32() != 0 && in.ok) r->data = in.block(version == LEGACY_SAVE_VERSION_COMPRESSED);
+    r->effects = in.i32();
+    if (in.left() < 16) in.ok = false;
+    if (in.ok) {
         r->volume = stream_read_double(s);
         r->pan = stream_read_double(s);
     }
-    r->preload = i32() != 0;
+    r->preload = in.flag();
+    const bool ok = in.ok;
     if (!ok) {
         legacy_sound_reset(r);
         return false;

@@ -499,9 +499,7 @@ void sync_group_close_members(SyncGroup* g)
     for (int32_t k = 0; k < g->capacity && g->members; ++k) {
         StreamVoice* m = &g->members[k];
         if (!m->decoder_open) continue;
-        stream_voice_close_decoder(m);
-        m->state = STREAM_CLOSED;
-        m->blocks = 0;
+        member_close(g, m, false);
         m->active = false;
         if (g->live) g->live[k] = false;
     }

@@ -15,6 +15,7 @@
 #include "data/general_info.h"
 #include "data/load_error.h"
 #include "data/timeline.h"
+#include "io/file_system.h"
 #include "io/ini_file.h"
 #include "io/sandbox.h"
 #include "runtime/run_state.h"
@@ -43,12 +44,6 @@ bool file_exists(const std::string& path)
 {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool folder_exists(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Position of the last '/', else of the last '\\'; npos when neither.
@@ -177,7 +172,7 @@ bool data_file_open()
     if (!g_data_file_image) {
         // A folder named as the game says so; a file missing from both places names both, so the
         // reader sees which folders were meant.
-        if (!from_game_folder && folder_exists(named))
+        if (!from_game_folder && directory_exists_plain(named.c_str()))
             return load_error_set("%s is a folder, not a game data file", named.c_str());
         if (!from_game_folder && !file_exists(path)) {
             if (path == named) return load_error_set("no such file (looked for %s)", named.c_str());

@@ -372,7 +372,7 @@ bool path_read_old_stream(Path* p, BinaryStream& s)
     // The version, kind, closed flag, precision and count words, then 24 bytes a point.
     constexpr int32_t OLD_STREAM_VERSION = 530;
     constexpr int64_t HEADER_BYTES = 20, POINT_BYTES = 24;
-    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    const int64_t left = stream_bytes_left(s);
     if (left < HEADER_BYTES || stream_read_int32(s) != OLD_STREAM_VERSION) return false;
     const int32_t kind = stream_read_int32(s);
     const bool closed = stream_read_int32(s) != 0;

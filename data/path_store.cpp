@@ -150,7 +150,7 @@ bool path_store_read_old_stream(BinaryStream& s)
     const int32_t count = stream_read_int32(s);
     // Every slot takes at least one word (its filled flag or its block's length): a count the
     // stream cannot hold is a broken stream.
-    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    const int64_t left = stream_bytes_left(s);
     if (count < 0 || int64_t(count) * 4 > left) return false;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<BinaryStream> inflated;

@@ -42,13 +42,14 @@ void store_destroy()
     g_timeline_table = TimelineTable{};
 }
 
-// Index of the first moment whose time is not below x.
-int32_t lower_bound(const Timeline* t, double x)
+// Index of the first moment whose time is not below x (with `inclusive`, the first above x).
+int32_t lower_bound(const Timeline* t, double x, bool inclusive = false)
 {
     int32_t lo = 0, hi = int32_t(t->times.size());
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (double(t->times[size_t(mid)]) < x) lo = mid + 1;
+        const double at = double(t->times[size_t(mid)]);
+        if (inclusive ? at <= x : at < x) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -234,13 +235,7 @@ int32_t timeline_moment_at_or_before(const Timeline* t, double x)
 {
     if (!t) return -1;
     // The last index whose time is at most x: one before the first time above x.
-    int32_t lo = 0, hi = int32_t(t->times.size());
-    while (lo < hi) {
-        const int32_t mid = (lo + hi) / 2;
-        if (double(t->times[size_t(mid)]) <= x) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo - 1;
+    return lower_bound(t, x, true) - 1;
 }
 
 int32_t timeline_moment_count(const Timeline* t) { return t ? int32_t(t->times.size()) : 0; }

@@ -42,12 +42,6 @@ uint32_t lerp_colour(uint32_t c1, uint32_t c2, double t)
     return out;
 }
 
-// Whether width x height words fit a bitmap (at most INT32_MAX bytes of pixels).
-bool size_fits(int64_t width, int64_t height)
-{
-    return width >= 1 && height >= 1 && uint64_t(width) * uint64_t(height) * 4 <= uint64_t(INT32_MAX);
-}
-
 // The next `length` bytes of the stream (fewer when it holds fewer; none for length <= 0), passed
 // over. A compressed block of length 0 would name the whole stream, which never begins with the
 // zlib stream of a record's pixels, so it reads as empty here.
@@ -58,7 +52,7 @@ struct ByteSpan {
 ByteSpan take_block(BinaryStream& s, int32_t length)
 {
     ByteSpan span;
-    const int64_t left = s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+    const int64_t left = stream_bytes_left(s);
     const int64_t n = std::clamp<int64_t>(length, 0, left);
     if (n > 0) span = {s.data + s.position, size_t(n)};
     s.position += n;
@@ -128,7 +122,7 @@ Image* image_from_rows(const uint32_t* words, int width, int height, int format,
 bool Bitmap::allocate(int width, int height)
 {
     clear();
-    if (!size_fits(width, height)) return false;
+    if (!bitmap_size_fits(width, height)) return false;
     try {
         m_pixels.assign(size_t(width) * size_t(height), 0);
     } catch (const std::bad_alloc&) {
@@ -245,7 +239,7 @@ void Bitmap::init_from_image_keyed(const Image& image, bool key, bool smooth)
 uint32_t* Bitmap::allocate_for_decode(int width, int height)
 {
     clear();
-    if (width < 1 || height < 1 || uint64_t(width) * uint64_t(height) * 4 > uint64_t(INT32_MAX)) return nullptr;
+    if (!bitmap_size_fits(width, height)) return nullptr;
     try {
         m_pixels.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
@@ -366,7 +360,7 @@ void Bitmap::init_from_stream(BinaryStream& s)
         const int32_t w = stream_read_int32(s), h = stream_read_int32(s);
         const ByteSpan block = take_block(s, stream_read_int32(s));
         PixelWords pixels;
-        if (!size_fits(w, h) || !inflate_exact(block, pixels, size_t(w) * size_t(h) * 4)) {
+        if (!bitmap_size_fits(w, h) || !inflate_exact(block, pixels, size_t(w) * size_t(h) * 4)) {
             gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
             return;
         }
@@ -377,7 +371,7 @@ void Bitmap::init_from_stream(BinaryStream& s)
     } else if (version == BITMAP_RECORD_VERSION_RAW) {
         const int32_t w = stream_read_int32(s), h = stream_read_int32(s), length = stream_read_int32(s);
         const ByteSpan block = take_block(s, length);
-        if (!size_fits(w, h) || uint64_t(w) * uint64_t(h) * 4 != uint64_t(uint32_t(length)) || block.size != size_t(length) ||
+        if (!bitmap_size_fits(w, h) || uint64_t(w) * uint64_t(h) * 4 != uint64_t(uint32_t(length)) || block.size != size_t(length) ||
             !allocate(w, h)) {
             gfx_log_debug("bitmap record: the pixel block does not hold %d x %d pixels", w, h);
             clear();
@@ -412,8 +406,7 @@ bool Bitmap::save_to_stream(BinaryStream& s) const
 
 void Bitmap::resize(int width, int height)
 {
-    if (!m_valid || (width == m_width && height == m_height) || width < 1 || height < 1) return;
-    if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(INT32_MAX)) return;
+    if (!m_valid || (width == m_width && height == m_height) || !bitmap_size_fits(width, height)) return;
     PixelWords out;
     try {
         out.resize(size_t(width) * size_t(height));

@@ -51,6 +51,12 @@ struct PixelWordAllocator : std::allocator<T> {
 };
 using PixelWords = std::vector<uint32_t, PixelWordAllocator<uint32_t>>;
 
+/// Whether width x height words fit a bitmap (at least 1 x 1, at most INT32_MAX bytes of pixels).
+inline bool bitmap_size_fits(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && uint64_t(width) * uint64_t(height) * 4 <= uint64_t(INT32_MAX);
+}
+
 /// Pixels row by row, top row first, without padding. A word keeps alpha in bits 24 to 31 and the
 /// three colour bytes in the byte order of its source; alpha 0 is transparent.
 class Bitmap {

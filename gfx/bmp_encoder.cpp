@@ -4,14 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/data_image.h"
+
 namespace {
-void bmp_put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 constexpr size_t BMP_HEADER_BYTES = 54;
 }  // namespace
 
@@ -27,14 +22,14 @@ uint8_t* bmp_encode_rgb24(const uint8_t* pixels, int width, int height, size_t* 
     if (!out) return nullptr;
     out[0] = 'B';
     out[1] = 'M';
-    bmp_put_u32(out + 2, uint32_t(total));
-    bmp_put_u32(out + 10, uint32_t(BMP_HEADER_BYTES));
-    bmp_put_u32(out + 14, 40);
-    bmp_put_u32(out + 18, uint32_t(width));
-    bmp_put_u32(out + 22, uint32_t(height));
+    image_store_u32(out + 2, uint32_t(total));
+    image_store_u32(out + 10, uint32_t(BMP_HEADER_BYTES));
+    image_store_u32(out + 14, 40);
+    image_store_u32(out + 18, uint32_t(width));
+    image_store_u32(out + 22, uint32_t(height));
     out[26] = 1;
     out[28] = 24;
-    bmp_put_u32(out + 34, uint32_t(row * uint64_t(height)));
+    image_store_u32(out + 34, uint32_t(row * uint64_t(height)));
     const size_t source_row = size_t(width) * size_t(pixel_step);
     for (int y = 0; y < height; ++y) {
         // The last source row is written first.

@@ -4,6 +4,7 @@
 // the modulation-mode flag, bits 1..15 colour A, bits 16..31 colour B).
 #include "gfx/pvrtc_decoder.h"
 
+#include "data/data_image.h"
 #include "gfx/texture_layout.h"
 
 namespace {
@@ -19,11 +20,6 @@ struct Neighbourhood {
     bool mode[8][16];
     BlockColour a[2][2], b[2][2];  // [row][column]
 };
-
-inline uint32_t read_word_le(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Block address in the rectangular Morton order of an x_blocks x y_blocks grid: the low bits of by
 // (even positions) and bx (odd positions) interleave up to the smaller side; the rest of the
@@ -170,7 +166,7 @@ bool pvrtc_decompress(const uint8_t* data, size_t size, bool two_bit, int32_t wi
                 for (int k = 0; k < 4; ++k) {
                     current[k] = blocks[k];
                     const uint8_t* block = data + uint64_t(blocks[k]) * 8;
-                    const uint32_t modulation = read_word_le(block), colour = read_word_le(block + 4);
+                    const uint32_t modulation = image_load_u32(block), colour = image_load_u32(block + 4);
                     const int row = k / 2, column = k % 2;
                     n.a[row][column] = colour_a(colour);
                     n.b[row][column] = colour_b(colour);

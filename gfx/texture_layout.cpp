@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/data_image.h"
+
 bool is_power_of_two(int64_t n)
 {
     return n > 0 && (n & (n - 1)) == 0;
@@ -31,14 +33,6 @@ uint32_t gather_bits(uint32_t x)
     x = (x | (x >> 4)) & 0x00FF00FFu;
     x = (x | (x >> 8)) & 0x0000FFFFu;
     return x;
-}
-
-void header_put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
 }
 
 }  // namespace
@@ -114,6 +108,6 @@ uint8_t* pvr_texture_create(int64_t width, int64_t height, int64_t min_width, in
     if (!block) return nullptr;
     const uint32_t fields[13] = {uint32_t(PVR_HEADER_SIZE), uint32_t(height), uint32_t(width), 0, 0,
                                  uint32_t(data_size), uint32_t(bits_per_pixel), 0, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 13; ++i) header_put_u32(block + 4 * i, fields[i]);
+    for (int i = 0; i < 13; ++i) image_store_u32(block + 4 * i, fields[i]);
     return block;
 }

@@ -122,7 +122,7 @@ void vformat_swap_endian(const VertexFormat* format, uint8_t* buffer, int64_t co
     for (int64_t v = 0; v < count; ++v) {
         for (int32_t i = 0; i < format->element_count; ++i) {
             const VertexElement& e = format->elements[i];
-            const int32_t words = e.type == VTYPE_COLOUR || e.type == VTYPE_UBYTE4 ? 1 : vertex_type_size(e.type) / 4;
+            const int32_t words = vertex_type_size(e.type) / 4;
             for (int32_t w = 0; w < words; ++w) {
                 const int64_t at = offset + v * stride + e.offset + int64_t(w) * 4;
                 uint8_t* b[4];

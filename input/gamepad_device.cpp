@@ -251,13 +251,16 @@ void gamepads_post_connected()
         if (d && d->connected) post_connection_event(d, true);
 }
 
+void gamepad_set_lost(GamepadDevice* d)
+{
+    if (!d) return;
+    if (d->connected) gamepad_set_description(d, GAMEPAD_DEFAULT_DESCRIPTION);
+    gamepad_set_connected(d, false);
+}
+
 void gamepads_set_all_lost()
 {
-    for (GamepadDevice* d : g_gamepads) {
-        if (!d) continue;
-        if (d->connected) gamepad_set_description(d, GAMEPAD_DEFAULT_DESCRIPTION);
-        gamepad_set_connected(d, false);
-    }
+    for (GamepadDevice* d : g_gamepads) gamepad_set_lost(d);
 }
 
 void gamepad_apply_mapping(GamepadDevice* d, const GamepadMapping& m, const float* buttons, int32_t button_count,

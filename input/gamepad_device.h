@@ -81,6 +81,9 @@ void gamepads_table_create(int32_t other_slots);
 void gamepads_table_destroy();
 /// A connected event for every connected device (after a game restart).
 void gamepads_post_connected();
+/// One device lost (nothing for null): a lost event when it was connected, which also gets the
+/// default description; its values reset.
+void gamepad_set_lost(GamepadDevice* d);
 /// Every device lost: a lost event for each that was connected, which also gets the default
 /// description; every device's values reset.
 void gamepads_set_all_lost();

@@ -95,14 +95,7 @@ void reserve_standard_slots(const std::vector<PadDeviceInfo>& list)
     }
 }
 
-void standard_lost(int pad)
-{
-    GamepadDevice* d = gamepad_at(pad);
-    if (d) {
-        if (d->connected) gamepad_set_description(d, GAMEPAD_DEFAULT_DESCRIPTION);
-        gamepad_set_connected(d, false);
-    }
-}
+void standard_lost(int pad) { gamepad_set_lost(gamepad_at(pad)); }
 
 void xinput_describe(int pad)
 {

@@ -17,12 +17,6 @@ static_assert(std::endian::native == std::endian::little, "stream values are sto
 
 namespace {
 
-// Bytes stored from the position to the end; 0 when the position lies outside the storage.
-int64_t bytes_left(const BinaryStream& s)
-{
-    return s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
-}
-
 // Makes room for `n` bytes at the position. Growth doubles the size, or goes to exactly the
 // position + n when that is larger. New storage, gaps included, is zero-filled by the
 // allocator. False when the room cannot be had.
@@ -140,7 +134,7 @@ bool stream_read_bool(BinaryStream& s) { return read_value<int32_t>(s) != 0; }
 int64_t stream_read_bytes(BinaryStream& s, void* dest, int64_t n)
 {
     if (!dest || n <= 0) return 0;
-    const int64_t count = std::min(n, bytes_left(s));
+    const int64_t count = std::min(n, stream_bytes_left(s));
     if (count <= 0) return 0;
     std::memcpy(dest, s.data + s.position, size_t(count));
     s.position += count;
@@ -153,7 +147,7 @@ int32_t stream_read_string(BinaryStream& s, char** text)
     const int32_t length = stream_read_int32(s);
     if (length <= 0) return 0;
     // Only what the stream still holds is allocated: a stored length is not trusted.
-    const int64_t count = std::min<int64_t>(length, bytes_left(s));
+    const int64_t count = std::min<int64_t>(length, stream_bytes_left(s));
     char* out = static_cast<char*>(MEM_ALLOC(size_t(count) + 1));
     if (count > 0) std::memcpy(out, s.data + s.position, size_t(count));
     out[count] = 0;
@@ -177,7 +171,7 @@ std::unique_ptr<BinaryStream> stream_read_block(BinaryStream& s)
         stream_write_bytes(*block, s.data, s.size);
         s.position = s.size;
     } else {
-        stream_write_bytes(*block, s.data + std::max<int64_t>(s.position, 0), std::min<int64_t>(length, bytes_left(s)));
+        stream_write_bytes(*block, s.data + std::max<int64_t>(s.position, 0), std::min<int64_t>(length, stream_bytes_left(s)));
         s.position += block->position;
     }
     block->position = 0;
@@ -202,7 +196,7 @@ int64_t stream_init_from(BinaryStream& dest, BinaryStream& source, int64_t n, bo
         source.position = source.size;
         return written;
     }
-    const int64_t count = std::clamp<int64_t>(n, 0, bytes_left(source));
+    const int64_t count = std::clamp<int64_t>(n, 0, stream_bytes_left(source));
     if (borrow) {
         release_storage(dest);
         dest.borrowed = true;

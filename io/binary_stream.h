@@ -44,6 +44,11 @@ inline uint8_t* stream_data(const BinaryStream& s) { return s.data; }
 inline int32_t stream_position(const BinaryStream& s) { return int32_t(s.position); }
 inline int32_t stream_size(const BinaryStream& s) { return int32_t(s.size); }
 inline void stream_set_position(BinaryStream& s, int64_t p) { s.position = p; }
+/// Bytes stored from the position to the end; 0 when the position lies outside the storage.
+inline int64_t stream_bytes_left(const BinaryStream& s)
+{
+    return s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
+}
 /// Origin 0: position = offset as an unsigned 32-bit value; 1: position += offset; 2: position =
 /// size + offset, computed in 32 bits; any other origin leaves it. Answers the new position.
 int64_t stream_seek(BinaryStream& s, int32_t offset, int origin);

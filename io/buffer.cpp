@@ -587,8 +587,7 @@ bool Buffer::load_file_part(const char* name, int64_t source_offset, int64_t reg
 {
     if (!name || buffer_name_refused(name)) return false;
     size_t length = 0;
-    uint8_t* bytes = file_exists_save(name) ? file_read_all_save(name, length) : nullptr;
-    if (!bytes) bytes = file_read_all_game(name, length);
+    uint8_t* bytes = file_read_all_save_or_game(name, length);
     if (!bytes) return false;
     buffer_copy_from_memory(this, bytes, int64_t(length), source_offset, region_size, destination,
                             type == BUFFER_GROW || size == 0, wraps(), false);
@@ -740,8 +739,7 @@ bool buffer_header_read_file(const char* name, BufferHeader& out)
 {
     if (!name || buffer_name_refused(name)) return false;
     size_t length = 0;
-    uint8_t* bytes = file_exists_save(name) ? file_read_all_save(name, length) : nullptr;
-    if (!bytes) bytes = file_read_all_game(name, length);
+    uint8_t* bytes = file_read_all_save_or_game(name, length);
     const bool ok = header_from_bytes(bytes, length, out);
     mem_free(bytes);
     return ok;

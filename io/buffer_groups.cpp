@@ -83,15 +83,6 @@ int32_t make_request(bool is_save, const std::string& name, int32_t from_group)
     return id;
 }
 
-// Reads a whole file from the save folder when it is there, else from the game folder.
-uint8_t* read_either(const std::string& name, size_t& length)
-{
-    if (file_exists_save(name.c_str())) {
-        if (uint8_t* bytes = file_read_all_save(name.c_str(), length)) return bytes;
-    }
-    return file_read_all_game(name.c_str(), length);
-}
-
 }  // namespace
 
 BufferGroupRequest::~BufferGroupRequest() { free_list(entries); }
@@ -117,8 +108,8 @@ void buffer_group_work(BufferGroupRequest* r)
     } else {
         for (BufferAsyncEntry* e = r->entries; e; e = e->next) {
             size_t length = 0;
-            uint8_t* bytes = read_either(r->group_name + BUFFER_GROUP_SEPARATOR + e->name, length);
-            if (!bytes) bytes = read_either(e->name, length);
+            uint8_t* bytes = file_read_all_save_or_game((r->group_name + BUFFER_GROUP_SEPARATOR + e->name).c_str(), length);
+            if (!bytes) bytes = file_read_all_save_or_game(e->name.c_str(), length);
             if (!bytes) {
                 r->success = 0;
                 continue;

@@ -34,14 +34,6 @@ T* ds_arg_container(const DsSlotTable<T>& table, const ScriptValue* args, int32_
     return container;
 }
 
-/// Stores a new container in the lowest free slot of its table; its id.
-template <typename T>
-int32_t ds_publish(DsSlotTable<T>& table, T* container)
-{
-    const int32_t id = ds_slot_alloc(table);
-    table.slots[id] = container;
-    return id;
-}
 
 /// The result becomes a copy of `v` (kind word whole), or undefined for null.
 inline void ds_result_copy(ScriptValue* result, const ScriptValue* v)

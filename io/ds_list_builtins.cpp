@@ -3,6 +3,7 @@
 #include "io/ds_builtins.h"
 #include "io/ds_grid.h"
 #include "io/ds_list.h"
+#include "io/ds_native.h"
 #include "io/ds_text_form.h"
 #include "runtime/log.h"
 
@@ -12,9 +13,7 @@ DsList* list_arg(const ScriptValue* args) { return ds_arg_container(g_ds_lists, 
 
 DS_BUILTIN(builtin_ds_list_create)
 {
-    const int32_t id = ds_list_slot_alloc();
-    g_ds_lists.slots[id] = ds_list_new_detached();
-    ds_result_real(result, id);
+    ds_result_real(result, ds_list_new());
 }
 
 DS_BUILTIN(builtin_ds_list_destroy)

@@ -49,14 +49,6 @@ DsQueue* queue_or_error(int64_t id)
     return queue;
 }
 
-template <typename T>
-int32_t publish(DsSlotTable<T>& table, T* container)
-{
-    const int32_t id = ds_slot_alloc(table);
-    table.slots[id] = container;
-    return id;
-}
-
 // The caller holds the lock, so no other thread takes the slot before the map is stored.
 int32_t publish_map(DsMap* map)
 {
@@ -188,7 +180,7 @@ void ds_list_clear_by_index(int64_t id)
     if (DsList* list = ds_list_get_checked(id)) ds_list_clear(list);
 }
 
-int32_t ds_queue_new() { return publish(g_ds_queues, ds_queue_new_detached()); }
+int32_t ds_queue_new() { return ds_publish(g_ds_queues, ds_queue_new_detached()); }
 
 void ds_queue_enqueue_values(int64_t id, int32_t count, ...)
 {

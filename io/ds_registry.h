@@ -69,6 +69,15 @@ int32_t ds_slot_alloc(DsSlotTable<T>& table)
     return ds_slot_alloc_from(table, 0);
 }
 
+/// Stores a new container in the lowest free slot of its table; its id.
+template <typename T>
+int32_t ds_publish(DsSlotTable<T>& table, T* container)
+{
+    const int32_t id = ds_slot_alloc(table);
+    table.slots[id] = container;
+    return id;
+}
+
 /// ds_slot_alloc for a caller that knows every slot below `from` is taken (one that fills many
 /// slots in a row): the search starts there.
 template <typename T>

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "io/sandbox.h"
+#include "io/text_helpers.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 
@@ -301,9 +302,8 @@ double ini_text_to_double(const char* text)
     if (*p == '+' || *p == '-') return 0.0;
     // "0x" followed by a hexadecimal digit (or a point and one) starts a hexadecimal real, with
     // an optional binary exponent after 'p'; without such a digit only the 0 is read.
-    const auto hex_digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-                     (hex_digit(p[2]) || (p[2] == '.' && hex_digit(p[3])));
+                     (hex_digit_is(p[2]) || (p[2] == '.' && hex_digit_is(p[3])));
     if (hex) p += 2;
     const char exponent_mark = hex ? 'p' : 'e';
     double d = 0.0;

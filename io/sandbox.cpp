@@ -315,6 +315,14 @@ uint8_t* file_read_all_save(const char* name, size_t& size)
     return file_read_all(path_resolve_save(name).c_str(), size);
 }
 
+uint8_t* file_read_all_save_or_game(const char* name, size_t& size)
+{
+    if (file_exists_save(name)) {
+        if (uint8_t* bytes = file_read_all_save(name, size)) return bytes;
+    }
+    return file_read_all_game(name, size);
+}
+
 bool file_write_all_save(const char* name, const void* bytes, size_t size)
 {
     const std::string path = path_resolve_save(name);

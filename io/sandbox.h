@@ -74,6 +74,8 @@ int64_t file_size_save(const char* name);
 /// A new zero-terminated tracked block (free with mem_free) and its size; null when missing.
 uint8_t* file_read_all_game(const char* name, size_t& size);
 uint8_t* file_read_all_save(const char* name, size_t& size);
+/// The save side's file when it is there and reads, else the game side's.
+uint8_t* file_read_all_save_or_game(const char* name, size_t& size);
 /// Writes the bytes as the whole file on the save side, creating missing folders first. False
 /// when the name is refused or the file cannot be written completely.
 bool file_write_all_save(const char* name, const void* bytes, size_t size);

@@ -19,11 +19,6 @@ namespace {
 // Bytes handed to zlib per call, and the deflate output window.
 constexpr int64_t ZLIB_WINDOW = 16384;
 
-int64_t bytes_left(const BinaryStream& s)
-{
-    return s.position >= 0 && s.position < s.size ? s.size - s.position : 0;
-}
-
 voidpf zlib_alloc(voidpf, uInt items, uInt size)
 {
     if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
@@ -41,11 +36,11 @@ int stream_deflate(BinaryStream& source, BinaryStream& dest, int level)
     if (init != Z_OK) return init;
     uint8_t window[ZLIB_WINDOW];
     for (;;) {
-        const int64_t take = std::min(bytes_left(source), ZLIB_WINDOW);
+        const int64_t take = std::min(stream_bytes_left(source), ZLIB_WINDOW);
         z.next_in = take > 0 ? source.data + source.position : nullptr;
         z.avail_in = uInt(take);
         source.position += take;
-        const int flush = bytes_left(source) == 0 ? Z_FINISH : Z_NO_FLUSH;
+        const int flush = stream_bytes_left(source) == 0 ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = window;
             z.avail_out = uInt(ZLIB_WINDOW);
@@ -72,7 +67,7 @@ int stream_inflate(BinaryStream& source, BinaryStream& dest)
     int result = Z_DATA_ERROR;  // input that ends before the zlib stream does
     bool ended = false;
     while (!ended) {
-        const int64_t take = std::min(bytes_left(source), ZLIB_WINDOW);
+        const int64_t take = std::min(stream_bytes_left(source), ZLIB_WINDOW);
         if (take == 0) break;
         z.next_in = source.data + source.position;
         z.avail_in = uInt(take);
@@ -131,7 +126,7 @@ std::unique_ptr<BinaryStream> stream_read_compressed(BinaryStream& s)
     BinaryStream block;
     if (length != 0) {
         // A view of the block's bytes, clamped to what the stream holds.
-        const int64_t count = std::clamp<int64_t>(length, 0, bytes_left(s));
+        const int64_t count = std::clamp<int64_t>(length, 0, stream_bytes_left(s));
         block.borrowed = true;
         block.data = count > 0 ? s.data + s.position : nullptr;
         block.size = count;

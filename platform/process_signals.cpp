@@ -65,7 +65,6 @@ void on_watchdog_signal(int)
         return;
     }
     if (acknowledged != g_watchdog.acknowledged_when_armed.load(std::memory_order_relaxed)) {
-        g_watchdog.armed.store(true, std::memory_order_release);
         watchdog_arm();
         errno = saved;
         return;

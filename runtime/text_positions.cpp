@@ -40,9 +40,7 @@ int32_t text_char_offset(TextObject* text, int64_t index)
     if (!text || !text->text || index <= 0) return 0;
     const char* s = text->text;
     if (text->length < TEXT_POSITIONS_MIN_BYTES) {
-        const char* p = s;
-        while (index-- > 0 && *p) utf8_decode_next(p);
-        return int32_t(p - s);
+        return int32_t(utf8_skip(s, index) - s);
     }
     TextPositions* kept = positions_of(text);
     // As many characters as bytes: every character is one byte.

@@ -92,6 +92,12 @@ TextCursor* text_cursor_init(TextCursor* cursor, const char* text)
     return cursor;
 }
 
+const char* utf8_skip(const char* pos, int64_t n)
+{
+    while (n-- > 0 && *pos) utf8_decode_next(pos);
+    return pos;
+}
+
 int32_t utf8_length(const char* text)
 {
     if (!text) return 0;

@@ -20,6 +20,8 @@ void utf8_encode(char*& pos, uint32_t code_point);
 int32_t utf8_encoded_length(uint32_t code_point);
 /// Decodes at `pos` and advances past the sequence (never past a terminating zero).
 uint32_t utf8_decode_next(const char*& pos);
+/// The position `n` code points on from `pos` (stopping at the terminating zero).
+const char* utf8_skip(const char* pos, int64_t n);
 /// Decodes at `pos` without advancing.
 uint32_t utf8_decode_at(const char* pos);
 /// Decodes at the cursor and advances it.

@@ -24,6 +24,14 @@ bool builtin_name_known(const std::string& name, bool new_systems, bool restrict
     return e && (e->modes & builtin_mode_bit(new_systems, restricted)) != 0;
 }
 
+const BuiltinConstantEntry* builtin_constant_entry(const std::string& name)
+{
+    const BuiltinConstantEntry* end = BUILTIN_CONSTANT_TABLE + BUILTIN_CONSTANT_COUNT;
+    const BuiltinConstantEntry* at = std::lower_bound(
+        BUILTIN_CONSTANT_TABLE, end, name, [](const BuiltinConstantEntry& e, const std::string& n) { return n.compare(e.name) > 0; });
+    return at != end && name == at->name ? at : nullptr;
+}
+
 bool builtin_variable_known(const std::string& name)
 {
     const char* const* end = BUILTIN_VARIABLE_TABLE + BUILTIN_VARIABLE_COUNT;
@@ -81,6 +89,14 @@ std::vector<std::string> names_nearest(const std::string& typed, const std::vect
     std::vector<std::string> out;
     for (size_t i = 0; i < ranked.size() && out.size() < count; ++i) out.push_back(ranked[i].second);
     return out;
+}
+
+std::string names_nearest_hint(const std::string& typed, const std::vector<std::string>& names)
+{
+    const std::vector<std::string> near = names_nearest(typed, names, 3);
+    std::string hint;
+    for (size_t i = 0; i < near.size(); ++i) hint += (i ? ", " : " (nearest: ") + near[i];
+    return near.empty() ? hint : hint + ")";
 }
 
 std::string builtin_names_markdown(const std::vector<BuiltinNameEntry>& entries)

@@ -58,6 +58,10 @@ bool builtin_variable_known(const std::string& name);
 /// their order (a short form of a long name) before names a few letters away. Empty when none is
 /// near.
 std::vector<std::string> names_nearest(const std::string& typed, const std::vector<std::string>& names, size_t count);
+/// " (nearest: a, b, c)" with up to three of `names` nearest to `typed`; empty when none is near.
+std::string names_nearest_hint(const std::string& typed, const std::vector<std::string>& names);
+/// The named constant of that name; null when the player has none.
+const BuiltinConstantEntry* builtin_constant_entry(const std::string& name);
 
 /// The generated list as docs/format.md shows it: the names grouped by their first word, one
 /// group a line, with a mark on names that exist only for some kinds of data file.

@@ -42,9 +42,7 @@ void function_names_check(const datafile::WorldDesc& world)
             std::vector<std::string> known(own.begin(), own.end());
             for (size_t i = 0; i < BUILTIN_NAME_COUNT; ++i)
                 if (builtin_name_known(BUILTIN_NAME_TABLE[i].name, new_systems, restricted)) known.push_back(BUILTIN_NAME_TABLE[i].name);
-            const std::vector<std::string> near = names_nearest(f.name, known, 3);
-            for (size_t i = 0; i < near.size(); ++i) nearest += (i ? ", " : " (nearest: ") + near[i];
-            if (!near.empty()) nearest += ")";
+            nearest = names_nearest_hint(f.name, known);
         }
         throw std::invalid_argument(
             "line " + std::to_string(f.line) + ": function " + f.name +

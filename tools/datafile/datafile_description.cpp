@@ -72,11 +72,9 @@ constexpr uint32_t HEADER_FLAG_RESTRICTED = 0x1000;
 // description says so at its line, with the names it may have meant.
 std::string unknown_builtin_variable(const std::string& name)
 {
-    const std::vector<std::string> near =
-        names_nearest(name, std::vector<std::string>(BUILTIN_VARIABLE_TABLE, BUILTIN_VARIABLE_TABLE + BUILTIN_VARIABLE_COUNT), 3);
-    std::string why = "unknown built-in variable '" + name + "'";
-    for (size_t i = 0; i < near.size(); ++i) why += (i ? ", " : " (nearest: ") + near[i];
-    return why + (near.empty() ? "" : ")") + "; docs/format.md lists the built-in variables";
+    return "unknown built-in variable '" + name + "'" +
+           names_nearest_hint(name, std::vector<std::string>(BUILTIN_VARIABLE_TABLE, BUILTIN_VARIABLE_TABLE + BUILTIN_VARIABLE_COUNT)) +
+           "; docs/format.md lists the built-in variables";
 }
 
 // FunctionIds handed to the assembler for the description's functions: a

@@ -228,10 +228,8 @@ double number_or_constant(const std::string& s)
 {
     const bool word = !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_');
     if (!word || s.rfind("0x", 0) == 0) return number_of(s);
-    const BuiltinConstantEntry* end = BUILTIN_CONSTANT_TABLE + BUILTIN_CONSTANT_COUNT;
-    const BuiltinConstantEntry* at = std::lower_bound(
-        BUILTIN_CONSTANT_TABLE, end, s, [](const BuiltinConstantEntry& e, const std::string& n) { return n.compare(e.name) > 0; });
-    if (at == end || s != at->name) throw std::invalid_argument("unknown name " + s + ": not a number and no named constant");
+    const BuiltinConstantEntry* at = builtin_constant_entry(s);
+    if (!at) throw std::invalid_argument("unknown name " + s + ": not a number and no named constant");
     return at->value;
 }
 

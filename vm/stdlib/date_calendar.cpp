@@ -30,7 +30,7 @@ double date_day_from_year(double y)
 }
 
 double date_time_from_year(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
-double date_time_from_year_plain(double y) { return DATE_MS_PER_DAY * date_day_from_year(y); }
+double date_time_from_year_plain(double y) { return date_time_from_year(y); }
 
 double date_days_in_year(double y)
 {

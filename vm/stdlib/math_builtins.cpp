@@ -32,6 +32,7 @@ void set_real(ScriptValue* result, double d) { value_set_real(result, d); }
 float to_single(double d) { return static_cast<float>(d); }
 
 float snap_trig(float r) { return std::fabs(r) < MATH_TRIG_SNAP ? 0.0f : r; }
+double snap_double(double r) { return std::fabs(r) < MATH_DOUBLE_SNAP ? 0.0 : r; }
 
 float degrees_in(float x) { return x * PI_F / HALF_TURN_F; }
 float degrees_out(float r) { return r * HALF_TURN_F / PI_F; }
@@ -468,17 +469,8 @@ double math_sign_plain(double x)
     return x == 0.0 ? 0.0 : 1.0;
 }
 
-double math_sin_snapped(double x)
-{
-    const double r = std::sin(x);
-    return std::fabs(r) < MATH_DOUBLE_SNAP ? 0.0 : r;
-}
-
-double math_cos_snapped(double x)
-{
-    const double r = std::cos(x);
-    return std::fabs(r) < MATH_DOUBLE_SNAP ? 0.0 : r;
-}
+double math_sin_snapped(double x) { return snap_double(std::sin(x)); }
+double math_cos_snapped(double x) { return snap_double(std::cos(x)); }
 
 double math_angle_scale(double x) { return x * PI_D / HALF_TURN_D; }
 

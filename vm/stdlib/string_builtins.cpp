@@ -28,12 +28,6 @@ constexpr int64_t REPEAT_SLICE_BYTES = int64_t(16) << 20;
 /// Longest text a built-in makes: a text's length is a 32-bit count.
 constexpr int64_t TEXT_LIMIT = INT32_MAX - 1;
 
-const char* skip_chars(const char* pos, int64_t n)
-{
-    while (n-- > 0 && *pos) utf8_decode_next(pos);
-    return pos;
-}
-
 /// The text object behind `text` when it is argument 0's own (a text value), else null.
 TextObject* own_text_object(const ScriptValue* args, const char* text)
 {
@@ -41,13 +35,13 @@ TextObject* own_text_object(const ScriptValue* args, const char* text)
     return object && object->text == text ? object : nullptr;
 }
 
-/// Where character `index` (from 0) of argument 0's text starts, as skip_chars finds it. A text
+/// Where character `index` (from 0) of argument 0's text starts, as utf8_skip finds it. A text
 /// value's text object remembers where its last lookup ended, so a loop that walks it by position
 /// takes a step or so per call instead of a walk from the start.
 const char* char_start(const ScriptValue* args, const char* text, int64_t index)
 {
     TextObject* object = own_text_object(args, text);
-    return object ? text + text_char_offset(object, index) : skip_chars(text, index);
+    return object ? text + text_char_offset(object, index) : utf8_skip(text, index);
 }
 
 /// A result that would not fit a text: a runtime error that does not abort.
@@ -223,8 +217,8 @@ void builtin_string_delete(ScriptValue* result, ScriptObject*, ScriptObject*, in
         value_set_string(result, text);
         return;
     }
-    const char* cut = skip_chars(text, position - 1);
-    const char* resume = skip_chars(cut, count);
+    const char* cut = utf8_skip(text, position - 1);
+    const char* resume = utf8_skip(cut, count);
     std::string out(text, cut);
     out += resume;
     set_text(result, out);
@@ -235,7 +229,7 @@ void builtin_string_insert(ScriptValue* result, ScriptObject*, ScriptObject*, in
     const char* sub = arg_string(args, 0);
     const char* text = arg_string(args, 1);
     const int32_t position = arg_int(args, 2);
-    const char* at = skip_chars(text, int64_t(position < 1 ? 1 : position) - 1);
+    const char* at = utf8_skip(text, int64_t(position < 1 ? 1 : position) - 1);
     std::string out(text, at);
     out += sub;
     out += at;

@@ -7,15 +7,9 @@
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "runtime/value_text.h"
+#include "vm/text_helpers.h"
 
 namespace {
-
-/// The position `n` characters on from `pos` (stopping at the terminating zero).
-const char* text_skip_chars(const char* pos, int64_t n)
-{
-    while (n-- > 0 && *pos) utf8_decode_next(pos);
-    return pos;
-}
 
 char* alloc_copy(const char* begin, size_t n)
 {
@@ -43,19 +37,14 @@ void utf8_substring(char** allocated, const char* text, int32_t start, int32_t c
     mem_free(*allocated);
     *allocated = nullptr;
     if (!text) text = "";
-    const char* begin = text_skip_chars(text, start);
-    const char* end = count > 0 ? text_skip_chars(begin, count) : begin;
+    const char* begin = utf8_skip(text, start);
+    const char* end = count > 0 ? utf8_skip(begin, count) : begin;
     *allocated = alloc_copy(begin, size_t(end - begin));
 }
 
 void text_append_alloc(char** allocated, const char* text)
 {
-    const size_t old_length = *allocated ? std::strlen(*allocated) : 0;
-    const size_t add = text ? std::strlen(text) : 0;
-    char* fresh = static_cast<char*>(mem_alloc(old_length + add + 1));
-    if (old_length) std::memcpy(fresh, *allocated, old_length);
-    if (add) std::memcpy(fresh + old_length, text, add);
-    fresh[old_length + add] = '\0';
+    char* fresh = cstring_concat(*allocated ? *allocated : "", text);
     mem_free(*allocated);
     *allocated = fresh;
 }
@@ -72,14 +61,14 @@ void text_replace(char** result, const char* text, const char* substring, const 
     while (*rest) {
         const int32_t a = utf8_find_index(substring, rest);
         if (a < 0) break;
-        const char* match = text_skip_chars(rest, a);
+        const char* match = utf8_skip(rest, a);
         const int32_t head = int32_t(match - rest);
         char* at = text_builder_reserve(&out, head + 1);
         std::memcpy(at, rest, size_t(head));
         at[head] = '\0';
         out.length += head;
         text_builder_append(&out, replacement);
-        rest = text_skip_chars(match, n);
+        rest = utf8_skip(match, n);
         if (!all) break;
     }
     text_builder_append(&out, rest);

@@ -71,13 +71,21 @@ void room_instance_join_lookups(Instance* instance)
     instance_tree_insert(instance);
 }
 
-// Takes an instance out of the room and every lookup without deleting it.
-void room_instance_take(Room* room, Instance* instance)
+// Takes an instance out of the id map, its object's lists and the pending lists (the room's lists
+// and the collision tree are the caller's).
+void room_instance_leave_lookups(Instance* instance)
 {
     instance_id_map_remove(g_instance_id_map, instance->id);
     object_instances_remove(instance->object_index, instance);
-    room_instance_unlink(room, instance);
     instance_pending_lists_remove(instance);
+}
+
+// Takes an instance out of the room and every lookup without deleting it.
+void room_instance_take(Room* room, Instance* instance)
+{
+    // Unlinked first: the unlink looks in the pending lists for the list that holds the instance.
+    room_instance_unlink(room, instance);
+    room_instance_leave_lookups(instance);
 }
 
 // A new instance in the room's lists: on `layer`, at its depth, when one is given, else on the
@@ -237,9 +245,7 @@ void room_enter(int32_t index, bool first)
                 room_instance_layer_detach(room, existing);
             }
             room_instance_list_replace(room->active, existing, carried);
-            instance_id_map_remove(g_instance_id_map, existing->id);
-            object_instances_remove(existing->object_index, existing);
-            instance_pending_lists_remove(existing);
+            room_instance_leave_lookups(existing);
             instance_delete(existing);
         } else {
             room_instance_insert_sorted(room, carried);

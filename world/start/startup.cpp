@@ -163,14 +163,20 @@ void run_words_reset()
 
 // The window or the graphics device could not be made: the game cannot run. The device layer
 // has already shown its own reason when it was the device that failed.
+// Start-up cannot go on: the run does not start and the player ends with status 1.
+void startup_fail()
+{
+    g_startup_failed = true;
+    g_run_flag = 0;
+    g_exit_code = 1;
+}
+
 void startup_display_failed(const char* what, bool shown)
 {
     // A headless message box writes to standard error itself.
     if (shown || !message_box_headless()) load_log_error("%s", what);
     if (!shown) message_box_show(what);
-    g_startup_failed = true;
-    g_run_flag = 0;
-    g_exit_code = 1;
+    startup_fail();
 }
 
 }  // namespace
@@ -276,9 +282,7 @@ void game_startup()
     // player (input_record_open has said why) instead of playing on without it.
     if (g_command_line_settings.batch && (g_command_line_settings.recording || g_command_line_settings.playback) &&
         !g_input_record_file) {
-        g_startup_failed = true;
-        g_run_flag = 0;
-        g_exit_code = 1;
+        startup_fail();
         return;
     }
     gamepads_start();
