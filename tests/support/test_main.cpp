@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <type_traits>
 #include <vector>
@@ -14,8 +15,16 @@
 #include "world/hooks/hook_install.h"
 #include "world/start/startup.h"
 
+// LeakSanitizer scans, as roots, the dynamic thread-local blocks it saw handed out. This runtime
+// guesses a block's bounds from the 16 bytes in front of it when the block starts 16 bytes into a
+// page; a block the allocator placed there (the GL driver's, in a process that made a context)
+// gives garbage bounds, and the leak check's tracer crashes at exit. Whether it happens depends on
+// the memory layout (a longer path in the environment can bring it on), so the blocks are not
+// recorded: the driver's blocks hold no pointer to ours that nothing else holds.
+#define NO_DYNAMIC_TLS_SCAN "intercept_tls_get_addr=0"
+
 // Read by the sanitizer runtimes before main; the environment still wins.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1"; }
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:allow_user_segv_handler=1:" NO_DYNAMIC_TLS_SCAN; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // The system D-Bus library keeps a buffer for the life of the process once SDL's X11 video has
 // started (the tests that run under a real X server): not ours to free.
@@ -118,6 +127,10 @@ int main(int argc, char** argv)
     // Mesa's shader disk cache writes from a thread of its own: with it on, LeakSanitizer's
     // stop-the-world tracer crashed at exit in test processes that made GL contexts.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // The player processes tests start take the same sanitizer setting (see NO_DYNAMIC_TLS_SCAN).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (!asan || !std::strstr(asan, "intercept_tls_get_addr"))
+        setenv("ASAN_OPTIONS", (asan && *asan ? std::string(asan) + ":" : std::string()).append(NO_DYNAMIC_TLS_SCAN).c_str(), 1);
     mkdir(PLAYER_TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", PLAYER_TEST_RUNTIME_DIR, 0);
     setenv("PLAYER_SOURCE_DIR", PLAYER_TEST_SOURCE_DIR, 0);
