@@ -140,10 +140,15 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative, int ch
     // The disk driver writes in real time; a quarter second of output after that is enough
     // (the wait is bounded, and so is what SDL writes in it).
     EXPECT_TRUE(eventually([&] { return file_size() >= played_from + long(12000 * frame_bytes); }));
+    // Closing pauses the device first, and SDL writes silence while a device is paused: a thread
+    // switch between the two adds silent periods to the file. Only what was on disk before the
+    // close began is compared.
+    const long played_until = file_size();
     mixer_device_close(test.device);
     test.device = nullptr;
     test.delete_all();
-    const auto bytes = read_file_bytes(file);
+    auto bytes = read_file_bytes(file);
+    bytes.resize(std::min(bytes.size(), size_t(played_until)));
     // Skip SDL's own buffer as well: it may have been filled just before the source started.
     const size_t skip = std::min(bytes.size(), size_t(played_from) + 4096 * frame_bytes);
     const size_t frames = (bytes.size() - skip) / frame_bytes;
@@ -257,13 +262,17 @@ TEST_F(MixerDevice, LostOutputIsReportedAndReopened) {
     g_lose_output = true;
     ASSERT_TRUE(eventually([&] { return sdl->reopen_count.load() == 1; }));
     ASSERT_TRUE(file_reaches(second, 4800 * 8));
+    // The silence SDL writes while closing pauses the device is left out, as in disk_output.
+    struct stat written {};
+    ASSERT_EQ(stat(second.c_str(), &written), 0);
     mixer_device_close(device);
     device = nullptr;
     g_log_error = old;
     ASSERT_NE(errors.text, nullptr);
     EXPECT_NE(std::strstr(errors.text, "output device was lost"), nullptr) << errors.text;
     EXPECT_FALSE(sdl_audio_device_lost(0));
-    const auto bytes = read_file_bytes(second);
+    auto bytes = read_file_bytes(second);
+    bytes.resize(std::min(bytes.size(), size_t(written.st_size)));
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     ASSERT_GE(samples.size(), 9600u);
