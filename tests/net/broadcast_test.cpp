@@ -58,7 +58,9 @@ TEST_F(Broadcast, ReachesAReceiverOnTheOtherSideOfAVethPair)
                    "data, (host, port) = s.recvfrom(100)\n"
                    "print(data.decode(), host, flush=True)\n",
                    std::to_string(port)}));
-    while (receiver.output.empty() && !child_process_poll(receiver)) usleep(1000);
+    // The line may come in more than one read.
+    while (receiver.output.find('\n') == std::string::npos && !child_process_poll(receiver))
+        usleep(1000);
     ASSERT_EQ(receiver.output, "ready\n");
 
     // This thread's sockets belong to namespace a while it is entered.

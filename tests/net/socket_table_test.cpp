@@ -189,7 +189,10 @@ TEST_F(SocketTable, AServerTakesItsMaximumAndRefusesTheNextClient)
     ASSERT_TRUE(peer.start(CLIENTS_PEER, {std::to_string(port), std::to_string(NET_MAX_CLIENTS + 1)}));
     // The refused client is told so and closed; the others stay and can send.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (peer.child.output.empty() && !peer.done() && std::chrono::steady_clock::now() < end) net_poll();
+    // The line may come in more than one read.
+    while (peer.child.output.find('\n') == std::string::npos && !peer.done() &&
+           std::chrono::steady_clock::now() < end)
+        net_poll();
     EXPECT_EQ(peer.child.output, "NOROOM\n");
     EXPECT_EQ(events_of(NET_EVENT_CONNECT).size(), size_t(NET_MAX_CLIENTS));
     EXPECT_EQ(g_net_sockets[server].server->client_count, NET_MAX_CLIENTS);
