@@ -86,6 +86,11 @@ bool decode(const uint8_t* data, size_t size, uint8_t* buffer, size_t capacity, 
         png_destroy_read_struct(&png, &info, &end_info);
         return true;
     }
+    // Deflate packs at most 1032 bytes into one: a picture whose rows need more than that many
+    // times the bytes left cannot be whole. Refused here, before a buffer of its full size is
+    // allocated, since a damaged header can claim a gigabyte in a few hundred bytes.
+    const uint64_t raw_row = (uint64_t(w) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8 + 1;
+    if (raw_row * h > (uint64_t(size - state.at) + 1) * 1032) png_error(png, "the image data is too short for the picture's size");
     const int colour = png_get_color_type(png, info);
     bool palette_alpha = false;
     if (colour == PNG_COLOR_TYPE_PALETTE) {

@@ -702,3 +702,55 @@ TEST(ImageCodec, PngSaveFilePassesPngcheckAndReadsBackExactly)
 }
 
 }  // namespace
+
+// A picture whose data cannot hold its rows is refused before its buffer is made, and the bound
+// (deflate's 1032 to 1) keeps the most compressed good pictures: python's zlib at level 9 packs
+// blank rows of three sizes about a thousand to one, and each decodes whole.
+TEST(ImageCodec, PngDataTooShortForItsSizeIsRefusedAndDenseGoodOnesDecode)
+{
+    const std::string dir = make_temp_dir("png_dense");
+    std::string out;
+    ASSERT_TRUE(python_run_code(R"(
+import sys, struct, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+def png(w, h, depth, colour, data):
+    head = struct.pack('>IIBBBBB', w, h, depth, colour, 0, 0, 0)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + chunk(b'IDAT', data) + chunk(b'IEND', b'')
+for w, h in [(4096, 1024), (1024, 4096), (2048, 2048)]:
+    raw = bytes(h * (w + 1))
+    packed = zlib.compress(raw, 9)
+    open('%s/dense_%d_%d.png' % (sys.argv[1], w, h), 'wb').write(png(w, h, 8, 0, packed))
+    print(w, h, len(raw) / len(png(w, h, 8, 0, packed)))
+# A 16384 x 16384 picture of 16-bit grey and alpha (a gigabyte decoded) in a few hundred bytes.
+open(sys.argv[1] + '/huge.png', 'wb').write(png(16384, 16384, 16, 4, zlib.compress(bytes(400), 9)))
+)",
+                                {dir}, out))
+        << out;
+    std::istringstream ratios(out);
+    int w = 0, h = 0;
+    double ratio = 0;
+    int dense = 0;
+    while (ratios >> w >> h >> ratio) {
+        ++dense;
+        EXPECT_GT(ratio, 900) << w << " x " << h << ": the fixture is not as dense as meant";
+        const std::vector<unsigned char> file = read_file_bytes(dir + "/dense_" + std::to_string(w) + "_" + std::to_string(h) + ".png");
+        int dw = 0, dh = 0;
+        const uint32_t* px = png_decode_rgba(file.data(), file.size(), &dw, &dh, false);
+        ASSERT_NE(px, nullptr) << w << " x " << h;
+        EXPECT_EQ(dw, w);
+        EXPECT_EQ(dh, h);
+        EXPECT_EQ(px[size_t(w) * size_t(h) - 1], 0xFF000000u) << "the last pixel is opaque black";
+        png_decoder_free();
+    }
+    EXPECT_EQ(dense, 3) << out;
+    const std::vector<unsigned char> huge = read_file_bytes(dir + "/huge.png");
+    int hw = 0, hh = 0;
+    EXPECT_EQ(png_decode_rgba(huge.data(), huge.size(), &hw, &hh, false), nullptr);
+    EXPECT_EQ(hw, -1);
+    std::vector<uint8_t> room(64);
+    EXPECT_FALSE(png_decode_into(huge.data(), huge.size(), &hw, &hh, room.data(), room.size(), false));
+    // Its header alone still reads: the size is what the file says.
+    EXPECT_TRUE(png_read_size(huge.data(), huge.size(), &hw, &hh));
+    EXPECT_EQ(hw, 16384);
+}
