@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,8 +249,11 @@ TEST(SoundPlayGame, ASyncGroupPlaysItsLayersTogether)
     // so only a clear share of it is asked for. Playing together is what the windows below judge.
     EXPECT_GT(low, 15) << out;
     EXPECT_GT(high, 15) << out;
-    EXPECT_EQ(first_low, first_high) << out;
-    EXPECT_EQ(last_low, last_high) << out;
+    // A window the layers start or stop inside holds part of each tone, and how much of a part
+    // reads as sound depends on the tone's phase there (a 220 Hz window holds 4.4 cycles): the
+    // edges may fall one window apart.
+    EXPECT_LE(std::abs(first_low - first_high), 1) << out;
+    EXPECT_LE(std::abs(last_low - last_high), 1) << out;
     EXPECT_LE(apart, 2) << out;
 }
 
