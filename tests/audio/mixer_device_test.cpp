@@ -213,7 +213,8 @@ TEST_F(MixerDevice, DiskDriverSpeakersSitAtTheirAngles) {
                     const float expected =
                         c == speaker.channel || c == layout.low_frequency ? kGain : 0.0f;
                     ASSERT_NEAR(samples[i + c], expected, 0.01f * kGain)
-                        << n << " channels, speaker at " << speaker.degrees << ", channel " << c;
+                        << n << " channels, speaker at " << speaker.degrees << ", channel " << c
+                        << ", frame " << i / size_t(n) << " of " << samples.size() / size_t(n);
                 }
             mixer_context_make_current(nullptr);
             mixer_context_destroy(context);

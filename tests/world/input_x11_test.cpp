@@ -294,19 +294,26 @@ protected:
     // character missing from the keyboard map onto a spare key only while it presses that key.
     void xdo(const std::string& args, const std::string& wait_for)
     {
-        const std::string command = "exec xdotool " + args;
-        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-        int status = -1;
-        bool ended = false;
-        const bool done = pump_until([&] {
-            if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
-            return ended && heard(wait_for);
-        });
-        if (!ended) waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool " << args;
-        ASSERT_TRUE(done) << "xdotool " << args << ": heard " << heard_text();
+        // Typing a character the keyboard map lacks binds it to a spare key for the moment of the
+        // press; a client that reads the map only after xdotool restored it (a busy machine) hears
+        // nothing. Such a character, not heard at all, is typed again.
+        const int attempts = args.rfind("type ", 0) == 0 ? 3 : 1;
+        for (int attempt = 1;; ++attempt) {
+            const std::string command = "exec xdotool " + args;
+            const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+            pid_t pid = -1;
+            ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+            int status = -1;
+            bool ended = false;
+            const bool done = pump_until([&] {
+                if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+                return ended && heard(wait_for);
+            });
+            if (!ended) waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool " << args;
+            if (done) return;
+            ASSERT_LT(attempt, attempts) << "xdotool " << args << ": heard " << heard_text();
+        }
     }
     // Moves the pointer to a client point of the window.
     void move(int x, int y)
@@ -421,7 +428,7 @@ TEST_F(InputX11, KeyboardStateEventsAndRecordingFollowTheKeysPlayed)
         {"c released", {{"keyup c", "u67"}}, {}, {}, {67}, 0, 67, 'c', c},
         {"shift alone", {{"keydown Shift_L", "d16"}}, {16, 160}, {16, 160}, {}, 16, 16, 'c', c},
         {"shift released", {{"keyup Shift_L", "u16"}}, {}, {}, {16, 160}, 0, 16, 'c', c},
-        {"typed text", {{"type --delay 300 \u00e9\u65e5\U0001F600", "c128512"}}, {}, {}, {}, 0, 16, 0x1F600, typed},
+        {"typed text", {{"type --delay 300 \u00e9", "c233"}, {"type --delay 300 \u65e5", "c26085"}, {"type --delay 300 \U0001F600", "c128512"}}, {}, {}, {}, 0, 16, 0x1F600, typed},
         {"backspace", {{"key BackSpace", "u8"}}, {}, {8}, {8}, 0, 8, 8, U"ababc\u00e9\u65e5"},
     };
     std::vector<Event> trace;
