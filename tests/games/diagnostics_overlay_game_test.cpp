@@ -57,22 +57,28 @@ TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheStepTheDrawAndTheText)
     for (const char* want : {"00a000", "c000c0", "ffff00"}) EXPECT_TRUE(colours.count(want)) << want << " in " << out;
 }
 
-// A game of 10 frames a second that does next to nothing spends most of each frame waiting for
-// its slot: with the time bars on, the wait's grey bar (0x606060) fills the start of the row.
+// A game of 4 frames a second that does next to nothing spends most of each frame waiting for
+// its slot: with the time bars on, the wait's grey bar (0x606060) fills the start of the row. A
+// machine busy enough to use up a frame's slot shows no wait in it, so two frames are read and
+// one showing the wait is enough.
 TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheFrameSlotWait)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     game_listing::GameText game("name=overlaywait");
     game.code("create", "global.steps = 0; debug_overlay_show(1);");
     game.code("step", "global.steps += 1; if (global.steps == 6) game_end();");
-    game.lines("object ticker\nevent create 0 create\nevent step 0 step\nroom only speed=10\ninstance 0 0 ticker\n");
+    game.lines("object ticker\nevent create 0 create\nevent step 0 step\nroom only speed=4\ninstance 0 0 ticker\n");
     GameOptions options;
-    options.frames = {4};
+    options.frames = {3, 4};
     const GameResult r = game_play("overlay_wait", game.text(), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
-    std::string out;
-    ASSERT_TRUE(python_run_code(BAR_ROW, {r.frame_path(4)}, out)) << out;
-    EXPECT_NE(out.find("606060"), std::string::npos) << out;
+    std::string rows;
+    for (int frame : {3, 4}) {
+        std::string out;
+        ASSERT_TRUE(python_run_code(BAR_ROW, {r.frame_path(frame)}, out)) << out;
+        rows += "frame " + std::to_string(frame) + ": " + out;
+    }
+    EXPECT_NE(rows.find("606060"), std::string::npos) << rows;
 }
 
 }  // namespace
