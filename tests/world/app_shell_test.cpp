@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,7 +365,8 @@ TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
 // minute passes, for a loaded machine), then asks it to terminate; answers its exit status and
 // its whole output. The request comes only once the game runs, so a slow start is never cut.
 int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out,
-                              const std::vector<std::pair<std::string, std::string>>& env = {})
+                              const std::vector<std::pair<std::string, std::string>>& env = {},
+                              const std::function<bool()>& also_ready = nullptr)
 {
     fs::path log = fresh_dir("terminate") / "out.txt";
     pid_t pid = fork();
@@ -397,7 +399,7 @@ int run_player_then_terminate(const std::vector<std::string>& args, const std::s
             exited = true;
             break;
         }
-        if (read_log().find(marker) != std::string::npos) break;
+        if (read_log().find(marker) != std::string::npos && (!also_ready || also_ready())) break;
         usleep(20000);
     }
     if (!exited) {
@@ -526,8 +528,16 @@ TEST(Player, OpensTheSoundOutputAndWritesSilence)
     if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
     const fs::path sound = fresh_dir("sound-output") / "out.raw";
     std::string out;
+    // Ended once the device has written something: a busy machine can enter the room before
+    // the sound thread's first period.
+    const auto written = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(sound, error);
+        return !error && size > 0;
+    };
     EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out,
-                                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}}),
+                                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}},
+                                        written),
               0)
         << out;
     EXPECT_EQ(out.find("Audio:"), std::string::npos) << out;
