@@ -57,17 +57,18 @@ TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheStepTheDrawAndTheText)
     for (const char* want : {"00a000", "c000c0", "ffff00"}) EXPECT_TRUE(colours.count(want)) << want << " in " << out;
 }
 
-// A game of 4 frames a second that does next to nothing spends most of each frame waiting for
+// A game of 2 frames a second that does next to nothing spends most of each frame waiting for
 // its slot: with the time bars on, the wait's grey bar (0x606060) fills the start of the row. A
-// machine busy enough to use up a frame's slot shows no wait in it, so two frames are read and
-// one showing the wait is enough.
+// frame's time counts from the end of the last one's wait, so a sanitizer build on a busy machine
+// (half a second a frame seen, with the frame pictures taken) can use up a shorter slot; two
+// frames are read and one showing the wait is enough.
 TEST(DiagnosticsOverlayGame, TheTimeBarsShowTheFrameSlotWait)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    game_listing::GameText game("name=overlaywait");
+    game_listing::GameText game("name=overlaywait frame_rate=2");
     game.code("create", "global.steps = 0; debug_overlay_show(1);");
-    game.code("step", "global.steps += 1; if (global.steps == 6) game_end();");
-    game.lines("object ticker\nevent create 0 create\nevent step 0 step\nroom only speed=4\ninstance 0 0 ticker\n");
+    game.code("step", "global.steps += 1; if (global.steps == 5) game_end();");
+    game.lines("object ticker\nevent create 0 create\nevent step 0 step\nroom only\ninstance 0 0 ticker\n");
     GameOptions options;
     options.frames = {3, 4};
     const GameResult r = game_play("overlay_wait", game.text(), options);
