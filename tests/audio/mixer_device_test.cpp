@@ -147,10 +147,14 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative, int ch
     mixer_device_close(test.device);
     test.device = nullptr;
     test.delete_all();
+    // A size read while SDL writes can end inside a frame (a file grows a page at a time, and a
+    // page is not a whole number of 6-channel frames): both ends are taken to whole frames, or
+    // every sample would be read from the wrong channel.
     auto bytes = read_file_bytes(file);
-    bytes.resize(std::min(bytes.size(), size_t(played_until)));
+    bytes.resize(std::min(bytes.size(), size_t(played_until)) / frame_bytes * frame_bytes);
+    const size_t first_frame = (size_t(played_from) + frame_bytes - 1) / frame_bytes;
     // Skip SDL's own buffer as well: it may have been filled just before the source started.
-    const size_t skip = std::min(bytes.size(), size_t(played_from) + 4096 * frame_bytes);
+    const size_t skip = std::min(bytes.size(), (first_frame + 4096) * frame_bytes);
     const size_t frames = (bytes.size() - skip) / frame_bytes;
     std::vector<float> samples(frames * size_t(channels));
     if (frames) std::memcpy(samples.data(), bytes.data() + skip, samples.size() * 4);
