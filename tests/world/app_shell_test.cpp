@@ -512,9 +512,17 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     fs::path game = fs::path(bin ? bin : ".") / "sample" / "game.dat";
     if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
     // The window system turns a termination request into the window's quit event: the game
-    // then ends through its game-end path and the process exits normally.
+    // then ends through its game-end path and the process exits normally. The request comes once
+    // the third frame is shown: a busy machine can spend longer than the player's grace for a
+    // quit request on the first frames (the drawing driver compiles its shaders then), and the
+    // player would end without the game-end path, as it must.
+    const fs::path frames = fresh_dir("sample-frames");
     std::string out;
-    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out), 0) << out;
+    EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out,
+                                        {{"PLAYER_FRAME_PNG", frames.string() + ":3"}},
+                                        [&] { return fs::exists(frames / "frame3.png"); }),
+              0)
+        << out;
     EXPECT_NE(out.find("Room 0 \"field\" entered"), std::string::npos) << out;
     EXPECT_NE(out.find("Game ended at step"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot"), std::string::npos) << out;
