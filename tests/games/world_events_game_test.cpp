@@ -157,9 +157,7 @@ TEST(WorldEventsGame, ABufferSaveAskedForByTheSaveEventCompletesInTheNextFrame)
 // A termination request ends a dispatch that runs many short events, none of which runs long
 // enough to pump the window's messages: the game asks for ten loads of a missing file in its
 // create event, and the third load's event sends the player SIGTERM (through a shell, whose parent
-// is the player). The dispatcher stops there, and the game ends through its game-end path. The
-// shell waits a little after the signal: the kernel may hand it to another of the player's threads,
-// and on a busy machine that thread can run its handler only after the shell has ended.
+// is the player). The dispatcher stops there, and the game ends through its game-end path.
 TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -172,7 +170,7 @@ TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
                                    "global.shell = native_define1('libc.so.6', 'system', 1, 0);\n" + loads)
             .code("loader_async", "global.n += 1;\n"
                                   "debug_message('loaded ' + string(global.n));\n"
-                                  "if (global.n == 3) native_call1(global.shell, 'kill -TERM $PPID; sleep 0.2');\n")
+                                  "if (global.n == 3) native_call1(global.shell, 'kill -TERM $PPID');\n")
             .code("loader_end", "debug_message('ended ' + string(global.n));")
             .lines("object loader\nevent create 0 loader_create\nevent other 72 loader_async\n"
                    "event other 3 loader_end\n"
