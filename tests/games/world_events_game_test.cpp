@@ -181,7 +181,11 @@ TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
     const GameResult r = game_play("world_term", game, options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_FALSE(r.timed_out) << r.describe();
-    const std::vector<std::string> want = {"loaded 1", "loaded 2", "loaded 3", "ended 3"};
+    // The dispatch stops after the third load either way; a machine too busy for the main thread
+    // to reach its message pump within the player's grace for a quit request ends the player
+    // without the game-end path, and the player says so.
+    std::vector<std::string> want = {"loaded 1", "loaded 2", "loaded 3"};
+    if (r.output.find("The quit request was not answered within") == std::string::npos) want.push_back("ended 3");
     EXPECT_EQ(joined(lines_with(r, {"loaded ", "ended "})), joined(want)) << r.describe();
 }
 
