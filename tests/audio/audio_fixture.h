@@ -14,6 +14,7 @@
 #include "audio/audio_groups.h"
 #include "audio/audio_update.h"
 #include "audio/buffer_sounds.h"
+#include "audio/mixer/audio_device.h"
 #include "audio/mixer/audio_output_device.h"
 #include "audio/sound_assets.h"
 #include "audio/mixer/mixer_formats.h"
@@ -40,6 +41,10 @@ protected:
     HookTableScope<AudioEventHooks> event_hooks_scope{g_audio_event_hooks};
     void SetUp() override
     {
+        // A game an earlier test loaded in this process may have left the player's output open:
+        // its mixing thread renders whatever context is current, so it would render this one,
+        // and go on rendering it while TearDown frees it.
+        audio_device_close();
         context = mixer_context_create(&device);
         mixer_context_make_current(context);
         mixer_get_error();

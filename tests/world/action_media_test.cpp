@@ -11,6 +11,7 @@
 #include "assets/sprite_store.h"
 #include "audio/audio_engine.h"
 #include "audio/legacy_sound.h"
+#include "audio/mixer/audio_device.h"
 #include "draw/particle_system.h"
 #include "draw/room_draw.h"
 #include "draw/text_draw.h"
@@ -463,6 +464,9 @@ std::vector<uint8_t> tone(int32_t frames)
 TEST(ActionMedia, OlderSoundPathPlaysStopsAndReplaces)
 {
     g_no_dialogs = true;
+    // The player's output a game loaded earlier in this process left open would render this
+    // test's context (see AudioEngineTest).
+    audio_device_close();
     AudioOutputDevice device;
     MixerContext* context = mixer_context_create(&device);
     mixer_context_make_current(context);
