@@ -34,7 +34,6 @@ T* ds_arg_container(const DsSlotTable<T>& table, const ScriptValue* args, int32_
     return container;
 }
 
-
 /// The result becomes a copy of `v` (kind word whole), or undefined for null.
 inline void ds_result_copy(ScriptValue* result, const ScriptValue* v)
 {

@@ -29,6 +29,12 @@ int64_t test_clock() {
     return g_clock.load();
 }
 
+// The file's size now (0 when it is missing).
+long file_size_now(const std::string& file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? long(info.st_size) : 0L;
+}
+
 // Waits (bounded) until `done` holds; the bound only guards against a hang.
 template <class Done>
 bool eventually(Done done) {
@@ -131,19 +137,15 @@ std::vector<float> disk_output(MixerDevice& test, float x, bool relative, int ch
     std::vector<float> data(480, 0.25f);
     // What SDL wrote before the source plays is silence, and on a loaded machine that can be
     // any amount: only output written after play returned is compared.
-    const auto file_size = [&] {
-        struct stat info {};
-        return stat(file.c_str(), &info) == 0 ? long(info.st_size) : 0L;
-    };
     test.play(data, true, x, relative, z);
-    const long played_from = file_size();
+    const long played_from = file_size_now(file);
     // The disk driver writes in real time; a quarter second of output after that is enough
     // (the wait is bounded, and so is what SDL writes in it).
-    EXPECT_TRUE(eventually([&] { return file_size() >= played_from + long(12000 * frame_bytes); }));
+    EXPECT_TRUE(eventually([&] { return file_size_now(file) >= played_from + long(12000 * frame_bytes); }));
     // Closing pauses the device first, and SDL writes silence while a device is paused: a thread
     // switch between the two adds silent periods to the file. Only what was on disk before the
     // close began is compared.
-    const long played_until = file_size();
+    const long played_until = file_size_now(file);
     mixer_device_close(test.device);
     test.device = nullptr;
     test.delete_all();
@@ -240,10 +242,7 @@ bool lose_every_driver(uint32_t handle) {
 }
 
 bool file_reaches(const std::string& file, long bytes) {
-    return eventually([&] {
-        struct stat info {};
-        return stat(file.c_str(), &info) == 0 && info.st_size >= bytes;
-    });
+    return eventually([&] { return file_size_now(file) >= bytes; });
 }
 
 TEST_F(MixerDevice, LostOutputIsReportedAndReopened) {
@@ -268,8 +267,7 @@ TEST_F(MixerDevice, LostOutputIsReportedAndReopened) {
     ASSERT_TRUE(eventually([&] { return sdl->reopen_count.load() == 1; }));
     ASSERT_TRUE(file_reaches(second, 4800 * 8));
     // The silence SDL writes while closing pauses the device is left out, as in disk_output.
-    struct stat written {};
-    ASSERT_EQ(stat(second.c_str(), &written), 0);
+    const long written = file_size_now(second);
     mixer_device_close(device);
     device = nullptr;
     g_log_error = old;
@@ -277,7 +275,7 @@ TEST_F(MixerDevice, LostOutputIsReportedAndReopened) {
     EXPECT_NE(std::strstr(errors.text, "output device was lost"), nullptr) << errors.text;
     EXPECT_FALSE(sdl_audio_device_lost(0));
     auto bytes = read_file_bytes(second);
-    bytes.resize(std::min(bytes.size(), size_t(written.st_size)));
+    bytes.resize(std::min(bytes.size(), size_t(written)));
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     ASSERT_GE(samples.size(), 9600u);

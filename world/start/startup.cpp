@@ -161,8 +161,6 @@ void run_words_reset()
     g_errors_trapped = 0;
 }
 
-// The window or the graphics device could not be made: the game cannot run. The device layer
-// has already shown its own reason when it was the device that failed.
 // Start-up cannot go on: the run does not start and the player ends with status 1.
 void startup_fail()
 {
@@ -171,6 +169,8 @@ void startup_fail()
     g_exit_code = 1;
 }
 
+// The window or the graphics device could not be made: the game cannot run. The device layer
+// has already shown its own reason when it was the device that failed.
 void startup_display_failed(const char* what, bool shown)
 {
     // A headless message box writes to standard error itself.
