@@ -258,7 +258,11 @@ bool has_elements(const ScriptObject* object)
 std::string variable_text(const char* name, int32_t index)
 {
     std::string text = name;
-    if (index != ARRAY_INDEX_NONE) text += "[" + std::to_string(index) + "]";
+    if (index != ARRAY_INDEX_NONE) {
+        text += '[';
+        text += std::to_string(index);
+        text += ']';
+    }
     return text;
 }
 
