@@ -54,7 +54,16 @@ bool texture_load_tiled(void* dst, int32_t dst_width, int32_t dst_height, const 
 {
     if (!dst || !src || dst_width <= 0 || dst_height <= 0 || src_width <= 0 || src_height <= 0 || element_size <= 0)
         return false;
-    if (twiddled && (src_width != src_height || !is_power_of_two(src_width) || src_width > 65536)) return false;
+    if (twiddled) {
+        // Morton coordinates are 16-bit, and the index grows with each coordinate, so the last
+        // element addresses the farthest read: a shape whose farthest read lies outside the source
+        // (sides that are not powers of two, or a source wider than high) is refused. A square
+        // source, or one twice as high as wide, reads inside.
+        if (src_width > 65536 || src_height > 65536) return false;
+        uint32_t farthest = 0;
+        texture_twiddle(&farthest, uint32_t(src_width - 1), uint32_t(src_height - 1));
+        if (uint64_t(farthest) >= uint64_t(src_width) * uint64_t(src_height)) return false;
+    }
     // Morton indices are 32-bit: a twiddled destination past 2^32 elements cannot be addressed.
     const uint64_t count = uint64_t(dst_width) * uint64_t(dst_height);
     if (twiddled && count > (uint64_t(1) << 32)) return false;

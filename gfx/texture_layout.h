@@ -14,10 +14,10 @@ void texture_twiddle(uint32_t* index, uint32_t u, uint32_t v);
 void texture_detwiddle(uint32_t* u, uint32_t* v, uint32_t index);
 
 /// Fills the destination (dst_width x dst_height elements of `element_size` bytes) by repeating
-/// the source. Twiddled: both images are in Morton order, which addresses a whole image only when
-/// it is square with a power-of-two side, so a twiddled source of any other shape (or sides above
-/// 65536) is refused. An empty source or destination tiles nothing. Answers false when nothing
-/// was written for one of those reasons.
+/// the source. Twiddled: both images are in Morton order, and a twiddled source whose Morton
+/// addressing would read outside it (any shape but a square or one twice as high as wide, each
+/// with power-of-two sides; sides above 65536) is refused. An empty source or destination tiles
+/// nothing. Answers false when nothing was written for one of those reasons.
 bool texture_load_tiled(void* dst, int32_t dst_width, int32_t dst_height, const void* src, int32_t src_width,
                         int32_t src_height, int32_t element_size, bool twiddled);
 

@@ -208,11 +208,14 @@ bool link_unnamed(int fd, const std::string& target, std::string& name)
     return false;
 }
 
-// Copies what an unnamed file holds into a new named one (when it cannot be linked); -1 on failure.
+// Copies what an unnamed file holds into a new named one (when it cannot be linked), with the
+// unnamed file's permission bits (those of the file it replaces); -1 on failure.
 int copy_to_named(int from, const std::string& target, std::string& name)
 {
     const int to = open_named(target, name);
     if (to < 0) return -1;
+    struct stat st;
+    if (fstat(from, &st) == 0) fchmod(to, st.st_mode & 07777);
     char piece[65536];
     off_t at = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 // lock, so start-up may change them while loader threads resolve.
 #include "io/sandbox.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,15 +77,23 @@ std::string rebase(const std::string& path, std::string from, std::string to)
     return out.empty() ? "/" : out;
 }
 
-// True when no existing component of `path` below `root` is a symbolic link that leads out of
-// `root` (or that cannot be followed). `path` lies lexically inside `root`.
-bool stays_inside(const std::string& path, const std::string& root)
+// Where the symbolic links among the existing components of a path lead.
+enum class LinkCheck {
+    Inside,        // no link, or every link stays inside the root
+    LeadsOut,      // a link's target lies outside the root
+    LeadsNowhere,  // a link's target does not exist (a dangling link)
+    Unfollowed,    // a link loops or cannot be resolved
+};
+
+// Checks every existing component of `path` below `root` that is a symbolic link: each must lead
+// inside `root`. `path` lies lexically inside `root`.
+LinkCheck stays_inside(const std::string& path, const std::string& root)
 {
     // The root may itself be reached through links (a home folder moved to another disk): its
     // real form is what the components must stay in. A root that does not exist yet has
     // nothing below it.
     char* real_root = realpath(root.c_str(), nullptr);
-    if (!real_root) return true;
+    if (!real_root) return LinkCheck::Inside;
     const std::string real(real_root);
     std::free(real_root);
     std::string base = root;
@@ -96,15 +105,26 @@ bool stays_inside(const std::string& path, const std::string& root)
         const std::string prefix = path.substr(0, next);
         at = next;
         struct stat st;
-        if (lstat(prefix.c_str(), &st) != 0) return true;  // nothing further exists
+        if (lstat(prefix.c_str(), &st) != 0) return LinkCheck::Inside;  // nothing further exists
         if (!S_ISLNK(st.st_mode)) continue;
+        // Where a write through a link that cannot be resolved would land is unknown.
         char* target = realpath(prefix.c_str(), nullptr);
-        if (!target) return false;  // dangling or looping: where a write would land is unknown
+        if (!target) return errno == ENOENT || errno == ENOTDIR ? LinkCheck::LeadsNowhere : LinkCheck::Unfollowed;
         const bool inside = path_is_within(target, real);
         std::free(target);
-        if (!inside) return false;
+        if (!inside) return LinkCheck::LeadsOut;
     }
-    return true;
+    return LinkCheck::Inside;
+}
+
+// The log's words for a refused link.
+const char* link_refusal(LinkCheck check)
+{
+    switch (check) {
+    case LinkCheck::LeadsOut: return "a link leads out of the save folder";
+    case LinkCheck::LeadsNowhere: return "a link leads nowhere";
+    default: return "a link cannot be followed";
+    }
 }
 
 // Copies the resolved path into the caller's area; a path that does not fit is refused.
@@ -132,7 +152,7 @@ std::string resolve_game(const char* name)
             mapped = path_is_within(full, game) ? full : rebase(full, current, game);
         else if (!roots.data_file_dir.empty() && path_is_within(full, roots.data_file_dir))
             mapped = rebase(full, roots.data_file_dir, game);
-        if (!mapped.empty()) return stays_inside(mapped, game) ? mapped : std::string();
+        if (!mapped.empty()) return stays_inside(mapped, game) == LinkCheck::Inside ? mapped : std::string();
     }
     if (g_sandbox_off || path_pattern_list_match(g_read_allow_list, full.c_str())) return full;
     return {};
@@ -159,8 +179,9 @@ std::string resolve_save(const char* name)
         else if (!roots.data_file_dir.empty() && path_is_within(full, roots.data_file_dir))
             mapped = rebase(full, roots.data_file_dir, save);
         if (!mapped.empty()) {
-            if (!stays_inside(mapped, save)) {
-                g_log_debug->print("File name refused: a link leads out of the save folder: %s\n", mapped.c_str());
+            const LinkCheck links = stays_inside(mapped, save);
+            if (links != LinkCheck::Inside) {
+                g_log_debug->print("File name refused: %s: %s\n", link_refusal(links), mapped.c_str());
                 return {};
             }
             if (allowed) g_log_debug->print("Allow-listed path written in the save folder: %s\n", mapped.c_str());
@@ -168,7 +189,7 @@ std::string resolve_save(const char* name)
         }
     }
     if (!roots.alt_save_root.empty() && path_is_within(full, roots.alt_save_root)) {
-        if (!stays_inside(full, roots.alt_save_root)) return {};
+        if (stays_inside(full, roots.alt_save_root) != LinkCheck::Inside) return {};
         if (allowed) g_log_debug->print("Allow-listed path in the earlier save folder, not in %s\n", save.c_str());
         return full;
     }

@@ -96,15 +96,14 @@ print(' '.join(out))
 
 TEST(TextureLayout, TiledEqualsNumpyTile)
 {
-    // Source 4 x 4 (square power of two, so twiddled works too) of 3-byte elements, destinations
-    // of several shapes; python3 builds the expected image with numpy.tile and re-orders it into
-    // Morton order for the twiddled case.
-    const int sw = 4, sh = 4, es = 3;
-    std::vector<uint8_t> src(sw * sh * es);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + 1);
+    // Sources of 3-byte elements, square and twice as high as wide (the shapes Morton order
+    // addresses inside the source, so twiddled works too), destinations of several shapes; python3
+    // builds the expected image with numpy.tile and re-orders it into Morton order for the
+    // twiddled case.
+    const int es = 3;
     const char* code = R"PY(
 import sys, numpy as np
-sw, sh, es = 4, 4, 3
+sw, sh, es = int(sys.argv[1]), int(sys.argv[2]), 3
 src = (np.arange(sw * sh * es, dtype=np.int64) * 7 + 1).astype(np.uint8).reshape(sh, sw, es)
 def morton(u, v):
     idx = 0
@@ -121,7 +120,7 @@ tw_src = np.zeros_like(src.reshape(-1, es))
 for y in range(sh):
     for x in range(sw):
         tw_src[morton(x, y)] = src[y, x]
-for dims in sys.argv[1:]:
+for dims in sys.argv[3:]:
     dw, dh = (int(v) for v in dims.split('x'))
     plain = np.tile(src, (dh // sh + 1, dw // sw + 1, 1))[:dh, :dw]
     print(plain.tobytes().hex())
@@ -136,27 +135,37 @@ for dims in sys.argv[1:]:
     const struct {
         int w, h;
     } sizes[] = {{4, 4}, {8, 8}, {16, 16}, {10, 6}, {32, 8}};
-    std::vector<std::string> args;
-    for (const auto& s : sizes) args.push_back(std::to_string(s.w) + "x" + std::to_string(s.h));
-    std::string text;
-    ASSERT_TRUE(python_run_code(code, args, text));
-    std::istringstream in(text);
-    for (const auto& s : sizes) {
-        std::string plain_hex, twiddled_hex;
-        in >> plain_hex >> twiddled_hex;
-        std::vector<uint8_t> dst(size_t(s.w) * s.h * es);
-        // The twiddled source is the same picture stored in Morton order.
-        std::vector<uint8_t> tw_src(src.size());
-        for (uint32_t y = 0; y < sh; ++y)
-            for (uint32_t x = 0; x < sw; ++x) {
-                uint32_t index;
-                texture_twiddle(&index, x, y);
-                std::memcpy(&tw_src[index * es], &src[(y * sw + x) * es], es);
-            }
-        ASSERT_TRUE(texture_load_tiled(dst.data(), s.w, s.h, src.data(), sw, sh, es, false));
-        EXPECT_EQ(to_hex(dst), plain_hex) << s.w << "x" << s.h;
-        ASSERT_TRUE(texture_load_tiled(dst.data(), s.w, s.h, tw_src.data(), sw, sh, es, true));
-        EXPECT_EQ(to_hex(dst), twiddled_hex) << s.w << "x" << s.h << " twiddled";
+    const struct {
+        uint32_t w, h;
+    } sources[] = {{4, 4}, {2, 4}};
+    for (const auto& source : sources) {
+        const uint32_t sw = source.w, sh = source.h;
+        std::vector<uint8_t> src(sw * sh * es);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + 1);
+        std::vector<std::string> args = {std::to_string(sw), std::to_string(sh)};
+        for (const auto& s : sizes) args.push_back(std::to_string(s.w) + "x" + std::to_string(s.h));
+        std::string text;
+        ASSERT_TRUE(python_run_code(code, args, text));
+        std::istringstream in(text);
+        for (const auto& s : sizes) {
+            std::string plain_hex, twiddled_hex;
+            in >> plain_hex >> twiddled_hex;
+            std::vector<uint8_t> dst(size_t(s.w) * s.h * es);
+            // The twiddled source is the same picture stored in Morton order.
+            std::vector<uint8_t> tw_src(src.size());
+            for (uint32_t y = 0; y < sh; ++y)
+                for (uint32_t x = 0; x < sw; ++x) {
+                    uint32_t index;
+                    texture_twiddle(&index, x, y);
+                    std::memcpy(&tw_src[index * es], &src[(y * sw + x) * es], es);
+                }
+            const std::string where = std::to_string(sw) + "x" + std::to_string(sh) + " onto " +
+                                      std::to_string(s.w) + "x" + std::to_string(s.h);
+            ASSERT_TRUE(texture_load_tiled(dst.data(), s.w, s.h, src.data(), sw, sh, es, false));
+            EXPECT_EQ(to_hex(dst), plain_hex) << where;
+            ASSERT_TRUE(texture_load_tiled(dst.data(), s.w, s.h, tw_src.data(), sw, sh, es, true)) << where;
+            EXPECT_EQ(to_hex(dst), twiddled_hex) << where << " twiddled";
+        }
     }
 }
 
@@ -166,7 +175,7 @@ TEST(TextureLayout, TiledRefusesWhatItCannotAddress)
     const struct {
         int sw, sh;
         bool twiddled;
-    } refused[] = {{0, 4, false}, {4, 0, false}, {0, 0, true}, {4, 2, true}, {6, 6, true}, {-4, 4, false}};
+    } refused[] = {{0, 4, false}, {4, 0, false}, {0, 0, true}, {4, 2, true}, {2, 8, true}, {6, 6, true}, {3, 4, true}, {-4, 4, false}};
     for (const auto& c : refused) {
         EXPECT_FALSE(texture_load_tiled(dst.data(), 4, 4, src.data(), c.sw, c.sh, 4, c.twiddled)) << c.sw << "x" << c.sh;
         EXPECT_EQ(dst[0], 0xEE);

@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +181,41 @@ TEST_F(FileSystem, ReplacementKeepsTheOldFileUntilItIsCommitted)
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"folder", "fresh", "link", "pipe", "saved.bin"}));
 }
 
+
+// Where the system refuses to link the unnamed new file (no privilege for a link by descriptor,
+// no /proc), the replacement copies it into a named one: that copy keeps the replaced file's
+// permission bits too. A child process is denied linkat by a seccomp filter (which needs no
+// privilege) and replaces a 0640 file.
+TEST_F(FileSystem, ReplacementWithoutLinkingKeepsThePermissionBits)
+{
+    const std::string path = root + "/kept-mode.bin";
+    python_peer::write_file(path, "old");
+    chmod(path.c_str(), 0640);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(2);
+        _exit(file_replace_all(path.c_str(), "new contents", 12) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter can be installed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the replacement failed without linkat";
+    EXPECT_EQ(python_peer::read_file(path), "new contents");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(root), std::vector<std::string>{"kept-mode.bin"});
+}
 TEST_F(FileSystem, TemporaryFolderAndNames)
 {
     const char* outer = std::getenv("TMPDIR");

@@ -11,7 +11,9 @@
 #include "io/path_pattern_list.h"
 #include "io/sandbox.h"
 #include "io/save_folder.h"
+#include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/text_buffer.h"
 #include "tests/io/python_peer.h"
 
 namespace fs = std::filesystem;
@@ -274,6 +276,35 @@ TEST_F(Sandbox, RefusesEscapesOnBothSides)
     EXPECT_EQ(listing, "game/game.dat\ngame/data.txt\nxdg-data/.._x/inside.txt\noutside/sentinel.txt\n")
         << "order is os.walk's; every file outside the save folders is a fixture (links are not listed)";
     EXPECT_EQ(python_peer::read_file(outside + "/sentinel.txt"), "sentinel");
+}
+
+// The log line of a refused save name says what is wrong with the link: one that leads out of
+// the save folder, one whose target does not exist, one that loops.
+TEST_F(Sandbox, ARefusedLinkIsNamedForWhatIsWrongWithIt)
+{
+    fs::create_directories(save);
+    fs::create_symlink(outside, save + "/out");
+    fs::create_symlink(save + "/missing-folder/missing.txt", save + "/dangling");
+    fs::create_symlink(save + "/loop", save + "/loop");
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"out/new.txt", "File name refused: a link leads out of the save folder: "},
+        {"dangling", "File name refused: a link leads nowhere: "},
+        {"loop/new.txt", "File name refused: a link cannot be followed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextBufferChannel channel;
+        text_builder_init(channel);
+        OutputChannel* saved = g_log_debug;
+        g_log_debug = &channel;
+        const std::string resolved = path_resolve_save(c.name);
+        g_log_debug = saved;
+        EXPECT_EQ(resolved, "");
+        EXPECT_EQ(std::string(channel.text, channel.length), std::string(c.said) + save + "/" + c.name + "\n");
+    }
 }
 
 TEST_F(Sandbox, LinksInsideTheirRootAreFollowed)
