@@ -270,13 +270,20 @@ struct DebuggerServiceGuard {
 };
 
 // Runs a job to its end, keeping the window alive meanwhile; the input state is cleared after, so
-// the keys and clicks that closed the dialog do not reach the game.
+// the keys and clicks that closed the dialog do not reach the game. A quit request closes the
+// dialog, which then answers Cancel.
 void job_run_modal(DialogJob& job)
 {
     DebuggerServiceGuard service;
     job_start(job);
     while (!job_poll(job)) {
         run_state_pump_messages();
+        if (run_state_quit_pending()) {
+            job_stop(job);
+            job.done = true;
+            job.ok = false;
+            break;
+        }
         std::this_thread::sleep_for(MODAL_POLL_INTERVAL);
     }
     input_clear();
