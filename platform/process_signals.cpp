@@ -100,6 +100,11 @@ uint32_t process_quit_requests() { return g_requests.load(std::memory_order_acqu
 
 void process_quit_acknowledge(uint32_t requests) { g_acknowledged.store(requests, std::memory_order_release); }
 
+bool process_quit_unanswered()
+{
+    return g_acknowledged.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire);
+}
+
 int process_quit_watchdog_status(int signal_number) { return 128 + signal_number; }
 
 void process_quit_watchdog_start(int32_t grace_ms)

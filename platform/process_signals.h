@@ -19,6 +19,9 @@ uint32_t process_quit_requests();
 /// The main loop has acted on the first `requests` quit requests (the count it read).
 void process_quit_acknowledge(uint32_t requests);
 
+/// Whether a quit request came that the main loop has not acted on yet (any thread may ask).
+bool process_quit_unanswered();
+
 /// The exit status of a process the watchdog ends: 128 plus the number of the signal that asked
 /// to quit, as a shell reports a process that signal ended (130 for SIGINT, 143 for SIGTERM), so
 /// the caller can tell the game's end code did not run.

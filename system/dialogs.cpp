@@ -420,6 +420,8 @@ bool dialog_get_string_modal(const char* caption, const char* prompt, const char
 
 bool dialog_show_modal_string(const char* caption, const char* question)
 {
+    // The player is quitting: no box, the answer No.
+    if (run_state_quit_pending()) return false;
     DebuggerServiceGuard service(question ? question : "");
     if (use_boxes()) {
         const MessageBoxButton buttons[2] = {{1, "Yes", true, false}, {0, "No", false, true}};
@@ -437,6 +439,7 @@ bool dialog_show_modal_string(const char* caption, const char* question)
 
 void dialog_message_modal(const char* caption, const char* message)
 {
+    if (run_state_quit_pending()) return;  // the player is quitting: no box
     DebuggerServiceGuard service(message ? message : "");
     if (use_boxes()) {
         const MessageBoxButton ok = {1, "OK", true, true};

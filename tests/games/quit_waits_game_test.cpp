@@ -1,12 +1,13 @@
 // tests/games/quit_waits_game_test.cpp: the user ends a game (SIGTERM or SIGINT) while the player
 // waits on its own: the frame pacer of a game at one frame a second, the sleep built-ins, a
-// network connect that is never accepted, a handshake greeting that never comes and a WebSocket
-// upgrade that is never answered. Each game stamps the time and prints a line just before its
+// network connect that is never accepted, a handshake greeting that never comes, a WebSocket
+// upgrade that is never answered, and (on a virtual X server) SDL's message boxes, the error
+// dialog and zenity's text entry. Each game stamps the time and prints a line just before its
 // wait; the signal comes at several points of the wait, and each time the wait ends early, the
-// game-end event writes its file and the player ends with status 0. A game that reads saved files
-// which are named pipes is refused at once and plays on. A game stuck inside one instruction ends
-// at the quit timer, with its line and a status that tells which signal went unanswered, and the
-// lines it wrote to the single text file are on disk.
+// game-end event writes its file and the player ends with the game's own status. A game that
+// reads saved files which are named pipes is refused at once and plays on. A game stuck inside
+// one instruction ends at the quit timer, with its line and a status that tells which signal went
+// unanswered, and the lines it wrote to the single text file are on disk.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "tests/games/hostile_child.h"
+#include "tests/games/virtual_display.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
@@ -77,6 +79,24 @@ private:
     std::vector<int> fillers_;
 };
 
+// Sends the signal and collects the player; its wait status, or -1 when it was still there after
+// `limit_s` seconds (it is then killed).
+int end_within(const hostile::Child& child, int signal_number, double limit_s)
+{
+    kill(child.pid, signal_number);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_s) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
 std::string file_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -114,8 +134,13 @@ struct Wait {
     int delays[3];    // milliseconds after the WAITING line at which the signals come
     // The game, given the port of the silent listener the network games use.
     std::function<std::string(const char* name, int port)> game;
-    bool listener_full;  // the network games: which kind of listener
-    bool network;
+    bool listener_full = false;  // the network games: which kind of listener
+    bool network = false;
+    // The dialog games: played on a virtual X server of their own, which needs Xvfb, and this
+    // program when not empty.
+    bool display = false;
+    const char* program = "";
+    int status = 0;  // the exit status: a game that reported an error ends with 1
 };
 
 void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
@@ -123,11 +148,34 @@ void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
 class QuitDuringWait : public testing::TestWithParam<Wait> {};
 
 // The first and third signals are SIGTERM, the second SIGINT. Each time: the game-end event's file
-// is there, written well before the wait would have ended, no quit-timer line, and status 0.
+// is there, written well before the wait would have ended, no quit-timer line, and the game's own
+// status.
 TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     const Wait& w = GetParam();
+    std::vector<std::pair<std::string, std::string>> env;
+    pid_t xvfb = -1;
+    if (w.display) {
+        if (!virtual_display::tool_found("Xvfb") || (w.program[0] && !virtual_display::tool_found(w.program)))
+            GTEST_SKIP() << "needs Xvfb and " << w.program;
+        const std::string number = virtual_display::xvfb_start(xvfb);
+        ASSERT_FALSE(number.empty());
+        // SDL's x11 driver leaves an allocation of the system's D-Bus library behind.
+        const std::string suppressions = make_temp_dir("quit_lsan") + "/suppressions.txt";
+        write_file_bytes(suppressions, "leak:libdbus-1.so\n", 18);
+        env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":" + number}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+    }
+    struct XvfbEnd {
+        pid_t pid;
+        ~XvfbEnd()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } xvfb_end{xvfb};
     SilentListener listener(w.listener_full);
     if (w.network) {
         ASSERT_NE(listener.port(), 0);
@@ -140,14 +188,15 @@ TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
         const int delay = w.delays[i];
         const std::string what = std::string(strsignal(signals[i])) + " " + std::to_string(delay) + " ms into the wait";
         std::filesystem::remove(ended);
-        hostile::Child child = hostile::start(built, "output" + std::to_string(i) + ".txt");
+        hostile::Child child = hostile::start(built, "output" + std::to_string(i) + ".txt", env);
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(child.wait_for("WAITING", 1, 60)) << what << "\n" << child.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        const int status = child.end(signals[i]);
+        const int status = end_within(child, signals[i], 20);
         const std::string output = child.output();
+        ASSERT_NE(status, -1) << what << ": still there 20 s later\n" << output;
         ASSERT_TRUE(WIFEXITED(status)) << what << "\n" << output;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << what << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), w.status) << what << "\n" << output;
         EXPECT_EQ(output.find(QUIT_TIMER_LINE), std::string::npos) << what << "\n" << output;
         EXPECT_NE(output.find("game over"), std::string::npos) << what << "\n" << output;
         ASSERT_TRUE(std::filesystem::exists(ended)) << what << "\n" << output;
@@ -170,12 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // One frame a second: the pacer's wait after the step.
         Wait{"quit_pacer", 1000, {0, 100, 300},
-             [](const char* name, int) { return waiting_game(name, "frame_rate=1", "", ""); }, false, false},
+             [](const char* name, int) { return waiting_game(name, "frame_rate=1", "", ""); }},
         Wait{"quit_sleep", 3000, {0, 500, 1200},
-             [](const char* name, int) { return waiting_game(name, "", "", "sleep(3000);"); }, false, false},
+             [](const char* name, int) { return waiting_game(name, "", "", "sleep(3000);"); }},
         Wait{"quit_action_sleep", 3000, {0, 500, 1200},
-             [](const char* name, int) { return waiting_game(name, "", "", "action_sleep(3000, 0);"); }, false,
-             false},
+             [](const char* name, int) { return waiting_game(name, "", "", "action_sleep(3000, 0);"); }},
         // The connect time-out is 5 s.
         Wait{"quit_connect", 5000, {0, 800, 2000},
              [](const char* name, int port) { return connect_game(name, port, 0, "network_connect_raw"); }, true,
@@ -185,7 +233,20 @@ INSTANTIATE_TEST_SUITE_P(
              [](const char* name, int port) { return connect_game(name, port, 0, "network_connect"); }, false, true},
         Wait{"quit_upgrade", 5000, {0, 800, 2000},
              [](const char* name, int port) { return connect_game(name, port, 6, "network_connect_raw"); }, false,
-             true}),
+             true},
+        // Dialogs wait for the user for ever: SDL's boxes, the error dialog and zenity's entry.
+        Wait{"quit_message", 60000, {0, 300, 1000},
+             [](const char* name, int) { return waiting_game(name, "", "", "show_message('Hello');"); }, false,
+             false, true},
+        Wait{"quit_question", 60000, {0, 300, 1000},
+             [](const char* name, int) { return waiting_game(name, "", "", "show_question('Sure?');"); }, false,
+             false, true},
+        Wait{"quit_error", 60000, {0, 300, 1000},
+             [](const char* name, int) { return waiting_game(name, "", "", "show_error('Oops', false);"); },
+             false, false, true, "", 1},
+        Wait{"quit_get_string", 60000, {0, 300, 1000},
+             [](const char* name, int) { return waiting_game(name, "", "", "get_string('Name?', 'me');"); },
+             false, false, true, "zenity"}),
     [](const testing::TestParamInfo<Wait>& info) { return std::string(info.param.name); });
 
 // Named pipes stand at the names a game reads (a saved game, the single text file, a file to copy
@@ -260,10 +321,9 @@ TEST(QuitWaits, AGameStuckInOneInstructionEndsAtTheQuitTimerWithItsLinesOnDisk)
         hostile::Child child = hostile::start(built, "output" + std::to_string(signal_number) + ".txt");
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(child.wait_for("JOINING", 1, 60)) << what << "\n" << child.output();
-        const auto start = std::chrono::steady_clock::now();
-        const int status = child.end(signal_number);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int status = end_within(child, signal_number, 5);
         const std::string output = child.output();
+        ASSERT_NE(status, -1) << what << ": still there 5 s later\n" << output;
         ASSERT_TRUE(WIFEXITED(status)) << what << "\n" << output;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << what << "\n" << output;
         EXPECT_NE(output.find(std::string(QUIT_TIMER_LINE) + ": the game did not reach a point where it could stop"),
@@ -271,7 +331,6 @@ TEST(QuitWaits, AGameStuckInOneInstructionEndsAtTheQuitTimerWithItsLinesOnDisk)
             << what << "\n" << output;
         EXPECT_NE(output.find("with status " + std::to_string(128 + signal_number)), std::string::npos) << output;
         EXPECT_EQ(output.find("game over"), std::string::npos) << what << "\n" << output;
-        EXPECT_LT(seconds, 5.0) << what;
         EXPECT_EQ(file_text(lines), "first\r\n2") << what;
     }
 }
