@@ -1,7 +1,7 @@
 // tests/games/quit_waits_game_test.cpp: the user ends a game (SIGTERM or SIGINT) while the player
 // waits on its own: the frame pacer of a game at one frame a second, the sleep built-ins, a
 // network connect that is never accepted, a handshake greeting that never comes, a WebSocket
-// upgrade that is never answered, and (on a virtual X server) SDL's message boxes, the error
+// upgrade that is never answered, a program it waits for, and (on a virtual X server) SDL's message boxes, the error
 // dialog and zenity's text entry. Each game stamps the time and prints a line just before its
 // wait; the signal comes at several points of the wait, and each time the wait ends early, the
 // game-end event writes its file and the player ends with the game's own status. A game that
@@ -234,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         Wait{"quit_upgrade", 5000, {0, 800, 2000},
              [](const char* name, int port) { return connect_game(name, port, 6, "network_connect_raw"); }, false,
              true},
+        // A program waited for: the player stops waiting (the program runs on to its end).
+        Wait{"quit_program", 4000, {0, 500, 1200},
+             [](const char* name, int) { return waiting_game(name, "", "", "execute_program('sleep', '4', true);"); }},
         // Dialogs wait for the user for ever: SDL's boxes, the error dialog and zenity's entry.
         Wait{"quit_message", 60000, {0, 300, 1000},
              [](const char* name, int) { return waiting_game(name, "", "", "show_message('Hello');"); }, false,
