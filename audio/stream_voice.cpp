@@ -12,6 +12,7 @@
 #include "audio/mixer/mixer_formats.h"
 #include "audio/mixer/mixer_objects.h"
 #include "audio/sound_prepare.h"
+#include "io/file_open.h"
 #include "io/sandbox.h"
 #include "runtime/log.h"
 
@@ -146,7 +147,7 @@ void convert_frames(const int16_t* in, int32_t in_channels, int16_t* out, int32_
 
 bool stream_open_file(const char* path, StreamVoice* v, StreamOwner* owner)
 {
-    FILE* file = path && *path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path && *path ? file_open_regular_for_reading(path) : nullptr;
     if (!file) {
         stream_owner_log(owner, "%s: cannot open %s\n", asset_name(v->asset), path ? path : "(no path)");
         return false;

@@ -10,6 +10,7 @@
 #include "draw/model.h"
 #include "io/buffer.h"
 #include "io/buffer_table.h"
+#include "io/file_open.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ bool model3d_load_file(int32_t index, const char* path)
     Model3d* m = model3d_get(index);
     if (!m) return false;
     model3d_clear(*m);
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path ? file_open_regular_for_reading(path) : nullptr;
     if (!f) return false;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];

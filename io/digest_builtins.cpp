@@ -7,6 +7,7 @@
 
 #include "io/base64.h"
 #include "io/buffer.h"
+#include "io/file_open.h"
 #include "io/file_handle.h"
 #include "io/md5.h"
 #include "io/sandbox.h"
@@ -111,7 +112,7 @@ bool digest_file(const char* name, Update update)
 {
     if (file_exists_save(name)) {
         const std::string path = path_resolve_save(name);
-        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+        std::FILE* f = path.empty() ? nullptr : file_open_regular_for_reading(path.c_str());
         if (!f) return false;
         std::fseek(f, 0, SEEK_END);
         long left = std::ftell(f);

@@ -395,9 +395,10 @@ void single_open(const std::string& path, const char* mode, int32_t state)
     single_close();
     if (path.empty()) return;
     if (state == TEXT_WRITING) path_create_parent_directories(path.c_str());
-    // Writing opens only a regular file: a named pipe would hold the open until a reader comes.
+    // Only a regular file is opened: a named pipe would hold the open until a reader (or, for
+    // reading, a writer) comes.
     g_single.stream = state == TEXT_WRITING ? file_open_regular_for_writing(path.c_str(), mode[0] == 'a')
-                                            : std::fopen(path.c_str(), mode);
+                                            : file_open_regular_for_reading(path.c_str());
     if (g_single.stream) {
         g_single.name = path;
         g_single.state = state;
@@ -491,19 +492,27 @@ FILE_BUILTIN(builtin_file_eof)
     }
 }
 
+// Each write reaches the file at once: the player may end without closing it (the quit watchdog
+// ends the process with `_exit`, which drops what a stream holds).
+void single_write(const char* text)
+{
+    std::fputs(text, g_single.stream);
+    std::fflush(g_single.stream);
+}
+
 FILE_BUILTIN(builtin_file_write_string)
 {
-    if (single_in(TEXT_WRITING)) std::fputs(arg_string(args, 0), g_single.stream);
+    if (single_in(TEXT_WRITING)) single_write(arg_string(args, 0));
 }
 
 FILE_BUILTIN(builtin_file_write_real)
 {
-    if (single_in(TEXT_WRITING)) std::fputs(format_real(arg_double(args, 0)).c_str(), g_single.stream);
+    if (single_in(TEXT_WRITING)) single_write(format_real(arg_double(args, 0)).c_str());
 }
 
 FILE_BUILTIN(builtin_file_writeln)
 {
-    if (single_in(TEXT_WRITING)) std::fputs(LINE_BREAK, g_single.stream);
+    if (single_in(TEXT_WRITING)) single_write(LINE_BREAK);
 }
 
 // ---- files and folders ----
@@ -539,7 +548,7 @@ FILE_BUILTIN(builtin_file_copy)
     const char* to = arg_string(args, 1);
     const std::string source = path_resolve_existing(from);
     const std::string target = path_resolve_save(to);
-    std::FILE* in = source.empty() ? nullptr : std::fopen(source.c_str(), "rb");
+    std::FILE* in = source.empty() ? nullptr : file_open_regular_for_reading(source.c_str());
     std::vector<uint8_t> whole;
     if (!in) {
         size_t size = 0;

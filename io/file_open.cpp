@@ -29,9 +29,9 @@ const char* not_regular_kind(mode_t mode)
     return S_ISFIFO(mode) ? "a named pipe" : S_ISDIR(mode) ? "a folder" : S_ISSOCK(mode) ? "a socket" : "a device";
 }
 
-void not_regular_refused(const char* path, mode_t mode)
+void not_regular_refused(const char* path, mode_t mode, const char* what = "save")
 {
-    g_log_error->print("Cannot save %s: it is %s, not a regular file\n", path, not_regular_kind(mode));
+    g_log_error->print("Cannot %s %s: it is %s, not a regular file\n", what, path, not_regular_kind(mode));
 }
 
 }  // namespace
@@ -68,14 +68,17 @@ FILE* file_open_regular_for_writing(const char* path, bool append)
 
 namespace {
 
-// Opens a regular file for reading; -1 otherwise. Folders open for reading on this platform but
-// are not files to read, and the open does not block on a named pipe.
-int open_regular(const char* path, struct stat& st)
+// Opens a regular file for reading; -1 otherwise (with a line on the error channel for something
+// else than a regular file when `tell`). Folders open for reading on this platform but are not
+// files to read, and the open does not block on a named pipe.
+int open_regular(const char* path, struct stat& st, bool tell = false)
 {
     if (!path || !path[0]) return -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        if (tell && stated) not_regular_refused(path, st.st_mode, "read");
         close(fd);
         return -1;
     }
@@ -83,6 +86,18 @@ int open_regular(const char* path, struct stat& st)
 }
 
 }  // namespace
+
+FILE* file_open_regular_for_reading(const char* path)
+{
+    struct stat st;
+    const int fd = open_regular(path, st, true);
+    if (fd < 0) return nullptr;
+    // Reads of a regular file never wait; the flag goes so that the stream behaves as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* f = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) close(fd);
+    return f;
+}
 
 bool file_exists_at(const char* path)
 {

@@ -15,6 +15,10 @@ FILE* file_open_utf8(const char* path, const char* mode);
 /// the error channel) when it is something other than a regular file: a named pipe would hold the
 /// open until a reader comes.
 FILE* file_open_regular_for_writing(const char* path, bool append);
+/// Opens `path` for reading with the C runtime (binary), only when it is a regular file. Null when
+/// it cannot be opened, and at once (with a line on the error channel) when it is something else:
+/// a named pipe would hold the open until a writer comes, and a device may never end.
+FILE* file_open_regular_for_reading(const char* path);
 /// True when the file can be opened for reading.
 bool file_exists_at(const char* path);
 /// The file's size in bytes, or -1 when it cannot be opened.

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "io/file_open.h"
 #include "io/sandbox.h"
 #include "io/text_helpers.h"
 #include "runtime/log.h"
@@ -230,11 +230,12 @@ IniFile* ini_open(const char* name, int flag)
 {
     if (!name) return nullptr;
     if (flag == 1) {
-        std::ifstream f(name, std::ios::binary);
-        if (!f) return nullptr;
-        std::stringstream ss;
-        ss << f.rdbuf();
-        IniFile* ini = ini_parse_text(ss.str());
+        // Only a regular file is read: a named pipe would hold the open until a writer comes.
+        size_t size = 0;
+        uint8_t* bytes = file_read_all(name, size);
+        if (!bytes) return nullptr;
+        IniFile* ini = ini_parse_text(std::string(reinterpret_cast<const char*>(bytes), size));
+        mem_free(bytes);
         ini->path = name;
         ini->named = true;
         return ini;

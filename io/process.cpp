@@ -40,8 +40,14 @@ pid_t spawn(const std::vector<std::string>& args, const char* folder)
     return pid;
 }
 
+// What wait_pumping answers when a quit request ended the wait before the child.
+constexpr int WAIT_GIVEN_UP = -2;
+
 // Waits for the child to end, pumping the window every WAIT_PUMP_INTERVAL_MS; its wait status,
-// or -1 when it cannot be waited for.
+// -1 when it cannot be waited for, or WAIT_GIVEN_UP when the user asked the player to quit
+// meanwhile: the player stops waiting (the game's end code runs and the player ends) and leaves
+// the child running, since it is a program of its own (a browser, an editor) whose user may still
+// need it; it is reaped with the children started without waiting.
 int wait_pumping(pid_t pid)
 {
     // A process descriptor wakes the wait as soon as the child ends; without one, plain sleeps.
@@ -55,6 +61,11 @@ int wait_pumping(pid_t pid)
             break;
         }
         run_state_pump_messages();
+        if (run_state_quit_pending()) {
+            g_unwaited_children.push_back(pid);
+            status = WAIT_GIVEN_UP;
+            break;
+        }
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
             poll(&p, 1, WAIT_PUMP_INTERVAL_MS);
@@ -90,5 +101,6 @@ bool shell_execute(const char* file, const char* parameters, const char* folder)
     pid_t pid = spawn({SHELL_OPEN_PROGRAM, file}, folder);
     if (pid < 0) return false;
     int status = wait_pumping(pid);
+    // A wait given up on a quit request does not know the outcome: not reported as success.
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

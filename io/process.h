@@ -9,10 +9,12 @@
 /// spaces), in `folder` (empty or null: the current folder). Each argument is passed whole; a
 /// text the system cannot pass (longer than its per-argument limit) makes the start fail.
 /// With `wait` it returns once the child has ended, pumping the window about every 50 ms; the exit
-/// code is not reported. False when the program cannot be started.
+/// code is not reported. A quit request ends the wait early and leaves the child running. False
+/// when the program cannot be started.
 bool process_run(const char* program, const char* arguments, const char* folder, bool wait);
 
 /// Opens `file` (a path or URL) with `xdg-open` in `folder` and waits for it to end; true when it
-/// started and exited with status 0. `parameters` are not passed: `xdg-open` takes exactly one
+/// started and exited with status 0 (false when a quit request ended the wait first, leaving
+/// `xdg-open` running). `parameters` are not passed: `xdg-open` takes exactly one
 /// argument. A `file` beginning with '-' is refused, since `xdg-open` would take it as an option.
 bool shell_execute(const char* file, const char* parameters, const char* folder);

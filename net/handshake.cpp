@@ -11,6 +11,7 @@
 #include "platform/socket.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ std::vector<uint8_t> net_read_timed(NetSocket* socket, size_t n, int32_t timeout
     const int64_t start = time_now_us();
     const bool framed = socket->kind == NET_SOCKET_WEBSOCKET && socket->upgraded;
     std::vector<uint8_t> got;
+    bool quitting = false;
     if (framed) got.swap(socket->frame_held);  // bytes that followed the upgrade response
     for (;;) {
         if (socket->dead || socket->fd < 0) return {};
@@ -82,10 +84,18 @@ std::vector<uint8_t> net_read_timed(NetSocket* socket, size_t n, int32_t timeout
         if (got.size() == before) {
             poll_servers();
             if (time_now_us() - start > int64_t(timeout_ms) * 1000 || timeout_ms <= 0) break;
+            // A quit request ends the wait as the time running out would.
+            if (run_state_quit_pending()) {
+                quitting = true;
+                break;
+            }
             socket_wait_readable(socket->fd, 1);
         }
     }
-    if (timeout_ms > 0) g_log_debug->print("Network: socket %d: read timed out\n", socket->slot);
+    if (timeout_ms > 0)
+        g_log_debug->print(quitting ? "Network: socket %d: read given up: the player is quitting\n"
+                                    : "Network: socket %d: read timed out\n",
+                           socket->slot);
     if (framed) {
         socket->frame_held.swap(got);
         return {};

@@ -14,6 +14,7 @@
 #include "platform/socket.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 
 NetSlot g_net_sockets[NET_SLOT_COUNT];
 int32_t g_net_connect_timeout_ms = 5000;
@@ -327,6 +328,29 @@ void net_close_all()
     net_free_destroyed();
 }
 
+namespace {
+
+// What connect_wait answers when a quit request cut the wait short.
+constexpr int CONNECT_QUIT = 2;
+
+// Waits up to `timeout_ms` for a connect in progress to finish, in pieces with a look for a quit
+// request between them: 1 when it finished (refused or unreachable too: the pending error tells),
+// 0 when the time ran out, -1 when the wait failed, CONNECT_QUIT on a quit request.
+int connect_wait(int fd, int32_t timeout_ms)
+{
+    const int64_t end = time_now_us() + int64_t(timeout_ms > 0 ? timeout_ms : 0) * 1000;
+    for (;;) {
+        const int64_t left_us = end - time_now_us();
+        const int64_t piece_us = left_us < QUIT_WAIT_SLICE_US ? left_us : QUIT_WAIT_SLICE_US;
+        const int ready = socket_wait_writable(fd, piece_us > 0 ? int((piece_us + 999) / 1000) : 0);
+        if (ready != 0) return ready;
+        if (run_state_quit_pending()) return CONNECT_QUIT;
+        if (piece_us <= 0) return 0;
+    }
+}
+
+}  // namespace
+
 int net_socket_connect(NetSocket* socket, const char* host, int32_t port)
 {
     net_startup();
@@ -353,8 +377,11 @@ int net_socket_connect(NetSocket* socket, const char* host, int32_t port)
         return 0;
     }
     if (r == 1) {
-        if (socket_wait_writable(socket->fd, g_net_connect_timeout_ms) != 1) {
-            g_log_debug->print("Network: connect to %s:%d timed out\n", socket->address, port);
+        const int ready = connect_wait(socket->fd, g_net_connect_timeout_ms);
+        if (ready != 1) {
+            g_log_debug->print(ready == CONNECT_QUIT ? "Network: connect to %s:%d given up: the player is quitting\n"
+                                                     : "Network: connect to %s:%d timed out\n",
+                               socket->address, port);
             net_socket_close(socket);
             return -1;
         }

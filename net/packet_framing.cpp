@@ -18,6 +18,7 @@
 #include "net/websocket.h"
 #include "platform/socket.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 
 DebuggerTraffic g_debugger_traffic;
 
@@ -343,7 +344,8 @@ bool net_resolve(const char* host, uint32_t* address)
     if (!host) return false;
     if (strcmp(host, LOCAL_HOST_NAME) == 0) host = LOOPBACK_TEXT;
     if (socket_parse_dotted(host, address)) return true;
-    return socket_lookup_host(host, address);
+    // A slow name server must not hold a quit request: the lookup is given up on one.
+    return socket_lookup_host(host, address, [] { return run_state_quit_pending(); });
 }
 
 bool net_resolve_text(const char* host, char out[16])

@@ -15,6 +15,7 @@
 #include "platform/socket.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/run_state.h"
 
 namespace {
 
@@ -318,7 +319,8 @@ int net_websocket_upgrade_check(NetSocket* socket, int32_t timeout_ms, bool hand
         // A wrong status line fails at once; it need not wait for the rest of the head.
         if (head.size() >= 12 && memcmp(head.data(), RESPONSE_STATUS, 12) != 0) break;
         if (timeout_ms <= 0) return 3;
-        if (time_now_us() - start > int64_t(timeout_ms) * 1000) break;
+        // A quit request ends the wait as the time running out would.
+        if (time_now_us() - start > int64_t(timeout_ms) * 1000 || run_state_quit_pending()) break;
         for (NetSlot& slot : g_net_sockets)
             if (slot.used && slot.server) net_server_poll(slot.server);
         socket_wait_readable(socket->fd, 1);

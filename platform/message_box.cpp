@@ -2,17 +2,121 @@
 #include "platform/message_box.h"
 
 #include <SDL2/SDL.h>
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/process_signals.h"
 
 namespace {
 
 constexpr int BUTTONS_MAX = 8;
 std::string g_caption;
 bool g_caption_set = false;
+
+// How often the closer looks for a quit request while a box is up.
+constexpr std::chrono::milliseconds CLOSER_INTERVAL{25};
+
+// The processes whose parent is this process, from /proc.
+std::vector<pid_t> own_children()
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (!proc) return children;
+    const pid_t self = getpid();
+    char path[64];
+    char stat_text[512];
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        const size_t n = std::fread(stat_text, 1, sizeof stat_text - 1, f);
+        std::fclose(f);
+        stat_text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses; the last ')' ends it.
+        const char* close = std::strrchr(stat_text, ')');
+        char state = 0;
+        long parent = 0;
+        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            children.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return children;
+}
+
+// While SDL shows a box, the main thread waits inside SDL and cannot look for a quit request. SDL
+// shows the box from a process of its own (on X11 it forks one; on Wayland it runs zenity), so
+// this thread does the looking: on an unanswered request it ends the processes started since the
+// box was asked for, SDL's call returns as for a failed box, and the main thread goes on to end
+// the game through its game-end code. Where SDL shows a box in this process, nothing here can
+// close it and the quit watchdog ends the player.
+class QuitCloser {
+public:
+    QuitCloser() : before_(own_children())
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: the box stays until it is answered, and the watchdog deals with a quit.
+        }
+    }
+    ~QuitCloser()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    QuitCloser(const QuitCloser&) = delete;
+    QuitCloser& operator=(const QuitCloser&) = delete;
+    /// Whether a quit request closed the box.
+    bool closed() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return closed_;
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "box closer");
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!done_) {
+            wake_.wait_for(guard, CLOSER_INTERVAL);
+            if (done_ || !process_quit_unanswered()) continue;
+            // SDL may try another way to show the box once one is ended: each is ended in turn.
+            // A forked box has this process's handlers, which only count SIGTERM: SIGKILL.
+            for (const pid_t pid : own_children())
+                if (std::find(before_.begin(), before_.end(), pid) == before_.end() && kill(pid, SIGKILL) == 0)
+                    closed_ = true;
+        }
+    }
+
+    std::vector<pid_t> before_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool closed_ = false;
+    std::thread thread_;
+};
 
 void write_to_stderr(const char* caption, const char* text)
 {
@@ -41,8 +145,12 @@ int message_box_show(const char* text)
         caption = "";
     if (text == nullptr)
         text = "";
-    if (message_box_headless() ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0)
+    if (message_box_headless()) {
+        write_to_stderr(caption, text);
+        return MESSAGE_BOX_OK;
+    }
+    QuitCloser closer;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0 && !closer.closed())
         write_to_stderr(caption, text);
     return MESSAGE_BOX_OK;
 }
@@ -75,7 +183,8 @@ int message_box_buttons(const char* caption, const char* text, const MessageBoxB
     data.numbuttons = count;
     data.buttons = data_buttons;
     int answer = -1;
+    QuitCloser closer;
     if (SDL_ShowMessageBox(&data, &answer) != 0)
-        return MESSAGE_BOX_NOT_SHOWN;
+        return closer.closed() ? -1 : MESSAGE_BOX_NOT_SHOWN;
     return answer;
 }

@@ -7,6 +7,8 @@ constexpr int MESSAGE_BOX_OK = 1;
 /// Shows `text` (UTF-8) in a modal box captioned with `message_box_caption`, and answers
 /// MESSAGE_BOX_OK when it is closed. Headless (no display, or the offscreen or dummy video
 /// driver), or when no box can be shown, it writes the text to standard error and answers at once.
+/// While a box is up, a quit request (SIGINT, SIGTERM) that the main loop has not acted on closes
+/// it (where the box is shown by a process of its own, as SDL does on X11 and Wayland).
 int message_box_show(const char* text);
 
 /// True when no window can be shown (tests, servers): message boxes go to standard error.
@@ -29,5 +31,6 @@ struct MessageBoxButton {
 constexpr int MESSAGE_BOX_NOT_SHOWN = -2;
 
 /// A modal error box with up to eight buttons. Answers the pressed button's id, -1 when the
-/// box was closed without a button, or MESSAGE_BOX_NOT_SHOWN when it could not be shown.
+/// box was closed without a button (a quit request closes it too, as `message_box_show` tells),
+/// or MESSAGE_BOX_NOT_SHOWN when it could not be shown.
 int message_box_buttons(const char* caption, const char* text, const MessageBoxButton* buttons, int count);

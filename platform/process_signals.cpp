@@ -12,7 +12,10 @@ namespace {
 
 std::atomic<uint32_t> g_requests{0};
 std::atomic<uint32_t> g_acknowledged{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// The signal of the latest request (SIGINT or SIGTERM), for the watchdog's exit status.
+std::atomic<int> g_last_signal{SIGTERM};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "the handlers may only touch lock-free atomics");
 bool g_installed = false;
 
@@ -24,9 +27,9 @@ struct Watchdog {
     std::atomic<uint32_t> acknowledged_when_armed{0};
     timer_t timer{};
     int32_t grace_ms = 0;
-    int (*exit_status)() = nullptr;
-    char line[200] = {};
-    int line_length = 0;
+    // The line on standard error, one per signal that can ask (SIGINT, SIGTERM).
+    char lines[2][300] = {};
+    int line_lengths[2] = {};
 };
 Watchdog g_watchdog;
 
@@ -44,9 +47,10 @@ void watchdog_arm()
     timer_settime(g_watchdog.timer, 0, &when, nullptr);
 }
 
-void on_quit_signal(int)
+void on_quit_signal(int signal_number)
 {
     const int saved = errno;
+    g_last_signal.store(signal_number, std::memory_order_relaxed);
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_watchdog.on.load(std::memory_order_acquire) && !g_watchdog.armed.exchange(true)) watchdog_arm();
     errno = saved;
@@ -70,8 +74,11 @@ void on_watchdog_signal(int)
         return;
     }
     // Standard output is flushed line by line by the log, so what the game printed is out.
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, g_watchdog.line, size_t(g_watchdog.line_length));
-    _exit(g_watchdog.exit_status ? g_watchdog.exit_status() : 0);
+    const int signal_number = g_last_signal.load(std::memory_order_relaxed);
+    const int which = signal_number == SIGINT ? 0 : 1;
+    [[maybe_unused]] const ssize_t n =
+        write(STDERR_FILENO, g_watchdog.lines[which], size_t(g_watchdog.line_lengths[which]));
+    _exit(process_quit_watchdog_status(signal_number));
 }
 
 }  // namespace
@@ -93,16 +100,28 @@ uint32_t process_quit_requests() { return g_requests.load(std::memory_order_acqu
 
 void process_quit_acknowledge(uint32_t requests) { g_acknowledged.store(requests, std::memory_order_release); }
 
-void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)())
+bool process_quit_unanswered()
+{
+    return g_acknowledged.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire);
+}
+
+int process_quit_watchdog_status(int signal_number) { return 128 + signal_number; }
+
+void process_quit_watchdog_start(int32_t grace_ms)
 {
     if (g_watchdog.on.load(std::memory_order_acquire)) return;
     g_watchdog.grace_ms = grace_ms > 0 ? grace_ms : 1;
-    g_watchdog.exit_status = exit_status;
-    const int length = std::snprintf(g_watchdog.line, sizeof g_watchdog.line,
-                                     "The quit request was not answered within %d ms: the player ends now, "
-                                     "without the game's end code\n",
-                                     static_cast<int>(g_watchdog.grace_ms));
-    g_watchdog.line_length = length < 0 ? 0 : length < int(sizeof g_watchdog.line) ? length : int(sizeof g_watchdog.line) - 1;
+    const int signals[2] = {SIGINT, SIGTERM};
+    for (int i = 0; i < 2; ++i) {
+        const int length = std::snprintf(g_watchdog.lines[i], sizeof g_watchdog.lines[i],
+                                         "The quit request was not answered within %d ms: the game did not reach a "
+                                         "point where it could stop (one long instruction, or a call that blocks). "
+                                         "The player ends now, without the game's end code, with status %d\n",
+                                         static_cast<int>(g_watchdog.grace_ms),
+                                         process_quit_watchdog_status(signals[i]));
+        const int room = int(sizeof g_watchdog.lines[i]) - 1;
+        g_watchdog.line_lengths[i] = length < 0 ? 0 : length < room ? length : room;
+    }
     struct sigaction action = {};
     action.sa_handler = on_watchdog_signal;
     sigemptyset(&action.sa_mask);

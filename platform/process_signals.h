@@ -2,7 +2,8 @@
 //
 // The handlers only count (and wake the watchdog): the main loop's message pump reads the count
 // and treats a new request like the window's close button, so the game ends through its game-end
-// path, and script code that runs at the time is stopped at its next message pump. The pump then
+// path, and script code that runs at the time is stopped at its next message pump; the player's
+// own waits (sleeps, socket waits, dialogs) look at the count too and return early. The pump then
 // acknowledges the requests it has seen. A main thread that does not pump in time (one
 // instruction that works for seconds, a call that blocks) cannot end the game that way: once the
 // watchdog runs, a request left unacknowledged for its grace period ends the process at once.
@@ -18,9 +19,17 @@ uint32_t process_quit_requests();
 /// The main loop has acted on the first `requests` quit requests (the count it read).
 void process_quit_acknowledge(uint32_t requests);
 
+/// Whether a quit request came that the main loop has not acted on yet (any thread may ask).
+bool process_quit_unanswered();
+
+/// The exit status of a process the watchdog ends: 128 plus the number of the signal that asked
+/// to quit, as a shell reports a process that signal ended (130 for SIGINT, 143 for SIGTERM), so
+/// the caller can tell the game's end code did not run.
+int process_quit_watchdog_status(int signal_number);
+
 /// Starts the watchdog (once per process; later calls do nothing): from then on, a quit request
-/// that is not acknowledged within `grace_ms` milliseconds ends the process with `_exit` and the
-/// status `exit_status` answers (called in a signal handler: it may only read), after a line on
-/// standard error. The watchdog is a one-shot timer that a request arms, with a real-time signal
+/// that is not acknowledged within `grace_ms` milliseconds ends the process with `_exit` and
+/// `process_quit_watchdog_status` of the last request's signal, after a line on standard error
+/// that says why. The watchdog is a one-shot timer that a request arms, with a real-time signal
 /// of its own; no thread waits for the requests.
-void process_quit_watchdog_start(int32_t grace_ms, int (*exit_status)());
+void process_quit_watchdog_start(int32_t grace_ms);

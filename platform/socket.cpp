@@ -9,15 +9,27 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// How often a lookup that may be given up looks at its caller's stop function.
+constexpr std::chrono::milliseconds LOOKUP_STOP_CHECK{25};
 
 sockaddr_in make_address(uint32_t address, uint16_t port)
 {
@@ -28,13 +40,26 @@ sockaddr_in make_address(uint32_t address, uint16_t port)
     return a;
 }
 
+int64_t monotonic_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An interrupted poll goes on for what is left of the time, not the whole time again.
 int wait_for(int fd, short events, int timeout_ms)
 {
     pollfd p{fd, events, 0};
+    const int64_t end = monotonic_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
+    int left = timeout_ms < 0 ? 0 : timeout_ms;
     int r;
-    do {
-        r = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
-    } while (r < 0 && errno == EINTR);
+    for (;;) {
+        r = poll(&p, 1, left);
+        if (r >= 0 || errno != EINTR) break;
+        const int64_t now = monotonic_ms();
+        left = now >= end ? 0 : int(end - now);
+    }
     if (r < 0) return -1;
     return r > 0 ? 1 : 0;
 }
@@ -263,9 +288,11 @@ bool socket_parse_dotted(const char* text, uint32_t* address)
     return true;
 }
 
-bool socket_lookup_host(const char* host, uint32_t* address)
+namespace {
+
+// The first IPv4 address of a name through the system's resolver; false when it has none.
+bool resolve_first(const char* host, uint32_t* address)
 {
-    if (!host || !*host) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* list = nullptr;
@@ -279,6 +306,47 @@ bool socket_lookup_host(const char* host, uint32_t* address)
         }
     freeaddrinfo(list);
     return found;
+}
+
+// A lookup on a thread of its own, shared with the caller, which may stop waiting for it.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool found = false;
+    uint32_t address = 0;
+};
+
+}  // namespace
+
+bool socket_lookup_host(const char* host, uint32_t* address, bool (*stop)())
+{
+    if (!host || !*host) return false;
+    if (!stop) return resolve_first(host, address);
+    // The resolver may take seconds (a slow or missing name server) and cannot be interrupted:
+    // it runs on a thread of its own while the caller looks for `stop`. A lookup given up on
+    // finishes on its own thread, into the record it shares.
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, name = std::string(host)] {
+            pthread_setname_np(pthread_self(), "name lookup");
+            uint32_t found_address = 0;
+            const bool found = resolve_first(name.c_str(), &found_address);
+            std::lock_guard<std::mutex> guard(lookup->lock);
+            lookup->found = found;
+            lookup->address = found_address;
+            lookup->done = true;
+            lookup->done_signal.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return resolve_first(host, address);  // no thread to be had: the lookup waits here
+    }
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    while (!lookup->done) {
+        if (lookup->done_signal.wait_for(guard, LOOKUP_STOP_CHECK) == std::cv_status::timeout && stop()) return false;
+    }
+    if (lookup->found) *address = lookup->address;
+    return lookup->found;
 }
 
 void socket_address_text(uint32_t address, char out[16])

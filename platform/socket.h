@@ -52,8 +52,9 @@ long socket_receive_from(int fd, void* bytes, size_t capacity, uint32_t* address
                          size_t* full_length);
 /// FIONREAD: bytes pending on a stream, the size of the next datagram on UDP; 0 on failure.
 size_t socket_pending(int fd);
-/// Waits up to `timeout_ms` (0: do not wait) for the socket to become readable / writable.
-/// 1 ready, 0 not ready, -1 on failure. Hang-up and error count as ready.
+/// Waits up to `timeout_ms` (0: do not wait) for the socket to become readable / writable; a
+/// signal does not lengthen the wait. 1 ready, 0 not ready, -1 on failure. Hang-up and error count
+/// as ready.
 int socket_wait_readable(int fd, int timeout_ms);
 int socket_wait_writable(int fd, int timeout_ms);
 /// The descriptors of `fds` that are readable now (poll with no wait), in order; their count, or
@@ -68,9 +69,11 @@ bool socket_would_block();
 /// The text of the last error.
 const char* socket_error_text();
 /// IPv4 address (host order) of a dotted text, or of a host name through the resolver; false
-/// when it cannot be resolved.
+/// when it cannot be resolved. With `stop`, the lookup runs on a thread of its own and the caller
+/// asks `stop` every few tens of milliseconds while it waits: once it answers true the caller
+/// gives up (false, as for a name that cannot be resolved) and the lookup ends on its own.
 bool socket_parse_dotted(const char* text, uint32_t* address);
-bool socket_lookup_host(const char* host, uint32_t* address);
+bool socket_lookup_host(const char* host, uint32_t* address, bool (*stop)() = nullptr);
 /// Dotted text of an address (host order) into `out` (16 bytes).
 void socket_address_text(uint32_t address, char out[16]);
 /// Fills `bytes` from the system's random source; false when it cannot.

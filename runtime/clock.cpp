@@ -45,6 +45,13 @@ void sleep_us(int64_t us)
     }
 }
 
+int64_t monotonic_ns()
+{
+    int64_t ticks = 0;
+    read_counter(ticks);
+    return ticks;
+}
+
 }  // namespace
 
 int64_t time_ticks_to_us(int64_t ticks, int64_t frequency)
@@ -80,6 +87,21 @@ int64_t time_now_us()
     return millisecond_timer() * 1000 - g_time_start;
 }
 
+bool time_sleep_unless_quit(int64_t us)
+{
+    const int64_t end = monotonic_ns() + (us > 0 ? us : 0) * 1000;
+    for (;;) {
+        if (run_state_quit_pending()) return false;
+        const int64_t now = monotonic_ns();
+        if (now >= end) return true;
+        const int64_t until = end - now > QUIT_WAIT_SLICE_US * 1000 ? now + QUIT_WAIT_SLICE_US * 1000 : end;
+        const timespec at{static_cast<time_t>(until / NANOSECONDS_PER_SECOND),
+                          static_cast<long>(until % NANOSECONDS_PER_SECOND)};
+        // A signal cuts the piece short (EINTR): the loop looks for the request at once.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+}
+
 int64_t time_wait_us(int64_t us)
 {
     if (us <= 0)
@@ -90,19 +112,20 @@ int64_t time_wait_us(int64_t us)
     const int64_t end = start + us;
     if (!g_wait_spin_only) {
         int64_t ms = (us - static_cast<int64_t>(g_frame_sleep_margin_ms) * 1000) / 1000;
-        if (ms > 0)
-            sleep_us(ms * 1000);
+        if (ms > 0 && !time_sleep_unless_quit(ms * 1000))
+            return time_now_us();
     }
     // The margin: pump messages and pace out the rest in short timed waits rather than a hot spin.
     int64_t now;
     for (;;) {
         run_state_pump_messages();
         now = time_now_us();
-        if (now >= end || now < start)
+        if (now >= end || now < start || run_state_quit_pending())
             break;
         const int64_t left = end - now;
+        // Half of what is left, and never more than a slice, so that a quit request is seen.
         if (left > PACING_SLEEP_THRESHOLD_US)
-            sleep_us(left / 2);
+            sleep_us(left / 2 < QUIT_WAIT_SLICE_US ? left / 2 : QUIT_WAIT_SLICE_US);
         else
             sched_yield();
     }

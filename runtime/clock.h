@@ -23,7 +23,15 @@ extern int64_t (*g_time_now_test_seam)();
 /// Waits `us` microseconds (nothing for 0 or less, at most three seconds) and answers the clock
 /// when the wait ended. Sleeps for all but the margin, then paces out the rest in short timed
 /// waits, pumping window messages, until the end (or until the clock reads below the start).
+/// A quit request ends the wait early (see `time_sleep_unless_quit`).
 int64_t time_wait_us(int64_t us);
+/// The longest piece a wait of the main thread sleeps between two looks for a quit request.
+constexpr int64_t QUIT_WAIT_SLICE_US = 25000;
+/// Sleeps `us` microseconds in pieces of at most QUIT_WAIT_SLICE_US, looking for a quit request
+/// before each (`run_state_quit_pending`, which lets the pump act on it): true when the whole time
+/// was slept, false when a quit request cut it short. The pieces end at points fixed from the
+/// start, so slicing adds no drift.
+bool time_sleep_unless_quit(int64_t us);
 
 /// ticks x 1000000 / frequency without overflow for any tick count (frequency > 0).
 int64_t time_ticks_to_us(int64_t ticks, int64_t frequency);

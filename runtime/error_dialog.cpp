@@ -72,6 +72,10 @@ int error_dialog_modal()
         std::this_thread::sleep_for(SETTLE_TIME);
         run_state_pump_messages();
     }
+    // The player is quitting: no box, the answer of one closed without a button (the escape one).
+    if (run_state_quit_pending())
+        return error_dialog_procedure(g_error_dialog_request.offer_choice ? ERROR_DIALOG_CONTROL_CONTINUE
+                                                                          : ERROR_DIALOG_CONTROL_ABORT);
     const char* caption = message_box_caption();
     for (;;) {
         int32_t controls[ERROR_DIALOG_BUTTONS_MAX];

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "io/file_open.h"
+
 namespace {
 
 RuntimeHooks g_hooks = {std::malloc, std::realloc, std::free, runtime_random, nullptr};
@@ -126,11 +128,11 @@ char* runtime_file_read(const char* path, int* length)
         *length = 0;
     if (!path)
         return nullptr;
-    FILE* file = std::fopen(path, "rb");
+    // Only a regular file opens (a named pipe would hold the open until a writer comes).
+    FILE* file = file_open_regular_for_reading(path);
     if (!file)
         return nullptr;
-    // Measure through the open handle: a directory, pipe or device has no size to seek to and
-    // reads as missing rather than as an absurd allocation.
+    // Measure through the open handle: a size beyond what the reader takes reads as missing.
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
         std::fclose(file);

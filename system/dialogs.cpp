@@ -270,13 +270,20 @@ struct DebuggerServiceGuard {
 };
 
 // Runs a job to its end, keeping the window alive meanwhile; the input state is cleared after, so
-// the keys and clicks that closed the dialog do not reach the game.
+// the keys and clicks that closed the dialog do not reach the game. A quit request closes the
+// dialog, which then answers Cancel.
 void job_run_modal(DialogJob& job)
 {
     DebuggerServiceGuard service;
     job_start(job);
     while (!job_poll(job)) {
         run_state_pump_messages();
+        if (run_state_quit_pending()) {
+            job_stop(job);
+            job.done = true;
+            job.ok = false;
+            break;
+        }
         std::this_thread::sleep_for(MODAL_POLL_INTERVAL);
     }
     input_clear();
@@ -413,6 +420,8 @@ bool dialog_get_string_modal(const char* caption, const char* prompt, const char
 
 bool dialog_show_modal_string(const char* caption, const char* question)
 {
+    // The player is quitting: no box, the answer No.
+    if (run_state_quit_pending()) return false;
     DebuggerServiceGuard service(question ? question : "");
     if (use_boxes()) {
         const MessageBoxButton buttons[2] = {{1, "Yes", true, false}, {0, "No", false, true}};
@@ -430,6 +439,7 @@ bool dialog_show_modal_string(const char* caption, const char* question)
 
 void dialog_message_modal(const char* caption, const char* message)
 {
+    if (run_state_quit_pending()) return;  // the player is quitting: no box
     DebuggerServiceGuard service(message ? message : "");
     if (use_boxes()) {
         const MessageBoxButton ok = {1, "OK", true, true};

@@ -6,13 +6,14 @@
 // calls: both end through the game-end path (the first unless the copies after its repeat keep
 // the main thread from a message pump for the whole grace period). A third joins huge texts in a
 // loop, each join one instruction that never reaches a message pump in time: the player ends
-// without its game-end code. A fourth saves to names in its save folder that are named pipes:
+// without its game-end code, with the status that says so. A fourth saves to names in its save folder that are named pipes:
 // each save fails at once and the game runs on to its end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,11 +50,11 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     const GameResult r = game_play("quit_repeat", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
-    EXPECT_EQ(r.exit_code, 0) << r.describe();
     // The game ended through its game-end event; or, when the copies that follow the repeat kept
     // the sanitizer build from its next message pump for the whole grace period, without it, and
-    // the player said so.
+    // the player said so and ended with 128 plus SIGTERM's number.
     const bool unanswered = r.output.find(QUIT_UNANSWERED) != std::string::npos;
+    EXPECT_EQ(r.exit_code, unanswered ? 128 + SIGTERM : 0) << r.describe();
     EXPECT_EQ(r.lines_after("game over").size(), unanswered ? 0u : 1u) << r.describe();
 }
 
@@ -116,7 +117,8 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
 // Each step joins a 64 MB text to itself, again and again in one loop: every join is a single
 // instruction that takes the sanitizer build a good part of a second, and the loop's branches
 // reach a message pump only every few thousand turns. The quit request goes unanswered, and the
-// player ends on its own within the bound, with the run's status and a line that says so.
+// player ends on its own within the bound, with a line that says so and the status that tells the
+// caller (128 plus SIGTERM's number).
 TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -133,7 +135,7 @@ TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
     const GameResult r = game_play("quit_join", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
-    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.describe();
     EXPECT_NE(r.output.find(QUIT_UNANSWERED), std::string::npos) << r.describe();
 }
 

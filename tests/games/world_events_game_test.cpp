@@ -3,6 +3,7 @@
 // order of the step's phases.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -179,13 +180,14 @@ TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
     GameOptions options;
     options.timeout_s = 30;
     const GameResult r = game_play("world_term", game, options);
-    ASSERT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_FALSE(r.timed_out) << r.describe();
     // The dispatch stops after the third load either way; a machine too busy for the main thread
     // to reach its message pump within the player's grace for a quit request ends the player
-    // without the game-end path, and the player says so.
+    // without the game-end path, and the player says so and ends with 128 plus SIGTERM's number.
+    const bool unanswered = r.output.find("The quit request was not answered within") != std::string::npos;
+    ASSERT_EQ(r.exit_code, unanswered ? 128 + SIGTERM : 0) << r.describe();
+    EXPECT_FALSE(r.timed_out) << r.describe();
     std::vector<std::string> want = {"loaded 1", "loaded 2", "loaded 3"};
-    if (r.output.find("The quit request was not answered within") == std::string::npos) want.push_back("ended 3");
+    if (!unanswered) want.push_back("ended 3");
     EXPECT_EQ(joined(lines_with(r, {"loaded ", "ended "})), joined(want)) << r.describe();
 }
 

@@ -1,5 +1,6 @@
 // tests/platform/socket_test.cpp: the POSIX socket layer: descriptors past 1023, datagrams of
-// length 0, sends to a peer that has gone, and the end of a stream told from a pause.
+// length 0, sends to a peer that has gone, the end of a stream told from a pause, waits that
+// signals do not lengthen, and name lookups that may be given up.
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -118,6 +125,51 @@ TEST(PlatformSocket, AddressesAndRandomBytes)
     ASSERT_TRUE(socket_random_bytes(x, sizeof x));
     ASSERT_TRUE(socket_random_bytes(y, sizeof y));
     EXPECT_NE(memcmp(x, y, sizeof x), 0);
+}
+
+// A wait on a socket that stays idle, with a signal every 20 ms: each interrupted poll goes on for
+// what is left, so the wait ends on time.
+TEST(PlatformSocket, SignalsDoNotLengthenAWait)
+{
+    int client = -1, accepted = -1;
+    connected_pair(client, accepted);
+    struct sigaction quiet = {}, saved = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &saved), 0);
+    std::atomic<bool> done{false};
+    const pthread_t waiter = pthread_self();
+    // For 1.2 s at most: a wait started again on each signal would last 1.5 s, not for ever.
+    std::thread signaller([&] {
+        for (int i = 0; i < 60 && !done; ++i) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int ready = socket_wait_readable(client, 300);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    done = true;
+    signaller.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(ready, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    close(client);
+    close(accepted);
+}
+
+// A lookup its caller may give up answers as a plain one while the caller waits; given up at
+// once, it returns without waiting for the resolver, whose thread ends on its own.
+TEST(PlatformSocket, ALookupThatMayBeGivenUp)
+{
+    uint32_t a = 0;
+    EXPECT_TRUE(socket_lookup_host("localhost", &a, [] { return false; }));
+    EXPECT_EQ(a >> 24, 127u);
+    const auto start = std::chrono::steady_clock::now();
+    socket_lookup_host("localhost", &a, [] { return true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_FALSE(socket_lookup_host("", &a, [] { return false; }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "runtime/clock.h"
+#include "runtime/run_state.h"
+#include "tests/support/hook_table_scope.h"
 
 namespace {
 
@@ -57,6 +59,57 @@ TEST(Clock, WaitsAtLeastTheTimeAsked)
     time_wait_us(0);
     time_wait_us(-5);
     EXPECT_LT(time_now_us() - before, 100000);
+}
+
+// A quit request that comes (as the hooks the program installs report it) during a long wait ends
+// the wait within a slice, whether it comes in the slept part or in the paced margin, and the pump
+// runs so that the request is acted on; a request already there ends a wait at once. Without one
+// the whole time is waited.
+struct QuitAfter {
+    static int64_t at_us;  // clock reading from which a quit is pending; -1: never
+    static int pumps;
+    static bool pending() { return at_us >= 0 && time_now_us() >= at_us; }
+};
+int64_t QuitAfter::at_us = -1;
+int QuitAfter::pumps = 0;
+
+TEST(Clock, AQuitRequestCutsAWaitShort)
+{
+    time_init();
+    HookTableScope scope(g_run_state_hooks);
+    g_run_state_hooks.quit_pending = QuitAfter::pending;
+    g_run_state_hooks.pump_messages = [] { ++QuitAfter::pumps; };
+    const struct {
+        bool spin_only;
+        uint32_t margin_ms;
+        int64_t quit_after_us;  // after the wait begins; -1: no request
+        int64_t wait_us;
+    } cases[] = {
+        {false, 0, 100000, 2000000},   // in the sleep
+        {false, 0, 0, 2000000},        // already there
+        {false, 900, 300000, 1000000}, // in the paced margin
+        {true, 0, 100000, 1000000},    // a wait that only paces
+        {false, 0, -1, 200000},        // none: the whole time
+    };
+    for (const auto& c : cases) {
+        g_wait_spin_only = c.spin_only;
+        g_frame_sleep_margin_ms = c.margin_ms;
+        QuitAfter::pumps = 0;
+        const int64_t start = time_now_us();
+        QuitAfter::at_us = c.quit_after_us < 0 ? -1 : start + c.quit_after_us;
+        const int64_t end = time_wait_us(c.wait_us);
+        const int64_t waited = end - start;
+        if (c.quit_after_us < 0) {
+            EXPECT_GE(waited, c.wait_us);
+            continue;
+        }
+        EXPECT_GE(waited, c.quit_after_us) << c.quit_after_us;
+        EXPECT_LT(waited, c.quit_after_us + 100000) << c.quit_after_us << " " << c.spin_only << " " << c.margin_ms;
+        EXPECT_GT(QuitAfter::pumps, 0) << c.quit_after_us;
+    }
+    g_wait_spin_only = false;
+    g_frame_sleep_margin_ms = 0;
+    QuitAfter::at_us = -1;
 }
 
 TEST(Clock, WithoutACounterItAdvancesInMilliseconds)

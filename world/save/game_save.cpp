@@ -438,7 +438,8 @@ bool game_load_file(const char* name)
     std::string path = path_resolve_existing(name);
     if (path.empty()) path = path_resolve_save(name);
     std::vector<uint8_t> bytes;
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    // Only a regular file is read: a named pipe would hold the open until a writer comes.
+    FILE* f = path.empty() ? nullptr : file_open_regular_for_reading(path.c_str());
     if (!f) {
         g_log_debug->print("Loading a saved game: cannot open \"%s\"\n", path.empty() ? name : path.c_str());
         return false;

@@ -1,7 +1,6 @@
 // world/start/app_shell.cpp: the process entry, the restart loop and the shell's own services.
 #include "world/start/app_shell.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -215,12 +214,12 @@ int app_main(int argc, char** argv)
     gc_stress_configure();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
-    // A quit request the main thread cannot answer in time (one instruction that works for
-    // seconds, a call that blocks) ends the process: files saved whole are written by atomic
-    // replacement, so ending then cuts none short. The watchdog's thread reads the exit status as
-    // it stands, one aligned word.
-    process_quit_watchdog_start(QUIT_ANSWER_GRACE_MS,
-                                [] { return int(std::atomic_ref<int32_t>(g_exit_code).load(std::memory_order_relaxed)); });
+    // A quit request the main thread cannot answer in time ends the process: the player's own waits
+    // look for requests, so only one instruction that works for seconds or a call that blocks can
+    // keep it from answering. Files saved whole are written by atomic replacement and the single
+    // text file is flushed at each write, so ending then cuts none short; the status (128 plus the
+    // signal's number) tells the caller that the game's end code did not run.
+    process_quit_watchdog_start(QUIT_ANSWER_GRACE_MS);
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
     bool restored = false;

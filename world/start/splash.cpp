@@ -5,10 +5,8 @@
 // projection of the window would give, without disturbing the game's own projection state.
 #include "world/start/splash.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "data/general_info.h"
 #include "gfx/builtin_images.h"
@@ -20,6 +18,7 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 #include "io/sandbox.h"
+#include "runtime/clock.h"
 #include "runtime/memory.h"
 #include "world/start/app_shell.h"
 #include "world/start/command_line.h"
@@ -128,7 +127,8 @@ void splash_draw(int frame)
         gfx_batch_flush();
         gfx_set_matrices(world, view, projection);
     }
-    if (!first && g_splash_wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_splash_wait_ms));
+    // A quit request cuts the pause short.
+    if (!first && g_splash_wait_ms > 0) time_sleep_unless_quit(int64_t(g_splash_wait_ms) * 1000);
 }
 
 bool splash_available()
