@@ -50,29 +50,11 @@ const char* const AGED_CREATE = R"(
     self.o = 0;
 )";
 
-std::string aged_step(const std::string& loop, const std::string& result)
+// The timed part of a game: `loop` N times, then its seconds and `result` are printed and the game
+// ends.
+std::string timed_loop(const std::string& loop, const std::string& result)
 {
     return R"(
-    global.steps += 1;
-    repeat (300) ds_list_add(global.churn, {n: 0});
-    if (global.steps % 10 == 0) ds_list_clear(global.churn);
-    if (global.steps == 60) {
-        ds_list_clear(global.churn);
-        var t = time_now_us();
-        for (var i = 0; i < N; i++) )" +
-           loop + R"(;
-        debug_message('T ' + string((time_now_us() - t) / 1000000));
-        debug_message('R ' + string()" +
-           result + R"());
-        game_end();
-    })";
-}
-
-// A loop in the keeper's create event: `before` runs untimed, `loop` N times, then `result` is
-// printed.
-std::string timed_create(const std::string& before, const std::string& loop, const std::string& result)
-{
-    return before + R"(
     var t = time_now_us();
     for (var i = 0; i < N; i++) )" +
            loop + R"(;
@@ -80,6 +62,23 @@ std::string timed_create(const std::string& before, const std::string& loop, con
     debug_message('R ' + string()" +
            result + R"());
     game_end();)";
+}
+
+std::string aged_step(const std::string& loop, const std::string& result)
+{
+    return R"(
+    global.steps += 1;
+    repeat (300) ds_list_add(global.churn, {n: 0});
+    if (global.steps % 10 == 0) ds_list_clear(global.churn);
+    if (global.steps == 60) {
+        ds_list_clear(global.churn);)" +
+           timed_loop(loop, result) + "\n    }";
+}
+
+// A loop in the keeper's create event, after `before` (untimed).
+std::string timed_create(const std::string& before, const std::string& loop, const std::string& result)
+{
+    return before + timed_loop(loop, result);
 }
 
 // Instances made in the create event, then destroyed or deactivated (`how`) in the second step;
@@ -132,9 +131,9 @@ const std::vector<Case>& cases()
         std::vector<Case> c;
         // Stores into the global object, the oldest holder there is, beside the same loop storing
         // into the keeper made this step.
-        c.push_back({"global_variable", model, timed_create("", "global.o = {}", "typeof global.o"), "", 40000,
+        c.push_back({"global_variable", model, timed_create("", "global.o = {}", "typeof global.o"), "", 80000,
                      "young_self_variable", "T", object});
-        c.push_back({"young_self_variable", model, timed_create("", "self.o = {}", "typeof self.o"), "", 40000, nullptr,
+        c.push_back({"young_self_variable", model, timed_create("", "self.o = {}", "typeof self.o"), "", 80000, nullptr,
                      "T", object});
         // Stores into holders the collector has aged.
         auto aged = [&](const char* name, const char* loop, const char* result, std::string (*expected)(int)) {
@@ -235,15 +234,6 @@ std::string run(const std::string& command, bool& ok)
     return out;
 }
 
-std::string line_after(const std::string& output, const std::string& prefix)
-{
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
-    return "";
-}
-
 // Builds the case's game at size n (once) and plays it; the loop's seconds, or a negative number
 // with `why` filled.
 double play(const Case& c, int n, std::string& why)
@@ -274,12 +264,12 @@ double play(const Case& c, int n, std::string& why)
                                        dir + "/runtime' XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
                                        "/config' '" + player_binary() + "' -game game.dat",
                                    ok);
-    const std::string result = line_after(output, "R ");
+    const std::string result = bench_line_after(output, "R ");
     if (!ok || result != c.expected(n)) {
         why = "the game left '" + result + "', not '" + c.expected(n) + "': " + output.substr(0, 300);
         return -1;
     }
-    const std::string t = line_after(output, std::string(c.timed) + " ");
+    const std::string t = bench_line_after(output, std::string(c.timed) + " ");
     if (t.empty()) {
         why = "no timing line: " + output.substr(0, 300);
         return -1;
