@@ -102,16 +102,6 @@ ProcessRun run_process(const std::vector<std::string>& args, const std::vector<s
     return r;
 }
 
-/// The line of `output` that starts with `prefix`, without it; empty when there is none.
-std::string line_after(const std::string& output, const std::string& prefix)
-{
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
-    return "";
-}
-
 // ---- The three sides ----
 
 // The player's game: `instances` movers (none for the empty frame; the logic of
@@ -208,7 +198,7 @@ bool player_run(int instances, int steps, double& cpu, double& peak_mb, std::str
     }
     cpu = r.cpu;
     peak_mb = r.peak_mb;
-    counter = line_after(r.output, "count ");
+    counter = bench_line_after(r.output, "count ");
     return true;
 }
 
@@ -225,7 +215,7 @@ bool love_run(int instances, int steps, double& cpu, double& peak_mb, std::strin
     }
     cpu = r.cpu;
     peak_mb = r.peak_mb;
-    counter = line_after(r.output, "count ");
+    counter = bench_line_after(r.output, "count ");
     return true;
 }
 
@@ -239,7 +229,7 @@ bool lua_run(int instances, int steps, double& cpu, double& peak_mb, std::string
     }
     cpu = r.cpu;
     peak_mb = r.peak_mb;
-    counter = line_after(r.output, "count ");
+    counter = bench_line_after(r.output, "count ");
     return true;
 }
 

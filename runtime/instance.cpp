@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
@@ -90,9 +93,11 @@ void install_builtin_accessors(Instance* instance)
 
 bool instance_builtin_variable_excluded(const char* name)
 {
-    for (const char* listed : BUILTIN_GLOBAL_VARIABLE_NAMES)
-        if (std::strcmp(listed, name) == 0) return true;
-    return false;
+    // Asked once per built-in variable of every new instance: a hashed set of the list, so an
+    // instance's accessors do not cost a walk of the whole list each.
+    static const std::unordered_set<std::string_view> listed(std::begin(BUILTIN_GLOBAL_VARIABLE_NAMES),
+                                                              std::end(BUILTIN_GLOBAL_VARIABLE_NAMES));
+    return name && listed.count(name) != 0;
 }
 
 Instance::Instance(float x, float y, int32_t id, int32_t object_index, bool link)

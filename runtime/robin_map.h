@@ -37,8 +37,19 @@ uint32_t string_key_hash(const char* text);
 inline uint32_t int_key_hash(int32_t key) { return uint32_t(key) * 0x9E3779B1u + 1u; }
 // Hash and equality of integer keys; nothing in the player calls these yet.
 inline uint32_t slot_key_hash(int32_t key) { return int_key_hash(key); }
-/// The hash of an object pointer: the whole address shifted right by 8 (with its sign), + 1.
-inline uint32_t pointer_key_hash(const void* p) { return uint32_t((intptr_t(p) >> 8) + 1); }
+/// The hash of an object pointer: MurmurHash3's 64-bit finaliser over the whole address, so
+/// that objects allocated one after another (a few dozen bytes apart) get unrelated hashes and
+/// a remembered set of many young neighbours does not pile them into one probe run.
+inline uint32_t pointer_key_hash(const void* p)
+{
+    uint64_t x = uint64_t(uintptr_t(p));
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return uint32_t(x);
+}
 
 /// The hash an entry stores: the key's hash without its sign bit. A key whose hash would
 /// be 0 (the empty mark) stores 1 instead; lookups compare keys, so it stays distinct.

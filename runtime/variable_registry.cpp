@@ -82,12 +82,14 @@ void pointer_list_resize(PointerList& list, int32_t n)
         list.items = nullptr;
         list.capacity = 0;
         list.used = 0;
+        list.filled_below = 0;
         return;
     }
     // mem_realloc_tracked zero-fills what it adds, so new items read null.
     list.items = static_cast<void**>(mem_realloc_tracked(list.items, size_t(n) * sizeof(void*), "variable_names", __LINE__));
     list.capacity = n;
     if (list.used > n) list.used = n;
+    if (list.filled_below > list.used) list.filled_below = list.used;
 }
 
 void* pointer_list_get(const PointerList& list, int32_t i)
@@ -98,11 +100,13 @@ void* pointer_list_get(const PointerList& list, int32_t i)
 int32_t ptr_list_add(PointerList& list, void* pointer)
 {
     list_items(list);
-    int32_t slot = 0;
+    // The lowest null slot below used, else used: the search starts past the slots known set.
+    int32_t slot = list.filled_below < list.used ? std::max(list.filled_below, 0) : list.used;
     while (slot < list.used && list.items[slot]) ++slot;
     if (slot >= list.capacity) pointer_list_resize(list, list.capacity + (list.grow_step > 0 ? list.grow_step : 8));
     list.items[slot] = pointer;
     if (list.used < slot + 1) list.used = slot + 1;
+    if (pointer) list.filled_below = slot + 1;
     return slot;
 }
 
@@ -113,6 +117,7 @@ void pointer_list_free_items(PointerList& list)
         list.items[i] = nullptr;
     }
     list.used = 0;
+    list.filled_below = 0;
 }
 
 // --- Set-up -------------------------------------------------------------------------------

@@ -32,11 +32,15 @@ extern const char* const VARIABLE_NAME_PLACEHOLDER;
 // --- Pointer lists ----------------------------------------------------------------------
 
 /// A growable array of owned pointers. `used` is one more than the highest slot ever set.
+/// `filled_below` is where the search for a free slot starts: every slot below it is set (it
+/// never exceeds `used`), so adding many names one after another does not rescan the list.
+/// Only the calls below may clear a slot.
 struct PointerList {
     int32_t capacity = 0;
     int32_t used = 0;
     int32_t grow_step = 8;
     void** items = nullptr;
+    int32_t filled_below = 0;
 };
 /// Sets the capacity to n (new items read null); n = 0 frees the items array and sets used to 0.
 /// Items dropped by shrinking are not freed.

@@ -1,6 +1,7 @@
 #include "bench/support/timing.h"
 
 #include <algorithm>
+#include <sstream>
 #include <time.h>
 
 double bench_median(std::vector<double> v)
@@ -21,4 +22,13 @@ double bench_cpu_seconds()
 double bench_seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string bench_line_after(const std::string& output, const std::string& prefix)
+{
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+    return "";
 }

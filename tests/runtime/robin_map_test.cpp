@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -38,6 +39,23 @@ void expect_robin_order(const RobinMap<Entry>& m)
 ScriptObject* fake_object(uintptr_t address) { return reinterpret_cast<ScriptObject*>(address); }
 
 constexpr int OPS = 1000000;
+
+// `pairs` pairs of 16-byte aligned addresses whose stored pointer hashes are equal (found by
+// search, each pair's two addresses one after the other): keys a lookup must tell apart by the
+// pointer itself.
+std::vector<ScriptObject*> objects_with_equal_hashes(size_t pairs)
+{
+    std::vector<ScriptObject*> found;
+    std::unordered_map<int32_t, uintptr_t> seen;
+    const uintptr_t base = 0x7F0000000000;
+    for (uintptr_t a = base; found.size() < 2 * pairs && a < base + (uintptr_t(1) << 30); a += 16) {
+        auto [it, fresh] = seen.emplace(robin_stored_hash(pointer_key_hash(fake_object(a))), a);
+        if (fresh) continue;
+        found.push_back(fake_object(it->second));
+        found.push_back(fake_object(a));
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -161,14 +179,15 @@ TEST(RobinMapDifferential, PropertyMapAgreesWithUnorderedMap)
 TEST(RobinMapDifferential, RememberedSetAgreesWithUnorderedMap)
 {
     std::mt19937 rng(4242);
-    // Objects 128 bytes apart, as allocated in a row: two share each hash. Then
-    // sixteen packed into one 256-byte block (one hash), and the last sixteen sit where
-    // (address >> 8) + 1 masks to 0.
+    // Objects 128 bytes apart, as allocated in a row, then sixteen packed 16 bytes apart, and
+    // last sixteen objects in pairs whose stored hashes are equal, found among 16-byte aligned
+    // addresses: the lookups must tell them apart by the pointer.
     std::vector<ScriptObject*> objects;
     for (uintptr_t a = 0x10000; a < 0x10000 + 2000 * 128; a += 128) objects.push_back(fake_object(a));
     for (uintptr_t a = 0x900000; a < 0x900000 + 256; a += 16) objects.push_back(fake_object(a));
-    for (uintptr_t a = 0x7FFFFFFF00; a < 0x7FFFFFFF00 + 256; a += 16) objects.push_back(fake_object(a));
-    ASSERT_EQ(pointer_key_hash(objects.back()) & 0x7FFFFFFFu, 0u);
+    const std::vector<ScriptObject*> pairs = objects_with_equal_hashes(8);
+    ASSERT_EQ(pairs.size(), 16u);
+    objects.insert(objects.end(), pairs.begin(), pairs.end());
 
     RememberedSet m(16);
     remembered_set_init(m);
@@ -199,6 +218,32 @@ TEST(RobinMapDifferential, RememberedSetAgreesWithUnorderedMap)
         if (op % 100000 == 0) expect_robin_order(m);
     }
     expect_robin_order(m);
+}
+
+// Objects allocated one after another lie a few dozen bytes apart. A remembered set of many of
+// them (new objects stored into an older holder in a loop) must spread them over the table: were
+// neighbours to share home indices, every insertion and lookup would walk a run as long as the
+// set, and a loop of n stores would cost n * n.
+TEST(RobinMapEdges, NeighbouringObjectsSpreadOverARememberedSet)
+{
+    for (const uintptr_t spacing : {16u, 48u, 64u, 192u, 256u, 4096u}) {
+        SCOPED_TRACE(spacing);
+        RememberedSet m(16);
+        remembered_set_init(m);
+        constexpr int N = 100000;
+        for (int i = 0; i < N; ++i) {
+            ScriptObject* o = fake_object(0x7F3A00000000 + uintptr_t(i) * spacing);
+            remembered_set_insert(m, o, o);
+        }
+        ASSERT_EQ(m.count, N);
+        int32_t longest = 0;
+        for (int32_t i = 0; i < m.capacity; ++i)
+            if (m.entries[i].hash > 0) longest = std::max(longest, (i - (m.entries[i].hash & m.mask)) & m.mask);
+        EXPECT_LT(longest, 64);
+        expect_robin_order(m);
+        for (int i = 0; i < N; i += 997)
+            EXPECT_GE(remembered_set_find(m, fake_object(0x7F3A00000000 + uintptr_t(i) * spacing)), 0);
+    }
 }
 
 TEST(RobinMapEdges, SameIntegerKeyTwiceKeepsOneEntryWithTheSecondValue)
@@ -299,8 +344,10 @@ TEST(RobinMapEdges, RememberedSetRemoveOfAnAbsentObjectChangesNothing)
 {
     RememberedSet m(16);
     remembered_set_init(m);
-    ScriptObject* a = fake_object(0x5000);
-    ScriptObject* same_block = fake_object(0x5010);   // equal hash, other object
+    const std::vector<ScriptObject*> pair = objects_with_equal_hashes(1);
+    ASSERT_EQ(pair.size(), 2u);
+    ScriptObject* a = pair[0];
+    ScriptObject* same_block = pair[1];   // equal hash, other object
     remembered_set_insert(m, a, a);
     remembered_set_remove(m, same_block);
     remembered_set_remove(m, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,34 @@ TEST_F(VariableNames, SlotGetAddsUnknownNamesOnce)
     for (int i = 0; i < 10; ++i) variable_slot_get(o, ("v" + std::to_string(i)).c_str());
     EXPECT_EQ(variable_slot_find(o, "v9"), slot + 10);
     EXPECT_STREQ(variable_name_by_id(nullptr, VARIABLE_KIND_INSTANCE, 100000 + slot + 10), "v9");
+}
+
+// New names take the lowest slots no name holds, around the slots the data file registered,
+// however many came before them; after a reset the slots count from 0 again.
+TEST_F(VariableNames, NewNamesTakeTheLowestFreeSlots)
+{
+    variable_tables_reset(0, 8);
+    variable_name_register("fixed3", VARIABLE_KIND_INSTANCE, 3);
+    variable_name_register("fixed6", VARIABLE_KIND_INSTANCE, 6);
+    ScriptObject* o = some_object();
+    std::vector<int32_t> slots;
+    for (int i = 0; i < 12; ++i) slots.push_back(variable_slot_get(o, ("new" + std::to_string(i)).c_str()));
+    EXPECT_EQ(slots, (std::vector<int32_t>{0, 1, 2, 4, 5, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(g_instance_variable_names.used, 14);
+    EXPECT_STREQ(variable_name_by_id(nullptr, VARIABLE_KIND_INSTANCE, 100000 + 4), "new3");
+    // A later registration fills a slot; the next new name passes it.
+    variable_name_register("fixed14", VARIABLE_KIND_INSTANCE, 14);
+    EXPECT_EQ(variable_slot_get(o, "after"), 15);
+    variable_tables_reset(0, 8);
+    EXPECT_EQ(variable_slot_get(o, "first"), 0);
+    // The old object mode's global table: the same rule.
+    g_global_object = o;
+    variable_tables_reset(4, 4);
+    variable_name_register("lives", VARIABLE_KIND_GLOBAL, 1);
+    EXPECT_EQ(variable_slot_get(o, "g0"), 0);
+    EXPECT_EQ(variable_slot_get(o, "g1"), 2);
+    EXPECT_EQ(variable_slot_get(o, "g2"), 3);
+    EXPECT_EQ(variable_slot_get(o, "g3"), 4);
 }
 
 TEST_F(VariableNames, TheGlobalContainerOfTheOldObjectModeUsesTheGlobalTable)

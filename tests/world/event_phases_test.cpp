@@ -1,6 +1,7 @@
 // tests/world/event_phases_test.cpp: per-event object lists, instance iteration, the event phases and the game step's housekeeping, over a small object table of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -417,6 +418,79 @@ TEST_F(Phases, HousekeepingKeepsTheActiveListInDepthOrder)
     room_purge_destroyed(&room);
     EXPECT_EQ(room.active.count, 1);
     EXPECT_TRUE(g_depth_changes.empty());
+}
+
+// Destroying or deactivating many instances at once takes them out of their objects' lists in one
+// walk of each list: what stays keeps its creation order in the own and the with-descendants
+// lists, and every instance leaves exactly the lists that held it. Sets small and large, spread
+// and bunched, since a few are taken out one by one.
+TEST_F(Phases, ManyInstancesLeavingAtOnceLeaveTheOthersInCreationOrder)
+{
+    auto own_list = [](int32_t o) { return object_instances(o)->own; };
+    auto with_descendants = [](int32_t o) { return object_instances(o)->with_descendants; };
+    auto lists_holding = [](const Instance* i) {
+        int32_t n = 0;
+        for (int32_t o = 0; o < 5; ++o) {
+            for (const Instance* p : object_instances(o)->own) n += p == i;
+            for (const Instance* p : object_instances(o)->with_descendants) n += p == i;
+        }
+        return n;
+    };
+    struct Case {
+        const char* name;
+        bool (*leaves)(size_t index);
+        bool deactivate;
+    };
+    const Case cases[] = {
+        {"every third destroyed", [](size_t k) { return k % 3 == 0; }, false},
+        {"all but the last destroyed", [](size_t k) { return k != 39; }, false},
+        {"the first three destroyed", [](size_t k) { return k < 3; }, false},
+        {"every other deactivated", [](size_t k) { return k % 2 == 1; }, true},
+        {"all deactivated", [](size_t) { return true; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Instance*> made, kept, leaving;
+        for (size_t k = 0; k < 40; ++k) made.push_back(make(int32_t(k % 5)));
+        for (size_t k = 0; k < made.size(); ++k) (c.leaves(k) ? leaving : kept).push_back(made[k]);
+        // What each list should hold afterwards: its entries that stay, in the order they stood.
+        std::vector<std::vector<Instance*>> own_after, all_after;
+        for (int32_t o = 0; o < 5; ++o) {
+            auto keep = [&](std::vector<Instance*> list) {
+                std::erase_if(list, [&](Instance* i) { return std::count(leaving.begin(), leaving.end(), i) != 0; });
+                return list;
+            };
+            own_after.push_back(keep(own_list(o)));
+            all_after.push_back(keep(with_descendants(o)));
+        }
+        if (c.deactivate) {
+            for (Instance* i : leaving) {
+                i->flags |= INSTANCE_DEACTIVATED;
+                g_pending_activations.push_back(i);
+            }
+            step_housekeeping();
+            EXPECT_EQ(room.deactivated.count, int32_t(leaving.size()));
+        } else {
+            for (Instance* i : leaving) i->flags |= INSTANCE_DESTROYED;
+            g_depth_changes = {leaving.front(), kept.back()};
+            room_purge_destroyed(&room);
+            EXPECT_EQ(g_depth_changes, (std::vector<Instance*>{kept.back()}));
+            g_depth_changes.clear();
+        }
+        EXPECT_EQ(room.active.count, int32_t(kept.size()));
+        for (int32_t o = 0; o < 5; ++o) {
+            EXPECT_EQ(own_list(o), own_after[size_t(o)]) << "object " << o;
+            EXPECT_EQ(with_descendants(o), all_after[size_t(o)]) << "object " << o;
+        }
+        for (Instance* i : kept) EXPECT_EQ(i->object_list_entries, lists_holding(i));
+        if (c.deactivate) {
+            for (Instance* i : leaving) EXPECT_EQ(i->object_list_entries, 0);
+        }
+        room_destroy(&room);
+        object_instances_clear_all();
+        room_init(&room);
+        room_set_current(&room);
+    }
 }
 
 TEST_F(Phases, TimelinesRunTheirMomentsByPositionAndSpeed)

@@ -193,6 +193,49 @@ void object_instances_remove(int32_t object, Instance* instance)
         if (size_t(o) < g_object_instances.size()) list_remove(g_object_instances[size_t(o)].with_descendants, instance);
 }
 
+void object_instances_remove_many(const std::vector<Instance*>& instances)
+{
+    // Only instances that some list holds have anything to leave; the others are looked up by
+    // address in a sorted copy.
+    std::vector<Instance*> leaving;
+    for (Instance* i : instances)
+        if (i && i->object_list_entries > 0 && i->object_index >= 0 && size_t(i->object_index) < g_object_instances.size())
+            leaving.push_back(i);
+    if (leaving.size() < 8) {
+        for (Instance* i : leaving) object_instances_remove(i->object_index, i);
+        return;
+    }
+    std::sort(leaving.begin(), leaving.end());
+    leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
+    auto is_leaving = [&leaving](Instance* i) { return std::binary_search(leaving.begin(), leaving.end(), i); };
+    // The lists to walk: the own lists of the instances' objects, the with-descendants lists of
+    // those objects and their ancestors.
+    std::vector<char> own(g_object_instances.size()), descendants(g_object_instances.size());
+    for (Instance* i : leaving) {
+        if (own[size_t(i->object_index)]) continue;
+        own[size_t(i->object_index)] = 1;
+        for (int32_t o = i->object_index, guard = 0; o >= 0 && guard < 100000; o = parent_of(o), ++guard)
+            if (size_t(o) < descendants.size()) descendants[size_t(o)] = 1;
+    }
+    auto sweep = [](std::vector<Instance*>& list, auto leaves) {
+        auto kept = std::remove_if(list.begin(), list.end(), [&](Instance* i) {
+            if (!leaves(i)) return false;
+            --i->object_list_entries;
+            return true;
+        });
+        list.erase(kept, list.end());
+    };
+    for (size_t o = 0; o < own.size(); ++o) {
+        const int32_t object = int32_t(o);
+        if (own[o])
+            sweep(g_object_instances[o].own,
+                  [&](Instance* i) { return i->object_index == object && is_leaving(i); });
+        if (descendants[o])
+            sweep(g_object_instances[o].with_descendants,
+                  [&](Instance* i) { return is_leaving(i) && object_has_ancestor(i->object_index, object); });
+    }
+}
+
 void object_instances_clear_all()
 {
     g_object_instances.clear();

@@ -49,6 +49,11 @@ ObjectInstances* object_instances(int32_t object);
 void object_instances_add(int32_t object, Instance* instance);
 /// Removes the instance from those lists; a missing instance is ignored.
 void object_instances_remove(int32_t object, Instance* instance);
+/// Removes each instance from the lists object_instances_remove takes it out of (those of its
+/// object index and the object's ancestors), walking each list touched once: a room that
+/// destroys or deactivates many instances at a time leaves the lists in time linear in their
+/// sizes. The lists keep their order.
+void object_instances_remove_many(const std::vector<Instance*>& instances);
 /// Empties every object's lists.
 void object_instances_clear_all();
 

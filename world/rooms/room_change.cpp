@@ -5,6 +5,7 @@
 #include "world/instances/instance_tree.h"
 #include "world/rooms/room_change.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -145,14 +146,19 @@ void room_purge_destroyed(Room* room)
     if (!room) return;
     // The list is scanned even when no destruction was counted: instances can be marked
     // destroyed by code that does not count them.
-    for (Instance* i = room->active.head; i != nullptr;) {
-        Instance* next = i->room_next;
-        if (i->flags & INSTANCE_DESTROYED) {
-            pointer_list_remove(g_depth_changes, i);
-            room_instance_remove(room, i);
-        }
-        i = next;
+    std::vector<Instance*> destroyed;
+    for (Instance* i = room->active.head; i != nullptr; i = i->room_next)
+        if (i->flags & INSTANCE_DESTROYED) destroyed.push_back(i);
+    // They leave their objects' lists and the depth changes together, each list walked once,
+    // so destroying every instance of a room costs their number, not its square.
+    object_instances_remove_many(destroyed);
+    if (!g_depth_changes.empty() && !destroyed.empty()) {
+        std::vector<Instance*> sorted(destroyed);
+        std::sort(sorted.begin(), sorted.end());
+        std::erase_if(g_depth_changes,
+                      [&sorted](Instance* i) { return std::binary_search(sorted.begin(), sorted.end(), i); });
     }
+    for (Instance* i : destroyed) room_instance_remove(room, i);
     g_destroyed_count = 0;
 }
 
@@ -168,15 +174,15 @@ void room_sync_deactivated(Room* room)
         }
         i = next;
     }
-    for (Instance* i = room->active.head; i != nullptr;) {
-        Instance* next = i->room_next;
-        if (i->flags & INSTANCE_DEACTIVATED) {
-            room_instance_list_unlink(room->active, i);
-            room_instance_list_append(room->deactivated, i);
-            object_instances_remove(i->object_index, i);
-            room_instance_layer_refresh(room, i);
-        }
-        i = next;
+    std::vector<Instance*> deactivated;
+    for (Instance* i = room->active.head; i != nullptr; i = i->room_next)
+        if (i->flags & INSTANCE_DEACTIVATED) deactivated.push_back(i);
+    // Every instance deactivated leaves its object's lists in one walk of each list.
+    object_instances_remove_many(deactivated);
+    for (Instance* i : deactivated) {
+        room_instance_list_unlink(room->active, i);
+        room_instance_list_append(room->deactivated, i);
+        room_instance_layer_refresh(room, i);
     }
 }
 
