@@ -47,6 +47,13 @@ int32_t g_load_file_buffer = -1;
 int32_t g_saved_game_version = 0;
 std::string g_save_file_name;
 
+void game_captions_reset()
+{
+    for (GameCaption& caption : g_game_captions) caption = GameCaption{};
+    g_game_captions[1].show = true;
+    g_caption_changed = false;
+}
+
 namespace {
 
 // Virtual-key section: 128 slots of two 16-bit and ten 32-bit elements.

@@ -21,6 +21,8 @@ struct GameCaption {
 extern GameCaption g_game_captions[3];
 extern bool g_caption_changed;
 extern double g_game_meter;
+/// The caption slots as every game starts: only the second shown, no texts, nothing changed.
+void game_captions_reset();
 
 /// A buffer index queued for loading (-1 none); the buffer a file load made (-1 none), deleted
 /// once its load is applied or refused; the version word of the last header read; the file named
