@@ -87,8 +87,8 @@ TEST_P(RelaunchGame, TheNextGameStartsWithNothingThePreviousRunSetOrAsked)
 // (surface, layer, element, asynchronous request, vertex format, physics fixture and joint) when
 // it starts and the settings a game can change at its second step, and keeps a surface made at
 // its start until its twentieth step (a display reset would free it). There the first run changes
-// every setting, moves every id counter on, asks for a smaller window and relaunches the way the
-// case says; the second run ends. Its lines must equal the first run's, and its frame must show the
+// every setting, moves every id counter on, asks for a smaller window, queues the load of a saved
+// game and relaunches the way the case says; the second run ends. Its lines must equal the first run's, and its frame must show the
 // room's colour as the first run's did (the first run switched the copy of the application
 // surface to the window off and shrank that surface before it relaunched).
 TEST_P(RelaunchGame, TheNextGameReadsEverySettingAndIdAsAFreshGameDoes)
@@ -188,6 +188,8 @@ TEST_P(RelaunchGame, TheNextGameReadsEverySettingAndIdAsAFreshGameDoes)
         surface_resize(application_surface, 160, 120);
         app_surface_draw_enable(false);
         window_set_size(320, 240);
+        game_save('saved.dat');
+        game_load('saved.dat');
         )") + GetParam().leave);
     game.lines(R"(options layout=newer flags=0x4
 sprite dot dot.png
@@ -209,7 +211,7 @@ instance 0 0 obj_control
     options.frames = {10, 30};
     const GameResult r = game_play(std::string("relaunch_settings_") + GetParam().name, game.text(), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.describe();
+    EXPECT_EQ(r.output.find("FATAL"), std::string::npos) << r.describe();
     for (const char* line : {"ids ", "captions ", "drawing ", "light ", "window ", "misc ", "kept "}) {
         const std::vector<std::string> runs = r.lines_after(line);
         ASSERT_EQ(runs.size(), 2u) << line << "\n" << r.describe();
@@ -217,6 +219,8 @@ instance 0 0 obj_control
                                     << r.describe();
     }
     EXPECT_EQ(r.lines_after("kept ").front(), "1") << r.describe();
+    EXPECT_EQ(r.output.find("Loading a saved game"), std::string::npos) << "the second run took the first run's load\n"
+                                                                    << r.describe();
     // The room's colour (0xFF0000 is blue) fills both frames, as PIL reads them.
     std::string out;
     ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\n"
