@@ -3,6 +3,9 @@
 // first run set or asked for is still standing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -228,6 +231,83 @@ instance 0 0 obj_control
                                 {r.frame_path(10), r.frame_path(30)}, out))
         << out;
     EXPECT_EQ(out, "(0, 0, 255)\n(0, 0, 255)\n") << r.describe();
+}
+
+// A 0.4 s tone of 440 Hz at half the full scale: 16-bit mono WAV at 48 kHz.
+std::string tone_wav()
+{
+    constexpr int RATE = 48000, COUNT = RATE * 2 / 5;
+    std::string wav;
+    const auto word = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(char(v >> (8 * i) & 0xFF));
+    };
+    wav += "RIFF";
+    word(36 + COUNT * 2, 4);
+    wav += "WAVEfmt ";
+    word(16, 4), word(1, 2), word(1, 2), word(RATE, 4), word(RATE * 2, 4), word(2, 2), word(16, 2);
+    wav += "data";
+    word(COUNT * 2, 4);
+    for (int i = 0; i < COUNT; ++i) word(uint16_t(int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * i / RATE)))), 2);
+    return wav;
+}
+
+// The largest sample SDL's disk audio driver wrote (32-bit floats).
+float loudest_sample(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    float loudest = 0, v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) loudest = std::max(loudest, std::fabs(v));
+    return loudest;
+}
+
+// The audio engine's listener lives as long as the process: a game started by another one finds
+// the gain and velocity the first game gave it, and its new mixer plays at that gain. An older
+// game's saved world matrices do not pass to the next game. A tone is played by a fresh game and by
+// the second run of a relaunch whose first run set the listener's gain to a quarter; the second
+// run's tone is a quarter as loud.
+TEST_P(RelaunchGame, TheNextGameKeepsTheListenerAndItsMixerPlaysAtItsGain)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=relaunch_sound systems=1");
+    game.constant("tone", 0);  // the first sound
+    game.code("control_create", std::string(R"(
+        global.steps = 0;
+        if (!file_exists('fresh.txt') && !file_exists('ran.txt')) {
+            file_text_close(file_text_open_write('ran.txt'));
+            audio_listener_set_gain(0, 0.25);
+            audio_listener_set_velocity(0, 1, 2, 3);
+            transform_stack_push();
+            )") + GetParam().leave + R"(
+            exit;
+        }
+        var data = audio_listener_get_data(0);
+        debug_message('listener ' + string(audio_listener_get_gain(0)) + ' ' + string(ds_map_find_value(data, 'vx')) + ' ' +
+                      string(ds_map_find_value(data, 'vy')) + ' ' + string(ds_map_find_value(data, 'vz')));
+        debug_message('transform ' + string(transform_stack_is_empty()));
+        audio_play(tone, 1, 0);
+    )");
+    game.code("control_step", "global.steps += 1; if (global.steps == 45) game_end();");
+    game.lines("options layout=newer flags=0x4\nsound tone tone.wav\nobject obj_control\n"
+               "event create 0 control_create\nevent step 0 control_step\nroom only speed=60\ninstance 0 0 obj_control\n");
+    GameOptions fresh_options;
+    fresh_options.disk_audio = true;
+    fresh_options.files["tone.wav"] = tone_wav();
+    GameOptions options = fresh_options;
+    fresh_options.files["fresh.txt"] = "";
+    options.args = GetParam().args;
+    options.timeout_s = 120;  // two games start in one run
+    const GameResult fresh = game_play(std::string("relaunch_sound_fresh_") + GetParam().name, game.text(), fresh_options);
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.describe();
+    const GameResult r = game_play(std::string("relaunch_sound_") + GetParam().name, game.text(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(fresh.lines_after("listener "), std::vector<std::string>{"1 0 0 0"}) << fresh.describe();
+    EXPECT_EQ(r.lines_after("listener "), std::vector<std::string>{"0.25 1 2 3"}) << r.describe();
+    EXPECT_EQ(r.lines_after("transform "), fresh.lines_after("transform ")) << r.describe();
+    // The disk driver's file is written again by each opening of the output: it holds the second
+    // run's sound alone.
+    const float full = loudest_sample(fresh.folder + "/audio.raw");
+    ASSERT_GT(full, 0.1f) << fresh.describe();
+    EXPECT_NEAR(loudest_sample(r.folder + "/audio.raw") / full, 0.25f, 0.03f) << r.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RelaunchGame,
