@@ -133,7 +133,8 @@ TEST_P(RelaunchGame, TheNextGameReadsEverySettingAndIdAsAFreshGameDoes)
                           ' ' + string(font_get_antialias()) + ' ' + string(font_get_cache_size()) + ' ' +
                           string(surface_get_depth_disable()) + ' ' + string(matrix_stack_is_empty()) + ' ' +
                           string(frame_sleep_margin_get()) + ' ' + string(layer_is_draw_depth_forced()) + ' ' +
-                          string(layer_get_forced_depth()) + ' ' + string(layer_get_target_room()));
+                          string(layer_get_forced_depth()) + ' ' + string(layer_get_target_room()) + ' ' +
+                          string(camera_get_default()));
             debug_message('light ' + string(light_get(0)) + ' ' + string(lighting_get()) + ' ' + string(light_get_ambient()));
             debug_message('window ' + string(window_get_fullscreen()) + ' ' + string(window_get_width()) + ' ' +
                           string(window_get_height()) + ' ' + string(window_get_cursor()) + ' ' +

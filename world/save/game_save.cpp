@@ -536,7 +536,7 @@ void game_load_requested()
 // Inspection for tests: the version word of the last saved game read.
 int32_t saved_game_version() { return g_saved_game_version; }
 
-// For tests that drop a pending load between cases.
+// A load the previous game of the restart loop queued (its buffers are gone), or a test's.
 void game_load_pending_reset()
 {
     g_pending_load_buffer = -1;

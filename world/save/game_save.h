@@ -48,7 +48,7 @@ bool game_load_pending_apply();
 /// The -300 room request: no request, input cleared, the file of g_save_file_name loaded.
 void game_load_requested();
 int32_t saved_game_version();
-/// Forgets a queued load, deleting a file load's buffer (shut-down and tests).
+/// Forgets a queued load, deleting a file load's buffer (each pass of the restart loop, and tests).
 void game_load_pending_reset();
 
 /// Reads and checks a whole saved stream without changing anything; false with `error` set.

@@ -32,6 +32,7 @@
 #include "data/room_layer.h"
 #include "gfx/builtin_images.h"
 #include "gfx/camera_builtins.h"
+#include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "draw/particle_builtins.h"
@@ -203,6 +204,7 @@ void game_settings_reset()
     light_table_reset();
     layer_forced_depth_reset();
     layer_target_room_reset();
+    camera_default_reset();
     // The window, the display and the frame.
     window_state_reset();
     frame_timing_method_reset();
