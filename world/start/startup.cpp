@@ -180,8 +180,9 @@ void run_words_reset()
 
 // The settings a game may change for the whole process and the counters its ids come from: a game
 // started by another one (a game change or a follow-up file) starts with them as a fresh process
-// does. The listener of the audio engine and its emitters are kept on purpose: they live as long as
-// the process (the engine hands the listener whole to each new mixer).
+// does (the application surface goes back with the view ports, the captions and error_occurred with
+// the run state). The listener of the audio engine and its emitters are kept on purpose: they live
+// as long as the process (the engine hands the listener whole to each new mixer).
 void game_settings_reset()
 {
     // Numbers and the interpreter.
