@@ -13,6 +13,12 @@ extern bool g_font_antialias;
 extern int64_t g_font_texture_size;
 inline constexpr bool FONT_ANTIALIAS_INITIAL = true;
 inline constexpr int32_t FONT_TEXTURE_SIZE_INITIAL = 1024;
+/// Both settings back to the values every game starts with (each pass of the restart loop).
+inline void font_settings_reset()
+{
+    g_font_antialias = FONT_ANTIALIAS_INITIAL;
+    g_font_texture_size = FONT_TEXTURE_SIZE_INITIAL;
+}
 /// The smallest side of a cache page.
 inline constexpr int32_t FONT_CACHE_SIDE_MIN = 64;
 /// Gap in pixels around the cells of a cache page.

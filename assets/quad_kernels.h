@@ -21,6 +21,8 @@ inline constexpr double QUAD_WHITE_CACHE_THRESHOLD = 1.0 / 1024.0;
 
 /// Set by a drawing built-in: corner colours carry the corner's number in bit 0 and bit 16.
 extern bool g_quad_corner_marks;
+/// Corner marks off, as every game starts (each pass of the restart loop).
+inline void quad_corner_marks_reset() { g_quad_corner_marks = false; }
 
 /// (colour & 0xFFFFFF) under the truncating alpha byte (alpha x 255 toward zero, clamped to 0..255).
 uint32_t colour_set_alpha_float(uint32_t colour, double alpha);

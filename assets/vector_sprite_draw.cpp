@@ -21,8 +21,8 @@
 #include "gfx/transform.h"
 #include "gfx/vertex_batch.h"
 
-bool g_vector_sprite_aa = true;
-float g_vector_sprite_aa_amount = 1.0f;
+bool g_vector_sprite_aa = VECTOR_SPRITE_AA_INITIAL;
+float g_vector_sprite_aa_amount = VECTOR_SPRITE_AA_AMOUNT_INITIAL;
 
 namespace {
 

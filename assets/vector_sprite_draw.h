@@ -12,6 +12,14 @@ struct Sprite;
 /// Fringe on (the vector sprites' anti-aliasing) and its width in pixels.
 extern bool g_vector_sprite_aa;
 extern float g_vector_sprite_aa_amount;
+inline constexpr bool VECTOR_SPRITE_AA_INITIAL = true;
+inline constexpr float VECTOR_SPRITE_AA_AMOUNT_INITIAL = 1.0f;
+/// The fringe and its width back to the values every game starts with (each pass of the restart loop).
+inline void vector_sprite_aa_reset()
+{
+    g_vector_sprite_aa = VECTOR_SPRITE_AA_INITIAL;
+    g_vector_sprite_aa_amount = VECTOR_SPRITE_AA_AMOUNT_INITIAL;
+}
 /// Offset k (data units, before the scale) of a character drawn on its own.
 inline constexpr float VECTOR_CHARACTER_OFFSET = 0.0f;
 /// Masks one run of character draws can hold; further ones are refused with a debug line.

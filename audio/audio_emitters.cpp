@@ -338,6 +338,10 @@ void audio_listener_push()
     const float orientation[6] = {l->at[0], l->at[1], l->at[2], l->up[0], l->up[1], l->up[2]};
     mixer_listener_set_floatv(AL_ORIENTATION, orientation);
     audio_mixer_error_log("turning the listener");
+    // The gain too: the record outlives the engine, and a mixer made later (the next game of the
+    // restart loop) must play at the gain the record says.
+    mixer_listener_set_float(AL_GAIN, l->gain);
+    audio_mixer_error_log("the listener's gain");
 }
 
 // ---- Falloff ----

@@ -140,6 +140,9 @@ void audio_engine_init(MixerContext* context)
     mixer_set_distance_model(AL_INVERSE_DISTANCE);
     audio_listener_set_position(0, 0, 0, 0);
     audio_listener_set_orientation(0, 0, 0, 1, 0, 1, 0);
+    // The listener is kept from an earlier engine of the process: the new mixer takes it whole now,
+    // its gain included, rather than from the first frame's update.
+    audio_listener_push();
     audio_mixer_error_log("engine start-up");
 }
 

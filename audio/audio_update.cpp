@@ -338,6 +338,12 @@ int32_t audio_engine_shutdown()
     return 0;
 }
 
+void audio_settings_reset()
+{
+    g_audio_falloff_model = 0;
+    g_audio_overlay_flags = 0;
+}
+
 // ---- Start-up, frame and process end ----
 
 namespace {

@@ -24,6 +24,9 @@ float audio_sound_length(int32_t id);
 void audio_suspend();
 bool audio_suspend_end();
 int32_t audio_engine_shutdown();
+/// The falloff model and the overlay's audio panel back to where every game starts (each pass of
+/// the restart loop).
+void audio_settings_reset();
 
 /// The options file's section and key of the speaker layout text (speaker names and angles).
 inline constexpr const char* OPTIONS_AUDIO_SECTION = "audio";

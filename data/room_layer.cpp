@@ -139,6 +139,13 @@ void layer_pools_init()
     }
 }
 
+void layer_ids_reset()
+{
+    g_layer_id_last = 0;
+    g_layer_id_loaded_max = 0;
+    g_layer_element_id_next = 0;
+}
+
 void layer_init(Layer* layer)
 {
     layer->id = -1;

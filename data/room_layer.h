@@ -165,7 +165,7 @@ extern uint8_t g_layer_pools_ready;
 extern int32_t g_layer_id_last;
 /// Highest layer id read from the data file so far.
 extern int32_t g_layer_id_loaded_max;
-/// Next element id; never reset, so element ids stay unique over the run.
+/// Next element id; not reset by rooms, so element ids stay unique over the run.
 extern int32_t g_layer_element_id_next;
 /// The instance that is self while layer begin and end scripts run; null while there is none.
 extern Instance* g_layer_script_instance;
@@ -188,6 +188,9 @@ struct LayerPoolState {
 /// Makes the pools once (later calls do nothing to them); resets g_tile_data_mask and g_tile_mask and lets go of a
 /// leftover layer script instance (through g_layer_world.instance_release).
 void layer_pools_init();
+/// Layer and element ids count from the first again, as every game starts (each pass of the
+/// restart loop; the rooms holding the old ones are gone).
+void layer_ids_reset();
 /// A layer with the defaults of a new layer (id -1, visible, no name, no script, no shader).
 Layer* layer_pool_take();
 /// Frees the layer's name (unless inside the data-file image) and returns it to its pool. Its

@@ -22,6 +22,12 @@ inline constexpr uint32_t TILE_MIRROR = 1u << 28, TILE_FLIP = 1u << 29, TILE_ROT
 /// While set, layers draw at g_layer_forced_depth instead of their own depth.
 extern bool g_layer_depth_forced;
 extern float g_layer_forced_depth;
+/// Each layer at its own depth again, as every game starts (each pass of the restart loop).
+inline void layer_forced_depth_reset()
+{
+    g_layer_depth_forced = false;
+    g_layer_forced_depth = 0.0f;
+}
 /// Tests only: draw every tilemap through the general path.
 extern bool g_tilemap_force_general;
 /// How backgrounds (and tile sets) are found: the background store; tests point it at records

@@ -67,3 +67,6 @@ private:
 extern CameraManager g_camera_manager;
 /// Names the default camera (view camera 0); -1 none.
 extern int32_t g_default_camera_id;
+/// No default camera named, as every game starts (each pass of the restart loop: the cameras of
+/// the previous game are gone).
+inline void camera_default_reset() { g_default_camera_id = -1; }

@@ -261,6 +261,9 @@ void gfx_shutdown()
         gl_context_destroy(g_context);
     }
     g_gfx = GraphicsDevice{};
+    // The pipeline's values, matrices and lights go with the device: a later device (the next game
+    // of the restart loop) starts from the ones a new process has.
+    g_pipeline = PipelineState{};
 }
 
 void gpu_shutdown()

@@ -45,6 +45,8 @@ extern FramePacerHooks g_pacer_test_seam;
 extern int g_gfx_vblanks_per_frame;
 /// Set by a display built-in: vertical-blank pacing off.
 extern bool g_vblank_pacing_off;
+/// Vertical-blank pacing on again, as every game starts (each pass of the restart loop).
+inline void frame_timing_method_reset() { g_vblank_pacing_off = false; }
 /// 1: the game step draws the room and the frame ends with a present; 0 skips both (a drawing
 /// built-in sets it; the run state starts it at 1).
 extern uint8_t g_room_auto_draw;

@@ -15,6 +15,8 @@ struct LightTable {
     bool lighting = false;                ///< last value given to the lighting switch
 };
 extern LightTable g_light_table;
+/// Every light undefined and lighting off, as every game starts (each pass of the restart loop).
+inline void light_table_reset() { g_light_table = LightTable{}; }
 
 /// The values a game shader's light uniforms get: colours times their enabled values, the
 /// direction and position records, the ambient colour as four floats and the lighting flag.

@@ -181,6 +181,24 @@ void window_destroy()
     g_main_window = nullptr;
 }
 
+void window_state_reset()
+{
+    g_pending_client_width = g_pending_client_height = -1;
+    g_remembered_windowed_width = g_remembered_windowed_height = -1;
+    g_display_change_countdown = 0;
+    g_size_changed = false;
+    g_skip_next_size = false;
+    g_window_fullscreen = false;
+    g_window_fullscreen_failed = false;
+    g_window_focus = true;
+    for (int& limit : g_limits) limit = 0;
+    g_cursor_constant = 0;
+    g_window_colour = 0xFF000000u;
+    g_window_cursor_option = true;
+    g_window_fullscreen_switch_option = true;
+    g_mouse_capture_count = 0;
+}
+
 void main_window_event(const WindowEvent& e)
 {
     if (e.kind == WindowEventKind::QUIT) {

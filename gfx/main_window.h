@@ -24,6 +24,10 @@ extern bool g_window_cursor_option;             ///< the mouse cursor may be sho
 /// hidden until the first frame is presented. On failure there is no window and the failure is logged.
 void window_create(int width, int height);
 void window_destroy();
+/// What a game asked of the window, back to what a new process starts with (each pass of the
+/// restart loop, before its window is made): windowed, no size limits, no size or display change
+/// pending, the first cursor, colour and options.
+void window_state_reset();
 /// The main window's side of the window procedure (platform/window_events.h hands it every
 /// event; the program installs it at start-up): a quit request, the window's own changes, and
 /// its keyboard, typed-text and mouse events, which go on to input through the hooks below.

@@ -33,6 +33,8 @@ struct RenderTargetEntry {
 };
 
 extern int32_t g_surface_next_id;
+/// Surface ids count from the first again, as every game starts (each pass of the restart loop).
+inline void surface_ids_reset() { g_surface_next_id = 0; }
 extern int32_t g_surface_targets[SURFACE_TARGET_STAGES];
 extern RenderTargetEntry g_target_stack[SURFACE_TARGET_STACK_SIZE];
 extern int32_t g_target_depth;

@@ -62,6 +62,8 @@ extern Texture* g_frame_texture;   ///< the whole frame is drawn into it
 extern Texture* g_white_texture;   ///< bound wherever no texture is
 /// Power of two by which PNG blobs that may be scaled are halved when their device objects are made.
 extern int g_texture_scale;
+/// Pictures at their own size again, as every game starts (each pass of the restart loop).
+inline void texture_scale_reset() { g_texture_scale = 1; }
 
 Texture* gfx_texture_create(int width, int height, int mip_limit, uint32_t create_flags, int format);
 /// Copies w x h 32-bit pixels into the CPU copy (repeating the last column and row as padding) and the device.

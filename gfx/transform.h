@@ -19,6 +19,8 @@ extern double g_proj_znear, g_proj_zfar;
 extern bool g_draw_no_culling;
 /// Index of the top saved world matrix, -1 when the stack is empty.
 extern int g_transform_top;
+/// The saved world matrices dropped, as every game starts (each pass of the restart loop).
+inline void transform_stack_reset() { g_transform_top = -1; }
 
 // World matrix: the "add" forms multiply the world matrix by the elementary matrix on the right,
 // the "set" forms replace it. Angles are in degrees; the axis forms turn by the negated angle.

@@ -91,6 +91,8 @@ void vformat_delete(int32_t id)
     }
 }
 
+void vformat_ids_reset() { g_count = 0; }
+
 void vformat_free_all()
 {
     gfx_batch_flush();

@@ -58,6 +58,8 @@ int32_t vformat_register(VertexFormat* format);
 void vformat_delete(int32_t id);
 /// Flushes the batch and frees every format (shut-down). Ids are not reused afterwards.
 void vformat_free_all();
+/// Format ids count from the first again, as every game starts (each pass of the restart loop).
+void vformat_ids_reset();
 /// Builds the input descriptions of a format (one per element).
 void gfx_input_layout(VertexFormat& format);
 

@@ -58,8 +58,9 @@ bool port_eligible(const Room& room, int index)
 
 void view_ports_init()
 {
-    g_app_surface.enabled = true;
-    g_app_surface.in_use = true;
+    // The application surface as every game starts: none made yet, no size asked for, copied to
+    // the window; what an earlier game of the restart loop asked for is not this game's.
+    g_app_surface = AppSurfaceState{};
     view_ports_clear_all();
 }
 

@@ -122,5 +122,7 @@ void deferred_script_calls_run();
 
 /// Deletes every node without running it and empties the deferred queue (shut-down and tests).
 void async_requests_reset();
+/// The next request id back to the first, as every game starts (each pass of the restart loop).
+inline void async_request_ids_reset() { g_async_node_counter = 0; }
 /// Nodes on the list.
 int32_t async_node_count();

@@ -17,7 +17,7 @@
 #include "runtime/run_state.h"
 
 NetSlot g_net_sockets[NET_SLOT_COUNT];
-int32_t g_net_connect_timeout_ms = 5000;
+int32_t g_net_connect_timeout_ms = NET_CONNECT_TIMEOUT_MS_DEFAULT;
 bool g_net_nonblocking_connect = false;
 bool g_net_packet_log = false;
 uint64_t g_net_message_limit = NET_MESSAGE_LIMIT_DEFAULT;
@@ -45,15 +45,27 @@ NetPollGuard::~NetPollGuard()
 
 bool net_kind_is_stream(int32_t kind) { return kind == 0 || kind == 3 || kind == 6; }
 
+namespace {
+
+bool s_net_started = false;  // this game's options file has been read
+
+}  // namespace
+
 void net_startup()
 {
-    static bool started = false;
-    if (started) return;
-    started = true;
+    if (s_net_started) return;
+    s_net_started = true;
     net_reliable_settings_from_options(g_options_ini);
     net_limits_from_options(g_options_ini);
     const long limit = socket_raise_descriptor_limit();
     g_log_debug->print("Network: descriptor limit %ld\n", limit);
+}
+
+void net_settings_reset()
+{
+    s_net_started = false;
+    g_net_connect_timeout_ms = NET_CONNECT_TIMEOUT_MS_DEFAULT;
+    g_net_nonblocking_connect = false;
 }
 
 void net_limits_from_options(const IniFile* options)

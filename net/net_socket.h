@@ -120,6 +120,7 @@ extern NetSlot g_net_sockets[NET_SLOT_COUNT];
 /// Connect settings written by the configuration built-in.
 extern int32_t g_net_connect_timeout_ms;
 extern bool g_net_nonblocking_connect;
+inline constexpr int32_t NET_CONNECT_TIMEOUT_MS_DEFAULT = 5000;
 /// The packet-log switch of the command line: each delivered packet is logged with a hex dump.
 extern bool g_net_packet_log;
 
@@ -132,8 +133,11 @@ bool net_held_check(NetSocket* socket);
 /// with a line on the error channel); null restores the defaults.
 void net_limits_from_options(const IniFile* options);
 
-/// Raises the descriptor limit and reads the options; runs once.
+/// Raises the descriptor limit and reads the options; runs once a game, at its first use of the network.
 void net_startup();
+/// The connect settings back to the defaults, and the next game's first use of the network reads
+/// that game's options file (each pass of the restart loop).
+void net_settings_reset();
 /// Lowest free slot, marked used and cleared; -1 when all are taken.
 int32_t net_socket_slot_alloc();
 /// A new socket object of that kind (no descriptors, 120/120 ms time-outs).

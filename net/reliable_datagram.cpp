@@ -21,8 +21,8 @@
 #include "runtime/hash.h"
 #include "runtime/log.h"
 
-float g_net_reliable_resend_s = 0.5f;
-float g_net_reliable_ack_s = 0.1f;
+float g_net_reliable_resend_s = NET_RELIABLE_RESEND_S_DEFAULT;
+float g_net_reliable_ack_s = NET_RELIABLE_ACK_S_DEFAULT;
 int32_t g_net_reliable_max_resends = 20;
 float g_net_reliable_peer_idle_s = 60.0f;
 
@@ -156,6 +156,9 @@ bool net_reliable_setting(const char* name, const char* value)
 
 void net_reliable_settings_from_options(const IniFile* options)
 {
+    // Each game's options file speaks for that game alone: what an earlier one set goes first.
+    g_net_reliable_resend_s = NET_RELIABLE_RESEND_S_DEFAULT;
+    g_net_reliable_ack_s = NET_RELIABLE_ACK_S_DEFAULT;
     if (!options) return;
     for (const char* key : {"reliable_resend_s", "reliable_ack_s"}) {
         const std::string* value = ini_find_key(options, "Network", key);

@@ -13,6 +13,8 @@ inline constexpr size_t NET_RELIABLE_HEADER_SIZE = 12;
 /// Seconds before an unacknowledged datagram is sent again, and between acknowledgement lists.
 extern float g_net_reliable_resend_s;
 extern float g_net_reliable_ack_s;
+inline constexpr float NET_RELIABLE_RESEND_S_DEFAULT = 0.5f;
+inline constexpr float NET_RELIABLE_ACK_S_DEFAULT = 0.1f;
 /// Resends of one datagram before it is given up; seconds a silent peer's record is kept.
 extern int32_t g_net_reliable_max_resends;
 extern float g_net_reliable_peer_idle_s;
@@ -21,7 +23,8 @@ extern float g_net_reliable_peer_idle_s;
 /// false for another name, a value that is not a positive number, or one above the cap.
 bool net_reliable_setting(const char* name, const char* value);
 /// Applies both settings from the options file's "Network" section when it names them; a value
-/// refused by `net_reliable_setting` leaves the default and writes a line on the error channel.
+/// refused by `net_reliable_setting` leaves the default and writes a line on the error channel;
+/// a setting the file does not name is the default.
 struct IniFile;
 void net_reliable_settings_from_options(const IniFile* options);
 

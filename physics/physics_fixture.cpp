@@ -17,7 +17,8 @@
 namespace {
 
 std::unordered_map<int32_t, PhysicsFixture*> g_builders;
-int32_t g_next_builder_id = 1;
+constexpr int32_t FIRST_FIXTURE_ID = 1;
+int32_t g_next_builder_id = FIRST_FIXTURE_ID;
 
 bool fixture_finite(float v) { return std::isfinite(v); }
 
@@ -150,6 +151,8 @@ void physics_fixtures_free_all()
     }
     g_builders.clear();
 }
+
+void physics_fixture_ids_reset() { g_next_builder_id = FIRST_FIXTURE_ID; }
 
 bool physics_fixture_make_circle(PhysicsFixture* f, float radius)
 {

@@ -47,6 +47,8 @@ PhysicsFixture* physics_fixture_find(int32_t id);
 bool physics_fixture_delete(int32_t id);
 /// Frees every builder the game left (shut-down): a game need not delete the ones it made.
 void physics_fixtures_free_all();
+/// Fixture ids count from the first again, as every game starts (each pass of the restart loop).
+void physics_fixture_ids_reset();
 
 /// Shape makers: each replaces the shape and the points. False (runtime error, builder
 /// unchanged) for sizes the engine cannot hold: non-finite values, a negative radius, a half

@@ -12,7 +12,8 @@
 namespace {
 
 std::unordered_map<int32_t, PhysicsJoint*> g_joints;
-int32_t g_next_joint_id = 1;
+constexpr int32_t FIRST_JOINT_ID = 1;
+int32_t g_next_joint_id = FIRST_JOINT_ID;
 
 bool finite(std::initializer_list<float> values)
 {
@@ -168,6 +169,8 @@ void physics_joints_forget_world(PhysicsWorld* w)
         }
     }
 }
+
+void physics_joint_ids_reset() { g_next_joint_id = FIRST_JOINT_ID; }
 
 int32_t physics_joint_distance(PhysicsBody* a, PhysicsBody* b, float ax, float ay, float bx, float by, bool collide)
 {

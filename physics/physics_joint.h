@@ -39,6 +39,8 @@ bool physics_joint_destroy(PhysicsWorld* world, int32_t id);
 void physics_joints_destroy_for_body(PhysicsWorld* world, b2Body* body);
 /// Drops the records of a world being deleted (the engine joints go with the world).
 void physics_joints_forget_world(PhysicsWorld* world);
+/// Joint ids count from the first again, as every game starts (each pass of the restart loop).
+void physics_joint_ids_reset();
 
 // Creators: anchors and lengths in pixels, angles in degrees; answer the joint's id, or -1
 // (runtime error, nothing made) for arguments the engine cannot take.

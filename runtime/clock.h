@@ -13,6 +13,8 @@ extern bool g_wait_spin_only;
 /// The tail of every wait, in milliseconds, that is paced finely instead of slept in one piece
 /// (owned by the frame timer; set from the game options, the command line and a built-in).
 extern uint32_t g_frame_sleep_margin_ms;
+/// No margin until the game's options give one, as every game starts (each pass of the restart loop).
+inline void frame_sleep_margin_reset() { g_frame_sleep_margin_ms = 0; }
 
 /// Starts the clock: takes the counter's frequency and its current value as the origin.
 void time_init();

@@ -13,6 +13,8 @@ struct Sprite;
 
 /// Apply slot blend modes while drawing skeletons.
 extern bool g_skeleton_slot_blend;
+/// Slot blend modes off, as every game starts (each pass of the restart loop).
+inline void skeleton_slot_blend_reset() { g_skeleton_slot_blend = false; }
 /// The uniform a shader declares to receive the dark (tint) colour of each slot: r, g, b, alpha.
 constexpr const char* SKELETON_TINT_UNIFORM = "u_skeleton_tint";
 

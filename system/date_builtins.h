@@ -26,6 +26,8 @@ inline constexpr const char* DATE_TEXT_INVALID = "invalid date";
 
 /// Set: conversions that follow the setting use local time; clear: UTC. Starts set.
 extern bool g_date_use_local;
+/// Local time again, as every game starts (each pass of the restart loop).
+inline void date_timezone_reset() { g_date_use_local = true; }
 
 /// The middle of second `s` (seconds since 1970 UTC) as a date value.
 double date_from_seconds(int64_t s);

@@ -175,6 +175,15 @@ void debug_command_run(const char* command)
     post_to_debugger(command);
 }
 
+void debug_command_settings_reset(bool lenient_undefined)
+{
+    g_debug_command_flag = false;
+    g_lenient_undefined = lenient_undefined;
+    g_gc_use_free_thread_requested = true;
+    g_log_to_system_debugger = false;
+    g_break_on_error_dialog = false;
+}
+
 void debug_builtins_register()
 {
     builtin_register("debug_message", builtin_debug_message, 1);

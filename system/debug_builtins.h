@@ -47,6 +47,9 @@ extern DebugStatisticsHooks g_debug_statistics_hooks;
 void debug_message_write(const ScriptValue* value);
 /// Runs one debug command text (what the built-in does with its argument).
 void debug_command_run(const char* command);
+/// Every switch of the command words back to where a game starts (each pass of the restart loop);
+/// the unset-variable switch to `lenient_undefined`, what the process's command line asked for.
+void debug_command_settings_reset(bool lenient_undefined);
 
 /// Registers debug_message (1), debug_overlay_show (1) and debug_command (1), in that order.
 void debug_builtins_register();

@@ -67,6 +67,10 @@ protected:
                 delete e;
             }
         g_audio_emitters.resize(0);
+        // So does the listener, and the next engine hands it whole to its mixer: each test starts
+        // with a new one.
+        delete g_audio_listener;
+        g_audio_listener = nullptr;
         mixer_context_make_current(nullptr);
         mixer_context_destroy(context);
         g_option_flags &= ~(1u << OPTION_NEW_AUDIO);

@@ -52,6 +52,8 @@ struct PlannerSettings {
     bool rotate_on_spot = true;
 };
 extern PlannerSettings g_planner_settings;
+/// The planner's settings as every game starts with them (each pass of the restart loop).
+inline void planner_settings_reset() { g_planner_settings = PlannerSettings{}; }
 
 /// The grid table; a destroyed grid leaves a null slot that the next creation reuses.
 extern std::vector<MotionGrid*> g_motion_grids;

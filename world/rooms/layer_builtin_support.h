@@ -12,6 +12,9 @@ struct ScriptObject;
 
 /// Room index the layer built-ins address; -1 (also at start): the current room.
 extern int32_t g_layer_target_room;
+/// The layer built-ins address the current room again, as every game starts (each pass of the
+/// restart loop).
+inline void layer_target_room_reset() { g_layer_target_room = -1; }
 
 /// The room g_layer_target_room names when that room exists, else the current room (may be null).
 Room* layer_target_room();

@@ -47,6 +47,13 @@ int32_t g_load_file_buffer = -1;
 int32_t g_saved_game_version = 0;
 std::string g_save_file_name;
 
+void game_captions_reset()
+{
+    for (GameCaption& caption : g_game_captions) caption = GameCaption{};
+    g_game_captions[1].show = true;
+    g_caption_changed = false;
+}
+
 namespace {
 
 // Virtual-key section: 128 slots of two 16-bit and ten 32-bit elements.
@@ -530,7 +537,7 @@ void game_load_requested()
 // Inspection for tests: the version word of the last saved game read.
 int32_t saved_game_version() { return g_saved_game_version; }
 
-// For tests that drop a pending load between cases.
+// A load the previous game of the restart loop queued (its buffers are gone), or a test's.
 void game_load_pending_reset()
 {
     g_pending_load_buffer = -1;

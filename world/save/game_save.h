@@ -21,6 +21,8 @@ struct GameCaption {
 extern GameCaption g_game_captions[3];
 extern bool g_caption_changed;
 extern double g_game_meter;
+/// The caption slots as every game starts: only the second shown, no texts, nothing changed.
+void game_captions_reset();
 
 /// A buffer index queued for loading (-1 none); the buffer a file load made (-1 none), deleted
 /// once its load is applied or refused; the version word of the last header read; the file named
@@ -46,7 +48,7 @@ bool game_load_pending_apply();
 /// The -300 room request: no request, input cleared, the file of g_save_file_name loaded.
 void game_load_requested();
 int32_t saved_game_version();
-/// Forgets a queued load, deleting a file load's buffer (shut-down and tests).
+/// Forgets a queued load, deleting a file load's buffer (each pass of the restart loop, and tests).
 void game_load_pending_reset();
 
 /// Reads and checks a whole saved stream without changing anything; false with `error` set.

@@ -15,6 +15,9 @@
 #include "audio/mixer/audio_device.h"
 #include "assets/shader_builtins.h"
 #include "assets/sprite_store.h"
+#include "assets/glyph_cache.h"
+#include "assets/quad_kernels.h"
+#include "assets/vector_sprite_draw.h"
 #include "data/asset_builtins.h"
 #include "data/chunk_container.h"
 #include "data/data_file.h"
@@ -26,8 +29,10 @@
 #include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
+#include "data/room_layer.h"
 #include "gfx/builtin_images.h"
 #include "gfx/camera_builtins.h"
+#include "gfx/camera_manager.h"
 #include "gfx/device.h"
 #include "gfx/display_mode.h"
 #include "draw/particle_builtins.h"
@@ -37,11 +42,17 @@
 #include "draw/model.h"
 #include "draw/drawing_builtins_register.h"
 #include "draw/text_draw.h"
+#include "draw/matrix_builtins.h"
+#include "draw/room_contents.h"
 #include "gfx/draw_state.h"
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
 #include "gfx/render_state_cache.h"
 #include "gfx/shapes.h"
+#include "gfx/frame_pacer.h"
+#include "gfx/light_table.h"
+#include "gfx/texture.h"
+#include "gfx/transform.h"
 #include "gfx/surface.h"
 #include "gfx/texture_slots.h"
 #include "gfx/view_ports.h"
@@ -50,6 +61,8 @@
 #include "input/gamepad_builtins.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
+#include "skeleton/skeleton_draw.h"
 #include "input/gestures.h"
 #include "input/gamepad_poll.h"
 #include "system/clipboard_builtins.h"
@@ -98,6 +111,7 @@
 #include "runtime/instance_id_map.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_globals.h"
+#include "runtime/random.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/variable_builtins.h"
@@ -124,6 +138,7 @@
 #include "world/frame/game_step.h"
 #include "world/rooms/room_change.h"
 #include "world/rooms/room_tile_builtins.h"
+#include "world/rooms/layer_builtin_support.h"
 
 uint8_t g_run_flag = 0;
 bool g_startup_failed = false;
@@ -159,6 +174,56 @@ void run_words_reset()
     g_error_abort_pending = 0;
     g_error_happened = 0;
     g_errors_trapped = 0;
+    g_error_shown = 0;
+    game_captions_reset();
+}
+
+// The settings a game may change for the whole process and the counters its ids come from: a game
+// started by another one (a game change or a follow-up file) starts with them as a fresh process
+// does (the application surface goes back with the view ports, the captions and error_occurred with
+// the run state). The listener of the audio engine and its emitters are kept on purpose: they live
+// as long as the process (the engine hands the listener whole to each new mixer).
+void game_settings_reset()
+{
+    // Numbers and the interpreter.
+    draw_reset_circle_precision();
+    compare_epsilon_reset();
+    value_epsilon_reset();
+    random_set_mode(false);
+    date_timezone_reset();
+    // What the debug commands switched; an option of the process's command line still holds.
+    debug_command_settings_reset(g_command_line_settings.lenient_undefined);
+    // Drawing.
+    font_settings_reset();
+    quad_corner_marks_reset();
+    vector_sprite_aa_reset();
+    skeleton_slot_blend_reset();
+    texture_slot_settings_reset();
+    texture_scale_reset();
+    transform_stack_reset();
+    matrix_stack_reset();
+    light_table_reset();
+    layer_forced_depth_reset();
+    layer_target_room_reset();
+    camera_default_reset();
+    // The window, the display and the frame.
+    window_state_reset();
+    frame_timing_method_reset();
+    frame_sleep_margin_reset();
+    // Sound, network and motion planning.
+    audio_settings_reset();
+    net_settings_reset();
+    planner_settings_reset();
+    // A saved game the previous game queued to load is not this game's.
+    game_load_pending_reset();
+    // Ids: surfaces, layers and their elements, asynchronous requests, vertex formats, physics
+    // fixtures and joints count from their first again.
+    surface_ids_reset();
+    layer_ids_reset();
+    async_request_ids_reset();
+    vformat_ids_reset();
+    physics_fixture_ids_reset();
+    physics_joint_ids_reset();
 }
 
 // Start-up cannot go on: the run does not start and the player ends with status 1.
@@ -203,11 +268,7 @@ bool runtime_init()
     if (g_save_folder.empty()) g_save_folder = save_root_folder(false);
     temp_directory_init();
     draw_reset_defaults();
-    // The settings a game may change for the whole process: a game started by another one
-    // (a game change or a follow-up file) starts with them as the first game did.
-    draw_reset_circle_precision();
-    compare_epsilon_reset();
-    value_epsilon_reset();
+    game_settings_reset();
     constants_register_builtin();
     view_ports_init();
     particles_init();
