@@ -134,7 +134,7 @@ void create_destroy(benchmark::State& state)
         std::vector<int32_t> maps, lists;
         for (int i = 0; i < 50000; ++i) { maps.push_back(ds_map_new()); lists.push_back(ds_list_new()); }
         for (int32_t id : maps) ds_map_destroy_by_index(id);
-        for (int32_t id : lists) { ds_list_free(g_ds_lists.slots[id]); g_ds_lists.slots[id] = nullptr; }
+        for (int32_t id : lists) { ds_list_free(g_ds_lists.slots[id]); ds_slot_free(g_ds_lists, id); }
     }
 }
 BENCHMARK(create_destroy)->Unit(benchmark::kMillisecond);
