@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/run_times.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
@@ -139,17 +139,6 @@ void create_destroy(benchmark::State& state)
 }
 BENCHMARK(create_destroy)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -157,7 +146,7 @@ int main(int argc, char** argv)
     hooks_install();
     value_epsilon_set(0);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Ratio above 1: the container is slower than the standard one on the same work. CPU time,
     // not wall time: each side runs on one thread, and CPU time holds steady on a loaded machine.

@@ -21,12 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/run_times.h"
 #include "bench/support/script_peer.h"
-#include "bench/support/timing.h"
 #include "io/buffer_builtins.h"
 #include "io/buffer_table.h"
 #include "io/ds_builtins.h"
@@ -202,20 +201,9 @@ void run_case(benchmark::State& st, const Case* c, int n)
     st.counters["result"] = result;
 }
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    std::map<std::string, double> times;
-};
-
 std::string bench_name(const Case& c, int n) { return std::string(c.name) + "/" + std::to_string(n); }
 
-void print_in_process_ratios(const TimeReporter& reporter)
+void print_in_process_ratios(const RunTimeReporter& reporter)
 {
     std::printf("\nIn this process (CPU time of the loop; linear work gives a ratio of about 4):\n");
     for (const Case& c : CASES) {
@@ -354,7 +342,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(bench_name(c, n).c_str(), run_case, &c, n)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TimeReporter reporter;
+    RunTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_in_process_ratios(reporter);
 
