@@ -11,8 +11,8 @@
 // - The release player plays each case as a game at a larger n and 4n; the game times its loop
 //   with current_time_ms and prints it, and one line per case gives the two times and their ratio
 //   (IO_GROWTH_GAMES=0 skips this, IO_GROWTH_ONLY=<start of a case's name> keeps the cases so named,
-//   IO_GROWTH_SCALE=<factor> scales the sizes, IO_GROWTH_PLAYER_DIR names another build folder's
-//   player and data-file tool).
+//   IO_GROWTH_SCALE=<factor> scales the sizes, IO_GROWTH_ROUNDS the interleaved rounds (3), and
+//   IO_GROWTH_PLAYER_DIR names another build folder's player and data-file tool).
 // - The text appends and the byte walk beside Lua 5.4 doing the same work per byte (a table of
 //   pieces joined once, string.byte), in interleaved rounds.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 
 #include "bench/support/run_times.h"
 #include "bench/support/script_peer.h"
+#include "bench/support/timing.h"
 #include "io/buffer_builtins.h"
 #include "io/buffer_table.h"
 #include "io/ds_builtins.h"
@@ -203,14 +204,23 @@ void run_case(benchmark::State& st, const Case* c, int n)
 
 std::string bench_name(const Case& c, int n) { return std::string(c.name) + "/" + std::to_string(n); }
 
+// The time of a case's run at n, or -1 when it did not run (the run's name may carry the minimum
+// time after it).
+double run_time(const RunTimeReporter& reporter, const Case& c, int n)
+{
+    const std::string name = bench_name(c, n);
+    for (const auto& [run, time] : reporter.times)
+        if (run == name || run.starts_with(name + "/min_time")) return time;
+    return -1;
+}
+
 void print_in_process_ratios(const RunTimeReporter& reporter)
 {
     std::printf("\nIn this process (CPU time of the loop; linear work gives a ratio of about 4):\n");
     for (const Case& c : CASES) {
-        const auto a = reporter.times.find(bench_name(c, c.n)), b = reporter.times.find(bench_name(c, 4 * c.n));
-        if (a == reporter.times.end() || b == reporter.times.end() || a->second <= 0) continue;
-        std::printf("%s: n=%d %.2f ms, 4n %.2f ms, ratio %.2f\n", c.name, c.n, a->second, b->second,
-                    b->second / a->second);
+        const double a = run_time(reporter, c, c.n), b = run_time(reporter, c, 4 * c.n);
+        if (a <= 0 || b < 0) continue;
+        std::printf("%s: n=%d %.2f ms, 4n %.2f ms, ratio %.2f\n", c.name, c.n, a, b, b / a);
     }
 }
 
@@ -248,13 +258,23 @@ void print_player_ratios()
     const char* only = std::getenv("IO_GROWTH_ONLY");
     const char* scale_text = std::getenv("IO_GROWTH_SCALE");
     const double scale = scale_text ? std::strtod(scale_text, nullptr) : 1.0;
-    std::printf("\nThe player (%s), the loop timed by the game:\n", game_player_binary().c_str());
+    const char* rounds_text = std::getenv("IO_GROWTH_ROUNDS");
+    const int rounds = std::max(1, rounds_text ? std::atoi(rounds_text) : 3);
+    std::printf("\nThe player (%s), the loop timed by the game (medians of %d rounds):\n", game_player_binary().c_str(),
+                rounds);
     for (const Case& c : CASES) {
         if (only && !std::string(c.name).starts_with(only)) continue;
         std::string r1, r4;
         const int n = std::max(10, int(c.game_n * scale));
-        const double a = play(c, n, r1);
-        const double b = a < 0 ? -1 : play(c, 4 * n, r4);
+        // Interleaved rounds at n and 4n; the medians.
+        std::vector<double> at_n, at_4n;
+        for (int round = 0; round < rounds; ++round) {
+            at_n.push_back(play(c, n, r1));
+            at_4n.push_back(at_n.back() < 0 ? -1 : play(c, 4 * n, r4));
+            if (at_4n.back() < 0) break;
+        }
+        const double a = *std::min_element(at_n.begin(), at_n.end()) < 0 ? -1 : bench_median(at_n);
+        const double b = *std::min_element(at_4n.begin(), at_4n.end()) < 0 ? -1 : bench_median(at_4n);
         if (a < 0 || b < 0) {
             std::printf("%s: did not run, ratio n/a\n", c.name);
             continue;
@@ -339,7 +359,9 @@ int main(int argc, char** argv)
     compile_cases();
     for (const Case& c : CASES)
         for (int n : {c.n, 4 * c.n})
-            benchmark::RegisterBenchmark(bench_name(c, n).c_str(), run_case, &c, n)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(bench_name(c, n).c_str(), run_case, &c, n)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RunTimeReporter reporter;
