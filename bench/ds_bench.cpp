@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/run_times.h"
 #include "io/ds_list.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
@@ -134,21 +134,10 @@ void create_destroy(benchmark::State& state)
         std::vector<int32_t> maps, lists;
         for (int i = 0; i < 50000; ++i) { maps.push_back(ds_map_new()); lists.push_back(ds_list_new()); }
         for (int32_t id : maps) ds_map_destroy_by_index(id);
-        for (int32_t id : lists) { ds_list_free(g_ds_lists.slots[id]); g_ds_lists.slots[id] = nullptr; }
+        for (int32_t id : lists) { ds_list_free(g_ds_lists.slots[id]); ds_slot_free(g_ds_lists, id); }
     }
 }
 BENCHMARK(create_destroy)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -157,7 +146,7 @@ int main(int argc, char** argv)
     hooks_install();
     value_epsilon_set(0);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Ratio above 1: the container is slower than the standard one on the same work. CPU time,
     // not wall time: each side runs on one thread, and CPU time holds steady on a loaded machine.

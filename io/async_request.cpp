@@ -324,7 +324,7 @@ void async_requests_reset()
     if (g_deferred_queue >= 0) {
         if (DsQueue* queue = ds_slot_get(g_ds_queues, g_deferred_queue)) {
             ds_queue_free(queue);
-            g_ds_queues.slots[g_deferred_queue] = nullptr;
+            ds_slot_free(g_ds_queues, g_deferred_queue);
         }
         g_deferred_queue = -1;
     }

@@ -103,6 +103,7 @@ Buffer::Buffer(int32_t requested_size, int32_t buffer_type, int32_t requested_al
     data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw_storage) + uintptr_t(alignment - 1)) &
                                       ~uintptr_t(alignment - 1));
     size = requested_size;
+    storage_room = storage_size;
 }
 
 Buffer::Buffer(uint8_t* memory, int32_t memory_size, int32_t buffer_type, int32_t requested_alignment, bool owns)
@@ -117,7 +118,7 @@ Buffer::~Buffer()
     if (g_buffer_hooks.sounds_release) g_buffer_hooks.sounds_release(this);
     if (owns_storage) mem_free(raw_storage);
     raw_storage = data = nullptr;
-    size = storage_size = used_size = 0;
+    size = storage_size = storage_room = used_size = 0;
 }
 
 Buffer* buffer_construct(int32_t size, int32_t type, int32_t alignment)
@@ -140,23 +141,35 @@ void Buffer::mark_used(int64_t end)
     if (capped > used_size) used_size = int32_t(capped);
 }
 
-bool Buffer::resize(int32_t new_size)
+bool Buffer::resize(int32_t new_size, int32_t room)
 {
     if (new_size < 0 || new_size > BUFFER_SIZE_LIMIT) return false;
     if (g_buffer_hooks.sounds_release) g_buffer_hooks.sounds_release(this);
-    const int32_t new_storage_size = new_size + alignment;
-    auto* storage = static_cast<uint8_t*>(mem_alloc_tracked(size_t(new_storage_size), SOURCE, __LINE__, MEM_MAY_FAIL));
-    if (!storage) return false;
-    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage) + uintptr_t(alignment - 1)) &
-                                               ~uintptr_t(alignment - 1));
-    const int32_t kept = std::min(size, new_size);
-    if (kept > 0) std::memcpy(aligned, data, size_t(kept));
-    std::memset(aligned + kept, 0, size_t(new_size - kept));
-    if (owns_storage) mem_free(raw_storage);
-    owns_storage = true;
-    raw_storage = storage;
-    storage_size = new_storage_size;
-    data = aligned;
+    if (new_size > size && owns_storage && raw_storage && int64_t(new_size) + alignment <= storage_room) {
+        // Growth into the room reserved earlier: the bytes stay where they are.
+        std::memset(data + size, 0, size_t(new_size - size));
+    } else {
+        int32_t reserved = std::clamp(room, new_size, BUFFER_SIZE_LIMIT);
+        auto* storage = static_cast<uint8_t*>(
+            mem_alloc_tracked(size_t(reserved) + size_t(alignment), SOURCE, __LINE__, MEM_MAY_FAIL));
+        if (!storage && reserved > new_size) {
+            reserved = new_size;  // no memory for the room: the exact size may still be had
+            storage = static_cast<uint8_t*>(
+                mem_alloc_tracked(size_t(reserved) + size_t(alignment), SOURCE, __LINE__, MEM_MAY_FAIL));
+        }
+        if (!storage) return false;
+        auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage) + uintptr_t(alignment - 1)) &
+                                                   ~uintptr_t(alignment - 1));
+        const int32_t kept = std::min(size, new_size);
+        if (kept > 0) std::memcpy(aligned, data, size_t(kept));
+        std::memset(aligned + kept, 0, size_t(new_size - kept));
+        if (owns_storage) mem_free(raw_storage);
+        owns_storage = true;
+        raw_storage = storage;
+        storage_room = reserved + alignment;
+        data = aligned;
+    }
+    storage_size = new_size + alignment;
     size = new_size;
     if (position >= new_size) {
         position = 0;
@@ -352,7 +365,11 @@ int32_t Buffer::write_bytes(const void* bytes, int32_t element_size, int32_t cou
     int64_t at = std::max(position, 0);
     const auto* source = static_cast<const uint8_t*>(bytes);
     if (type == BUFFER_GROW) {
-        if (at + n > size && (at + n > BUFFER_SIZE_LIMIT || !resize(int32_t(at + n)))) return 0;
+        // The size becomes exactly the end of the bytes; room for as many again is reserved, so a
+        // file written a piece at a time is copied a bounded number of times.
+        if (at + n > size && (at + n > BUFFER_SIZE_LIMIT ||
+                              !resize(int32_t(at + n), int32_t(std::min<int64_t>(2 * (at + n), BUFFER_SIZE_LIMIT)))))
+            return 0;
     } else if (wraps()) {
         if (size == 0) return 0;
         wrap_position(at);

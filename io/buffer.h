@@ -70,9 +70,12 @@ public:
     int32_t write_raw(int32_t element_size, const void* bytes, int32_t count);
     /// The new position (see docs/format.md, "Buffers").
     int32_t seek(int32_t origin, int32_t offset);
-    /// New storage of `new_size` bytes keeping min(old, new) of them; false (nothing changed)
-    /// for a size outside 0..BUFFER_SIZE_LIMIT or when memory runs out.
-    bool resize(int32_t new_size);
+    /// New storage of `new_size` bytes keeping min(old, new) of them, the new bytes zero; false
+    /// (nothing changed) for a size outside 0..BUFFER_SIZE_LIMIT or when memory runs out. Growth
+    /// that fits the room an earlier resize reserved keeps the storage where it is. `room` (when
+    /// above the new size) is the room to reserve when new storage is needed: the size stays
+    /// `new_size`, and later growth up to `room` costs no copy.
+    bool resize(int32_t new_size, int32_t room = 0);
 
     /// Raw bytes at the position (see docs/format.md); the bytes written or read.
     int32_t write_bytes(const void* bytes, int32_t element_size, int32_t count);
@@ -121,6 +124,7 @@ public:
 
     uint8_t* raw_storage = nullptr;
     int32_t storage_size = 0;  ///< size + alignment
+    int32_t storage_room = 0;  ///< bytes of own storage (storage size or more); 0 over caller memory
     uint8_t* data = nullptr;   ///< raw storage rounded up to the alignment
     int32_t size = 0;          ///< usable bytes
     int32_t alignment = 1;     ///< a power of two from 1 to 1024

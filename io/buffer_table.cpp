@@ -11,6 +11,9 @@ namespace {
 
 Buffer** g_buffers = nullptr;
 int32_t g_buffer_slots = 0;
+// Every slot below it is taken: the search for the first free slot starts there, so a game that
+// creates many buffers and keeps them does not scan them all each time.
+int32_t g_buffer_free_from = 0;
 std::mutex g_buffer_table_lock;
 
 // What a reserved slot holds until its buffer is stored: an address that is no buffer.
@@ -22,9 +25,10 @@ Buffer* const RESERVED = reinterpret_cast<Buffer*>(&g_reserved_marker);
 int32_t buffer_new_slot()
 {
     std::lock_guard<std::mutex> hold(g_buffer_table_lock);
-    for (int32_t i = 0; i < g_buffer_slots; ++i) {
+    for (int32_t i = g_buffer_free_from; i < g_buffer_slots; ++i) {
         if (!g_buffers[i]) {
             g_buffers[i] = RESERVED;
+            g_buffer_free_from = i + 1;
             return i;
         }
     }
@@ -36,6 +40,7 @@ int32_t buffer_new_slot()
     g_buffers = table;
     g_buffer_slots = grown;
     g_buffers[first] = RESERVED;
+    g_buffer_free_from = first + 1;
     return first;
 }
 
@@ -45,6 +50,7 @@ void buffer_slot_set(int32_t index, Buffer* buffer)
     if (index < 0 || index >= g_buffer_slots) return;
     g_buffers[index] = buffer;
     if (buffer) buffer->index = index;
+    else if (index < g_buffer_free_from) g_buffer_free_from = index;
 }
 
 int32_t buffer_add(Buffer* buffer)
@@ -91,7 +97,11 @@ void buffer_destroy(int32_t index)
 {
     Buffer* b = buffer_get(index);
     if (!b) return;
-    g_buffers[index] = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_buffer_table_lock);
+        g_buffers[index] = nullptr;
+        if (index < g_buffer_free_from) g_buffer_free_from = index;
+    }
     delete b;
 }
 
@@ -103,6 +113,7 @@ void buffer_table_free_all()
     delete[] g_buffers;
     g_buffers = nullptr;
     g_buffer_slots = 0;
+    g_buffer_free_from = 0;
 }
 
 int32_t buffer_count_live()

@@ -21,7 +21,7 @@ void destroy_table(DsSlotTable<T>& table, Delete destroy)
     for (int32_t i = 0; i < table.count; ++i) {
         T* container = table.slots[i];
         if (!container) continue;
-        table.slots[i] = nullptr;
+        ds_slot_free(table, i);
         destroy(container);
     }
 }

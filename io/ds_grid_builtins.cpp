@@ -35,7 +35,7 @@ DS_BUILTIN(builtin_ds_grid_destroy)
 {
     DsGrid* grid = grid_arg(args);
     if (!grid) return;
-    g_ds_grids.slots[arg_int(args, 0)] = nullptr;
+    ds_slot_free(g_ds_grids, arg_int(args, 0));
     ds_grid_free(grid);
 }
 

@@ -25,7 +25,7 @@ DS_BUILTIN(builtin_ds_list_destroy)
     }
     DsList* list = g_ds_lists.slots[id];
     if (!list) return;  // destroying a free slot is silent
-    g_ds_lists.slots[id] = nullptr;
+    ds_slot_free(g_ds_lists, id);
     ds_list_free(list);
 }
 

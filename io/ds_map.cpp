@@ -7,6 +7,8 @@
 #include "io/ds_nested.h"
 #include "io/ds_registry.h"
 #include "io/value_compare.h"
+#include "runtime/text.h"
+#include "vm/text_helpers.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ DsMapTable* table_new(int32_t buckets)
     table->count = 0;
     table->index = new DsMapNode*[INDEX_SLOTS_FIRST]();
     table->index_mask = INDEX_SLOTS_FIRST - 1;
+    table->number_keys = 0;
     return table;
 }
 
@@ -65,6 +68,12 @@ void index_grow(DsMapTable* t)
         for (DsMapNode* n = t->buckets[b].head; n; n = n->next) index_link(t, n);
 }
 
+bool is_number(const ScriptValue* v)
+{
+    const uint32_t k = value_kind(v);
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
+
 void node_free(DsMapNode* node)
 {
     value_release(&node->entry.key);
@@ -87,6 +96,7 @@ DsMapNode* append(DsMapTable* t, uint32_t hash, const ScriptValue* key, const Sc
     if (b.tail) b.tail->next = node; else b.head = node;
     b.tail = node;
     ++t->count;
+    if (is_number(key)) ++t->number_keys;
     if (t->count > t->index_mask + 1 && t->index_mask + 1 < INDEX_SLOTS_MAX)
         index_grow(t);  // relinks the new node too
     else
@@ -115,6 +125,7 @@ void free_nodes(DsMapTable* t)
     }
     std::fill(t->index, t->index + t->index_mask + 1, nullptr);
     t->count = 0;
+    t->number_keys = 0;
 }
 
 DsMapNode* first_node(const DsMapTable* t)
@@ -130,6 +141,61 @@ DsMapNode* following(const DsMapTable* t, const DsMapNode* n)
     if (n->next) return n->next;
     for (int32_t b = static_cast<int32_t>(n->hash & static_cast<uint32_t>(t->mask)) + 1; b <= t->mask; ++b)
         if (t->buckets[b].head) return t->buckets[b].head;
+    return nullptr;
+}
+
+// The node before `n` in iteration order.
+DsMapNode* preceding(const DsMapTable* t, const DsMapNode* n)
+{
+    if (n->prev) return n->prev;
+    for (int32_t b = static_cast<int32_t>(n->hash & static_cast<uint32_t>(t->mask)) - 1; b >= 0; --b)
+        if (t->buckets[b].tail) return t->buckets[b].tail;
+    return nullptr;
+}
+
+// True when a text can equal a number key: one of the parsers the comparison reads a text with
+// (as a real, an integer or a boolean) finds a number in it.
+bool text_may_equal_number(const char* text)
+{
+    bool failed = false;
+    text_to_real_checked(text, false, failed);
+    if (!failed) return true;
+    text_to_int_checked(text, false, failed);
+    if (!failed) return true;
+    text_to_bool_checked(text, false, failed);
+    return !failed;
+}
+
+// True when every key of the map that compares equal to `key` has `key`'s hash, so the lookup
+// index finds the first of them. Texts compare by their bytes and hash by them, unless a number
+// key could equal the text; undefined equals only undefined, arrays and pointers only themselves.
+// An empty text also equals a text value without characters, whose hash differs.
+bool hash_finds_every_equal(const DsMapTable* t, const ScriptValue* key)
+{
+    switch (value_kind(key)) {
+    case VALUE_STRING: {
+        const char* text = key->text ? key->text->text : nullptr;
+        return text && *text && (t->number_keys == 0 || !text_may_equal_number(text));
+    }
+    case VALUE_UNDEFINED: case VALUE_ARRAY: case VALUE_PTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first node in iteration order whose key equals `key` (value_compare (key, node's key)).
+// Nodes of one hash lie in one bucket in insertion order, and the lookup index keeps that order.
+const DsMapNode* first_equal(const DsMapTable* t, const ScriptValue* key)
+{
+    if (hash_finds_every_equal(t, key)) {
+        const uint32_t hash = value_hash(key);
+        for (const DsMapNode* n = t->index[hash & static_cast<uint32_t>(t->index_mask)]; n; n = n->index_next)
+            if (n->hash == hash && value_compare(key, &n->entry.key, g_value_epsilon) == 0) return n;
+        return nullptr;
+    }
+    for (const DsMapNode* n = first_node(t); n; n = following(t, n))
+        if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) return n;
     return nullptr;
 }
 
@@ -223,6 +289,7 @@ void ds_map_replace(DsMap* map, const ScriptValue* key, const ScriptValue* value
     const uint32_t h = value_hash(key);
     if (DsMapNode* n = find_node(map->table, key, h)) {
         if (old) value_copy(old, &n->entry.value);
+        map->table->number_keys += int32_t(is_number(key)) - int32_t(is_number(&n->entry.key));
         value_copy(&n->entry.key, key);
         value_copy(&n->entry.value, value);
         return;
@@ -252,6 +319,7 @@ bool ds_map_delete(DsMap* map, const ScriptValue* key)
     if (n->prev) n->prev->next = n->next; else b.head = n->next;
     if (n->next) n->next->prev = n->prev; else b.tail = n->prev;
     index_unlink(t, n);
+    if (is_number(&n->entry.key)) --t->number_keys;
     node_free(n);
     --t->count;
     return true;
@@ -292,23 +360,17 @@ DsMapEntry* ds_map_last_key(DsMap* map)
 DsMapEntry* ds_map_next_key(DsMap* map, const ScriptValue* key)
 {
     const DsMapTable* t = map->table;
-    for (DsMapNode* n = first_node(t); n; n = following(t, n))
-        if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) {
-            DsMapNode* after = following(t, n);
-            return after ? &after->entry : nullptr;
-        }
-    return nullptr;
+    const DsMapNode* n = first_equal(t, key);
+    DsMapNode* after = n ? following(t, n) : nullptr;
+    return after ? &after->entry : nullptr;
 }
 
 DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key)
 {
     const DsMapTable* t = map->table;
-    DsMapNode* before = nullptr;
-    for (DsMapNode* n = first_node(t); n; n = following(t, n)) {
-        if (value_compare(key, &n->entry.key, g_value_epsilon) == 0) return before ? &before->entry : nullptr;
-        before = n;
-    }
-    return nullptr;
+    const DsMapNode* n = first_equal(t, key);
+    DsMapNode* before = n ? preceding(t, n) : nullptr;
+    return before ? &before->entry : nullptr;
 }
 
 DsMapEntry* ds_map_iter_next(DsMapIterator* it)

@@ -36,6 +36,7 @@ struct DsMapTable {
     int32_t count;
     DsMapNode** index;   ///< lookup slots by hash & index_mask
     int32_t index_mask;  ///< slots - 1; the slots double once the count passes them
+    int32_t number_keys; ///< entries whose key is a number (real, int32, int64 or bool)
 };
 
 struct DsMap {
@@ -92,6 +93,12 @@ int32_t ds_map_size(const DsMap* map);
 bool ds_map_empty(const DsMap* map);
 DsMapEntry* ds_map_first_key(DsMap* map);
 DsMapEntry* ds_map_last_key(DsMap* map);
+/// The entry after or before the first entry, in iteration order, whose key equals `key` by
+/// value_compare alone (so a numeric text finds a number key); null when there is none or it is
+/// the last or first. A key whose equals all share its hash (a text no number can equal, a text
+/// in a map without number keys, undefined, an array, a pointer) is found through the lookup
+/// index; a number is searched for along the iteration, as equality within the tolerance is not
+/// a matter of hashes.
 DsMapEntry* ds_map_next_key(DsMap* map, const ScriptValue* key);
 DsMapEntry* ds_map_prev_key(DsMap* map, const ScriptValue* key);
 

@@ -41,7 +41,7 @@ DS_BUILTIN(builtin_ds_map_destroy)
     }
     DsMap* map = g_ds_maps.slots[id];
     if (!map) return;  // destroying a free slot is silent
-    g_ds_maps.slots[id] = nullptr;
+    ds_slot_free(g_ds_maps, id);
     ds_map_delete_handle(map);
 }
 

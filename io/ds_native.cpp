@@ -145,7 +145,7 @@ void ds_map_destroy_by_index(int64_t id)
     DsLockGuard guard;
     DsMap* map = map_or_error(id);
     if (!map) return;
-    g_ds_maps.slots[id] = nullptr;
+    ds_slot_free(g_ds_maps, int32_t(id));
     ds_map_delete_handle(map);
 }
 

@@ -57,12 +57,12 @@ void ds_nested_destroy(const ScriptValue* value)
     if (value->kind & VALUE_MARK_MAP) {
         DsMap* map = ds_slot_get(g_ds_maps, id);
         if (!map || clear_running(map)) return;
-        g_ds_maps.slots[id] = nullptr;  // before destroying: a second path to it finds the slot free
+        ds_slot_free(g_ds_maps, int32_t(id));  // before destroying: a second path to it finds the slot free
         ds_map_delete_handle(map);
         return;
     }
     DsList* list = ds_slot_get(g_ds_lists, id);
     if (!list || clear_running(list)) return;
-    g_ds_lists.slots[id] = nullptr;
+    ds_slot_free(g_ds_lists, int32_t(id));
     ds_list_free(list);
 }

@@ -17,7 +17,7 @@ DS_BUILTIN(builtin_ds_priority_destroy)
 {
     DsPriorityQueue* pq = pq_arg(args);
     if (!pq) return;
-    g_ds_priorities.slots[arg_int(args, 0)] = nullptr;
+    ds_slot_free(g_ds_priorities, arg_int(args, 0));
     ds_priority_free(pq);
 }
 

@@ -14,7 +14,7 @@ DS_BUILTIN(builtin_ds_queue_destroy)
 {
     DsQueue* queue = queue_arg(args);
     if (!queue) return;
-    g_ds_queues.slots[arg_int(args, 0)] = nullptr;
+    ds_slot_free(g_ds_queues, arg_int(args, 0));
     ds_queue_free(queue);
 }
 

@@ -26,12 +26,15 @@ enum DsKind : int32_t {
 };
 
 /// One kind's table. Ids 0 to count − 1 are valid; a free slot among them is null. Slots at or
-/// above count are never read.
+/// above count are never read. A slot is freed through ds_slot_free, which keeps `free_from` true.
 template <typename T>
 struct DsSlotTable {
     int32_t capacity = 0;
     T** slots = nullptr;
     int32_t count = 0;
+    /// Every slot below it holds a container: the search for the lowest free slot starts there,
+    /// so a game that creates many containers and keeps them does not scan them all each time.
+    int32_t free_from = 0;
 };
 
 extern DsSlotTable<DsMap> g_ds_maps;
@@ -59,7 +62,7 @@ struct DsLockGuard {
 
 // ---- slot allocation --------------------------------------------------------------------------
 
-/// The lowest free slot, or a new one at count (the array grows to count + 16 entries when full).
+/// The lowest free slot, or a new one at count (the array grows by 16 entries, then doubles, when full).
 /// The caller stores its container in the slot. Takes no lock.
 template <typename T>
 int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from);
@@ -83,11 +86,17 @@ int32_t ds_publish(DsSlotTable<T>& table, T* container)
 template <typename T>
 int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from)
 {
-    for (int32_t i = from < 0 ? 0 : from; i < table.count; ++i)
-        if (!table.slots[i]) return i;
+    for (int32_t i = from > table.free_from ? from : table.free_from; i < table.count; ++i)
+        if (!table.slots[i]) {
+            table.free_from = i;  // the caller may leave it free: it is then found again
+            return i;
+        }
     const int32_t id = table.count;
     if (table.count >= table.capacity) {
-        const int32_t capacity = table.count + 16;
+        // 16 more slots at first, then twice as many, so that a game that keeps creating
+        // containers copies each pointer a bounded number of times.
+        const int32_t capacity = table.capacity >= 16 && table.capacity <= INT32_MAX / 2 ? 2 * table.capacity
+                                                                                         : table.count + 16;
         T** grown = new T*[capacity]();
         for (int32_t i = 0; i < table.count; ++i) grown[i] = table.slots[i];
         delete[] table.slots;
@@ -95,8 +104,17 @@ int32_t ds_slot_alloc_from(DsSlotTable<T>& table, int32_t from)
         table.capacity = capacity;
     }
     table.slots[id] = nullptr;
+    table.free_from = id;
     ++table.count;
     return id;
+}
+
+/// Nulls a slot (the caller deletes its container) and lets the next allocation find it.
+template <typename T>
+void ds_slot_free(DsSlotTable<T>& table, int32_t id)
+{
+    table.slots[id] = nullptr;
+    if (id < table.free_from) table.free_from = id;
 }
 
 /// ds_slot_alloc of the map, list and stack tables: the id, whose slot the caller then fills. The

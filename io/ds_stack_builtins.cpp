@@ -19,7 +19,7 @@ DS_BUILTIN(builtin_ds_stack_destroy)
 {
     DsStack* stack = stack_arg(args);
     if (!stack) return;
-    g_ds_stacks.slots[arg_int(args, 0)] = nullptr;
+    ds_slot_free(g_ds_stacks, arg_int(args, 0));
     ds_stack_free(stack);
 }
 

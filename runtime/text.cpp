@@ -1,6 +1,7 @@
 // runtime/text.cpp: text objects, C-text duplication, text builders, fixed buffers, the scratch pool and UTF-16 views.
 #include "runtime/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +52,12 @@ constexpr size_t BLOCK_OVERHEAD = 16 + 8;
 
 // A new text of `n` characters (count 1): the record and its characters (with room for the
 // terminating zero, which the caller writes) in one tracked allocation, the characters right
-// after the record.
-TextObject* text_object_alloc(size_t n)
+// after the record. `room` (when above n) is the characters the allocation makes room for.
+TextObject* text_object_alloc(size_t n, size_t room = 0)
 {
     if (n > size_t(INT32_MAX) - 64) text_too_long(int64_t(n));
-    const size_t bytes = ((sizeof(TextObject) + n + 1 + BLOCK_OVERHEAD + 15) & ~size_t(15)) - BLOCK_OVERHEAD;
+    room = std::min(std::max(room, n), size_t(INT32_MAX) - 64);
+    const size_t bytes = ((sizeof(TextObject) + room + 1 + BLOCK_OVERHEAD + 15) & ~size_t(15)) - BLOCK_OVERHEAD;
     auto* record = static_cast<TextObject*>(mem_alloc_tracked(bytes, TEXT_SOURCE, __LINE__, 0));
     record->text = reinterpret_cast<char*>(record + 1);
     record->ref_count = 1;
@@ -82,23 +84,37 @@ TextObject* text_object_create(const char* text)
     return record;
 }
 
-TextObject* text_object_concat(const TextObject* a, const TextObject* b)
+namespace {
+
+// text_object_concat with room for `room` characters.
+TextObject* concat_with_room(const TextObject* a, const TextObject* b, size_t room)
 {
     // A text's length is the bytes before its first zero (texts are made from C texts).
     const size_t nx = a && a->text ? size_t(a->length) : 0;
     const size_t ny = b && b->text ? size_t(b->length) : 0;
-    TextObject* record = text_object_alloc(nx + ny);
+    TextObject* record = text_object_alloc(nx + ny, room);
     if (nx) std::memcpy(record->text, a->text, nx);
     if (ny) std::memcpy(record->text + nx, b->text, ny);
     record->text[nx + ny] = 0;
     return record;
 }
 
+}  // namespace
+
+TextObject* text_object_concat(const TextObject* a, const TextObject* b) { return concat_with_room(a, b, 0); }
+
 TextObject* text_object_join_consume(TextObject* left, TextObject* right)
 {
+    return text_object_append_consume(left, right, 0);
+}
+
+TextObject* text_object_append_consume(TextObject* left, TextObject* right, int32_t departing)
+{
     const size_t nx = size_t(left->length), ny = right->text ? size_t(right->length) : 0;
-    if (left->ref_count == 1 && left->text && nx + ny <= size_t(left->capacity)) {
-        // The only holder is the caller: nobody else can see the characters change.
+    const bool unique = left->ref_count == 1 + departing && left->text;
+    if (unique && nx + ny <= size_t(left->capacity)) {
+        // The caller (and the holders letting go right after) hold it alone: nobody else can
+        // see the characters change.
         if (left->utf16) {
             delete left->utf16;
             left->utf16 = nullptr;
@@ -112,7 +128,10 @@ TextObject* text_object_join_consume(TextObject* left, TextObject* right)
         text_release(right);
         return left;
     }
-    TextObject* joined = text_object_concat(left, right);
+    // A text that is being appended to (its holders all let go of it for the joined one) gets
+    // room to grow by half again, so each byte of a text built up piece by piece is copied a
+    // bounded number of times.
+    TextObject* joined = concat_with_room(left, right, unique && departing > 0 ? (nx + ny) + (nx + ny) / 2 : 0);
     text_release(right);
     text_release(left);
     return joined;

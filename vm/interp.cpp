@@ -405,6 +405,39 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
+// The variable the instruction `next` stores the top value into, when it is a plain store of a
+// value (no index) into a variable of the code's locals, of self or of the global object; null
+// for any other instruction or target.
+inline const ScriptValue* plain_store_slot(const DecodedInstruction* next, ScriptObject* self, ScriptValue* lslots,
+                                           uint32_t lcount)
+{
+    const uint32_t nw = next->word, ref = next->aux;
+    const int32_t id = varref_id(ref);
+    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) !=
+            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) ||
+        id < VARIABLE_ID_USER || instr_type1(nw) != DATA_VALUE || instr_type2(nw) != DATA_VALUE)
+        return nullptr;
+    if (next->handler == HANDLER_POP_LOCAL) {
+        const uint32_t slot = uint32_t(id - VARIABLE_ID_USER);
+        return slot < lcount ? &lslots[slot] : nullptr;
+    }
+    if (next->handler != OP_POP || !(nw & INSTR_OPERAND_BIT)) return nullptr;
+    if (instr_immediate(nw) == INSTANCE_SELF) return self ? object_user_slot_find(self, id - VARIABLE_ID_USER) : nullptr;
+    if (instr_immediate(nw) == INSTANCE_GLOBAL) return object_user_slot_find(g_global_object, id - VARIABLE_ID_USER);
+    return nullptr;
+}
+
+// Two texts joined by an add: `s += t` (and `s = s + t`) stores the joined text straight into
+// the variable that holds the left text, whose reference goes then, so the join may count that
+// reference as leaving and extend the text in place.
+inline TextObject* text_add(TextObject* left, TextObject* right, const DecodedInstruction* next, ScriptObject* self,
+                            ScriptValue* lslots, uint32_t lcount)
+{
+    const ScriptValue* target = plain_store_slot(next, self, lslots, lcount);
+    const bool replaced = target && value_kind(target) == VALUE_STRING && target->text == left;
+    return text_object_append_consume(left, right, replaced ? 1 : 0);
+}
+
 // The codes of scripts by script index, as the program's lookup answered them: the loop's
 // script calls find their callee here. Valid while no code object was made or destroyed and the
 // lookup is the same one.
@@ -917,7 +950,7 @@ resume:
                         TextObject* const right = vm_load<TextObject*>(sp);
                         TextObject* const left = vm_load<TextObject*>(sp + 16);
                         if (left && right) {
-                            TextObject* const joined = text_object_join_consume(left, right);
+                            TextObject* const joined = text_add(left, right, ip, c.self, lslots, lcount);
                             sp += 16;
                             vm_store_text_value(sp, joined);
                             VM_NEXT;
@@ -928,7 +961,7 @@ resume:
                     TextObject* const right = vm_load<TextObject*>(sp);
                     TextObject* const left = vm_load<TextObject*>(sp + 8);
                     if (left && right) {
-                        TextObject* const joined = text_object_join_consume(left, right);
+                        TextObject* const joined = text_add(left, right, ip, c.self, lslots, lcount);
                         sp += 8;
                         vm_store_text_value(sp, joined);
                         VM_NEXT;

@@ -336,4 +336,65 @@ TEST(ContainersGame, ListAndGridEditsMatchTheModel)
     EXPECT_EQ(got, want) << r.describe() << "\nmodel:\n" << model;
 }
 
+// A game that destroys containers and buffers and makes new ones gets the lowest free id of
+// that kind back every time: after ids 0 to 4, destroying 3 and then 1 and making three more
+// gives 1, 3 and 5, for each of the six container kinds and for buffers (ids counted from the
+// first one the game got). A list nested in a destroyed map frees its id too, and the maps and
+// lists a JSON text makes take the lowest free ids, in the order the text names them.
+TEST(ContainersGame, FreedIdsAreTakenAgainLowestFirst)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=container_ids systems=1");
+    game.script("make", 1, R"(
+        if (argument0 == 0) return ds_list_create();
+        if (argument0 == 1) return ds_map_create();
+        if (argument0 == 2) return ds_stack_create();
+        if (argument0 == 3) return ds_queue_create();
+        if (argument0 == 4) return ds_grid_create(2, 2);
+        if (argument0 == 5) return ds_priority_create();
+        return buffer_create(8, 1, 1);
+    )");
+    game.script("drop", 2, R"(
+        if (argument0 == 0) ds_list_destroy(argument1);
+        if (argument0 == 1) ds_map_destroy(argument1);
+        if (argument0 == 2) ds_stack_destroy(argument1);
+        if (argument0 == 3) ds_queue_destroy(argument1);
+        if (argument0 == 4) ds_grid_destroy(argument1);
+        if (argument0 == 5) ds_priority_destroy(argument1);
+        if (argument0 == 6) buffer_delete(argument1);
+    )");
+    game.code("create", R"(
+        var list_base = 0, map_base = 0;
+        for (var k = 0; k < 7; k++) {
+            var base = make(k);
+            for (var i = 1; i < 5; i++) make(k);
+            drop(k, base + 3);
+            drop(k, base + 1);
+            var a = make(k) - base, b = make(k) - base, c = make(k) - base;
+            debug_message('I ' + string(k) + ' ' + string(a) + ' ' + string(b) + ' ' + string(c));
+            if (k == 0) list_base = base;
+            if (k == 1) map_base = base;
+        }
+        var m = ds_map_create();
+        ds_map_add_list(m, 'held', ds_list_create());
+        ds_map_destroy(m);
+        debug_message('I nested ' + string(ds_list_create() - list_base) + ' ' + string(ds_map_create() - map_base));
+        ds_list_destroy(list_base + 2);
+        ds_list_destroy(list_base + 4);
+        var j = json_decode('{"a": [1, [2]], "b": {"c": [3]}}');
+        var inner = ds_map_find_value(j, 'b');
+        debug_message('I json ' + string(j - map_base) + ' ' + string(ds_map_find_value(j, 'a') - list_base) + ' '
+                      + string(ds_list_find_value(ds_map_find_value(j, 'a'), 1) - list_base) + ' '
+                      + string(inner - map_base) + ' ' + string(ds_map_find_value(inner, 'c') - list_base));
+        game_end();
+    )");
+    game.lines("object obj_ids\nevent create 0 create\nroom ids_room speed=60\ninstance 0 0 obj_ids");
+    const GameResult r = game_play("container_ids", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> want = {
+        "0 1 3 5", "1 1 3 5", "2 1 3 5", "3 1 3 5", "4 1 3 5", "5 1 3 5", "6 1 3 5", "nested 6 6", "json 7 2 4 8 7",
+    };
+    EXPECT_EQ(r.lines_after("I "), want) << r.describe();
+}
+
 }  // namespace

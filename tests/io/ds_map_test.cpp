@@ -157,6 +157,73 @@ TEST_F(DsMapTest, IteratorWalkFollowsTheIterationOrder)
     ds_map_destroy(&empty_map);
 }
 
+// Next and previous follow the first entry, in iteration order, whose key compares equal to the
+// one given (by value_compare alone): a text that reads as a number finds a number key first,
+// "information" reads as infinity, an empty text equals a text value without characters. The
+// map's answers are checked against that walk for every key it holds and a few it does not, with
+// number keys in the map, without them, and once they are deleted.
+TEST_F(DsMapTest, NextAndPreviousFollowTheFirstEqualKeyInIterationOrder)
+{
+    const auto walk = [](DsMap* m) {
+        std::vector<const DsMapEntry*> order;
+        DsMapIterator it{0, nullptr, m->table};
+        while (ds_map_iter_next(&it)) {
+            for (DsMapNode* n = it.node; n; n = n->next) order.push_back(&n->entry);
+            ++it.bucket;
+        }
+        return order;
+    };
+    // The entry beside the first one equal to `key` (step +1 next, -1 previous), by the walk.
+    const auto expected = [&](DsMap* m, const ScriptValue* key, int step) -> const DsMapEntry* {
+        const std::vector<const DsMapEntry*> order = walk(m);
+        for (size_t i = 0; i < order.size(); ++i)
+            if (value_compare(key, &order[i]->key, g_value_epsilon) == 0) {
+                const size_t j = i + size_t(step);
+                return j < order.size() ? order[j] : nullptr;
+            }
+        return nullptr;
+    };
+    V no_characters;
+    no_characters.v.kind = VALUE_STRING;
+    no_characters.v.text = text_object_create(nullptr);
+    V no;
+    value_set_bool(&no.v, false);
+    std::vector<V> numbers, texts;
+    numbers.emplace_back(1.0);
+    numbers.push_back(V::i32(2));
+    numbers.emplace_back(INFINITY);
+    numbers.push_back(std::move(no));
+    for (const char* t : {"alpha", "1", "2", "true", "information", "beta", "", "gamma", "1.0"})
+        texts.push_back(V::text(t));
+    texts.push_back(std::move(no_characters));
+    std::vector<V> probes;
+    for (const char* t : {"alpha", "1", "true", "information", "", "delta", "inf", "2.0"}) probes.push_back(V::text(t));
+    probes.emplace_back(1.0);
+    probes.push_back(V());  // undefined
+
+    for (int buckets : {1, 4}) {
+        DsMap* m = ds_map_new_detached(buckets);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            ds_map_insert(m, &texts[i], &V(double(i)));
+            if (i < numbers.size()) ds_map_insert(m, &numbers[i], &V(100.0 + double(i)));
+        }
+        ds_map_insert(m, &probes.back(), &V(-1));  // an undefined key
+        for (int round = 0; round < 2; ++round) {
+            for (const V& probe : probes) {
+                EXPECT_EQ(ds_map_next_key(m, &probe), expected(m, &probe, 1)) << buckets << " " << round;
+                EXPECT_EQ(ds_map_prev_key(m, &probe), expected(m, &probe, -1)) << buckets << " " << round;
+            }
+            for (const V& k : texts) {
+                EXPECT_EQ(ds_map_next_key(m, &k), expected(m, &k, 1)) << buckets << " " << round;
+                EXPECT_EQ(ds_map_prev_key(m, &k), expected(m, &k, -1)) << buckets << " " << round;
+            }
+            if (round > 0) continue;
+            for (const V& k : numbers) EXPECT_TRUE(ds_map_delete(m, &k));  // the second round has none
+        }
+        ds_map_delete_handle(m);
+    }
+}
+
 // Requested bucket counts round up to a power of two, at least 1 and at most the cap, so a script
 // asking for a billion buckets still gets a map instead of an allocation failure.
 TEST_F(DsMapTest, BucketCountsRoundUpWithinTheirBounds)

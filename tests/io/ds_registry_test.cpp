@@ -57,13 +57,13 @@ TEST_F(DsRegistry, IdsArePerKindAndTheLowestFreeSlotIsReused)
     EXPECT_EQ(new_list(0), 0);
     EXPECT_EQ(new_list(1), 1);
     EXPECT_EQ(new_list(2), 2);
-    g_ds_lists.slots[1] = nullptr;
+    ds_slot_free(g_ds_lists, 1);
     EXPECT_EQ(new_list(3), 1);
     const int32_t map = ds_map_slot_alloc();
     EXPECT_EQ(map, 0);
     g_ds_maps.slots[map] = token<DsMap>(9);
-    g_ds_lists.slots[0] = nullptr;
-    g_ds_lists.slots[2] = nullptr;
+    ds_slot_free(g_ds_lists, 0);
+    ds_slot_free(g_ds_lists, 2);
     EXPECT_EQ(new_list(4), 0);
     EXPECT_EQ(new_list(5), 2);
     EXPECT_EQ(new_list(6), 3);
@@ -90,7 +90,7 @@ TEST_F(DsRegistry, TableReadersGiveTheSlotsAndTheCount)
     }
     const int32_t priority = ds_slot_alloc(g_ds_priorities);
     g_ds_priorities.slots[priority] = token<DsPriorityQueue>(20);
-    g_ds_stacks.slots[1] = nullptr;
+    ds_slot_free(g_ds_stacks, 1);
     int32_t count = -1;
     DsStack** stacks = ds_stack_table(&count);
     ASSERT_EQ(count, 3);
@@ -137,7 +137,7 @@ TEST_F(DsRegistry, MissingListRaisesTheOneErrorText)
 {
     g_no_dialogs = true;
     new_list(0);
-    g_ds_lists.slots[0] = nullptr;
+    ds_slot_free(g_ds_lists, 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int64_t id : {int64_t{-1}, int64_t{0}, int64_t{3}}) {

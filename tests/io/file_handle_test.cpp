@@ -59,6 +59,51 @@ TEST_F(FileHandles, ModesKeepReplaceOrExtendTheFile)
     EXPECT_EQ(file_handle_open("missing.txt", "rt"), nullptr);
 }
 
+// A file written a piece at a time keeps its size at the end of what was written (room kept for
+// growth is no part of it): the end of file, a seek to the end, a read there and the saved bytes
+// all see exactly that; a gap left by a seek past the end reads as zero bytes, also after a
+// shrink and a regrowth.
+TEST_F(FileHandles, PiecewiseWritesEndTheFileWhereTheWritingEnded)
+{
+    FileHandle* f = file_handle_open("pieces.bin", "w");
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    for (int i = 0; i < 700; ++i) {
+        const uint8_t byte = uint8_t('a' + i % 26);
+        file_handle_write_bytes(f, &byte, 1, 1);
+        expected += char(byte);
+        ASSERT_EQ(f->buffer->size, i + 1);
+        ASSERT_TRUE(file_handle_eof(f));
+    }
+    EXPECT_EQ(file_handle_write_text(f, "\nend"), 5);
+    expected += "\r\nend";
+    EXPECT_EQ(file_handle_seek(f, 0, 2), int32_t(expected.size()));
+    EXPECT_EQ(file_handle_read_byte(f), 255);
+    file_handle_seek(f, 10, 0);
+    file_handle_write_bytes(f, "XY", 1, 2);  // inside: no growth
+    expected.replace(10, 2, "XY");
+    EXPECT_EQ(f->buffer->size, int32_t(expected.size()));
+    file_handle_seek(f, int32_t(expected.size()) + 20, 0);
+    file_handle_write_bytes(f, "Z", 1, 1);
+    expected += std::string(20, '\0') + "Z";
+    EXPECT_EQ(f->buffer->size, int32_t(expected.size()));
+    EXPECT_TRUE(file_handle_close(f));
+    EXPECT_EQ(saved("pieces.bin"), expected);
+
+    // A buffer grown into the room its writes left, then shrunk and written past its new end:
+    // the new bytes read as zero each time.
+    Buffer b;
+    for (int i = 0; i < 300; ++i) b.write_bytes("q", 1, 1);
+    ASSERT_TRUE(b.resize(400));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data), 400), std::string(300, 'q') + std::string(100, '\0'));
+    ASSERT_TRUE(b.resize(100));
+    b.seek(0, 200);
+    b.write_bytes("r", 1, 1);
+    ASSERT_EQ(b.size, 201);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data), 201),
+              std::string(100, 'q') + std::string(100, '\0') + "r");
+}
+
 TEST_F(FileHandles, ByteOrderMarksGameFolderFirstAndLineEnds)
 {
     python_peer::write_file(game + "/bom.txt", "\xEF\xBB\xBFhi\r\nyo");

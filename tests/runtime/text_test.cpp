@@ -68,6 +68,38 @@ TEST(TextObject, JoinTakesBothReferencesAndNeverChangesASharedText)
     text_release(shared);
 }
 
+// A text appended to through a holder that lets go of it right after (a variable the join is
+// stored back into) grows in place, and when it must move it takes room along: 20,000 appends
+// move it a few dozen times, not once per append. A text with a further holder never changes.
+TEST(TextObject, AppendsThroughALeavingHolderMoveTheTextRarely)
+{
+    TextObject* held = text_object_create("ab");  // the variable's reference
+    std::string expected = "ab";
+    int moves = 0;
+    for (int i = 0; i < 20000; ++i) {
+        text_object_retain(held);  // the operand pushed from the variable
+        TextObject* joined = text_object_append_consume(held, text_object_create("x"), 1);
+        expected += 'x';
+        if (joined != held) ++moves;
+        text_release(held);  // the store lets go of the variable's old text ...
+        held = joined;       // ... and keeps the joined one
+        ASSERT_EQ(held->ref_count, 1);
+    }
+    EXPECT_EQ(held->length, int32_t(expected.size()));
+    EXPECT_EQ(std::string(held->text), expected);
+    EXPECT_LT(moves, 40);
+
+    TextObject* other = text_object_retain(held);  // a second holder: the next append is a new text
+    text_object_retain(held);
+    TextObject* joined = text_object_append_consume(held, text_object_create("y"), 1);
+    EXPECT_NE(joined, held);
+    EXPECT_EQ(std::string(other->text), expected);
+    EXPECT_EQ(std::string(joined->text), expected + "y");
+    text_release(joined);
+    text_release(other);
+    text_release(held);
+}
+
 TEST(TextBuilder, GrowsByHalfAgain)
 {
     TextBuilder b{};

@@ -13,6 +13,7 @@
 #include "vm/stack_pool.h"
 #include "tests/support/vm_programs.h"
 #include "tests/vm/vm_test_util.h"
+#include "tools/game_listing/script_compiler.h"
 #include "tests/support/hook_table_scope.h"
 
 using vmtest::real;
@@ -368,6 +369,60 @@ TEST(Interp, TextItemsOwnOneReference)
     global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("g"), ARRAY_INDEX_NONE, &none);
     global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("h"), ARRAY_INDEX_NONE, &none);
     EXPECT_EQ(hello->ref_count, 1);
+}
+
+// `s += t` (and `s = s + t`) stored back into the variable that held the left text may extend
+// that text in place; every other holder (a second variable, the string table's constant, the
+// right operand itself) keeps what it saw. Locals, self's variables and globals each take the
+// path; the code runs twice, so a constant changed in place would show in the second run.
+TEST(Interp, TextAppendsChangeNoTextAnotherHolderSees)
+{
+    game_listing::Names names;
+    const std::string listing = game_listing::compile("appends", R"(
+        var s = 'ab';
+        var keep = s;
+        s += 'c';
+        for (var i = 0; i < 300; i++) s += 'x';
+        s = s + '!';
+        global.local_text = s;
+        global.local_kept = keep;
+        var d = 'de';
+        d += d;
+        global.doubled = d;
+        global.g = 'gh';
+        global.g_kept = global.g;
+        global.g += 'i';
+        for (i = 0; i < 300; i++) global.g += 'y';
+        self.v = 'uv';
+        global.v_kept = self.v;
+        self.v += 'w';
+        for (i = 0; i < 300; i++) self.v += 'z';
+        global.v_text = self.v;
+    )", names);
+    World w;
+    w.load(listing);
+    Instance* self = w.instance(100001, 7);
+    const auto text_of = [&](const std::string& name) {
+        ScriptValue v = w.global(name);
+        std::string out = value_kind(&v) == VALUE_STRING && v.text && v.text->text ? v.text->text : "<not a text>";
+        value_clear(&v);
+        return out;
+    };
+    for (int run = 0; run < 2; ++run) {
+        ScriptValue r = w.run("appends", self);
+        value_clear(&r);
+        EXPECT_EQ(text_of("local_text"), "abc" + std::string(300, 'x') + "!") << run;
+        EXPECT_EQ(text_of("local_kept"), "ab") << run;
+        EXPECT_EQ(text_of("doubled"), "dede") << run;
+        EXPECT_EQ(text_of("g"), "ghi" + std::string(300, 'y')) << run;
+        EXPECT_EQ(text_of("g_kept"), "gh") << run;
+        EXPECT_EQ(text_of("v_text"), "uvw" + std::string(300, 'z')) << run;
+        EXPECT_EQ(text_of("v_kept"), "uv") << run;
+    }
+    // The built-up texts have their holders alone: the global and the instance variable.
+    ScriptValue g = w.global("g");
+    EXPECT_EQ(g.text->ref_count, 2);  // the global and this copy
+    value_clear(&g);
 }
 
 // A run nested inside a built-in must not rewind scratch texts the built-in still holds.

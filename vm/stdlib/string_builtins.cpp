@@ -44,6 +44,14 @@ const char* char_start(const ScriptValue* args, const char* text, int64_t index)
     return object ? text + text_char_offset(object, index) : utf8_skip(text, index);
 }
 
+/// The byte length of argument 0's text: a text value's object knows it, so a walk of a long
+/// text by byte position does not count its bytes at every step.
+size_t byte_length(const ScriptValue* args, const char* text)
+{
+    const TextObject* object = own_text_object(args, text);
+    return object ? size_t(object->length) : std::strlen(text);
+}
+
 /// A result that would not fit a text: a runtime error that does not abort.
 void report_too_long(const char* what, int64_t size)
 {
@@ -185,13 +193,13 @@ void builtin_string_code_point_at(ScriptValue* result, ScriptObject*, ScriptObje
 
 void builtin_string_byte_length(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
-    value_set_real(result, double(std::strlen(arg_string(args, 0))));
+    value_set_real(result, double(byte_length(args, arg_string(args, 0))));
 }
 
 void builtin_string_byte_at(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
     const char* text = arg_string(args, 0);
-    value_set_real(result, text_byte_at_plain(text, arg_int(args, 1)));
+    value_set_real(result, text_byte_at_plain(text, byte_length(args, text), arg_int(args, 1)));
 }
 
 void builtin_string_set_byte(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)

@@ -98,10 +98,9 @@ uint32_t utf8_first_code_point(const char* text)
     return utf8_decode_at(text);
 }
 
-double text_byte_at_plain(const char* text, int32_t position)
+double text_byte_at_plain(const char* text, size_t n, int32_t position)
 {
-    const size_t n = text ? std::strlen(text) : 0;
-    if (n == 0) return 0.0;
+    if (!text || n == 0) return 0.0;
     size_t i = position < 1 ? 0 : size_t(position) - 1;
     if (i >= n) i = n - 1;
     return double(static_cast<unsigned char>(text[i]));

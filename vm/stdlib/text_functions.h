@@ -4,6 +4,7 @@
 // allocation is a tracked one (runtime/memory.h) that the caller frees with mem_free. Texts are
 // walked with the non-validating decoder of runtime/utf8.h, which never reads past a text's end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct ScriptValue;
@@ -27,8 +28,9 @@ void text_replace(char** result, const char* text, const char* substring, const 
 char* utf8_strip_to_ascii(const char* text);
 /// The first character's code point; 0 for a null or empty text.
 uint32_t utf8_first_code_point(const char* text);
-/// The byte (0 to 255) at the 1-based byte position clamped into [1, byte length]; 0 for an empty text.
-double text_byte_at_plain(const char* text, int32_t position);
+/// The byte (0 to 255) at the 1-based byte position clamped into [1, n], n being the text's byte
+/// length; 0 for an empty text.
+double text_byte_at_plain(const char* text, size_t n, int32_t position);
 /// Copies `text` (null counts as empty) with its terminating zero into `buffer` (sized by the caller).
 void text_copy_into(char* buffer, const char* text);
 /// The text form of `value` in a new allocation sized to fit.
