@@ -9,6 +9,7 @@
 
 #include "runtime/builtin_args.h"
 #include "runtime/error.h"
+#include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 
@@ -306,5 +307,9 @@ TEST(ArgumentReaders, ObjectsWithoutANumberFormAreReportedByArgIntOnly)
     EXPECT_EQ(i, 0);
     EXPECT_FALSE(reports_error([&] { d = arg_double(&object, 0); }));
     EXPECT_TRUE(std::isnan(d));
+    // The object goes with the case: a collector case after this one counts what it frees.
+    ScriptObject* made = object.object;
     value_clear(&object);
+    object_release(made, false);
+    object_free_list_clear();
 }

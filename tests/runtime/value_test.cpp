@@ -444,6 +444,8 @@ TEST(Value, ObjectConstructorsSizeForTheInstanceVariables)
     EXPECT_EQ(v.object->initial_kind, int32_t(VALUE_UNSET));
     EXPECT_EQ(v.flags, VALUE_FLAG_WRITABLE);
     EXPECT_STREQ(value_kind_name(&v), "object");
+    object_release(v.object, false);  // a collector case after this one counts what it frees
+    object_free_list_clear();
 
     ScriptValue f = undefined();
     value_make_object_with_hooks(&f);
