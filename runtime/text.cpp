@@ -103,11 +103,6 @@ TextObject* concat_with_room(const TextObject* a, const TextObject* b, size_t ro
 
 TextObject* text_object_concat(const TextObject* a, const TextObject* b) { return concat_with_room(a, b, 0); }
 
-TextObject* text_object_join_consume(TextObject* left, TextObject* right)
-{
-    return text_object_append_consume(left, right, 0);
-}
-
 TextObject* text_object_append_consume(TextObject* left, TextObject* right, int32_t departing)
 {
     const size_t nx = size_t(left->length), ny = right->text ? size_t(right->length) : 0;

@@ -33,15 +33,13 @@ TextObject* text_object_create(const char* text);
 /// text reads as empty): the characters are written once, into the text's own allocation.
 TextObject* text_object_concat(const TextObject* a, const TextObject* b);
 /// Joins `left` and `right`, taking over the caller's reference to each, and returns the joined
-/// text with the caller's one reference. When the caller holds the only reference to `left` and
-/// its allocation has room, `right`'s characters are appended to `left` in place (no one else can
-/// see the change); otherwise a new text is made and both references are released. Neither may be null.
-TextObject* text_object_join_consume(TextObject* left, TextObject* right);
-/// text_object_join_consume for a caller that knows `departing` further holders of `left` let go
-/// of it right after the join (the variable the joined text is stored into next): when those and
-/// the caller are all its holders, `right` is appended in place when there is room, and otherwise
-/// the joined text gets room to grow by half again, so a text built up by appends is copied a
-/// bounded number of times per byte.
+/// text with the caller's one reference; neither may be null. `departing` counts further holders
+/// of `left` that let go of it right after the join (the variable the joined text is stored into
+/// next; 0 for none). When the caller and those are all its holders, no one else can see `left`
+/// change: `right`'s characters are appended to it in place when its allocation has room, and
+/// otherwise, when some holders depart, the joined text gets room to grow by half again, so a text
+/// built up by appends is copied a bounded number of times per byte. Otherwise a new text is made
+/// and both references are released.
 TextObject* text_object_append_consume(TextObject* left, TextObject* right, int32_t departing);
 /// The character duplicate for a new text object: stores the length and returns cstring_dup(text).
 char* string_record_init(const char* text, int32_t* out_length);

@@ -90,13 +90,13 @@ TEST(TextPositions, AnAppendInPlaceForgetsTheKeptPositions)
     const std::string head = repeat("\xC3\xA9x", 120);  // 80 characters, 120 bytes
     TextObject* text = text_object_create(head.c_str());
     // Room for more: the next join writes into the same record.
-    while (text->capacity - text->length < 8) text = text_object_join_consume(text, text_object_create("."));
+    while (text->capacity - text->length < 8) text = text_object_append_consume(text, text_object_create("."), 0);
     const int32_t dots = text->length - 120;
     ASSERT_EQ(text_char_count(text), 80 + dots);
     ASSERT_EQ(text_char_offset(text, 80 + dots), text->length);
     TextObject* before = text;
     const std::string full = std::string(text->text) + "\xE2\x82\xAC\xE2\x82\xAC";
-    text = text_object_join_consume(text, text_object_create("\xE2\x82\xAC\xE2\x82\xAC"));
+    text = text_object_append_consume(text, text_object_create("\xE2\x82\xAC\xE2\x82\xAC"), 0);
     ASSERT_EQ(text, before) << "the append was expected in place";
     EXPECT_EQ(text_char_count(text), utf8_length(full.c_str()));
     const int32_t count = utf8_length(full.c_str());

@@ -33,7 +33,7 @@ TEST(TextObject, JoinTakesBothReferencesAndNeverChangesASharedText)
     // A shared left text keeps its characters; the join is a new text.
     TextObject* shared = text_object_create("item");
     text_object_retain(shared);
-    TextObject* joined = text_object_join_consume(shared, text_object_create("-"));
+    TextObject* joined = text_object_append_consume(shared, text_object_create("-"), 0);
     EXPECT_NE(joined, shared);
     EXPECT_STREQ(shared->text, "item");
     EXPECT_EQ(shared->ref_count, 1);
@@ -45,20 +45,20 @@ TEST(TextObject, JoinTakesBothReferencesAndNeverChangesASharedText)
     ASSERT_EQ(text_utf16_units(joined).count, 5);
     TextObject* right = text_object_create("\xD0\x96");
     text_object_retain(right);
-    joined = text_object_join_consume(joined, right);
+    joined = text_object_append_consume(joined, right, 0);
     EXPECT_STREQ(joined->text, "item-\xD0\x96");
     EXPECT_EQ(joined->length, 7);
     EXPECT_EQ(text_utf16_units(joined).count, 6);
     EXPECT_EQ(right->ref_count, 1);
-    joined = text_object_join_consume(joined, text_object_create(""));
-    joined = text_object_join_consume(joined, text_object_create(nullptr));
+    joined = text_object_append_consume(joined, text_object_create(""), 0);
+    joined = text_object_append_consume(joined, text_object_create(nullptr), 0);
     EXPECT_STREQ(joined->text, "item-\xD0\x96");
 
     // Long pieces outgrow any spare room: the characters stay whole (ASan checks the bounds).
     std::string expected = joined->text;
     const std::string piece(40, 'x');
     for (int i = 0; i < 6; ++i) {
-        joined = text_object_join_consume(joined, text_object_create(piece.c_str()));
+        joined = text_object_append_consume(joined, text_object_create(piece.c_str()), 0);
         expected += piece;
         ASSERT_EQ(joined->length, int32_t(expected.size()));
         ASSERT_STREQ(joined->text, expected.c_str());
