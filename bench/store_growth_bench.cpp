@@ -6,7 +6,8 @@
 // object model on.
 //
 // Each case is a small game written as a game author writes it (tools/game_listing), built by the
-// writer tool and played by the player binary in a child process, headless. The game times its
+// writer tool and played by the player binary in a child process, headless, through the whole-game
+// tests' harness. The game times its
 // own loop with time_now_us (so start-up is not counted) and prints "T <seconds>"; it also prints
 // what the loop left ("R ..."), which must be what the case expects before a time counts. Every
 // case is measured at n and 4n (the median of STORE_GROWTH_ROUNDS rounds, default 3) beside a
@@ -14,27 +15,22 @@
 // holder, reusing names, pushing, creating), and one line per case gives both times and the
 // ratio (time at 4n / time at n): about 4 is linear, 16 quadratic; the goal is at most 6.
 //
-// The games are kept in <temporary folder>/store_growth_bench/<case>-<n>/ (game.txt, game.dat) to
-// be played by hand. STORE_GROWTH_PLAYER names another player binary to measure (a copy of an
-// earlier build, say); --benchmark_filter=<case> keeps some cases.
+// STORE_GROWTH_PLAYER_DIR names another build folder whose player and writer tool are measured (a
+// copy of an earlier build, say); --benchmark_filter=<case> keeps some cases.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/timing.h"
+#include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Steps of churn before an "aged" case runs: 300 small structs a step into a list emptied every
 // tenth step make the frame policy collect the older generations, which age what the game made at
@@ -197,14 +193,6 @@ const std::vector<Case>& cases()
     return all;
 }
 
-std::string g_folder;
-
-std::string player_binary()
-{
-    const char* p = std::getenv("STORE_GROWTH_PLAYER");
-    return p && *p ? p : std::string(PLAYER_BUILD_DIR) + "/player";
-}
-
 // The game of a case at size n: the keeper (create and step events) and an object to make.
 std::string description(const Case& c, int n)
 {
@@ -221,25 +209,9 @@ std::string description(const Case& c, int n)
     return game.text();
 }
 
-// Runs a shell command; answers its output, or an empty text when it failed.
-std::string run(const std::string& command, bool& ok)
-{
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    ok = p != nullptr;
-    if (!p) return out;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
-    ok = pclose(p) == 0;
-    return out;
-}
-
-// Builds the case's game at size n (once) and plays it; the loop's seconds, or a negative number
-// with `why` filled.
+// Plays the case's game at size n; the loop's seconds, or a negative number with `why` filled.
 double play(const Case& c, int n, std::string& why)
 {
-    const std::string dir = g_folder + "/" + c.name + "-" + std::to_string(n);
-    bool ok = true;
     std::string text;
     try {
         text = description(c, n);
@@ -247,31 +219,21 @@ double play(const Case& c, int n, std::string& why)
         why = std::string("the game does not compile: ") + e.what();
         return -1;
     }
-    std::stringstream kept;
-    kept << std::ifstream(dir + "/game.txt").rdbuf();
-    if (kept.str() != text || !fs::exists(dir + "/game.dat")) {
-        fs::create_directories(dir + "/runtime");
-        fs::permissions(dir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-        std::ofstream(dir + "/game.txt") << text;
-        const std::string built =
-            run(std::string(PLAYER_BUILD_DIR) + "/tools/datafile/datafile_build '" + dir + "/game.txt' '" + dir + "/game.dat'", ok);
-        if (!ok) {
-            why = "the game did not build: " + built.substr(0, 300);
-            return -1;
-        }
-    }
-    const std::string output = run("cd '" + dir + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR='" +
-                                       dir + "/runtime' XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
-                                       "/config' '" + player_binary() + "' -game game.dat",
-                                   ok);
-    const std::string result = bench_line_after(output, "R ");
-    if (!ok || result != c.expected(n)) {
-        why = "the game left '" + result + "', not '" + c.expected(n) + "': " + output.substr(0, 300);
+    GameOptions options;
+    options.timeout_s = 600;
+    const GameResult r = game_play(std::string("store-growth-") + c.name + "-" + std::to_string(n), text, options);
+    if (!r.built) {
+        why = "the game did not build: " + r.build_log.substr(0, 300);
         return -1;
     }
-    const std::string t = bench_line_after(output, std::string(c.timed) + " ");
+    const std::string result = bench_line_after(r.output, "R ");
+    if (r.exit_code != 0 || result != c.expected(n)) {
+        why = "the game left '" + result + "', not '" + c.expected(n) + "': " + r.describe().substr(0, 300);
+        return -1;
+    }
+    const std::string t = bench_line_after(r.output, std::string(c.timed) + " ");
     if (t.empty()) {
-        why = "no timing line: " + output.substr(0, 300);
+        why = "no timing line: " + r.describe().substr(0, 300);
         return -1;
     }
     return std::strtod(t.c_str(), nullptr);
@@ -312,8 +274,10 @@ void measure(benchmark::State& state, const Case* c)
 
 int main(int argc, char** argv)
 {
-    g_folder = (fs::temp_directory_path() / "store_growth_bench").string();
-    fs::create_directories(g_folder);
+    if (!std::getenv("PLAYER_BINARY_DIR")) {
+        const char* other = std::getenv("STORE_GROWTH_PLAYER_DIR");
+        setenv("PLAYER_BINARY_DIR", other ? other : PLAYER_BUILD_DIR, 1);
+    }
     for (const Case& c : cases())
         benchmark::RegisterBenchmark(c.name, measure, &c)
             ->Arg(c.n)
@@ -324,7 +288,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("player %s, medians of %d rounds, games in %s\n", player_binary().c_str(), rounds(), g_folder.c_str());
+    std::printf("player %s, medians of %d rounds\n", game_player_binary().c_str(), rounds());
     auto ratio = [](const Case& c) {
         const auto m = g_medians.find(c.name);
         if (m == g_medians.end() || !m->second.count(c.n) || !m->second.count(4 * c.n) || m->second.at(c.n) <= 0)
