@@ -156,11 +156,10 @@ void object_to_script_object(json_object* object, ScriptValue* out)
 json_object* array_object_to_json(ScriptObject* array, JsonEncodeState* state)
 {
     json_object* out = json_object_new_array();
-    for (int32_t i = 0; !state->stopped; ++i) {
-        // The store is read again for every element: nothing here runs game code, but the
-        // element count is the store's own word, never a copy of it.
-        const ScriptObject* store = object_element_store(array);
-        if (!store || i >= store->slot_count) break;
+    // No game code runs while the value is written (no getter is called), so the store stays as it is.
+    const ScriptObject* store = object_element_store(array);
+    const int32_t length = store ? store->slot_count : 0;
+    for (int32_t i = 0; i < length && !state->stopped; ++i) {
         const ScriptValue* element = &store->slots[i];
         json_object_array_add(out, value_kind(element) == VALUE_UNSET ? nullptr : value_to_json(element, state));
     }
