@@ -7,7 +7,8 @@
 // object and a new list per array (marked in their holders), skips members whose value is null,
 // reads numbers as reals (integers through json-c's 64-bit getters; an integer beyond 64 bits as
 // the nearest real of its digits), and accepts json-c's lax grammar up to JSON_DEPTH_LIMIT levels.
-// Texts pass through as bytes both ways, so what the encoder wrote decodes again.
+// Texts pass through as bytes both ways, and NaN and the infinities are written as NaN, Infinity
+// and -Infinity, which the lax grammar reads back, so what the encoder wrote decodes again.
 #pragma once
 #include <cstdint>
 #include <string>

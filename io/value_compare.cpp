@@ -129,7 +129,10 @@ int32_t value_compare(const ScriptValue* a, const ScriptValue* b, double epsilon
     if (ka == VALUE_STRING && nb) return compare_number_text(b, a, false);
 
     if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a->array && a->array == b->array) ? 0 : 1;
-    if (ka == VALUE_PTR && kb == VALUE_PTR) {
+    // Pointers, and two object values (structs, instances under the collector, any script
+    // object), are equal when they name the same thing and otherwise order by address, so a
+    // container finds the very struct or instance it holds.
+    if ((ka == VALUE_PTR && kb == VALUE_PTR) || (ka == VALUE_OBJECT && kb == VALUE_OBJECT)) {
         const auto pa = reinterpret_cast<uintptr_t>(a->ptr), pb = reinterpret_cast<uintptr_t>(b->ptr);
         return pa == pb ? 0 : (pa < pb ? 1 : -1);
     }

@@ -22,6 +22,8 @@ void value_epsilon_set(double x);
 inline void value_epsilon_reset() { g_value_epsilon = VALUE_EPSILON_DEFAULT; }
 
 /// −1, 0 or 1; 0 means equal. Text parsing inside the comparison reports no runtime error.
+/// Two pointers, and two object values, are equal when they are the same; otherwise 1 when a's
+/// address is below b's and −1 above.
 int32_t value_compare(const ScriptValue* a, const ScriptValue* b, double epsilon);
 
 /// The key hash: reals by their 8 bytes, texts by their text, references by their pointer,

@@ -171,6 +171,28 @@ TEST(ValueCompare, ArraysByIdentityPointersByReversedAddress)
     EXPECT_EQ(value_compare(&q, &p, 0), -1);
 }
 
+// Structs and instance references are object values: the same object is equal to itself, two
+// objects order as two pointers do, and an object is never equal to a pointer at its address.
+TEST(ValueCompare, ObjectsByIdentityOrderedAsPointers)
+{
+    alignas(16) char records[2][16];  // only the addresses are compared, nothing is read
+    ScriptValue a{}, b{}, p{}, r{};
+    a.kind = b.kind = VALUE_OBJECT;
+    a.object = reinterpret_cast<ScriptObject*>(records[0]);
+    b.object = reinterpret_cast<ScriptObject*>(records[1]);
+    ScriptValue same = a;
+    EXPECT_EQ(value_compare(&a, &same, 0), 0);
+    EXPECT_EQ(value_hash(&a), value_hash(&same));
+    EXPECT_EQ(value_compare(&a, &b, 0), 1);
+    EXPECT_EQ(value_compare(&b, &a, 0), -1);
+    value_set_pointer(&p, records[0]);
+    EXPECT_EQ(value_compare(&a, &p, 0), 1);
+    EXPECT_EQ(value_compare(&p, &a, 0), 1);
+    value_set_real(&r, 0);
+    EXPECT_EQ(value_compare(&r, &a, 0), -1);
+    EXPECT_EQ(value_compare(&a, &r, 0), 1);
+}
+
 TEST(ValueHash, NumbersHashAsTheirRealAndSignedZerosDiffer)
 {
     Val r, i, l, b, u, t, z, nz;

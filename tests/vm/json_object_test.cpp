@@ -273,7 +273,24 @@ TEST(JsonObject, EdgeList)
     result_array_put(array_object.object, 0, &ov, 6);  // elements are not enumerable properties
     EXPECT_FALSE(result_array_put(array_object.object, -1, &ov, 7)) << "no element before the first";
     EXPECT_EQ(result_array_length(array_object.object), 1);
-    EXPECT_EQ(stringify(array_object).text, "{ }");
+    // An array object is a JSON array of its elements, whatever their attributes; a hole is null.
+    ScriptValue word;
+    value_set_released(&word);
+    value_set_string(&word, "end");
+    result_array_put(array_object.object, 3, &word, 7);
+    value_clear(&word);
+    EXPECT_EQ(stringify(array_object).text, "[ { \"x\": 1.0, \"y\": \"a/b\" }, null, null, \"end\" ]");
+    ScriptValue empty_array;
+    value_set_released(&empty_array);
+    result_array_new(&empty_array, 0);
+    EXPECT_EQ(stringify(empty_array).text, "[ ]");
+    // NaN and the infinities have no JSON form: null, as JSON.parse reads it.
+    for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        ScriptValue real;
+        value_set_released(&real);
+        value_set_real(&real, d);
+        EXPECT_EQ(stringify(real).text, "null") << d;
+    }
     ScriptValue rows;
     value_set_released(&rows);
     value_make_real_array(&rows, 2, 1.0, 2.0);
@@ -282,7 +299,14 @@ TEST(JsonObject, EdgeList)
     value_set_released(&big);
     value_set_int64(&big, 3000000000000LL);
     EXPECT_EQ(stringify(big).text, "3000000000000");  // int64 values whole
-    // A cycle is a TypeError.
+    // A cycle is a TypeError, through an array object too.
+    ScriptValue holder;
+    value_set_released(&holder);
+    result_array_new(&holder, 1);
+    object_set_object(o, "list", holder.object, 7);
+    result_array_put(holder.object, 0, &ov, 7);
+    EXPECT_EQ(stringify(ov).text, "TypeError");
+    object_set_real(o, "list", 0, 7);
     object_set_object(o, "self", o, 7);
     EXPECT_EQ(stringify(ov).text, "TypeError");
 }
@@ -407,8 +431,6 @@ TEST(JsonObject, StringifiedObjectsParseBackInNode)
             written = text.text && text.text->text ? text.text->text : "";
             value_clear(&text);
         });
-        // Array objects are written as objects of their (no) enumerable properties.
-        if (ours_dump.find('[') != std::string::npos) continue;
         texts.push_back(written);
         expected.push_back(ours_dump);
     }
@@ -418,5 +440,5 @@ TEST(JsonObject, StringifiedObjectsParseBackInNode)
     for (size_t i = 0; i < texts.size(); ++i)
         if (node[i] != expected[i] && ++failures < 20) ADD_FAILURE() << texts[i] << "\n node " << node[i] << "\n ours " << expected[i];
     EXPECT_EQ(failures, 0);
-    EXPECT_GT(texts.size(), 200u);
+    EXPECT_EQ(texts.size(), 500u);
 }

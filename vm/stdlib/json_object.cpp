@@ -9,12 +9,14 @@
 
 #include "vm/stdlib/json_value.h"
 #include "runtime/convert.h"
+#include "runtime/element_store.h"
 #include "runtime/gc.h"
 #include "runtime/property_engine.h"
 #include "runtime/property_iterator.h"
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
+#include "vm/stdlib/array_object.h"
 #include "vm/stdlib/error_classes.h"
 #include "vm/stdlib/native_function.h"
 #include "vm/stdlib/result_array.h"
@@ -149,8 +151,24 @@ void object_to_script_object(json_object* object, ScriptValue* out)
     gc_root_pop();
 }
 
-// The object encoder of value_to_json: the enumerable own properties, no prototypes, no
-// internal names; an accessor property gives its accessor object (no getter runs).
+// An array object as a JSON array, as a parse of that array gives it back: its elements from 0 to
+// its length, read from its element store; a hole (an element never set) is written as null.
+json_object* array_object_to_json(ScriptObject* array, JsonEncodeState* state)
+{
+    json_object* out = json_object_new_array();
+    // No game code runs while the value is written (no getter is called), so the store stays as it is.
+    const ScriptObject* store = object_element_store(array);
+    const int32_t length = store ? store->slot_count : 0;
+    for (int32_t i = 0; i < length && !state->stopped; ++i) {
+        const ScriptValue* element = &store->slots[i];
+        json_object_array_add(out, value_kind(element) == VALUE_UNSET ? nullptr : value_to_json(element, state));
+    }
+    return out;
+}
+
+// The object encoder of value_to_json. An array object is written as a JSON array; any other
+// object as its enumerable own properties, no prototypes, no internal names; an accessor
+// property gives its accessor object (no getter runs).
 json_object* script_object_to_json(const ScriptValue* object_value, JsonEncodeState* state)
 {
     ScriptObject* object = object_value->object;
@@ -161,6 +179,11 @@ json_object* script_object_to_json(const ScriptValue* object_value, JsonEncodeSt
         return nullptr;
     }
     state->path.push_back(object);
+    if (object_is_array(object)) {
+        json_object* out = array_object_to_json(object, state);
+        state->path.pop_back();
+        return out;
+    }
     json_object* out = json_object_new_object();
     PropertyIterator iterator;
     property_iterator_init(&iterator, object);
@@ -293,6 +316,7 @@ void json_stringify_native(ScriptValue* result, ScriptObject*, ScriptObject*, in
     value_set_released(&undefined);
     JsonEncodeState state;
     state.stop_on_quit = true;
+    state.non_finite_as_null = true;  // a NaN or an infinity would make the text unreadable by JSON.parse
     json_object* tree = value_to_json(argc > 0 ? &args[0] : &undefined, &state);
     if (state.stopped) {
         json_object_put(tree);

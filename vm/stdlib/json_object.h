@@ -1,9 +1,10 @@
 // vm/stdlib/json_object.h: the JSON standard object: parse with json-c's strict tokener, stringify through value_to_json.
 //
 // The mapping (vm/stdlib/json_value.h) is the program's own: parse gives undefined for null, the reals
-// 1 and 0 for true and false, reals for every number; stringify writes undefined as null,
-// value arrays flat, array objects as objects of their enumerable properties (so {}), and an
-// object's accessor properties as their accessor objects. There is no reviver, replacer or
+// 1 and 0 for true and false, reals for every number; stringify writes undefined, NaN and the
+// infinities as null, value arrays flat, array objects as JSON arrays of their elements (holes as
+// null), other objects as objects of their enumerable properties, and an object's accessor
+// properties as their accessor objects, so what it writes parses back. There is no reviver, replacer or
 // indentation. A cycle throws a TypeError; nesting past JSON_DEPTH_LIMIT throws a RangeError
 // in both directions.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "runtime/run_state.h"
@@ -51,7 +52,9 @@ json_object* value_to_json(const ScriptValue* value, JsonEncodeState* state)
     if (value->kind & (MAP_MARKER | LIST_MARKER))
         return g_json_container_encoder ? g_json_container_encoder(value, state) : nullptr;
     switch (value_kind(value)) {
-    case VALUE_REAL: return json_object_new_double(value->real);
+    case VALUE_REAL:
+        if (state->non_finite_as_null && !std::isfinite(value->real)) return nullptr;
+        return json_object_new_double(value->real);
     case VALUE_STRING: return json_object_new_string(value->text && value->text->text ? value->text->text : "");
     case VALUE_PTR: {
         char text[24];

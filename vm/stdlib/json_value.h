@@ -3,8 +3,9 @@
 // The mapping is the program's own: undefined is written as null and null is read back as
 // undefined; true and false are read as the reals 1 and 0; every JSON number is read as a real
 // (integers through json-c's 64-bit reader); int32 and int64 values are written as whole JSON
-// integers; a value array is written as one flat JSON array of all its rows. Objects go through
-// the encoder the JSON object installs (g_json_object_encoder).
+// integers; a value array is written as one flat JSON array of all its rows; NaN and the
+// infinities are written as json-c writes them (NaN, Infinity, -Infinity) unless the walk asks for
+// null. Objects go through the encoder the JSON object installs (g_json_object_encoder).
 //
 // A seam toward the data-structure containers: a real carrying the map or list marker goes to
 // g_json_container_encoder, which the containers install; until they do it is written as null.
@@ -32,6 +33,10 @@ struct JsonEncodeState {
     bool stop_on_quit = false;
     bool quit = false;      ///< set when a quit request stopped the walk
     int64_t values = 0;     ///< values written so far
+    /// Set by JSON.stringify: NaN and the infinities are written as null, as its reader (and every
+    /// other strict JSON reader) refuses them. The containers' encoders leave it clear: their lax
+    /// reader takes NaN, Infinity and -Infinity back, so those values keep their meaning.
+    bool non_finite_as_null = false;
 };
 
 /// Writes an object value (kind VALUE_OBJECT) as a new json-c node; installed by the standard
