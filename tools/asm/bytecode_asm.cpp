@@ -267,6 +267,8 @@ public:
     AsmCode* current() { return m_code_index < 0 ? nullptr : &m_module.codes[size_t(m_code_index)]; }
     void set_current(int index) { m_code_index = index; }
     std::map<std::string, size_t>& labels() { return m_labels; }
+    // The line at fault when a refused line ended a code that was at fault (0: the refused line).
+    int error_line() const { return m_error_line; }
 
 private:
     bool instruction(std::string_view mnemonic, const std::vector<std::string>& ops, int line_no, std::string& why);
@@ -287,6 +289,7 @@ private:
     std::map<std::string, size_t> m_labels;
     std::vector<Fixup> m_fixups;
     int m_line = 0;  // the line being assembled
+    int m_error_line = 0;
     // Of the current code, for the check of local slot 0 when it ends (its flags may come late):
     int m_first_local_line = 0;  // the line that placed its first local
     int m_slot0_id_line = 0;     // the first explicit #100000 local reference
@@ -519,7 +522,10 @@ bool Assembler::directive(std::string_view name, const std::vector<std::string>&
     if (name == "code") {
         if (!need(1)) return false;
         int line_no = 0;
-        if (m_code_index >= 0 && !finish_code(why, line_no)) return false;
+        if (m_code_index >= 0 && !finish_code(why, line_no)) {
+            m_error_line = line_no;  // the previous code's line at fault, not this one
+            return false;
+        }
         if (asm_find_code(m_module, ops[0])) { why = "code '" + ops[0] + "' is defined twice"; return false; }
         m_module.codes.emplace_back().name = ops[0];
         m_code_index = static_cast<int>(m_module.codes.size()) - 1;
@@ -1183,7 +1189,7 @@ bool asm_assemble(std::string_view listing, const AsmSymbols& symbols, AsmModule
         if (end == std::string_view::npos) end = listing.size();
         ++line_no;
         if (!a.line(listing.substr(start, end - start), line_no, why)) {
-            err = {line_no, why};
+            err = {a.error_line() ? a.error_line() : line_no, why};
             return false;
         }
         start = end + 1;
