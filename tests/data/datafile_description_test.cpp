@@ -113,7 +113,7 @@ TEST(DatafileDescription, ACodeWithAnArgumentsObjectKeepsLocalSlotZeroForIt)
         datafile::parse_description("asm\n.code make\n.local box\n.flags 1\npop.v.v local.box\nend\n");
         ADD_FAILURE() << "a local in the arguments object's slot was written";
     } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("line 3: code make: local slot 0 holds the arguments object", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind("line 3: code make: local slot 0, which holds the arguments object", 0), 0u)
             << e.what();
     }
 }

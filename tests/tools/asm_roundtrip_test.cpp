@@ -312,16 +312,16 @@ TEST(BytecodeAsm, RefusesALocalInTheArgumentsObjectsSlot)
     };
     const Case cases[] = {
         // Locals placed before the flags are known.
-        {".code f\n.local box\n.flags 1\npop.v.v local.box\n", 2, "places local 'box' there"},
-        {".code f\npush.v local.box\n.flags 1\n", 2, "places local 'box' there"},
+        {".code f\n.local box\n.flags 1\npop.v.v local.box\n", 2, "places local 'box'"},
+        {".code f\npush.v local.box\n.flags 1\n", 2, "places local 'box'"},
         // The slot by its number, in every form that reaches the locals.
         {".code f\n.flags 1\n.local box\npop.v.v local.#100000\n", 4, "#100000"},
         {".code f\n.flags 1\npushloc.v local.#100000\n", 3, "#100000"},
         {".code f\n.flags 1\npush.v scopechain.#100000\n", 3, "#100000"},
         {".code f\n.flags 1\npush.v localorself.#100000\n", 3, "#100000"},
         // A store by its name, and a local of the code given its name.
-        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v local.arguments\n", 5, "stores into"},
-        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v scopechain.arguments\n", 5, "stores into"},
+        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v local.arguments\n", 5, "stored into"},
+        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v scopechain.arguments\n", 5, "stored into"},
         {".code f\n.flags 1\n.local arguments\n", 3, "another name"},
     };
     for (const Case& c : cases) {
@@ -331,9 +331,8 @@ TEST(BytecodeAsm, RefusesALocalInTheArgumentsObjectsSlot)
         EXPECT_FALSE(asm_assemble(std::string(c.listing) + ".code g\n", {}, m, err));
         EXPECT_EQ(err.line, c.line);
         EXPECT_NE(err.message.find(c.says), std::string::npos) << err.message;
-        if (std::string(c.says) != "another name") {
-            EXPECT_EQ(err.message.rfind("code f: local slot 0 holds the arguments object", 0), 0u) << err.message;
-        }
+        EXPECT_EQ(err.message.rfind("code f: ", 0), 0u) << err.message;
+        EXPECT_NE(err.message.find("slot 0, which holds the arguments object"), std::string::npos) << err.message;
         EXPECT_TRUE(m.codes.empty());
     }
     // Deleting the slot stores nothing; without bit 0 the slot is an ordinary local.

@@ -326,20 +326,21 @@ bool Assembler::arguments_slot_check(std::string& why, int& line_no)
     AsmCode& c = code();
     if (!(c.flags & CODE_FLAG_ARGUMENTS_OBJECT)) return true;
     locals();
-    const std::string head = "code " + c.name + ": local slot 0 holds the arguments object of a call (flags bit 0), ";
+    const std::string head =
+        "code " + c.name + ": local slot 0, which holds the arguments object of a call (flags bit 0), ";
     if (c.locals[0] != ASM_ARGUMENTS_LOCAL) {
-        why = head + "but the listing places local '" + c.locals[0] + "' there: give .flags before the code's locals";
+        why = head + "is where the listing places local '" + c.locals[0] + "': give .flags before the code's locals";
         line_no = m_first_local_line;
         return false;
     }
     if (m_slot0_id_line) {
-        why = head + "but the listing names that slot as #" + std::to_string(VARIABLE_ID_USER) +
+        why = head + "is named by the listing as #" + std::to_string(VARIABLE_ID_USER) +
               ": the code's own locals start at slot 1";
         line_no = m_slot0_id_line;
         return false;
     }
     if (m_slot0_store_line) {
-        why = head + "which the listing stores into: the function values the code makes read their outer "
+        why = head + "is stored into by the listing: the function values the code makes read their outer "
                      "arguments there";
         line_no = m_slot0_store_line;
         return false;
@@ -551,8 +552,9 @@ bool Assembler::directive(std::string_view name, const std::vector<std::string>&
             name == "local" ? locals() : name == "global" ? m_module.globals : m_module.instance_variables;
         for (const std::string& o : ops) {
             if (name == "local" && (code().flags & CODE_FLAG_ARGUMENTS_OBJECT) && o == ASM_ARGUMENTS_LOCAL) {
-                why = "'" + o + "' names local slot 0, which holds the arguments object of a call (flags bit 0): "
-                      "give the local another name";
+                why = "code " + code().name + ": '" + o +
+                      "' names local slot 0, which holds the arguments object of a call (flags bit 0): give the "
+                      "local another name";
                 return false;
             }
             if (find_name(table, o) >= 0) { why = "'" + o + "' is declared twice"; return false; }
@@ -779,7 +781,8 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         bool has_operand;
         if (!variable_ref(ops[0], spec, ref, has_operand, why)) return false;
         if (!has_operand) { why = "pop needs a variable"; return false; }
-        if ((spec == INSTANCE_LOCAL || spec == INSTANCE_SCOPE_CHAIN) && t2 != DATA_DELETE && varref_id(ref) == VARIABLE_ID_USER && !m_slot0_store_line)
+        const bool local = spec == INSTANCE_LOCAL || spec == INSTANCE_SCOPE_CHAIN;
+        if (local && t2 != DATA_DELETE && varref_id(ref) == VARIABLE_ID_USER && !m_slot0_store_line)
             m_slot0_store_line = line_no;
         put32(out, instr_make(op, t1, t2, spec, true));
         put32(out, ref);

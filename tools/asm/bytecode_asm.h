@@ -7,12 +7,6 @@
 //   .flags N              flag bits 13-15 of the argument word, given as 0..7
 //   .locals N             at least N local slots
 //   .local NAME ...       declare local names in slot order (slot 0 first)
-//
-// With flags bit 0 (a call of the code as a function value builds an arguments object) local slot
-// 0 holds that object: the function values the code makes read its arguments there. The
-// assembler names slot 0 `arguments` itself, and the code's own locals start at slot 1; so
-// `.flags` comes before the locals. A listing may read the slot as `arguments`; a store into it,
-// an explicit #100000 local reference or another local placed at slot 0 is refused.
 //   .global NAME ...      declare global variables in slot order
 //   .instvar NAME ...     declare instance variables in slot order
 //   .string "TEXT"        append a text to the string table (push.s adds unknown texts itself)
@@ -20,6 +14,12 @@
 //   .builtin NAME INDEX   name a built-in variable index
 //   .word 0xHEX           one raw 32-bit word (anything the canonical forms cannot express)
 //   LABEL:                a branch target
+//
+// With flags bit 0 (a call of the code as a function value builds an arguments object) local slot
+// 0 holds that object: the function values the code makes read its arguments there. The
+// assembler names slot 0 `arguments` itself, and the code's own locals start at slot 1; so
+// `.flags` comes before the locals. A listing may read the slot as `arguments`; a store into it,
+// an explicit #100000 local reference or another local placed at slot 0 is refused.
 //
 // Instructions are MNEMONIC.TYPE[.TYPE] OPERANDS. Type suffixes: d double, f float,
 // i int32, l int64, b bool, v value, s string, g debugger string, x delete,
