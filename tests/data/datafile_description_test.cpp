@@ -96,6 +96,28 @@ end
     EXPECT_EQ(ids, (std::vector<int32_t>{100002, 100002, 100002, 100002, 100001, 100001}));
 }
 
+// A code whose calls as a function value build an arguments object keeps that object in local
+// slot 0: the writer declares the slot among the code's locals (its count and its names) and lays
+// the code's own locals after it, and refuses a description that puts one of them there.
+TEST(DatafileDescription, ACodeWithAnArgumentsObjectKeepsLocalSlotZeroForIt)
+{
+    datafile::GameDesc d = datafile::parse_description("asm\n.code make\n.args 1\n.flags 1\n.local box\n"
+                                                       "push.d 1\nconv.d.v\npop.v.v local.box\nexit.i\nend\n");
+    ASSERT_EQ(d.codes.size(), 1u);
+    EXPECT_EQ(d.codes[0].locals, 2);
+    EXPECT_EQ(d.codes[0].arguments, 1 | 1 << 13);
+    EXPECT_EQ(d.codes[0].words.at(5) & 0x0FFFFFFF, 100001u);  // the store into box
+    EXPECT_EQ(d.code_locals, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                                 {"make", {"arguments", "box"}}}));
+    try {
+        datafile::parse_description("asm\n.code make\n.local box\n.flags 1\npop.v.v local.box\nend\n");
+        ADD_FAILURE() << "a local in the arguments object's slot was written";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("line 3: code make: local slot 0, which holds the arguments object", 0), 0u)
+            << e.what();
+    }
+}
+
 TEST(DatafileDescription, MistakesNameTheirLine)
 {
     for (auto [text, line] : {std::pair{"header version=x\n", "line 1"}, std::pair{"\nvariable a -5\n", "line 2"},

@@ -265,6 +265,103 @@ out:
     EXPECT_EQ(asm_disassemble(second), text);
 }
 
+// A call of a code with flags bit 0 as a function value keeps its arguments object in local slot 0,
+// where the function values the code makes read their outer arguments: the code's own locals
+// start at slot 1, and the code declares the slot among its locals.
+TEST(BytecodeAsm, ArgumentsObjectKeepsLocalSlotZero)
+{
+    struct Case {
+        const char* listing;
+        std::vector<std::string> locals;
+        uint32_t count;
+        std::vector<int32_t> ids;  ///< the variable ids of the code's references, in order
+    };
+    const Case cases[] = {
+        {".flags 1\n", {"arguments"}, 1, {}},
+        {".flags 1\n.local box\npop.v.v local.box\npush.v scopechain.count\n", {"arguments", "box", "count"}, 3,
+         {100001, 100002}},
+        // Every flag word with bit 0; .locals counts slot 0 among its slots.
+        {".flags 7\n.locals 4\npushloc.v local.box\n", {"arguments", "box"}, 4, {100001}},
+        {".locals 4\n.flags 5\n.local box\npush.v localorself.box\n", {"arguments", "box"}, 4, {100001}},
+        // The slot may be read by its name.
+        {".flags 3\npush.v local.arguments\npush.v local.box\n", {"arguments", "box"}, 2, {100000, 100001}},
+        // Without bit 0 the locals start at slot 0, and #100000 is the first of them.
+        {".flags 6\n.local box\npop.v.v local.box\npush.v local.#100000\n", {"box"}, 1, {100000, 100000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        AsmModule m = assemble(std::string(".code f\n") + c.listing);
+        ASSERT_EQ(m.codes.size(), 1u);
+        const AsmCode& code = m.codes[0];
+        EXPECT_EQ(code.locals, c.locals);
+        EXPECT_EQ(code.locals_count, c.count);
+        std::vector<int32_t> ids;
+        for (size_t at = 0; at + 8 <= code.bytes.size(); at += 8) ids.push_back(varref_id(word_at(code, at + 4)));
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+// A listing that would have the code's own local, or a store, in the arguments object's slot is
+// refused, naming the code and the line; the slot is the code's to use without bit 0.
+TEST(BytecodeAsm, RefusesALocalInTheArgumentsObjectsSlot)
+{
+    struct Case {
+        const char* listing;
+        int line;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Locals placed before the flags are known.
+        {".code f\n.local box\n.flags 1\npop.v.v local.box\n", 2, "places local 'box'"},
+        {".code f\npush.v local.box\n.flags 1\n", 2, "places local 'box'"},
+        // The slot by its number, in every form that reaches the locals.
+        {".code f\n.flags 1\n.local box\npop.v.v local.#100000\n", 4, "#100000"},
+        {".code f\n.flags 1\npushloc.v local.#100000\n", 3, "#100000"},
+        {".code f\n.flags 1\npush.v scopechain.#100000\n", 3, "#100000"},
+        {".code f\n.flags 1\npush.v localorself.#100000\n", 3, "#100000"},
+        // A store by its name, and a local of the code given its name.
+        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v local.arguments\n", 5, "stored into"},
+        {".code f\n.flags 1\npush.d 1\nconv.d.v\npop.v.v scopechain.arguments\n", 5, "stored into"},
+        {".code f\n.flags 1\n.local arguments\n", 3, "another name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        AsmModule m;
+        AsmError err;
+        EXPECT_FALSE(asm_assemble(std::string(c.listing) + ".code g\n", {}, m, err));
+        EXPECT_EQ(err.line, c.line);
+        EXPECT_NE(err.message.find(c.says), std::string::npos) << err.message;
+        EXPECT_EQ(err.message.rfind("code f: ", 0), 0u) << err.message;
+        EXPECT_NE(err.message.find("slot 0, which holds the arguments object"), std::string::npos) << err.message;
+        EXPECT_TRUE(m.codes.empty());
+    }
+    // Deleting the slot stores nothing; without bit 0 the slot is an ordinary local.
+    for (const char* fine : {".code f\n.flags 1\npop.v.x local.arguments\n",
+                             ".code f\n.flags 2\n.local box\npop.v.v local.#100000\n"}) {
+        SCOPED_TRACE(fine);
+        assemble(fine);
+    }
+}
+
+// The disassembly of a code with bit 0 leaves the implied slot out of its locals and names the
+// code's own locals, which come back in the same slots.
+TEST(BytecodeAsm, ArgumentsObjectSlotRoundTrips)
+{
+    AsmModule first = assemble(".code f\n.args 1\n.flags 1\n.local box\npush.v local.arguments\n"
+                               "pop.v.v local.box\npush.v scopechain.box\nret.v\n");
+    const std::string text = asm_disassemble(first);
+    EXPECT_EQ(text.find(".local arguments"), std::string::npos) << text;
+    EXPECT_NE(text.find(".flags 1\n.local box\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("push.v local.arguments"), std::string::npos) << text;
+    EXPECT_NE(text.find("pop.v.v local.box"), std::string::npos) << text;
+    AsmModule second = assemble(text);
+    ASSERT_EQ(second.codes.size(), 1u);
+    EXPECT_EQ(second.codes[0].bytes, first.codes[0].bytes);
+    EXPECT_EQ(second.codes[0].locals, (std::vector<std::string>{"arguments", "box"}));
+    EXPECT_EQ(second.codes[0].locals_count, 2u);
+    EXPECT_EQ(asm_disassemble(second), text);
+}
+
 TEST(BytecodeAsm, DisassemblesArbitraryBytesExactly)
 {
     // Random words (with operands cut at the end) must come back byte for byte.

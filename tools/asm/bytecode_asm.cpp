@@ -8,12 +8,14 @@
 // every listing it prints assembles back into the same bytes.
 #include "tools/asm/bytecode_asm.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "vm/code_object.h"
 #include "vm/instruction.h"
 
 namespace {
@@ -265,6 +267,8 @@ public:
     AsmCode* current() { return m_code_index < 0 ? nullptr : &m_module.codes[size_t(m_code_index)]; }
     void set_current(int index) { m_code_index = index; }
     std::map<std::string, size_t>& labels() { return m_labels; }
+    // The line at fault when a refused line ended a code that was at fault (0: the refused line).
+    int error_line() const { return m_error_line; }
 
 private:
     bool instruction(std::string_view mnemonic, const std::vector<std::string>& ops, int line_no, std::string& why);
@@ -275,6 +279,8 @@ private:
     bool function_id(std::string_view text, int32_t& id, std::string& why);
     bool named_number(std::string_view text, double& value, std::string& why) const;
     AsmCode& code();
+    std::vector<std::string>& locals();
+    bool arguments_slot_check(std::string& why, int& line_no);
 
     AsmModule& m_module;
     const AsmSymbols& m_symbols;
@@ -282,6 +288,12 @@ private:
     int m_code_index = -1;
     std::map<std::string, size_t> m_labels;
     std::vector<Fixup> m_fixups;
+    int m_line = 0;  // the line being assembled
+    int m_error_line = 0;
+    // Of the current code, for the check of local slot 0 when it ends (its flags may come late):
+    int m_first_local_line = 0;  // the line that placed its first local
+    int m_slot0_id_line = 0;     // the first explicit #100000 local reference
+    int m_slot0_store_line = 0;  // the first store into local slot 0
 };
 
 AsmCode& Assembler::code()
@@ -291,6 +303,49 @@ AsmCode& Assembler::code()
         m_code_index = static_cast<int>(m_module.codes.size()) - 1;
     }
     return m_module.codes[size_t(m_code_index)];
+}
+
+// The current code's local names. With flags bit 0 the arguments object's name takes slot 0 before
+// any local of the code's own.
+std::vector<std::string>& Assembler::locals()
+{
+    AsmCode& c = code();
+    if ((c.flags & CODE_FLAG_ARGUMENTS_OBJECT) && c.locals.empty()) {
+        c.locals.emplace_back(ASM_ARGUMENTS_LOCAL);
+        c.locals_count = std::max(c.locals_count, 1u);
+    }
+    if (c.locals.empty()) m_first_local_line = m_line;  // the caller may be about to place one
+    return c.locals;
+}
+
+// A code whose calls as a function value build an arguments object keeps it in local slot 0, where
+// the function values it makes read their outer arguments: a listing that puts a local of its own
+// there, names the slot by its id or stores into it would have them read something else.
+bool Assembler::arguments_slot_check(std::string& why, int& line_no)
+{
+    AsmCode& c = code();
+    if (!(c.flags & CODE_FLAG_ARGUMENTS_OBJECT)) return true;
+    locals();
+    const std::string head =
+        "code " + c.name + ": local slot 0, which holds the arguments object of a call (flags bit 0), ";
+    if (c.locals[0] != ASM_ARGUMENTS_LOCAL) {
+        why = head + "is where the listing places local '" + c.locals[0] + "': give .flags before the code's locals";
+        line_no = m_first_local_line;
+        return false;
+    }
+    if (m_slot0_id_line) {
+        why = head + "is named by the listing as #" + std::to_string(VARIABLE_ID_USER) +
+              ": the code's own locals start at slot 1";
+        line_no = m_slot0_id_line;
+        return false;
+    }
+    if (m_slot0_store_line) {
+        why = head + "is stored into by the listing: the function values the code makes read their outer "
+                     "arguments there";
+        line_no = m_slot0_store_line;
+        return false;
+    }
+    return true;
 }
 
 bool Assembler::slot_in(std::vector<std::string>& table, std::string_view name, int32_t& slot, std::string& why)
@@ -312,6 +367,8 @@ bool Assembler::resolve_name(int32_t spec, std::string_view name, int32_t& id, s
             why = "bad variable id '" + std::string(name) + "'";
             return false;
         }
+        const bool local = spec == INSTANCE_LOCAL || spec == INSTANCE_SCOPE_CHAIN || spec == INSTANCE_LOCAL_OR_SELF;
+        if (local && id == VARIABLE_ID_USER && !m_slot0_id_line) m_slot0_id_line = m_line;
         return true;
     }
     if (name.empty()) { why = "missing variable name"; return false; }
@@ -346,12 +403,12 @@ bool Assembler::resolve_name(int32_t spec, std::string_view name, int32_t& id, s
         return true;
     case INSTANCE_LOCAL:
     case INSTANCE_SCOPE_CHAIN:
-        if (!slot_in(code().locals, name, slot, why)) return false;
+        if (!slot_in(locals(), name, slot, why)) return false;
         if (code().locals_count < code().locals.size()) code().locals_count = uint32_t(code().locals.size());
         id = VARIABLE_ID_USER + slot;
         return true;
     case INSTANCE_LOCAL_OR_SELF:
-        if (int i = find_name(code().locals, name); i >= 0) { id = VARIABLE_ID_USER + i; return true; }
+        if (int i = find_name(locals(), name); i >= 0) { id = VARIABLE_ID_USER + i; return true; }
         break;
     case INSTANCE_GLOBAL_OR_SELF:
         if (int i = find_name(m_module.globals, name); i >= 0) { id = VARIABLE_ID_USER + i; return true; }
@@ -466,7 +523,10 @@ bool Assembler::directive(std::string_view name, const std::vector<std::string>&
     if (name == "code") {
         if (!need(1)) return false;
         int line_no = 0;
-        if (m_code_index >= 0 && !finish_code(why, line_no)) return false;
+        if (m_code_index >= 0 && !finish_code(why, line_no)) {
+            m_error_line = line_no;  // the previous code's line at fault, not this one
+            return false;
+        }
         if (asm_find_code(m_module, ops[0])) { why = "code '" + ops[0] + "' is defined twice"; return false; }
         m_module.codes.emplace_back().name = ops[0];
         m_code_index = static_cast<int>(m_module.codes.size()) - 1;
@@ -489,8 +549,14 @@ bool Assembler::directive(std::string_view name, const std::vector<std::string>&
     if (name == "local" || name == "global" || name == "instvar") {
         if (ops.empty()) { why = "." + std::string(name) + " needs names"; return false; }
         std::vector<std::string>& table =
-            name == "local" ? code().locals : name == "global" ? m_module.globals : m_module.instance_variables;
+            name == "local" ? locals() : name == "global" ? m_module.globals : m_module.instance_variables;
         for (const std::string& o : ops) {
+            if (name == "local" && (code().flags & CODE_FLAG_ARGUMENTS_OBJECT) && o == ASM_ARGUMENTS_LOCAL) {
+                why = "code " + code().name + ": '" + o +
+                      "' names local slot 0, which holds the arguments object of a call (flags bit 0): give the "
+                      "local another name";
+                return false;
+            }
             if (find_name(table, o) >= 0) { why = "'" + o + "' is declared twice"; return false; }
             table.push_back(o);
         }
@@ -715,6 +781,9 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         bool has_operand;
         if (!variable_ref(ops[0], spec, ref, has_operand, why)) return false;
         if (!has_operand) { why = "pop needs a variable"; return false; }
+        const bool local = spec == INSTANCE_LOCAL || spec == INSTANCE_SCOPE_CHAIN;
+        if (local && t2 != DATA_DELETE && varref_id(ref) == VARIABLE_ID_USER && !m_slot0_store_line)
+            m_slot0_store_line = line_no;
         put32(out, instr_make(op, t1, t2, spec, true));
         put32(out, ref);
         return true;
@@ -799,6 +868,7 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
 
 bool Assembler::line(std::string_view text, int line_no, std::string& why)
 {
+    m_line = line_no;
     text = trim(strip_comment(text));
     if (text.empty()) return true;
     // A label, possibly followed by a statement.
@@ -821,6 +891,7 @@ bool Assembler::line(std::string_view text, int line_no, std::string& why)
 bool Assembler::finish_code(std::string& why, int& line_no)
 {
     if (m_code_index < 0) return true;
+    if (!arguments_slot_check(why, line_no)) return false;
     AsmCode& c = code();
     for (const Fixup& f : m_fixups) {
         int64_t target = f.target;
@@ -851,6 +922,7 @@ bool Assembler::finish_code(std::string& why, int& line_no)
     m_fixups.clear();
     m_labels.clear();
     m_code_index = -1;
+    m_first_local_line = m_slot0_id_line = m_slot0_store_line = 0;
     return true;
 }
 
@@ -1120,7 +1192,7 @@ bool asm_assemble(std::string_view listing, const AsmSymbols& symbols, AsmModule
         if (end == std::string_view::npos) end = listing.size();
         ++line_no;
         if (!a.line(listing.substr(start, end - start), line_no, why)) {
-            err = {line_no, why};
+            err = {a.error_line() ? a.error_line() : line_no, why};
             return false;
         }
         start = end + 1;
@@ -1155,7 +1227,10 @@ std::string asm_disassemble(const AsmModule& module, const AsmSymbols& symbols)
         out += "\n.code " + c.name + "\n";
         if (c.argument_count) out += ".args " + std::to_string(c.argument_count) + "\n";
         if (c.flags) out += ".flags " + std::to_string(c.flags) + "\n";
-        names(".local", c.locals);
+        // The arguments object's slot 0 is implied by the flags.
+        const bool implied = (c.flags & CODE_FLAG_ARGUMENTS_OBJECT) && !c.locals.empty() &&
+                             c.locals[0] == ASM_ARGUMENTS_LOCAL;
+        names(".local", implied ? std::vector<std::string>(c.locals.begin() + 1, c.locals.end()) : c.locals);
         if (c.locals_count > c.locals.size()) out += ".locals " + std::to_string(c.locals_count) + "\n";
         out += asm_disassemble_code(module, c, symbols);
     }

@@ -15,6 +15,12 @@
 //   .word 0xHEX           one raw 32-bit word (anything the canonical forms cannot express)
 //   LABEL:                a branch target
 //
+// With flags bit 0 (a call of the code as a function value builds an arguments object) local slot
+// 0 holds that object: the function values the code makes read its arguments there. The
+// assembler names slot 0 `arguments` itself, and the code's own locals start at slot 1; so
+// `.flags` comes before the locals. A listing may read the slot as `arguments`; a store into it,
+// an explicit #100000 local reference or another local placed at slot 0 is refused.
+//
 // Instructions are MNEMONIC.TYPE[.TYPE] OPERANDS. Type suffixes: d double, f float,
 // i int32, l int64, b bool, v value, s string, g debugger string, x delete,
 // u undefined, e immediate; two-type instructions list type1 (the top item) first.
@@ -50,11 +56,14 @@
 #include <string_view>
 #include <vector>
 
+/// The name of local slot 0 in a code whose flags have bit 0 (see above).
+inline constexpr const char ASM_ARGUMENTS_LOCAL[] = "arguments";
+
 /// One code entry of an assembled module.
 struct AsmCode {
     std::string name;
     std::vector<uint8_t> bytes;        ///< little-endian words and their operands
-    std::vector<std::string> locals;   ///< names of local slots 0..n-1
+    std::vector<std::string> locals;   ///< names of local slots 0..n-1 (ASM_ARGUMENTS_LOCAL first with flags bit 0)
     uint32_t locals_count = 0;         ///< slots the code needs; at least locals.size()
     uint32_t argument_count = 0;       ///< 0..8191
     uint32_t flags = 0;                ///< 0..7, stored in bits 13-15 of the argument word

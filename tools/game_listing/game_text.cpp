@@ -42,9 +42,7 @@ std::string GameText::text() const
     }
     std::string listing;
     for (const Code& c : m_codes) {
-        std::string code = compile(c.name, c.source, names, c.args, m_mode);
-        if (c.flags) code.insert(code.find('\n') + 1, ".flags " + std::to_string(c.flags) + "\n");
-        listing += code;
+        listing += compile(c.name, c.source, names, c.args, m_mode, c.flags);
     }
     listing += m_listing;
     collect_call_words(m_listing, names.functions);

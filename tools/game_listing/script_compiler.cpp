@@ -533,7 +533,8 @@ private:
 
 }  // namespace
 
-std::string compile(const std::string& name, const std::string& source, Names& names, int args, int mode)
+std::string compile(const std::string& name, const std::string& source, Names& names, int args, int mode,
+                    unsigned flags)
 {
     Generator gen(names, name, mode);
     std::string body;
@@ -544,6 +545,8 @@ std::string compile(const std::string& name, const std::string& source, Names& n
     }
     std::string head = ".code " + name + "\n";
     if (args > 0) head += ".args " + std::to_string(args) + "\n";
+    // Ahead of the locals, which the assembler lays out after the arguments object's slot.
+    if (flags) head += ".flags " + std::to_string(flags) + "\n";
     return head + body;
 }
 

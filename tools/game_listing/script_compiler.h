@@ -43,8 +43,11 @@ struct Names {
 /// The listing of one code (".code NAME", its locals and instructions). A script code
 /// (`args` >= 0) ends by answering undefined; an event code ends with exit. `mode` is the operator
 /// mode of its arithmetic, comparisons and conversions: 0 the game language's typed semantics, 1
-/// the ECMAScript semantics. Every name a call word names is added to `names.functions`. Throws
-/// std::invalid_argument, naming the code and the line, for script text it cannot compile.
-std::string compile(const std::string& name, const std::string& source, Names& names, int args = -1, int mode = 0);
+/// the ECMAScript semantics. `flags` are the code's flags (0 to 7), given ahead of its locals: with
+/// bit 0 the arguments object takes local slot 0 and the code's `var`s follow it. Every name a call
+/// word names is added to `names.functions`. Throws std::invalid_argument, naming the code and the
+/// line, for script text it cannot compile.
+std::string compile(const std::string& name, const std::string& source, Names& names, int args = -1, int mode = 0,
+                    unsigned flags = 0);
 
 }  // namespace game_listing
