@@ -2,8 +2,8 @@
 // player at n and 4n: new objects stored one after another into holders older than them (the
 // global object, an aged instance, struct, array object or value array), new variable and property
 // names (struct properties, a parsed object's keys, an array object filled by index, variables set
-// by name), destroying and deactivating every instance of a room, and making instances with the
-// object model on.
+// by name), destroying and deactivating every instance of a room, making instances with the
+// object model on, and a text built up with += in an instance variable.
 //
 // Each case is a small game written as a game author writes it (tools/game_listing), built by the
 // writer tool and played by the player binary in a child process, headless, through the whole-game
@@ -119,6 +119,10 @@ std::string last_index(int n) { return text_of(n - 1); }
 std::string seven(int) { return "7"; }
 std::string count(int n) { return text_of(n); }
 std::string object(int) { return "object"; }
+std::string fifty_bytes_each(int n) { return text_of(50 * n); }
+
+// A 50-byte line (49 characters and a line feed), as a game builds up a log.
+const std::string LINE_50 = "'a line of fifty bytes, as a log is built up .....\\n'";
 
 const std::vector<Case>& cases()
 {
@@ -188,6 +192,22 @@ const std::vector<Case>& cases()
         c.push_back({"create_instances_plain", "",
                      timed_create("", "instance_create_depth(0, 0, 0, thing)", "instance_number(thing)"), "", 2000,
                      nullptr, "T", count});
+        // A text built up with += of 50-byte lines in a variable of the instance: by its plain name,
+        // through self, in a with-block over another instance and through other inside one, beside
+        // the same in a local.
+        auto append = [&](const char* name, const std::string& before, const std::string& to,
+                          const std::string& read) {
+            const char* local = "text_append_local";
+            c.push_back({name, "",
+                         timed_create(before + " = '';", to + " += " + LINE_50, "string_byte_length(" + read + ")"),
+                         "", 30000, std::string(name) == local ? nullptr : local, "T", fifty_bytes_each});
+        };
+        const std::string thing = "instance_create_depth(0, 0, 0, thing); with (thing) ";
+        append("text_append_local", "var s", "s", "s");
+        append("text_append_plain_name", "s", "s", "s");
+        append("text_append_self", "self.s", "self.s", "self.s");
+        append("text_append_with", thing + "s", "with (thing) s", "thing.s");
+        append("text_append_other", thing + "other.s", "with (thing) other.s", "s");
         return c;
     }();
     return all;

@@ -406,10 +406,11 @@ inline ScriptValue* global_number_slot(uint32_t ref)
 }
 
 // The variable the instruction `next` stores the top value into, when it is a plain store of a
-// value (no index) into a variable of the code's locals, of self or of the global object; null
-// for any other instruction or target.
-inline const ScriptValue* plain_store_slot(const DecodedInstruction* next, ScriptObject* self, ScriptValue* lslots,
-                                           uint32_t lcount)
+// value (no index) into a variable of the code's locals, of self (the running instance, the
+// instance a with-block visits, a with-block's or a method's struct), of other or of the global
+// object; null for any other instruction or target.
+inline const ScriptValue* plain_store_slot(const DecodedInstruction* next, ScriptObject* self, ScriptObject* other,
+                                           ScriptValue* lslots, uint32_t lcount)
 {
     const uint32_t nw = next->word, ref = next->aux;
     const int32_t id = varref_id(ref);
@@ -421,19 +422,26 @@ inline const ScriptValue* plain_store_slot(const DecodedInstruction* next, Scrip
         const uint32_t slot = uint32_t(id - VARIABLE_ID_USER);
         return slot < lcount ? &lslots[slot] : nullptr;
     }
-    if (next->handler != OP_POP || !(nw & INSTR_OPERAND_BIT)) return nullptr;
-    if (instr_immediate(nw) == INSTANCE_SELF) return self ? object_user_slot_find(self, id - VARIABLE_ID_USER) : nullptr;
-    if (instr_immediate(nw) == INSTANCE_GLOBAL) return object_user_slot_find(g_global_object, id - VARIABLE_ID_USER);
-    return nullptr;
+    // The loader gives every store into self's variable by its id alone its own handler; the
+    // debuggable loop runs it as the plain store.
+    if (next->handler != HANDLER_POP_SELF && (next->handler != OP_POP || !(nw & INSTR_OPERAND_BIT))) return nullptr;
+    ScriptObject* holder;
+    switch (instr_immediate(nw)) {
+    case INSTANCE_SELF: holder = self; break;
+    case INSTANCE_OTHER: holder = other; break;
+    case INSTANCE_GLOBAL: holder = g_global_object; break;
+    default: return nullptr;
+    }
+    return holder ? object_user_slot_find(holder, id - VARIABLE_ID_USER) : nullptr;
 }
 
 // Two texts joined by an add: `s += t` (and `s = s + t`) stores the joined text straight into
 // the variable that holds the left text, whose reference goes then, so the join may count that
 // reference as leaving and extend the text in place.
-inline TextObject* text_add(TextObject* left, TextObject* right, const DecodedInstruction* next, ScriptObject* self,
+inline TextObject* text_add(TextObject* left, TextObject* right, const DecodedInstruction* next, const VmContext& c,
                             ScriptValue* lslots, uint32_t lcount)
 {
-    const ScriptValue* target = plain_store_slot(next, self, lslots, lcount);
+    const ScriptValue* target = plain_store_slot(next, c.self, c.other, lslots, lcount);
     const bool replaced = target && value_kind(target) == VALUE_STRING && target->text == left;
     return text_object_append_consume(left, right, replaced ? 1 : 0);
 }
@@ -950,7 +958,7 @@ resume:
                         TextObject* const right = vm_load<TextObject*>(sp);
                         TextObject* const left = vm_load<TextObject*>(sp + 16);
                         if (left && right) {
-                            TextObject* const joined = text_add(left, right, ip, c.self, lslots, lcount);
+                            TextObject* const joined = text_add(left, right, ip, c, lslots, lcount);
                             sp += 16;
                             vm_store_text_value(sp, joined);
                             VM_NEXT;
@@ -961,7 +969,7 @@ resume:
                     TextObject* const right = vm_load<TextObject*>(sp);
                     TextObject* const left = vm_load<TextObject*>(sp + 8);
                     if (left && right) {
-                        TextObject* const joined = text_add(left, right, ip, c.self, lslots, lcount);
+                        TextObject* const joined = text_add(left, right, ip, c, lslots, lcount);
                         sp += 8;
                         vm_store_text_value(sp, joined);
                         VM_NEXT;

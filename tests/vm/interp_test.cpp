@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/memory.h"
 #include "runtime/profiler_samples.h"
 #include "runtime/text.h"
 #include "runtime/value_array.h"
@@ -423,6 +424,49 @@ TEST(Interp, TextAppendsChangeNoTextAnotherHolderSees)
     ScriptValue g = w.global("g");
     EXPECT_EQ(g.text->ref_count, 2);  // the global and this copy
     value_clear(&g);
+}
+
+// A text that `+=` joins and stores back into the variable that held it grows in place, whoever
+// holds that variable: a local, the running instance (by the variable's plain name and as self.v),
+// the instance a with-block visits (by its id), other, and the struct a with-block visits. 2,000 appends of
+// one character then allocate a few dozen times (the text moving to a larger allocation now and
+// then), not once per append, and the text comes out whole.
+TEST(Interp, TextAppendsStoredBackGrowInPlaceWhoeverHoldsTheVariable)
+{
+    struct Form {
+        const char* name;
+        const char* code;
+    };
+    const Form forms[] = {
+        {"local", "var v = ''; for (var i = 0; i < 2000; i++) v += 'z'; global.out = v;"},
+        {"plain name", "v = ''; for (var i = 0; i < 2000; i++) v += 'z'; global.out = v;"},
+        {"self", "self.v = ''; for (var i = 0; i < 2000; i++) self.v += 'z'; global.out = self.v;"},
+        {"with", "with (100002) { v = ''; for (var i = 0; i < 2000; i++) v += 'z'; global.out = v; }"},
+        {"other", "other.v = ''; for (var i = 0; i < 2000; i++) other.v += 'z'; global.out = other.v;"},
+        {"with struct", "with struct (global.st) { v = ''; for (var i = 0; i < 2000; i++) v += 'z'; global.out = v; }"},
+    };
+    game_listing::Names names;
+    std::string listing;
+    for (size_t i = 0; i < std::size(forms); ++i)
+        listing += game_listing::compile("form" + std::to_string(i), forms[i].code, names);
+    World w;
+    w.load(listing);
+    Instance* self = w.instance(100001, 7);
+    Instance* other = w.instance(100002, 7);
+    ScriptValue st;
+    value_set_released(&st);
+    value_set_object(&st, object_alloc(4, int32_t(VALUE_UNSET), false));
+    global_variable_set(VARIABLE_ID_USER_BASE + w.global_slot("st"), ARRAY_INDEX_NONE, &st);
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        const int64_t before = mem_stats().total_allocations;
+        ScriptValue r = w.run("form" + std::to_string(i), self, other);
+        value_clear(&r);
+        EXPECT_LT(mem_stats().total_allocations - before, 100) << forms[i].name;
+        ScriptValue out = w.global("out");
+        ASSERT_EQ(value_kind(&out), VALUE_STRING) << forms[i].name;
+        EXPECT_EQ(std::string(out.text->text), std::string(2000, 'z')) << forms[i].name;
+        value_clear(&out);
+    }
 }
 
 // A run nested inside a built-in must not rewind scratch texts the built-in still holds.
