@@ -101,12 +101,13 @@ TEST(InputKeysGame, KeysTheGamePressesTypeTheirCharacters)
         const char* typed;
     };
     // Letter and digit keys are their upper-case letter's and digit's codes (B 66, O 79, X 88, H 72,
-    // Q 81; 1 49, 2 50); 0xBD is the minus key, 0xBF slash, 0xBA semicolon, 0xDE the quote key. A
-    // negative code only releases its key; Shift is pressed and left held until then.
+    // Q 81; 1 49, 2 50); 0xBD is the minus key, 0xBF slash, 0xBA semicolon, 0xDE the quote key,
+    // 0x67 the keypad's 7 and 0x6B its plus. A negative code only releases its key; Shift is
+    // pressed and left held until then.
     const Group groups[] = {
         {"66, 79, 88, vk_backspace", "bo"},
         {"vk_shift, 72, 49, 0xBD", "H!_"},
-        {"-vk_shift, 50, vk_space, 0xBF, 0xBA, 0xDE, 81", "2 /;'q"},
+        {"-vk_shift, 50, vk_space, 0xBF, 0xBA, 0xDE, 81, 0x67, 0x6B", "2 /;'q7+"},
     };
     std::string step = "steps += 1;\n";
     for (size_t g = 0; g < std::size(groups); ++g) {
