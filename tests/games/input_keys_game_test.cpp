@@ -117,7 +117,10 @@ TEST(InputKeysGame, KeysTheGamePressesTypeTheirCharacters)
                 "];\n"
                 "    for (var i = 0; i < array_length(keys); i += 1) {\n"
                 "        if (keys[i] < 0) keyboard_key_release(-keys[i]);\n"
-                "        else { keyboard_key_press(keys[i]); if (keys[i] != vk_shift) keyboard_key_release(keys[i]); }\n"
+                "        else {\n"
+                "            keyboard_key_press(keys[i]);\n"
+                "            if (keys[i] != vk_shift) keyboard_key_release(keys[i]);\n"
+                "        }\n"
                 "    }\n}\n"
                 "if (steps == " + std::to_string(at + 2) + ") debug_message('typed [' + keyboard_text + ']');\n";
     }
