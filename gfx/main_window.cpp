@@ -215,6 +215,9 @@ void main_window_event(const WindowEvent& e)
     case WindowEventKind::KEY_UP:
         key_message(e, e.kind == WindowEventKind::KEY_DOWN);
         return;
+    case WindowEventKind::KEY_TYPED:
+        input_call(g_window_input.key_typed, e.virtual_key);
+        return;
     case WindowEventKind::TEXT: {
         const char* p = e.text;
         while (p && *p) {

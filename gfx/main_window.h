@@ -49,6 +49,9 @@ struct WindowInputHooks {
     int (*mouse_wheel)(int delta) = nullptr;
     /// A typed character (code point).
     void (*char_typed)(uint32_t code) = nullptr;
+    /// A made-up key-down (keyboard_key_event_push) asks for the character its key types; keys
+    /// really typed come as characters through char_typed.
+    void (*key_typed)(int virtual_key) = nullptr;
     /// The window gained or lost the focus: every held key and button is forgotten; on a loss
     /// the operating-system side of input is then read again.
     void (*input_clear)() = nullptr;

@@ -98,6 +98,23 @@ void view_port_clear(int index)
     g_view_ports[index].in_use = 0;
 }
 
+bool app_surface_next_size(int& width, int& height)
+{
+    if (!g_app_surface.enabled) return false;
+    width = g_app_surface.width;
+    height = g_app_surface.height;
+    if (!g_app_surface.in_use && g_app_surface.saved_width > 0) {
+        width = g_app_surface.saved_width;
+        height = g_app_surface.saved_height;
+    }
+    if (width <= 0 || height <= 0) gfx_window_size(width, height);
+    if (g_app_surface.resize_pending) {
+        width = g_app_surface.requested_width;
+        height = g_app_surface.requested_height;
+    }
+    return true;
+}
+
 void app_surface_rect(int& left, int& top, int& right, int& bottom)
 {
     const int W = g_gfx.backbuffer_width, H = g_gfx.backbuffer_height;

@@ -48,6 +48,10 @@ void view_port_set(int index, float port_x, float port_y, float port_width, floa
                    int32_t camera);
 void view_port_clear(int index);
 
+/// The application surface's size as the next frame's drawing will have it: a pending resize, the
+/// size it takes back when turned on again, or the window's drawing area when none is made yet.
+/// False when that frame draws without it (the surface is turned off).
+bool app_surface_next_size(int& width, int& height);
 /// The window (back-buffer) rectangle showing the application surface: left, top, right, bottom.
 void app_surface_rect(int& left, int& top, int& right, int& bottom);
 void window_to_gui(int window_x, int window_y, int& gui_x, int& gui_y);

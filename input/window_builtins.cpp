@@ -38,18 +38,16 @@ void scales_and_offsets_default()
     *g_gui_layer.scale_y = 1.0f;
 }
 
-int drawing_width()
+// The size of the space the GUI events draw in, as the next frame draws them: the size the game
+// set; else, unless the layer is maximised, the application surface's size, which the GUI space
+// takes while the surface is drawn (after a window resize too, when the surface keeps its size);
+// else the window's drawing area.
+void gui_space_size(int& width, int& height)
 {
     int w = 0, h = 0;
-    gfx_window_size(w, h);
-    return w;
-}
-
-int drawing_height()
-{
-    int w = 0, h = 0;
-    gfx_window_size(w, h);
-    return h;
+    if (*g_gui_layer.maximised || !app_surface_next_size(w, h)) gfx_window_size(w, h);
+    width = *g_gui_layer.width >= 0 ? *g_gui_layer.width : w;
+    height = *g_gui_layer.height >= 0 ? *g_gui_layer.height : h;
 }
 
 // Reads the device argument; false (result untouched) for a device outside 0..9.
@@ -140,14 +138,16 @@ WB(builtin_app_surface_rect)
 
 WB(builtin_gui_width)
 {
-    const int32_t w = *g_gui_layer.width;
-    value_set_real(result, w >= 0 ? w : drawing_width());
+    int w = 0, h = 0;
+    gui_space_size(w, h);
+    value_set_real(result, w);
 }
 
 WB(builtin_gui_height)
 {
-    const int32_t h = *g_gui_layer.height;
-    value_set_real(result, h >= 0 ? h : drawing_height());
+    int w = 0, h = 0;
+    gui_space_size(w, h);
+    value_set_real(result, h);
 }
 
 WB(builtin_gui_size_set)

@@ -13,7 +13,7 @@ struct ScriptObject;
 
 /// Where the GUI layer's settings live and how to rebuild its transform.
 struct GuiLayerLink {
-    int32_t* width;   ///< GUI width; negative: follow the window's drawing area
+    int32_t* width;   ///< GUI width; negative: follow the application surface, else the window's drawing area
     int32_t* height;
     bool* maximised;  ///< stretched to the window with scales and offsets
     float* scale_x;

@@ -6,6 +6,14 @@
 /// The mouse phase of the frame runs only while this is on; nothing changes it during a run.
 extern bool g_mouse_events_on;
 
+/// The character a key types on a US layout, with Shift held or not: letters, digits, space and the
+/// punctuation keys (the keypad's digits and operators too); 0 for a key that types none here
+/// (Backspace, Tab, Enter and Escape type theirs with their key-down).
+uint32_t key_character_us(int virtual_key, bool shift);
+/// A made-up key-down asks for its key's character: typed as a typed key's, upper case (or the
+/// shifted punctuation) while Shift is held.
+void window_key_typed(int virtual_key);
+
 /// The pointer moved to a client point: kept as the pending mouse position.
 void window_mouse_move(int x, int y);
 /// A key press with its virtual key code; key data nonzero when the key was already down.

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Registered with SDL when the first made-up key-down is pushed.
+uint32_t g_typed_event_type = 0;
+
 bool side_of(int generic, int vk)
 {
     switch (generic) {
@@ -52,5 +55,19 @@ bool keyboard_key_event_push(int virtual_key, bool down, unsigned window_id)
     e.key.keysym.scancode = SDL_Scancode(sc);
     e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sc));
     e.key.keysym.mod = SDL_GetModState();
-    return SDL_PushEvent(&e) == 1;
+    if (SDL_PushEvent(&e) != 1) return false;
+    if (!down) return true;
+    if (g_typed_event_type == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        if (type == Uint32(-1)) return true;  // no user event type left: the key types nothing
+        g_typed_event_type = type;
+    }
+    SDL_Event typed{};
+    typed.type = g_typed_event_type;
+    typed.user.windowID = window_id;
+    typed.user.code = virtual_key;
+    SDL_PushEvent(&typed);
+    return true;
 }
+
+uint32_t keyboard_typed_event_type() { return g_typed_event_type; }

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/gl_context.h"
+#include "platform/keyboard_state.h"
 
 bool sdl_window_create(PlatformWindow& w, const WindowDesc& desc, std::string& why)
 {
@@ -51,6 +52,8 @@ namespace {
 int drop_window_event(void* data, SDL_Event* e)
 {
     const uint32_t id = *static_cast<const uint32_t*>(data);
+    const uint32_t typed = keyboard_typed_event_type();
+    if (typed != 0 && e->type == typed) return e->user.windowID == id ? 0 : 1;
     switch (e->type) {
     case SDL_WINDOWEVENT: return e->window.windowID == id ? 0 : 1;
     case SDL_KEYDOWN: case SDL_KEYUP: return e->key.windowID == id ? 0 : 1;

@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/keyboard_state.h"
 #include "platform/sdl_keys.h"
 
 WindowEventHandler g_window_event_handler = nullptr;
@@ -39,6 +40,14 @@ void window_proc(const SDL_Event& e)
 {
     if (!g_window_event_handler) return;
     WindowEvent w;
+    const uint32_t typed = keyboard_typed_event_type();
+    if (typed != 0 && e.type == typed) {
+        w.kind = WindowEventKind::KEY_TYPED;
+        w.window_id = e.user.windowID;
+        w.virtual_key = e.user.code;
+        g_window_event_handler(w);
+        return;
+    }
     switch (e.type) {
     case SDL_QUIT:
         w.kind = WindowEventKind::QUIT;

@@ -22,6 +22,7 @@ enum class WindowEventKind : uint8_t {
     RESTORED,
     CLOSE,              ///< the user asked to close the window
     DEVICES_CHANGED,    ///< a joystick was attached or detached
+    KEY_TYPED,          ///< a made-up key-down asks for its key's character (real keys come as TEXT)
 };
 
 /// One event; only the fields of its kind are set.

@@ -1,8 +1,10 @@
 // tests/games/input_keys_game_test.cpp: keyboard, key-press and key-release events of keys on
 // both sides of 128 (the Shift sides, punctuation, the last key index), driven by an input
-// playback file that the test writes and the player plays back.
+// playback file that the test writes and the player plays back; and the text that keys pressed by
+// the game itself type, as an on-screen keyboard presses them.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +87,59 @@ TEST(InputKeysGame, KeysAbove128FireTheirKeyboardPressAndReleaseEvents)
     for (const std::string& line : r.lines())
         if (line.rfind("key", 0) == 0 || line.rfind("step ", 0) == 0) got.push_back(line);
     EXPECT_EQ(got, want) << r.describe();
+}
+
+// A game presses keys itself (keyboard_key_press, then keyboard_key_release) the way an on-screen
+// keyboard does, one group of presses per step, and prints the typed text two steps later: each
+// key types its character on a US layout as a typed key does, in upper case (or the shifted
+// punctuation) while Shift is held, and Backspace takes the last character back.
+TEST(InputKeysGame, KeysTheGamePressesTypeTheirCharacters)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    struct Group {
+        const char* keys;  // the codes pressed and released in turn
+        const char* typed;
+    };
+    // Letter and digit keys are their upper-case letter's and digit's codes (B 66, O 79, X 88, H 72,
+    // Q 81; 1 49, 2 50); 0xBD is the minus key, 0xBF slash, 0xBA semicolon, 0xDE the quote key,
+    // 0x67 the keypad's 7 and 0x6B its plus. A negative code only releases its key; Shift is
+    // pressed and left held until then.
+    const Group groups[] = {
+        {"66, 79, 88, vk_backspace", "bo"},
+        {"vk_shift, 72, 49, 0xBD", "H!_"},
+        {"-vk_shift, 50, vk_space, 0xBF, 0xBA, 0xDE, 81, 0x67, 0x6B", "2 /;'q7+"},
+    };
+    std::string step = "steps += 1;\n";
+    for (size_t g = 0; g < std::size(groups); ++g) {
+        const int at = 1 + 3 * int(g);
+        step += "if (steps == " + std::to_string(at) + ") {\n    keyboard_text = '';\n    var keys = @[" +
+                groups[g].keys +
+                "];\n"
+                "    for (var i = 0; i < array_length(keys); i += 1) {\n"
+                "        if (keys[i] < 0) keyboard_key_release(-keys[i]);\n"
+                "        else {\n"
+                "            keyboard_key_press(keys[i]);\n"
+                "            if (keys[i] != vk_shift) keyboard_key_release(keys[i]);\n"
+                "        }\n"
+                "    }\n}\n"
+                "if (steps == " + std::to_string(at + 2) + ") debug_message('typed [' + keyboard_text + ']');\n";
+    }
+    step += "if (steps >= " + std::to_string(3 * int(std::size(groups)) + 1) + ") game_end();\n";
+    const std::string game = game_listing::GameText("name=typing")
+                                 .builtins("keyboard_text")
+                                 .constant("vk_shift", 16)
+                                 .constant("vk_backspace", 8)
+                                 .constant("vk_space", 32)
+                                 .code("create", "steps = 0;")
+                                 .code("step", step)
+                                 .lines("object typist\nevent create 0 create\nevent step 0 step\n"
+                                        "room only speed=60 width=160 height=120\ninstance 0 0 typist\n")
+                                 .text();
+    const GameResult r = game_play("input_keys_typing", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::vector<std::string> want;
+    for (const Group& g : groups) want.push_back(std::string("[") + g.typed + "]");
+    EXPECT_EQ(r.lines_after("typed "), want) << r.describe();
 }
 
 }  // namespace

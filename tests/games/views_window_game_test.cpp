@@ -2,8 +2,9 @@
 // window colour in the areas the views leave (both generations, cleared before the views or
 // before the pre-draw event), the window's size limits set and cleared (the window follows them),
 // the caption the display mode takes, a room whose ports are smaller than the window (the views
-// are scaled to the application surface, which keeps the window's size), and the window brought
-// to the front when a debugger lets the game go.
+// are scaled to the application surface, which keeps the window's size), the GUI size a game reads
+// being the space its GUI events draw in (after a window resize too), and the window brought to the
+// front when a debugger lets the game go.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/sdl_window.h"
+#include "tests/games/game_pictures.h"
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
@@ -185,6 +187,83 @@ TEST(ViewsWindowGame, PortsSmallerThanTheWindowAreScaledToTheApplicationSurface)
                                   "ImageDraw.Draw(img).rectangle([40, 20, 55, 35], fill=(255, 0, 0))\n"
                                   "want = np.asarray(img)\n";
         EXPECT_EQ(frame_differs(r.frame_path(2), model), "");
+    }
+}
+
+// A keep-aspect game of 320 x 240 reads its GUI size at steps 1, 2, 5, 8 and 20 (after what that
+// step does) and draws a 10 x 10 red box at (gui_width() - 20, 10) in its Draw GUI event. The GUI
+// size is the space that event draws in: the size the game set, else the application surface's,
+// which a window resized to 640 x 360 keeps (the surface pillar-boxed at x 80..560, the GUI scaled
+// 1.5 times), which a pending surface resize has already, and which the surface takes back when
+// it is turned on again; while it is off, the window's. The box must show on the last frame.
+TEST(ViewsWindowGame, TheGuiSizeIsTheSpaceTheGuiEventsDrawIn)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    struct Case {
+        const char* name;
+        const char* create;
+        const char* steps;
+        std::vector<std::string> sizes;
+        int window_w, window_h;
+        int left, top;  // the surface's place in the window
+        double scale;   // window pixels per GUI unit
+        int gui_w;      // where the box lies: gui_w - 20
+    };
+    const std::vector<std::string> unchanged(5, "320 240");
+    const Case cases[] = {
+        {"unresized", "", "", unchanged, 320, 240, 0, 0, 1.0, 320},
+        {"resized", "", "if (global.steps == 2) window_set_size(640, 360);", unchanged, 640, 360, 80, 0, 1.5, 320},
+        {"set", "gui_size_set(160, 120);", "if (global.steps == 2) window_set_size(640, 360);",
+         std::vector<std::string>(5, "160 120"), 640, 360, 80, 0, 3.0, 160},
+        {"surface",
+         "",
+         "if (global.steps == 2) surface_resize(application_surface, 160, 120);\n"
+         "if (global.steps == 5) app_surface_enable(false);\n"
+         "if (global.steps == 8) app_surface_enable(true);",
+         {"320 240", "160 120", "320 240", "160 120", "160 120"}, 320, 240, 0, 0, 2.0, 160},
+    };
+    GameOptions options;
+    options.frames = {22};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string step = std::string("global.steps += 1;\n") + c.steps +
+                                 "\nif (global.steps == 1 || global.steps == 2 || global.steps == 5 || "
+                                 "global.steps == 8 || global.steps == 20)\n"
+                                 "    debug_message('gui ' + string(gui_width()) + ' ' + string(gui_height()));\n"
+                                 "if (global.steps >= 23) game_end();\n";
+        const std::string game =
+            GameText("name=gui_space width=320 height=240 flags=0x10")
+                .builtins("application_surface")
+                .code("create", std::string("global.steps = 0; window_set_colour(0x000000);\n") + c.create)
+                .code("step", step)
+                .code("gui", "draw_set_colour(0x0000FF);\n"
+                             "draw_rectangle(gui_width() - 20, 10, gui_width() - 11, 19, false);\n"
+                             "draw_set_colour(0xFFFFFF);\n")
+                .lines("object ctl\nevent create 0 create\nevent step 0 step\nevent draw 64 gui\n"
+                       "room only width=320 height=240 colour=0x302010\ninstance 0 0 ctl\n")
+                .text();
+        const GameResult r = game_play(std::string("views_window_gui_") + c.name, game, options);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.lines_after("gui "), c.sizes) << r.describe();
+        // The window colour (black) around the surface, the room colour on it, the box scaled. The
+        // box's edges fall between pixels when scaled: one row and one column may differ.
+        const int surface_w = c.window_w - 2 * c.left, surface_h = c.window_h - 2 * c.top;
+        std::ostringstream model;
+        model << "import sys\nfrom PIL import Image, ImageDraw\n"
+              << "img = Image.new('RGB', (" << c.window_w << ", " << c.window_h << "), (0, 0, 0))\n"
+              << "d = ImageDraw.Draw(img)\n"
+              << "d.rectangle([" << c.left << ", " << c.top << ", " << c.left + surface_w - 1 << ", "
+              << c.top + surface_h - 1 << "], fill=(0x10, 0x20, 0x30))\n"
+              << "s, l, t, x = " << c.scale << ", " << c.left << ", " << c.top << ", " << c.gui_w - 20 << "\n"
+              << "d.rectangle([l + x * s, t + 10 * s, l + (x + 10) * s - 1, t + 20 * s - 1], fill=(255, 0, 0))\n"
+              << "img.save(sys.argv[1])\n";
+        std::string log;
+        ASSERT_TRUE(python_run_code(model.str(), {r.folder + "/model.png"}, log)) << log;
+        const game_pictures::PictureDifference drawn =
+            game_pictures::picture_difference(r.frame_path(22), r.folder + "/model.png", 0);
+        ASSERT_TRUE(drawn.error.empty()) << drawn.error;
+        EXPECT_LE(drawn.count, int(2 * 10 * c.scale) + 1)
+            << "first difference at " << drawn.first_x << "," << drawn.first_y;
     }
 }
 

@@ -43,6 +43,7 @@ void window_input_install()
     g_window_input.mouse_button_up = window_mouse_button_up;
     g_window_input.mouse_wheel = window_mouse_wheel;
     g_window_input.char_typed = input_char_msg;
+    g_window_input.key_typed = window_key_typed;
     g_window_input.input_clear = window_activation_changed;
     g_window_input.os_state_refresh = os_state_refresh;
     g_window_input.devices_changed = [] {
