@@ -286,7 +286,7 @@ TEST_F(FileSystem, ReplacementRemovesTheCompanionOfAKilledReplacementOnly)
             if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
                 _exit(2);
             file_replace_all(path.c_str(), "child", 5);
-            _exit(4);  // the rename went through
+            _exit(4);  // it never stopped at a rename
         }
         close(ready[1]);
         char byte = 0;
