@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -162,19 +165,70 @@ std::string folder_of(const std::string& path)
     return path.substr(0, slash);
 }
 
-// A hidden name beside the target that no other replacement uses at the same time.
+// The name of a target without its folder.
+std::string base_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The companion's tail after ".<base>": a dot, 16 lower-case hex digits, ".tmp".
+constexpr size_t COMPANION_DIGITS = 16;
+const char* const COMPANION_END = ".tmp";
+
+// A hidden name beside the target that no other replacement uses at the same time:
+// "<folder>/.<base>.<16 hex digits>.tmp".
 std::string companion_name(const std::string& target)
 {
     static std::atomic<uint64_t> counter{0};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t mix = (uint64_t(getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (++counter << 20);
-    const size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     char tail[40];
-    std::snprintf(tail, sizeof tail, ".%016llx.tmp", static_cast<unsigned long long>(mix));
+    std::snprintf(tail, sizeof tail, ".%016llx%s", static_cast<unsigned long long>(mix), COMPANION_END);
     const std::string folder = folder_of(target);
-    return (folder == "/" ? "" : folder) + "/." + base + tail;
+    return (folder == "/" ? "" : folder) + "/." + base_of(target) + tail;
+}
+
+// Whether `name` (without folder) is one that companion_name makes for a target named `base`.
+bool is_companion_of(const char* name, const std::string& base)
+{
+    const size_t length = std::strlen(name);
+    const size_t end = std::strlen(COMPANION_END);
+    if (length != 1 + base.size() + 1 + COMPANION_DIGITS + end || name[0] != '.' ||
+        base.compare(0, base.size(), name + 1, base.size()) != 0 || name[1 + base.size()] != '.')
+        return false;
+    const char* digits = name + 2 + base.size();
+    for (size_t i = 0; i < COMPANION_DIGITS; ++i)
+        if (!((digits[i] >= '0' && digits[i] <= '9') || (digits[i] >= 'a' && digits[i] <= 'f'))) return false;
+    return std::strcmp(digits + COMPANION_DIGITS, COMPANION_END) == 0;
+}
+
+// A replacement holds an exclusive lock (flock, which belongs to the open file, not to the
+// process) on its new file from before the file has a name until after the rename over the
+// target. The system drops the lock when the process ends, however it ends. So a companion
+// whose lock can be taken was left by a process that no longer runs (killed between giving the
+// file its name and the rename): it is removed. One whose lock is held is left alone: another
+// replacement, in this process or another, is still writing or renaming it. Where the file
+// system cannot lock, nothing is removed.
+void remove_stale_companions(const std::string& target)
+{
+    DIR* folder = opendir(folder_of(target).c_str());
+    if (!folder) return;
+    const std::string base = base_of(target);
+    const int dfd = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        if (!is_companion_of(entry->d_name, base)) continue;
+        const int fd = openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // The lock is kept while the name goes, so that no maker can find its name gone after
+        // it took the lock (see open_named).
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dfd, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(folder);
 }
 
 bool write_whole(int fd, const void* bytes, size_t size)
@@ -193,14 +247,24 @@ bool write_whole(int fd, const void* bytes, size_t size)
     return true;
 }
 
-// Opens a new hidden file beside the target (O_EXCL, a fresh name per try); -1 when none opens.
+// Opens a new hidden file beside the target (O_EXCL, a fresh name per try) and locks it; -1 when
+// none opens. A named file is seen by other replacements before it is locked: one of them may
+// have taken it for a stale companion and removed it in between. It took the lock to do so and
+// removed the name while holding it, so once our lock is taken a removed name shows as no link
+// left, and a fresh name is tried.
 int open_named(const std::string& target, std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = companion_name(target);
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
+        if (fd < 0) {
+            if (errno != EEXIST) break;
+            continue;
+        }
+        flock(fd, LOCK_EX);
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_nlink > 0) return fd;
+        close(fd);
     }
     name.clear();
     return -1;
@@ -241,8 +305,8 @@ int copy_to_named(int from, const std::string& target, std::string& name)
         at += n;
     }
     const int saved = errno;
-    close(to);
     unlink(name.c_str());
+    close(to);
     name.clear();
     errno = saved;
     return -1;
@@ -275,7 +339,10 @@ FileReplacement::FileReplacement(const char* path)
         failed_ = true;
         return;
     }
+    remove_stale_companions(target_);
     fd_ = open(folder_of(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Locked before it gets a name, so that no other replacement ever sees it unlocked.
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
     if (fd_ < 0) fd_ = open_named(target_, named_);
     if (fd_ < 0) {
         failed_ = true;
@@ -313,24 +380,34 @@ bool FileReplacement::commit()
         close(fd_);
         fd_ = copy;
     }
+    // The file is closed before the rename (a late write error shows there), but its lock must
+    // last until the name is gone: a second descriptor of the same open file keeps it.
+    const int held = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        abandon();
+        return false;
+    }
     const int fd = fd_;
-    fd_ = -1;
+    fd_ = held;
     if (close(fd) != 0 || std::rename(named_.c_str(), target_.c_str()) != 0) {
         failed_ = true;
         abandon();
         return false;
     }
     named_.clear();
+    close(fd_);
+    fd_ = -1;
     return true;
 }
 
 void FileReplacement::abandon()
 {
     const int saved = errno;
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    // The name goes while the lock is held: no other replacement takes it for a stale one.
     if (!named_.empty()) unlink(named_.c_str());
     named_.clear();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     failed_ = true;
     errno = saved;
 }

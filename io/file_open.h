@@ -30,8 +30,12 @@ uint8_t* file_read_all(const char* path, size_t& size);
 /// A file written whole beside `path` and put in its place only when complete: the bytes go to
 /// an unnamed file in the same folder (a named hidden one where the file system cannot make
 /// unnamed files), and `commit` gives it a name and renames it over `path`. A process killed
-/// before the rename leaves the old file as it was (and, with an unnamed file, nothing else);
-/// after it, the new file whole. An existing file's permission bits are kept; a symbolic link at
+/// before the rename leaves the old file as it was; after it, the new file whole. One killed
+/// while the new file has its hidden name (".<name>.<16 hex digits>.tmp" beside the target)
+/// leaves that name behind: the next replacement of the same file removes it, and every such
+/// name whose maker no longer runs, but never one another replacement still writes or renames
+/// (each holds an exclusive flock on its new file from before it is named until after the
+/// rename). An existing file's permission bits are kept; a symbolic link at
 /// `path` has its target replaced. Something other than a regular file at the target (a named
 /// pipe, a device, a socket, a folder) is refused at once, with a line on the error channel, and
 /// left as it is. Each object is independent of others.

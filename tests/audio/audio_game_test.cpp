@@ -197,8 +197,12 @@ TEST_F(AudioGame, PlaysFadesAndStopsSoundsThroughTheGame)
     const long before = out_size();
     written_game::run(100);
     EXPECT_EQ(g_run_flag, 0);
-    // The output written while the game ran, and a little after.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The output written while the game ran, and a little after: at least 0.2 s more of float
+    // stereo at 48 kHz, however far the output's thread lags behind on a loaded machine (the
+    // bound only guards against a hang).
+    const long at_end = out_size();
+    for (int i = 0; i < 30000 && out_size() < at_end + 48000 * 8 / 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     audio_shutdown();
     rooms_in_play_free();
     carry_over_free();
@@ -259,7 +263,7 @@ TEST_F(AudioGame, AnEmitterOnTheRightIsHeardOnTheRight)
     const long before = out_size();
     const int32_t v = audio_play_on_emitter(e, 0, 1, 1);
     ASSERT_TRUE(audio_is_playing(v));
-    for (int i = 0; i < 200 && out_size() < before + 48000 * 8 / 3; ++i) {
+    for (int i = 0; i < 3000 && out_size() < before + 48000 * 8 / 3; ++i) {
         audio_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

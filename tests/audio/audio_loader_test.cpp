@@ -315,7 +315,7 @@ protected:
     // Runs frames until the group leaves the loading state.
     void finish_load(int32_t index)
     {
-        for (int i = 0; i < 2000 && g_audio_groups.items[index]->state == AUDIO_GROUP_LOADING; ++i) {
+        for (int i = 0; i < 30000 && g_audio_groups.items[index]->state == AUDIO_GROUP_LOADING; ++i) {
             usleep(1000);
             audio_update();
         }

@@ -55,7 +55,7 @@ TEST_F(MusicPlay, Mp3ThroughTheMusicPathCorrelatesWithItsSource)
     EXPECT_GT(correlation, 0.9) << output;
     EXPECT_LT(lag, 2500) << output;
     // Played out: the interpreter's thread reports the music stopped.
-    for (int i = 0; i < 200 && legacy_music_is_playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && legacy_music_is_playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(legacy_music_is_playing());
     legacy_music_stop();
 }

@@ -68,13 +68,13 @@ TEST_F(StreamThreads, Slot5PlaysOnGroup1Voice1WhoseThreadStartsAtThatPlay)
     EXPECT_EQ(stream_set_find_voice(5, -1), &g1->voices[1]);
     EXPECT_EQ(g1->voices[1].source, g_audio_sources[5]);
     // The thread names itself once it runs.
-    for (int i = 0; i < 2000 && !has_thread("audio-stream-1"); ++i)
+    for (int i = 0; i < 30000 && !has_thread("audio-stream-1"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(has_thread("audio-stream-1"));
     EXPECT_FALSE(has_thread("audio-stream-0"));
     EXPECT_FALSE(stream_set_group(0)->started);
     // The thread starts the source by itself.
-    for (int i = 0; i < 2000 && source_int(ev, AL_SOURCE_STATE) != AL_PLAYING; ++i)
+    for (int i = 0; i < 30000 && source_int(ev, AL_SOURCE_STATE) != AL_PLAYING; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(source_int(ev, AL_SOURCE_STATE), AL_PLAYING);
     audio_engine_shutdown();

@@ -258,8 +258,12 @@ def main():
     check("held at start", status(link, new_systems) == 1)
     status(link, new_systems, flags=1)  # the profiler on
     link.send(4)
-    time.sleep(0.3)
-    status(link, new_systems, flags=1)
+    # The first tree comes with the first status after a profiled frame, however long the game
+    # takes to run one on a loaded machine.
+    deadline = time.time() + 10
+    while not profiled and time.time() < deadline:
+        time.sleep(0.05)
+        status(link, new_systems, flags=1)
     check("the profiler sent a tree", len(profiled) == 1 and len(profiled[0]) > 2)
     link.send(3)
     time.sleep(0.1)

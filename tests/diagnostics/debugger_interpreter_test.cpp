@@ -5,10 +5,8 @@
 // the interpreter's periodic hook, at most once in each service interval.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/bytecode_link.h"
@@ -26,6 +24,7 @@
 #include "diagnostics/debugger_dispatch.h"
 #include "diagnostics/debugger_link.h"
 #include "diagnostics/debugger_step.h"
+#include "runtime/clock.h"
 #include "runtime/format_flags.h"
 #include "runtime/script_object.h"
 #include "runtime/value_array.h"
@@ -846,11 +845,20 @@ TEST(DebuggerService, LongScriptsServiceTheLinkOncePerInterval)
         EXPECT_EQ(vmtest::real_of(r), 5000.0 * 5001.0 / 2);
         value_clear(&r);
     };
+    // A clock the test steps: however slowly the scripts run on a loaded machine, only the
+    // steps below move it.
+    static int64_t now_us;
+    now_us = 1'000'000;
+    g_time_now_test_seam = [] { return now_us; };
+    struct ClockBack {
+        ~ClockBack() { g_time_now_test_seam = nullptr; }
+    } clock_back;
     debugger_frame_update();
     EXPECT_EQ(g_services, 1);
+    now_us += DEBUGGER_SERVICE_INTERVAL_US;
     run();
     EXPECT_EQ(g_services, 1) << "serviced a moment ago";
-    std::this_thread::sleep_for(std::chrono::microseconds(DEBUGGER_SERVICE_INTERVAL_US + 50000));
+    now_us += 1;
     run();
     EXPECT_EQ(g_services, 2) << "due: the script's pump services it";
     run();

@@ -149,14 +149,17 @@ TEST(HostileNetwork, HugeAnnouncementsAndFloodsStayWithinTheHeldLimit)
         if (all) break;
         if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // What is sent is read within a few steps; then the well-behaved peer sends its packet.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The player reads what was sent and drops the peers over the limit (at least five, see
+    // below: the wait ends there, however long it takes); then the well-behaved peer sends its
+    // packet. Whole lines are waited for: "size 5" alone would also be the start of a flood's
+    // read size.
+    child.wait_for("net 2\n", 5, 60);
     const int good = connect_to(port);
     ASSERT_GE(good, 0);
     std::vector<uint8_t> packet = header(5);
     for (char c : std::string("hello")) packet.push_back(uint8_t(c));
     ASSERT_EQ(send(good, packet.data(), packet.size(), MSG_NOSIGNAL), ssize_t(packet.size()));
-    const bool served = child.wait_for("size 5", 1, 30);
+    const bool served = child.wait_for("size 5\n", 1, 30);
     const long peak_kib = status_kib(child.pid, "VmHWM");
     {
         std::ofstream stop(r.folder + "/stop");

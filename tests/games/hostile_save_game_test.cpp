@@ -3,7 +3,7 @@
 // A game rewrites a 4 MiB file with buffer_save every step, alternating two contents; the player
 // is killed with SIGKILL while it writes (one kill a case, ten cases, each at a random write and a
 // random moment in it), and each time the file must hold one whole version (never a truncated or
-// empty file) and nothing else may be left in the save folder.
+// empty file); once the game has saved again, nothing else may be left in the save folder.
 // Another game damages its own saved game (a room request the format does not define) with the
 // buffer built-ins and loads it: the load is refused and the game goes on; the sound save loads.
 #include <gtest/gtest.h>
@@ -103,9 +103,18 @@ TEST_P(HostileSaveKill, AKilledPlayerLeavesTheOldFileOrTheNewOneWhole)
     const std::string out = child.output();
     const std::string got = whole_version(folder + "/big.bin");
     EXPECT_TRUE(got == "A" || got == "B") << got << "; the run printed:\n" << out;
+    // A kill between the new file's naming and its rename leaves it under its hidden name; the
+    // next save of the file removes it. Played again with "stop" in the folder, the game saves
+    // once and ends: the folder then holds the saved file and "stop", nothing else.
+    ASSERT_TRUE(write_file_bytes(folder + "/stop", "", 0));
+    const GameResult again = game_play_again(r);
+    ASSERT_EQ(again.exit_code, 0) << again.describe();
+    EXPECT_EQ(again.lines_after("saved "), std::vector<std::string>{"1"}) << again.describe();
+    EXPECT_EQ(whole_version(folder + "/big.bin"), "A");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "stop"})) << "the first run printed:\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, HostileSaveKill, ::testing::Range(0, KILLS));

@@ -191,7 +191,11 @@ TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
         hostile::Child child = hostile::start(built, "output" + std::to_string(i) + ".txt", env);
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(child.wait_for("WAITING", 1, 60)) << what << "\n" << child.output();
+        const auto seen = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        // The delay as it came out: a loaded machine wakes this thread late.
+        const double slept_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen).count();
         const int status = end_within(child, signals[i], 20);
         const std::string output = child.output();
         ASSERT_NE(status, -1) << what << ": still there 20 s later\n" << output;
@@ -203,7 +207,7 @@ TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
         // From the stamp to the game-end event: the delay, and what it takes to notice the
         // request and end the run (far less than the rest of the wait).
         const double ms = std::atof(file_text(ended).c_str());
-        EXPECT_LT(ms, delay + 800) << what << "\n" << output;
+        EXPECT_LT(ms, slept_ms + 800) << what << "\n" << output;
         EXPECT_LT(ms, w.wait_ms) << what << "\n" << output;
     }
 }

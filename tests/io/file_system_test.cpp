@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <linux/filter.h>
@@ -216,6 +218,109 @@ TEST_F(FileSystem, ReplacementWithoutLinkingKeepsThePermissionBits)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(names_in(root), std::vector<std::string>{"kept-mode.bin"});
 }
+
+// A player stopped for good between naming its new file and renaming it over the target (as one
+// killed there is) leaves the new file under its hidden name. A child process replaces the file
+// and is held at the rename: a seccomp filter turns the rename into SIGSYS, whose handler tells
+// the parent and waits for ever. While it runs, a replacement of the same file by the parent
+// leaves its companion alone; once it is killed, the next one removes it. Names that only look
+// alike (a game author's own file, another file's companion) stay. Each way the new file gets
+// its name: an unnamed file linked, one copied into a named file (no linkat), and a named file
+// from the start (no unnamed files).
+TEST_F(FileSystem, ReplacementRemovesTheCompanionOfAKilledReplacementOnly)
+{
+    struct Case {
+        const char* way;
+        bool deny_link;
+        bool deny_unnamed;
+    };
+    const Case cases[] = {{"linked", false, false}, {"copied", true, false}, {"named", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        const std::string path = root + "/saved.bin";
+        python_peer::write_file(path, "old");
+        const std::vector<std::string> kept = {".saved.bin.0123456789abcdef.tmp.keep", ".saved.bin.notes.tmp",
+                                               ".other.bin.0123456789abcdef.tmp"};
+        for (const std::string& name : kept) python_peer::write_file(root + "/" + name, "a game author's");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            static int tell;
+            tell = ready[1];
+            struct sigaction held = {};
+            held.sa_handler = [](int) {
+                const char byte = 1;
+                if (write(tell, &byte, 1) == 1)
+                    for (;;) pause();
+                _exit(3);
+            };
+            sigaction(SIGSYS, &held, nullptr);
+            std::vector<sock_filter> f = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+            std::vector<int> renames = {__NR_renameat, __NR_renameat2};
+#ifdef __NR_rename
+            renames.push_back(__NR_rename);
+#endif
+            for (const int nr : renames) {
+                f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 0, 1));
+                f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+            }
+            if (c.deny_link) {
+                f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1));
+                f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+            }
+            if (c.deny_unnamed) {
+                // openat's flags (the low word of its third argument) holding O_TMPFILE.
+                f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4));
+                f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t)));
+                f.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_TMPFILE));
+                f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_TMPFILE, 0, 1));
+                f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+            }
+            f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+            sock_fprog program = {static_cast<unsigned short>(f.size()), f.data()};
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                _exit(2);
+            file_replace_all(path.c_str(), "child", 5);
+            _exit(4);  // it never stopped at a rename
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t got = read(ready[0], &byte, 1);  // at the child's rename, or 0 when it ended
+        close(ready[0]);
+        if (got != 1) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter can be installed here";
+            FAIL() << "the child did not reach the rename; status " << status;
+        }
+        std::vector<std::string> companions;
+        for (const std::string& name : names_in(root))
+            if (name != "saved.bin" && std::find(kept.begin(), kept.end(), name) == kept.end()) companions.push_back(name);
+        ASSERT_EQ(companions.size(), 1u) << "the child's new file under its hidden name";
+        const std::string companion = companions[0];
+        EXPECT_EQ(python_peer::read_file(root + "/" + companion), "child");
+        // The child still runs: its new file stays.
+        EXPECT_TRUE(file_replace_all(path.c_str(), "parent", 6));
+        EXPECT_TRUE(fs::exists(root + "/" + companion));
+        EXPECT_EQ(python_peer::read_file(path), "parent");
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Its maker is gone: the next replacement removes it, and only it.
+        EXPECT_TRUE(file_replace_all(path.c_str(), "again", 5));
+        EXPECT_EQ(python_peer::read_file(path), "again");
+        std::vector<std::string> want = kept;
+        want.push_back("saved.bin");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names_in(root), want);
+    }
+}
+
 TEST_F(FileSystem, TemporaryFolderAndNames)
 {
     const char* outer = std::getenv("TMPDIR");
@@ -273,7 +378,7 @@ TEST_F(FileSystem, ProcessRunPassesEachArgumentWhole)
     // Without waiting the call returns at once; the child still runs to its end.
     write_script(root + "/touch-later", "sleep 0.2; : > done.txt\n");
     ASSERT_TRUE(process_run((root + "/touch-later").c_str(), nullptr, root.c_str(), false));
-    for (int i = 0; i < 100 && !fs::exists(root + "/done.txt"); ++i) usleep(50000);
+    for (int i = 0; i < 600 && !fs::exists(root + "/done.txt"); ++i) usleep(50000);  // a guard only
     EXPECT_TRUE(fs::exists(root + "/done.txt"));
 }
 

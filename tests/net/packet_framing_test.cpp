@@ -63,33 +63,37 @@ TEST(PacketMeasure, CutsHoldsOrRefusesTheStartOfARun)
 
 class StreamSockets : public NetFixture {};
 
-// The peer sends each case as separate writes (so each reaches the player in its own read),
-// then reads back what the player echoed and prints it with its own port.
+// The peer sends each case as separate writes (each piece of a case, as a rule, reaching the
+// player in a read of its own; run together they make the same packets) and waits for the
+// player's echo of a case before it sends the next: a run without the packet header is one
+// packet as far as the read goes, so a later case must not reach the player in the same read,
+// however late the player reads on a loaded machine. It prints its own port and what was echoed.
 const char* const STREAM_CLIENT = R"(
 import socket, struct, sys, time
 port = int(sys.argv[1])
 def pk(p): return struct.pack("<III", 0xDEADC0DE, 12, len(p)) + p
+raw = struct.pack("<II", 0xDEADC0DE, 99) + b"rawtail"
 cases = [
-    [pk(b"hello")[:12], pk(b"hello")[12:]],
-    [pk(b"a") + pk(b"bb")],
-    [pk(b"")],
-    [pk(b"split")[:6], pk(b"split")[6:]],
-    [b"xyz"],
-    [struct.pack("<II", 0xDEADC0DE, 99) + b"rawtail"],
+    ([pk(b"hello")[:12], pk(b"hello")[12:]], b"hello"),
+    ([pk(b"a") + pk(b"bb")], b"abb"),
+    ([pk(b"")], b""),
+    ([pk(b"split")[:6], pk(b"split")[6:]], b"split"),
+    ([b"xyz"], b"xyz"),
+    ([raw], raw),
 ]
-expected = b"hello" + b"a" + b"bb" + b"split" + b"xyz" + struct.pack("<II", 0xDEADC0DE, 99) + b"rawtail"
 s = socket.create_connection(("127.0.0.1", port))
 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-for chunks in cases:
-    for c in chunks:
-        s.sendall(c)
-        time.sleep(0.1)  # each write reaches the player in a read of its own
-s.settimeout(5)
+s.settimeout(30)
 got = b""
-while len(got) < len(expected):
-    more = s.recv(65536)
-    if not more: break
-    got += more
+for chunks, echo in cases:
+    for i, c in enumerate(chunks):
+        if i: time.sleep(0.1)
+        s.sendall(c)
+    want = len(got) + len(echo)
+    while len(got) < want:
+        more = s.recv(65536)
+        if not more: break
+        got += more
 print(s.getsockname()[1], got.hex(), flush=True)
 s.close()
 # Connections that announce more than the player takes are dropped.

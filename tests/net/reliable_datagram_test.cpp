@@ -45,16 +45,24 @@ struct Observer {
         port = ntohs(a.sin_port);
     }
     ~Observer() { close(fd); }
-    std::vector<std::vector<uint8_t>> take()
+    /// The datagrams that came: waits (the bound only guards against a hang) until at least
+    /// `expected` are in, since the system may hand a loopback datagram over later than its
+    /// send returns on a loaded machine, then takes whatever else is waiting.
+    std::vector<std::vector<uint8_t>> take(size_t expected)
     {
         std::vector<std::vector<uint8_t>> out;
         uint8_t bytes[65536];
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             uint32_t from = 0;
             uint16_t port_from = 0;
             const long r = socket_receive_from(fd, bytes, sizeof bytes, &from, &port_from, nullptr);
-            if (r < 0) break;
-            out.emplace_back(bytes, bytes + r);
+            if (r >= 0) {
+                out.emplace_back(bytes, bytes + r);
+                continue;
+            }
+            if (out.size() >= expected || std::chrono::steady_clock::now() >= give_up) break;
+            socket_wait_readable(fd, 100);
         }
         return out;
     }
@@ -118,16 +126,14 @@ TEST_F(Reliable, ReceivingFiltersDamageAndDuplicatesAndAcknowledgesEveryCopy)
     g_net_reliable_ack_s = 0.0f;
     usleep(2000);
     net_reliable_service();
-    usleep(20000);
-    const auto got = peer.take();
+    const auto got = peer.take(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0][4], 2);
     EXPECT_EQ(listed(got[0]), (std::vector<uint32_t>{5, 5, 0}));
     EXPECT_EQ(net_reliable_unacknowledged(), 0u);
     // 254 pending numbers send the list at once.
     for (uint32_t s = 100; s < 100 + 254; ++s) receive(net_reliable_build(1, s, body, 1));
-    usleep(20000);
-    const auto full = peer.take();
+    const auto full = peer.take(1);
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(listed(full[0]).size(), 254u);
 }
@@ -143,8 +149,7 @@ TEST_F(Reliable, ResendsStopOnAcknowledgementOrAfterTheirLimit)
     EXPECT_EQ(call("network_send_udp", {slot, "127.0.0.1", peer.port, b, 5}).real, 5);
     EXPECT_EQ(call("network_send_udp", {slot, "127.0.0.1", peer.port, b, 2}).real, 2);
     EXPECT_EQ(net_reliable_unacknowledged(), 2u);
-    usleep(20000);
-    auto sent = peer.take();
+    auto sent = peer.take(2);
     ASSERT_EQ(sent.size(), 2u);
     const uint32_t first = net_read_u32(sent[0].data() + 8), second = net_read_u32(sent[1].data() + 8);
     EXPECT_NE(first, 0u);
@@ -170,8 +175,7 @@ TEST_F(Reliable, ResendsStopOnAcknowledgementOrAfterTheirLimit)
         net_reliable_service();
     }
     EXPECT_EQ(net_reliable_unacknowledged(), 0u);
-    usleep(20000);
-    sent = peer.take();
+    sent = peer.take(3);
     EXPECT_EQ(sent.size(), 3u);
     for (const auto& d : sent) EXPECT_EQ(net_read_u32(d.data() + 8), second);
     g_net_reliable_max_resends = 20;
@@ -259,8 +263,7 @@ TEST_F(Reliable, AnIdlePeerIsFreedOnlyOnceItsAcknowledgementsAreOut)
     g_net_reliable_ack_s = 0.0f;
     net_reliable_service();
     EXPECT_EQ(net_reliable_peer_count(), 0u);
-    usleep(20000);
-    const auto got = peer.take();
+    const auto got = peer.take(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(listed(got[0]), std::vector<uint32_t>{42});
     g_net_reliable_peer_idle_s = idle;
@@ -345,10 +348,13 @@ TEST_F(Reliable, TenThousandPayloadsThroughALossyRelayArriveExactlyOnce)
     }
     EXPECT_EQ(received, count);
     for (int i = 0; i < count; ++i) ASSERT_EQ(seen[size_t(i)], 1) << i;
-    // Both ends fall silent: every datagram acknowledged, nothing left to send.
+    // Both ends fall silent: every datagram acknowledged, nothing left to send. The last
+    // acknowledgements of late copies may still go out in the first moments (later on a loaded
+    // machine, where the pumps run late); after that, for half a second at least, nothing: a
+    // resend (every 50 ms) or an acknowledgement list (every 10 ms) still going would show.
     EXPECT_TRUE(pump([] { return net_reliable_unacknowledged() == 0; }, 10000));
     const auto quiet_start = std::chrono::steady_clock::now();
-    pump([] { return false; }, 500);
+    pump([] { return false; }, 1000);
     Observer quitter;
     uint32_t loopback = 0;
     socket_parse_dotted("127.0.0.1", &loopback);
@@ -357,7 +363,7 @@ TEST_F(Reliable, TenThousandPayloadsThroughALossyRelayArriveExactlyOnce)
     const int silent_ms = std::stoi(out.substr(out.find(' ', out.find('\n')) + 1));
     const int waited_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                    quiet_start).count());
-    EXPECT_GE(silent_ms, 500 - 2 * 50) << out << " waited " << waited_ms;
+    EXPECT_GE(silent_ms, 500) << out << " waited " << waited_ms;
 }
 
 }  // namespace

@@ -202,13 +202,17 @@ TEST_F(SocketTable, AServerTakesItsMaximumAndRefusesTheNextClient)
     for (const Event& e : data) EXPECT_EQ(e.data, "hi");
 }
 
+// Three packets in one write, and a fourth in a later read: sent only once the file named by the
+// second argument shows that the player has read the first three, however late it reads.
 const char* const SENDER = R"(
-import socket, struct, sys, time
+import os, socket, struct, sys, time
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 def pk(p): return struct.pack("<III", 0xDEADC0DE, 12, len(p)) + p
 time.sleep(0.1)
 s.sendall(pk(b"one") + pk(b"two") + pk(b"three"))
-time.sleep(0.3)
+deadline = time.time() + 60
+while not os.path.exists(sys.argv[2]) and time.time() < deadline:
+    time.sleep(0.01)
 s.sendall(pk(b"four"))
 time.sleep(0.3)
 )";
@@ -219,11 +223,14 @@ TEST_F(SocketTable, AScriptThatDestroysItsSocketOrServerInAnEventEndsThatRead)
         g_events.clear();
         const int port = free_port();
         const int server = int(call("network_create_server_raw", {0, port, 4}).real);
+        const std::string read_mark = make_temp_dir("socket_table") + "/read";
         g_on_event = [&](const Event& e) {
-            if (e.type == NET_EVENT_DATA) call("network_destroy", {destroy_server ? server : e.id});
+            if (e.type != NET_EVENT_DATA) return;
+            call("network_destroy", {destroy_server ? server : e.id});
+            write_file_bytes(read_mark, "", 0);
         };
         Peer peer;
-        ASSERT_TRUE(peer.start(SENDER, {std::to_string(port)}));
+        ASSERT_TRUE(peer.start(SENDER, {std::to_string(port), read_mark}));
         pump_until_done(peer);
         const std::vector<Event> data = events_of(NET_EVENT_DATA);
         if (destroy_server) {

@@ -109,7 +109,7 @@ TEST(SystemQuery, DensityUnderAnXServerAt144)
         _exit(127);
     }
     const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);
+    for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);  // a guard only
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // Xvfb's RandR output has no physical size; the core screen's millimetres carry the density.

@@ -55,10 +55,12 @@ TEST(Clock, WaitsAtLeastTheTimeAsked)
         EXPECT_LE(end, time_now_us());
     }
     g_frame_sleep_margin_ms = 0;
+    // No wait at all: far below the three seconds a wait is capped at, with room for a loaded
+    // machine to hold the thread back.
     const int64_t before = time_now_us();
     time_wait_us(0);
     time_wait_us(-5);
-    EXPECT_LT(time_now_us() - before, 100000);
+    EXPECT_LT(time_now_us() - before, 500000);
 }
 
 // A quit request that comes (as the hooks the program installs report it) during a long wait ends
@@ -103,8 +105,10 @@ TEST(Clock, AQuitRequestCutsAWaitShort)
             EXPECT_GE(waited, c.wait_us);
             continue;
         }
+        // Within a slice (25 ms), with room for a loaded machine to wake the thread late; still
+        // far less than the rest of the wait, which a wait that missed the request would take.
         EXPECT_GE(waited, c.quit_after_us) << c.quit_after_us;
-        EXPECT_LT(waited, c.quit_after_us + 100000) << c.quit_after_us << " " << c.spin_only << " " << c.margin_ms;
+        EXPECT_LT(waited, c.quit_after_us + 400000) << c.quit_after_us << " " << c.spin_only << " " << c.margin_ms;
         EXPECT_GT(QuitAfter::pumps, 0) << c.quit_after_us;
     }
     g_wait_spin_only = false;

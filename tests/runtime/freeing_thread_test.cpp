@@ -120,17 +120,17 @@ TEST_F(FreeingThread, WaitingForABatchSleeps)
     gc_free_queue_push(o);
     g_gc_queued_batches.fetch_add(1, std::memory_order_release);
     std::atomic<bool> done{false};
-    std::atomic<pthread_t> waiter_id{};
     std::thread waiter([&] {
-        waiter_id = pthread_self();
         gc_thread_wait();
         done = true;
     });
+    // The thread's handle is known from its start, however late it first runs.
+    const pthread_t waiter_id = waiter.native_handle();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int64_t waiter_before = thread_cpu_ns(waiter_id.load());
+    const int64_t waiter_before = thread_cpu_ns(waiter_id);
     const int64_t worker_before = thread_cpu_ns(g_gc_free_thread->native);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int64_t waiter_used = thread_cpu_ns(waiter_id.load()) - waiter_before;
+    const int64_t waiter_used = thread_cpu_ns(waiter_id) - waiter_before;
     const int64_t worker_used = thread_cpu_ns(g_gc_free_thread->native) - worker_before;
     EXPECT_FALSE(done.load());
     worker_thread_wake(g_gc_free_thread);

@@ -65,7 +65,7 @@ struct ClipboardTest : testing::Test {
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);
+        for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);  // a guard only
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         std::string why;
@@ -116,7 +116,7 @@ TEST_F(ClipboardTest, RoundTripsWithXclip)
         ASSERT_TRUE(write_file_bytes(in, back.data(), back.size()));
         ASSERT_TRUE(wait_pumping(spawn({"xclip", "-i", "-selection", "clipboard"}, in, ""), 10));
         std::string got_back = call_text("clipboard_get_text");
-        for (int i = 0; i < 300 && got_back != back; ++i) {
+        for (int i = 0; i < 3000 && got_back != back; ++i) {  // a guard only
             usleep(10000);
             got_back = call_text("clipboard_get_text");
         }
@@ -153,7 +153,7 @@ time.sleep(30)
     ASSERT_TRUE(write_file_bytes(script, owner, strlen(owner)));
     const std::string out = folder + "/owner.out";
     const pid_t pid = spawn({python_path(), script}, "", out);
-    for (int i = 0; i < 500 && read_file_bytes(out).empty(); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && read_file_bytes(out).empty(); ++i) usleep(10000);  // a guard only
     ASSERT_FALSE(read_file_bytes(out).empty()) << "the owner did not start";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call_text("clipboard_get_text"), "");
