@@ -30,10 +30,44 @@ bool g_caption_set = false;
 // How often the closer looks for a quit request while a box is up.
 constexpr std::chrono::milliseconds CLOSER_INTERVAL{25};
 
-// The processes whose parent is this process, from /proc.
+// The processes whose parent is this process, from what the kernel lists for each of its threads
+// (a child belongs to the thread that started it); false when the kernel does not list them.
+bool own_children_listed(std::vector<pid_t>& children)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool listed = false;
+    char path[64];
+    char text[4096];
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::snprintf(path, sizeof path, "/proc/self/task/%.20s/children", e->d_name);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        listed = true;
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = '\0';
+        char* p = text;
+        while (*p) {
+            char* end = nullptr;
+            const long pid = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (pid > 0) children.push_back(pid_t(pid));
+            p = end;
+        }
+    }
+    closedir(tasks);
+    return listed;
+}
+
+// The processes whose parent is this process: the kernel's lists when it keeps them, else a walk
+// of every process in /proc (slow on a busy machine: a file read per process).
 std::vector<pid_t> own_children()
 {
     std::vector<pid_t> children;
+    if (own_children_listed(children)) return children;
+    children.clear();
     DIR* proc = opendir("/proc");
     if (!proc) return children;
     const pid_t self = getpid();
