@@ -405,6 +405,28 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
+// Before a number is stored into an existing slot of self's by a plain assignment: a slot that
+// was unset becomes a new variable with the flags 7, which only an object that takes new
+// variables may have (false: the general path decides); one that was set keeps its attribute
+// bits. A number owns nothing, so the owner mark goes.
+inline bool self_store_attributes(const ScriptObject* self, ScriptValue* slot)
+{
+    if (value_kind(slot) == VALUE_UNSET) {
+        if (!(self->flags & OBJECT_FLAG_HOLDS_VARIABLES)) return false;
+        slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    } else {
+        slot->flags &= ~VALUE_FLAG_OWNED;
+    }
+    return true;
+}
+
+// Stores a number into a slot whose flags self_store_attributes has set: the kind and payload only.
+inline void store_number(ScriptValue* slot, const ScriptValue& v)
+{
+    slot->bits = v.bits;
+    slot->kind = v.kind;
+}
+
 // The variable the instruction `next` stores the top value into, when it is a plain store of a
 // value (no index) into a variable of the code's locals, of self or of the global object; null
 // for any other instruction or target.
@@ -795,13 +817,11 @@ resume:
                         id >= VARIABLE_ID_USER) {
                         HAS(16);
                         ScriptValue* dst = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
-                        ScriptValue v = vm_load<ScriptValue>(sp);
+                        const ScriptValue v = vm_load<ScriptValue>(sp);
                         const uint32_t k = v.kind;
                         if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
-                            !value_needs_release(dst)) {
-                            if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
-                            v.flags &= ~VALUE_FLAG_OWNED;
-                            *dst = v;
+                            !value_needs_release(dst) && self_store_attributes(c.self, dst)) {
+                            store_number(dst, v);
                             sp += 16;
                             VM_NEXT;
                         }
@@ -1141,13 +1161,11 @@ resume:
                 HAS(16);
                 const uint32_t ref = d->aux;
                 ScriptValue* dst = object_user_slot_find(c.self, varref_id(ref) - VARIABLE_ID_USER);
-                ScriptValue v = vm_load<ScriptValue>(sp);
+                const ScriptValue v = vm_load<ScriptValue>(sp);
                 const uint32_t k = v.kind;
                 if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
-                    !value_needs_release(dst)) {
-                    if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
-                    v.flags &= ~VALUE_FLAG_OWNED;
-                    *dst = v;
+                    !value_needs_release(dst) && self_store_attributes(c.self, dst)) {
+                    store_number(dst, v);
                     sp += 16;
                     VM_NEXT;
                 }
@@ -1174,9 +1192,8 @@ resume:
                             ScriptValue* y = yid == varref_id(d->aux)
                                                  ? const_cast<ScriptValue*>(a)
                                                  : object_user_slot_find(self, yid - VARIABLE_ID_USER);
-                            if (y && !value_needs_release(y)) {
+                            if (y && !value_needs_release(y) && self_store_attributes(self, y)) {
                                 y->real = r;
-                                y->flags = 0;
                                 y->kind = VALUE_REAL;
                                 ip += 3;
                                 if (h == HANDLER_SELF_ARITH_STORE) VM_NEXT;
