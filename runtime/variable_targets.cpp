@@ -208,6 +208,13 @@ void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* 
     value_set_attributes(slot, was_unset ? FLAGS_NEW_VARIABLE : flags);
 }
 
+void saved_value_restore(ScriptValue* slot, const ScriptValue* value)
+{
+    const uint32_t flags = value_kind(slot) == VALUE_UNSET ? FLAGS_NEW_VARIABLE : slot->flags;
+    value_copy(slot, value);
+    value_set_attributes(slot, flags);
+}
+
 bool builtin_variable_is_global(int32_t id) { return id >= g_builtin_variable_mark; }
 
 int32_t builtin_member_id(ScriptObject* object, int32_t id)
@@ -234,6 +241,35 @@ int32_t id_on(ScriptObject* self, int32_t id)
     return builtin_member_id(self, id);
 }
 
+bool is_accessor(const ScriptValue* v)
+{
+    return value_kind(v) == VALUE_OBJECT && v->object && v->object->object_class == OBJECT_ACCESSOR;
+}
+
+bool is_set(const ScriptValue* slot) { return slot && value_kind(slot) != VALUE_UNSET; }
+
+// Whether a variable access on `self` follows the property rules of script objects (accessors,
+// the prototype chain, the writable bit) as a member access does: every object but an instance,
+// whose variables are plain slots. The global container of the old object mode numbers its
+// variables by the global table, which its prototypes do not share: it keeps to its own slots.
+bool property_rules(const ScriptObject* self)
+{
+    return !object_is_instance(self) && (g_gc_enabled || self != g_global_object);
+}
+
+// The first slot along the prototype chain that holds the variable (`own` is self's slot), or
+// null.
+ScriptValue* chain_slot(ScriptObject* self, ScriptValue* own, int32_t slot)
+{
+    if (is_set(own)) return own;
+    for (ScriptObject* o = self->prototype; o; o = o->prototype) {
+        if (!holds_variables(o)) continue;
+        ScriptValue* s = slot_for_read(o, slot);
+        if (is_set(s)) return s;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* out)
@@ -247,6 +283,15 @@ bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     }
     if (id < USER_BASE || !holds_variables(self)) return false;
     ScriptValue* slot = slot_for_read(self, id - USER_BASE);
+    if (!is_set(slot) || is_accessor(slot)) {
+        // A script object's variable may be inherited or an accessor: read as its members are.
+        ScriptValue* found = property_rules(self) ? chain_slot(self, slot, id - USER_BASE) : nullptr;
+        if (found && is_accessor(found)) {
+            accessor_call_getter(self, out, found);
+            return true;
+        }
+        if (found) slot = found;
+    }
     if (!slot) return false;
     return value_array_get(out, slot, index);
 }
@@ -262,8 +307,18 @@ bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     if (id < USER_BASE) return false;
     if (!self || !holds_variables(self)) return true;
     ScriptValue* slot = slot_for_read(self, id - USER_BASE);
+    if (property_rules(self)) {
+        // As a member store: an accessor's setter (own or inherited) takes the value, and a
+        // property that is not writable (defined so, or frozen) keeps its value.
+        ScriptValue* found = chain_slot(self, slot, id - USER_BASE);
+        if (found && is_accessor(found)) {
+            accessor_call_setter(self, value, found);
+            return true;
+        }
+        if (is_set(slot) && !(slot->flags & VALUE_FLAG_WRITABLE)) return true;
+    }
     // A new variable is refused (dropped) on an object that takes no new ones.
-    if ((!slot || value_kind(slot) == VALUE_UNSET) && !may_add(self)) return true;
+    if (!is_set(slot) && !may_add(self)) return true;
     if (!slot) slot = slot_for_write(self, id - USER_BASE);
     if (!slot) return false;
     // Self is the holder of what the store keeps (a with-block's struct, a method's this-value).

@@ -61,6 +61,11 @@ int32_t builtin_member_id(ScriptObject* object, int32_t id);
 /// was set keeps its attribute bits; the owner mark follows the value. `holder` owns the slot.
 void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* value, int32_t index);
 
+/// Puts a value read back from a saved game into a variable's slot: a variable that exists keeps
+/// its attribute bits, one that was unset becomes a variable as a plain assignment makes it
+/// (flags 7); the saved form holds no attributes.
+void saved_value_restore(ScriptValue* slot, const ScriptValue* value);
+
 // --- Instance variables -----------------------------------------------------------------
 
 /// Reads variable `id` of an object (an instance, a struct, the global container)

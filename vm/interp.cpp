@@ -407,14 +407,16 @@ inline ScriptValue* global_number_slot(uint32_t ref)
 
 // Before a number is stored into an existing slot of self's by a plain assignment: a slot that
 // was unset becomes a new variable with the flags 7, which only an object that takes new
-// variables may have (false: the general path decides); one that was set keeps its attribute
-// bits. A number owns nothing, so the owner mark goes.
+// variables may have; one that was set keeps its attribute bits, and only a writable one is
+// written here. False leaves the store to the general path, which decides. A number owns
+// nothing, so the owner mark goes.
 inline bool self_store_attributes(const ScriptObject* self, ScriptValue* slot)
 {
     if (value_kind(slot) == VALUE_UNSET) {
         if (!(self->flags & OBJECT_FLAG_HOLDS_VARIABLES)) return false;
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     } else {
+        if (!(slot->flags & VALUE_FLAG_WRITABLE)) return false;
         slot->flags &= ~VALUE_FLAG_OWNED;
     }
     return true;
