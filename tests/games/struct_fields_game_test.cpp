@@ -147,4 +147,117 @@ TEST(StructFieldsGame, FieldsAPlainAssignmentMakesTakeWritesAndAreListed)
     expect_cases(r, INSTANCE_CASES, std::size(INSTANCE_CASES));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A built-in variable's name is a struct's field, the global object's variable, and an instance's
+// own built-in variable.
+
+// A vector constructor and its methods (self is the vector), as game authors write them.
+void vector_scripts(GameText& game)
+{
+    game.script("show", 1, "if (argument_count == 0) return 0;" + std::string(SHOW));
+    game.script("vec", 2, "if (argument_count == 0) return 0; x = argument0; y = argument1; speed = 0; made_at = room_speed;");
+    game.script("vlen", 1, "if (argument_count == 0) return 0; return (x * x + y * y) * argument0;");
+    game.script("vmove", 1, "if (argument_count == 0) return 0; x = x + speed * argument0; self.y += speed * argument0;");
+    game.script("vtext", 0, "return '(' + string(x) + ', ' + string(y) + ')';");
+    game.script("seven", 0, "return 7;");
+}
+
+const FieldCase BUILTIN_NAME_CASES[] = {
+    {"literal_read", "var p = {x: 1, speed: 2}; r = [p.x, p.speed, p.['x']];", "[1,2,1]"},
+    {"literal_write", "var p = {x: 1}; p.x = 5; p.y = 6; p.x += 1; r = [p.x, p.['x'], p.y, Object.keys(p).sort()];",
+     "[6,6,6,[\"x\",\"y\"]]"},
+    {"struct_depth", "var m = {}; m.depth = 4; m.direction = 90; r = [m.depth, m.['direction'], Object.keys(m).sort()];",
+     "[4,90,[\"depth\",\"direction\"]]"},
+    {"array_object", "var a = [1, 2]; a.x = 7; r = [a.x, a.['x'], a.length];", "[7,7,2]"},
+    {"json_object", "var j = JSON.parse('{\"x\": 9, \"direction\": 8}'); j.x += 1; r = [j.x, j.direction];", "[10,8]"},
+    {"constructor", "var V = fn vec; var v = new V(3, 4); r = [v.x, v.y, v.made_at, Object.keys(v).sort()];",
+     "[3,4,60,[\"made_at\",\"speed\",\"x\",\"y\"]]"},
+    {"with_struct", "var p = {x: 1}; with struct (p) { x = x + 10; y = 2; } r = [p.x, p.y];", "[11,2]"},
+    {"method_reads", "var V = fn vec; var v = new V(3, 4); v.len = fn vlen; r = v.len(1);", "25"},
+    {"method_writes",
+     "var V = fn vec; var v = new V(3, 4); v.speed = 2; v.move = fn vmove; v.move(1); v.move(1); r = [v.x, v.y];",
+     "[7,8]"},
+    {"other_struct", "var p = {x: 1}; var q = {x: 2}; with struct (p) { with struct (q) { y = other.x; other.y = x; } } r = [q.y, p.y];",
+     "[1,2]"},
+    // The property rules: an accessor named x, and x inherited from a prototype.
+    {"accessor", "var p = {}; Object.defineProperty(p, 'x', {get: fn seven}); var s; with struct (p) { s = x; } r = [p.x, s];",
+     "[7,7]"},
+    {"prototype", "var o = Object.create({speed: 3}); var s; with struct (o) { s = speed; } r = [o.speed, s];", "[3,3]"},
+    // A vector's text: JSON, and string() through its own toString method.
+    {"text_forms", "var V = fn vec; var v = new V(3, 4); v.toString = fn vtext; r = [JSON.parse(JSON.stringify(v)).x, string(v)];",
+     "[3,\"(3, 4)\"]"},
+    // speed is the global initialisation's.
+    {"global_object",
+     "global.direction = 5; global.direction += 1; global.depth = 2; "
+     "r = [global.direction, global_var_get('direction'), global.depth, global.speed];",
+     "[6,6,2,3]"},
+    // An instance's own built-in variables through the member form, as b::x and b.['x'] reach them.
+    {"instance_read", "var b = instance_create_depth(10, 20, 0, box); r = [b.x, b.y, b::x, b.['y']];", "[10,20,10,20]"},
+    {"instance_write", "var b = instance_create_depth(10, 20, 0, box); b.x = 50; b.['y'] = 60; b.speed = 0; r = [b.x, b::x, b.['x'], b.y];",
+     "[50,50,50,60]"},
+    {"instance_global_builtin", "var b = instance_create_depth(0, 0, 0, box); r = [b.room_speed, room_speed];", "[60,60]"},
+};
+
+// The global built-in variables keep their meaning in every code: an instance's event, the room's
+// creation code and the game's global initialisation code (whose self is the global object in the
+// newer mode), and a constructor (above). Those codes also write x and speed of their self. The
+// scripts run once at load with the global object as self, after the global initialisation: the
+// x and y it gives them are what vtext reads then.
+const char* const GLOBAL_INIT = "global.init_room_speed = room_speed; speed = 3; x = 0; y = 0;";
+const char* const ROOM_CODE = "global.room_code_speed = room_speed; game_tally = 12; x = 5;";
+// The room's code runs after the instances' create events: the first step reports.
+const char* const REPORT_STEP = R"(
+    debug_message('G ' + string(room_speed) + ' ' + string(global.init_room_speed) + ' ' + string(global.room_code_speed) +
+                  ' ' + string(game_tally) + ' ' + string(global.speed) + ' ' + string(global.x) + ' ' + string(x));
+    game_end();
+)";
+
+TEST(StructFieldsGame, ABuiltInVariablesNameIsAStructsFieldTheGlobalsVariableAndAnInstancesOwn)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=builtin_names flags=0x8000");
+    game.builtins("argument_count x y speed direction depth room_speed game_tally").ecmascript();
+    game.code("gi", GLOBAL_INIT);  // code 0, which the glob line names
+    vector_scripts(game);
+    game.code("room_code", ROOM_CODE);
+    game.code("create", runner_code(BUILTIN_NAME_CASES, std::size(BUILTIN_NAME_CASES), ""));
+    game.code("report", REPORT_STEP);
+    game.lines("glob 0\nobject runner\nevent create 0 create\nevent step 0 report\nobject box\n"
+               "room names_room speed=60 code=room_code\ninstance 16 0 runner");
+    const GameResult r = game_play("struct_builtin_names", game.text());
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    expect_cases(r, BUILTIN_NAME_CASES, std::size(BUILTIN_NAME_CASES));
+    // Room speed everywhere; the tally the room's code set; the global speed and x the global
+    // initialisation and the room's code gave their self, the global object; the runner's own x.
+    EXPECT_EQ(r.lines_after("G "), std::vector<std::string>{"60 60 60 12 3 5 16"}) << r.describe();
+}
+
+// Without the newer systems the global container is numbered by the global table: global.speed is
+// a global variable there, readable once written, in every form; the global initialisation code
+// writes it as its self's. The room's code runs for an instance that stands in, whose x is its own.
+TEST(StructFieldsGame, WithoutTheNewerSystemsABuiltInVariablesNameIsAGlobalVariable)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=builtin_globals");
+    game.builtins("x y speed direction depth room_speed game_tally");
+    game.code("gi", GLOBAL_INIT);
+    game.code("room_code", ROOM_CODE);
+    game.code("create", R"(
+        global.direction = 90;
+        global.direction += 1;
+        global_var_set('depth', 4);
+        debug_message('D ' + string(global.direction) + ' ' + string(global_var_get('direction')) + ' ' +
+                      string(global.depth));
+    )");
+    game.code("report", REPORT_STEP);
+    game.lines("glob 0\nobject runner\nevent create 0 create\nevent step 0 report\n"
+               "room globals_room speed=60 code=room_code\ninstance 16 0 runner");
+    const GameResult r = game_play("struct_builtin_globals", game.text());
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("D "), std::vector<std::string>{"91 91 4"}) << r.describe();
+    // The room's code wrote the x of the instance that stood in for it: the global x is the one the
+    // global initialisation wrote.
+    EXPECT_EQ(r.lines_after("G "), std::vector<std::string>{"60 60 60 12 3 0 16"}) << r.describe();
+}
+
 }  // namespace
