@@ -15,6 +15,7 @@
 
 #include "tests/support/game_harness.h"
 #include "tests/support/node_eval.h"
+#include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
@@ -112,7 +113,10 @@ const FieldCase FIELD_CASES[] = {
      "var C = fn thing; var t = new C(4); Object.defineProperty(t, 'hb', {value: 8, writable: false}); t.hb = 1; "
      "with struct (t) { hb = 2; } r = t.hb;",
      "8"},
-    {"frozen", "var C = fn thing; var t = Object.freeze(new C(4)); t.left = 1; t.['left'] = 2; r = t.left;", "4"},
+    {"frozen",
+     "var C = fn thing; var t = Object.freeze(new C(4)); t.left = 1; t.['left'] = 2; var seen; "
+     "with struct (t) { left = 0; seen = left; } r = [t.left, seen];",
+     "[4,4]"},
 };
 
 // An instance's variables made by its own code, through another instance's with-block, by its id
@@ -258,6 +262,121 @@ TEST(StructFieldsGame, WithoutTheNewerSystemsABuiltInVariablesNameIsAGlobalVaria
     // The room's code wrote the x of the instance that stood in for it: the global x is the one the
     // global initialisation wrote.
     EXPECT_EQ(r.lines_after("G "), std::vector<std::string>{"60 60 60 12 3 0 16"}) << r.describe();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sealing or stopping extension refuses new fields (and sealing, deletion), never a write to a
+// field that exists; freezing refuses writes too. The plain ECMAScript cases are judged by node.
+
+struct SealCase {
+    const char* label;
+    const char* body;
+    const char* expected;
+    bool ecmascript;  ///< node runs it too (after `fn s` becomes s and `e.[k]` becomes e[k])
+};
+
+const SealCase SEAL_CASES[] = {
+    {"seal_write", "var s = Object.seal({a: 1}); s.a = 2; r = s.a;", "2", true},
+    {"seal_key_write", "var s = Object.seal({a: 1}); s.['a'] = 3; s.['a'] += 1; r = s.a;", "4", true},
+    {"seal_add", "var s = Object.seal({a: 1}); s.a = 2; s.b = 1; s.['c'] = 1; r = [s.a, s.b, s.c, Object.keys(s)];",
+     "[2,undefined,undefined,[\"a\"]]", true},
+    {"seal_descriptor",
+     "var s = Object.seal({a: 1}); s.a = 5; var d = Object.getOwnPropertyDescriptor(s, 'a'); "
+     "r = [d.writable, d.configurable, Object.isSealed(s), s.a];",
+     "[true,false,true,5]", true},
+    {"seal_delete", "var s = Object.seal({a: 1}); s.a = 2; var d = remove_a(s); r = [d, s.a];", "[false,2]", true},
+    {"seal_method", "var s = Object.seal({a: 1, put: fn set_a}); s.put(5); r = s.a;", "5", true},
+    {"prevent_write", "var e = Object.preventExtensions({a: 1}); e.a = 2; e.['a'] += 1; e.b = 3; r = [e.a, e.b, Object.isExtensible(e)];",
+     "[3,undefined,false]", true},
+    {"prevent_delete", "var e = Object.preventExtensions({a: 1, b: 2}); e.b = 3; var d = remove_a(e); r = [d, Object.keys(e), e.b];",
+     "[true,[\"b\"],3]", true},
+    // A method reads the frozen struct's field through self.
+    {"freeze", "var f = Object.freeze({a: 1, get: fn get_a}); f.a = 2; f.['a'] = 3; f.b = 4; var d = remove_a(f); r = [f.get(1), f.b, d];",
+     "[1,undefined,false]", true},
+    // Through self: a with-block over the struct reads and writes its fields, adds none.
+    {"seal_with", "var s = Object.seal({a: 1}); var seen; with struct (s) { a = a + 1; z = 5; seen = a; } r = [s.a, seen, Object.keys(s)];",
+     "[2,2,[\"a\"]]", false},
+    {"prevent_with", "var e = Object.preventExtensions({a: 1}); with struct (e) { a += 2; z = 5; } r = [e.a, Object.keys(e)];",
+     "[3,[\"a\"]]", false},
+    {"freeze_with", "var f = Object.freeze({a: 1}); var seen; with struct (f) { a = 9; seen = a; } r = [f.a, seen];", "[1,1]",
+     false},
+    // A constructed timer, sealed: it still counts down.
+    {"seal_constructed", "var C = fn thing; var t = Object.seal(new C(4)); t.left -= 1; t.extra = 1; r = [t.left, t.extra];",
+     "[3,undefined]", false},
+};
+
+// Deletes the field a of its argument (the language has no delete statement): the delete form of
+// the member store. The scripts run once at load with no arguments: that run deletes nothing.
+const char* const REMOVE_A = R"(.code remove_a
+.args 1
+    push.v self.argument_count
+    push.d 0
+    conv.d.v
+    cmp.v.v eq
+    bf remove_a_go
+    push.b 0
+    conv.b.v
+    ret.v
+remove_a_go:
+    push.v arg.0
+    pop.v.x member.a
+    ret.v
+)";
+
+std::string to_js(std::string text)
+{
+    for (size_t at; (at = text.find("fn ")) != std::string::npos;) text.erase(at, 3);
+    for (size_t at; (at = text.find(".[")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+TEST(StructFieldsGame, ASealedStructTakesWritesToItsFieldsAndRefusesNewOnes)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=sealed flags=0x8000");
+    game.builtins("argument_count").ecmascript();
+    field_scripts(game);
+    game.script("set_a", 1, "if (argument_count == 0) return 0; self.a = argument0;");
+    game.script("get_a", 1, "if (argument_count == 0) return 0; return a;");
+    game.listing(REMOVE_A);
+    std::string create, js = std::string("function show(argument0) {") + to_js(SHOW) + "}\n" +
+                             "function set_a(v) { this.a = v; }\nfunction get_a() { return this.a; }\n"
+                             "function remove_a(o) { return delete o.a; }\n";
+    for (const SealCase& c : SEAL_CASES) {
+        create += std::string("{ var r; ") + c.body + " debug_message('R " + c.label + " ' + show(r)); }\n";
+        if (c.ecmascript) {
+            js += std::string("(function () { var r; ") + to_js(c.body) + " console.log('R " + c.label + " ' + show(r)); })();\n";
+        }
+    }
+    game.code("create", create + "game_end();");
+    game.lines("script remove_a remove_a\nobject runner\nevent create 0 create\nroom sealed_room speed=60\n"
+               "instance 0 0 runner");
+    const GameResult r = game_play("struct_sealed", game.text());
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    const std::map<std::string, std::string> got = results(r);
+
+    std::map<std::string, std::string> node;
+    if (node_available()) {
+        const std::string js_path = make_temp_dir("sealed-js") + "/cases.js";
+        write_file_bytes(js_path, js.data(), js.size());
+        std::string out;
+        ASSERT_TRUE(node_run(js_path, "", out)) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("R ", 0) != 0) continue;
+            const size_t space = line.find(' ', 2);
+            node[line.substr(2, space - 2)] = line.substr(space + 1);
+        }
+    }
+    for (const SealCase& c : SEAL_CASES) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.body);
+        auto it = got.find(c.label);
+        ASSERT_NE(it, got.end()) << r.describe();
+        EXPECT_EQ(it->second, c.expected);
+        if (c.ecmascript && node_available()) {
+            EXPECT_EQ(node[c.label], c.expected) << "node";
+        }
+    }
 }
 
 }  // namespace
