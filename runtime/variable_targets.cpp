@@ -211,7 +211,15 @@ void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* 
 void saved_value_restore(ScriptValue* slot, const ScriptValue* value)
 {
     const uint32_t flags = value_kind(slot) == VALUE_UNSET ? FLAGS_NEW_VARIABLE : slot->flags;
-    value_copy(slot, value);
+    if (value_kind(value) == VALUE_OBJECT && !value->object) {
+        // The saved form holds an object reference by its kind alone: the variable keeps the
+        // object it holds now (the global object's standard objects, a struct), rather than
+        // becoming a reference to nothing; one that holds no object becomes undefined.
+        if (value_kind(slot) == VALUE_OBJECT && slot->object) return;
+        value_set_undefined(slot);
+    } else {
+        value_copy(slot, value);
+    }
     value_set_attributes(slot, flags);
 }
 

@@ -151,6 +151,50 @@ TEST(StructFieldsGame, FieldsAPlainAssignmentMakesTakeWritesAndAreListed)
     expect_cases(r, INSTANCE_CASES, std::size(INSTANCE_CASES));
 }
 
+// A saved game brings variables back as the assignments made them: an instance's field stays
+// listed and the global object's variable stays writable through a member store. The saved form
+// holds no objects: the global object's standard objects (Object here) and a struct a global holds
+// stay what they are.
+const char* const SAVE_STEP = R"(
+    var b;
+    if (global.phase == 0) {
+        b = instance_create_depth(0, 0, 0, box);
+        b.k1 = 5;
+        global.hp = 3;
+        global.at = {x: 4};
+        global.phase = 1;
+        game_save('fields.sav');
+        global.phase = 2;
+    } else if (global.phase == 2) {
+        b = instance_find(box, 0);
+        b.k1 = 0;
+        global.hp = 0;
+        game_load('fields.sav');
+    } else {
+        b = instance_find(box, 0);
+        var g = global_object();
+        g.hp += 4;
+        b.k1 += 1;
+        debug_message('L ' + string(global.hp) + ' ' + string(b.k1) + ' ' + string(Object.keys(b).indexOf('k1') >= 0) + ' ' +
+                      string(global.at.x));
+        game_end();
+    }
+)";
+
+TEST(StructFieldsGame, ALoadedGamesVariablesAreListedAndWritableAsTheAssignmentsMadeThem)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=fields_saved flags=0x8000");
+    game.builtins("x");
+    game.code("create", "global.phase = 0;");
+    game.code("step", SAVE_STEP);
+    game.lines("object runner\nevent create 0 create\nevent step 0 step\nobject box\nroom saved_room speed=60\n"
+               "instance 0 0 runner");
+    const GameResult r = game_play("struct_fields_saved", game.text());
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("L "), std::vector<std::string>{"7 6 1 4"}) << r.describe();
+}
+
 // ---------------------------------------------------------------------------------------------
 // A built-in variable's name is a struct's field, the global object's variable, and an instance's
 // own built-in variable.
@@ -376,6 +420,63 @@ TEST(StructFieldsGame, ASealedStructTakesWritesToItsFieldsAndRefusesNewOnes)
         if (c.ecmascript && node_available()) {
             EXPECT_EQ(node[c.label], c.expected) << "node";
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A list of vectors under the collector's stress setting (a collection after every event): each
+// vector is made by a constructor (x, y, a velocity and a tag struct), moved every step from
+// outside, and one a step is made again from the old one's fields, which then becomes garbage. The
+// sums of the positions and of the tags show every field kept its value.
+
+const char* const VECTORS_CREATE = R"(
+    global.steps = 0;
+    global.list = ds_list_create();
+    var V = fn vector;
+    for (var i = 0; i < 50; i += 1) ds_list_add(global.list, new V(i, 2 * i, 1, -1, i));
+)";
+
+const char* const VECTORS_STEP = R"(
+    global.steps += 1;
+    var n = ds_list_size(global.list);
+    var sx = 0, sy = 0, tags = 0, i, v;
+    for (i = 0; i < n; i += 1) {
+        v = ds_list_find_value(global.list, i);
+        v.x += v.dx;
+        v.y = v.y + v.dy;
+        sx += v.x;
+        sy += v.y;
+        tags += v.tag.n;
+    }
+    var V = fn vector;
+    var old = ds_list_find_value(global.list, global.steps % n);
+    ds_list_replace(global.list, global.steps % n, new V(old.x, old.y, old.dx, old.dy, old.tag.n));
+    debug_message('S ' + string(global.steps) + ' ' + string(sx) + ' ' + string(sy) + ' ' + string(tags));
+    if (global.steps == 300) game_end();
+)";
+
+TEST(StructFieldsGame, ConstructedVectorsMovedFromOutsideKeepTheirFieldsUnderTheCollectorsStress)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=vectors flags=0x8000");
+    game.builtins("x y argument_count");
+    game.script("vector", 5,
+                "if (argument_count == 0) return 0; x = argument0; y = argument1; dx = argument2; dy = argument3; "
+                "tag = {n: argument4};");
+    game.code("create", VECTORS_CREATE);
+    game.code("step", VECTORS_STEP);
+    game.lines("object mover\nevent create 0 create\nevent step 0 step\nroom vectors_room speed=1000\ninstance 0 0 mover");
+    GameOptions options;
+    options.env.push_back({"PLAYER_GC_STRESS", "1"});
+    const GameResult r = game_play("struct_vectors", game.text(), options);
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    const std::vector<std::string> lines = r.lines_after("S ");
+    ASSERT_EQ(lines.size(), 300u) << r.describe();
+    // After step s every vector has moved s times: x by +1, y by -1, from i and 2i (i below 50).
+    for (int step = 1; step <= 300; ++step) {
+        const std::string want = std::to_string(step) + " " + std::to_string(1225 + 50 * step) + " " +
+                                 std::to_string(2450 - 50 * step) + " 1225";
+        EXPECT_EQ(lines[size_t(step - 1)], want);
     }
 }
 
