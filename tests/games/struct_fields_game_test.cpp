@@ -308,6 +308,35 @@ TEST(StructFieldsGame, WithoutTheNewerSystemsABuiltInVariablesNameIsAGlobalVaria
     EXPECT_EQ(r.lines_after("G "), std::vector<std::string>{"60 60 60 12 3 0 16"}) << r.describe();
 }
 
+// A read-only built-in variable of an instance is refused through the member form as through
+// b::id: the game stops, naming the variable, after the writable x took its write.
+TEST(StructFieldsGame, AnInstancesReadOnlyBuiltInVariableIsRefusedThroughTheMemberFormAsThroughItsId)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const struct {
+        const char* name;
+        const char* store;
+        const char* says;
+    } cases[] = {
+        {"member", "b.id = 5;", "Unable to assign variable -9.id"},
+        {"id", "b::id = 5;", "Unable to assign variable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameText game("name=read_only flags=0x8000");
+        game.builtins("x id");
+        game.code("create", std::string("var b = instance_create_depth(0, 0, 0, box); b.x = 50; "
+                                        "debug_message('X ' + string(b.x));\n") +
+                                c.store + "\ndebug_message('stored');");
+        game.lines("object runner\nevent create 0 create\nobject box\nroom read_only_room speed=60\ninstance 0 0 runner");
+        const GameResult r = game_play(std::string("struct_read_only_") + c.name, game.text());
+        EXPECT_NE(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(r.lines_after("X "), std::vector<std::string>{"50"}) << r.describe();
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.describe();
+        EXPECT_TRUE(r.lines_after("stored").empty()) << r.describe();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sealing or stopping extension refuses new fields (and sealing, deletion), never a write to a
 // field that exists; freezing refuses writes too. The plain ECMAScript cases are judged by node.
