@@ -157,7 +157,8 @@ struct BuiltinNameSlots {
 };
 BuiltinNameSlots s_member_slots, s_old_global_slots;
 
-int32_t builtin_name_slot(BuiltinNameSlots& table, ScriptObject* numbering, int32_t index)
+// `old_global`: the global table numbers the name, else the name map.
+int32_t builtin_name_slot(BuiltinNameSlots& table, bool old_global, int32_t index)
 {
     if (!table.valid || table.epoch != g_variable_tables_epoch) {
         for (int32_t& slot : table.slots) slot = -1;
@@ -169,7 +170,7 @@ int32_t builtin_name_slot(BuiltinNameSlots& table, ScriptObject* numbering, int3
     if (slot < 0) {
         const BuiltinVariableEntry* e = builtin_variable(index);
         if (!e || !e->name) return -1;
-        slot = variable_slot_get(numbering, e->name);
+        slot = old_global ? variable_slot_get(g_global_object, e->name) : instance_variable_slot_get(e->name);
     }
     return slot;
 }
@@ -229,8 +230,8 @@ int32_t builtin_member_id(ScriptObject* object, int32_t id)
 {
     if (id < 0 || id > VARIABLE_BUILTIN_LAST) return -1;
     const bool old_global = object && object == g_global_object && !g_gc_enabled;
-    const int32_t slot = old_global ? builtin_name_slot(s_old_global_slots, object, id)
-                                    : builtin_name_slot(s_member_slots, nullptr, id);
+    const int32_t slot = old_global ? builtin_name_slot(s_old_global_slots, true, id)
+                                    : builtin_name_slot(s_member_slots, false, id);
     return slot < 0 ? -1 : USER_BASE + slot;
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
+#include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/profiler_samples.h"
@@ -31,6 +32,7 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "runtime/variable_access.h"
+#include "runtime/variable_targets.h"
 #include "runtime/run_state.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
@@ -405,15 +407,25 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
+// The user variable id a self access by `id` reaches: a built-in variable's id names, on a script
+// object that is not an instance, that object's own member of the name (x in a method or a
+// constructor), which the fast paths read and write as any member; every other built-in id
+// (an instance's, a global one) stays below the user ids and goes the general way.
+inline int32_t self_variable_id(ScriptObject* self, int32_t id)
+{
+    if (id >= VARIABLE_ID_USER || id < 0 || !self || object_is_instance(self) || builtin_variable_is_global(id)) return id;
+    return builtin_member_id(self, id);
+}
+
 // Before a number is stored into an existing slot of self's by a plain assignment: a slot that
 // was unset becomes a new variable with the flags 7, which only an object that takes new
-// variables may have; one that was set keeps its attribute bits, and only a writable one is
-// written here. False leaves the store to the general path, which decides. A number owns
-// nothing, so the owner mark goes.
+// variables may have and whose prototypes hold no setter for it; one that was set keeps its
+// attribute bits, and only a writable one is written here. False leaves the store to the general
+// path, which decides. A number owns nothing, so the owner mark goes.
 inline bool self_store_attributes(const ScriptObject* self, ScriptValue* slot)
 {
     if (value_kind(slot) == VALUE_UNSET) {
-        if (!(self->flags & OBJECT_FLAG_HOLDS_VARIABLES)) return false;
+        if (!(self->flags & OBJECT_FLAG_HOLDS_VARIABLES) || self->prototype) return false;
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     } else {
         if (!(slot->flags & VALUE_FLAG_WRITABLE)) return false;
@@ -711,7 +723,7 @@ resume:
                 if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_SELF) {
                     // Fast path: a number in a variable of self (no index), read from its slot.
                     const uint32_t ref = d->aux;
-                    const int32_t id = varref_id(ref);
+                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
                             (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
                         id >= VARIABLE_ID_USER) {
@@ -813,7 +825,7 @@ resume:
                     // Fast path: a number stored into an existing variable of self (no index)
                     // that holds nothing to release.
                     const uint32_t ref = d->aux;
-                    const int32_t id = varref_id(ref);
+                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
                             (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
                         id >= VARIABLE_ID_USER) {
