@@ -200,6 +200,15 @@ TEST(StructFieldsGame, ALoadedGamesVariablesAreListedAndWritableAsTheAssignments
 // own built-in variable.
 
 // A vector constructor and its methods (self is the vector), as game authors write them.
+// Writes and reads depth along the global scope chain (the language names no variable that way).
+const char* const CHAIN_DEPTH = R"(.code chain_depth
+.args 1
+    push.v arg.0
+    pop.v.v globalchain.depth
+    push.v globalchain.depth
+    ret.v
+)";
+
 void vector_scripts(GameText& game)
 {
     game.script("show", 1, "if (argument_count == 0) return 0;" + std::string(SHOW));
@@ -239,6 +248,9 @@ const FieldCase BUILTIN_NAME_CASES[] = {
      "global.direction = 5; global.direction += 1; global.depth = 2; "
      "r = [global.direction, global_var_get('direction'), global.depth, global.speed];",
      "[6,6,2,3]"},
+    // The global scope chain names the global object's variables as global.n does, and a global
+    // built-in variable through the global form is the built-in itself.
+    {"global_chain", "var c = chain_depth(9); r = [c, global.depth, global.room_speed];", "[9,9,60]"},
     // An instance's own built-in variables through the member form, as b::x and b.['x'] reach them.
     {"instance_read", "var b = instance_create_depth(10, 20, 0, box); r = [b.x, b.y, b::x, b.['y']];", "[10,20,10,20]"},
     {"instance_write", "var b = instance_create_depth(10, 20, 0, box); b.x = 50; b.['y'] = 60; b.speed = 0; r = [b.x, b::x, b.['x'], b.y];",
@@ -270,8 +282,9 @@ TEST(StructFieldsGame, ABuiltInVariablesNameIsAStructsFieldTheGlobalsVariableAnd
     game.code("room_code", ROOM_CODE);
     game.code("create", runner_code(BUILTIN_NAME_CASES, std::size(BUILTIN_NAME_CASES), ""));
     game.code("report", REPORT_STEP);
-    game.lines("glob 0\nobject runner\nevent create 0 create\nevent step 0 report\nobject box\n"
-               "room names_room speed=60 code=room_code\ninstance 16 0 runner");
+    game.listing(CHAIN_DEPTH);
+    game.lines("script chain_depth chain_depth\nglob 0\nobject runner\nevent create 0 create\nevent step 0 report\n"
+               "object box\nroom names_room speed=60 code=room_code\ninstance 16 0 runner");
     const GameResult r = game_play("struct_builtin_names", game.text());
     EXPECT_EQ(r.exit_code, 0) << r.describe();
     expect_cases(r, BUILTIN_NAME_CASES, std::size(BUILTIN_NAME_CASES));
