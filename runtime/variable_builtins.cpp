@@ -1,7 +1,9 @@
 // runtime/variable_builtins.cpp: built-ins that reach global and instance variables by a name known only at run time.
 //
 // A name is a built-in variable when the built-in variable table knows it (used by its index),
-// otherwise a user variable of the object concerned (id 100000 + its slot). Reads take the whole
+// otherwise a user variable of the object concerned (id 100000 + its slot). On the global
+// container only the global built-in variables count as built-ins: the name of an instance's
+// built-in variable (speed) is a global variable there, as global.speed is. Reads take the whole
 // value (no array index); a read that finds nothing gives undefined.
 #include "runtime/variable_builtins.h"
 
