@@ -14,7 +14,8 @@
 // not counted; the interpreter's runs are timed with the same processor-time clock, on the
 // same processor (the run keeps itself and its children on the one it started on). The
 // run fails when a result differs. VM_BENCH_ONLY=TEXT keeps the programs whose name
-// contains TEXT.
+// contains TEXT. Last, a struct member named x (a built-in variable's name) runs beside one named
+// px, the same loop through the member form and through self, with a ratio line each (x / px).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -29,13 +30,17 @@
 #include <vector>
 
 #include "data/script_store.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/instance.h"
+#include "runtime/property_engine.h"
+#include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/variable_registry.h"
 #include "tests/support/vm_programs.h"
 #include "tools/asm/bytecode_asm.h"
 #include "vm/code_object.h"
 #include "vm/interp.h"
+#include "world/builtins/builtin_variables.h"
 #include "world/hooks/hook_install.h"
 
 namespace {
@@ -389,6 +394,110 @@ void time_both(const Program& p, int rounds, double& vm, double& vm_result, doub
     std::remove(path.c_str());
 }
 
+// A struct member named as a built-in variable (x) beside one named as the game's own (px): the
+// same loop, p.NAME = p.NAME + p.vx; p.vx = p.vx + 1 a million times, through the member form (the
+// struct in a local) and through self (the struct as self, as in a method or a with-block).
+// Both names are struct members; only the id the byte code names them by differs.
+std::string member_loop(const char* name, bool through_self)
+{
+    const int32_t x_index = builtin_variable_find("x");
+    std::string out = ".builtin x " + std::to_string(x_index) + "\n.instvar vx px\n.code main\n.local i p\n"
+                      "    push.v arg.0\n    pop.v.v local.p\n    push.d 1\n    pop.v.d local.i\n" +
+                      loop_while_at_most("loop", "i", "1000000", "done");
+    const std::string n = name;
+    if (through_self) {
+        out += "    push.v self." + n + "\n    push.v self.vx\n    add.v.v\n    pop.v.v self." + n + "\n"
+               "    push.v self.vx\n    push.d 1\n    add.d.v\n    pop.v.v self.vx\n";
+    } else {
+        out += "    pushloc.v local.p\n    push.v member." + n + "\n    pushloc.v local.p\n    push.v member.vx\n"
+               "    add.v.v\n    pushloc.v local.p\n    pop.v.v member." + n + "\n"
+               "    pushloc.v local.p\n    push.v member.vx\n    push.d 1\n    add.d.v\n"
+               "    pushloc.v local.p\n    pop.v.v member.vx\n";
+    }
+    return out + increment_local("i") + "    b loop\ndone:\n    pushloc.v local.p\n    push.v member." + n + "\n    ret.v\n";
+}
+
+struct MemberRun {
+    CodeObject* code = nullptr;
+    ScriptObject* p = nullptr;
+    const char* name = nullptr;
+};
+
+// Assembles the loop for member `name` and makes the struct it runs on: a plain object with the
+// standard property hooks whose members name and vx start at 0 and 1 (plain assignments).
+MemberRun member_run_load(const char* name, bool through_self)
+{
+    AsmModule module;
+    AsmError err;
+    if (!asm_assemble(member_loop(name, through_self), AsmSymbols{}, module, err)) {
+        std::fprintf(stderr, "member loop: line %d: %s\n", err.line, err.message.c_str());
+        std::exit(1);
+    }
+    MemberRun run;
+    run.name = name;
+    run.code = code_or_exit(*asm_find_code(module, "main"), "member loop");
+    run.p = object_alloc(g_instance_variable_names.capacity, VALUE_UNSET, false);
+    run.p->class_name = OBJECT_CLASS_NAME;
+    object_hooks_set_standard(run.p);
+    object_set_real(run.p, name, 0, 7);
+    object_set_real(run.p, "vx", 1, 7);
+    return run;
+}
+
+// Processor seconds of one run of the loop and its answer; the members start again each run.
+double member_run_time(MemberRun& run, bool through_self, double& result)
+{
+    object_set_real(run.p, run.name, 0, 7);
+    object_set_real(run.p, "vx", 1, 7);
+    ScriptValue arg, out;
+    value_set_released(&out);
+    value_set_released(&arg);
+    value_set_object(&arg, run.p);
+    const double t0 = cpu_seconds();
+    vm_execute(run.code, through_self ? run.p : nullptr, through_self ? run.p : nullptr, &out, nullptr, 1, &arg, nullptr);
+    const double t = cpu_seconds() - t0;
+    result = value_as_real(&out);
+    value_clear(&out);
+    return t;
+}
+
+// One line per form: both medians over interleaved rounds (the order alternating) and their ratio
+// (x / px). False when a run's answer is not the loop's.
+bool member_names_compare(int rounds)
+{
+    // The listings number vx and px 0 and 1, as a data file's variable chunk would register them.
+    variable_tables_reset(4, 16);
+    variable_name_register("vx", VARIABLE_KIND_INSTANCE, 0);
+    variable_name_register("px", VARIABLE_KIND_INSTANCE, 1);
+    bool ok = true;
+    for (const bool through_self : {false, true}) {
+        MemberRun x = member_run_load("x", through_self), px = member_run_load("px", through_self);
+        std::vector<double> x_times, px_times;
+        double x_result = 0, px_result = 0;
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                x_times.push_back(member_run_time(x, through_self, x_result));
+                px_times.push_back(member_run_time(px, through_self, px_result));
+            } else {
+                px_times.push_back(member_run_time(px, through_self, px_result));
+                x_times.push_back(member_run_time(x, through_self, x_result));
+            }
+        }
+        const char* form = through_self ? "through self" : "member form";
+        const bool same = x_result == 500000500000.0 && px_result == x_result;
+        ok = ok && same;
+        const double xt = median(x_times), pt = median(px_times);
+        std::printf("struct member x against px (%s): results %.0f / %.0f (%s)\n", form, x_result, px_result,
+                    same ? "equal, as expected" : "MISMATCH");
+        std::printf("struct member x against px (%s): x %.1f ms, px %.1f ms (medians of %d interleaved rounds), ratio %.2f\n",
+                    form, xt * 1e3, pt * 1e3, rounds, xt / pt);
+        delete x.code;
+        delete px.code;
+    }
+    variable_tables_reset(0, 0);
+    return ok;
+}
+
 }  // namespace
 
 // Keeps this process, and the Lua children it starts, on the processor it runs on now: both sides
@@ -407,6 +516,7 @@ int main(int argc, char** argv)
 {
     pin_to_this_processor();
     hooks_install();
+    builtin_variables_register_all();  // as start-up does: the member loops name x by its index
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -437,6 +547,7 @@ int main(int argc, char** argv)
         std::printf("%s: interpreter %.1f ms, lua5.4 %.1f ms (medians of %d rounds), ratio %.2f\n", p.name, vm * 1e3,
                     lua * 1e3, rounds, vm / lua);
     }
+    if ((!only || std::strstr("struct member x against px", only)) && !member_names_compare(rounds)) ++mismatches;
     if (mismatches) return 1;
     return 0;
 }

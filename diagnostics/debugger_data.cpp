@@ -145,14 +145,20 @@ void debugger_value_write(const ScriptValue* value, Buffer* reply)
 void debugger_instance_vars_write(Buffer* reply, Instance* instance, bool asked)
 {
     const int32_t at = reply_patch_slot(reply);
-    if (!asked || !instance || !instance->slots) return;
+    if (!asked || !instance) return;
     uint32_t n = 0;
-    for (int32_t i = 0; i < instance->slot_count; ++i) {
-        const ScriptValue& v = instance->slots[i];
-        if (value_kind(&v) == VALUE_UNSET) continue;
-        reply_s32(reply, 100000 + i);
-        debugger_value_write(&v, reply);
+    auto one = [&](int32_t slot, const ScriptValue* v) {
+        if (!v || value_kind(v) == VALUE_UNSET) return;
+        reply_s32(reply, VARIABLE_ID_USER_BASE + slot);
+        debugger_value_write(v, reply);
         ++n;
+    };
+    // Flat slots, or the map storage an instance keeps its variables in (keyed by slot).
+    if (instance->slots) {
+        for (int32_t i = 0; i < instance->slot_count; ++i) one(i, &instance->slots[i]);
+    } else if (instance->map && instance->map->entries) {
+        for (int32_t i = 0; i <= instance->map->mask; ++i)
+            if (instance->map->entries[i].hash != 0) one(instance->map->entries[i].key, instance->map->entries[i].value);
     }
     reply_patch(reply, at, n);
 }
@@ -805,8 +811,10 @@ void debugger_struct_vars_write(Buffer* reply, ScriptObject* o, bool asked)
     if (o->slots) {
         for (int32_t i = 0; i < std::min(o->slot_count, o->capacity); ++i) one(VARIABLE_ID_USER_BASE + i, &o->slots[i]);
     } else if (o->map && o->map->entries) {
+        // Map storage is keyed by the variable's slot.
         for (int32_t i = 0; i <= o->map->mask; ++i)
-            if (o->map->entries[i].hash != 0) one(o->map->entries[i].key, o->map->entries[i].value);
+            if (o->map->entries[i].hash != 0)
+                one(VARIABLE_ID_USER_BASE + o->map->entries[i].key, o->map->entries[i].value);
     }
     reply_patch(reply, at, n);
 }

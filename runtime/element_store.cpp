@@ -64,8 +64,9 @@ ScriptObject* element_store_new(int32_t capacity)
     ScriptObject* store = object_alloc(capacity, VALUE_UNSET, true);
     store->slot_count = 0;
     // Scripts may be handed a store (the third argument of an array callback): it takes no named
-    // properties, whose slots would otherwise be element slots.
+    // properties, and no variable access reaches its slots, which are elements.
     store->flags &= ~OBJECT_FLAG_HOLDS_VARIABLES;
+    store->flags |= OBJECT_FLAG_ELEMENT_STORE;
     return store;
 }
 

@@ -98,7 +98,7 @@ void globals_stage_apply(GlobalsStage& stage)
         GcHolder holder(g);  // the restored arrays are the global object's
         for (size_t i = 0; i < stage.values.size(); ++i) {
             ScriptValue* slot = object_slot_at(g, int32_t(i));
-            if (slot) value_copy(slot, &stage.values[i]);
+            if (slot) saved_value_restore(slot, &stage.values[i]);
         }
     }
     const int32_t m = int32_t(stage.flags.size());

@@ -37,12 +37,16 @@ using ObjectDefineOwnHook = int32_t (*)(ScriptObject* object, const char* name, 
 
 /// Object flags word.
 enum : uint32_t {
-    OBJECT_FLAG_HOLDS_VARIABLES = 1u << 0,  ///< new properties may be added
+    /// Extensible: new properties may be added. Sealing, freezing and stopping extension clear it;
+    /// the properties the object has stay readable and, when writable, writable.
+    OBJECT_FLAG_HOLDS_VARIABLES = 1u << 0,
     OBJECT_FLAG_FINALISED = 1u << 1,        ///< its finaliser has run (it runs once per object)
     OBJECT_FLAG_CAPTURED = 1u << 2,         ///< a locals container a function value captured: the collector frees it
     /// The collector recorded the object in the remembered set of a generation older than its own
     /// (it was stored into an array an older object holds): leaving the sets means leaving all four.
     OBJECT_FLAG_REMEMBERED_ABOVE = 1u << 3,
+    /// Its flat slots are an array's elements, not variables: no variable access reaches them.
+    OBJECT_FLAG_ELEMENT_STORE = 1u << 4,
 };
 
 /// A script object: value slots indexed by variable id (flat array or map storage), a prototype,
@@ -153,8 +157,13 @@ ScriptValue* object_slot_by_name(ScriptObject* object, const char* name);
 ScriptValue* object_find_slot(ScriptObject* object, const char* name);
 /// Whether the object's map holds the name with a slot that is not unset.
 bool object_has_own_variable(ScriptObject* object, const char* name);
-/// Flags bit 0: the object holds variables.
+/// Flags bit 0: the object takes new variables (it is extensible).
 bool object_has_variables(const ScriptObject* object);
+/// Whether variable accesses reach the object's slots: every object but an element store.
+inline bool object_variables_reachable(const ScriptObject* object)
+{
+    return !(object->flags & OBJECT_FLAG_ELEMENT_STORE);
+}
 /// Gives the object an empty map of capacity 8.
 void object_map_storage_init(ScriptObject* object);
 

@@ -3,7 +3,7 @@
 
 ScriptValue* object_user_slot_search(ScriptObject* object, int32_t slot)
 {
-    if (!object || !(object->flags & OBJECT_FLAG_HOLDS_VARIABLES) || object->slot_count <= 0 || slot < 0)
+    if (!object || (object->flags & OBJECT_FLAG_ELEMENT_STORE) || object->slot_count <= 0 || slot < 0)
         return nullptr;
     if (object->slots) return slot < object->capacity ? &object->slots[slot] : nullptr;
     const PropertyMap* m = object->map;

@@ -21,8 +21,9 @@ inline int32_t g_user_slot_hints[USER_SLOT_HINTS] = {};
 ScriptValue* object_user_slot_search(ScriptObject* object, int32_t slot);
 
 /// The existing slot of user variable `slot` (variable id minus the user base) of an object
-/// that holds variables: the slot variable_get_by_id and variable_set_by_id reach. Null when
-/// the object holds no variables or has no such slot yet (the callers' slow paths then decide).
+/// that holds variables (any but an element store, extensible or not): the slot
+/// variable_get_by_id and variable_set_by_id reach. Null when the object holds no variables or
+/// has no such slot yet (the callers' slow paths then decide).
 /// The interpreter asks this for every variable it reads or writes, so the common cases come
 /// first: a flat slot, or the entry at the slot's hint in a map-storage object when it holds the
 /// variable. Anything else goes to the search, which answers the same for it.
@@ -30,14 +31,14 @@ inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
 {
     if (object) [[likely]] {
         if (ScriptValue* const flat = object->slots) {
-            if (slot >= 0 && slot < object->capacity && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
+            if (slot >= 0 && slot < object->capacity && !(object->flags & OBJECT_FLAG_ELEMENT_STORE) &&
                 object->slot_count > 0)
                 return &flat[slot];
         } else if (const PropertyMap* const m = object->map; m && m->entries) {
             const uint32_t h = uint32_t(g_user_slot_hints[slot & (USER_SLOT_HINTS - 1)]);
             if (h <= uint32_t(m->mask)) {
                 const PropertyMapEntry& e = m->entries[h];
-                if (e.key == slot && e.hash > 0 && slot >= 0 && (object->flags & OBJECT_FLAG_HOLDS_VARIABLES) &&
+                if (e.key == slot && e.hash > 0 && slot >= 0 && !(object->flags & OBJECT_FLAG_ELEMENT_STORE) &&
                     object->slot_count > 0)
                     return e.value;
             }

@@ -1,7 +1,9 @@
 // runtime/variable_builtins.cpp: built-ins that reach global and instance variables by a name known only at run time.
 //
 // A name is a built-in variable when the built-in variable table knows it (used by its index),
-// otherwise a user variable of the object concerned (id 100000 + its slot). Reads take the whole
+// otherwise a user variable of the object concerned (id 100000 + its slot). On the global
+// container only the global built-in variables count as built-ins: the name of an instance's
+// built-in variable (speed) is a global variable there, as global.speed is. Reads take the whole
 // value (no array index); a read that finds nothing gives undefined.
 #include "runtime/variable_builtins.h"
 
@@ -63,6 +65,17 @@ int32_t variable_id(ScriptObject* object, const char* name, bool create)
     return slot < 0 ? -1 : VARIABLE_ID_USER_BASE + slot;
 }
 
+// The id of a name on the global container: a built-in variable of the global group by its
+// index; any other name, one of an instance built-in variable's included (speed), is the
+// container's own variable, as global.speed reads and writes it.
+int32_t global_variable_id(const char* name, bool create)
+{
+    const int32_t b = builtin_index(name);
+    if (b >= 0 && is_global_builtin(b)) return b;
+    const int32_t slot = create ? variable_slot_get(g_global_object, name) : variable_slot_find(g_global_object, name);
+    return slot < 0 ? -1 : VARIABLE_ID_USER_BASE + slot;
+}
+
 // The object an instance specifier names: the global container for -5 where allowed, else
 // the instance with that id; null when there is none.
 ScriptObject* object_for(int32_t id, bool global_allowed)
@@ -94,9 +107,8 @@ void builtin_global_var_exists(ScriptValue* result, ScriptObject*, ScriptObject*
     const char* name = arg_string(args, 0);
     bool exists = false;
     if (g_global_object) {
-        const int32_t id = variable_id(g_global_object, name, false);
-        const bool resolves = id >= VARIABLE_ID_USER_BASE || (id >= 0 && is_global_builtin(id));
-        exists = resolves && is_set(g_global_object, id);
+        const int32_t id = global_variable_id(name, false);
+        exists = id >= 0 && is_set(g_global_object, id);
     }
     value_set_bool(result, exists);
 }
@@ -104,12 +116,12 @@ void builtin_global_var_exists(ScriptValue* result, ScriptObject*, ScriptObject*
 void builtin_global_var_get(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)
 {
     const char* name = arg_string(args, 0);
-    const int32_t id = g_global_object ? variable_id(g_global_object, name, false) : -1;
+    const int32_t id = g_global_object ? global_variable_id(name, false) : -1;
     if (id >= VARIABLE_ID_USER_BASE) {
         value_clear(result);
         global_variable_get(id, ARRAY_INDEX_NONE, result);
         if (value_kind(result) == VALUE_UNSET) value_set_released(result);
-    } else if (id >= 0 && is_global_builtin(id)) {
+    } else if (id >= 0) {
         read_into(result, g_global_object, id);
     } else {
         value_set_undefined(result);
@@ -120,9 +132,9 @@ void builtin_global_var_set(ScriptValue*, ScriptObject*, ScriptObject*, int32_t,
 {
     const char* name = arg_string(args, 0);
     if (!g_global_object) return;
-    const int32_t id = variable_id(g_global_object, name, true);
+    const int32_t id = global_variable_id(name, true);
     if (id >= VARIABLE_ID_USER_BASE) write_copy(g_global_object, id, &args[1], true);
-    else if (id >= 0 && is_global_builtin(id)) write_copy(g_global_object, id, &args[1], false);
+    else if (id >= 0) write_copy(g_global_object, id, &args[1], false);
 }
 
 void builtin_instance_var_exists(ScriptValue* result, ScriptObject*, ScriptObject*, int32_t, const ScriptValue* args)

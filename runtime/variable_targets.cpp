@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/builtin_registry.h"
+#include "runtime/builtin_variables.h"
 #include "runtime/error.h"
 #include "runtime/function_object.h"
 #include "runtime/gc.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int32_t USER_BASE = VARIABLE_ID_USER_BASE;
 constexpr int32_t TARGET_ALL = -3;
-constexpr uint32_t FLAGS_NEW_GLOBAL = 7;
+constexpr uint32_t FLAGS_NEW_VARIABLE = 7;  // enumerable, configurable, writable
 
 bool is_active(const Instance* instance) { return instance && (instance->flags & 3u) == 0; }
 
@@ -33,11 +34,15 @@ bool is_of_object(Instance* instance, int32_t object_index)
                                            : instance->object_index == object_index;
 }
 
-// Whether an object holds variables: the flag, and at least one slot.
+// Whether variable accesses reach an object's slots: any object with slots but an element store.
+// Extensible or not: a sealed object's variables are read and written like any other's.
 bool holds_variables(const ScriptObject* object)
 {
-    return object && object_has_variables(object) && object->slot_count > 0;
+    return object && object_variables_reachable(object) && object->slot_count > 0;
 }
+
+// A plain assignment may make a new variable only on an object that takes new ones.
+bool may_add(const ScriptObject* object) { return object_has_variables(object); }
 
 // The slot of a user variable for reading: the flat slot, else the map slot; null when absent.
 ScriptValue* slot_for_read(ScriptObject* object, int32_t slot)
@@ -132,8 +137,7 @@ bool visit_write(Instance* instance, void* user)
     if (w.by_slot) {
         if (holds_variables(instance)) {
             ScriptValue* slot = slot_for_write(instance, w.id);
-            GcHolder holder(instance);
-            if (slot) value_array_set(slot, w.value, w.index);
+            if (slot) variable_slot_assign(instance, slot, w.value, w.index);
         }
         w.answer = true;
     } else {
@@ -143,15 +147,32 @@ bool visit_write(Instance* instance, void* user)
     return true;
 }
 
-// Restores a global slot's flags after a write: the previous flags, or 7 for a new global.
-void write_keeping_flags(ScriptObject* container, ScriptValue* slot, ScriptValue* value, int32_t index)
+// User variable ids of the built-in variables' names, by built-in index: on every object the
+// name map numbers, and on the global container of the old object mode, which numbers its
+// variables by the global table. -1 until first asked; emptied when the name tables change.
+struct BuiltinNameSlots {
+    uint32_t epoch = 0;
+    bool valid = false;
+    int32_t slots[BUILTIN_VARIABLE_MAX];
+};
+BuiltinNameSlots s_member_slots, s_old_global_slots;
+
+// `old_global`: the global table numbers the name, else the name map.
+int32_t builtin_name_slot(BuiltinNameSlots& table, bool old_global, int32_t index)
 {
-    const bool was_unset = value_kind(slot) == VALUE_UNSET;
-    const uint32_t flags = slot->flags;
-    gc_root_push(container);
-    value_array_set(slot, value, index);
-    gc_root_pop();
-    value_set_attributes(slot, was_unset ? FLAGS_NEW_GLOBAL : flags);
+    if (!table.valid || table.epoch != g_variable_tables_epoch) {
+        for (int32_t& slot : table.slots) slot = -1;
+        table.epoch = g_variable_tables_epoch;
+        table.valid = true;
+    }
+    if (index >= BUILTIN_VARIABLE_MAX) return -1;
+    int32_t& slot = table.slots[index];
+    if (slot < 0) {
+        const BuiltinVariableEntry* e = builtin_variable(index);
+        if (!e || !e->name) return -1;
+        slot = old_global ? variable_slot_get(g_global_object, e->name) : instance_variable_slot_get(e->name);
+    }
+    return slot;
 }
 
 // The built-in fallback of a global read: a function object for a built-in of that name.
@@ -178,12 +199,92 @@ bool builtin_function_fallback(int32_t id, ScriptValue* out)
 
 }  // namespace
 
+void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* value, int32_t index)
+{
+    const bool was_unset = value_kind(slot) == VALUE_UNSET;
+    const uint32_t flags = slot->flags;
+    gc_root_push(holder);
+    value_array_set(slot, value, index);
+    gc_root_pop();
+    value_set_attributes(slot, was_unset ? FLAGS_NEW_VARIABLE : flags);
+}
+
+void saved_value_restore(ScriptValue* slot, const ScriptValue* value)
+{
+    const uint32_t flags = value_kind(slot) == VALUE_UNSET ? FLAGS_NEW_VARIABLE : slot->flags;
+    if (value_kind(value) == VALUE_OBJECT && !value->object) {
+        // The saved form holds an object reference by its kind alone: the variable keeps the
+        // object it holds now (the global object's standard objects, a struct), rather than
+        // becoming a reference to nothing; one that holds no object becomes undefined.
+        if (value_kind(slot) == VALUE_OBJECT && slot->object) return;
+        value_set_undefined(slot);
+    } else {
+        value_copy(slot, value);
+    }
+    value_set_attributes(slot, flags);
+}
+
+bool builtin_variable_is_global(int32_t id) { return id >= g_builtin_variable_mark; }
+
+int32_t builtin_member_id(ScriptObject* object, int32_t id)
+{
+    if (id < 0 || id > VARIABLE_BUILTIN_LAST) return -1;
+    const bool old_global = object && object == g_global_object && !g_gc_enabled;
+    const int32_t slot = old_global ? builtin_name_slot(s_old_global_slots, true, id)
+                                    : builtin_name_slot(s_member_slots, false, id);
+    return slot < 0 ? -1 : USER_BASE + slot;
+}
+
 // ---------------------------------------------------------------------------
 // Instance variables.
 // ---------------------------------------------------------------------------
+namespace {
+
+// The id a variable access uses on `self`: a built-in variable of the instance group names, on a
+// script object that is not an instance, that object's own variable of the built-in's name (-1
+// when it has none); every other id is used as it is.
+int32_t id_on(ScriptObject* self, int32_t id)
+{
+    if (id < 0 || id > VARIABLE_BUILTIN_LAST || !self || object_is_instance(self) || builtin_variable_is_global(id))
+        return id;
+    return builtin_member_id(self, id);
+}
+
+bool is_accessor(const ScriptValue* v)
+{
+    return value_kind(v) == VALUE_OBJECT && v->object && v->object->object_class == OBJECT_ACCESSOR;
+}
+
+bool is_set(const ScriptValue* slot) { return slot && value_kind(slot) != VALUE_UNSET; }
+
+// Whether a variable access on `self` follows the property rules of script objects (accessors,
+// the prototype chain, the writable bit) as a member access does: every object but an instance,
+// whose variables are plain slots. The global container of the old object mode numbers its
+// variables by the global table, which its prototypes do not share: it keeps to its own slots.
+bool property_rules(const ScriptObject* self)
+{
+    return !object_is_instance(self) && (g_gc_enabled || self != g_global_object);
+}
+
+// The first slot along the prototype chain that holds the variable (`own` is self's slot), or
+// null.
+ScriptValue* chain_slot(ScriptObject* self, ScriptValue* own, int32_t slot)
+{
+    if (is_set(own)) return own;
+    for (ScriptObject* o = self->prototype; o; o = o->prototype) {
+        if (!holds_variables(o)) continue;
+        ScriptValue* s = slot_for_read(o, slot);
+        if (is_set(s)) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
+    id = id_on(self, id);
     if (id >= 0 && id <= VARIABLE_BUILTIN_LAST) {
         const BuiltinVariableEntry* e = builtin_variable(id);
         if (!e || !e->getter) return false;
@@ -191,12 +292,22 @@ bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     }
     if (id < USER_BASE || !holds_variables(self)) return false;
     ScriptValue* slot = slot_for_read(self, id - USER_BASE);
+    if (!is_set(slot) || is_accessor(slot)) {
+        // A script object's variable may be inherited or an accessor: read as its members are.
+        ScriptValue* found = property_rules(self) ? chain_slot(self, slot, id - USER_BASE) : nullptr;
+        if (found && is_accessor(found)) {
+            accessor_call_getter(self, out, found);
+            return true;
+        }
+        if (found) slot = found;
+    }
     if (!slot) return false;
     return value_array_get(out, slot, index);
 }
 
 bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* value)
 {
+    id = id_on(self, id);
     if (id >= 0 && id <= VARIABLE_BUILTIN_LAST) {
         const BuiltinVariableEntry* e = builtin_variable(id);
         if (!e || !e->setter) return false;
@@ -204,11 +315,23 @@ bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     }
     if (id < USER_BASE) return false;
     if (!self || !holds_variables(self)) return true;
-    ScriptValue* slot = slot_for_write(self, id - USER_BASE);
+    ScriptValue* slot = slot_for_read(self, id - USER_BASE);
+    if (property_rules(self)) {
+        // As a member store: an accessor's setter (own or inherited) takes the value, and a
+        // property that is not writable (defined so, or frozen) keeps its value.
+        ScriptValue* found = chain_slot(self, slot, id - USER_BASE);
+        if (found && is_accessor(found)) {
+            accessor_call_setter(self, value, found);
+            return true;
+        }
+        if (is_set(slot) && !(slot->flags & VALUE_FLAG_WRITABLE)) return true;
+    }
+    // A new variable is refused (dropped) on an object that takes no new ones.
+    if (!is_set(slot) && !may_add(self)) return true;
+    if (!slot) slot = slot_for_write(self, id - USER_BASE);
     if (!slot) return false;
     // Self is the holder of what the store keeps (a with-block's struct, a method's this-value).
-    GcHolder holder(self);
-    value_array_set(slot, value, index);
+    variable_slot_assign(self, slot, value, index);
     return true;
 }
 
@@ -304,8 +427,7 @@ bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* v
         Instance* instance = instance_find_by_id(target);
         if (instance && !(instance->flags & INSTANCE_DESTROYED) && holds_variables(instance)) {
             ScriptValue* s = slot_for_write(instance, slot);
-            GcHolder holder(instance);
-            if (s) value_array_set(s, value, index);
+            if (s) variable_slot_assign(instance, s, value, index);
         }
         return true;
     }
@@ -321,9 +443,26 @@ bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* v
 // ---------------------------------------------------------------------------
 // Global variables.
 // ---------------------------------------------------------------------------
+namespace {
+
+// The id a global access uses: a built-in variable of the global group stays itself (its getter
+// and setter are the game's global state); one of the instance group names the global
+// container's own variable of the built-in's name (-1 when there is none).
+int32_t global_id(int32_t id)
+{
+    if (id < 0 || id > VARIABLE_BUILTIN_LAST || builtin_variable_is_global(id)) return id;
+    return builtin_member_id(g_global_object, id);
+}
+
+bool is_builtin(int32_t id) { return id >= 0 && id <= VARIABLE_BUILTIN_LAST; }
+
+}  // namespace
+
 bool global_variable_get(int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
+    id = global_id(id);
+    if (is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
     if (id < USER_BASE) return false;
     ScriptObject* global = g_global_object;
     bool answer = false;
@@ -337,15 +476,22 @@ bool global_variable_get(int32_t id, int32_t index, ScriptValue* out)
 
 void global_variable_set(int32_t id, int32_t index, ScriptValue* value)
 {
+    id = global_id(id);
+    if (is_builtin(id)) {
+        variable_set_by_id(g_global_object, id, index, value);
+        return;
+    }
     ScriptObject* global = g_global_object;
     if (id < USER_BASE || !holds_variables(global)) return;
     ScriptValue* slot = slot_for_write(global, id - USER_BASE);
-    if (slot) write_keeping_flags(global, slot, value, index);
+    if (slot && (value_kind(slot) != VALUE_UNSET || may_add(global))) variable_slot_assign(global, slot, value, index);
 }
 
 bool global_chain_get(int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
+    id = global_id(id);
+    if (is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
     if (id < USER_BASE) return false;
     for (ScriptObject* c = g_global_object; c; c = c->outer_scope) {
         if (!holds_variables(c)) continue;
@@ -365,6 +511,11 @@ bool global_chain_get(int32_t id, int32_t index, ScriptValue* out)
 
 void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
 {
+    id = global_id(id);
+    if (is_builtin(id)) {
+        variable_set_by_id(g_global_object, id, index, value);
+        return;
+    }
     if (id < USER_BASE) return;
     ScriptObject* target = nullptr;
     ScriptValue* slot = nullptr;
@@ -375,7 +526,7 @@ void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
     }
     if (!target) {
         target = g_global_object;
-        if (!holds_variables(target)) return;
+        if (!holds_variables(target) || !may_add(target)) return;
         slot = slot_for_write(target, id - USER_BASE);
         if (!slot) return;
     }
@@ -383,11 +534,13 @@ void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
         accessor_call_setter(g_global_object, value, slot);
         return;
     }
-    write_keeping_flags(target, slot, value, index);
+    variable_slot_assign(target, slot, value, index);
 }
 
 bool global_chain_delete(int32_t id, int32_t index)
 {
+    id = global_id(id);
+    if (is_builtin(id)) return false;  // the game's global state cannot be deleted
     if (id < USER_BASE) return true;
     for (ScriptObject* c = g_global_object; c; c = c->outer_scope) {
         if (!holds_variables(c)) continue;

@@ -44,14 +44,42 @@ extern VariableTargetHooks g_variable_targets;
 /// Set when a read found no instance for its target.
 extern bool g_variable_target_missing;
 
+// --- Built-in variables' names on script objects ----------------------------------------
+
+/// Whether a built-in variable index belongs to the global group (the game's global state:
+/// room_speed, score, ...), whose getter and setter serve every target alike.
+bool builtin_variable_is_global(int32_t id);
+/// The user variable id (100000 + slot) of the variable named as built-in variable `id` on a
+/// script object that is not an instance: a struct, a constructed or JSON object, an array
+/// object, or the global container (numbered by the global table in the old object mode). The
+/// name is registered when new; -1 for an id that names no built-in variable. Found once per
+/// built-in and name-table load, so a member named x costs what one named px does.
+int32_t builtin_member_id(ScriptObject* object, int32_t id);
+
+/// A plain assignment into an object's slot (with `index`, into an element of the array it
+/// holds): a slot that was unset gets the flags 7 (enumerable, configurable, writable), one that
+/// was set keeps its attribute bits; the owner mark follows the value. `holder` owns the slot.
+void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* value, int32_t index);
+
+/// Puts a value read back from a saved game into a variable's slot: a variable that exists keeps
+/// its attribute bits, one that was unset becomes a variable as a plain assignment makes it
+/// (flags 7); the saved form holds no attributes. An object reference, which the saved form
+/// holds by its kind alone, leaves the object the variable holds in place (undefined when it
+/// holds none).
+void saved_value_restore(ScriptValue* slot, const ScriptValue* value);
+
 // --- Instance variables -----------------------------------------------------------------
 
 /// Reads variable `id` of an object (an instance, a struct, the global container)
 /// with `index` (ARRAY_INDEX_NONE for none) into `out`, which starts unset. Built-in
-/// ids go to the built-in variable's getter. False when nothing was read.
+/// ids go to the built-in variable's getter, except that on a script object that is not an
+/// instance one of the instance group (x, speed, ...) names the object's own variable of that
+/// name (builtin_member_id). False when nothing was read.
 bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* out);
-/// Writes variable `id` of an object; built-in ids go to the setter (false when the
-/// variable is read-only). An object without variables answers true and keeps nothing.
+/// Writes variable `id` of an object (built-in ids as for the read); the setter answers false
+/// when the variable is read-only. A user variable is written by variable_slot_assign; a new
+/// one on an object that takes no new variables (sealed, frozen, not extensible) is dropped.
+/// An object without variables answers true and keeps nothing.
 bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* value);
 
 // --- Through targets ---------------------------------------------------------------------
@@ -72,7 +100,9 @@ bool target_slot_set(int32_t target, int32_t slot, int32_t index, ScriptValue* v
 
 /// Reads global `id` from the global container (creating the slot in map storage).
 /// An unset global whose name is a built-in function's yields a function object
-/// calling that built-in.
+/// calling that built-in. A built-in variable of the global group reads through its getter;
+/// one of the instance group names the container's own variable of that name (also for the
+/// writes and the chain below).
 bool global_variable_get(int32_t id, int32_t index, ScriptValue* out);
 /// Writes global `id`; the slot keeps its flags word, and a slot that was unset
 /// gets the flags 7 (enumerable, configurable, writable).

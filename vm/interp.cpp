@@ -24,6 +24,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
+#include "runtime/instance.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/profiler_samples.h"
@@ -31,6 +32,7 @@
 #include "runtime/text.h"
 #include "runtime/value_array.h"
 #include "runtime/variable_access.h"
+#include "runtime/variable_targets.h"
 #include "runtime/run_state.h"
 #include "vm/breakpoints.h"
 #include "vm/call.h"
@@ -405,6 +407,40 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
+// The user variable id a self access by `id` reaches: a built-in variable's id names, on a script
+// object that is not an instance, that object's own member of the name (x in a method or a
+// constructor), which the fast paths read and write as any member; every other built-in id
+// (an instance's, a global one) stays below the user ids and goes the general way.
+inline int32_t self_variable_id(ScriptObject* self, int32_t id)
+{
+    if (id >= VARIABLE_ID_USER || id < 0 || !self || object_is_instance(self) || builtin_variable_is_global(id)) return id;
+    return builtin_member_id(self, id);
+}
+
+// Before a number is stored into an existing slot of self's by a plain assignment: a slot that
+// was unset becomes a new variable with the flags 7, which only an object that takes new
+// variables may have and whose prototypes hold no setter for it; one that was set keeps its
+// attribute bits, and only a writable one is written here. False leaves the store to the general
+// path, which decides. A number owns nothing, so the owner mark goes.
+inline bool self_store_attributes(const ScriptObject* self, ScriptValue* slot)
+{
+    if (value_kind(slot) == VALUE_UNSET) {
+        if (!(self->flags & OBJECT_FLAG_HOLDS_VARIABLES) || self->prototype) return false;
+        slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    } else {
+        if (!(slot->flags & VALUE_FLAG_WRITABLE)) return false;
+        slot->flags &= ~VALUE_FLAG_OWNED;
+    }
+    return true;
+}
+
+// Stores a number into a slot whose flags self_store_attributes has set: the kind and payload only.
+inline void store_number(ScriptValue* slot, const ScriptValue& v)
+{
+    slot->bits = v.bits;
+    slot->kind = v.kind;
+}
+
 // The variable the instruction `next` stores the top value into, when it is a plain store of a
 // value (no index) into a variable of the code's locals, of self (the running instance, the
 // instance a with-block visits, a with-block's or a method's struct), of other or of the global
@@ -432,7 +468,10 @@ inline const ScriptValue* plain_store_slot(const DecodedInstruction* next, Scrip
     case INSTANCE_GLOBAL: holder = g_global_object; break;
     default: return nullptr;
     }
-    return holder ? object_user_slot_find(holder, id - VARIABLE_ID_USER) : nullptr;
+    if (!holder) return nullptr;
+    // A variable the store will not write (a frozen struct's member) must not change in place.
+    const ScriptValue* slot = object_user_slot_find(holder, id - VARIABLE_ID_USER);
+    return slot && (slot->flags & VALUE_FLAG_WRITABLE) ? slot : nullptr;
 }
 
 // Two texts joined by an add: `s += t` (and `s = s + t`) stores the joined text straight into
@@ -695,7 +734,7 @@ resume:
                 if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_SELF) {
                     // Fast path: a number in a variable of self (no index), read from its slot.
                     const uint32_t ref = d->aux;
-                    const int32_t id = varref_id(ref);
+                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
                             (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
                         id >= VARIABLE_ID_USER) {
@@ -797,19 +836,17 @@ resume:
                     // Fast path: a number stored into an existing variable of self (no index)
                     // that holds nothing to release.
                     const uint32_t ref = d->aux;
-                    const int32_t id = varref_id(ref);
+                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
                             (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
                         id >= VARIABLE_ID_USER) {
                         HAS(16);
                         ScriptValue* dst = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
-                        ScriptValue v = vm_load<ScriptValue>(sp);
+                        const ScriptValue v = vm_load<ScriptValue>(sp);
                         const uint32_t k = v.kind;
                         if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
-                            !value_needs_release(dst)) {
-                            if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
-                            v.flags &= ~VALUE_FLAG_OWNED;
-                            *dst = v;
+                            !value_needs_release(dst) && self_store_attributes(c.self, dst)) {
+                            store_number(dst, v);
                             sp += 16;
                             VM_NEXT;
                         }
@@ -1149,13 +1186,11 @@ resume:
                 HAS(16);
                 const uint32_t ref = d->aux;
                 ScriptValue* dst = object_user_slot_find(c.self, varref_id(ref) - VARIABLE_ID_USER);
-                ScriptValue v = vm_load<ScriptValue>(sp);
+                const ScriptValue v = vm_load<ScriptValue>(sp);
                 const uint32_t k = v.kind;
                 if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
-                    !value_needs_release(dst)) {
-                    if (ref & VARREF_CLEAR_CONFIG) v.flags &= ~VALUE_FLAG_CONFIGURABLE;
-                    v.flags &= ~VALUE_FLAG_OWNED;
-                    *dst = v;
+                    !value_needs_release(dst) && self_store_attributes(c.self, dst)) {
+                    store_number(dst, v);
                     sp += 16;
                     VM_NEXT;
                 }
@@ -1182,9 +1217,8 @@ resume:
                             ScriptValue* y = yid == varref_id(d->aux)
                                                  ? const_cast<ScriptValue*>(a)
                                                  : object_user_slot_find(self, yid - VARIABLE_ID_USER);
-                            if (y && !value_needs_release(y)) {
+                            if (y && !value_needs_release(y) && self_store_attributes(self, y)) {
                                 y->real = r;
-                                y->flags = 0;
                                 y->kind = VALUE_REAL;
                                 ip += 3;
                                 if (h == HANDLER_SELF_ARITH_STORE) VM_NEXT;

@@ -218,13 +218,10 @@ bool property_read_only(ScriptObject* object, const char* name)
 // existing one keeps its flags.
 void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value, int32_t index)
 {
-    const bool was_unset = value_kind(slot) == VALUE_UNSET;
-    const uint32_t flags = slot->flags;
-    gc_root_push(object);
-    value_array_set(slot, value, index);
-    gc_root_pop();
-    value_set_attributes(slot, was_unset ? 7u : flags);
+    variable_slot_assign(object, slot, value, index);
 }
+
+bool is_builtin_id(int32_t id) { return id >= 0 && id <= VARIABLE_BUILTIN_LAST; }
 
 // An argument slot; level 0 is the running function's arguments, deeper levels go
 // through the arguments objects of the enclosing locals containers. Null when the
@@ -322,7 +319,14 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
             if (lenient) { value_set_released(out); return true; }
             return false;
         }
-        member_get(object, r.id, r.index, out);
+        int32_t id = r.id;
+        if (is_builtin_id(id)) {
+            // A built-in variable's name: an instance's own built-in variable (as b::x reads it),
+            // any other object's property of that name.
+            if (object_is_instance(object)) return variable_get_by_id(object, id, r.index, out);
+            id = builtin_member_id(object, id);
+        }
+        member_get(object, id, r.index, out);
         return true;
     }
     case INSTANCE_MEMBER_KEY: {
@@ -417,17 +421,30 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         ScriptObject* object = nullptr;
         bool lenient = false;
         if (!base_object(c, &r.base, object, lenient)) return lenient;
+        int32_t id = r.id;
+        if (is_builtin_id(id)) {
+            // As for the read: an instance's built-in variable goes through its setter (a
+            // read-only one refuses, as b::x does), any other object's property of that name.
+            if (object_is_instance(object)) return variable_set_by_id(object, id, r.index, v);
+            id = builtin_member_id(object, id);
+        }
         for (ScriptObject* o = object; o; o = o->prototype) {
-            ScriptValue* slot = object_slot_for_read(o, r.id - USER);
+            ScriptValue* slot = object_slot_for_read(o, id - USER);
             if (slot && is_accessor(slot)) {
                 accessor_call_setter(object, v, slot);
                 return true;
             }
             if (slot && o == object && value_kind(slot) != VALUE_UNSET) break;
         }
-        if (!object_has_variables(object) || property_read_only(object, name_of(c, INSTANCE_MEMBER, r.id)))
+        if (!object_variables_reachable(object) || property_read_only(object, name_of(c, INSTANCE_MEMBER, r.id)))
             return true;
-        ScriptValue* slot = object_slot_for_store(object, r.id - USER);
+        // An existing property takes the write; a new one only an object that takes new ones
+        // (not sealed, frozen or stopped from extension).
+        ScriptValue* slot = object_slot_for_read(object, id - USER);
+        if (!slot || value_kind(slot) == VALUE_UNSET) {
+            if (!object_has_variables(object)) return true;
+            slot = object_slot_for_store(object, id - USER);
+        }
         if (!slot) return false;
         property_store(object, slot, v, r.index);
         return true;
@@ -464,10 +481,13 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
             value_clear(&key);
             return true;
         }
-        if (object_has_variables(object)) {
+        if (object_variables_reachable(object)) {
+            // As for the member form: an existing property takes the write, a new one only an
+            // object that takes new ones.
             ScriptValue* slot = object_slot_by_name(object, name);
+            const bool refused = slot && value_kind(slot) == VALUE_UNSET && !object_has_variables(object);
             if (slot && is_accessor(slot)) accessor_call_setter(object, v, slot);
-            else if (slot && !property_read_only(object, name)) property_store(object, slot, v, r.index);
+            else if (slot && !refused && !property_read_only(object, name)) property_store(object, slot, v, r.index);
         }
         value_clear(&key);
         return true;
@@ -531,7 +551,14 @@ bool delete_variable(VmContext& c, Ref& r)
         if (!base_object(c, &r.base, object, lenient)) return false;
         ScriptValue* slot = nullptr;
         if (r.spec == INSTANCE_MEMBER) {
-            slot = object_slot_for_read(object, r.id - USER);
+            // A built-in variable's name is the object's property of that name; an instance's
+            // built-in variables cannot be deleted.
+            int32_t id = r.id;
+            if (is_builtin_id(id)) {
+                if (object_is_instance(object)) return false;
+                id = builtin_member_id(object, id);
+            }
+            slot = object_slot_for_read(object, id - USER);
         } else {
             ScriptValue key;
             value_set_released(&key);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,51 @@ struct LineData {
         code->debug_text = text.c_str();
     }
 };
+
+// Structs and instances keep their variables in map storage, keyed by the variable's slot: the
+// struct view names each by its own name (x too, a built-in variable's name), and the instance
+// view sends each variable's id and value.
+TEST_F(DebuggerConditions, VariablesInMapStorageAreSentByTheirOwnNamesAndIds)
+{
+    ScriptObject* st = object_alloc(g_instance_variable_names.capacity, int32_t(VALUE_UNSET), false);  // as structs are made
+    for (const auto& [name, value] : {std::pair{"px", 1.5}, std::pair{"x", 2.5}}) {
+        ScriptValue v;
+        value_set_real(&v, value);
+        variable_set_by_id(st, VARIABLE_ID_USER_BASE + instance_variable_slot_get(name), ARRAY_INDEX_NONE, &v);
+    }
+    ASSERT_EQ(st->slots, nullptr);
+    Buffer reply;
+    debugger_struct_vars_write(&reply, st, true);
+    std::vector<uint8_t> bytes(reply.data, reply.data + reply.position);
+    Fields f{bytes};
+    ASSERT_EQ(f.take<uint32_t>(), 2u);
+    std::map<std::string, double> seen;
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t length = f.take<uint32_t>();
+        ASSERT_LE(f.at + length, bytes.size());
+        const std::string name(reinterpret_cast<const char*>(bytes.data() + f.at));
+        f.at += length;
+        EXPECT_EQ(f.take<uint32_t>(), uint32_t(VALUE_REAL));
+        seen[name] = f.take<double>();
+    }
+    EXPECT_EQ(seen, (std::map<std::string, double>{{"px", 1.5}, {"x", 2.5}}));
+
+    Instance* inst = w.instance(100201, 1);
+    const int32_t hp = instance_variable_slot_get("hp");
+    ScriptValue v;
+    value_set_real(&v, 4);
+    variable_set_by_id(inst, VARIABLE_ID_USER_BASE + hp, ARRAY_INDEX_NONE, &v);
+    ASSERT_EQ(inst->slots, nullptr);
+    Buffer instance_reply;
+    debugger_instance_vars_write(&instance_reply, inst, true);
+    std::vector<uint8_t> instance_bytes(instance_reply.data, instance_reply.data + instance_reply.position);
+    Fields g{instance_bytes};
+    ASSERT_EQ(g.take<uint32_t>(), 1u);
+    EXPECT_EQ(g.take<int32_t>(), VARIABLE_ID_USER_BASE + hp);
+    EXPECT_EQ(g.take<uint32_t>(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(g.take<double>(), 4.0);
+    EXPECT_EQ(g.at, instance_bytes.size());
+}
 
 TEST(DebuggerStep, IntoOverAndOutByLineAndDepth)
 {

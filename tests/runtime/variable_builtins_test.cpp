@@ -133,11 +133,17 @@ TEST_F(VariablesByNameTest, GlobalUserVariables)
 
 TEST_F(VariablesByNameTest, GlobalBuiltinVariablesOfEachGroup)
 {
-    // The per-instance group has no global meaning: undefined, and the setter ignores it.
+    // A name of the per-instance group is the global container's own variable of that name, as
+    // global.x reads and writes it: undefined until written, and no instance's x changes.
     EXPECT_EQ(value_kind(&call(builtin_global_var_get, Args().text("x"))), uint32_t(VALUE_UNDEFINED));
     EXPECT_FALSE(call_bool(builtin_global_var_exists, Args().text("x")));
     call(builtin_global_var_set, Args().text("x").real(5));
     EXPECT_EQ(instance->x, 0.0f);
+    EXPECT_EQ(value_as_real(&call(builtin_global_var_get, Args().text("x"))), 5.0);
+    EXPECT_TRUE(call_bool(builtin_global_var_exists, Args().text("x")));
+    ScriptValue global_x;
+    EXPECT_TRUE(global_variable_get(0, ARRAY_INDEX_NONE, &global_x));  // x is built-in index 0 here
+    EXPECT_EQ(value_as_real(&global_x), 5.0);
 
     EXPECT_EQ(value_as_real(&call(builtin_global_var_get, Args().text("lives"))), 3.0);
     EXPECT_TRUE(call_bool(builtin_global_var_exists, Args().text("lives")));

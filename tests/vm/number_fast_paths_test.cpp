@@ -179,11 +179,15 @@ ret.v
     g_errors_trapped = 0;
     EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
     EXPECT_EQ(object_user_slot_find(nullptr, 0), nullptr);
-    // The slot's hint now names one's entry for px: an object that holds no variables still
-    // answers nothing, and neither does a negative slot.
+    // The slot's hint now names one's entry for px: an object that holds no variables (an
+    // element store) still answers nothing, and neither does a negative slot. One that takes no
+    // new variables (sealed) still answers the variables it has.
     ScriptObject* const object = one;
-    object->flags &= ~OBJECT_FLAG_HOLDS_VARIABLES;
+    object->flags |= OBJECT_FLAG_ELEMENT_STORE;
     EXPECT_EQ(object_user_slot_find(one, w.instance_slot("px")), nullptr);
+    object->flags &= ~OBJECT_FLAG_ELEMENT_STORE;
+    object->flags &= ~OBJECT_FLAG_HOLDS_VARIABLES;
+    EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);
     object->flags |= OBJECT_FLAG_HOLDS_VARIABLES;
     EXPECT_EQ(object_user_slot_find(one, -1), nullptr);
     EXPECT_NE(object_user_slot_find(one, w.instance_slot("px")), nullptr);

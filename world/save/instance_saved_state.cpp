@@ -13,6 +13,7 @@
 #include "runtime/script_object.h"
 #include "runtime/value_serialise.h"
 #include "runtime/variable_registry.h"
+#include "runtime/variable_targets.h"
 #include "world/instances/instance_collision.h"
 #include "world/instances/instance_state.h"
 #include "world/save/save_stream.h"
@@ -172,7 +173,7 @@ void instance_load(Instance* i, SaveReader& in, bool link)
         if (!in.value(&v)) break;
         if (i && s < slots && value_kind(&v) != VALUE_UNSET) {
             ScriptValue* slot = object_slot_at(i, s);
-            if (slot) value_copy(slot, &v);
+            if (slot) saved_value_restore(slot, &v);
         }
         value_clear(&v);
     }
