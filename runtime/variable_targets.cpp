@@ -147,15 +147,9 @@ bool visit_write(Instance* instance, void* user)
     return true;
 }
 
-// User variable ids of the built-in variables' names, by built-in index: on every object the
-// name map numbers, and on the global container of the old object mode, which numbers its
-// variables by the global table. -1 until first asked; emptied when the name tables change.
-struct BuiltinNameSlots {
-    uint32_t epoch = 0;
-    bool valid = false;
-    int32_t slots[BUILTIN_VARIABLE_MAX];
-};
-BuiltinNameSlots s_member_slots, s_old_global_slots;
+// The same for the global container of the old object mode, which numbers its variables by the
+// global table.
+BuiltinNameSlots s_old_global_slots;
 
 // `old_global`: the global table numbers the name, else the name map.
 int32_t builtin_name_slot(BuiltinNameSlots& table, bool old_global, int32_t index)
@@ -224,14 +218,14 @@ void saved_value_restore(ScriptValue* slot, const ScriptValue* value)
     value_set_attributes(slot, flags);
 }
 
-bool builtin_variable_is_global(int32_t id) { return id >= g_builtin_variable_mark; }
+BuiltinNameSlots g_builtin_member_slots;
 
-int32_t builtin_member_id(ScriptObject* object, int32_t id)
+int32_t builtin_member_id_lookup(ScriptObject* object, int32_t id)
 {
     if (id < 0 || id > VARIABLE_BUILTIN_LAST) return -1;
     const bool old_global = object && object == g_global_object && !g_gc_enabled;
     const int32_t slot = old_global ? builtin_name_slot(s_old_global_slots, true, id)
-                                    : builtin_name_slot(s_member_slots, false, id);
+                                    : builtin_name_slot(g_builtin_member_slots, false, id);
     return slot < 0 ? -1 : USER_BASE + slot;
 }
 

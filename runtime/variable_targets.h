@@ -8,6 +8,11 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/builtin_variables.h"
+#include "runtime/gc.h"
+#include "runtime/script_object.h"
+#include "runtime/variable_registry.h"
+
 struct ScriptObject;
 struct ScriptValue;
 struct Instance;
@@ -48,13 +53,35 @@ extern bool g_variable_target_missing;
 
 /// Whether a built-in variable index belongs to the global group (the game's global state:
 /// room_speed, score, ...), whose getter and setter serve every target alike.
-bool builtin_variable_is_global(int32_t id);
+inline bool builtin_variable_is_global(int32_t id) { return id >= g_builtin_variable_mark; }
+
+/// User variable slots of the built-in variables' names, by built-in index (-1: not asked yet),
+/// valid for the name tables of `epoch`.
+struct BuiltinNameSlots {
+    uint32_t epoch = 0;
+    bool valid = false;
+    int32_t slots[BUILTIN_VARIABLE_MAX];
+};
+/// The slots the name map gives those names (every object but the old mode's global container).
+extern BuiltinNameSlots g_builtin_member_slots;
+
+/// builtin_member_id's lookup (registers the name when new, fills the table).
+int32_t builtin_member_id_lookup(ScriptObject* object, int32_t id);
+
 /// The user variable id (100000 + slot) of the variable named as built-in variable `id` on a
 /// script object that is not an instance: a struct, a constructed or JSON object, an array
 /// object, or the global container (numbered by the global table in the old object mode). The
 /// name is registered when new; -1 for an id that names no built-in variable. Found once per
-/// built-in and name-table load, so a member named x costs what one named px does.
-int32_t builtin_member_id(ScriptObject* object, int32_t id);
+/// built-in and name-table load (then read from the table here, inline), so a member named x
+/// costs what one named px does.
+inline int32_t builtin_member_id(ScriptObject* object, int32_t id)
+{
+    const BuiltinNameSlots& t = g_builtin_member_slots;
+    if (id >= 0 && id < BUILTIN_VARIABLE_MAX && t.valid && t.epoch == g_variable_tables_epoch &&
+        t.slots[id] >= 0 && (g_gc_enabled || object != g_global_object))
+        return VARIABLE_ID_USER_BASE + t.slots[id];
+    return builtin_member_id_lookup(object, id);
+}
 
 /// A plain assignment into an object's slot (with `index`, into an element of the array it
 /// holds): a slot that was unset gets the flags 7 (enumerable, configurable, writable), one that

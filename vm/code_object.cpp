@@ -9,6 +9,7 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/variable_registry.h"
+#include "runtime/variable_targets.h"
 #include "vm/breakpoints.h"
 #include "vm/code_verifier.h"
 #include "vm/instruction.h"
@@ -204,8 +205,19 @@ bool self_reference(uint32_t ref)
            varref_id(ref) >= VARIABLE_ID_USER;
 }
 
+// The same for self, where a built-in variable's id is taken too: on a struct (a method's or a
+// with-block's self) it names the struct's own member of that name, which the self handlers read
+// and write as any member; on an instance they hand it to the general path.
+bool self_or_builtin_reference(uint32_t ref)
+{
+    if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) != (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM))
+        return false;
+    const int32_t id = varref_id(ref);
+    return id >= VARIABLE_ID_USER || (id >= 0 && id <= VARIABLE_BUILTIN_LAST);
+}
+
 // A push of a variable of self (push.v self.x).
-bool self_variable_push(uint32_t w, uint32_t ref) { return self_push(w) && self_reference(ref); }
+bool self_variable_push(uint32_t w, uint32_t ref) { return self_push(w) && self_or_builtin_reference(ref); }
 
 // A store of the top value into a variable of `instance` by its id alone (pop.v.v self.x,
 // pop.v.v global.x).
@@ -213,7 +225,7 @@ bool variable_store(uint32_t w, uint32_t ref, int instance)
 {
     return instr_opcode(w) == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
            instr_immediate(w) == instance && instr_has_operand(w) && instr_top_byte(w) != 0xFF &&
-           self_reference(ref);
+           (instance == INSTANCE_SELF ? self_or_builtin_reference(ref) : self_reference(ref));
 }
 
 // A push of a global variable (pushglb.v global.x); the handler checks the variable reference.

@@ -1166,7 +1166,8 @@ resume:
             {
                 // push.v self.x (no index: checked when the code was pre-decoded): a number in the
                 // variable is copied here; anything else goes the general way.
-                if (const ScriptValue* slot = object_user_slot_find(c.self, varref_id(d->aux) - VARIABLE_ID_USER)) {
+                const int32_t id = self_variable_id(c.self, varref_id(d->aux));
+                if (const ScriptValue* slot = id >= VARIABLE_ID_USER ? object_user_slot_find(c.self, id - VARIABLE_ID_USER) : nullptr) {
                     const uint32_t k = slot->kind;
                     if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
                         ScriptValue copy = *slot;
@@ -1184,8 +1185,8 @@ resume:
                 // into an existing variable that holds nothing to release; anything else goes the
                 // general way.
                 HAS(16);
-                const uint32_t ref = d->aux;
-                ScriptValue* dst = object_user_slot_find(c.self, varref_id(ref) - VARIABLE_ID_USER);
+                const int32_t id = self_variable_id(c.self, varref_id(d->aux));
+                ScriptValue* dst = id >= VARIABLE_ID_USER ? object_user_slot_find(c.self, id - VARIABLE_ID_USER) : nullptr;
                 const ScriptValue v = vm_load<ScriptValue>(sp);
                 const uint32_t k = v.kind;
                 if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
@@ -1207,16 +1208,20 @@ resume:
                 // branched on as that run's own step would (counted and pumped as the branch).
                 if constexpr (!DEBUGGABLE) {
                     ScriptObject* const self = c.self;
-                    const ScriptValue* a = object_user_slot_find(self, varref_id(d->aux) - VARIABLE_ID_USER);
+                    const int32_t aid = self_variable_id(self, varref_id(d->aux));
+                    const ScriptValue* a = aid >= VARIABLE_ID_USER ? object_user_slot_find(self, aid - VARIABLE_ID_USER) : nullptr;
                     if (a && a->kind == VALUE_REAL) {
-                        const ScriptValue* b = object_user_slot_find(self, varref_id(ip->aux) - VARIABLE_ID_USER);
+                        const int32_t bid = self_variable_id(self, varref_id(ip->aux));
+                        const ScriptValue* b = bid >= VARIABLE_ID_USER ? object_user_slot_find(self, bid - VARIABLE_ID_USER) : nullptr;
                         if (b && b->kind == VALUE_REAL) {
                             const double r = vm_real_arith(instr_opcode(ip[1].word), a->real, b->real);
                             // x = x op b stores where it read: the same self and variable.
                             const int32_t yid = varref_id(ip[2].aux);
-                            ScriptValue* y = yid == varref_id(d->aux)
-                                                 ? const_cast<ScriptValue*>(a)
-                                                 : object_user_slot_find(self, yid - VARIABLE_ID_USER);
+                            const int32_t ymapped = yid == varref_id(d->aux) ? aid : self_variable_id(self, yid);
+                            ScriptValue* y = yid == varref_id(d->aux) ? const_cast<ScriptValue*>(a)
+                                             : ymapped >= VARIABLE_ID_USER
+                                                 ? object_user_slot_find(self, ymapped - VARIABLE_ID_USER)
+                                                 : nullptr;
                             if (y && !value_needs_release(y) && self_store_attributes(self, y)) {
                                 y->real = r;
                                 y->kind = VALUE_REAL;
@@ -1414,7 +1419,7 @@ resume:
                 // instructions one by one.
                 if constexpr (!DEBUGGABLE) {
                     const uint32_t ref = d->aux;
-                    const int32_t id = varref_id(ref);
+                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
                             (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
                         id >= VARIABLE_ID_USER) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gc.h"
+#include "runtime/property_engine.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "runtime/variable_access.h"
@@ -411,4 +413,50 @@ TEST(NumberFastPaths, SelfArithmeticStoresAgreeWithTheGeneralRules)
             }
         }
     }
+}
+
+// The self forms where the variable is named as a built-in (x): on a struct (a method's or a
+// with-block's self) they are the struct's own member of that name, read, computed and stored in
+// place as any member is, also through the four-instruction form and the compare with an
+// immediate; on an instance the same code reaches the built-in through its getter and setter.
+TEST(NumberFastPaths, SelfFormsOfABuiltInNameReachAStructsMemberAndAnInstancesBuiltIn)
+{
+    World w;
+    w.load(".instvar vx\n.code step\npush.v self.x\npush.v self.vx\nadd.v.v\npop.v.v self.x\n"
+           "push.v self.x\npushi.e 10\ncmp.i.v lt\nbf big\npush.v self.x\nret.v\nbig:\npush.d 100\nconv.d.v\n"
+           "push.v self.x\nadd.v.v\nret.v\n");
+    const int32_t vx = VARIABLE_ID_USER_BASE + w.instance_slot("vx");
+
+    ScriptObject* p = object_alloc(8, int32_t(VALUE_UNSET), false);
+    p->class_name = OBJECT_CLASS_NAME;
+    object_hooks_set_standard(p);
+    gc_root_push(p);
+    object_set_real(p, "x", 4, 7);
+    object_set_real(p, "vx", 3, 7);
+    Instance* i = w.instance(100001, 0);
+    i->x = 4;
+    ScriptValue three = real(3);
+    variable_set_by_id(i, vx, ARRAY_INDEX_NONE, &three);
+
+    // 4 + 3 = 7 (below 10: x itself), then 7 + 3 = 10 (100 + x).
+    const double expected[] = {7, 110};
+    for (const double e : expected) {
+        ScriptValue r = w.run("step", p, p);
+        EXPECT_EQ(value_as_real(&r), e);
+        value_clear(&r);
+        r = w.run("step", i, i);
+        EXPECT_EQ(value_as_real(&r), e);
+        value_clear(&r);
+    }
+    // The struct's member of the name holds the sum, with the attributes it had; the instance's
+    // built-in holds it, and no member of that name was made on the instance.
+    const ScriptValue* x = object_find_slot(p, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(value_as_real(x), 10);
+    EXPECT_EQ(x->flags & 7u, 7u);
+    EXPECT_EQ(i->x, 10.0f);
+    const ScriptValue* made = object_find_slot(i, "x");
+    EXPECT_TRUE(!made || value_kind(made) == VALUE_UNSET);
+    gc_root_pop();
+    object_release(p, false);
 }
