@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/game_harness.h"
+#include "tests/support/script_show.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
@@ -168,38 +169,11 @@ const LibraryCase LIBRARY_CASES[] = {
      "r = [typeof 1, typeof 'a', typeof {}, typeof [], typeof undefined, typeof null, typeof fn add_two];", ""},
 };
 
-// The same text in JavaScript: `fn s` is the function s itself, `e.[k]` is e[k].
-std::string to_js(std::string text)
-{
-    for (size_t at; (at = text.find("fn ")) != std::string::npos;) text.erase(at, 3);
-    for (size_t at; (at = text.find(".[")) != std::string::npos;) text.erase(at, 1);
-    return text;
-}
-
-// Renders a value the same way in the game and in node: texts quoted, arrays element by element,
-// objects by their sorted keys.
-const char* const SHOW = R"(
-    var t = typeof v;
-    if (t == 'string') return '"' + v + '"';
-    if (t == 'number') return String(v);
-    if (t == 'boolean') return v ? 'true' : 'false';
-    if (t == 'undefined') return 'undefined';
-    if (t == 'function') return 'function';
-    if (!v) return 'null';
-    var s = '', i;
-    if (Array.isArray(v)) {
-        for (i = 0; i < v.length; i++) s = s + (i > 0 ? ',' : '') + show(v.[i]);
-        return '[' + s + ']';
-    }
-    var keys = Object.keys(v).sort();
-    for (i = 0; i < keys.length; i++) s = s + (i > 0 ? ',' : '') + keys.[i] + ':' + show(v.[keys.[i]]);
-    return '{' + s + '}';
-)";
 
 // The scripts the cases call, as game code and as JavaScript. Under the object model a script's
 // body also runs once when the game starts, with no arguments: the guard lets that run pass.
 const std::vector<std::vector<std::string>> SCRIPTS = {
-    {"show", "1", "var v = argument0;", SHOW},
+    {"show", "1", "var v = argument0;", SCRIPT_SHOW_BODY},
     {"by_number", "2", "", "return argument0 - argument1;"},
     {"double_it", "1", "", "return argument0 * 2;"},
     {"is_even", "1", "", "return argument0 % 2 == 0;"},
@@ -223,12 +197,12 @@ TEST(ScriptLibraryGame, StandardObjectsAnswerAsNodeDoesSaveWhereTheLibraryDepart
         game.script(s[0], std::stoi(s[1]), "if (argument_count == 0) return; " + s[2] + s[3]);
         std::string params;
         for (int i = 0; i < std::stoi(s[1]); ++i) params += (i ? ", argument" : "argument") + std::to_string(i);
-        js += "function " + s[0] + "(" + params + ") {" + to_js(s[2] + s[3]) + "}\n";
+        js += "function " + s[0] + "(" + params + ") {" + script_to_js(s[2] + s[3]) + "}\n";
     }
     std::string create;
     for (const LibraryCase& c : LIBRARY_CASES) {
         create += std::string("{ var r; ") + c.body + " debug_message('R " + c.label + " ' + show(r)); }\n";
-        js += std::string("(function () { var r; ") + to_js(c.body) + " console.log('R " + c.label + " ' + show(r)); })();\n";
+        js += std::string("(function () { var r; ") + script_to_js(c.body) + " console.log('R " + c.label + " ' + show(r)); })();\n";
     }
     game.code("create", create + "game_end();");
     game.lines("object library_runner\nevent create 0 create\nroom library_room speed=60\ninstance 0 0 library_runner");

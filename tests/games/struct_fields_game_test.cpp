@@ -16,6 +16,7 @@
 #include "tests/support/game_harness.h"
 #include "tests/support/node_eval.h"
 #include "tests/support/python_run.h"
+#include "tests/support/script_show.h"
 #include "tools/game_listing/game_text.h"
 
 namespace {
@@ -30,24 +31,7 @@ struct FieldCase {
 };
 
 // Renders a value: texts quoted, arrays element by element, objects by their sorted keys.
-const char* const SHOW = R"(
-    var v = argument0;
-    var t = typeof v;
-    if (t == 'string') return '"' + v + '"';
-    if (t == 'number') return String(v);
-    if (t == 'boolean') return v ? 'true' : 'false';
-    if (t == 'undefined') return 'undefined';
-    if (t == 'function') return 'function';
-    if (!v) return 'null';
-    var s = '', i;
-    if (Array.isArray(v)) {
-        for (i = 0; i < v.length; i++) s = s + (i > 0 ? ',' : '') + show(v.[i]);
-        return '[' + s + ']';
-    }
-    var keys = Object.keys(v).sort();
-    for (i = 0; i < keys.length; i++) s = s + (i > 0 ? ',' : '') + keys.[i] + ':' + show(v.[keys.[i]]);
-    return '{' + s + '}';
-)";
+const std::string SHOW = std::string("var v = argument0;") + SCRIPT_SHOW_BODY;
 
 // The create event of a runner that plays every case in order and prints its line.
 std::string runner_code(const FieldCase* cases, size_t count, const std::string& after = "game_end();")
@@ -85,7 +69,7 @@ void expect_cases(const GameResult& r, const FieldCase* cases, size_t count)
 // A constructor (self is the new struct), a method (self is its this-value) and a callback.
 void field_scripts(GameText& game)
 {
-    game.script("show", 1, "if (argument_count == 0) return 0;" + std::string(SHOW));
+    game.script("show", 1, "if (argument_count == 0) return 0;" + SHOW);
     game.script("thing", 1, "hb = 3; left = argument0; on_done = 0;");
     game.script("set_k", 1, "self.k = argument0;");
     game.script("shout", 0, "return 'done';");
@@ -211,7 +195,7 @@ const char* const CHAIN_DEPTH = R"(.code chain_depth
 
 void vector_scripts(GameText& game)
 {
-    game.script("show", 1, "if (argument_count == 0) return 0;" + std::string(SHOW));
+    game.script("show", 1, "if (argument_count == 0) return 0;" + SHOW);
     game.script("vec", 2, "if (argument_count == 0) return 0; x = argument0; y = argument1; speed = 0; made_at = room_speed;");
     game.script("vlen", 1, "if (argument_count == 0) return 0; return (x * x + y * y) * argument0;");
     game.script("vmove", 1, "if (argument_count == 0) return 0; x = x + speed * argument0; self.y += speed * argument0;");
@@ -409,13 +393,6 @@ remove_a_go:
     ret.v
 )";
 
-std::string to_js(std::string text)
-{
-    for (size_t at; (at = text.find("fn ")) != std::string::npos;) text.erase(at, 3);
-    for (size_t at; (at = text.find(".[")) != std::string::npos;) text.erase(at, 1);
-    return text;
-}
-
 TEST(StructFieldsGame, ASealedStructTakesWritesToItsFieldsAndRefusesNewOnes)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -425,13 +402,13 @@ TEST(StructFieldsGame, ASealedStructTakesWritesToItsFieldsAndRefusesNewOnes)
     game.script("set_a", 1, "if (argument_count == 0) return 0; self.a = argument0;");
     game.script("get_a", 1, "if (argument_count == 0) return 0; return a;");
     game.listing(REMOVE_A);
-    std::string create, js = std::string("function show(argument0) {") + to_js(SHOW) + "}\n" +
+    std::string create, js = std::string("function show(argument0) {") + script_to_js(SHOW) + "}\n" +
                              "function set_a(v) { this.a = v; }\nfunction get_a() { return this.a; }\n"
                              "function remove_a(o) { return delete o.a; }\n";
     for (const SealCase& c : SEAL_CASES) {
         create += std::string("{ var r; ") + c.body + " debug_message('R " + c.label + " ' + show(r)); }\n";
         if (c.ecmascript) {
-            js += std::string("(function () { var r; ") + to_js(c.body) + " console.log('R " + c.label + " ' + show(r)); })();\n";
+            js += std::string("(function () { var r; ") + script_to_js(c.body) + " console.log('R " + c.label + " ' + show(r)); })();\n";
         }
     }
     game.code("create", create + "game_end();");
