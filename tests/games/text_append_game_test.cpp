@@ -111,3 +111,27 @@ TEST(TextAppendGame, AnotherHolderOfAnAppendedTextNeverSeesItChange)
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]) << (structs ? "with structs" : "");
     }
 }
+
+// A text that only a frozen struct's member holds, with room to grow: an append stored back into
+// the member is refused, through a with-block and through a method, and the text stays whole.
+TEST(TextAppendGame, ARefusedStoreIntoAFrozenStructLeavesItsTextWhole)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=frozen_appends flags=0x8000");
+    game.script("add_text", 1, "if (typeof argument0 == 'string') self.s += argument0;");
+    game.code("step", R"(
+        var t = 'ab';
+        t += 'c'; t += 'c'; t += 'c';
+        var f = Object.freeze({s: t, add: fn add_text});
+        t = 0;
+        with struct (f) s += 'd';
+        debug_message('F with ' + f.s);
+        f.add('e');
+        debug_message('F method ' + f.s);
+        game_end();
+    )");
+    game.lines("object keeper\nevent step 0 step\nroom frozen_room speed=60\ninstance 0 0 keeper");
+    const GameResult r = game_play("text_appends_frozen", game.text());
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("F "), (std::vector<std::string>{"with abccc", "method abccc"})) << r.describe();
+}
