@@ -131,11 +131,6 @@ void property_throw_range_error(const char* message)
 // ---------------------------------------------------------------------------------------------
 // Descriptor predicates
 
-bool value_is_accessor(const ScriptValue* value)
-{
-    return value_kind(value) == VALUE_OBJECT && value->object && value->object->object_class == OBJECT_ACCESSOR;
-}
-
 bool value_is_data(const ScriptValue* value) { return value_kind(value) != VALUE_UNSET && !value_is_accessor(value); }
 
 bool value_is_unset(const ScriptValue* value) { return value_kind(value) == VALUE_UNSET; }

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "runtime/script_object.h"
+#include "runtime/value.h"
 
 struct ScriptValue;
 
@@ -100,7 +101,10 @@ ScriptObject* object_property_holder(ScriptObject* object, const char* name);
 // ---- Descriptor predicates ---------------------------------------------------------------------
 
 /// An object value holding an accessor object.
-bool value_is_accessor(const ScriptValue* value);
+inline bool value_is_accessor(const ScriptValue* value)
+{
+    return value_kind(value) == VALUE_OBJECT && value->object && value->object->object_class == OBJECT_ACCESSOR;
+}
 /// Anything but unset and an accessor object.
 bool value_is_data(const ScriptValue* value);
 /// Only VALUE_UNSET.

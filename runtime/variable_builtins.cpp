@@ -36,8 +36,6 @@ int32_t builtin_index(const char* name)
     return -1;
 }
 
-bool is_global_builtin(int32_t index) { return index >= g_builtin_variable_mark; }
-
 // Reads `id` of `object` into the result; unset or nothing read becomes undefined.
 void read_into(ScriptValue* result, ScriptObject* object, int32_t id)
 {
@@ -71,7 +69,7 @@ int32_t variable_id(ScriptObject* object, const char* name, bool create)
 int32_t global_variable_id(const char* name, bool create)
 {
     const int32_t b = builtin_index(name);
-    if (b >= 0 && is_global_builtin(b)) return b;
+    if (b >= 0 && builtin_variable_is_global(b)) return b;
     const int32_t slot = create ? variable_slot_get(g_global_object, name) : variable_slot_find(g_global_object, name);
     return slot < 0 ? -1 : VARIABLE_ID_USER_BASE + slot;
 }

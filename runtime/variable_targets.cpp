@@ -11,6 +11,7 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/memory.h"
+#include "runtime/property_engine.h"
 #include "runtime/script_object.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
@@ -222,7 +223,7 @@ BuiltinNameSlots g_builtin_member_slots;
 
 int32_t builtin_member_id_lookup(ScriptObject* object, int32_t id)
 {
-    if (id < 0 || id > VARIABLE_BUILTIN_LAST) return -1;
+    if (!variable_id_is_builtin(id)) return -1;
     const bool old_global = object && object == g_global_object && !g_gc_enabled;
     const int32_t slot = old_global ? builtin_name_slot(s_old_global_slots, true, id)
                                     : builtin_name_slot(g_builtin_member_slots, false, id);
@@ -233,21 +234,6 @@ int32_t builtin_member_id_lookup(ScriptObject* object, int32_t id)
 // Instance variables.
 // ---------------------------------------------------------------------------
 namespace {
-
-// The id a variable access uses on `self`: a built-in variable of the instance group names, on a
-// script object that is not an instance, that object's own variable of the built-in's name (-1
-// when it has none); every other id is used as it is.
-int32_t id_on(ScriptObject* self, int32_t id)
-{
-    if (id < 0 || id > VARIABLE_BUILTIN_LAST || !self || object_is_instance(self) || builtin_variable_is_global(id))
-        return id;
-    return builtin_member_id(self, id);
-}
-
-bool is_accessor(const ScriptValue* v)
-{
-    return value_kind(v) == VALUE_OBJECT && v->object && v->object->object_class == OBJECT_ACCESSOR;
-}
 
 bool is_set(const ScriptValue* slot) { return slot && value_kind(slot) != VALUE_UNSET; }
 
@@ -278,7 +264,7 @@ ScriptValue* chain_slot(ScriptObject* self, ScriptValue* own, int32_t slot)
 bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
-    id = id_on(self, id);
+    id = variable_id_on(self, id);
     if (id >= 0 && id <= VARIABLE_BUILTIN_LAST) {
         const BuiltinVariableEntry* e = builtin_variable(id);
         if (!e || !e->getter) return false;
@@ -286,10 +272,10 @@ bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
     }
     if (id < USER_BASE || !holds_variables(self)) return false;
     ScriptValue* slot = slot_for_read(self, id - USER_BASE);
-    if (!is_set(slot) || is_accessor(slot)) {
+    if (!is_set(slot) || value_is_accessor(slot)) {
         // A script object's variable may be inherited or an accessor: read as its members are.
         ScriptValue* found = property_rules(self) ? chain_slot(self, slot, id - USER_BASE) : nullptr;
-        if (found && is_accessor(found)) {
+        if (found && value_is_accessor(found)) {
             accessor_call_getter(self, out, found);
             return true;
         }
@@ -301,7 +287,7 @@ bool variable_get_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
 
 bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptValue* value)
 {
-    id = id_on(self, id);
+    id = variable_id_on(self, id);
     if (id >= 0 && id <= VARIABLE_BUILTIN_LAST) {
         const BuiltinVariableEntry* e = builtin_variable(id);
         if (!e || !e->setter) return false;
@@ -314,7 +300,7 @@ bool variable_set_by_id(ScriptObject* self, int32_t id, int32_t index, ScriptVal
         // As a member store: an accessor's setter (own or inherited) takes the value, and a
         // property that is not writable (defined so, or frozen) keeps its value.
         ScriptValue* found = chain_slot(self, slot, id - USER_BASE);
-        if (found && is_accessor(found)) {
+        if (found && value_is_accessor(found)) {
             accessor_call_setter(self, value, found);
             return true;
         }
@@ -444,11 +430,9 @@ namespace {
 // container's own variable of the built-in's name (-1 when there is none).
 int32_t global_id(int32_t id)
 {
-    if (id < 0 || id > VARIABLE_BUILTIN_LAST || builtin_variable_is_global(id)) return id;
+    if (!variable_id_is_builtin(id) || builtin_variable_is_global(id)) return id;
     return builtin_member_id(g_global_object, id);
 }
-
-bool is_builtin(int32_t id) { return id >= 0 && id <= VARIABLE_BUILTIN_LAST; }
 
 }  // namespace
 
@@ -456,7 +440,7 @@ bool global_variable_get(int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
     id = global_id(id);
-    if (is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
+    if (variable_id_is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
     if (id < USER_BASE) return false;
     ScriptObject* global = g_global_object;
     bool answer = false;
@@ -471,7 +455,7 @@ bool global_variable_get(int32_t id, int32_t index, ScriptValue* out)
 void global_variable_set(int32_t id, int32_t index, ScriptValue* value)
 {
     id = global_id(id);
-    if (is_builtin(id)) {
+    if (variable_id_is_builtin(id)) {
         variable_set_by_id(g_global_object, id, index, value);
         return;
     }
@@ -485,7 +469,7 @@ bool global_chain_get(int32_t id, int32_t index, ScriptValue* out)
 {
     value_init_unset(out);
     id = global_id(id);
-    if (is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
+    if (variable_id_is_builtin(id)) return variable_get_by_id(g_global_object, id, index, out);
     if (id < USER_BASE) return false;
     for (ScriptObject* c = g_global_object; c; c = c->outer_scope) {
         if (!holds_variables(c)) continue;
@@ -493,7 +477,7 @@ bool global_chain_get(int32_t id, int32_t index, ScriptValue* out)
         if (!slot) continue;
         value_array_get(out, slot, index);
         if (value_kind(out) == VALUE_UNSET) continue;
-        if (value_kind(out) == VALUE_OBJECT && out->object && out->object->object_class == OBJECT_ACCESSOR) {
+        if (value_is_accessor(out)) {
             ScriptValue accessor = *out;  // objects hold no references: a plain copy is safe
             value_init_unset(out);
             accessor_call_getter(g_global_object, out, &accessor);
@@ -506,7 +490,7 @@ bool global_chain_get(int32_t id, int32_t index, ScriptValue* out)
 void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
 {
     id = global_id(id);
-    if (is_builtin(id)) {
+    if (variable_id_is_builtin(id)) {
         variable_set_by_id(g_global_object, id, index, value);
         return;
     }
@@ -524,7 +508,7 @@ void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
         slot = slot_for_write(target, id - USER_BASE);
         if (!slot) return;
     }
-    if (value_kind(slot) == VALUE_OBJECT && slot->object && slot->object->object_class == OBJECT_ACCESSOR) {
+    if (value_is_accessor(slot)) {
         accessor_call_setter(g_global_object, value, slot);
         return;
     }
@@ -534,7 +518,7 @@ void global_chain_set(int32_t id, int32_t index, ScriptValue* value)
 bool global_chain_delete(int32_t id, int32_t index)
 {
     id = global_id(id);
-    if (is_builtin(id)) return false;  // the game's global state cannot be deleted
+    if (variable_id_is_builtin(id)) return false;  // the game's global state cannot be deleted
     if (id < USER_BASE) return true;
     for (ScriptObject* c = g_global_object; c; c = c->outer_scope) {
         if (!holds_variables(c)) continue;

@@ -83,6 +83,19 @@ inline int32_t builtin_member_id(ScriptObject* object, int32_t id)
     return builtin_member_id_lookup(object, id);
 }
 
+/// Whether a variable id is a built-in variable's index.
+inline bool variable_id_is_builtin(int32_t id) { return id >= 0 && id <= VARIABLE_BUILTIN_LAST; }
+
+/// The id a variable access by `id` uses on `self`: a built-in variable of the instance group
+/// (x, speed, ...) names, on a script object that is not an instance (a struct as a method's or a
+/// with-block's self), that object's own variable of the built-in's name (builtin_member_id);
+/// every other id, on every other self, is used as it is.
+inline int32_t variable_id_on(ScriptObject* self, int32_t id)
+{
+    if (!variable_id_is_builtin(id) || !self || object_is_instance(self) || builtin_variable_is_global(id)) return id;
+    return builtin_member_id(self, id);
+}
+
 /// A plain assignment into an object's slot (with `index`, into an element of the array it
 /// holds): a slot that was unset gets the flags 7 (enumerable, configurable, writable), one that
 /// was set keeps its attribute bits; the owner mark follows the value. `holder` owns the slot.

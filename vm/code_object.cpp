@@ -213,7 +213,7 @@ bool self_or_builtin_reference(uint32_t ref)
     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) != (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM))
         return false;
     const int32_t id = varref_id(ref);
-    return id >= VARIABLE_ID_USER || (id >= 0 && id <= VARIABLE_BUILTIN_LAST);
+    return id >= VARIABLE_ID_USER || variable_id_is_builtin(id);
 }
 
 // A push of a variable of self (push.v self.x).

@@ -407,14 +407,13 @@ inline ScriptValue* global_number_slot(uint32_t ref)
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ? slot : nullptr;
 }
 
-// The user variable id a self access by `id` reaches: a built-in variable's id names, on a script
-// object that is not an instance, that object's own member of the name (x in a method or a
-// constructor), which the fast paths read and write as any member; every other built-in id
-// (an instance's, a global one) stays below the user ids and goes the general way.
-inline int32_t self_variable_id(ScriptObject* self, int32_t id)
+// The existing slot of self's variable that a reference's id names, for the fast paths: a user
+// variable, or (on a struct) the member a built-in variable's name names (x in a method or a
+// constructor); null for an instance's or a global built-in, which go the general way.
+inline ScriptValue* self_user_slot(ScriptObject* self, int32_t id)
 {
-    if (id >= VARIABLE_ID_USER || id < 0 || !self || object_is_instance(self) || builtin_variable_is_global(id)) return id;
-    return builtin_member_id(self, id);
+    id = variable_id_on(self, id);
+    return id >= VARIABLE_ID_USER ? object_user_slot_find(self, id - VARIABLE_ID_USER) : nullptr;
 }
 
 // Before a number is stored into an existing slot of self's by a plain assignment: a slot that
@@ -734,11 +733,9 @@ resume:
                 if (t == DATA_VALUE && instr_immediate(w) == INSTANCE_SELF) {
                     // Fast path: a number in a variable of self (no index), read from its slot.
                     const uint32_t ref = d->aux;
-                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
-                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
-                        id >= VARIABLE_ID_USER) {
-                        if (const ScriptValue* slot = object_user_slot_find(c.self, id - VARIABLE_ID_USER)) {
+                        (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM)) {
+                        if (const ScriptValue* slot = self_user_slot(c.self, varref_id(ref))) {
                             const uint32_t k = slot->kind;
                             if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
                                 ScriptValue copy = *slot;
@@ -836,12 +833,10 @@ resume:
                     // Fast path: a number stored into an existing variable of self (no index)
                     // that holds nothing to release.
                     const uint32_t ref = d->aux;
-                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
-                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
-                        id >= VARIABLE_ID_USER) {
+                        (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM)) {
                         HAS(16);
-                        ScriptValue* dst = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
+                        ScriptValue* dst = self_user_slot(c.self, varref_id(ref));
                         const ScriptValue v = vm_load<ScriptValue>(sp);
                         const uint32_t k = v.kind;
                         if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
@@ -1166,8 +1161,7 @@ resume:
             {
                 // push.v self.x (no index: checked when the code was pre-decoded): a number in the
                 // variable is copied here; anything else goes the general way.
-                const int32_t id = self_variable_id(c.self, varref_id(d->aux));
-                if (const ScriptValue* slot = id >= VARIABLE_ID_USER ? object_user_slot_find(c.self, id - VARIABLE_ID_USER) : nullptr) {
+                if (const ScriptValue* slot = self_user_slot(c.self, varref_id(d->aux))) {
                     const uint32_t k = slot->kind;
                     if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
                         ScriptValue copy = *slot;
@@ -1185,8 +1179,7 @@ resume:
                 // into an existing variable that holds nothing to release; anything else goes the
                 // general way.
                 HAS(16);
-                const int32_t id = self_variable_id(c.self, varref_id(d->aux));
-                ScriptValue* dst = id >= VARIABLE_ID_USER ? object_user_slot_find(c.self, id - VARIABLE_ID_USER) : nullptr;
+                ScriptValue* dst = self_user_slot(c.self, varref_id(d->aux));
                 const ScriptValue v = vm_load<ScriptValue>(sp);
                 const uint32_t k = v.kind;
                 if (dst && (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) &&
@@ -1208,20 +1201,14 @@ resume:
                 // branched on as that run's own step would (counted and pumped as the branch).
                 if constexpr (!DEBUGGABLE) {
                     ScriptObject* const self = c.self;
-                    const int32_t aid = self_variable_id(self, varref_id(d->aux));
-                    const ScriptValue* a = aid >= VARIABLE_ID_USER ? object_user_slot_find(self, aid - VARIABLE_ID_USER) : nullptr;
+                    ScriptValue* const a = self_user_slot(self, varref_id(d->aux));
                     if (a && a->kind == VALUE_REAL) {
-                        const int32_t bid = self_variable_id(self, varref_id(ip->aux));
-                        const ScriptValue* b = bid >= VARIABLE_ID_USER ? object_user_slot_find(self, bid - VARIABLE_ID_USER) : nullptr;
+                        const ScriptValue* b = self_user_slot(self, varref_id(ip->aux));
                         if (b && b->kind == VALUE_REAL) {
                             const double r = vm_real_arith(instr_opcode(ip[1].word), a->real, b->real);
                             // x = x op b stores where it read: the same self and variable.
                             const int32_t yid = varref_id(ip[2].aux);
-                            const int32_t ymapped = yid == varref_id(d->aux) ? aid : self_variable_id(self, yid);
-                            ScriptValue* y = yid == varref_id(d->aux) ? const_cast<ScriptValue*>(a)
-                                             : ymapped >= VARIABLE_ID_USER
-                                                 ? object_user_slot_find(self, ymapped - VARIABLE_ID_USER)
-                                                 : nullptr;
+                            ScriptValue* y = yid == varref_id(d->aux) ? a : self_user_slot(self, yid);
                             if (y && !value_needs_release(y) && self_store_attributes(self, y)) {
                                 y->real = r;
                                 y->kind = VALUE_REAL;
@@ -1419,11 +1406,9 @@ resume:
                 // instructions one by one.
                 if constexpr (!DEBUGGABLE) {
                     const uint32_t ref = d->aux;
-                    const int32_t id = self_variable_id(c.self, varref_id(ref));
                     if ((ref & (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM | VARREF_SPECIFIER_HIGH)) ==
-                            (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM) &&
-                        id >= VARIABLE_ID_USER) {
-                        const ScriptValue* slot = object_user_slot_find(c.self, id - VARIABLE_ID_USER);
+                        (VARREF_NO_INDEX | VARREF_SPECIFIER_IMM)) {
+                        const ScriptValue* slot = self_user_slot(c.self, varref_id(ref));
                         if (slot && (slot->kind == VALUE_REAL || slot->kind == VALUE_INT32)) {
                             const double left = slot->kind == VALUE_REAL ? slot->real : double(slot->i32);
                             const bool r = vm_compare_difference(instr_mode(ip[1].word), left - double(instr_immediate(ip->word)));

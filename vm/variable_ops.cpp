@@ -131,11 +131,6 @@ ScriptValue* object_slot_for_store(ScriptObject* object, int32_t slot)
     return object_slot_for_id(object, slot);
 }
 
-bool is_accessor(const ScriptValue* v)
-{
-    return value_kind(v) == VALUE_OBJECT && v->object && v->object->object_class == OBJECT_ACCESSOR;
-}
-
 bool live_object_known(const void* pointer)
 {
     for (int32_t i = 0; i < g_live_objects.capacity; ++i)
@@ -188,7 +183,7 @@ void member_get(ScriptObject* object, int32_t id, int32_t index, ScriptValue* ou
     for (ScriptObject* o = object; o; o = o->prototype) {
         ScriptValue* slot = object_slot_for_read(o, id - USER);
         if (!slot || value_kind(slot) == VALUE_UNSET) continue;
-        if (is_accessor(slot)) {
+        if (value_is_accessor(slot)) {
             value_init_unset(out);
             accessor_call_getter(object, out, slot);
         } else {
@@ -220,8 +215,6 @@ void property_store(ScriptObject* object, ScriptValue* slot, ScriptValue* value,
 {
     variable_slot_assign(object, slot, value, index);
 }
-
-bool is_builtin_id(int32_t id) { return id >= 0 && id <= VARIABLE_BUILTIN_LAST; }
 
 // An argument slot; level 0 is the running function's arguments, deeper levels go
 // through the arguments objects of the enclosing locals containers. Null when the
@@ -320,7 +313,7 @@ bool read_variable(VmContext& c, Ref& r, ScriptValue* out)
             return false;
         }
         int32_t id = r.id;
-        if (is_builtin_id(id)) {
+        if (variable_id_is_builtin(id)) {
             // A built-in variable's name: an instance's own built-in variable (as b::x reads it),
             // any other object's property of that name.
             if (object_is_instance(object)) return variable_get_by_id(object, id, r.index, out);
@@ -422,7 +415,7 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         bool lenient = false;
         if (!base_object(c, &r.base, object, lenient)) return lenient;
         int32_t id = r.id;
-        if (is_builtin_id(id)) {
+        if (variable_id_is_builtin(id)) {
             // As for the read: an instance's built-in variable goes through its setter (a
             // read-only one refuses, as b::x does), any other object's property of that name.
             if (object_is_instance(object)) return variable_set_by_id(object, id, r.index, v);
@@ -430,7 +423,7 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
         }
         for (ScriptObject* o = object; o; o = o->prototype) {
             ScriptValue* slot = object_slot_for_read(o, id - USER);
-            if (slot && is_accessor(slot)) {
+            if (slot && value_is_accessor(slot)) {
                 accessor_call_setter(object, v, slot);
                 return true;
             }
@@ -486,7 +479,7 @@ bool store_variable(VmContext& c, Ref& r, ScriptValue* v)
             // object that takes new ones.
             ScriptValue* slot = object_slot_by_name(object, name);
             const bool refused = slot && value_kind(slot) == VALUE_UNSET && !object_has_variables(object);
-            if (slot && is_accessor(slot)) accessor_call_setter(object, v, slot);
+            if (slot && value_is_accessor(slot)) accessor_call_setter(object, v, slot);
             else if (slot && !refused && !property_read_only(object, name)) property_store(object, slot, v, r.index);
         }
         value_clear(&key);
@@ -554,7 +547,7 @@ bool delete_variable(VmContext& c, Ref& r)
             // A built-in variable's name is the object's property of that name; an instance's
             // built-in variables cannot be deleted.
             int32_t id = r.id;
-            if (is_builtin_id(id)) {
+            if (variable_id_is_builtin(id)) {
                 if (object_is_instance(object)) return false;
                 id = builtin_member_id(object, id);
             }

@@ -332,6 +332,23 @@ TEST(DebuggerRequests, ReaderBoundsTable)
     EXPECT_FALSE(b.failed);
 }
 
+// A 64-bit field written from its two 32-bit words is the field an int64 value's payload is:
+// the low word first (the reply's little-endian u64).
+TEST(DebuggerReplies, ASixtyFourBitFieldFromItsWordsIsTheIntegersField)
+{
+    const int64_t n = 0x0123456789ABCDEFll;
+    Buffer halves, value;
+    debugger_u64_write(uint32_t(uint64_t(n)), uint32_t(uint64_t(n) >> 32), &halves);
+    ScriptValue v;
+    value_set_released(&v);
+    v.i64 = n;
+    v.kind = VALUE_INT64;
+    debugger_value_write(&v, &value);
+    ASSERT_EQ(halves.position, 8);
+    ASSERT_EQ(value.position, 12);  // the kind word, then the payload
+    EXPECT_EQ(std::memcmp(halves.data, value.data + 4, 8), 0);
+}
+
 TEST(DebuggerPages, HeaderTable)
 {
     struct Case {
