@@ -44,11 +44,14 @@ DsQueue* deferred_queue()
     return ds_slot_get(g_ds_queues, g_deferred_queue);
 }
 
-// The user data of the post helpers: the map, the event number and a buffer (-1 none).
+// The user data of the post helpers: the map, the event number and a buffer (-1 none), with the
+// serials that tell them from a map or buffer a script made later in the same slot.
 struct PostedEvent {
     int32_t map;
     int32_t number;
     int32_t buffer;
+    uint64_t map_serial;
+    uint64_t buffer_serial;
 };
 
 int32_t posted_event_process(AsyncNode*, void* user_data, int32_t* map_out)
@@ -58,16 +61,18 @@ int32_t posted_event_process(AsyncNode*, void* user_data, int32_t* map_out)
     return posted->number;
 }
 
-// Destroys the map when it still exists (the dispatcher normally already did), then the buffer.
+// Destroys the map when it still exists (the dispatcher normally already did), then the buffer;
+// a map or buffer a script made in their slots meanwhile is the script's and stays.
 void posted_event_cleanup(AsyncNode* node)
 {
     auto* posted = static_cast<PostedEvent*>(node->user_data);
     if (!posted) return;
     {
         DsLockGuard guard;
-        if (ds_slot_get(g_ds_maps, posted->map)) ds_map_destroy_by_index(posted->map);
+        if (posted->map_serial != 0 && ds_map_serial(posted->map) == posted->map_serial)
+            ds_map_destroy_by_index(posted->map);
     }
-    if (posted->buffer >= 0 && buffer_get(posted->buffer)) buffer_destroy(posted->buffer);
+    buffer_destroy_if_serial(posted->buffer, posted->buffer_serial);
     delete posted;
     node->user_data = nullptr;
 }
@@ -84,19 +89,20 @@ void unlink_locked(AsyncNode* node)
     }
 }
 
-// Destroys the map the handlers saw, when there is one (container lock held by the caller).
-void async_map_release()
+// Fires other event `answer` (when it is one) with `map` as the map the handlers see, then
+// destroys that map: only the map itself, not one a handler made after destroying it, which may
+// have taken its slot (container lock held by the caller).
+void fire(int32_t answer, int32_t map)
 {
-    if (g_async_map >= 0 && ds_slot_get(g_ds_maps, g_async_map)) ds_map_destroy_by_index(g_async_map);
+    g_async_map = map;
+    const uint64_t serial = map >= 0 ? ds_map_serial(map) : 0;
+    if (answer >= ASYNC_EVENT_FIRST && g_async_hooks.event_fire) {
+        const uint64_t outer = g_holding.exchange(g_dispatch_serial);
+        g_async_hooks.event_fire(answer);
+        g_holding.store(outer);
+    }
+    if (serial != 0 && ds_map_serial(map) == serial) ds_map_destroy_by_index(map);
     g_async_map = -1;
-}
-
-void fire(int32_t answer)
-{
-    if (answer < ASYNC_EVENT_FIRST || !g_async_hooks.event_fire) return;
-    const uint64_t outer = g_holding.exchange(g_dispatch_serial);
-    g_async_hooks.event_fire(answer);
-    g_holding.store(outer);
 }
 
 }  // namespace
@@ -108,7 +114,9 @@ AsyncNode::~AsyncNode()
     response = nullptr;
     if (header_map >= 0) {
         DsLockGuard ds;
-        if (ds_slot_get(g_ds_maps, header_map)) ds_map_destroy_by_index(header_map);
+        // A script that destroyed the header map during the event may have made its own in its slot.
+        if (header_map_serial != 0 && ds_map_serial(header_map) == header_map_serial)
+            ds_map_destroy_by_index(header_map);
         header_map = -1;
     }
 }
@@ -149,6 +157,7 @@ AsyncNode* async_node_init(AsyncNode* node, const char* url, int32_t buffer_size
     node->id = g_async_node_counter++;
     node->http_status = 200;
     node->header_map = ds_map_new();
+    node->header_map_serial = ds_map_serial(node->header_map);
     node->held_for_dispatch = g_holding.load();
     return node;
 }
@@ -163,8 +172,8 @@ AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buf
 {
     std::lock_guard<std::recursive_mutex> guard(async_lock());
     auto* node = new AsyncNode;
-    async_node_init(node, nullptr, 0, posted_event_process, posted_event_cleanup, new PostedEvent{map, number, buffer},
-                    true);
+    auto* posted = new PostedEvent{map, number, buffer, ds_map_serial(map), buffer >= 0 ? buffer_serial(buffer) : 0};
+    async_node_init(node, nullptr, 0, posted_event_process, posted_event_cleanup, posted, true);
     node->status = ASYNC_NODE_DONE;
     return node;
 }
@@ -230,10 +239,8 @@ void async_events_dispatch()
             if (node->process) {
                 int32_t map = -1;
                 const int32_t answer = async_progress_map(node, node->user_data, &map);
-                g_async_map = map;
-                fire(answer);
+                fire(answer, map);
             }
-            async_map_release();
             node = node->next;
         } else if (node->status == ASYNC_NODE_DONE) {
             unlink_locked(node);
@@ -241,9 +248,7 @@ void async_events_dispatch()
             if (node->process) {
                 int32_t map = -1;
                 const int32_t answer = node->process(node, node->user_data, &map);
-                g_async_map = map;
-                fire(answer);
-                async_map_release();
+                fire(answer, map);
             }
             if (node->cleanup) node->cleanup(node);
             delete node;

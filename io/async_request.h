@@ -2,7 +2,8 @@
 // HTTP request, a dialog, an audio-group load, a buffer save) reports back through a node on one
 // list; once per step the dispatcher runs every finished node's process function on the main
 // thread, fires the other event it names with its map as the current asynchronous map, and
-// destroys the map. Before the nodes it runs the script calls queued for the main thread.
+// destroys the map (a map a handler made in its slot after destroying it is the handler's and
+// stays). Before the nodes it runs the script calls queued for the main thread.
 //
 // Locks: producers change nodes under the asynchronous lock; the dispatcher holds it for its whole
 // walk. The container lock is always taken after the asynchronous lock, never before it.
@@ -37,7 +38,8 @@ inline constexpr double ASYNC_PROGRESS_STATUS = 1.0;
 
 struct AsyncNode {
     AsyncNode() = default;
-    /// Frees the response buffer and the header map (under the locks).
+    /// Frees the response buffer and the header map, while the map is the node's own (under the
+    /// locks).
     virtual ~AsyncNode();
     AsyncNode(const AsyncNode&) = delete;
     AsyncNode& operator=(const AsyncNode&) = delete;
@@ -53,6 +55,7 @@ struct AsyncNode {
     int32_t id = 0;
     int32_t http_status = 200;
     int32_t header_map = -1;
+    uint64_t header_map_serial = 0;  ///< tells the header map from one a script made in its slot
     uint8_t* response = nullptr;  ///< new[]-owned
     int32_t buffer_size = 0;
     int32_t bytes_received = 0;
@@ -95,8 +98,9 @@ AsyncNode* async_node_init(AsyncNode* node, const char* url, int32_t buffer_size
 /// Unlinks the node from the list (under the lock); nothing when it is not linked.
 void async_node_remove(AsyncNode* node);
 
-/// A done node that fires event `number` with `map`; the node's clean-up destroys the map (when it
-/// still exists) and, for the buffer form, buffer `buffer` when it is 0 or more.
+/// A done node that fires event `number` with `map`; the node's clean-up destroys the map and, for
+/// the buffer form, buffer `buffer` when it is 0 or more, each only while it is the one posted (a
+/// script may have deleted it and made its own in the same slot, which stays).
 AsyncNode* async_event_post(int32_t map, int32_t number);
 AsyncNode* async_event_post_with_buffer(int32_t map, int32_t number, int32_t buffer);
 /// A done node with that process function and no clean-up, linked at the head.

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "io/base64.h"
@@ -85,10 +86,21 @@ BufferRegion buffer_region(int64_t length, int64_t offset, int64_t size, bool wr
 
 // ---- construction ----
 
-Buffer::Buffer() : alignment(1), type(BUFFER_GROW), owns_storage(true) {}
+namespace {
+
+uint64_t buffer_next_serial()
+{
+    static std::atomic<uint64_t> serials{0};
+    return ++serials;
+}
+
+}  // namespace
+
+Buffer::Buffer() : alignment(1), type(BUFFER_GROW), owns_storage(true), serial(buffer_next_serial()) {}
 
 Buffer::Buffer(int32_t requested_size, int32_t buffer_type, int32_t requested_alignment)
-    : alignment(buffer_alignment_round(requested_alignment)), type(buffer_type), owns_storage(true)
+    : alignment(buffer_alignment_round(requested_alignment)), type(buffer_type), owns_storage(true),
+      serial(buffer_next_serial())
 {
     if (requested_size < 0 || requested_size > BUFFER_SIZE_LIMIT) requested_size = 0;
     storage_size = requested_size + alignment;
@@ -108,7 +120,8 @@ Buffer::Buffer(int32_t requested_size, int32_t buffer_type, int32_t requested_al
 
 Buffer::Buffer(uint8_t* memory, int32_t memory_size, int32_t buffer_type, int32_t requested_alignment, bool owns)
     : raw_storage(memory), data(memory), size(memory && memory_size > 0 ? memory_size : 0),
-      alignment(buffer_alignment_round(requested_alignment)), type(buffer_type), owns_storage(owns)
+      alignment(buffer_alignment_round(requested_alignment)), type(buffer_type), owns_storage(owns),
+      serial(buffer_next_serial())
 {
     storage_size = int32_t(std::min<int64_t>(int64_t(size) + alignment, INT32_MAX));
 }

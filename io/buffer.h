@@ -136,6 +136,9 @@ public:
     bool storage_failed = false;     ///< the constructor found no memory for the size asked for
     int32_t pending_operations = 0;  ///< asynchronous loads that will write into this buffer
     int32_t index = -1;              ///< its slot in the buffer table (debug lines name it), -1 outside it
+    /// Set when the buffer is made, from a counter that never repeats: tells a buffer apart from a
+    /// later one that took the same slot (and perhaps the same memory).
+    const uint64_t serial;
 
 protected:
     bool wraps() const { return type == BUFFER_WRAP; }

@@ -105,6 +105,17 @@ void buffer_destroy(int32_t index)
     delete b;
 }
 
+uint64_t buffer_serial(int64_t index)
+{
+    const Buffer* b = buffer_get(index);
+    return b ? b->serial : 0;
+}
+
+void buffer_destroy_if_serial(int32_t index, uint64_t serial)
+{
+    if (serial != 0 && buffer_serial(index) == serial) buffer_destroy(index);
+}
+
 void buffer_table_free_all()
 {
     for (int32_t i = 0; i < g_buffer_slots; ++i) {

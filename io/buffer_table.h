@@ -24,6 +24,11 @@ int32_t buffer_add(Buffer* buffer);
 Buffer* buffer_get(int64_t index);
 /// Deletes the buffer and frees its slot (nothing for an invalid index).
 void buffer_destroy(int32_t index);
+/// The serial of the buffer in the slot (Buffer::serial); 0 when there is none.
+uint64_t buffer_serial(int64_t index);
+/// Deletes the buffer in the slot only while it is the one with that serial: a buffer handed to a
+/// script's event may have been deleted by the script and the slot taken by one of its own.
+void buffer_destroy_if_serial(int32_t index, uint64_t serial);
 /// Deletes every buffer and forgets the table (shut-down).
 void buffer_table_free_all();
 int32_t buffer_count_live();

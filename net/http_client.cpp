@@ -10,6 +10,7 @@
 
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
+#include "io/url_encode.h"
 #include "platform/http_transfer.h"
 #include "runtime/builtin_args.h"
 #include "runtime/log.h"
@@ -150,7 +151,9 @@ void worker_start(HttpRequestNode* n)
     }
 }
 
-bool queue(HttpRequestNode* n, Kind kind, std::shared_ptr<HttpJob> job, AsyncProcess process,
+// The node keeps the address as the game gave it (its events carry that text); the job sends its
+// escaped form.
+bool queue(HttpRequestNode* n, Kind kind, std::shared_ptr<HttpJob> job, const char* url, AsyncProcess process,
            AsyncCleanup cleanup, void* user_data)
 {
     http_transfer_global_init();
@@ -158,7 +161,7 @@ bool queue(HttpRequestNode* n, Kind kind, std::shared_ptr<HttpJob> job, AsyncPro
     n->job = std::move(job);
     n->poll = node_poll;
     // No pre-filled response buffer: the job holds the response.
-    async_node_init(n, n->job->request.url.c_str(), 0, process, cleanup, user_data, false);
+    async_node_init(n, url ? url : "", 0, process, cleanup, user_data, false);
     n->http_status = 0;
     if (int32_t(s_workers.size()) >= HTTP_MAX_WORKERS) {
         std::lock_guard<std::recursive_mutex> guard(async_lock());
@@ -173,7 +176,9 @@ bool queue(HttpRequestNode* n, Kind kind, std::shared_ptr<HttpJob> job, AsyncPro
 std::shared_ptr<HttpJob> new_job(const char* url)
 {
     auto job = std::make_shared<HttpJob>();
-    job->request.url = url ? url : "";
+    // An address as a game author types it may hold spaces and other characters an address may
+    // not hold: they are sent escaped.
+    job->request.url = url_address_escape(url ? url : "");
     job->request.response_limit = g_http_response_limit;
     return job;
 }
@@ -195,7 +200,7 @@ HttpRequestNode::~HttpRequestNode()
 bool http_get(const char* url, AsyncProcess process, AsyncCleanup cleanup, void* user_data)
 {
     std::shared_ptr<HttpJob> job = new_job(url);
-    return queue(new HttpRequestNode, Kind::Get, job, process, cleanup, user_data);
+    return queue(new HttpRequestNode, Kind::Get, job, url, process, cleanup, user_data);
 }
 
 bool http_post(const char* url, const char* body, AsyncProcess process, AsyncCleanup cleanup, void* user_data)
@@ -206,7 +211,7 @@ bool http_post(const char* url, const char* body, AsyncProcess process, AsyncCle
     job->request.send_body = true;
     if (body) job->body.assign(body, body + std::strlen(body));
     job->request.body_length = int64_t(job->body.size());
-    return queue(new HttpRequestNode, Kind::Post, job, process, cleanup, user_data);
+    return queue(new HttpRequestNode, Kind::Post, job, url, process, cleanup, user_data);
 }
 
 bool http_request(const char* url, const char* method, const char* header_text, const void* body,
@@ -230,7 +235,7 @@ bool http_request(const char* url, const char* method, const char* header_text, 
         job->request.body_length = body_length;
     }
     if (job->request.method == "POST") job->sending_status = HTTP_SENDING_POST;
-    return queue(new HttpRequestNode, Kind::Request, job, process, cleanup, user_data);
+    return queue(new HttpRequestNode, Kind::Request, job, url, process, cleanup, user_data);
 }
 
 void http_poll()

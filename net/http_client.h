@@ -36,7 +36,8 @@ extern bool g_http_used;
 
 /// Queue a request; the node's process step and clean-up step, and the user data the process
 /// step receives. False when the request waits in the queue, or when no worker could be
-/// started (its node is then done at once and reports a failed request).
+/// started (its node is then done at once and reports a failed request). The address is sent
+/// escaped (url_address_escape); the node, and so the game's events, keep it as given.
 bool http_get(const char* url, AsyncProcess process, AsyncCleanup cleanup, void* user_data);
 bool http_post(const char* url, const char* body, AsyncProcess process, AsyncCleanup cleanup, void* user_data);
 /// A general request; `body_length` -1 takes the body's text length, and a null body sends none.

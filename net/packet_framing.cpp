@@ -450,8 +450,11 @@ void net_packet_deliver(NetSocket* socket, const uint8_t* packet, size_t length)
     Buffer* b = buffer_get(buffer);
     if (payload_length) memcpy(b->data, payload, payload_length);
     b->mark_used(int64_t(payload_length));
+    const uint64_t serial = b->serial;
     net_event_data(socket->slot, buffer, int32_t(payload_length));
-    buffer_destroy(buffer);
+    // Only the event's own buffer goes: a script that deleted it may have made one of its own,
+    // which took the same index.
+    buffer_destroy_if_serial(buffer, serial);
 }
 
 void net_server_client_gone(NetServer* server, NetSocket* client)

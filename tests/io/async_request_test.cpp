@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "io/async_request.h"
+#include "io/buffer.h"
+#include "io/buffer_table.h"
 #include "io/ds_destroy_all.h"
 #include "io/ds_map.h"
 #include "io/ds_native.h"
@@ -249,6 +251,65 @@ TEST_F(AsyncRequests, PostWithBufferCleanUpDestroysMapAndBuffer)
     async_requests_reset();
     EXPECT_EQ(ds_map_get(map), nullptr);
     EXPECT_EQ(ds_map_live_count(), before - 1);
+}
+
+// An event that hands a buffer (audio recording): after the event the queue destroys the event's
+// map and buffer, but only those. A handler that deletes them and makes a map and a buffer of its
+// own, which take the same indices, keeps its own.
+TEST_F(AsyncRequests, AfterAnEventOnlyItsOwnMapAndBufferAreDestroyed)
+{
+    static bool s_replace = false;
+    static int32_t s_event_buffer = -1, s_own_map = -1, s_own_buffer = -1;
+    g_async_hooks.event_fire = [](int32_t) {
+        if (!s_replace) return;
+        ds_map_destroy_by_index(g_async_map);
+        buffer_destroy(s_event_buffer);
+        s_own_map = map_with("mine");
+        s_own_buffer = buffer_create(8, BUFFER_GROW, 1);
+        buffer_get(s_own_buffer)->write_raw(1, "kept", 4);
+    };
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "the handler replaces them" : "the handler leaves them");
+        s_replace = replace;
+        s_own_map = s_own_buffer = -1;
+        const int32_t map = map_with("event");
+        s_event_buffer = buffer_create(4, BUFFER_GROW, 1);
+        async_event_post_with_buffer(map, 73, s_event_buffer);
+        async_events_dispatch();
+        if (!replace) {
+            EXPECT_EQ(ds_map_get(map), nullptr);
+            EXPECT_EQ(buffer_get(s_event_buffer), nullptr);
+            continue;
+        }
+        ASSERT_EQ(s_own_map, map) << "the handler's map takes the freed index";
+        ASSERT_EQ(s_own_buffer, s_event_buffer) << "the handler's buffer takes the freed index";
+        EXPECT_EQ(map_text(s_own_map, "k"), "mine");
+        Buffer* own = buffer_get(s_own_buffer);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(own->data), 4), "kept");
+        buffer_destroy(s_own_buffer);
+    }
+}
+
+// The same for a request's header map (an HTTP result's response headers): the node deleted
+// after the event leaves the map the handler made in its slot.
+TEST_F(AsyncRequests, ARequestsHeaderMapReplacedByTheHandlerStays)
+{
+    static int32_t s_headers = -1, s_own = -1;
+    auto* node = new AsyncNode;
+    async_node_init(node, "http://example.invalid/", 0, [](AsyncNode*, void*, int32_t* out) {
+        *out = map_with("result");
+        return 62;
+    }, nullptr, nullptr, true);
+    node->status = ASYNC_NODE_DONE;
+    s_headers = node->header_map;
+    g_async_hooks.event_fire = [](int32_t) {
+        ds_map_destroy_by_index(s_headers);
+        s_own = map_with("mine");
+    };
+    async_events_dispatch();
+    ASSERT_EQ(s_own, s_headers) << "the handler's map takes the freed index";
+    EXPECT_EQ(map_text(s_own, "k"), "mine");
 }
 
 TEST_F(AsyncRequests, HeadersParseLikePython)

@@ -227,6 +227,51 @@ TEST(UrlEncode, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
     EXPECT_EQ(url_percent_encode(nullptr), "");
 }
 
+// Addresses as typed: after the host, what an address may not hold is escaped, the rest kept.
+// Except where a '%' starts no escape, python3's urllib.parse.quote judges each address, with
+// the delimiters of RFC 3986 and '%' as its safe characters.
+TEST(UrlEncode, AddressesAreEscapedAfterTheHost)
+{
+    struct Case {
+        const char* url;
+        const char* want;
+        bool judged = true;  ///< python3 judges it too
+    };
+    const Case cases[] = {
+        {"http://h/a b", "http://h/a%20b"},
+        {"http://h:8080/high scores/Zo\xC3\xAB", "http://h:8080/high%20scores/Zo%C3%AB"},
+        {"http://h/scores?name=John Smith&x=1", "http://h/scores?name=John%20Smith&x=1"},
+        {"http://h/already%41%20done?q=a%2Bb#top", "http://h/already%41%20done?q=a%2Bb#top"},
+        {"https://user:pw@h/p?a=[1]&b=(2)*!$';,+", "https://user:pw@h/p?a=[1]&b=(2)*!$';,+"},
+        {"http://h/\"<>\\^`{|}\t\x7F", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D%09%7F"},
+        {"http://h?q=a b#frag ment", "http://h?q=a%20b#frag%20ment"},
+        {"http://h", "http://h"},
+        {"", ""},
+        // A '%' that starts no escape is a percent sign of the text.
+        {"http://h/100% sure", "http://h/100%25%20sure", false},
+        {"http://h/%4g%4", "http://h/%254g%254", false},
+    };
+    std::string input;
+    for (const Case& c : cases) {
+        EXPECT_EQ(url_address_escape(c.url), c.want) << c.url;
+        if (c.judged) input += std::string(c.url) + '\n';
+    }
+    const std::string out = python_peer::run(
+        "import sys, urllib.parse\n"
+        "for line in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]:\n"
+        "    scheme, sep, rest = line.partition('://')\n"
+        "    cut = min([i for i in (rest.find(c) for c in '/?#') if i >= 0] or [len(rest)])\n"
+        "    print(scheme + sep + rest[:cut] + urllib.parse.quote(rest[cut:], safe=\"-._~:/?#[]@!$&'()*+,;=%\"))\n",
+        input);
+    std::istringstream lines(out);
+    for (const Case& c : cases) {
+        if (!c.judged) continue;
+        std::string judged;
+        std::getline(lines, judged);
+        EXPECT_EQ(url_address_escape(c.url), judged) << c.url;
+    }
+}
+
 TEST(DigestBuiltins, RegisterUnderTheirScriptNames)
 {
     builtins_free();
