@@ -41,7 +41,7 @@ void gesture_events_free()
 {
     DsLockGuard lock;
     for (GestureEvent* e : g_gesture_events) {
-        if (e->map >= 0 && e->map_serial != 0 && ds_map_serial(e->map) == e->map_serial) ds_map_destroy_by_index(e->map);
+        if (e->map >= 0) ds_map_destroy_if_serial(e->map, e->map_serial);
         delete e;
     }
     g_gesture_events.clear();

@@ -67,11 +67,7 @@ void posted_event_cleanup(AsyncNode* node)
 {
     auto* posted = static_cast<PostedEvent*>(node->user_data);
     if (!posted) return;
-    {
-        DsLockGuard guard;
-        if (posted->map_serial != 0 && ds_map_serial(posted->map) == posted->map_serial)
-            ds_map_destroy_by_index(posted->map);
-    }
+    ds_map_destroy_if_serial(posted->map, posted->map_serial);
     buffer_destroy_if_serial(posted->buffer, posted->buffer_serial);
     delete posted;
     node->user_data = nullptr;
@@ -101,7 +97,7 @@ void fire(int32_t answer, int32_t map)
         g_async_hooks.event_fire(answer);
         g_holding.store(outer);
     }
-    if (serial != 0 && ds_map_serial(map) == serial) ds_map_destroy_by_index(map);
+    ds_map_destroy_if_serial(map, serial);
     g_async_map = -1;
 }
 
@@ -113,10 +109,8 @@ AsyncNode::~AsyncNode()
     delete[] response;
     response = nullptr;
     if (header_map >= 0) {
-        DsLockGuard ds;
         // A script that destroyed the header map during the event may have made its own in its slot.
-        if (header_map_serial != 0 && ds_map_serial(header_map) == header_map_serial)
-            ds_map_destroy_by_index(header_map);
+        ds_map_destroy_if_serial(header_map, header_map_serial);
         header_map = -1;
     }
 }

@@ -149,6 +149,12 @@ void ds_map_destroy_by_index(int64_t id)
     ds_map_delete_handle(map);
 }
 
+void ds_map_destroy_if_serial(int64_t id, uint64_t serial)
+{
+    DsLockGuard guard;
+    if (serial != 0 && ds_map_serial(id) == serial) ds_map_destroy_by_index(id);
+}
+
 int32_t ds_list_new()
 {
     const int32_t id = ds_list_slot_alloc();

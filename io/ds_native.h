@@ -31,6 +31,10 @@ void ds_map_put_list(int64_t id, const char* key, int64_t list_id);
 /// Lock: clear the map / destroy it and free its slot; a missing map raises the error.
 void ds_map_clear_by_index(int64_t id);
 void ds_map_destroy_by_index(int64_t id);
+/// Lock: destroys the map in slot `id` only while it is still the map whose serial is `serial`
+/// (a map a script made in the slot after destroying that one is the script's); nothing when
+/// `serial` is 0.
+void ds_map_destroy_if_serial(int64_t id, uint64_t serial);
 
 int32_t ds_list_new();
 /// Appends a VALUE_INT64; a missing list raises the container-missing error.

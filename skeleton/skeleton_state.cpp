@@ -8,6 +8,7 @@
 #include "assets/sprite_store.h"
 #include "data/room.h"
 #include "input/gesture_events.h"
+#include "io/ds_map.h"
 #include "io/ds_native.h"
 #include "io/ds_registry.h"
 #include "runtime/convert.h"
@@ -49,13 +50,13 @@ void listener_thunk(AnimationMixer*, int32_t notice, MixerTrack* entry, Event* e
         double(entry ? entry->track_index : 0), static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_INTEGER,
         double(event->int_value), static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_FLOAT, double(event->float_value),
         static_cast<const char*>(nullptr), SKELETON_EVENT_KEY_STRING, 0.0, text ? text : "");
+    const uint64_t serial = ds_map_serial(map);
     const int32_t saved = g_event_data_map;
     g_event_data_map = map;
     perform_other(instance, SKELETON_ANIMATION_EVENT);
-    {
-        DsLockGuard lock;
-        ds_map_destroy_by_index(map);
-    }
+    // Only the event's own map: a handler that destroyed it may have made a map of its own that
+    // took the same slot.
+    ds_map_destroy_if_serial(map, serial);
     g_event_data_map = saved < 0 ? -1 : saved;
 }
 

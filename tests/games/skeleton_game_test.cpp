@@ -65,9 +65,19 @@ std::string skeleton_game(bool layered)
                        "debug_message('animation ' + string(skeleton_get_animation()));\n"
                        "debug_message('frames ' + string(skeleton_animation_frame_count('slide')));\n")
         .code("tick", "debug_message('index ' + string(image_index));\n"
-                      "global.steps += 1; if (global.steps == 4) game_end();\n")
+                      "global.steps += 1;\n"
+                      "if (global.steps == 4) {\n"
+                      "    if (ds_exists(global.own, 1)) debug_message('own map ' + string(ds_map_find_value(global.own, 'kept')));\n"
+                      "    else debug_message('own map gone');\n"
+                      "    game_end();\n"
+                      "}\n")
+        // A careless handler destroys the event's map and makes its own, which takes the freed slot:
+        // the player's clean-up after the event must leave the game's map alone.
         .code("keyed", "debug_message('event ' + string(ds_map_find_value(event_data_map, 'name')) + ' ' +\n"
-                       "              string(ds_map_find_value(event_data_map, 'integer')));\n")
+                       "              string(ds_map_find_value(event_data_map, 'integer')));\n"
+                       "ds_map_destroy(event_data_map);\n"
+                       "global.own = ds_map_create();\n"
+                       "ds_map_add(global.own, 'kept', 'yes');\n")
         .lines(std::string("skeleton_sprite puppet puppet.json puppet.atlas width=40 height=20\n"
                            "object dancer sprite=puppet\nevent create 0 start\nevent step 0 tick\nevent other 59 keyed\n"
                            "room stage width=64 height=48 speed=30 colour=0x302010\n") +
@@ -108,6 +118,7 @@ TEST_P(SkeletonSpriteGame, TheAnimatedSkeletonDrawsItsPosedRegions)
     EXPECT_EQ(r.lines_after("animation "), std::vector<std::string>{"slide"}) << r.describe();
     EXPECT_EQ(r.lines_after("frames "), std::vector<std::string>{"30"}) << r.describe();
     EXPECT_EQ(r.lines_after("event "), std::vector<std::string>{"beat 7"}) << r.describe();
+    EXPECT_EQ(r.lines_after("own map "), std::vector<std::string>{"yes"}) << r.describe();
     // The image index counts the steps; the pose of a draw is the step's index.
     const std::vector<std::string> index = r.lines_after("index ");
     ASSERT_GE(index.size(), 3u) << r.describe();
