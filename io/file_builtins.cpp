@@ -356,12 +356,12 @@ FILE_BUILTIN(builtin_file_text_readln)
 
 FILE_BUILTIN(builtin_file_text_eof)
 {
-    if (TextSlot* s = text_slot(args, TEXT_READING)) value_set_real(result, file_handle_eof(s->handle) ? 1 : 0);
+    if (TextSlot* s = text_slot(args, TEXT_READING)) value_set_bool(result, file_handle_eof(s->handle));
 }
 
 FILE_BUILTIN(builtin_file_text_eoln)
 {
-    if (TextSlot* s = text_slot(args, TEXT_READING)) value_set_real(result, file_handle_eoln(s->handle) ? 1 : 0);
+    if (TextSlot* s = text_slot(args, TEXT_READING)) value_set_bool(result, file_handle_eoln(s->handle));
 }
 
 FILE_BUILTIN(builtin_file_text_write_string)
@@ -488,7 +488,7 @@ FILE_BUILTIN(builtin_file_eof)
         // The end-of-file indicator is set by a read that meets the end: peek one character.
         const int c = std::fgetc(g_single.stream);
         if (c != EOF) std::ungetc(c, g_single.stream);
-        value_set_real(result, std::feof(g_single.stream) ? 1 : 0);
+        value_set_bool(result, std::feof(g_single.stream) != 0);
     }
 }
 
@@ -520,13 +520,13 @@ FILE_BUILTIN(builtin_file_writeln)
 FILE_BUILTIN(builtin_file_exists)
 {
     const char* name = arg_string(args, 0);
-    value_set_real(result, file_exists_game(name) || file_exists_save(name) ? 1 : 0);
+    value_set_bool(result, file_exists_game(name) || file_exists_save(name));
 }
 
 FILE_BUILTIN(builtin_file_delete)
 {
     const char* name = arg_string(args, 0);
-    value_set_real(result, file_exists_save(name) && file_delete_save(name) ? 1 : 0);
+    value_set_bool(result, file_exists_save(name) && file_delete_save(name));
 }
 
 FILE_BUILTIN(builtin_file_rename)
@@ -538,7 +538,7 @@ FILE_BUILTIN(builtin_file_rename)
         const std::string a = path_resolve_save(from), b = path_resolve_save(to);
         ok = !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
     }
-    value_set_real(result, ok ? 1 : 0);
+    value_set_bool(result, ok);
 }
 
 FILE_BUILTIN(builtin_file_copy)
@@ -596,13 +596,13 @@ FILE_BUILTIN(builtin_directory_exists)
     const std::string save = path_resolve_save(name), game = path_resolve_game(name);
     const bool yes = (!save.empty() && directory_exists_plain(save.c_str())) ||
                      (!game.empty() && directory_exists_plain(game.c_str()));
-    value_set_real(result, yes ? 1 : 0);
+    value_set_bool(result, yes);
 }
 
 FILE_BUILTIN(builtin_directory_create)
 {
     const std::string path = path_resolve_save(arg_string(args, 0));
-    value_set_real(result, !path.empty() && directory_create_recursive(path.c_str()) ? 1 : 0);
+    value_set_bool(result, !path.empty() && directory_create_recursive(path.c_str()));
 }
 
 FILE_BUILTIN(builtin_directory_delete)

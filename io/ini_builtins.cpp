@@ -79,9 +79,12 @@ INI_BUILTIN(builtin_ini_read_real)
     value_set_real(result, v ? ini_text_to_double(v->c_str()) : fallback);
 }
 
+// A write answers true when the value is stored and a delete true when the key or section was
+// found and removed, so that a game can test its save; without a document both answer false.
 INI_BUILTIN(builtin_ini_write_string)
 {
-    if (IniFile* ini = document()) ini_write_string(ini, arg_string(args, 0), arg_string(args, 1), arg_string(args, 2));
+    IniFile* ini = document();
+    value_set_bool(result, ini && ini_write_string(ini, arg_string(args, 0), arg_string(args, 1), arg_string(args, 2)));
 }
 
 INI_BUILTIN(builtin_ini_write_real)
@@ -96,23 +99,25 @@ INI_BUILTIN(builtin_ini_write_real)
 INI_BUILTIN(builtin_ini_key_exists)
 {
     IniFile* ini = document();
-    value_set_real(result, ini && ini_find_key(ini, arg_string(args, 0), arg_string(args, 1)) ? 1.0 : 0.0);
+    value_set_bool(result, ini && ini_find_key(ini, arg_string(args, 0), arg_string(args, 1)));
 }
 
 INI_BUILTIN(builtin_ini_section_exists)
 {
     IniFile* ini = document();
-    value_set_real(result, ini && ini_section_find(ini, arg_string(args, 0)) ? 1.0 : 0.0);
+    value_set_bool(result, ini && ini_section_find(ini, arg_string(args, 0)));
 }
 
 INI_BUILTIN(builtin_ini_key_delete)
 {
-    if (IniFile* ini = document()) ini_key_delete(ini, arg_string(args, 0), arg_string(args, 1));
+    IniFile* ini = document();
+    value_set_bool(result, ini && ini_key_delete(ini, arg_string(args, 0), arg_string(args, 1)));
 }
 
 INI_BUILTIN(builtin_ini_section_delete)
 {
-    if (IniFile* ini = document()) ini_section_delete(ini, arg_string(args, 0));
+    IniFile* ini = document();
+    value_set_bool(result, ini && ini_section_delete(ini, arg_string(args, 0)));
 }
 
 }  // namespace

@@ -320,6 +320,14 @@ TEST_F(IniBuiltins, DocumentLifeCycle)
     EXPECT_TRUE(r.error);
     EXPECT_EQ(r.real(), 4.5);
     EXPECT_EQ(call("ini_close", {}).text(), "");
+    // Tests, writes and deletes without a document: the error, and the answer false.
+    for (const auto& r : {call("ini_key_exists", {"s", "k"}), call("ini_section_exists", {"s"}),
+                          call("ini_write_string", {"s", "k", "v"}), call("ini_key_delete", {"s", "k"}),
+                          call("ini_section_delete", {"s"})}) {
+        EXPECT_TRUE(r.error);
+        EXPECT_EQ(value_kind(&r.v), VALUE_BOOL);
+        EXPECT_EQ(r.real(), 0);
+    }
 
     // A game file is read from the game folder and written back into the save folder.
     python_peer::write_file(game + "/f.ini", "[s]\nk=1\n");
