@@ -156,8 +156,6 @@ void expect_as_the_engine(const std::string& name, const Terrain& t, const std::
             SCOPED_TRACE(std::string(balls[k].name) + " after " + std::to_string(REPORT_STEPS[s]) + " steps");
             EXPECT_NEAR(got[k][s].x, want[s].x, 0.1);
             EXPECT_NEAR(got[k][s].y, want[s].y, 0.1);
-            std::printf("%s after %d steps: (%.2f, %.2f), the engine's chain (%.2f, %.2f)\n", balls[k].name,
-                        REPORT_STEPS[s], double(got[k][s].x), double(got[k][s].y), double(want[s].x), double(want[s].y));
         }
     }
 }
