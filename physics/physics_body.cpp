@@ -259,8 +259,17 @@ bool physics_body_test_overlap(const PhysicsBody* body, float x, float y, float 
     if (!finite(x) || !finite(y) || !finite(degrees)) return false;
     const b2Transform at(b2Vec2(x, y), b2Rot(degrees * float(M_PI / 180.0)));
     const b2Transform& there = other->engine->GetTransform();
-    for (const b2Fixture* a = body->engine->GetFixtureList(); a; a = a->GetNext())
-        for (const b2Fixture* b = other->engine->GetFixtureList(); b; b = b->GetNext())
-            if (b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, at, there)) return true;
+    // Every segment of a chain is tested; a chain's reversed copy holds the same segments again.
+    for (const b2Fixture* a = body->engine->GetFixtureList(); a; a = a->GetNext()) {
+        if (physics_world_is_chain_copy(body->world, a)) continue;
+        const b2Shape* sa = a->GetShape();
+        for (const b2Fixture* b = other->engine->GetFixtureList(); b; b = b->GetNext()) {
+            if (physics_world_is_chain_copy(other->world, b)) continue;
+            const b2Shape* sb = b->GetShape();
+            for (int32 ca = 0; ca < sa->GetChildCount(); ++ca)
+                for (int32 cb = 0; cb < sb->GetChildCount(); ++cb)
+                    if (b2TestOverlap(sa, ca, sb, cb, at, there)) return true;
+        }
+    }
     return false;
 }

@@ -17,7 +17,7 @@ struct PhysicsBody {
     float previous_x = 0.0f, previous_y = 0.0f;  ///< metres
     int32_t category_slot = -1;
     int32_t next_fixture_number = 0;
-    /// Fixture number -> its engine fixtures (a chain is one two-sided edge per segment).
+    /// Fixture number -> its engine fixtures (a chain and its reversed copy share one number).
     std::map<int32_t, std::vector<b2Fixture*>> fixtures;
 };
 

@@ -2,6 +2,8 @@
 #include "physics/physics_debug_draw.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "gfx/colour.h"
 #include "gfx/draw_state.h"
@@ -105,7 +107,19 @@ void physics_world_debug_draw(PhysicsWorld* w, uint32_t flags)
     if (flags & 8) engine |= b2Draw::e_aabbBit;
     if (flags & 64) engine |= b2Draw::e_pairBit;
     w->debug_draw->SetFlags(engine);
-    if (engine) w->engine->DebugDraw();
+    if (engine) {
+        // A chain's reversed copy lies on the chain and would draw every segment a second time:
+        // while the engine draws, it shows as a chain of one point (no segments).
+        std::vector<std::pair<b2ChainShape*, int32>> hidden;
+        hidden.reserve(w->chain_copies.size());
+        for (const auto& entry : w->chain_copies) {
+            auto* shape = static_cast<b2ChainShape*>(const_cast<b2Fixture*>(entry.first)->GetShape());
+            hidden.emplace_back(shape, shape->m_count);
+            shape->m_count = 1;
+        }
+        w->engine->DebugDraw();
+        for (const auto& [shape, count] : hidden) shape->m_count = count;
+    }
     // The engine knows nothing of our particles: they are drawn with the shapes.
     const PhysicsParticles& p = *w->particles;
     if ((engine & b2Draw::e_shapeBit) && p.count() > 0)

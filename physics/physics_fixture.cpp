@@ -1,6 +1,7 @@
 // physics/physics_fixture.cpp: fixture builders, collision categories and binding.
 #include "physics/physics_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,15 @@ b2BodyType type_for(const PhysicsFixture* f)
 {
     if (f->density > 0.0f) return b2_dynamicBody;
     return f->kinematic ? b2_kinematicBody : b2_staticBody;
+}
+
+// The engine's chain over the points. An open chain's ends get ghost points folded back onto its
+// first and last segments: no neighbour bends the normals there, so a body meets an end all round,
+// as it would a lone segment's.
+void chain_shape_set(b2ChainShape& shape, const b2Vec2* points, int32_t count, bool closed)
+{
+    if (closed) shape.CreateLoop(points, count);
+    else shape.CreateChain(points, count, points[1], points[count - 2]);
 }
 
 void fill_def(b2FixtureDef& def, const PhysicsFixture* f)
@@ -425,27 +435,33 @@ int32_t physics_bind_fixture(PhysicsWorld* w, PhysicsFixture* f, Instance* inst,
 
     b2FixtureDef def;
     fill_def(def, f);
-    std::vector<b2Fixture*> made;
+    b2Fixture* made[2] = {};
+    int32_t made_count = 0;
     if (f->kind == PHYSICS_SHAPE_CHAIN) {
-        // Chains collide on both sides: one two-sided edge per segment, all under one number.
-        const int32_t segments = f->closed ? f->point_count : f->point_count - 1;
-        for (int32_t k = 0; k < segments; ++k) {
-            b2EdgeShape e;
-            e.SetTwoSided(f->points[k], f->points[(k + 1) % f->point_count]);
-            def.shape = &e;
-            made.push_back(body->CreateFixture(&def));
-        }
+        // The engine's chain keeps each segment's neighbours, so that a body crossing a join meets
+        // one segment only, but each segment collides from its front only (the right of its
+        // direction, engine terms). The chain is made twice, once as given and once reversed,
+        // under one fixture number: a body on either side meets the copy whose front faces it.
+        std::vector<b2Vec2> reversed(f->points, f->points + f->point_count);
+        std::reverse(reversed.begin(), reversed.end());
+        b2ChainShape forward, backward;
+        chain_shape_set(forward, f->points, f->point_count, f->closed);
+        chain_shape_set(backward, reversed.data(), f->point_count, f->closed);
+        def.shape = &forward;
+        made[made_count++] = body->CreateFixture(&def);
+        def.shape = &backward;
+        made[made_count++] = body->CreateFixture(&def);
+        physics_world_chain_copy(w, made[0], made[1]);
     } else {
         def.shape = f->shape;
-        made.push_back(body->CreateFixture(&def));
+        made[made_count++] = body->CreateFixture(&def);
     }
-    for (b2Fixture* fx : made) {
-        physics_fixture_filter_set(fx, category, mask);
-        fx->Refilter();
+    for (int32_t k = 0; k < made_count; ++k) {
+        physics_fixture_filter_set(made[k], category, mask);
+        made[k]->Refilter();
     }
-    physics_world_group_fixtures(w, made.data(), int32_t(made.size()));
     if (fresh) inst->physics_body = physics_body_init(w, body, slot, ox, oy);
-    const int32_t number = physics_body_fixture_register_all(inst->physics_body, made.data(), int32_t(made.size()));
+    const int32_t number = physics_body_fixture_register_all(inst->physics_body, made, made_count);
     if (fresh) physics_filters_refresh(w);
     return number;
 }

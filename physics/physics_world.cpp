@@ -67,12 +67,13 @@ void index_fit(PhysicsWorld* w)
     for (int32_t i = 0; i < w->pair_count; ++i) index_insert(w, i);
 }
 
-// The fixture a contact with `f` is recorded under: the first of its group, else itself.
+// The fixture a contact with `f` is recorded under: the chain when `f` is a chain's reversed
+// copy, else `f` itself.
 b2Fixture* pair_key(const PhysicsWorld* w, b2Fixture* f)
 {
-    if (w->fixture_groups.empty()) return f;
-    const auto it = w->fixture_groups.find(f);
-    return it == w->fixture_groups.end() ? f : it->second;
+    if (w->chain_copies.empty()) return f;
+    const auto it = w->chain_copies.find(f);
+    return it == w->chain_copies.end() ? f : it->second;
 }
 
 void record_contact(PhysicsWorld* w, b2Contact* contact)
@@ -172,7 +173,13 @@ int32_t manifold_of(const PhysicsContactPair* p, int32_t k, int32_t* within)
 
 void PhysicsContactListener::BeginContact(b2Contact* contact)
 {
-    if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) record_contact(world_, contact);
+    const b2Fixture* a = contact->GetFixtureA();
+    const b2Fixture* b = contact->GetFixtureB();
+    if (!a->IsSensor() && !b->IsSensor()) return;
+    // A sensor overlaps both sides of a chain segment alike: the chain's own contact is recorded,
+    // its reversed copy's would only repeat it.
+    if (physics_world_is_chain_copy(world_, a) || physics_world_is_chain_copy(world_, b)) return;
+    record_contact(world_, contact);
 }
 
 void PhysicsContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
@@ -429,16 +436,20 @@ bool physics_contact_normal(const PhysicsWorld* w, const Instance* instance, int
     return true;
 }
 
-void physics_world_group_fixtures(PhysicsWorld* w, b2Fixture* const* fixtures, int32_t count)
+void physics_world_chain_copy(PhysicsWorld* w, b2Fixture* chain, b2Fixture* copy)
 {
-    if (!w || count < 2) return;
-    for (int32_t k = 0; k < count; ++k) w->fixture_groups[fixtures[k]] = fixtures[0];
+    if (w && chain && copy) w->chain_copies[copy] = chain;
+}
+
+bool physics_world_is_chain_copy(const PhysicsWorld* w, const b2Fixture* fixture)
+{
+    return w && !w->chain_copies.empty() && w->chain_copies.count(fixture) != 0;
 }
 
 void physics_world_forget_fixture(PhysicsWorld* w, const b2Fixture* fixture)
 {
     if (!w) return;
-    w->fixture_groups.erase(fixture);
+    w->chain_copies.erase(fixture);
     for (int32_t i = 0; i < w->pair_count; ++i) {
         if (w->pairs[i].fixture_a == fixture) w->pairs[i].fixture_a = nullptr;
         if (w->pairs[i].fixture_b == fixture) w->pairs[i].fixture_b = nullptr;

@@ -74,14 +74,15 @@ struct PhysicsWorld {
     bool stepping = false;  ///< inside the engine step: world changes are refused
     PhysicsCategorySlot categories[PHYSICS_CATEGORY_COUNT];
     PhysicsParticles* particles = nullptr;  ///< owned: the world's particles, groups and group definition
-    /// The engine fixtures that stand for one fixture of a body (a chain's segments), each mapped
-    /// to the first of them: contacts with any of them are recorded under that one, so a body
-    /// against a chain is one pair.
-    std::unordered_map<const b2Fixture*, b2Fixture*> fixture_groups;
+    /// Each chain's reversed copy (its other side, see physics_fixture.cpp) mapped to the chain:
+    /// contacts with the copy are recorded under the chain, so a body against a chain is one pair.
+    std::unordered_map<const b2Fixture*, b2Fixture*> chain_copies;
 };
 
-/// Records that the fixtures stand for one fixture (contacts go under the first of them).
-void physics_world_group_fixtures(PhysicsWorld* world, b2Fixture* const* fixtures, int32_t count);
+/// Records that `copy` is the reversed copy of the chain fixture `chain`.
+void physics_world_chain_copy(PhysicsWorld* world, b2Fixture* chain, b2Fixture* copy);
+/// Whether the fixture is a chain's reversed copy.
+bool physics_world_is_chain_copy(const PhysicsWorld* world, const b2Fixture* fixture);
 
 /// What the physics world needs of the game world besides its services (the room in play, the
 /// frame rate, running the events); installed at start-up. Until then paths do not advance and

@@ -1,6 +1,7 @@
 // tests/games/world_physics_game_test.cpp: physics as games use it, played by the player: bodies
 // made from the objects' physics properties for every way an instance comes into a room,
-// collision events of a body resting on a chain, and builders the game leaves behind.
+// collision events of a body resting on a chain (from either side), and builders the game leaves
+// behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,47 +93,56 @@ TEST(WorldPhysicsGame, ObjectsThatUsePhysicsGetTheirBodiesHoweverTheirInstancesA
 }
 
 // A circle resting on the middle point of a chain touches both of the chain's segments there; the
-// chain is one fixture, so the ball and the ground get one collision event each a frame.
+// chain is one fixture, so the ball and the ground get one collision event each a frame. So too
+// when gravity is turned up and the ball rests against the chain from below, on its other side.
 TEST(WorldPhysicsGame, ABodyRestingOnAChainsPointGetsOneCollisionEventAFrame)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const std::string game = GameText("name=chain")
-                                 .code("ground_create", "global.t = 0; global.ball = 0; global.ground = 0;\n"
-                                                        "global.f = physics_fixture_create();\n"
-                                                        "physics_fixture_set_chain_shape(global.f, 0);\n"
-                                                        "physics_fixture_add_point(global.f, 0, 0);\n"
-                                                        "physics_fixture_add_point(global.f, 100, 0);\n"
-                                                        "physics_fixture_add_point(global.f, 200, 0);\n"
-                                                        "physics_fixture_bind(global.f, -1);\n"
-                                                        "physics_fixture_delete(global.f);\n")
-                                 .code("ground_begin", "global.t += 1; if (global.t == 90) game_end();")
-                                 .code("ball_hit", "global.ball += 1;")
-                                 .code("ground_hit", "global.ground += 1;")
-                                 .code("ground_end", "debug_message('hits ' + string(global.t) + ' ' + string(global.ball) + ' ' +\n"
-                                                     "              string(global.ground));\n"
-                                                     "global.ball = 0; global.ground = 0;\n")
-                                 .lines("sprite disc disc.png\n"
-                                       "object ball sprite=disc physics=1 shape=circle points=8:8,8:0 density=1 restitution=0\n"
-                                       "event collision 1 ball_hit\n"
-                                       "object ground\nevent create 0 ground_create\nevent step 1 ground_begin\n"
-                                       "event step 2 ground_end\nevent collision 0 ground_hit\n"
-                                       "room only speed=60 width=320 height=240 physics=1 gravity_y=10 ptm=0.1\n"
-                                       "instance 0 100 ground\ninstance 92 40 ball\n")
-                                 .text();
-    GameOptions options;
-    options.files["disc.png"] = png_filled(16, 16, 0xFFFF0000u);
-    const GameResult r = game_play("world_chain_rest", game, options);
-    ASSERT_EQ(r.exit_code, 0) << r.describe();
-    int touching = 0;
-    for (const std::string& line : r.lines_after("hits ")) {
-        int step = 0, ball = 0, ground = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &step, &ball, &ground), 3) << line;
-        EXPECT_EQ(ball, ground) << line;
-        EXPECT_LE(ball, 1) << line;
-        touching += ball;
+    struct Case {
+        const char* side;
+        int gravity_y, ball_y;
+    };
+    for (const Case& c : {Case{"above", 10, 40}, Case{"below", -10, 144}}) {
+        SCOPED_TRACE(c.side);
+        const std::string game =
+            GameText("name=chain")
+                .code("ground_create", "global.t = 0; global.ball = 0; global.ground = 0;\n"
+                                       "global.f = physics_fixture_create();\n"
+                                       "physics_fixture_set_chain_shape(global.f, 0);\n"
+                                       "physics_fixture_add_point(global.f, 0, 0);\n"
+                                       "physics_fixture_add_point(global.f, 100, 0);\n"
+                                       "physics_fixture_add_point(global.f, 200, 0);\n"
+                                       "physics_fixture_bind(global.f, -1);\n"
+                                       "physics_fixture_delete(global.f);\n")
+                .code("ground_begin", "global.t += 1; if (global.t == 90) game_end();")
+                .code("ball_hit", "global.ball += 1;")
+                .code("ground_hit", "global.ground += 1;")
+                .code("ground_end", "debug_message('hits ' + string(global.t) + ' ' + string(global.ball) + ' ' +\n"
+                                    "              string(global.ground));\n"
+                                    "global.ball = 0; global.ground = 0;\n")
+                .lines("sprite disc disc.png\n"
+                       "object ball sprite=disc physics=1 shape=circle points=8:8,8:0 density=1 restitution=0\n"
+                       "event collision 1 ball_hit\n"
+                       "object ground\nevent create 0 ground_create\nevent step 1 ground_begin\n"
+                       "event step 2 ground_end\nevent collision 0 ground_hit\n"
+                       "room only speed=60 width=320 height=240 physics=1 gravity_y=" + std::to_string(c.gravity_y) +
+                       " ptm=0.1\ninstance 0 100 ground\ninstance 92 " + std::to_string(c.ball_y) + " ball\n")
+                .text();
+        GameOptions options;
+        options.files["disc.png"] = png_filled(16, 16, 0xFFFF0000u);
+        const GameResult r = game_play("world_chain_rest", game, options);
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+        int touching = 0;
+        for (const std::string& line : r.lines_after("hits ")) {
+            int step = 0, ball = 0, ground = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &step, &ball, &ground), 3) << line;
+            EXPECT_EQ(ball, ground) << line;
+            EXPECT_LE(ball, 1) << line;
+            touching += ball;
+        }
+        // It lands within the first second and then stays on the point.
+        EXPECT_GT(touching, 30) << r.describe();
     }
-    // It lands within the first second and then stays on the point.
-    EXPECT_GT(touching, 30) << r.describe();
 }
 
 // Builders a game makes and never deletes (a circle bound to the ground's body, a polygon with its

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "physics/physics_joint.h"
+#include "runtime/world_services.h"
 #include "tests/physics/physics_support.h"
 #include "tests/support/python_run.h"
 #include "world/hooks/hook_install.h"
@@ -92,6 +93,56 @@ TEST_F(PhysicsBodyTest, FixtureNumbersAndRemoval)
     EXPECT_TRUE(physics_body_set_fixture_density(i->physics_body, 1, 4.0f));
     EXPECT_GT(physics_body_engine(i->physics_body)->GetMass(), before) << "mass recomputed at once";
     physics_fixture_delete(f->id);
+}
+
+// A chain is one fixture number over both of its sides: its settings reach both, the overlap test
+// meets any of its segments, a sensor overlapping three segments is recorded once for each (not
+// again for the other side) and removing the number takes every engine fixture of the chain.
+TEST_F(PhysicsBodyTest, AChainIsOneFixtureOnBothItsSides)
+{
+    g_pairs = {{1, 2}};
+    int32_t manifolds = -1;
+    static int32_t* seen = nullptr;
+    static PhysicsWorld* world = nullptr;
+    seen = &manifolds;
+    PhysicsScene s;
+    world = s.world;
+    // Mechanism test: the collision event is a fake that reads the pair being reported.
+    g_world_services.event_perform = [](Instance*, ScriptObject*, int32_t, int32_t) {
+        *seen = world->current_pair->manifold_count;
+        return true;
+    };
+    Instance* ground = s.instance(0, 0, 1);
+    PhysicsFixture* f = physics_fixture_create();
+    physics_fixture_make_chain(f, false);
+    for (float x : {0.0f, 10.0f, 20.0f, 30.0f, 40.0f}) physics_fixture_add_point(f, x, 20.0f);
+    ASSERT_EQ(physics_bind_fixture(s.world, f, ground, 0, 0), 0);
+    physics_fixture_delete(f->id);
+    PhysicsBody* chain = ground->physics_body;
+    int32_t engine_fixtures = 0;
+    for (b2Fixture* g = chain->engine->GetFixtureList(); g; g = g->GetNext()) ++engine_fixtures;
+    EXPECT_EQ(engine_fixtures, 2);
+    EXPECT_TRUE(physics_body_set_fixture_friction(chain, 0, 0.7f));
+    for (b2Fixture* g = chain->engine->GetFixtureList(); g; g = g->GetNext()) EXPECT_FLOAT_EQ(g->GetFriction(), 0.7f);
+
+    // A sensor box 14 m across over the last three segments (18 to 32 m); tested for overlap at
+    // 13 to 27 m, over the middle two.
+    Instance* sensor = s.instance(250, 200, 2);
+    PhysicsFixture* box = physics_fixture_create();
+    physics_fixture_make_box(box, 7.0f, 1.0f);
+    box->sensor = true;
+    box->density = 1.0f;
+    ASSERT_EQ(physics_bind_fixture(s.world, box, sensor, 0, 0), 0);
+    physics_fixture_delete(box->id);
+    EXPECT_TRUE(physics_body_test_overlap(sensor->physics_body, 20.0f, 20.0f, 0.0f, chain));
+    EXPECT_FALSE(physics_body_test_overlap(sensor->physics_body, 20.0f, 30.0f, 0.0f, chain));
+    s.step(1);
+    EXPECT_EQ(manifolds, 3);
+
+    EXPECT_TRUE(physics_body_remove_fixture(chain, 0));
+    EXPECT_EQ(chain->engine->GetFixtureList(), nullptr);
+    EXPECT_TRUE(s.world->chain_copies.empty());
+    s.step(1);
 }
 
 // Polygons: at most 8 points (the ninth refused quietly), convexity checked as points arrive,

@@ -99,6 +99,29 @@ TEST_F(PhysicsDebugDrawTest, OwnBodyDrawsDistanceJointsButNotRopes)
     EXPECT_GT(lines_of(c).size(), circle_only.size()) << "a distance joint draws its line";
 }
 
+// A chain is drawn as its segments, each once, though the player keeps it on both of its sides;
+// after the drawing the chain is whole again for the engine.
+TEST_F(PhysicsDebugDrawTest, AChainDrawsEachSegmentOnce)
+{
+    PhysicsScene s(0.1f, 60);
+    draw_line(0, 0, 10, 0);
+    gfx_batch_flush();
+    const size_t one_line = g_points.size();
+    ASSERT_GT(one_line, 0u);
+    g_points.clear();
+    Instance* i = s.instance(0, 0);
+    PhysicsFixture* f = physics_fixture_create();
+    physics_fixture_make_chain(f, true);
+    for (const b2Vec2& v : {b2Vec2(1, 1), b2Vec2(5, 1), b2Vec2(3, 4)}) ASSERT_TRUE(physics_fixture_add_point(f, v.x, v.y));
+    ASSERT_EQ(physics_bind_fixture(s.world, f, i, 0, 0), 0);
+    physics_fixture_delete(f->id);
+    physics_world_debug_draw(s.world, 1);
+    gfx_batch_flush();
+    EXPECT_EQ(g_points.size(), 3 * one_line) << "three segments";
+    for (const b2Fixture* g = physics_body_engine(i->physics_body)->GetFixtureList(); g; g = g->GetNext())
+        EXPECT_EQ(static_cast<const b2ChainShape*>(g->GetShape())->m_count, 4) << "a loop of 3 keeps 4 vertices";
+}
+
 // Particles are drawn with the shapes: an outline of the particle radius around each.
 TEST_F(PhysicsDebugDrawTest, ParticlesAreOutlinesOfTheirRadius)
 {

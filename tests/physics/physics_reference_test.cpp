@@ -110,8 +110,8 @@ bool path_step(Instance* i)
 }
 
 // The fixture's place: its body's instance index and its order in the body's fixture list. The
-// ground's segments (body 0) are one chain: a body against either segment is one pair, the
-// manifolds of both segments recorded in it in the order the engine reports them.
+// ground (body 0) is one chain made on both sides: a body against either segment of either side is
+// one pair, the manifolds recorded in it in the order the engine reports them.
 std::pair<int32_t, int32_t> place(const std::vector<b2Body*>& bodies, const b2Fixture* f)
 {
     int32_t n = 0;
@@ -216,10 +216,12 @@ TEST(PhysicsReference, EveryShapeAndJointKindMovesAsTheRawEngineDoes)
             const b2Vec2 p[3] = {{-18, 0}, {0, 3}, {18, 0}};
             std::vector<std::unique_ptr<b2Shape>> out;
             for (const b2Vec2& v : p) EXPECT_TRUE(physics_fixture_add_point(f, v.x, v.y));
-            for (int k = 0; k < 2; ++k) {
-                auto e = std::make_unique<b2EdgeShape>();
-                e->SetTwoSided(p[k], p[k + 1]);
-                out.push_back(std::move(e));
+            // The engine's chain as given, then reversed (its other side), ends folded back.
+            const b2Vec2 q[3] = {p[2], p[1], p[0]};
+            for (const b2Vec2* side : {p, q}) {
+                auto c = std::make_unique<b2ChainShape>();
+                c->CreateChain(side, 3, side[1], side[1]);
+                out.push_back(std::move(c));
             }
             return out;
         });
