@@ -1,8 +1,8 @@
 // tests/games/input_keys_game_test.cpp: keyboard, key-press and key-release events of keys on
 // both sides of 128 (the Shift sides, punctuation, the last key index), driven by an input
-// playback file that the test writes and the player plays back; the text that keys pressed by
-// the game itself type, as an on-screen keyboard presses them, and the modifier and ordinary keys
-// such a game holds.
+// playback file that the test writes and the player plays back, and a playback file whose last
+// frame is cut short; the text that keys pressed by the game itself type, as an on-screen
+// keyboard presses them, and the modifier and ordinary keys such a game holds.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -142,6 +142,35 @@ TEST(InputKeysGame, KeysTheGamePressesTypeTheirCharacters)
     std::vector<std::string> want;
     for (const Group& g : groups) want.push_back(std::string("[") + g.typed + "]");
     EXPECT_EQ(r.lines_after("typed "), want) << r.describe();
+}
+
+// A playback whose file ends inside the last frame's key-down flags: the flags read before the
+// end take the cut-short frame's values, those after it keep the previous frame's. Frames 1 and 2
+// hold A (65) and key 200; the cut-short frame holds B (66) only and ends before key 200's flag.
+// Before, the whole key-down field of a cut-short frame was dropped and A stayed held.
+TEST(InputKeysGame, ACutShortLastFrameFillsTheKeyFlagsItReached)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    constexpr size_t DOWN = 4112, CUT = DOWN + 100;
+    const std::string file = playback_file({{{65, 200}, {65, 200}, {}}, {{65, 200}, {}, {}}}) +
+                             playback_file({{{66}, {66}, {65}}}).substr(0, CUT);
+    const std::string game = game_listing::GameText("name=cut_short")
+                                 .code("create", "steps = 0;")
+                                 .code("step", "steps += 1;\n"
+                                               "debug_message('keys ' + string(keyboard_check(65)) + ' ' +\n"
+                                               "              string(keyboard_check(66)) + ' ' + string(keyboard_check(200)));\n"
+                                               "if (steps >= 5) game_end();\n")
+                                 .lines("object watcher\nevent create 0 create\nevent step 0 step\n"
+                                        "room only speed=60 width=160 height=120\ninstance 0 0 watcher\n")
+                                 .text();
+    GameOptions options;
+    options.files["cut.rec"] = file;
+    options.args = {"-playback", "cut.rec"};
+    const GameResult r = game_play("input_keys_cut_short", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    // After the end of the file nothing more is read: the last state stays.
+    EXPECT_EQ(r.lines_after("keys "), (std::vector<std::string>{"1 0 1", "1 0 1", "0 1 1", "0 1 1", "0 1 1"}))
+        << r.describe();
 }
 
 // A game holds keys itself (keyboard_key_press, keyboard_key_release), as an on-screen button or a
