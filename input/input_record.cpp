@@ -1,8 +1,6 @@
 // input/input_record.cpp: the input recording file, written and read one field at a time.
 #include "input/input_record.h"
 
-#include <cstring>
-
 #include "input/input_state.h"
 #include "io/file_open.h"
 #include "runtime/log.h"
@@ -98,11 +96,10 @@ void input_playback_frame()
     if (!file || std::feof(file)) return;
     Field fields[FIELD_COUNT];
     frame_fields(fields);
-    uint8_t buffer[sizeof g_input.typed_text];
-    for (const Field& f : fields) {
-        if (std::fread(buffer, 1, f.size, file) != f.size) break;  // a field cut short is left unchanged
-        std::memcpy(f.data, buffer, f.size);
-    }
+    // Read straight into the frame copy: a frame cut short by the end of the file fills its
+    // complete fields and the bytes it holds of the field it ends in; the rest keeps the last frame.
+    for (const Field& f : fields)
+        if (std::fread(f.data, 1, f.size, file) != f.size) break;
     typed_text_sanitise();
 }
 

@@ -23,7 +23,7 @@ bool input_record_open();
 /// recording stops; the run goes on.
 void input_record_frame();
 /// Reads the next frame into the frame copy. Nothing once the end of the file has been met; a
-/// frame cut short fills only its complete fields. The typed text is ended at 1024 code points and
-/// keeps only Unicode scalar values.
+/// frame cut short fills its complete fields and the bytes it holds of the field it ends in. The
+/// typed text is ended at 1024 code points and keeps only Unicode scalar values.
 void input_playback_frame();
 void input_record_close();

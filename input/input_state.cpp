@@ -9,6 +9,7 @@
 #include "input/pointer_devices.h"
 #include "input/virtual_keys.h"
 #include "platform/joystick.h"
+#include "platform/keyboard_state.h"
 #include "platform/pointer.h"
 #include "runtime/utf8.h"
 

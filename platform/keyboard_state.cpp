@@ -10,6 +10,17 @@ namespace {
 // Registered with SDL when the first made-up key-down is pushed.
 uint32_t g_typed_event_type = 0;
 
+// Scancodes held by made-up key-downs. SDL's key state follows only the keys really pressed, so
+// the queries of the key held now add these.
+bool g_made_up_held[SDL_NUM_SCANCODES] = {};
+
+// Whether the key of a scancode is held now, really or by a made-up key-down; `keys` is SDL's key
+// state of `count` scancodes.
+bool scancode_held(const Uint8* keys, int count, int sc)
+{
+    return (keys && sc < count && keys[sc] != 0) || g_made_up_held[sc];
+}
+
 bool side_of(int generic, int vk)
 {
     switch (generic) {
@@ -35,10 +46,17 @@ bool keyboard_virtual_key_held(int virtual_key)
     if (!SDL_WasInit(SDL_INIT_VIDEO) || virtual_key <= 0) return false;
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
-    if (!keys) return false;
-    for (int sc = 1; sc < count; ++sc)
-        if (keys[sc] && side_of(virtual_key, sdl_scancode_to_vk(sc))) return true;
+    for (int sc = 1; sc < SDL_NUM_SCANCODES; ++sc)
+        if (scancode_held(keys, count, sc) && side_of(virtual_key, sdl_scancode_to_vk(sc))) return true;
     return false;
+}
+
+bool keyboard_shift_held(bool right)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    return scancode_held(keys, count, right ? SDL_SCANCODE_RSHIFT : SDL_SCANCODE_LSHIFT);
 }
 
 bool keyboard_numlock_on() { return SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetModState() & KMOD_NUM) != 0; }
@@ -56,6 +74,7 @@ bool keyboard_key_event_push(int virtual_key, bool down, unsigned window_id)
     e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sc));
     e.key.keysym.mod = SDL_GetModState();
     if (SDL_PushEvent(&e) != 1) return false;
+    g_made_up_held[sc] = down;
     if (!down) return true;
     if (g_typed_event_type == 0) {
         const Uint32 type = SDL_RegisterEvents(1);

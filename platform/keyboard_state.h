@@ -3,13 +3,19 @@
 #pragma once
 #include <cstdint>
 
-/// Whether the key with that virtual key code is held now; SDL's key state, so only while a window
-/// of the program has the keyboard focus. 16, 17 and 18 (shift, control, alt) answer for either side.
+/// Whether the key with that virtual key code is held now: SDL's key state (so a real key only while
+/// a window of the program has the keyboard focus), or a made-up key-down not yet released. 16, 17
+/// and 18 (shift, control, alt) answer for either side.
 bool keyboard_virtual_key_held(int virtual_key);
+/// Whether the left (false) or right (true) Shift key is held now, as keyboard_virtual_key_held
+/// answers for 0xA0 and 0xA1.
+bool keyboard_shift_held(bool right);
 /// Whether Num Lock is on.
 bool keyboard_numlock_on();
 /// Puts a key-down (or key-up) event of the virtual key into the program's own event queue, for the
-/// window with that id; false when the key has no scancode or the queue refused it. SDL turns only
+/// window with that id; false when the key has no scancode or the queue refused it. A generic
+/// modifier (16, 17, 18) stands for its left key. The key is held from the key-down until the
+/// key-up for the queries above, as a real key is; SDL's own key state never sees it. SDL turns only
 /// the keys really typed into text, so a key-down is followed by a typing event of the same key
 /// (`keyboard_typed_event_type`), which the window's input turns into the key's character.
 bool keyboard_key_event_push(int virtual_key, bool down, unsigned window_id);

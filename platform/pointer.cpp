@@ -60,12 +60,3 @@ void pointer_warp_global(int x, int y)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseGlobal(x, y);
 }
-
-bool keyboard_shift_held(bool right)
-{
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
-    const int sc = right ? SDL_SCANCODE_RSHIFT : SDL_SCANCODE_LSHIFT;
-    return keys && sc < count && keys[sc] != 0;
-}

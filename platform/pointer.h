@@ -35,5 +35,3 @@ int keyboard_modifier_bits();
 void pointer_global_position(int& x, int& y);
 /// Moves the mouse to (x, y) on the desktop.
 void pointer_warp_global(int x, int y);
-/// Whether the left (false) or right (true) Shift key is held now, from the keyboard state.
-bool keyboard_shift_held(bool right);

@@ -1,10 +1,12 @@
 // tests/games/input_keys_game_test.cpp: keyboard, key-press and key-release events of keys on
 // both sides of 128 (the Shift sides, punctuation, the last key index), driven by an input
-// playback file that the test writes and the player plays back; and the text that keys pressed by
-// the game itself type, as an on-screen keyboard presses them.
+// playback file that the test writes and the player plays back, and a playback file whose last
+// frame is cut short; the text that keys pressed by the game itself type, as an on-screen
+// keyboard presses them, and the modifier and ordinary keys such a game holds.
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +142,103 @@ TEST(InputKeysGame, KeysTheGamePressesTypeTheirCharacters)
     std::vector<std::string> want;
     for (const Group& g : groups) want.push_back(std::string("[") + g.typed + "]");
     EXPECT_EQ(r.lines_after("typed "), want) << r.describe();
+}
+
+// A playback whose file ends inside the last frame's key-down flags: the flags read before the
+// end take the cut-short frame's values, those after it keep the previous frame's. Frames 1 and 2
+// hold A (65) and key 200; the cut-short frame holds B (66) only and ends before key 200's flag.
+// Before, the whole key-down field of a cut-short frame was dropped and A stayed held.
+TEST(InputKeysGame, ACutShortLastFrameFillsTheKeyFlagsItReached)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    constexpr size_t DOWN = 4112, CUT = DOWN + 100;
+    const std::string file = playback_file({{{65, 200}, {65, 200}, {}}, {{65, 200}, {}, {}}}) +
+                             playback_file({{{66}, {66}, {65}}}).substr(0, CUT);
+    const std::string game = game_listing::GameText("name=cut_short")
+                                 .code("create", "steps = 0;")
+                                 .code("step", "steps += 1;\n"
+                                               "debug_message('keys ' + string(keyboard_check(65)) + ' ' +\n"
+                                               "              string(keyboard_check(66)) + ' ' + string(keyboard_check(200)));\n"
+                                               "if (steps >= 5) game_end();\n")
+                                 .lines("object watcher\nevent create 0 create\nevent step 0 step\n"
+                                        "room only speed=60 width=160 height=120\ninstance 0 0 watcher\n")
+                                 .text();
+    GameOptions options;
+    options.files["cut.rec"] = file;
+    options.args = {"-playback", "cut.rec"};
+    const GameResult r = game_play("input_keys_cut_short", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    // After the end of the file nothing more is read: the last state stays.
+    EXPECT_EQ(r.lines_after("keys "), (std::vector<std::string>{"1 0 1", "1 0 1", "0 1 1", "0 1 1", "0 1 1"}))
+        << r.describe();
+}
+
+// A game holds keys itself (keyboard_key_press, keyboard_key_release), as an on-screen button or a
+// tutorial does: each key in turn is pressed in one step, seen held the next step and released
+// there, and seen let go the step after. Each step prints which of the watched keys
+// keyboard_check_direct, and the frame's down, pressed and released flags, report. A generic
+// modifier holds its left key; a side of Shift, Control or Alt holds its generic key too.
+// Before, a pressed Shift side was never held (only 16 was down), and no pressed key was held
+// for keyboard_check_direct.
+TEST(InputKeysGame, KeysTheGameHoldsAreHeldForEveryCheck)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::map<int, std::string> held = {
+        {160, "16 160"}, {161, "16 161"}, {162, "17 162"}, {163, "17 163"}, {164, "18 164"},
+        {165, "18 165"}, {16, "16 160"}, {17, "17 162"}, {18, "18 164"},  {39, "39"},
+    };
+    std::string keys;
+    for (const auto& [key, _] : held) keys += (keys.empty() ? "" : ", ") + std::to_string(key);
+    const std::string game =
+        game_listing::GameText("name=held_keys")
+            .script("watched", 1,
+                    "var watch = @[16, 17, 18, 160, 161, 162, 163, 164, 165, 39];\n"
+                    "var out = '';\n"
+                    "for (var i = 0; i < array_length(watch); i += 1) {\n"
+                    "    var k = watch[i];\n"
+                    "    var on = 0;\n"
+                    "    if (argument0 == 0) on = keyboard_check_direct(k);\n"
+                    "    if (argument0 == 1) on = keyboard_check(k);\n"
+                    "    if (argument0 == 2) on = keyboard_check_pressed(k);\n"
+                    "    if (argument0 == 3) on = keyboard_check_released(k);\n"
+                    "    if (on) out += (out == '' ? '' : ' ') + string(k);\n"
+                    "}\n"
+                    "return out;\n")
+            .code("create", "steps = 0; keys = @[" + keys + "];")
+            .code("step", "var n = steps div 3;\n"
+                          "var phase = steps % 3;\n"
+                          "steps += 1;\n"
+                          "if (n >= array_length(keys)) { game_end(); exit; }\n"
+                          "var k = string(keys[n]);\n"
+                          "if (phase == 0) {\n"
+                          "    keyboard_key_press(keys[n]);\n"
+                          "    debug_message('pressed ' + k + ': direct [' + watched(0) + ']');\n"
+                          "}\n"
+                          "if (phase == 1) {\n"
+                          "    debug_message('held ' + k + ': direct [' + watched(0) + '] down [' + watched(1) +\n"
+                          "                  '] pressed [' + watched(2) + ']');\n"
+                          "    keyboard_key_release(keys[n]);\n"
+                          "}\n"
+                          "if (phase == 2)\n"
+                          "    debug_message('let go ' + k + ': direct [' + watched(0) + '] down [' + watched(1) +\n"
+                          "                  '] released [' + watched(3) + ']');\n")
+            .lines("object holder\nevent create 0 create\nevent step 0 step\n"
+                   "room only speed=60 width=160 height=120\ninstance 0 0 holder\n")
+            .text();
+    const GameResult r = game_play("input_keys_held", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::vector<std::string> want;
+    for (const auto& [key, keys_held] : held) {
+        const std::string k = std::to_string(key), on = "[" + keys_held + "]";
+        want.push_back("pressed " + k + ": direct " + on);
+        want.push_back("held " + k + ": direct " + on + " down " + on + " pressed " + on);
+        want.push_back("let go " + k + ": direct [] down [] released " + on);
+    }
+    std::vector<std::string> got;
+    for (const std::string& line : r.lines())
+        if (line.rfind("pressed ", 0) == 0 || line.rfind("held ", 0) == 0 || line.rfind("let go ", 0) == 0)
+            got.push_back(line);
+    EXPECT_EQ(got, want) << r.describe();
 }
 
 }  // namespace

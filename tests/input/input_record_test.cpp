@@ -142,7 +142,7 @@ TEST_F(InputRecord, RecordedFramesHaveTheFixedLayoutAndReplayTheSameState)
     EXPECT_EQ(read_file(path).size(), live.size() * INPUT_RECORD_FRAME_SIZE);
 }
 
-TEST_F(InputRecord, ACutShortFrameFillsOnlyItsCompleteFields)
+TEST_F(InputRecord, ACutShortFrameFillsItsCompleteFieldsAndTheBytesItHoldsOfTheNext)
 {
     const std::string path = temp_path("input_record_cut.bin");
     std::vector<uint8_t> frame(4112 + 100, 0);  // up to the key-down flags, partly
@@ -154,10 +154,16 @@ TEST_F(InputRecord, ACutShortFrameFillsOnlyItsCompleteFields)
     write_file(path, frame);
     start(path, false, true);
     g_input.key_down[0] = 7;
+    g_input.key_down[150] = 7;
+    g_input.last_button[0] = 2;
     input_frame_tick();
     EXPECT_EQ(key_last_char(), 'q');
     EXPECT_EQ(key_current(), 0x51);
-    EXPECT_EQ(g_input.key_down[0], 7);  // the key-down field was cut short: unchanged
+    // The key-down field was cut short after 100 flags: those are read, the rest stays.
+    EXPECT_EQ(g_input.key_down[0], 1);
+    EXPECT_EQ(g_input.key_down[99], 1);
+    EXPECT_EQ(g_input.key_down[150], 7);
+    EXPECT_EQ(g_input.last_button[0], 2);
 }
 
 TEST_F(InputRecord, TypedTextFromAFileIsEndedAndKeepsOnlyScalarValues)

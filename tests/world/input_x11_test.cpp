@@ -26,7 +26,7 @@
 #include "gfx/main_window.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
-#include "platform/pointer.h"
+#include "platform/keyboard_state.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_window.h"
 #include "platform/window_events.h"
