@@ -156,7 +156,8 @@ int32_t physics_particle_group_create(PhysicsWorld* w)
     const int32_t slot = particle_group_create(*w->particles);
     if (slot < 0)
         runtime_error("Physics particles: the group's shape cannot be filled (a polygon needs 3 points not on one "
-                      "line, sizes must be finite and not negative) or the particle system is full",
+                      "line, sizes must be finite and not negative, and the shape not too large for the particle "
+                      "radius)",
                       false);
     return slot;
 }

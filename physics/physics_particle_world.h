@@ -31,7 +31,8 @@ void physics_group_shape_box(PhysicsWorld* w, float half_width, float half_heigh
 void physics_group_shape_circle(PhysicsWorld* w, float radius);
 void physics_group_shape_polygon(PhysicsWorld* w);
 void physics_group_shape_add_point(PhysicsWorld* w, float x, float y);
-/// A group from the definition: its id, or -1 with a runtime error for a shape it cannot fill.
+/// A group from the definition: its id, or -1 with a runtime error for a shape it cannot fill. A
+/// system that fills up keeps the particles it could make (none when it was full already).
 int32_t physics_particle_group_create(PhysicsWorld* w);
 void physics_particle_group_delete(PhysicsWorld* w, int32_t slot);
 void physics_particle_group_join(PhysicsWorld* w, int32_t slot_a, int32_t slot_b);

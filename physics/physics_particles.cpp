@@ -1,10 +1,12 @@
 // physics/physics_particles.cpp: particles and particle groups, and their solver.
 //
 // Each step: gravity and damping, neighbours from a uniform grid of cell one diameter (two
-// radii), pressure, pair damping, viscosity and solid-group repulsion between neighbours (equal
-// and opposite, so momentum is kept), rigid groups to one rigid motion, integration, push-out from
-// the world's fixtures (one-way), elastic particles eased toward their rest places, rigid groups
-// matched to their rest shape, and at the end the removal of destroyed particles.
+// radii) and the fixtures the particles overlap, pressure, pair damping, viscosity and solid-group
+// repulsion between neighbours (equal and opposite, so momentum is kept), pressure and damping
+// against the fixtures, rigid groups to one rigid motion, integration, push-out from the world's
+// fixtures, elastic particles eased toward their rest places, rigid groups matched to their rest
+// shape, and at the end the removal of destroyed particles. Every impulse a particle gets from a
+// dynamic body's fixture goes to the body, equal and opposite.
 #include "physics/physics_particles.h"
 
 #include <algorithm>
@@ -127,6 +129,59 @@ float core_distance(const b2Shape* shape, int32 child, const b2Transform& xf, b2
     return out.distance;
 }
 
+// For a point inside a polygon's core: the outward normal of the face it is least deep behind,
+// with its (negative or zero) separation from that face.
+b2Vec2 polygon_exit(const b2PolygonShape* poly, const b2Transform& xf, b2Vec2 x, float* separation)
+{
+    const b2Vec2 local = b2MulT(xf, x);
+    int32_t best = 0;
+    float best_s = -b2_maxFloat;
+    for (int32 k = 0; k < poly->m_count; ++k) {
+        const float sep = b2Dot(poly->m_normals[k], local - poly->m_vertices[k]);
+        if (sep > best_s) {
+            best_s = sep;
+            best = k;
+        }
+    }
+    *separation = best_s;
+    return b2Mul(xf.q, poly->m_normals[best]);
+}
+
+// Distance from `x` to the child shape's surface (its skin or circle radius included; negative
+// inside), with the unit direction from `x` toward that surface.
+float surface_distance(const b2Shape* shape, int32 child, const b2Transform& xf, b2Vec2 x, b2Vec2* toward)
+{
+    b2Vec2 closest;
+    const float core = core_distance(shape, child, xf, x, &closest);
+    if (core > 1e-6f) {
+        *toward = (1.0f / core) * (closest - x);
+        return core - shape->m_radius;
+    }
+    if (shape->GetType() == b2Shape::e_polygon) {
+        float depth = 0.0f;
+        *toward = -polygon_exit(static_cast<const b2PolygonShape*>(shape), xf, x, &depth);
+        return depth - shape->m_radius;
+    }
+    // On a circle's centre or on a segment: the body is taken to lie below.
+    toward->Set(0.0f, 1.0f);
+    return -shape->m_radius;
+}
+
+// The part of a velocity change along `normal` at `point` that a particle of `mass` takes when it
+// meets the body (the body takes the rest of the relative change): 1 for a body that does not
+// move under impulses, less for a light dynamic body. From the pair's reduced mass.
+float particle_share(const b2Body* body, b2Vec2 point, b2Vec2 normal, float mass)
+{
+    if (body->GetType() != b2_dynamicBody || !(mass > 0.0f)) return 1.0f;
+    const float body_mass = body->GetMass();
+    if (!(body_mass > 0.0f)) return 1.0f;
+    const b2Vec2 centre = body->GetLocalCenter();
+    const float inertia = body->GetInertia() - body_mass * b2Dot(centre, centre);
+    const float arm = cross(point - body->GetWorldCenter(), normal);
+    const float inverse = 1.0f / body_mass + (inertia > 0.0f ? arm * arm / inertia : 0.0f);
+    return 1.0f / (1.0f + mass * inverse);
+}
+
 struct PushQuery : b2QueryCallback {
     b2Fixture* found[64];
     int32_t n = 0;
@@ -186,19 +241,9 @@ bool push_out(const b2Fixture* f, int32 child, b2Vec2 from, b2Vec2& x, float r, 
     }
     if (type == b2Shape::e_polygon) {
         // Inside the polygon: out through the face of least penetration.
-        const auto* poly = static_cast<const b2PolygonShape*>(shape);
-        const b2Vec2 local = b2MulT(xf, x);
-        int32_t best = 0;
-        float best_s = -b2_maxFloat;
-        for (int32 k = 0; k < poly->m_count; ++k) {
-            const float sep = b2Dot(poly->m_normals[k], local - poly->m_vertices[k]);
-            if (sep > best_s) {
-                best_s = sep;
-                best = k;
-            }
-        }
-        const b2Vec2 out_n = b2Mul(xf.q, poly->m_normals[best]);
-        x += (reach - best_s) * out_n;
+        float depth = 0.0f;
+        const b2Vec2 out_n = polygon_exit(static_cast<const b2PolygonShape*>(shape), xf, x, &depth);
+        x += (reach - depth) * out_n;
         *normal = out_n;
         return true;
     }
@@ -255,6 +300,49 @@ void find_contacts(PhysicsParticles& s, float diameter)
     }
 }
 
+// The particles' contacts with the world's fixtures: one per particle whose disc overlaps a
+// fixture (the nearest child of a chain). A fixture meets a particle as the particle's mirror image
+// behind its surface would: at distance d from the surface the pair weight is 1 - 2d / diameter.
+// Wall particles neither feel nor push bodies.
+void find_body_contacts(PhysicsParticles& s, b2World* world, float radius, float mass)
+{
+    s.body_contacts.clear();
+    const int32_t n = s.count();
+    const b2Vec2 margin(radius, radius);
+    for (int32_t i = 0; i < n; ++i) {
+        if (s.flags[size_t(i)] & PARTICLE_WALL) continue;
+        const b2Vec2 x = s.position[size_t(i)];
+        PushQuery query;
+        b2AABB box;
+        box.lowerBound = x - margin;
+        box.upperBound = x + margin;
+        world->QueryAABB(&query, box);
+        for (int32_t k = 0; k < query.n; ++k) {
+            b2Fixture* f = query.found[k];
+            const b2Shape* shape = f->GetShape();
+            const b2Transform& xf = f->GetBody()->GetTransform();
+            float nearest = radius;
+            b2Vec2 toward(0.0f, 0.0f);
+            for (int32 child = 0; child < shape->GetChildCount(); ++child) {
+                b2Vec2 t;
+                const float d = surface_distance(shape, child, xf, x, &t);
+                if (d < nearest) {
+                    nearest = d;
+                    toward = t;
+                }
+            }
+            if (!(nearest < radius)) continue;
+            PhysicsParticles::BodyContact c;
+            c.index = i;
+            c.body = f->GetBody();
+            c.weight = std::min(1.0f, 1.0f - nearest / radius);
+            c.normal = toward;
+            c.share = particle_share(c.body, x, toward, mass);
+            s.body_contacts.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 PhysicsParticles::~PhysicsParticles()
@@ -303,9 +391,16 @@ void particles_set_flags_by_user(PhysicsParticles& s, int32_t user_data, uint32_
 bool particle_shape_polygon(PhysicsParticleShape& out, const b2Vec2* points, int32_t count)
 {
     count = std::min(count, PARTICLE_POLYGON_MAX);
-    std::vector<b2Vec2> p(points, points + std::max(count, 0));
-    for (const b2Vec2& v : p)
-        if (!finite(v)) return false;
+    std::vector<b2Vec2> p;
+    // Points closer than half the linear slop to an earlier one are one point (the engine's
+    // polygon setter welds them the same way, and would stop the process on what is left).
+    const float weld = 0.5f * b2_linearSlop;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!finite(points[i])) return false;
+        bool unique = true;
+        for (const b2Vec2& q : p) unique = unique && b2DistanceSquared(points[i], q) >= weld * weld;
+        if (unique) p.push_back(points[i]);
+    }
     // Convex hull (monotone chain), counter-clockwise, dropping repeated and collinear points.
     std::sort(p.begin(), p.end(), [](b2Vec2 a, b2Vec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     std::vector<b2Vec2> hull(2 * p.size() + 1);
@@ -359,32 +454,45 @@ int32_t particle_group_create(PhysicsParticles& s)
     if (!finite(d.position) || !std::isfinite(d.angle) || !finite(d.linear_velocity) || !std::isfinite(d.angular_velocity) ||
         !std::isfinite(d.strength))
         return -1;
-    // The shape's bounds in its own frame, filled on a square grid.
-    b2Vec2 lo, hi;
+    // The engine's own shape: its bounding box (a polygon's grown by its skin) and its point test
+    // (boundary included) decide which grid points are filled.
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    const b2Shape* filled = &circle;
     if (shape.kind == PhysicsParticleShape::CIRCLE) {
-        lo = shape.centre - b2Vec2(shape.radius, shape.radius);
-        hi = shape.centre + b2Vec2(shape.radius, shape.radius);
+        circle.m_p = shape.centre;
+        circle.m_radius = shape.radius;
     } else {
-        lo = hi = shape.points[0];
-        for (int32_t i = 1; i < shape.count; ++i) {
-            lo = b2Min(lo, shape.points[i]);
-            hi = b2Max(hi, shape.points[i]);
-        }
+        polygon.Set(shape.points, shape.count);
+        filled = &polygon;
     }
-    const float stride = PARTICLE_STRIDE * 2.0f * s.radius;
-    const double cells = (double(hi.x - lo.x) / stride + 2.0) * (double(hi.y - lo.y) / stride + 2.0);
-    const int64_t room = s.max_count > 0 ? int64_t(s.max_count) - s.count() : int64_t(1) << 22;
-    if (!(cells < 4.0 * double(room) + 64.0)) return -1;
     b2Transform identity;
     identity.SetIdentity();
+    b2AABB box;
+    filled->ComputeAABB(&box, identity, 0);
+    const b2Vec2 lo = box.lowerBound, hi = box.upperBound;
+    const float stride = PARTICLE_STRIDE * 2.0f * s.radius;
+    // The grid is laid by adding the stride, row by row from floor(lower / stride) x stride while
+    // below the box's upper side. A shape whose grid would be too large to lay (or whose
+    // coordinates are so far out that adding the stride no longer moves on) is refused.
+    const double cells = (double(hi.x - lo.x) / stride + 2.0) * (double(hi.y - lo.y) / stride + 2.0);
+    const double reach = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+    if (!(cells < 4.0 * double(PARTICLE_GROUP_LIMIT) + 64.0) || !(reach < double(stride) * double(1 << 22))) return -1;
+    // Particles are made one at a time while the system has room; without a maximum count a group
+    // of more than the group limit is refused.
+    const int64_t room = s.max_count > 0 ? std::max<int64_t>(0, int64_t(s.max_count) - s.count()) : PARTICLE_GROUP_LIMIT;
     std::vector<b2Vec2> local;
-    const int64_t x0 = int64_t(std::floor(lo.x / stride)), y0 = int64_t(std::floor(lo.y / stride));
-    for (int64_t iy = y0; float(iy) * stride < hi.y; ++iy)
-        for (int64_t ix = x0; float(ix) * stride < hi.x; ++ix) {
-            const b2Vec2 p(float(ix) * stride, float(iy) * stride);
-            if (particle_shape_contains(shape, identity, p)) local.push_back(p);
+    bool over = false;
+    for (float y = std::floor(lo.y / stride) * stride; y < hi.y && !over; y += stride)
+        for (float x = std::floor(lo.x / stride) * stride; x < hi.x; x += stride) {
+            if (!filled->TestPoint(identity, b2Vec2(x, y))) continue;
+            if (int64_t(local.size()) == room) {
+                over = true;
+                break;
+            }
+            local.emplace_back(x, y);
         }
-    if (int64_t(local.size()) > room) return -1;
+    if (over && s.max_count == 0) return -1;
 
     auto* g = new PhysicsParticleGroup;
     g->group_flags = d.group_flags;
@@ -396,10 +504,10 @@ int32_t particle_group_create(PhysicsParticles& s)
     for (const b2Vec2& p : local) {
         const b2Vec2 at = b2Mul(xf, p);
         const b2Vec2 v = d.linear_velocity + b2Cross(d.angular_velocity, at - d.position);
-        particle_create(s, d.flags, at, v, d.colour, d.user_data);
+        if (particle_create(s, d.flags, at, v, d.colour, d.user_data) < 0) break;
         s.group.back() = g;
+        ++g->count;
     }
-    g->count = int32_t(local.size());
     rest_from_now(s, *g);
     size_t slot = 0;
     while (slot < s.slots.size() && s.slots[slot]) ++slot;
@@ -524,8 +632,12 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         v *= keep;
     }
 
-    // Neighbours and their pressure, damping, viscosity and solid repulsion.
+    // Neighbours (particles and fixtures) and their pressure, damping, viscosity and solid repulsion.
+    // The mass a particle has against bodies: a negative or non-finite density acts as 0.
+    const float mass_of_one = particle_mass(s);
+    const float mass = std::isfinite(mass_of_one) && mass_of_one > 0.0f ? mass_of_one : 0.0f;
     find_contacts(s, diameter);
+    find_body_contacts(s, world, s.radius, mass);
     for (PhysicsParticleGroup* g : s.slots)
         if (g && (g->group_flags & PARTICLE_GROUP_SOLID)) g->step_centre = particle_group_centre(s, *g);
     s.weights.assign(size_t(n), 0.0f);
@@ -533,14 +645,15 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         s.weights[size_t(c.a)] += c.weight;
         s.weights[size_t(c.b)] += c.weight;
     }
+    for (const auto& c : s.body_contacts) s.weights[size_t(c.index)] += c.weight;
     const float pressure_per_weight = PRESSURE_STRENGTH * critical_velocity * critical_velocity;
     const float velocity_per_pressure = dt / diameter;
+    auto pressure = [&](size_t i) {
+        return pressure_per_weight * std::max(0.0f, std::min(s.weights[i], MAX_WEIGHT) - MIN_WEIGHT);
+    };
     for (const auto& c : s.contacts) {
         const size_t a = size_t(c.a), b = size_t(c.b);
         const bool wall_a = s.flags[a] & PARTICLE_WALL, wall_b = s.flags[b] & PARTICLE_WALL;
-        auto pressure = [&](size_t i) {
-            return pressure_per_weight * std::max(0.0f, std::min(s.weights[i], MAX_WEIGHT) - MIN_WEIGHT);
-        };
         b2Vec2 f = (velocity_per_pressure * c.weight * (pressure(a) + pressure(b))) * c.normal;
         const b2Vec2 dv = s.velocity[b] - s.velocity[a];
         const float vn = b2Dot(dv, c.normal);
@@ -567,6 +680,21 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         }
     }
 
+    // A fixture pushes a particle as its mirror image would (a particle of the same pressure), and
+    // damps their approach as a pair's, by the pair's reduced mass. A dynamic body takes the equal
+    // and opposite impulse at the particle.
+    for (const auto& c : s.body_contacts) {
+        const size_t i = size_t(c.index);
+        b2Vec2& v = s.velocity[i];
+        const b2Vec2 x = s.position[i];
+        float push = velocity_per_pressure * c.weight * 2.0f * pressure(i);
+        const float vn = b2Dot(c.body->GetLinearVelocityFromWorldPoint(x) - v, c.normal);
+        if (vn < 0.0f) push -= 2.0f * PAIR_DAMPING * c.weight * c.share * vn;
+        if (!(push > 0.0f)) continue;
+        v -= push * c.normal;
+        if (mass > 0.0f && c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse((mass * push) * c.normal, x, true);
+    }
+
     // Rigid groups move as one: every particle takes the group's linear and angular velocity.
     for (PhysicsParticleGroup* g : s.slots) {
         if (!g || g->count == 0 || !(g->group_flags & PARTICLE_GROUP_RIGID)) continue;
@@ -579,8 +707,9 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         }
     }
 
-    // Integration and push-out from the fixtures (particles do not push bodies). No particle
-    // moves more than a diameter in one step.
+    // Integration and push-out from the fixtures: a particle loses its speed into the surface
+    // relative to the body, shared with a dynamic body by their reduced mass (the body takes the
+    // equal and opposite impulse). No particle moves more than a diameter in one step.
     const float r = s.radius;
     const float limit2 = critical_velocity * critical_velocity;
     for (int32_t i = 0; i < n; ++i) {
@@ -601,9 +730,13 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
             for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
                 b2Vec2 normal;
                 if (!push_out(f, child, from, x, r, &normal)) continue;
-                const b2Vec2 relative = v - f->GetBody()->GetLinearVelocityFromWorldPoint(x);
-                const float vn = b2Dot(relative, normal);
-                if (vn < 0.0f) v -= vn * normal;
+                b2Body* body = f->GetBody();
+                const float vn = b2Dot(v - body->GetLinearVelocityFromWorldPoint(x), normal);
+                if (!(vn < 0.0f)) continue;
+                const float share = particle_share(body, x, normal, mass);
+                v -= (share * vn) * normal;
+                if (mass > 0.0f && body->GetType() == b2_dynamicBody)
+                    body->ApplyLinearImpulse((mass * share * vn) * normal, x, true);
             }
         }
     }

@@ -2,9 +2,10 @@
 // array per field, particle groups (each a contiguous index range), the definition of the next
 // group, and the solver stepped after every engine sub-step.
 //
-// Units are the engine's (metres, radians, seconds). Particles are pushed out of the world's
-// fixtures but never push bodies back. Destroyed particles keep their index until the end of the
-// next step, when the arrays are compacted: indices can change then (and when groups are joined).
+// Units are the engine's (metres, radians, seconds). Particles and dynamic bodies push each other:
+// what a fixture does to a particle, the particle does to the body, with the particle mass of
+// `particle_mass`. Destroyed particles keep their index until the end of the next step, when the
+// arrays are compacted: indices can change then (and when groups are joined).
 #pragma once
 
 #include <box2d/box2d.h>
@@ -32,6 +33,8 @@ enum : uint32_t {
 inline constexpr int32_t PARTICLE_POLYGON_MAX = 8;
 /// Particles of a new group are laid on a square grid of this many diameters.
 inline constexpr float PARTICLE_STRIDE = 0.75f;
+/// The most particles one group may get in a system without a maximum count.
+inline constexpr int64_t PARTICLE_GROUP_LIMIT = int64_t(1) << 22;
 
 struct PhysicsParticleColour {
     uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -103,8 +106,17 @@ struct PhysicsParticles {
         float weight;
         b2Vec2 normal;  ///< from a to b
     };
+    /// A particle whose disc overlaps a fixture.
+    struct BodyContact {
+        int32_t index;  ///< the particle
+        b2Body* body;   ///< the fixture's body
+        float weight;   ///< 1 - distance from its centre to the surface / radius, at most 1
+        b2Vec2 normal;  ///< from the particle toward the surface
+        float share;    ///< the particle's part of a velocity change against the body (1: the body does not give)
+    };
     std::vector<Proxy> proxies;
     std::vector<Contact> contacts;
+    std::vector<BodyContact> body_contacts;
     std::vector<float> weights;
 
     int32_t count() const { return int32_t(flags.size()); }
@@ -122,14 +134,19 @@ int32_t particles_destroy_in_shape(PhysicsParticles& s, const PhysicsParticleSha
 /// Flags of every particle whose user data equals `user_data` (0: every particle).
 void particles_set_flags_by_user(PhysicsParticles& s, int32_t user_data, uint32_t flags);
 
-/// A convex polygon of the hull of the points (at most 8 used); false for fewer than 3 points not
-/// on one line or for non-finite values.
+/// A convex polygon of the hull of the points (at most 8 used, points within half the linear slop
+/// of an earlier one dropped); false for fewer than 3 points not on one line or for non-finite
+/// values.
 bool particle_shape_polygon(PhysicsParticleShape& out, const b2Vec2* points, int32_t count);
 /// True when the point lies inside the shape placed with `xf`.
 bool particle_shape_contains(const PhysicsParticleShape& shape, const b2Transform& xf, b2Vec2 point);
 
 /// Creates a group from the definition (a polygon's points are first made into their convex
-/// hull): its slot, or -1 for a shape that cannot be filled or a system too full for its particles.
+/// hull): its slot, or -1 for a shape that cannot be filled. The shape's own-frame grid of stride
+/// `PARTICLE_STRIDE` diameters is filled wherever the engine's point test accepts a point (its
+/// boundary included); particles are made while the system has room, so a system that fills up
+/// keeps the group with the particles it could make, none at all when it was full already (such an
+/// empty group goes at the end of the next step, as every group does with its last particle).
 int32_t particle_group_create(PhysicsParticles& s);
 /// The group in a slot, or null for an empty or out-of-range slot.
 PhysicsParticleGroup* particle_group_at(const PhysicsParticles& s, int32_t slot);
@@ -146,8 +163,8 @@ b2Vec2 particle_group_centre(const PhysicsParticles& s, const PhysicsParticleGro
 b2Vec2 particle_group_velocity(const PhysicsParticles& s, const PhysicsParticleGroup& g);
 float particle_group_angular_velocity(const PhysicsParticles& s, const PhysicsParticleGroup& g);
 
-/// One solver step of `dt` seconds with the world's gravity, pushing particles out of the
-/// world's fixtures; removes the destroyed particles at its end.
+/// One solver step of `dt` seconds with the world's gravity: particles and the world's fixtures
+/// push each other (dynamic bodies take their impulses); removes the destroyed particles at its end.
 void particles_step(PhysicsParticles& s, b2World* world, float dt);
 /// Removes the particles marked for removal and the groups left empty (their slots emptied).
 void particles_compact(PhysicsParticles& s);

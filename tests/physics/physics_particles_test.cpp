@@ -312,6 +312,56 @@ TEST(PhysicsParticles, FlagsTheSolverHonours)
     }
 }
 
+// Mechanism test (world and body made by hand): a particle thrown at a free box below its centre,
+// without gravity. The box takes the particle's impulses at the particle: the pair's momentum and
+// angular momentum stay what the particle brought, and the box moves and spins. A particle whose
+// density gives no mass (0, negative, not finite) still stops at the box but pushes nothing.
+TEST(PhysicsParticles, AParticleThrownAtAFreeBoxGivesItTheMomentumItLoses)
+{
+    for (float density : {1.0f, 0.0f, -1.0f, NAN, INFINITY}) {
+        SCOPED_TRACE(density);
+        World world;
+        world.w->engine->SetGravity(b2Vec2(0, 0));
+        world.ps().radius = 0.25f;
+        world.ps().density = density;
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(5.0f, 0.3f);
+        b2Body* box = world.w->engine->CreateBody(&def);
+        b2PolygonShape shape;
+        shape.SetAsBox(0.5f, 0.5f);
+        physics_fixture_filter_set(box->CreateFixture(&shape, 1.0f), 1, 0xFFFFFFFFu);
+        particle_create(world.ps(), 0, b2Vec2(2.0f, 0.0f), b2Vec2(8.0f, 0.0f), {}, 0);
+        const float m = density * 0.375f * 0.375f;
+        // Angular momentum about the box's starting centre.
+        auto momentum = [&] {
+            const b2Vec2 x = world.ps().position[0] - def.position, v = world.ps().velocity[0];
+            const b2Vec2 c = box->GetWorldCenter() - def.position, V = box->GetLinearVelocity();
+            const float inertia = box->GetInertia() - box->GetMass() * b2Dot(box->GetLocalCenter(), box->GetLocalCenter());
+            return b2Vec3(m * v.x + box->GetMass() * V.x, m * v.y + box->GetMass() * V.y,
+                          m * b2Cross(x, v) + box->GetMass() * b2Cross(c, V) + inertia * box->GetAngularVelocity());
+        };
+        const b2Vec3 before = momentum();
+        world.frames(60);
+        const b2Vec3 after = momentum();
+        const b2Vec2 x = world.ps().position[0];
+        ASSERT_TRUE(std::isfinite(x.x) && std::isfinite(x.y));
+        EXPECT_LT(x.x, box->GetPosition().x - 0.5f) << "the particle does not pass through the box";
+        if (density == 1.0f) {
+            EXPECT_NEAR(after.x, before.x, 1e-4f);
+            EXPECT_NEAR(after.y, before.y, 1e-4f);
+            // The push-out moves the particle (not its momentum) by a little: 1% of it.
+            EXPECT_NEAR(after.z, before.z, 1e-2f * std::fabs(before.z)) << before.z;
+            EXPECT_GT(box->GetLinearVelocity().x, 0.2f);
+            EXPECT_GT(std::fabs(box->GetAngularVelocity()), 0.05f);
+        } else {
+            EXPECT_EQ(box->GetLinearVelocity(), b2Vec2(0, 0));
+            EXPECT_EQ(box->GetAngularVelocity(), 0.0f);
+            EXPECT_EQ(box->GetPosition(), b2Vec2(5.0f, 0.3f));
+        }
+    }
+}
+
 TEST(PhysicsParticles, SeededOperationsKeepGroupsContiguousAndCountsAgreeing)
 {
     World world;
