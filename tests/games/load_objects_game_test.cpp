@@ -65,13 +65,14 @@ const LoadCase LOAD_CASES[] = {
     {"pouch", "pouch = [1, 2];", "pouch = 0;", "r = typeof pouch + ' ' + string(pouch);", "object null"},
     {"on_use", "on_use = fn seven;", "", "var f = on_use; r = string(f(0));", "7"},
     {"maker", "maker = fn quest_ctor;", "", "var M = maker; var q = new M(8); r = string(q.stage);", "8"},
+    // Bound to the runner too: one more after bound_global's two.
     {"bound_own", "poke = (fn bump_hits).bind(self_object());", "",
      "var p = poke; p(1); r = string(hits);", "3"},
 };
 
 // The global initialisation sets the constructor; the script that declares `describe` runs once
-// at load with the global object as its self. The other scripts take one argument and do nothing
-// in that run.
+// at load with the global object as its self. The other scripts run then too, with no argument,
+// which changes nothing.
 void load_scripts(GameText& game)
 {
     game.code("gi", "global.Quest = fn quest_ctor;");  // code 0, which the glob line names
