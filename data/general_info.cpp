@@ -10,6 +10,7 @@
 #include "runtime/constants.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
+#include "runtime/globals_saved_state.h"
 #include "runtime/run_state.h"
 #include "vm/stdlib/stdlib_setup.h"
 
@@ -221,6 +222,8 @@ bool general_info_load_chunk(const ImageRegion& r)
     // The object model brings the standard script objects; the global object and the
     // built-in table exist by now.
     if (g_gc_enabled) stdlib_setup();
+    // What the global object holds by now is the standard library's, which a loaded game leaves.
+    globals_library_mark();
     if (g_format.version >= 14 && g_format.new_systems) {
         uint32_t bits = 0;
         if (!gen_u32(r, order_end + 40, bits)) return false;

@@ -26,7 +26,33 @@ bool read_int(TypedBuffer* buffer, int32_t& out)
     return ok;
 }
 
+// The global slots the standard library filled, by slot.
+std::vector<uint8_t> s_library_globals;
+
 }  // namespace
+
+void globals_library_mark()
+{
+    s_library_globals.clear();
+    ScriptObject* g = g_global_object;
+    if (!g_gc_enabled || !g) return;
+    auto mark = [](int32_t slot, const ScriptValue* value) {
+        if (slot < 0 || !value || value_kind(value) == VALUE_UNSET) return;
+        if (size_t(slot) >= s_library_globals.size()) s_library_globals.resize(size_t(slot) + 1, 0);
+        s_library_globals[size_t(slot)] = 1;
+    };
+    if (g->slots) {
+        for (int32_t s = 0; s < g->capacity; ++s) mark(s, &g->slots[s]);
+    } else if (g->map) {
+        int32_t cursor = 0;
+        while (const PropertyMapEntry* e = robin_map_next(*g->map, cursor)) mark(e->key, e->value);
+    }
+}
+
+bool global_is_library(int32_t slot)
+{
+    return slot >= 0 && size_t(slot) < s_library_globals.size() && s_library_globals[size_t(slot)];
+}
 
 int32_t globals_count() { return g_global_variable_names.capacity; }
 
@@ -97,6 +123,7 @@ void globals_stage_apply(GlobalsStage& stage)
     if (ScriptObject* g = g_global_object) {
         GcHolder holder(g);  // the restored arrays are the global object's
         for (size_t i = 0; i < stage.values.size(); ++i) {
+            if (global_is_library(int32_t(i))) continue;
             ScriptValue* slot = object_slot_at(g, int32_t(i));
             if (slot) saved_value_restore(slot, &stage.values[i]);
         }

@@ -18,6 +18,13 @@ int32_t globals_count();
 /// Writes the globals and the flags.
 void globals_write(TypedBuffer* buffer);
 
+/// Records the global variables the global object holds now as the standard library's (with
+/// the object model; none without it): they are not the game's state, so applying a saved game
+/// leaves them as they are. Called once the standard objects are built, before any game code.
+void globals_library_mark();
+/// Whether global slot `slot` was recorded by globals_library_mark.
+bool global_is_library(int32_t slot);
+
 struct GlobalsStage {
     std::vector<ScriptValue> values;  ///< owned until applied or released
     std::vector<uint8_t> flags;
@@ -31,7 +38,8 @@ struct GlobalsStage {
 /// Reads the globals and flags into `stage`, checking the count against this game's and every
 /// count against the bytes left. False with `error` set on the first problem.
 bool globals_stage_read(TypedBuffer* buffer, GlobalsStage& stage, std::string& error);
-/// Moves the staged values into global slots 0 to N - 1 and replaces the flags.
+/// Moves the staged values into global slots 0 to N - 1 (the standard library's left as they
+/// are) and replaces the flags.
 void globals_stage_apply(GlobalsStage& stage);
 /// Reads and applies at once; a stream with another global count (or a broken one) reports a
 /// runtime error that does not end the game, and changes nothing. True when applied.

@@ -206,16 +206,11 @@ void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* 
 
 void saved_value_restore(ScriptValue* slot, const ScriptValue* value)
 {
+    // A saved object is its kind word alone: it reads back as an object value with no object,
+    // which reads null. A function value the variable holds stays: it has no state of its own.
+    if (value_kind(value) == VALUE_OBJECT && !value->object && value_function_object(slot)) return;
     const uint32_t flags = value_kind(slot) == VALUE_UNSET ? FLAGS_NEW_VARIABLE : slot->flags;
-    if (value_kind(value) == VALUE_OBJECT && !value->object) {
-        // The saved form holds an object reference by its kind alone: the variable keeps the
-        // object it holds now (the global object's standard objects, a struct), rather than
-        // becoming a reference to nothing; one that holds no object becomes undefined.
-        if (value_kind(slot) == VALUE_OBJECT && slot->object) return;
-        value_set_undefined(slot);
-    } else {
-        value_copy(slot, value);
-    }
+    value_copy(slot, value);
     value_set_attributes(slot, flags);
 }
 

@@ -103,9 +103,10 @@ void variable_slot_assign(ScriptObject* holder, ScriptValue* slot, ScriptValue* 
 
 /// Puts a value read back from a saved game into a variable's slot: a variable that exists keeps
 /// its attribute bits, one that was unset becomes a variable as a plain assignment makes it
-/// (flags 7); the saved form holds no attributes. An object reference, which the saved form
-/// holds by its kind alone, leaves the object the variable holds in place (undefined when it
-/// holds none).
+/// (flags 7); the saved form holds no attributes. An object, which the saved form holds by its
+/// kind alone, reads back as an object value with no object (null), except that a variable
+/// holding a function value keeps it: a function holds no state of its own, and the saved form
+/// cannot name it.
 void saved_value_restore(ScriptValue* slot, const ScriptValue* value);
 
 // --- Instance variables -----------------------------------------------------------------

@@ -137,8 +137,8 @@ TEST(StructFieldsGame, FieldsAPlainAssignmentMakesTakeWritesAndAreListed)
 
 // A saved game brings variables back as the assignments made them: an instance's field stays
 // listed and the global object's variable stays writable through a member store. The saved form
-// holds no objects: the global object's standard objects (Object here) and a struct a global holds
-// stay what they are.
+// holds no objects: the global object's standard objects (Object here) stay what they are, and a
+// struct a global held reads null.
 const char* const SAVE_STEP = R"(
     var b;
     if (global.phase == 0) {
@@ -160,7 +160,7 @@ const char* const SAVE_STEP = R"(
         g.hp += 4;
         b.k1 += 1;
         debug_message('L ' + string(global.hp) + ' ' + string(b.k1) + ' ' + string(Object.keys(b).indexOf('k1') >= 0) + ' ' +
-                      string(global.at.x));
+                      string(global.at));
         game_end();
     }
 )";
@@ -176,7 +176,7 @@ TEST(StructFieldsGame, ALoadedGamesVariablesAreListedAndWritableAsTheAssignments
                "instance 0 0 runner");
     const GameResult r = game_play("struct_fields_saved", game.text());
     EXPECT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_EQ(r.lines_after("L "), std::vector<std::string>{"7 6 1 4"}) << r.describe();
+    EXPECT_EQ(r.lines_after("L "), std::vector<std::string>{"7 6 1 null"}) << r.describe();
 }
 
 // ---------------------------------------------------------------------------------------------

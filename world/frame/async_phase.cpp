@@ -55,3 +55,12 @@ bool async_script_call(int32_t index, int32_t argc, ScriptValue* args, std::stri
 }
 
 void async_phase_run() { async_events_dispatch(); }
+
+void async_buffer_saves_finish()
+{
+    std::lock_guard<std::recursive_mutex> guard(async_lock());
+    for (AsyncNode* node = g_async_list; node; node = node->next) {
+        const auto* request = static_cast<const BufferGroupRequest*>(node->user_data);
+        if (node->poll == group_poll && request && request->is_save) group_poll(node);
+    }
+}

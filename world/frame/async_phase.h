@@ -17,3 +17,8 @@ void async_buffer_group_post(BufferGroupRequest* request);
 bool async_script_call(int32_t index, int32_t argc, ScriptValue* args, std::string& error);
 /// One asynchronous phase.
 void async_phase_run();
+/// The run has ended: the buffer saves still on the request list do their file work now, so a
+/// save the game asked for before it ended (in its last step or its game-end event) is on disk
+/// when the player exits. Their events no longer fire; queued loads are left, as nothing would
+/// read what they bring.
+void async_buffer_saves_finish();

@@ -36,6 +36,7 @@
 #include "world/instances/instance_tree.h"
 #include "world/rooms/room_change.h"
 #include "world/rooms/room_instances.h"
+#include "world/save/load_function_values.h"
 #include "world/save/room_saved_state.h"
 #include "world/save/save_stream.h"
 
@@ -366,6 +367,9 @@ void rooms_apply(SaveReader& in, int32_t slots)
 
 void stream_apply(const uint8_t* bytes, int32_t size, int32_t alignment, Staged& staged)
 {
+    // The instances' function values, taken back by the instances the saved game restores.
+    InstanceFunctions functions;
+    instance_functions_collect(functions);
     header_apply(staged.header);
     globals_stage_apply(staged.globals);
     SaveReader in(bytes, size, alignment);
@@ -374,6 +378,7 @@ void stream_apply(const uint8_t* bytes, int32_t size, int32_t alignment, Staged&
     in.seek(staged.rooms_at);
     rooms_apply(in, staged.room_slots);
     virtual_keys_apply(in);
+    load_functions_restore(functions);
 }
 
 // Deletes the buffer a file load made.

@@ -28,6 +28,7 @@
 #include "vm/call_stack.h"
 #include "vm/interp.h"
 #include "world/start/command_line.h"
+#include "world/frame/async_phase.h"
 #include "world/frame/frame.h"
 #include "world/frame/game_run.h"
 #include "world/hooks/hook_install.h"
@@ -254,6 +255,8 @@ int app_main(int argc, char** argv)
         // The game-end code runs even after a quit request (a further one stops it).
         g_quit_stops_code = false;
         if (g_run_flag == 0 && !g_startup_failed) game_end_run();
+        // After the game-end code, which may ask for saves too.
+        async_buffer_saves_finish();
         shutdown_input_audio_profiler();
         window_post_quit();
         runtime_shutdown();
