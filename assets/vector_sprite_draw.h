@@ -2,8 +2,9 @@
 // gradient and bitmap fills, solid strokes, an optional anti-aliasing fringe, colour transforms and
 // stencil masks; tiled copies; single characters with a mask list that lasts across calls.
 //
-// Masks use the stencil of the current target: render targets have one (D24S8), and so does the
-// window; a surface made with depth disabled has none, so masks cannot clip there.
+// Masks use the stencil of the current target: surfaces have one (D24S8), the application surface
+// included, unless made with depth buffers disabled; those and the window's frame have none, so masks
+// cannot clip there.
 #pragma once
 #include <cstdint>
 

@@ -305,7 +305,16 @@ void instance_draw(Instance* i)
     instance_draw_as(i, i->object && object_has_event(i->object, EVENT_DRAW, DRAW_NORMAL));
 }
 
-bool room_has_layers(const Room* room) { return room && room->layers.count > 0; }
+bool room_has_layers(const Room* room)
+{
+    // The dynamic layers that hold instances (and particle systems) at their depths are the
+    // player's own bookkeeping: a room whose layers are all dynamic is drawn as a room without
+    // layers, so its room tiles and backgrounds show.
+    if (!room) return false;
+    for (const Layer* layer = room->layers.head; layer; layer = layer->next)
+        if (!layer->dynamic) return true;
+    return false;
+}
 
 void room_draw_contents(Room* room, const int rect[4])
 {

@@ -51,6 +51,7 @@ bool tileset_uv_get(const Background& tileset, TilesetUv& uv);
 bool instance_drawable(const Instance* instance);
 /// Draws one instance: its draw event when its object has one, else its own sprite.
 void instance_draw(Instance* instance);
+/// Whether the room has a layer of its listing or one the game made (dynamic layers do not count).
 bool room_has_layers(const Room* room);
 /// The room's contents for one view: layers when it has them, else the older order.
 void room_draw_contents(Room* room, const int rect[4]);

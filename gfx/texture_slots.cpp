@@ -11,7 +11,7 @@
 #include "runtime/log.h"
 
 std::vector<TextureSlot*> g_texture_slots;
-bool g_surface_depth_enabled = false;
+bool g_surface_depth_enabled = SURFACE_DEPTH_INITIAL;
 int32_t g_texture_debug_level = 0;
 const char* (*g_texture_slot_group_name)(int32_t slot) = [](int32_t) -> const char* { return nullptr; };
 

@@ -55,12 +55,15 @@ int32_t texture_create_from_image(const uint8_t* blob, size_t size);
 int32_t texture_create_for_device(Texture* texture, int width, int height);
 /// Surfaces ask their render targets for a depth-stencil buffer while this is set (the surface code sets it).
 extern bool g_surface_depth_enabled;
-/// The texture debug messages off and surfaces without depth buffers, as every game starts (each
-/// pass of the restart loop).
+/// Surfaces, the application surface among them, start with depth-stencil buffers: depth tests and
+/// vector-sprite masks work without the game asking; a game turns them off for the surfaces it makes next.
+inline constexpr bool SURFACE_DEPTH_INITIAL = true;
+/// The texture debug messages off and surfaces with depth buffers, as every game starts (each pass
+/// of the restart loop).
 inline void texture_slot_settings_reset()
 {
     g_texture_debug_level = 0;
-    g_surface_depth_enabled = false;
+    g_surface_depth_enabled = SURFACE_DEPTH_INITIAL;
 }
 /// A slot holding a new width x height device texture with one mip level: a render target when
 /// `is_target` (with a depth-stencil buffer while g_surface_depth_enabled), its format kind 1 RGBA16F,

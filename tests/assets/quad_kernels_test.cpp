@@ -419,7 +419,7 @@ TEST(TextureCreateTarget, FlagsFormatsAndTheSlot)
         EXPECT_FLOAT_EQ(s->texel_width, c.target ? 1 / 30.0f : 1 / 32.0f);
         EXPECT_FLOAT_EQ(s->texel_height, c.target ? 1 / 12.0f : 1 / 16.0f);
     }
-    g_surface_depth_enabled = false;
+    g_surface_depth_enabled = SURFACE_DEPTH_INITIAL;
     texture_slots_free_all();
 }
 

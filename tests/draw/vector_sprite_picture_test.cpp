@@ -70,9 +70,8 @@ protected:
     {
         GfxFixture::SetUp();
         dir = make_temp_dir("vector_picture");
-        g_surface_depth_enabled = true;
+        g_surface_depth_enabled = SURFACE_DEPTH_INITIAL;  // a depth-stencil buffer, as surfaces start
         surface = surface_create(SW, SH, -1);
-        g_surface_depth_enabled = false;
         saved_aa = g_vector_sprite_aa;
         g_vector_sprite_aa = false;
     }
