@@ -137,10 +137,14 @@ private:
             wake_.wait_for(guard, CLOSER_INTERVAL);
             if (done_ || !process_quit_unanswered()) continue;
             // SDL may try another way to show the box once one is ended: each is ended in turn.
-            // A forked box has this process's handlers, which only count SIGTERM: SIGKILL.
+            // A forked box has this process's handlers, which only count SIGTERM: SIGKILL. Each
+            // one ended tells the watchdog that the quit is being answered: on a loaded machine
+            // making a box (a fork of a large process) can take longer than its grace period.
             for (const pid_t pid : own_children())
-                if (std::find(before_.begin(), before_.end(), pid) == before_.end() && kill(pid, SIGKILL) == 0)
+                if (std::find(before_.begin(), before_.end(), pid) == before_.end() && kill(pid, SIGKILL) == 0) {
                     closed_ = true;
+                    process_quit_progress();
+                }
         }
     }
 
@@ -183,6 +187,8 @@ int message_box_show(const char* text)
         write_to_stderr(caption, text);
         return MESSAGE_BOX_OK;
     }
+    // A quit request the game has not acted on yet would close the box at once.
+    if (process_quit_unanswered()) return MESSAGE_BOX_OK;
     QuitCloser closer;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0 && !closer.closed())
         write_to_stderr(caption, text);
@@ -217,6 +223,8 @@ int message_box_buttons(const char* caption, const char* text, const MessageBoxB
     data.numbuttons = count;
     data.buttons = data_buttons;
     int answer = -1;
+    // A quit request the game has not acted on yet would close the box at once.
+    if (process_quit_unanswered()) return -1;
     QuitCloser closer;
     if (SDL_ShowMessageBox(&data, &answer) != 0)
         return closer.closed() ? -1 : MESSAGE_BOX_NOT_SHOWN;

@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<uint32_t> g_requests{0};
 std::atomic<uint32_t> g_acknowledged{0};
+// Pieces of work other threads did to answer a request for the main thread.
+std::atomic<uint32_t> g_progress{0};
 // The signal of the latest request (SIGINT or SIGTERM), for the watchdog's exit status.
 std::atomic<int> g_last_signal{SIGTERM};
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
@@ -25,6 +27,7 @@ struct Watchdog {
     std::atomic<bool> on{false};
     std::atomic<bool> armed{false};
     std::atomic<uint32_t> acknowledged_when_armed{0};
+    std::atomic<uint32_t> progress_when_armed{0};
     timer_t timer{};
     int32_t grace_ms = 0;
     // The line on standard error, one per signal that can ask (SIGINT, SIGTERM).
@@ -40,6 +43,7 @@ int watchdog_signal() { return SIGRTMIN + 4; }
 void watchdog_arm()
 {
     g_watchdog.acknowledged_when_armed.store(g_acknowledged.load(std::memory_order_acquire), std::memory_order_relaxed);
+    g_watchdog.progress_when_armed.store(g_progress.load(std::memory_order_acquire), std::memory_order_relaxed);
     g_watchdog.armed.store(true, std::memory_order_release);
     itimerspec when{};
     when.it_value.tv_sec = g_watchdog.grace_ms / 1000;
@@ -57,7 +61,8 @@ void on_quit_signal(int signal_number)
 }
 
 // The grace period is over: nothing to do when every request is answered; another period when the
-// main thread answered one meanwhile (it is alive, and a newer request came); else the end.
+// main thread answered one meanwhile (it is alive, and a newer request came) or another thread
+// did a piece of the answering for it (a box is being closed); else the end.
 void on_watchdog_signal(int)
 {
     const int saved = errno;
@@ -68,7 +73,8 @@ void on_watchdog_signal(int)
         errno = saved;
         return;
     }
-    if (acknowledged != g_watchdog.acknowledged_when_armed.load(std::memory_order_relaxed)) {
+    if (acknowledged != g_watchdog.acknowledged_when_armed.load(std::memory_order_relaxed) ||
+        g_progress.load(std::memory_order_acquire) != g_watchdog.progress_when_armed.load(std::memory_order_relaxed)) {
         watchdog_arm();
         errno = saved;
         return;
@@ -104,6 +110,8 @@ bool process_quit_unanswered()
 {
     return g_acknowledged.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire);
 }
+
+void process_quit_progress() { g_progress.fetch_add(1, std::memory_order_release); }
 
 int process_quit_watchdog_status(int signal_number) { return 128 + signal_number; }
 

@@ -22,6 +22,12 @@ void process_quit_acknowledge(uint32_t requests);
 /// Whether a quit request came that the main loop has not acted on yet (any thread may ask).
 bool process_quit_unanswered();
 
+/// A thread that answers an unanswered quit request for the main thread (it closes the box the
+/// main thread waits in) has just done a piece of that work: the watchdog then gives the main
+/// thread another grace period when the current one ends, as it does when the main loop answered
+/// a request meanwhile. Any thread may call it.
+void process_quit_progress();
+
 /// The exit status of a process the watchdog ends: 128 plus the number of the signal that asked
 /// to quit, as a shell reports a process that signal ended (130 for SIGINT, 143 for SIGTERM), so
 /// the caller can tell the game's end code did not run.
