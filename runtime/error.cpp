@@ -171,6 +171,9 @@ void error_show(const char* text, bool abort)
 {
     if (g_error_abort_pending)
         return;
+    // Every report shown counts for the exit status, whether the game goes on after it or not
+    // and whichever built-in made it: a run that reported an error does not end with 0.
+    g_exit_code = 1;
     if (text == nullptr)
         text = "";
     if (g_opt_abort_on_error)
