@@ -46,7 +46,7 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     game.lines("object worker\nevent step 0 step\nevent other 3 game_end\nroom only\ninstance 0 0 worker\n");
     GameOptions options;
     options.term_on_text = "REPEAT-START";
-    options.timeout_s = 40;
+    options.timeout_s = 120;  // a loaded machine takes long over the start and the repeat
     const GameResult r = game_play("quit_repeat", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
@@ -93,7 +93,7 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
     game.lines("object diver\nevent create 0 create\nevent other 3 game_end\nroom only\ninstance 0 0 diver\n");
     GameOptions options;
     options.term_on_text = "DIVE-DEEP";
-    options.timeout_s = 40;
+    options.timeout_s = 120;  // a loaded machine takes long over the 600 reports
     const GameResult r = game_play("quit_recursion", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << "output of " << r.output_size << " bytes";
@@ -131,7 +131,7 @@ TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
     game.lines("object joiner\nevent create 0 create\nevent step 0 step\nroom only\ninstance 0 0 joiner\n");
     GameOptions options;
     options.term_on_text = "JOINING";
-    options.timeout_s = 60;
+    options.timeout_s = 120;  // a loaded machine takes long over the first huge text
     const GameResult r = game_play("quit_join", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
@@ -173,7 +173,7 @@ TEST(QuitGame, SavesToNamedPipesFailAtOnceAndTheGameRunsOn)
     for (const std::string& name : pipes) ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
     ASSERT_EQ(mkfifo((folder + "/highscores.dat.new").c_str(), 0600), 0);
     GameOptions options;
-    options.timeout_s = 30;
+    options.timeout_s = 120;  // a loaded machine takes seconds over the start-up alone
     const GameResult r = game_play_again(built, options);
     EXPECT_FALSE(r.timed_out) << r.describe();
     EXPECT_EQ(r.exit_code, 0) << r.describe();

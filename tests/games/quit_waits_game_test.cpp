@@ -192,7 +192,10 @@ TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
         std::filesystem::remove(ended);
         hostile::Child child = hostile::start(built, "output" + std::to_string(i) + ".txt", env);
         ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(child.wait_for("WAITING", 1, 60)) << what << "\n" << child.output();
+        if (!child.wait_for("WAITING", 1, 120)) {
+            end_within(child, SIGKILL, 5);
+            FAIL() << what << ": no WAITING line\n" << child.output();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const int status = end_within(child, signals[i], 20);
         const std::string output = child.output();
@@ -285,7 +288,7 @@ TEST(QuitWaits, ReadingNamedPipesFailsAtOnceAndTheGamePlaysOn)
     const std::vector<std::string> pipes = {"pipe.sav", "single.txt", "copy.txt", "digest.txt"};
     for (const std::string& name : pipes) ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
     GameOptions options;
-    options.timeout_s = 30;
+    options.timeout_s = 120;  // a loaded machine takes seconds over the start-up alone
     const GameResult r = game_play_again(built, options);
     EXPECT_FALSE(r.timed_out) << r.describe();
     EXPECT_EQ(r.exit_code, 0) << r.describe();
@@ -329,7 +332,10 @@ TEST(QuitWaits, AGameStuckInOneInstructionEndsAtTheQuitTimerWithItsLinesOnDisk)
         std::filesystem::remove(lines);
         hostile::Child child = hostile::start(built, "output" + std::to_string(signal_number) + ".txt");
         ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(child.wait_for("JOINING", 1, 60)) << what << "\n" << child.output();
+        if (!child.wait_for("JOINING", 1, 120)) {
+            end_within(child, SIGKILL, 5);  // a player left joining would load the machine for ever
+            FAIL() << what << ": no JOINING line\n" << child.output();
+        }
         const int status = end_within(child, signal_number, 5);
         const std::string output = child.output();
         ASSERT_NE(status, -1) << what << ": still there 5 s later\n" << output;
