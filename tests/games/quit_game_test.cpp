@@ -26,9 +26,11 @@ namespace {
 
 using game_listing::GameText;
 
-// What "within a second" is allowed to take on a loaded test machine, in the sanitizer build (whose
-// checks make each pass over hundreds of megabytes take a good part of a second).
-constexpr double QUIT_BOUND_S = 5.0;
+// What "within a second" is allowed to take on a loaded test machine (eight sanitizer tests at once
+// beside other builds), in the sanitizer build, whose checks make each pass over hundreds of
+// megabytes take a good part of a second and whose leak check at exit takes more: still far below
+// the two minutes a player that missed the request would run on for.
+constexpr double QUIT_BOUND_S = 15.0;
 // What the player says when it ends because its main thread did not answer a quit request in time.
 const char* const QUIT_UNANSWERED = "The quit request was not answered within 500 ms";
 
