@@ -171,6 +171,12 @@ void error_show(const char* text, bool abort)
 {
     if (g_error_abort_pending)
         return;
+    // A report the game may go on after counts for the exit status as runtime_error's reports do,
+    // whichever built-in made it: a run that reported an error does not end with 0. Where an
+    // aborting report is shown directly, its caller decides the status (start-up failures, and a
+    // game started by another game, end in ways of their own).
+    if (!abort)
+        g_exit_code = 1;
     if (text == nullptr)
         text = "";
     if (g_opt_abort_on_error)

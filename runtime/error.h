@@ -72,8 +72,10 @@ void runtime_error(const char* message, bool abort);
 /// ends the game and returns so the caller can go on with its error value.
 void runtime_error_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// Shows (dialog or debugger), logs and records a text; for an aborting error, stops the game
-/// (room request -400 and a quit message). Does nothing once an aborting error is pending.
+/// Shows (dialog or debugger), logs and records a text; a report asked for as not aborting sets the
+/// process exit code to 1. For an aborting error (asked for, or made so by the options or the
+/// dialog's answer), stops the game (room request -400 and a quit message). Does nothing once an
+/// aborting error is pending.
 void error_show(const char* text, bool abort);
 
 /// Formats a text for the error dialog and shows it; true when the user chose to abort.

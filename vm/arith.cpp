@@ -181,10 +181,7 @@ uint8_t* vm_compare(VmContext& c, uint32_t word, uint8_t* sp)
     } else {
         double x = 0, y = 0;
         comparable = num(a, x) && num(b, y);
-        if (comparable) {
-            d = x - y;
-            if (std::isnan(d) && std::isinf(x) && std::isinf(y)) d = 0;
-        }
+        if (comparable) d = vm_real_difference(x, y);
     }
     vm_item_release(b.type, sp);
     vm_item_release(a.type, sp + b.size);

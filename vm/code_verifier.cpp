@@ -510,6 +510,7 @@ int vm_typed_arith_result(int op, int left, int right)
                                           (left == DATA_BOOL && right == DATA_DOUBLE)))
         return DATA_DOUBLE;
     if (!is_number_type(left) || !is_number_type(right)) return -1;
+    if ((op == OP_SHL || op == OP_SHR) && left == DATA_INT64) return DATA_INT64;  // whatever the count
     if (left == DATA_DOUBLE || right == DATA_DOUBLE) return DATA_DOUBLE;
     if (left == DATA_INT64 || right == DATA_INT64) return DATA_INT64;
     return DATA_INT32;

@@ -369,11 +369,7 @@ inline bool compare_number_read(int type, const uint8_t* at, CompareNumber& n)
 inline double compare_number_difference(const CompareNumber& left, const CompareNumber& right)
 {
     if (left.integer && right.integer) return double(int64_t(uint64_t(left.i) - uint64_t(right.i)));
-    const double x = left.integer ? double(left.i) : left.d;
-    const double y = right.integer ? double(right.i) : right.d;
-    double r = x - y;
-    if (r != r && std::isinf(x) && std::isinf(y)) r = 0;  // equal infinities
-    return r;
+    return vm_real_difference(left.integer ? double(left.i) : left.d, right.integer ? double(right.i) : right.d);
 }
 
 // Where a fused compare continues: the branch's target when the branch takes result `r` (bt
@@ -389,7 +385,7 @@ inline const DecodedInstruction* const_compare_next(const DecodedInstruction* ip
                                                     const uint8_t* code, double left)
 {
     const double right = vm_load<double>(code + ip->offset + 4);
-    return branch_next(ip + 2, decoded, vm_compare_difference(instr_mode(ip[1].word), left - right));
+    return branch_next(ip + 2, decoded, vm_compare_difference(instr_mode(ip[1].word), vm_real_difference(left, right)));
 }
 
 // The slot of the global variable a reference names (specifier in the word, no index) when it
@@ -1112,7 +1108,7 @@ resume:
                         const double right = right_type == DATA_INT32 || right_kind == VALUE_INT32
                                                  ? double(vm_load<int32_t>(sp))
                                                  : vm_load<double>(sp);
-                        const bool r = vm_compare_difference(instr_mode(w), left - right);
+                        const bool r = vm_compare_difference(instr_mode(w), vm_real_difference(left, right));
                         sp += right_size + 16;
                         ip = branch_next(ip, decoded, r);
                         VM_NEXT;

@@ -623,9 +623,12 @@ uint8_t* typed_shift(uint32_t word, OperandItem& a, OperandItem& b, uint8_t* end
     const bool logical = (word & 0x8000) != 0;
     const bool value_result = a.is_value || b.is_value;
     const int64_t count = b.form == OPERAND_DOUBLE ? real_to_int64_trunc(b.d) : int64_t(int32_t(uint32_t(uint64_t(b.i))));
-    const OperandForm result_form = (a.form == OPERAND_DOUBLE || b.form == OPERAND_DOUBLE) ? OPERAND_DOUBLE
-                             : (a.form == OPERAND_INT64 || b.form == OPERAND_INT64) ? OPERAND_INT64
-                                                                              : OPERAND_INT32;
+    // An int64 shifted gives an int64 whatever the count's type; otherwise the pair's rule (an
+    // int32 shifted by a real count gives a real).
+    const OperandForm result_form = a.form == OPERAND_INT64                                ? OPERAND_INT64
+                                    : (a.form == OPERAND_DOUBLE || b.form == OPERAND_DOUBLE) ? OPERAND_DOUBLE
+                                    : b.form == OPERAND_INT64                              ? OPERAND_INT64
+                                                                                           : OPERAND_INT32;
     double d = 0;
     int64_t i = 0;
     if (a.form == OPERAND_INT32 && b.form != OPERAND_INT64) {
@@ -833,8 +836,7 @@ bool numeric_difference(const CmpItem& a, const CmpItem& b, double& d)
 {
     const CmpForm fa = a.form, fb = b.form;
     if (fa == CMP_DOUBLE && fb == CMP_DOUBLE) {
-        d = a.d - b.d;
-        if (std::isnan(d) && std::isinf(a.d) && std::isinf(b.d)) d = 0;  // equal infinities
+        d = vm_real_difference(a.d, b.d);
         return true;
     }
     if (fa == CMP_DOUBLE || fb == CMP_DOUBLE) {
@@ -875,11 +877,6 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
     auto parse_real = [&](const CmpItem& t, double& out) { parse_text(t, out, text_to_real_checked); };
     auto parse_int = [&](const CmpItem& t, int64_t& out) { parse_text(t, out, text_to_int_checked); };
     auto parse_bool = [&](const CmpItem& t, int64_t& out) { parse_text(t, out, text_to_bool_checked); };
-    auto real_difference = [](double x, double y) {
-        double r = x - y;
-        if (std::isnan(r) && std::isinf(x) && std::isinf(y)) r = 0;  // equal infinities
-        return r;
-    };
     if (a.form == CMP_REF && b.form == CMP_REF) {
         d = a.ref == b.ref ? 0.0 : (reinterpret_cast<uintptr_t>(a.ref) < reinterpret_cast<uintptr_t>(b.ref) ? -1.0 : 1.0);
     } else {
@@ -898,7 +895,7 @@ uint8_t* typed_compare(VmContext& c, uint32_t word, uint8_t* sp)
             if (n.form == CMP_DOUBLE || n.form == CMP_FLOAT) {
                 double x = 0;
                 parse_real(t, x);
-                d = text_left ? real_difference(x, n.d) : real_difference(n.d, x);
+                d = text_left ? vm_real_difference(x, n.d) : vm_real_difference(n.d, x);
             } else if (n.form == CMP_INT32 || n.form == CMP_INT64) {
                 int64_t x = 0;
                 parse_int(t, x);

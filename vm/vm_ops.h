@@ -6,6 +6,7 @@
 // by another game): the loop then stops the run. The loop writes its position and
 // stack pointer into the context before calling any of them.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -112,6 +113,14 @@ extern double g_compare_epsilon;
 inline constexpr double COMPARE_EPSILON_DEFAULT = 0.00001;
 /// Puts the tolerance back to the one every game starts with (each pass of the restart loop).
 inline void compare_epsilon_reset() { g_compare_epsilon = COMPARE_EPSILON_DEFAULT; }
+
+/// Left minus right as the typed comparison takes two reals: two equal infinities differ by 0
+/// (their difference is NaN, which no kind would take as equal); +inf and -inf stay apart.
+inline double vm_real_difference(double left, double right)
+{
+    const double d = left - right;
+    return d != d && std::isinf(left) && std::isinf(right) ? 0.0 : d;
+}
 
 /// Decides a typed comparison kind (COMPARE_LT ... COMPARE_GT) from the difference left minus
 /// right, equal within g_compare_epsilon; a NaN difference makes every kind false.

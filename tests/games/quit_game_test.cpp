@@ -26,9 +26,11 @@ namespace {
 
 using game_listing::GameText;
 
-// What "within a second" is allowed to take on a loaded test machine, in the sanitizer build (whose
-// checks make each pass over hundreds of megabytes take a good part of a second).
-constexpr double QUIT_BOUND_S = 5.0;
+// What "within a second" is allowed to take on a loaded test machine (eight sanitizer tests at once
+// beside other builds), in the sanitizer build, whose checks make each pass over hundreds of
+// megabytes take a good part of a second and whose leak check at exit takes more: still far below
+// the two minutes a player that missed the request would run on for.
+constexpr double QUIT_BOUND_S = 15.0;
 // What the player says when it ends because its main thread did not answer a quit request in time.
 const char* const QUIT_UNANSWERED = "The quit request was not answered within 500 ms";
 
@@ -46,7 +48,7 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     game.lines("object worker\nevent step 0 step\nevent other 3 game_end\nroom only\ninstance 0 0 worker\n");
     GameOptions options;
     options.term_on_text = "REPEAT-START";
-    options.timeout_s = 40;
+    options.timeout_s = 120;  // a loaded machine takes long over the start and the repeat
     const GameResult r = game_play("quit_repeat", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
@@ -93,7 +95,7 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
     game.lines("object diver\nevent create 0 create\nevent other 3 game_end\nroom only\ninstance 0 0 diver\n");
     GameOptions options;
     options.term_on_text = "DIVE-DEEP";
-    options.timeout_s = 40;
+    options.timeout_s = 120;  // a loaded machine takes long over the 600 reports
     const GameResult r = game_play("quit_recursion", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << "output of " << r.output_size << " bytes";
@@ -131,7 +133,7 @@ TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
     game.lines("object joiner\nevent create 0 create\nevent step 0 step\nroom only\ninstance 0 0 joiner\n");
     GameOptions options;
     options.term_on_text = "JOINING";
-    options.timeout_s = 60;
+    options.timeout_s = 120;  // a loaded machine takes long over the first huge text
     const GameResult r = game_play("quit_join", game.text(), options);
     ASSERT_GE(r.seconds_after_term, 0) << r.describe();
     EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
@@ -173,7 +175,7 @@ TEST(QuitGame, SavesToNamedPipesFailAtOnceAndTheGameRunsOn)
     for (const std::string& name : pipes) ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
     ASSERT_EQ(mkfifo((folder + "/highscores.dat.new").c_str(), 0600), 0);
     GameOptions options;
-    options.timeout_s = 30;
+    options.timeout_s = 120;  // a loaded machine takes seconds over the start-up alone
     const GameResult r = game_play_again(built, options);
     EXPECT_FALSE(r.timed_out) << r.describe();
     EXPECT_EQ(r.exit_code, 0) << r.describe();

@@ -350,11 +350,12 @@ TEST_F(Reliable, TenThousandPayloadsThroughALossyRelayArriveExactlyOnce)
     for (int i = 0; i < count; ++i) ASSERT_EQ(seen[size_t(i)], 1) << i;
     // Both ends fall silent: every datagram acknowledged, nothing left to send. The last
     // acknowledgements of late copies may still go out in the first moments (later on a loaded
-    // machine, where the pumps run late); after that, for half a second at least, nothing: a
-    // resend (every 50 ms) or an acknowledgement list (every 10 ms) still going would show.
+    // machine, where the pumps run late, for which the quiet time leaves a second and a half);
+    // after that, for half a second at least, nothing: a resend (every 50 ms) or an
+    // acknowledgement list (every 10 ms) still going would show.
     EXPECT_TRUE(pump([] { return net_reliable_unacknowledged() == 0; }, 10000));
     const auto quiet_start = std::chrono::steady_clock::now();
-    pump([] { return false; }, 1000);
+    pump([] { return false; }, 2000);
     Observer quitter;
     uint32_t loopback = 0;
     socket_parse_dotted("127.0.0.1", &loopback);

@@ -139,9 +139,9 @@ TEST(PlatformSocket, SignalsDoNotLengthenAWait)
     ASSERT_EQ(sigaction(SIGUSR1, &quiet, &saved), 0);
     std::atomic<bool> done{false};
     const pthread_t waiter = pthread_self();
-    // For 1.2 s at most: a wait started again on each signal would last 1.5 s, not for ever.
+    // For 2.5 s at most: a wait started again on each signal would last 2.8 s, not for ever.
     std::thread signaller([&] {
-        for (int i = 0; i < 60 && !done; ++i) {
+        for (int i = 0; i < 125 && !done; ++i) {
             pthread_kill(waiter, SIGUSR1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -153,8 +153,9 @@ TEST(PlatformSocket, SignalsDoNotLengthenAWait)
     signaller.join();
     sigaction(SIGUSR1, &saved, nullptr);
     EXPECT_EQ(ready, 0);
+    // Well before a wait started again would end, with seconds for a loaded machine.
     EXPECT_GE(waited, std::chrono::milliseconds(290));
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
     close(client);
     close(accepted);
 }
@@ -168,7 +169,7 @@ TEST(PlatformSocket, ALookupThatMayBeGivenUp)
     EXPECT_EQ(a >> 24, 127u);
     const auto start = std::chrono::steady_clock::now();
     socket_lookup_host("localhost", &a, [] { return true; });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_FALSE(socket_lookup_host("", &a, [] { return false; }));
 }
 

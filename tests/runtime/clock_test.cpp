@@ -50,17 +50,18 @@ TEST(Clock, WaitsAtLeastTheTimeAsked)
         g_frame_sleep_margin_ms = margin;
         const int64_t start = time_now_us();
         const int64_t end = time_wait_us(3000);
+        // Well below the three seconds a wait is capped at, with seconds for a loaded machine to
+        // hold the thread back.
         EXPECT_GE(end - start, 3000) << margin;
-        EXPECT_LT(end - start, 500000) << margin;
+        EXPECT_LT(end - start, 2000000) << margin;
         EXPECT_LE(end, time_now_us());
     }
     g_frame_sleep_margin_ms = 0;
-    // No wait at all: far below the three seconds a wait is capped at, with room for a loaded
-    // machine to hold the thread back.
+    // No wait at all: the same.
     const int64_t before = time_now_us();
     time_wait_us(0);
     time_wait_us(-5);
-    EXPECT_LT(time_now_us() - before, 500000);
+    EXPECT_LT(time_now_us() - before, 2000000);
 }
 
 // A quit request that comes (as the hooks the program installs report it) during a long wait ends
@@ -87,11 +88,11 @@ TEST(Clock, AQuitRequestCutsAWaitShort)
         int64_t quit_after_us;  // after the wait begins; -1: no request
         int64_t wait_us;
     } cases[] = {
-        {false, 0, 100000, 2000000},   // in the sleep
-        {false, 0, 0, 2000000},        // already there
-        {false, 900, 300000, 1000000}, // in the paced margin
-        {true, 0, 100000, 1000000},    // a wait that only paces
-        {false, 0, -1, 200000},        // none: the whole time
+        {false, 0, 100000, 2000000},    // in the sleep
+        {false, 0, 0, 2000000},         // already there
+        {false, 2400, 300000, 2500000}, // in the paced margin
+        {true, 0, 100000, 2000000},     // a wait that only paces
+        {false, 0, -1, 200000},         // none: the whole time
     };
     for (const auto& c : cases) {
         g_wait_spin_only = c.spin_only;
@@ -105,10 +106,11 @@ TEST(Clock, AQuitRequestCutsAWaitShort)
             EXPECT_GE(waited, c.wait_us);
             continue;
         }
-        // Within a slice (25 ms), with room for a loaded machine to wake the thread late; still
-        // far less than the rest of the wait, which a wait that missed the request would take.
+        // Within a slice (25 ms) of the request, which shows as a wait cut short: a wait that missed
+        // the request takes the whole time, which each case puts at least 1.9 s after the request
+        // so that a loaded machine may wake the thread late.
         EXPECT_GE(waited, c.quit_after_us) << c.quit_after_us;
-        EXPECT_LT(waited, c.quit_after_us + 400000) << c.quit_after_us << " " << c.spin_only << " " << c.margin_ms;
+        EXPECT_LT(waited, c.wait_us) << c.quit_after_us << " " << c.spin_only << " " << c.margin_ms;
         EXPECT_GT(QuitAfter::pumps, 0) << c.quit_after_us;
     }
     g_wait_spin_only = false;

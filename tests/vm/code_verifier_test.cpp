@@ -134,6 +134,8 @@ TEST(CodeVerifier, AcceptsWellFormedCodeAndRunsItAligned)
         "push.d 1\nconv.d.v\npushi.e 1\npop.v.v local.x[]\nexit.i",
         "push.i -1\nconv.i.v\npush.i =C\nconv.i.v\ncall.i try_push 2\ndiscard.v\nexit.i\nC:\nret.v",
         "push.v self.x\npush.v local.y\npop.v.x member.z\ndiscard.v\ndiscard.v\nexit.i",
+        // An int64 shifted by a real count leaves an int64.
+        "push.l 1\npush.d 4\nshl.d.l\npop.v.l global.g\nexit.i",
     };
     for (const char* listing : accepted) EXPECT_EQ(w.refusal(listing), "") << listing;
 

@@ -79,16 +79,24 @@ TEST(NumberFastPaths, TypedComparesOfEveryNumberFormAgreeWithTheGeneralRules)
         {"int32_value_real_value", int32_value(-2), "", "v", real(-2.5), 1},
         {"int64_value_int32_value", int64_value(-9), "", "v", int32_value(-9), 0},
         {"equal_infinities", real(inf), "", "v", real(inf), 0},
+        {"equal_negative_infinities", real(-inf), "", "v", real(-inf), 0},
+        {"opposite_infinities", real(inf), "", "v", real(-inf), 1},
+        {"infinity_double_item", real(inf), "push.d inf", "d", real(0), 0},
         {"nan", real(std::nan("")), "push.i 0", "i", real(0), 2},
         // A bool is no number here: the general rules decide it.
         {"bool_value_int32_item", bool_value(true), "push.i 0", "i", real(0), 1},
     };
+    // Each compare twice: its value pushed (the compare's own path), and branched on (the fused
+    // compare-and-branch path).
     std::string listing = ".instvar a b\n";
     for (const CompareCase& c : cases)
         for (const char* kind : KINDS) {
-            listing += std::string(".code ") + c.name + "_" + kind + "\npush.v self.a\n";
-            listing += std::string(c.type) == "v" ? "push.v self.b\n" : std::string(c.right) + "\n";
-            listing += std::string("cmp.") + c.type + ".v " + kind + "\nconv.b.v\nret.v\n";
+            const std::string compare = std::string("push.v self.a\n") +
+                                        (std::string(c.type) == "v" ? "push.v self.b\n" : std::string(c.right) + "\n") +
+                                        "cmp." + c.type + ".v " + kind + "\n";
+            listing += std::string(".code ") + c.name + "_" + kind + "\n" + compare + "conv.b.v\nret.v\n";
+            listing += std::string(".code ") + c.name + "_" + kind + "_branch\n" + compare +
+                       "bt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v\n";
         }
     // A text beside a number goes to the general rules, which read the text as a number.
     listing += ".code text_left\npush.s \"12\"\nconv.s.v\npush.i 12\ncmp.i.v eq\nconv.b.v\nret.v\n";
@@ -101,11 +109,12 @@ TEST(NumberFastPaths, TypedComparesOfEveryNumberFormAgreeWithTheGeneralRules)
         ASSERT_TRUE(variable_set_by_id(self, VARIABLE_ID_USER_BASE + w.instance_slot("a"), ARRAY_INDEX_NONE, &a));
         ASSERT_TRUE(variable_set_by_id(self, VARIABLE_ID_USER_BASE + w.instance_slot("b"), ARRAY_INDEX_NONE, &b));
         const std::vector<bool> expected = answers(c.sign);
-        for (int k = 0; k < 6; ++k) {
-            ScriptValue r = w.run(std::string(c.name) + "_" + KINDS[k], self);
-            EXPECT_EQ(value_as_real(&r) != 0.0, expected[size_t(k)]) << KINDS[k];
-            value_clear(&r);
-        }
+        for (int k = 0; k < 6; ++k)
+            for (const char* form : {"", "_branch"}) {
+                ScriptValue r = w.run(std::string(c.name) + "_" + KINDS[k] + form, self);
+                EXPECT_EQ(value_as_real(&r) != 0.0, expected[size_t(k)]) << KINDS[k] << form;
+                value_clear(&r);
+            }
     }
     ScriptValue r = w.run("text_left", self);
     EXPECT_NE(value_as_real(&r), 0.0);

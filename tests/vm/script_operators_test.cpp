@@ -291,6 +291,14 @@ TEST_F(OperatorsTest, TypedBinaryRules)
         {OP_SHR, L(-8), I(70), L(-1)},
         {OP_SHR, D(-1.0), I(60), D(15.0), 0x8000},
         {OP_SHL, I(3), D(1.0), D(6.0)},
+        // An int64 shifted by a real count stays an int64 (only an int32 takes the real).
+        {OP_SHL, L(1), D(33.0), L(8589934592LL)},
+        {OP_SHR, L((1LL << 60) + 3), D(4.0), L(1LL << 56)},
+        {OP_SHR, VL((1LL << 60) + 3), D(4.0), VL(1LL << 56)},
+        {OP_SHR, L(-8), D(1.0), L(-4)},
+        {OP_SHR, L(-8), D(1.0), L(0x7FFFFFFFFFFFFFFCLL), 0x8000},
+        {OP_SHL, I(1), D(33.0), D(2.0)},
+        {OP_SHL, D(1.0), L(33), D(8589934592.0)},
         // Refused value kinds, with both operands consumed.
         {OP_ADD, VU(), I(1), ERR},
         {OP_SUB, VT("3"), VN(), ERR},

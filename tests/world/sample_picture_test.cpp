@@ -29,6 +29,19 @@ std::string env_or(const char* name, const char* fallback)
     return v ? v : fallback;
 }
 
+// Whether the PNG file at `path` is written to its end (its last chunk, IEND, is there).
+bool png_whole(const fs::path& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    static const unsigned char IEND[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    unsigned char tail[12] = {};
+    const bool whole = std::fseek(f, -12, SEEK_END) == 0 && std::fread(tail, 1, 12, f) == 12 &&
+                       std::equal(tail, tail + 12, IEND);
+    std::fclose(f);
+    return whole;
+}
+
 // The field as the description lays it out, each sprite's first frame at its instance's position
 // less its origin (the walker shows one of its two frames), the score and the time in black at
 // (8, 6) and (240, 6), the 320 x 240 room shown twice as large in the window. The ghost has
@@ -116,18 +129,17 @@ TEST(SamplePicture, ChosenFrameEqualsPilCompositionOfItsPictures)
         execl(binary.c_str(), binary.c_str(), "-game", game.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // A loaded machine gets a minute; the player is asked to end once the frame is written.
+    // A loaded machine gets a minute; the player is asked to end once the frame is written whole.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     bool exited = false;
-    while (std::chrono::steady_clock::now() < give_up && !fs::exists(shot)) {
+    while (std::chrono::steady_clock::now() < give_up && !png_whole(shot)) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the file is whole once written
     if (!exited) {
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
