@@ -196,7 +196,10 @@ TEST_F(SocketTable, AServerTakesItsMaximumAndRefusesTheNextClient)
     EXPECT_EQ(peer.child.output, "NOROOM\n");
     EXPECT_EQ(events_of(NET_EVENT_CONNECT).size(), size_t(NET_MAX_CLIENTS));
     EXPECT_EQ(g_net_sockets[server].server->client_count, NET_MAX_CLIENTS);
-    while (!peer.done() && std::chrono::steady_clock::now() < end) net_poll();
+    // What the clients sent stays readable after they close: a loaded machine may poll it only
+    // after the peer has ended.
+    while (events_of(NET_EVENT_DATA).size() < size_t(NET_MAX_CLIENTS) && std::chrono::steady_clock::now() < end)
+        net_poll();
     const std::vector<Event> data = events_of(NET_EVENT_DATA);
     EXPECT_EQ(data.size(), size_t(NET_MAX_CLIENTS));
     for (const Event& e : data) EXPECT_EQ(e.data, "hi");
