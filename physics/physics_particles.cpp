@@ -182,13 +182,17 @@ float particle_share(const b2Body* body, b2Vec2 point, b2Vec2 normal, float mass
     return 1.0f / (1.0f + mass * inverse);
 }
 
+// The solid fixtures in an area, a chain once (its reversed copy, which lies on the same segments,
+// is left out).
 struct PushQuery : b2QueryCallback {
+    explicit PushQuery(const PhysicsWorld* owner) : owner(owner) {}
+    const PhysicsWorld* owner;
     b2Fixture* found[64];
     int32_t n = 0;
     // Called by the engine's area query for each fixture it finds.
     bool ReportFixture(b2Fixture* f) override
     {
-        if (!f->IsSensor() && n < 64) found[n++] = f;
+        if (!f->IsSensor() && !physics_world_is_chain_copy(owner, f) && n < 64) found[n++] = f;
         return n < 64;
     }
 };
@@ -304,7 +308,7 @@ void find_contacts(PhysicsParticles& s, float diameter)
 // fixture (the nearest child of a chain). A fixture meets a particle as the particle's mirror image
 // behind its surface would: at distance d from the surface the pair weight is 1 - 2d / diameter.
 // Wall particles neither feel nor push bodies.
-void find_body_contacts(PhysicsParticles& s, b2World* world, float radius, float mass)
+void find_body_contacts(PhysicsParticles& s, b2World* world, const PhysicsWorld* owner, float radius, float mass)
 {
     s.body_contacts.clear();
     const int32_t n = s.count();
@@ -312,7 +316,7 @@ void find_body_contacts(PhysicsParticles& s, b2World* world, float radius, float
     for (int32_t i = 0; i < n; ++i) {
         if (s.flags[size_t(i)] & PARTICLE_WALL) continue;
         const b2Vec2 x = s.position[size_t(i)];
-        PushQuery query;
+        PushQuery query(owner);
         b2AABB box;
         box.lowerBound = x - margin;
         box.upperBound = x + margin;
@@ -605,7 +609,7 @@ float particle_group_angular_velocity(const PhysicsParticles& s, const PhysicsPa
     return i > 0.0 ? float(l / i) : 0.0f;
 }
 
-void particles_step(PhysicsParticles& s, b2World* world, float dt)
+void particles_step(PhysicsParticles& s, b2World* world, float dt, const PhysicsWorld* owner)
 {
     const int32_t n = s.count();
     if (n == 0 || !(dt > 0.0f)) {
@@ -637,7 +641,7 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
     const float mass_of_one = particle_mass(s);
     const float mass = std::isfinite(mass_of_one) && mass_of_one > 0.0f ? mass_of_one : 0.0f;
     find_contacts(s, diameter);
-    find_body_contacts(s, world, s.radius, mass);
+    find_body_contacts(s, world, owner, s.radius, mass);
     for (PhysicsParticleGroup* g : s.slots)
         if (g && (g->group_flags & PARTICLE_GROUP_SOLID)) g->step_centre = particle_group_centre(s, *g);
     s.weights.assign(size_t(n), 0.0f);
@@ -720,7 +724,7 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt)
         if (v2 > limit2) v *= std::sqrt(limit2 / v2);
         const b2Vec2 from = x;
         x += dt * v;
-        PushQuery query;
+        PushQuery query(owner);
         b2AABB box;
         box.lowerBound = b2Min(from, x) - b2Vec2(r, r);
         box.upperBound = b2Max(from, x) + b2Vec2(r, r);

@@ -165,6 +165,8 @@ float particle_group_angular_velocity(const PhysicsParticles& s, const PhysicsPa
 
 /// One solver step of `dt` seconds with the world's gravity: particles and the world's fixtures
 /// push each other (dynamic bodies take their impulses); removes the destroyed particles at its end.
-void particles_step(PhysicsParticles& s, b2World* world, float dt);
+/// The fixtures `owner` holds as the reversed copies of chains are left out: a chain meets a
+/// particle once, through the side it was given.
+void particles_step(PhysicsParticles& s, b2World* world, float dt, const PhysicsWorld* owner);
 /// Removes the particles marked for removal and the groups left empty (their slots emptied).
 void particles_compact(PhysicsParticles& s);

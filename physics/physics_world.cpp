@@ -358,7 +358,7 @@ void physics_world_step_frame(PhysicsWorld* w, Instance* instances, int32_t rate
     while (n > 0.0f) {
         const float dt = n > 1.0f ? inverse : n * inverse;
         w->engine->Step(dt, w->iterations, w->iterations);
-        particles_step(*w->particles, w->engine, dt);
+        particles_step(*w->particles, w->engine, dt, w);
         n -= 1.0f;
     }
     w->stepping = false;
