@@ -4,7 +4,6 @@
 // must not delete them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,6 @@
 #include "tools/game_listing/game_text.h"
 
 namespace {
-
-// A loopback port nobody listens on (bound once by python and let go).
-int event_buffers_free_port()
-{
-    std::string out;
-    run_command(std::string(python_path()) +
-                    " -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"",
-                out);
-    return std::atoi(out.c_str());
-}
 
 // The game talks to itself: a raw server and a client connected to it, which sends "hello".
 // The server's data event reads the text, deletes the event's buffer and map and makes its own
@@ -99,7 +88,7 @@ instance 0 0 host
 TEST(EventBuffersGame, ABufferAndMapsTheGameMakesInPlaceOfAnEventsOwnSurviveTheEvent)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    const int port = event_buffers_free_port();
+    const int port = free_tcp_port();
     ASSERT_GT(port, 0);
     const GameResult r = game_play("event_buffers", event_buffers_game(port));
     ASSERT_EQ(r.exit_code, 0) << r.describe();

@@ -71,16 +71,6 @@ async def main():
 asyncio.run(main())
 )PY";
 
-// A free port on the loopback address (bound once and let go).
-int free_tcp_port()
-{
-    std::string out;
-    run_command("/usr/bin/python3 -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
-                "print(s.getsockname()[1])\"",
-                out);
-    return std::atoi(out.c_str());
-}
-
 // Sends `text` (without its zero) on a socket through the game's buffer: raw on a connected
 // socket, or as a datagram to `udp_port` when it is given.
 std::string send_text(const std::string& socket, const std::string& text, const std::string& udp_port = "")

@@ -32,7 +32,11 @@ struct Ball {
     const char* name;
     float x, y, r, vx;
     bool from_front;  // meets the chain's front (the right of its point order), else its back
+    bool rolling = false;  // also turning as it would roll on a floor below it: vx ÷ r rad/s
 };
+
+// The spin a game gives a rolling ball, in degrees a second as the game writes it.
+float rolling_degrees(const Ball& b) { return b.rolling ? b.vx / b.r * float(180.0 / 3.14159265358979323846) : 0.0f; }
 
 struct Terrain {
     std::vector<Point> points;
@@ -77,6 +81,7 @@ std::vector<Point> engine_positions(const Terrain& t, const Ball& b)
     fixture.restitution = 0.0f;
     body->CreateFixture(&fixture);
     body->SetLinearVelocity(b2Vec2(b.vx * PTM, 0.0f));
+    body->SetAngularVelocity(rolling_degrees(b) * float(3.14159265358979323846 / 180.0));
 
     std::vector<Point> out;
     for (int step = 1; step <= REPORT_STEPS[1]; ++step) {
@@ -101,7 +106,7 @@ std::vector<std::vector<Point>> played(const std::string& name, const Terrain& t
         chain += "physics_fixture_add_point(f, " + std::to_string(q.x) + ", " + std::to_string(q.y) + ");\n";
     chain += "physics_fixture_bind(f, id);\nphysics_fixture_delete(f);\n";
     GameText game("name=" + name);
-    game.builtins("id physics_x physics_y physics_velocity_x");
+    game.builtins("id physics_x physics_y physics_velocity_x physics_angular_velocity");
     game.code("ground_create", chain);
     std::string lines = "object ground\nevent create 0 ground_create\n";
     std::string instances = "instance 0 0 ground\n";
@@ -112,7 +117,8 @@ std::vector<std::vector<Point>> played(const std::string& name, const Terrain& t
         const int side = int(2 * b.r);
         const std::string r = std::to_string(int(b.r));
         game.code(o + "_touch", "");  // bodies collide only with objects they have a collision event for
-        game.code(o + "_create", "t = 0;\nphysics_velocity_x = " + std::to_string(b.vx) + ";\n");
+        game.code(o + "_create", "t = 0;\nphysics_velocity_x = " + std::to_string(b.vx) + ";\n" +
+                                     (b.rolling ? "physics_angular_velocity = " + std::to_string(rolling_degrees(b)) + ";\n" : ""));
         game.code(o + "_end", "t += 1;\n"
                               "if (t == " + std::to_string(REPORT_STEPS[0]) + " || t == " + std::to_string(REPORT_STEPS[1]) + ") {\n"
                               "    debug_message('" + o + " ' + string(t) + ' ' + string_format_number(physics_x, 1, 3) + ' ' +\n"
@@ -147,7 +153,8 @@ std::vector<std::vector<Point>> played(const std::string& name, const Terrain& t
     return out;
 }
 
-void expect_as_the_engine(const std::string& name, const Terrain& t, const std::vector<Ball>& balls)
+std::vector<std::vector<Point>> expect_as_the_engine(const std::string& name, const Terrain& t,
+                                                     const std::vector<Ball>& balls)
 {
     const std::vector<std::vector<Point>> got = played(name, t, balls);
     for (size_t k = 0; k < balls.size() && k < got.size(); ++k) {
@@ -158,6 +165,7 @@ void expect_as_the_engine(const std::string& name, const Terrain& t, const std::
             EXPECT_NEAR(got[k][s].y, want[s].y, 0.1);
         }
     }
+    return got;
 }
 
 // A ball rolling at 150 px/s over a hill made as one open chain crosses its joins without a hop.
@@ -165,6 +173,22 @@ TEST(PhysicsChainsGame, ABallRollsOverAChainHillAsOnTheEnginesOwnChain)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     expect_as_the_engine("hill", {HILL, false, 10.0f}, {{"ball", 208, 380, 20, 150, true}});
+}
+
+// A small ball rolling (turning as it goes) at 150 px/s from the hill's foot leaves the chain at the
+// hilltop's join and lands on the top: after 2 s it is still in the air at (374.6, 350.2), as on the
+// engine's chain; segments as separate edges threw it higher and left it 3 px behind by 4 s.
+TEST(PhysicsChainsGame, ARollingBallLeavesTheHilltopAsFromTheEnginesOwnChain)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    Ball ball{"roller", 100, 390, 10, 150, true};
+    ball.rolling = true;
+    const std::vector<std::vector<Point>> got = expect_as_the_engine("rolling", {HILL, false, 10.0f}, {ball});
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 2u);
+    EXPECT_NEAR(got[0][0].x, 374.6, 0.05);
+    EXPECT_NEAR(got[0][0].y, 350.2, 0.05);
+    EXPECT_NEAR(got[0][1].x, 634.9, 0.05);
 }
 
 // With gravity turned up the same chain is a ceiling: a ball pressed against it from below rolls

@@ -34,6 +34,15 @@ bool run_command(const std::string& command, std::string& output)
     return pclose(pipe) == 0;
 }
 
+int free_tcp_port()
+{
+    std::string out;
+    run_command(std::string(python_path()) +
+                    " -c \"import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"",
+                out);
+    return std::atoi(out.c_str());
+}
+
 bool python_run(const std::string& script, const std::vector<std::string>& args, std::string& output)
 {
     std::string command = std::string(python_path()) + " " + quote(script);

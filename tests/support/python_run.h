@@ -21,3 +21,5 @@ bool python_peer_start(const std::string& script, const std::vector<std::string>
 void python_peer_stop(int& pid);
 /// Runs a shell command; its standard output into `output`; true on exit status 0.
 bool run_command(const std::string& command, std::string& output);
+/// A free TCP port on the loopback address (bound once by python and let go); 0 when none.
+int free_tcp_port();
