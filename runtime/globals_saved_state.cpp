@@ -8,6 +8,7 @@
 #include "runtime/gc.h"
 #include "runtime/script_object.h"
 #include "runtime/typed_buffer.h"
+#include "runtime/variable_access.h"
 #include "runtime/value_serialise.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_targets.h"
@@ -36,17 +37,10 @@ void globals_library_mark()
     s_library_globals.clear();
     ScriptObject* g = g_global_object;
     if (!g_gc_enabled || !g) return;
-    auto mark = [](int32_t slot, const ScriptValue* value) {
-        if (slot < 0 || !value || value_kind(value) == VALUE_UNSET) return;
+    object_variables_visit(g, INT32_MAX, [](int32_t slot, const ScriptValue*) {
         if (size_t(slot) >= s_library_globals.size()) s_library_globals.resize(size_t(slot) + 1, 0);
         s_library_globals[size_t(slot)] = 1;
-    };
-    if (g->slots) {
-        for (int32_t s = 0; s < g->capacity; ++s) mark(s, &g->slots[s]);
-    } else if (g->map) {
-        int32_t cursor = 0;
-        while (const PropertyMapEntry* e = robin_map_next(*g->map, cursor)) mark(e->key, e->value);
-    }
+    });
 }
 
 bool global_is_library(int32_t slot)

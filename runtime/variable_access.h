@@ -46,3 +46,18 @@ inline ScriptValue* object_user_slot_find(ScriptObject* object, int32_t slot)
     }
     return object_user_slot_search(object, slot);
 }
+
+/// Calls visit(id, slot) for every set variable of the object (flat slots or map storage, in
+/// storage order) whose id is below `limit`.
+template <class Visit>
+void object_variables_visit(ScriptObject* object, int32_t limit, Visit visit)
+{
+    if (object->slots) {
+        for (int32_t s = 0; s < object->capacity && s < limit; ++s)
+            if (value_kind(&object->slots[s]) != VALUE_UNSET) visit(s, &object->slots[s]);
+    } else if (object->map) {
+        int32_t cursor = 0;
+        while (const PropertyMapEntry* e = robin_map_next(*object->map, cursor))
+            if (e->key >= 0 && e->key < limit && e->value && value_kind(e->value) != VALUE_UNSET) visit(e->key, e->value);
+    }
+}

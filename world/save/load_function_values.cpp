@@ -10,26 +10,12 @@
 #include "runtime/instance.h"
 #include "runtime/instance_id_map.h"
 #include "runtime/script_object.h"
+#include "runtime/variable_access.h"
 #include "runtime/value.h"
 #include "world/rooms/room_change.h"
 #include "world/save/instance_saved_state.h"
 
 namespace {
-
-// Calls visit(slot, value) for every set variable of the object below slot `limit`, the range a
-// saved game holds.
-template <class Visit>
-void variables_visit(ScriptObject* object, int32_t limit, Visit visit)
-{
-    if (object->slots) {
-        for (int32_t s = 0; s < object->capacity && s < limit; ++s)
-            if (value_kind(&object->slots[s]) != VALUE_UNSET) visit(s, &object->slots[s]);
-    } else if (object->map) {
-        int32_t cursor = 0;
-        while (const PropertyMapEntry* e = robin_map_next(*object->map, cursor))
-            if (e->key >= 0 && e->key < limit && e->value && value_kind(e->value) != VALUE_UNSET) visit(e->key, e->value);
-    }
-}
 
 // Calls visit(instance) for every instance of the rooms in play, active and deactivated.
 template <class Visit>
@@ -62,7 +48,7 @@ void function_rebind(FunctionObject* function)
 
 void functions_rebind(ScriptObject* holder, int32_t limit)
 {
-    variables_visit(holder, limit, [](int32_t, ScriptValue* value) {
+    object_variables_visit(holder, limit, [](int32_t, ScriptValue* value) {
         if (FunctionObject* f = value_function_object(value)) function_rebind(f);
     });
 }
@@ -75,7 +61,7 @@ void instance_functions_collect(InstanceFunctions& out)
     if (!g_gc_enabled) return;
     const int32_t limit = instance_variable_slot_count();
     instances_visit([&](Instance* i) {
-        variables_visit(i, limit, [&](int32_t slot, ScriptValue* value) {
+        object_variables_visit(i, limit, [&](int32_t slot, ScriptValue* value) {
             if (FunctionObject* f = value_function_object(value)) out.held.push_back({i->id, slot, f});
         });
     });
