@@ -97,6 +97,14 @@ const char* const OPEN_SHOP = R"(
     var tail = buffer_create(4, buffer_fixed, 1);
     buffer_load_part(tail, 'ledger.bin', 0, 10, 2);
     buffer_save(tail, 'tail.bin');
+    // A file the game came with, read from its folder; and the sales file loaded into a ring of
+    // seven bytes from its fourth, going round it as often as it takes.
+    var head = buffer_create(8, buffer_grow, 1);
+    buffer_load_part(head, 'prices.txt', 0, 6, 0);
+    var ring = buffer_create(7, buffer_wrap, 1);
+    buffer_load_at(ring, 'sales.bin', 3);
+    buffer_save(ring, 'ring.bin');
+    debug_message('V head ' + buffer_read(head, buffer_text) + ' ' + string(buffer_get_size(head)));
 
     // The tea sale carried as base64 into a buffer behind two bytes of its own.
     var text = buffer_base64_encode(b, starts[0], starts[1] - starts[0]);
@@ -228,7 +236,11 @@ while at < len(ledger):
 print('ledger', ledger[:6] == b'LDGR\x03\x00', [(r[2], r[3]) for r in records],
       [r[1] for r in records] == [date(2023, 7, 4 + d, 12, 0, 45) for d in (0, 1, 2)])
 print('regions', read('sales.bin') == ledger[6:], read('books/second.bin') == ledger[records[1][0]:records[2][0]])
-print('part', read('part.bin') == b'\xee\xee' + ledger[records[2][0]:] + b'\xee\xee', read('tail.bin') == b'\0\0LD')
+ring = bytearray(7)
+for k, byte in enumerate(ledger[6:]):
+    ring[(3 + k) % 7] = byte
+print('part', read('part.bin') == b'\xee\xee' + ledger[records[2][0]:] + b'\xee\xee', read('tail.bin') == b'\0\0LD',
+      read('ring.bin') == bytes(ring))
 tea = ledger[6:records[1][0]]
 print('D base64', base64.b64encode(tea).decode(), base64.b64encode(b'\xef\xbe' + tea).decode(), 2 + len(tea))
 prices = open(os.path.join(game, 'prices.txt'), 'rb').read()
@@ -270,6 +282,7 @@ GameText& ledger_constants(GameText& game)
         .constant("buffer_s32", 6)
         .constant("buffer_f64", 9)
         .constant("buffer_string", 11)
+        .constant("buffer_wrap", 2)
         .constant("buffer_text", 13)
         .constant("buffer_seek_start", 0)
         .constant("timezone_utc", 1);
@@ -310,6 +323,7 @@ TEST(BookkeepingLedgerGame, TheLedgerKeepsItsDatesFilesDigestsAndSavedGame)
                   "layout 6 22 39 55",
                   "load_at 53 1 375 cake 1 1 CY",
                   "load_part 1200 jam",
+                  "head item 0 8",
                   "scripts cents_text [] [] [] 12.5",
                   "receipt tea 2.50<CR><LF>cake 3.75<CR><LF>\\#1 12.5 ",
                   "bytes INV-0007 INV LDGR 1 652",
@@ -345,7 +359,7 @@ TEST(BookkeepingLedgerGame, TheLedgerKeepsItsDatesFilesDigestsAndSavedGame)
     EXPECT_EQ(r.lines_after("D spans "), std::vector<std::string>{j[0].substr(8)}) << judged;
     EXPECT_EQ(j[1], "ledger True [(250, 'tea'), (375, 'cake'), (1200, 'jam')] True");
     EXPECT_EQ(j[2], "regions True True");
-    EXPECT_EQ(j[3], "part True True");
+    EXPECT_EQ(j[3], "part True True True");
     EXPECT_EQ(r.lines_after("D base64 "), std::vector<std::string>{j[4].substr(9)}) << judged;
     EXPECT_EQ(r.lines_after("D sha1 "), std::vector<std::string>{j[5].substr(7)}) << judged;
     EXPECT_EQ(j[6], "roll True True");
