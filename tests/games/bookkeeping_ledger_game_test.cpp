@@ -152,7 +152,10 @@ const char* const OPEN_SHOP = R"(
                   + string(string_width_ext(line, 20, -1)) + ' ' + string(string_height_ext(line, 7, -1)) + ' '
                   + string(string_width_ext(line, -1, 0)) + ' ' + string(string_height_ext(line, -1, 0)) + ' '
                   + string(string_width_ext('receipt', -1, wr)) + ' ' + string(string_width_ext('tea\ncake 3.75', -1, -1))
-                  + ' ' + string(string_height_ext('tea\ncake 3.75', 9, -1)));
+                  + ' ' + string(string_height_ext('tea\ncake 3.75', 9, -1)) + ' '
+                  + string(string_height_ext('cake 3.75 tea', -1, w2)) + ' ' + string(string_width_ext('cake 3.75 tea', -1, w2))
+                  + ' ' + string(string_width_ext('tea 2.50  cake 3.75', -1, wrap)) + ' ' + string(string_width(' '))
+                  + ' ' + string(string_width('c')) + ' ' + string(string_width(' cake 3.75')));
 )";
 
 // Step 1 saves the whole game into a buffer and spoils what it saved; step 2 asks for the load of
@@ -337,7 +340,7 @@ TEST(BookkeepingLedgerGame, TheLedgerKeepsItsDatesFilesDigestsAndSavedGame)
     // answered (widest line; first line's height plus the separation per further line).
     ASSERT_EQ(r.lines_after("M ").size(), 1u) << r.describe();
     const std::vector<int> m = ledger_numbers(r.lines_after("M ").at(0));
-    ASSERT_EQ(m.size(), 15u) << r.lines_after("M ").at(0);
+    ASSERT_EQ(m.size(), 21u) << r.lines_after("M ").at(0);
     const int w1 = m[0], w2 = m[1], h = m[2], whole = m[3], receipt = m[4];
     EXPECT_GT(h, 0);
     EXPECT_EQ(m[5], std::max(w1, w2)) << "the widest wrapped line";
@@ -350,6 +353,15 @@ TEST(BookkeepingLedgerGame, TheLedgerKeepsItsDatesFilesDigestsAndSavedGame)
     EXPECT_EQ(m[12], receipt) << "a word wider than the wrap width stays whole";
     EXPECT_EQ(m[13], w2) << "an explicit line break";
     EXPECT_EQ(m[14], h + 9);
+    EXPECT_EQ(m[15], 2 * h) << "a line exactly as wide as the wrap width fits";
+    EXPECT_EQ(m[16], w2);
+    // Two spaces between the words, the second followed by a 'c' that does not fit: the break goes
+    // back to the run of spaces and is placed on its first space, which the first line loses; the
+    // next line starts one character later, with the run's other space, which is part of its text.
+    const int space = m[18], c = m[19], indented = m[20];
+    ASSERT_LT(w1 + 2 * space, std::max(w1, w2) + 2);
+    ASSERT_GT(w1 + 2 * space + c, std::max(w1, w2) + 2);
+    EXPECT_EQ(m[17], std::max(w1, indented)) << "a run of spaces at a break";
 
     std::string judged;
     ASSERT_TRUE(python_run_code(LEDGER_JUDGE, {r.save_folder + "/ledger", r.folder}, judged)) << judged << r.describe();
