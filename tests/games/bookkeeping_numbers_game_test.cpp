@@ -112,7 +112,7 @@ const NumberProbe KINDS[] = {
     {"to_real_pointer", "value_to_real(ptr('ff'))", "255"},
 };
 
-// Seeds and picks: the generator is the published WELL512 seeded by the Part's small congruential
+// Seeds and picks: the generator is the published WELL512 seeded by its small congruential
 // generator, so the picks after a seed are python's; the ranges are checked for their bounds and for
 // coming again after the same seed, with the bounds either way round.
 const char* const DICE = R"(
