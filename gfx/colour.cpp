@@ -18,8 +18,10 @@ uint32_t colour_merge(uint32_t c1, uint32_t c2, double t)
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const double a = (c1 >> shift) & 255, b = (c2 >> shift) & 255;
-        const int32_t channel = real_to_int32_trunc(std::round(a * (1.0 - t) + b * t));
-        out |= uint32_t(channel & 255) << shift;
+        // An amount outside 0..1 carries a channel past a byte's range: it stops at the end of the
+        // range rather than wrapping round into another colour.
+        const int32_t channel = std::clamp(real_to_int32_trunc(std::round(a * (1.0 - t) + b * t)), 0, 255);
+        out |= uint32_t(channel) << shift;
     }
     return out;
 }

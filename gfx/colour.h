@@ -11,7 +11,8 @@ inline uint32_t colour_make_rgb(int32_t r, int32_t g, int32_t b)
 inline uint32_t colour_with_alpha(uint32_t colour, uint32_t alpha) { return (colour & 0xFFFFFFu) | alpha << 24; }
 /// Alpha 0..1 as a byte: clamped, times 255, toward zero (NaN reads as 0).
 uint32_t alpha_to_byte(double alpha);
-/// Each channel c1 (1 - t) + c2 t rounded to nearest (halves away from zero); alpha 0.
+/// Each channel c1 (1 - t) + c2 t rounded to nearest (halves away from zero), kept within 0..255
+/// (an amount outside 0..1 may carry it past); alpha 0.
 uint32_t colour_merge(uint32_t c1, uint32_t c2, double t);
 inline uint32_t draw_colour_merge(uint32_t c1, uint32_t c2, double t) { return colour_merge(c1, c2, t); }
 /// Hue, saturation and value in 0..255.
