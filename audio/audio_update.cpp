@@ -341,7 +341,6 @@ int32_t audio_engine_shutdown()
 void audio_settings_reset()
 {
     g_audio_falloff_model = 0;
-    g_audio_overlay_flags = 0;
 }
 
 // ---- Start-up, frame and process end ----

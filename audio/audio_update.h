@@ -24,8 +24,8 @@ float audio_sound_length(int32_t id);
 void audio_suspend();
 bool audio_suspend_end();
 int32_t audio_engine_shutdown();
-/// The falloff model and the overlay's audio panel back to where every game starts (each pass of
-/// the restart loop).
+/// The falloff model back to where every game starts (each pass of the restart loop). The overlay's
+/// audio panels are bits of the overlay's flag word, which the command line sets afresh each pass.
 void audio_settings_reset();
 
 /// The options file's section and key of the speaker layout text (speaker names and angles).

@@ -13,11 +13,10 @@
 #include "audio/mixer/mixer_objects.h"
 #include "audio/stream_group.h"
 #include "audio/sync_group.h"
+#include "data/game_options.h"
 #include "io/sandbox.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
-
-uint32_t g_audio_overlay_flags = 0;
 
 namespace {
 
@@ -434,11 +433,11 @@ bool audio_sync_is_playing(int32_t index)
 
 // ---- Debug overlay ----
 
-void audio_debug_show_mixer(int32_t on) { g_audio_overlay_flags = on > 0 ? AUDIO_OVERLAY_MIXER : 0; }
+void audio_debug_show_mixer(int32_t on) { g_debug_overlay_flags = on > 0 ? AUDIO_OVERLAY_MIXER : 0; }
 
 void audio_debug_show_sync_group(int32_t index)
 {
-    g_audio_overlay_flags = index == -1 ? 0 : AUDIO_OVERLAY_SYNC_GROUP;
+    g_debug_overlay_flags = index == -1 ? 0 : AUDIO_OVERLAY_SYNC_GROUP;
     g_set.overlay_selection = index;
 }
 

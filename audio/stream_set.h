@@ -63,11 +63,15 @@ bool audio_sync_is_playing(int32_t index);
 SyncGroup* audio_sync_group_get(int32_t index);
 
 // Debug overlay.
-/// The debug overlay's flag word (0x10 the mixer panel, 0x20 the sync-group panel).
-extern uint32_t g_audio_overlay_flags;
-constexpr uint32_t AUDIO_OVERLAY_MIXER = 0x10;
-constexpr uint32_t AUDIO_OVERLAY_SYNC_GROUP = 0x20;
+/// The audio panels' bits of the debug overlay's flag word (`g_debug_overlay_flags`,
+/// data/game_options.h), which the overlay reads at the end of every frame.
+constexpr int32_t AUDIO_OVERLAY_MIXER = 0x10;
+constexpr int32_t AUDIO_OVERLAY_SYNC_GROUP = 0x20;
+/// Sets the overlay's flag word to the mixer panel alone (on > 0) or to nothing: the other
+/// panels go too.
 void audio_debug_show_mixer(int32_t on);
+/// Sets the overlay's flag word to the sync-group panel alone, showing group `index`; -1 clears
+/// the whole word.
 void audio_debug_show_sync_group(int32_t index);
 
 struct SyncOverlayRow {

@@ -2,6 +2,8 @@
 #pragma once
 
 /// The desktop mode of the first display. False, leaving the outputs alone, when it cannot be read.
+/// Both mode queries count bits per pixel as the pixel's bytes × 8 (a 24-bit colour in 32-bit
+/// words is 32).
 bool display_desktop_mode(int& width, int& height, int& bits_per_pixel);
 /// The part of the first display that windows may use (without panels). False when unknown.
 bool display_usable_bounds(int& x, int& y, int& width, int& height);

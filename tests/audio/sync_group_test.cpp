@@ -4,6 +4,7 @@
 // overlay rows.
 #include <gtest/gtest.h>
 
+#include "data/game_options.h"
 #include "tests/audio/stream_fixture.h"
 
 namespace {
@@ -293,7 +294,7 @@ TEST_F(SyncGroups, AFailedGroupLeavesTheListAtTheNextFrameAndItsIndexIsReused)
 TEST_F(SyncGroups, OverlayRowsAndFlags)
 {
     audio_debug_show_mixer(1);
-    EXPECT_EQ(g_audio_overlay_flags, AUDIO_OVERLAY_MIXER);
+    EXPECT_EQ(g_debug_overlay_flags, AUDIO_OVERLAY_MIXER);
     const int32_t index = audio_sync_group_create(1);
     const int32_t a = add_stream("long", true);
     const int32_t b = add_stream("other", true);
@@ -301,7 +302,7 @@ TEST_F(SyncGroups, OverlayRowsAndFlags)
     audio_sync_add(index, a);
     audio_sync_add(index, b);
     audio_debug_show_sync_group(index);
-    EXPECT_EQ(g_audio_overlay_flags, AUDIO_OVERLAY_SYNC_GROUP);
+    EXPECT_EQ(g_debug_overlay_flags, AUDIO_OVERLAY_SYNC_GROUP);
     std::vector<SyncOverlayRow> rows = audio_draw_group_overlay();
     ASSERT_EQ(rows.size(), 6u);  // header, boxes, queued count, two members, timeline
     EXPECT_EQ(rows[3].colour, 0xFF00FFFFu);  // not played yet
@@ -319,7 +320,7 @@ TEST_F(SyncGroups, OverlayRowsAndFlags)
     // Selecting none clears the whole flag word, other panels included.
     audio_debug_show_mixer(1);
     audio_debug_show_sync_group(-1);
-    EXPECT_EQ(g_audio_overlay_flags, 0u);
+    EXPECT_EQ(g_debug_overlay_flags, 0);
     EXPECT_TRUE(audio_draw_group_overlay().empty());
 }
 

@@ -1,13 +1,15 @@
 // tests/games/diagnostics_mixer_panel_game_test.cpp: the mixer panel of the debug overlay
 // (-mixerpanel) while a game plays a sound: the source's row names the voice's buffer and the
 // sound, and the panel's text is legible. PIL reads the frame picture, taken once the overlay is
-// on it, and draws the reference text with FreeType in the overlay's font.
+// on it, and draws the reference text with FreeType in the overlay's font. A game's own
+// audio_debug_mixer and audio_sync_debug show the mixer and sync-group panels and take them away.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/games/game_pictures.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
@@ -84,6 +86,76 @@ TEST(DiagnosticsMixerPanelGame, TheSourceRowNamesTheVoiceAndItsBuffer)
     // The name is the sound's "tone.wav" (8 cells of 7 pixels), not "(no voice)" (10 cells).
     EXPECT_GT(name_width, 7 * 7) << out;
     EXPECT_LE(name_width, 8 * 7) << out;
+}
+
+// A game over a black room plays a looping tone (sound 0) and a sync group of two streamed layers
+// (sounds 1 and 2), and turns the audio panels on and off with its own built-ins: the mixer panel
+// from step 6 to 16, the sync group's from step 26 to 36; it ends at step 44 (30 steps a second).
+std::string panels_game()
+{
+    return game_listing::GameText("name=audiopanels systems=1 width=320 height=240")
+        .code("create", "steps = 0;\n"
+                        "group = audio_sync_create(1);\n"
+                        "audio_sync_add(group, 1);\n"
+                        "audio_sync_add(group, 2);\n")
+        .code("step", "steps += 1;\n"
+                      "if (steps == 2) { audio_play(0, 1, 1); audio_sync_play(group); }\n"
+                      "if (steps == 6) audio_debug_mixer(true);\n"
+                      "if (steps == 16) audio_debug_mixer(false);\n"
+                      "if (steps == 26) audio_sync_debug(group);\n"
+                      "if (steps == 36) audio_sync_debug(-1);\n"
+                      "if (steps == 44) { audio_sync_destroy(group); game_end(); }\n")
+        .lines("options layout=newer flags=0x4\n"
+               "sound tone tone.wav\nsound low low.ogg kind=stream_memory\nsound high high.ogg kind=stream_memory\n"
+               "object conductor\nevent create 0 create\nevent step 0 step\n"
+               "room hall speed=30 width=320 height=240 colour=0x000000\ninstance 0 0 conductor\n")
+        .text();
+}
+
+const char* const PANEL_SOUNDS = R"(
+import subprocess, sys
+d = sys.argv[1]
+def sox(*args): subprocess.run(['sox'] + list(args), check=True, cwd=d)
+sox('-n', '-r', '48000', '-c', '1', '-b', '16', 'tone.wav', 'synth', '1.5', 'sine', '440', 'gain', '-12')
+sox('-n', '-r', '48000', '-c', '1', 'low.ogg', 'synth', '0.6', 'sine', '220', 'gain', '-12')
+sox('-n', '-r', '48000', '-c', '1', 'high.ogg', 'synth', '0.6', 'sine', '1760', 'gain', '-12')
+)";
+
+// The pixels of each picture that are not black.
+const char* const LIT_PIXELS = R"(
+import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    img = Image.open(path).convert('RGB')
+    print(sum(1 for p in img.getdata() if max(p) > 40))
+)";
+
+TEST(DiagnosticsMixerPanelGame, TheGamesAudioDebugBuiltInsShowThePanelsAndTakeThemAway)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    std::string log;
+    options.files = game_pictures::files_made_by_python(PANEL_SOUNDS, {"tone.wav", "low.ogg", "high.ogg"}, log);
+    ASSERT_FALSE(options.files.empty()) << log;
+    options.disk_audio = true;
+    // Before the mixer panel, under it, after it, under the sync group's panel, after it.
+    const std::vector<int> frames = {4, 11, 21, 31, 41};
+    options.frames = frames;
+    const GameResult r = game_play("audio_panels", panels_game(), options);
+    game_pictures::keep_for_inspection(r.folder);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::vector<std::string> paths;
+    for (int f : frames) paths.push_back(r.frame_path(f));
+    std::string out;
+    ASSERT_TRUE(python_run_code(LIT_PIXELS, paths, out)) << out;
+    int before = -1, mixer = -1, mixer_off = -1, sync = -1, sync_off = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %d", &before, &mixer, &mixer_off, &sync, &sync_off), 5) << out;
+    EXPECT_EQ(before, 0) << out;
+    // A panel's lines of text light hundreds of pixels.
+    EXPECT_GT(mixer, 200) << out;
+    EXPECT_EQ(mixer_off, 0) << out;
+    EXPECT_GT(sync, 200) << out;
+    EXPECT_EQ(sync_off, 0) << out;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // draws filled and outlined rectangles, a line of text in the default font, a sprite on grey
 // squares in three blend modes and a surface it fills itself, then its GUI event a square over the
 // room; the frame read back equals a numpy composition of the game's own PNGs made with PIL, and
-// the surface's pixel read and the surface saved as a PNG equal the model's surface.
+// the surface's pixel read and the surface saved as a PNG equal the model's surface. The alpha
+// test's comparison a game sets reads back and leaves the picture as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -304,6 +306,59 @@ TEST(DrawingGame, AlignedAndBrokenTextFollowsTheFontsMeasures)
     const PictureDifference d = picture_difference(r.frame_path(2), r.folder + "/model.png", 1);
     ASSERT_TRUE(d.error.empty()) << d.error << r.describe();
     EXPECT_EQ(d.count, 0) << "worst " << d.worst << ", first at " << d.first_x << "," << d.first_y << " in " << r.folder;
+}
+
+// The alpha test as a game sets it up: a quarter-opaque and a three-quarter-opaque white square
+// over black, the test on at reference 128. The comparison a game sets reads back but stays in
+// the cache: the test keeps the fragments above the reference whatever the game asks for, so the
+// frame drawn after `gpu_set_alphatestfunc(2)` (less) equals the one drawn before it.
+std::string alpha_comparison_game()
+{
+    return game_listing::GameText("name=alpha_compare width=64 height=32")
+        .code("create", "steps = 0;")
+        .code("step", "steps += 1; if (steps >= 6) game_end();")
+        .code("draw", "gpu_set_alphatestenable(true);\n"
+                      "gpu_set_alphatestref(128);\n"
+                      "if (steps >= 3) gpu_set_alphatestfunc(2);\n"
+                      "if (steps == 3) debug_message('F ' + string(gpu_get_alphatestfunc()) + ' ' + string(gpu_get_alphatestref()));\n"
+                      "draw_set_colour(0xFFFFFF);\n"
+                      "draw_set_alpha(0.25);\n"
+                      "draw_rectangle(0, 0, 15, 15, false);\n"
+                      "draw_set_alpha(0.75);\n"
+                      "draw_rectangle(32, 0, 47, 15, false);\n"
+                      "draw_set_alpha(1);\n"
+                      "gpu_set_alphatestenable(false);\n")
+        .lines("object painter\nevent create 0 create\nevent step 0 step\nevent draw 0 draw\n"
+               "room only speed=30 width=64 height=32 colour=0x000000\ninstance 0 0 painter\n")
+        .text();
+}
+
+TEST(DrawingGame, TheAlphaTestKeepsItsComparisonWhateverTheGameSets)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.frames = {2, 5};
+    const GameResult r = game_play("alpha_compare", alpha_comparison_game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("F "), std::vector<std::string>{"2 128"}) << r.describe();
+    std::string out;
+    ASSERT_TRUE(python_run_code("import sys\nfrom PIL import Image\n"
+                                "for p in sys.argv[1:]:\n"
+                                "    img = Image.open(p).convert('RGB')\n"
+                                "    print(img.getpixel((8, 8))[0], img.getpixel((40, 8))[0])\n",
+                                {r.frame_path(2), r.frame_path(5)}, out))
+        << out;
+    int quarter_before = -1, three_quarters_before = -1, quarter_after = -1, three_quarters_after = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %d", &quarter_before, &three_quarters_before, &quarter_after,
+                          &three_quarters_after),
+              4)
+        << out;
+    // Before: the quarter-opaque square fails the test, the other blends in at three quarters.
+    EXPECT_EQ(quarter_before, 0) << out;
+    EXPECT_NEAR(three_quarters_before, 191, 1) << out;
+    // After: the same picture.
+    EXPECT_EQ(quarter_after, quarter_before) << out;
+    EXPECT_EQ(three_quarters_after, three_quarters_before) << out;
 }
 
 }  // namespace

@@ -247,6 +247,44 @@ TEST(FilesGame, TheOptionsSandboxOffFlagLetsNamesOutsideThrough)
     EXPECT_TRUE(written) << outside;
 }
 
+// The single-file interface read line by line as authors write it, `while (!file_eof())`: the end
+// shows once the last line has been read, whether or not the file ends in a line break, and at
+// once for an empty file, so the loop reads no empty line past the end.
+TEST(FilesGame, AnEndOfFileLoopReadsEveryLineAndNoMore)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=eof_lines");
+    game.script("read_lines", 1, R"(
+        file_open_read(argument0);
+        var lines = 0;
+        var read = '';
+        while (!file_eof()) {
+            read += '[' + file_read_string() + ']';
+            lines += 1;
+            if (lines > 9) break;
+        }
+        file_close();
+        debug_message('E ' + argument0 + ' ' + string(lines) + ' ' + read);
+    )");
+    game.code("create", "read_lines('lf.txt'); read_lines('crlf.txt'); read_lines('no_break.txt'); "
+                        "read_lines('empty.txt'); game_end();");
+    game.lines("object reader\nevent create 0 create\nroom eof_room speed=60\ninstance 0 0 reader");
+    GameOptions options;
+    options.files["lf.txt"] = "alpha\nbeta\n";
+    options.files["crlf.txt"] = "alpha\r\nbeta\r\n";
+    options.files["no_break.txt"] = "alpha\nbeta";
+    options.files["empty.txt"] = "";
+    const GameResult r = game_play("files_eof", game.text(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("E "), (std::vector<std::string>{
+                                       "lf.txt 2 [alpha][beta]",
+                                       "crlf.txt 2 [alpha][beta]",
+                                       "no_break.txt 2 [alpha][beta]",
+                                       "empty.txt 0 ",
+                                   }))
+        << r.describe();
+}
+
 // Binary files, appending, folders and their listing, INI deletions and the three kinds of buffer
 // (wrapping, fixed, growing with an alignment) with peeks, pokes, fills and copies; python judges
 // the bytes the game leaves in its save folder.

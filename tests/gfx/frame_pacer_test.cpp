@@ -207,6 +207,8 @@ TEST_F(DisplayModes, RequestsSucceedOnlyForTheModeInUse)
 {
     int w = 0, h = 0, hz = 0, bits = 0;
     ASSERT_TRUE(display_current_mode(0, w, h, hz, bits));
+    // The depth a game is told is the depth it may ask for.
+    EXPECT_EQ(display_get_depth(), bits);
     struct Case { int width, height, frequency, depth, result; };
     const Case cases[] = {
         {0, 0, 0, 0, 1}, {w, h, 0, 0, 1}, {0, h, 0, 0, 1}, {0, h + 1, 0, 0, 0}, {w + 1, 0, 0, 0, 0},
