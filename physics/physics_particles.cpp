@@ -5,8 +5,8 @@
 // repulsion between neighbours (equal and opposite, so momentum is kept), pressure and damping
 // against the fixtures, rigid groups to one rigid motion, integration, push-out from the world's
 // fixtures, elastic particles eased toward their rest places, rigid groups matched to their rest
-// shape and given their motion's velocities, and at the end the removal of destroyed particles. Every impulse a particle gets from a
-// dynamic body's fixture goes to the body, equal and opposite.
+// shape and given their motion's velocities, and at the end the removal of destroyed particles.
+// Every impulse a particle gets from a dynamic body's fixture goes to the body, equal and opposite.
 #include "physics/physics_particles.h"
 
 #include <algorithm>
