@@ -5,8 +5,8 @@
 // repulsion between neighbours (equal and opposite, so momentum is kept), pressure and damping
 // against the fixtures, rigid groups to one rigid motion, integration, push-out from the world's
 // fixtures, elastic particles eased toward their rest places, rigid groups matched to their rest
-// shape, and at the end the removal of destroyed particles. Every impulse a particle gets from a
-// dynamic body's fixture goes to the body, equal and opposite.
+// shape and given their motion's velocities, and at the end the removal of destroyed particles.
+// Every impulse a particle gets from a dynamic body's fixture goes to the body, equal and opposite.
 #include "physics/physics_particles.h"
 
 #include <algorithm>
@@ -699,15 +699,32 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt, const Physics
         if (mass > 0.0f && c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse((mass * push) * c.normal, x, true);
     }
 
-    // Rigid groups move as one: every particle takes the group's linear and angular velocity.
+    // Rigid groups move as one: the group's velocity and angular velocity come from its particles'
+    // momentum and angular momentum, and every particle takes the chord from its place to where that
+    // motion carries it in the step (turned by the angular velocity x dt about the moving centre).
     for (PhysicsParticleGroup* g : s.slots) {
         if (!g || g->count == 0 || !(g->group_flags & PARTICLE_GROUP_RIGID)) continue;
         const b2Vec2 c = particle_group_centre(s, *g);
         const b2Vec2 v = particle_group_velocity(s, *g);
-        const float w = particle_group_angular_velocity(s, *g);
+        double l = 0.0, spread = 0.0;
         for (int32_t k = 0; k < g->count; ++k) {
             const size_t i = size_t(g->first + k);
-            s.velocity[i] = v + b2Cross(w, s.position[i] - c);
+            const b2Vec2 r = s.position[i] - c;
+            l += double(cross(r, s.velocity[i] - v));
+            spread += double(b2Dot(r, r));
+        }
+        const float w = spread > 0.0 ? float(l / spread) : 0.0f;
+        g->rigid_velocity = v;
+        g->rigid_spin = w;
+        g->rigid_centre = c;
+        g->rigid_spread = spread;
+        g->rigid_push.SetZero();
+        g->rigid_turn = 0.0;
+        const b2Rot turn(dt * w);
+        for (int32_t k = 0; k < g->count; ++k) {
+            const size_t i = size_t(g->first + k);
+            const b2Vec2 r = s.position[i] - c;
+            s.velocity[i] = v + inverse_dt * (b2Mul(turn, r) - r);
         }
     }
 
@@ -720,6 +737,7 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt, const Physics
         if (s.flags[size_t(i)] & PARTICLE_WALL) continue;
         b2Vec2& x = s.position[size_t(i)];
         b2Vec2& v = s.velocity[size_t(i)];
+        const b2Vec2 given = v;
         const float v2 = b2Dot(v, v);
         if (v2 > limit2) v *= std::sqrt(limit2 / v2);
         const b2Vec2 from = x;
@@ -743,6 +761,13 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt, const Physics
                     body->ApplyLinearImpulse((mass * share * vn) * normal, x, true);
             }
         }
+        // What the fixtures and the speed limit did to a particle of a rigid group is the group's.
+        PhysicsParticleGroup* g = s.group[size_t(i)];
+        if (g && (g->group_flags & PARTICLE_GROUP_RIGID) && (v.x != given.x || v.y != given.y)) {
+            const b2Vec2 dv = v - given;
+            g->rigid_push += dv;
+            g->rigid_turn += double(cross(from - g->rigid_centre, dv));
+        }
     }
 
     // Elastic particles eased toward their places in the best fit of the group's rest shape, and
@@ -764,13 +789,22 @@ void particles_step(PhysicsParticles& s, b2World* world, float dt, const Physics
         }
     }
 
-    // Rigid groups matched to their rest shape: positions exact, transform carried along.
+    // Rigid groups matched to their rest shape: positions exact, transform carried along. The
+    // group's motion is what it had at the start of the step with what its particles were given
+    // since, and every particle takes that motion's velocity at its new place: a group nothing
+    // touches keeps its velocity and its spin.
     for (PhysicsParticleGroup* g : s.slots) {
         if (!g || g->count == 0 || !(g->group_flags & PARTICLE_GROUP_RIGID)) continue;
         const b2Vec2 c = particle_group_centre(s, *g);
         const float angle = matched_angle(s, *g, c, g->angle);
         const b2Rot q(angle);
-        for (int32_t k = 0; k < g->count; ++k) s.position[size_t(g->first + k)] = c + b2Mul(q, g->rest[size_t(k)]);
+        const b2Vec2 v = g->rigid_velocity + (1.0f / float(g->count)) * g->rigid_push;
+        const float w = g->rigid_spin + (g->rigid_spread > 0.0 ? float(g->rigid_turn / g->rigid_spread) : 0.0f);
+        for (int32_t k = 0; k < g->count; ++k) {
+            const size_t i = size_t(g->first + k);
+            s.position[i] = c + b2Mul(q, g->rest[size_t(k)]);
+            s.velocity[i] = v + b2Cross(w, s.position[i] - c);
+        }
         g->angle = angle;
         g->position = c + b2Mul(q, g->origin_offset);
     }

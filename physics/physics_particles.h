@@ -62,6 +62,16 @@ struct PhysicsParticleGroup {
     std::vector<b2Vec2> rest;
     b2Vec2 origin_offset{0.0f, 0.0f};  ///< the transform's position relative to the centre, unrotated
     b2Vec2 step_centre{0.0f, 0.0f};    ///< a solid group's centre at the start of the step
+    // A rigid group's motion through a step: its velocity and angular velocity when its particles
+    // are made one body, its centre then and the sum of its particles' squared distances from it,
+    // and the sums of the velocity changes its particles get after that (from the fixtures and the
+    // speed limit) and of their moments about that centre.
+    b2Vec2 rigid_velocity{0.0f, 0.0f};
+    float rigid_spin = 0.0f;
+    b2Vec2 rigid_centre{0.0f, 0.0f};
+    double rigid_spread = 0.0;
+    b2Vec2 rigid_push{0.0f, 0.0f};
+    double rigid_turn = 0.0;
 };
 
 /// What the next group creation uses.

@@ -78,15 +78,33 @@ float side(const float* w, int32_t a, int32_t b, float px, float py)
     return (w[b * 2 + 1] - w[a * 2 + 1]) * (px - w[a * 2]) - (w[b * 2] - w[a * 2]) * (py - w[a * 2 + 1]);
 }
 
+// Whether the point lies strictly on one side of every edge of the closed outline through the
+// vertices at(0) .. at(n - 1): inside a convex outline whichever way it winds (a skeleton drawn
+// with a negative scale on one axis reverses the winding of everything it shows). A point on an
+// edge (s = 0) is outside.
+template <typename VertexAt>
+bool inside_outline(const float* w, int32_t n, VertexAt at, float px, float py)
+{
+    bool below = false, above = false;
+    for (int32_t k = 0; k < n; ++k) {
+        const float s = side(w, at(k), at((k + 1) % n), px, py);
+        if (s < 0) below = true;
+        else if (s > 0) above = true;
+        else return false;
+        if (below && above) return false;
+    }
+    return n > 0;
+}
+
 bool attachment_contains(Slot* slot, float px, float py, std::vector<float>& w)
 {
     Attachment* a = slot->attachment;
+    const auto in_order = [](int32_t k) { return k; };
     switch (a->kind) {
     case ATTACHMENT_REGION: {
         w.resize(8);
         region_attachment_compute_world_vertices(static_cast<RegionAttachment*>(a), slot->bone, w.data(), 0, 2);
-        return side(w.data(), 0, 1, px, py) < 0 && side(w.data(), 2, 3, px, py) < 0 && side(w.data(), 1, 2, px, py) < 0 &&
-               side(w.data(), 3, 0, px, py) < 0;
+        return inside_outline(w.data(), 4, in_order, px, py);
     }
     case ATTACHMENT_MESH:
     case ATTACHMENT_LINKED_MESH: {
@@ -94,9 +112,8 @@ bool attachment_contains(Slot* slot, float px, float py, std::vector<float>& w)
         w.resize(size_t(std::max(mesh->world_vertices_length, 0)));
         vertex_attachment_compute_world_vertices(mesh, slot, 0, mesh->world_vertices_length, w.data(), 0, 2);
         for (int32_t k = 0; k + 2 < mesh->triangles_count; k += 3) {
-            const int32_t i0 = mesh->triangles[k], i1 = mesh->triangles[k + 1], i2 = mesh->triangles[k + 2];
-            if (side(w.data(), i0, i1, px, py) < 0 && side(w.data(), i1, i2, px, py) < 0 && side(w.data(), i2, i0, px, py) < 0)
-                return true;
+            const uint16_t* triangle = mesh->triangles + k;
+            if (inside_outline(w.data(), 3, [triangle](int32_t c) { return int32_t(triangle[c]); }, px, py)) return true;
         }
         return false;
     }
@@ -106,9 +123,7 @@ bool attachment_contains(Slot* slot, float px, float py, std::vector<float>& w)
         if (n < 1) return false;
         w.resize(size_t(n) * 2);
         vertex_attachment_compute_world_vertices(polygon, slot, 0, n * 2, w.data(), 0, 2);
-        for (int32_t k = 0; k < n; ++k)
-            if (!(side(w.data(), k, (k + 1) % n, px, py) > 0)) return false;
-        return true;
+        return inside_outline(w.data(), n, in_order, px, py);
     }
     default: return false;
     }

@@ -1,8 +1,8 @@
 // tests/games/physics_particles_game_test.cpp: water and particle groups in physics games, played
 // by the player: a jet of water sweeps a crate along a frictionless floor (the momentum the water
 // loses is the crate's), a light box floats in a tank while a heavy one sinks, a box rests on a
-// block of particles; groups filled with the counts the engine's fill gives, and a group that does
-// not fit in a capped system keeps the particles that fit.
+// block of particles, a rigid wheel of particles keeps its spin; groups filled with the counts the
+// engine's fill gives, and a group that does not fit in a capped system keeps the particles that fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -260,6 +260,82 @@ TEST(PhysicsParticlesGame, ABoxDroppedOnARigidBlockOfParticlesRestsOnIt)
         ++resting;
     }
     EXPECT_EQ(resting, 121);
+}
+
+// A wheel of particles (a rigid circle of radius 30 px, particles of radius 4 px) spins at 360
+// degrees a second in a world without gravity, damping or anything to touch. A free rigid body keeps
+// its spin: the wheel reads 360 degrees a second every frame and has turned a whole turn after the
+// 60 frames of a second. Its particles were set spinning about the place the group was made, a
+// little off their centre of mass (the grid does not lie evenly about it), so the centre drifts
+// along at the velocity that gave it, a straight line at a steady pace; every particle moves with
+// the centre plus the wheel's spin (angular velocity x its distance from the centre, across it).
+TEST(PhysicsParticlesGame, ARigidWheelOfParticlesKeepsItsSpin)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string game =
+        physics_game("wheel")
+            .code("wheel_create", "global.t = 0;\n"
+                                  "physics_particle_set_radius(4);\n"
+                                  "physics_particle_group_begin(0, physics_particle_group_flag_rigid, 160, 120, 0, 0, 0, 360,\n"
+                                  "                             0xFF0000, 1, 1, 0);\n"
+                                  "physics_particle_group_circle(30);\n"
+                                  "global.wheel = physics_particle_group_end();\n"
+                                  "global.data = buffer_create(16, buffer_grow, 1);\n")
+            .code("wheel_begin", "global.t += 1; if (global.t == 61) game_end();")
+            .code("wheel_end", "var g = global.wheel;\n"
+                               "var cx = physics_particle_group_get_centre_x(g), cy = physics_particle_group_get_centre_y(g);\n"
+                               "var vx = physics_particle_group_get_vel_x(g), vy = physics_particle_group_get_vel_y(g);\n"
+                               "debug_message('wheel ' + string(global.t) + ' ' + string(physics_particle_group_get_ang_vel(g)) +\n"
+                               "    ' ' + string(physics_particle_group_get_angle(g)) + ' ' + string(cx) + ' ' + string(cy) +\n"
+                               "    ' ' + string(vx) + ' ' + string(vy));\n"
+                               "if (global.t != 60) exit;\n"
+                               "buffer_seek(global.data, buffer_seek_start, 0);\n"
+                               "physics_particle_get_data(global.data, physics_particle_data_position | physics_particle_data_velocity);\n"
+                               "for (var k = 0; k < physics_particle_count(); k++) {\n"
+                               "    var px = buffer_read(global.data, buffer_f32), py = buffer_read(global.data, buffer_f32);\n"
+                               "    var pvx = buffer_read(global.data, buffer_f32), pvy = buffer_read(global.data, buffer_f32);\n"
+                               "    debug_message('particle ' + string(px - cx) + ' ' + string(py - cy) + ' ' + string(pvx - vx) +\n"
+                               "                  ' ' + string(pvy - vy));\n"
+                               "}\n")
+            .lines("object wheel\nevent create 0 wheel_create\nevent step 1 wheel_begin\nevent step 2 wheel_end\n"
+                   "room only speed=60 width=320 height=240 physics=1 gravity_y=0 ptm=0.1\ninstance 0 0 wheel\n")
+            .text();
+    const GameResult r = game_play("particles_wheel", game);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    struct Frame {
+        double spin, angle, cx, cy, vx, vy;
+    };
+    std::map<int, Frame> frames;
+    for (const std::string& line : r.lines_after("wheel ")) {
+        int t = 0;
+        Frame f{};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf", &t, &f.spin, &f.angle, &f.cx, &f.cy, &f.vx, &f.vy),
+                  7)
+            << line;
+        frames[t] = f;
+    }
+    ASSERT_EQ(frames.size(), 60u) << r.describe();
+    const Frame& first = frames.at(1);
+    EXPECT_NEAR(first.cx, 160, 1.0) << "made about where it was asked";
+    EXPECT_NEAR(first.cy, 120, 1.0);
+    for (const auto& [t, f] : frames) {
+        SCOPED_TRACE("frame " + std::to_string(t));
+        EXPECT_NEAR(f.spin, 360, 0.05) << "a free wheel keeps its spin";
+        EXPECT_NEAR(f.angle, 6.0 * t, 0.05) << "and turns by it, 6 degrees a frame";
+        EXPECT_NEAR(f.vx, first.vx, 1e-3) << "its centre keeps its velocity";
+        EXPECT_NEAR(f.vy, first.vy, 1e-3);
+        EXPECT_NEAR(f.cx, first.cx + (t - 1) * first.vx / 60, 1e-3) << "and moves by it";
+        EXPECT_NEAR(f.cy, first.cy + (t - 1) * first.vy / 60, 1e-3);
+    }
+    const std::vector<std::string> particles = r.lines_after("particle ");
+    ASSERT_EQ(particles.size(), 79u) << r.describe();
+    const double spin = 2 * M_PI;  // radians a second
+    for (const std::string& line : particles) {
+        double rx = 0, ry = 0, vx = 0, vy = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &rx, &ry, &vx, &vy), 4) << line;
+        EXPECT_NEAR(vx, -spin * ry, 0.02) << line;
+        EXPECT_NEAR(vy, spin * rx, 0.02) << line;
+    }
 }
 
 // With a particle radius of 4 px (0.4 m at 0.1 m a pixel; a grid of 6 px), groups get every grid

@@ -227,6 +227,33 @@ TEST_F(SkeletonCollision, EdgeCasesBoxesAndSlotsUnderAPoint)
     ds_destroy_all();
 }
 
+// A skeleton drawn with a negative x or y scale (or both) shows its regions and polygons with their
+// outlines wound the other way (both negative: the same way again): the slots under a point are
+// those under the mirrored point whatever the winding. Points in the skeleton's own frame (x ahead,
+// y up), placed through the scales (the player's y axis points down).
+TEST_F(SkeletonCollision, SlotsUnderAPointOfAMirroredOrFlippedSkeleton)
+{
+    const int32_t list = ds_list_new();
+    DsList* l = ds_list_get_checked(list);
+    const struct {
+        float x, y;
+        std::vector<std::string> slots;
+    } points[] = {{1, -0.5f, {"over", "under", "box"}}, {6, -0.5f, {"over", "box"}}, {-6, -0.5f, {"box"}}, {20, 20, {}}};
+    for (const float xs : {1.0f, -1.0f})
+        for (const float ys : {1.0f, -1.0f})
+            for (const auto& q : points) {
+                const SkeletonPose p{0, 40, 40, xs, ys, 0};
+                SCOPED_TRACE("scales " + std::to_string(xs) + " " + std::to_string(ys) + " at " + std::to_string(q.x) + " " +
+                             std::to_string(q.y));
+                EXPECT_EQ(skeleton_slots_at_point(asset, nullptr, nullptr, nullptr, p, 40 + xs * q.x, 40 - ys * q.y, list),
+                          !q.slots.empty());
+                std::vector<std::string> found;
+                for (int32_t k = 0; k < l->count; ++k) found.push_back(l->items[k].text->text);
+                EXPECT_EQ(found, q.slots);
+            }
+    ds_destroy_all();
+}
+
 // The pixel model of a skeleton against a sprite's frame: the overlap of the two boxes scanned
 // pixel by pixel, each mapped into the frame (turned back, scaled, truncated toward zero), solid
 // mask bytes of a precise sprite only, then shapely's containment. '?' when a counted pixel lies
