@@ -555,10 +555,6 @@ bool point_in_triangle(float px, float py, const float* a, const float* b, const
     return !(negative && positive);
 }
 
-}  // namespace
-
-namespace {
-
 // The placement of a vector sprite at (x, y) with that angle (degrees) and scales: data units to
 // pixels, the shapes moved by the point test's fixed offset.
 Matrix4 point_test_placement(float x, float y, float angle, float scale_x, float scale_y)
