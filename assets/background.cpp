@@ -232,8 +232,10 @@ void bitmap_install(Background& b, std::unique_ptr<Bitmap> bitmap)
 }
 
 // Decodes a PNG, JPEG or GIF file's bytes into a bitmap of its size. PNG and JPEG pictures are
-// decoded straight into the bitmap's words; GIF pictures are copied from the decoder's array.
-// Null for data none of them can read and for sizes a background cannot have.
+// decoded straight into the bitmap's words; GIF pictures are copied from the decoder's array. A PNG
+// picture is halved as the texture scale asks (a picture added at run time is decoded now), and
+// then moved into a bitmap of its new size. Null for data none of them can read and for sizes a
+// background cannot have.
 std::unique_ptr<Bitmap> decode_picture(const uint8_t* data, size_t size)
 {
     auto bitmap = std::make_unique<Bitmap>();
@@ -245,8 +247,16 @@ std::unique_ptr<Bitmap> decode_picture(const uint8_t* data, size_t size)
              dh == h;
     } else if (data && size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
         uint32_t* px = png_read_size(data, size, &w, &h) && size_usable(w, h) ? bitmap->allocate_for_decode(w, h) : nullptr;
-        ok = px && png_decode_into(data, size, &dw, &dh, reinterpret_cast<uint8_t*>(px), bitmap->size(), false) &&
-             dw == w && dh == h;
+        ok = px && png_decode_into(data, size, &dw, &dh, reinterpret_cast<uint8_t*>(px), bitmap->size(), true) &&
+             dw >= 1 && dh >= 1 && dw <= w && dh <= h;
+        if (ok && (dw != w || dh != h)) {
+            // The halved picture's rows lie packed at the start of the full-size words.
+            auto halved = std::make_unique<Bitmap>();
+            uint32_t* to = halved->allocate_for_decode(dw, dh);
+            ok = to != nullptr;
+            if (ok) std::memcpy(to, px, halved->size());
+            bitmap = std::move(halved);
+        }
     } else if (data && size >= 4 && std::memcmp(data, "GIF8", 4) == 0) {
         uint32_t* decoded = gif_decode_rgba(data, size, &w, &h);  // malloc'd
         uint32_t* px = decoded && size_usable(w, h) ? bitmap->allocate_for_decode(w, h) : nullptr;

@@ -69,8 +69,9 @@ void background_from_image(Background& b, const Image& image, bool transparent, 
 /// too large).
 bool background_load_pixels(Background& b, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
                             bool smooth, bool preload, bool keyed);
-/// Decodes PNG, JPEG or GIF data into the background. False (a debug line naming `what`) for
-/// data of another kind or that does not decode: the background is then left as it was.
+/// Decodes PNG, JPEG or GIF data into the background (a PNG picture halved as the texture scale
+/// asks, the background taking the halved size). False (a debug line naming `what`) for data of
+/// another kind or that does not decode: the background is then left as it was.
 bool background_load_data(Background& b, const uint8_t* data, size_t size, const char* what, bool transparent,
                           bool smooth, bool preload, bool keyed);
 /// Reads (save folder first, then game folder) and decodes the file `name`. False when it cannot be read or decoded: the

@@ -241,7 +241,8 @@ bool sprite_load_bytes(Sprite& s, const uint8_t* bytes, size_t size, int32_t fra
     const uint32_t* png = nullptr;
     if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) pixels = jpeg_decode_rgba(bytes, size, &w, &h);
     if (!pixels && size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) pixels = gif_decode_rgba(bytes, size, &w, &h);
-    if (!pixels) png = png_decode_rgba(bytes, size, &w, &h, false);
+    // A PNG picture is halved as the texture scale asks: it is decoded now, after the game set it.
+    if (!pixels) png = png_decode_rgba(bytes, size, &w, &h, true);
     const uint32_t* decoded = pixels ? pixels : png;
     bool ok = false;
     if (decoded) {

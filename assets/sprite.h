@@ -98,6 +98,7 @@ bool sprite_set_from_pixels(Sprite& s, const uint32_t* pixels, int32_t width, in
                             int32_t origin_y, bool keyed);
 /// Loads frames from a picture file (PNG, JPEG or GIF by its first bytes) or a skeleton (by the
 /// skeleton file extension); `flags`: bit 0 precise, 1 remove background, 2 smooth, 3 preload.
+/// A PNG picture is halved as the texture scale asks, and the sprite takes the halved size.
 bool sprite_load_file(Sprite& s, const char* path, int32_t frames, int32_t origin_x, int32_t origin_y, uint32_t flags);
 /// The same from bytes already read (the picture kind chosen by the first bytes).
 bool sprite_load_bytes(Sprite& s, const uint8_t* bytes, size_t size, int32_t frames, int32_t origin_x,

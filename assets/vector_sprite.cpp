@@ -555,13 +555,10 @@ bool point_in_triangle(float px, float py, const float* a, const float* b, const
     return !(negative && positive);
 }
 
-}  // namespace
-
-bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, float angle, float scale_x,
-                                 float scale_y, float px, float py)
+// The placement of a vector sprite at (x, y) with that angle (degrees) and scales: data units to
+// pixels, the shapes moved by the point test's fixed offset.
+Matrix4 point_test_placement(float x, float y, float angle, float scale_x, float scale_y)
 {
-    const VectorItem* item = sprite_find_item_by_id(s, id);
-    if (!item || item->type != VECTOR_ITEM_SHAPE) return false;
     Matrix4 m, step;
     matrix_translation(m, VECTOR_POINT_OFFSET / VECTOR_SCALE, VECTOR_POINT_OFFSET / VECTOR_SCALE, 0);
     matrix_scaling(step, scale_x * VECTOR_SCALE, scale_y * VECTOR_SCALE, 1);
@@ -570,8 +567,15 @@ bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, 
     matrix_multiply(m, m, step);
     matrix_translation(step, x, y, 0);
     matrix_multiply(m, m, step);
-    std::vector<float> points;
-    for (const VectorSubshape& sub : item->subshapes)
+    return m;
+}
+
+// Whether (px, py) lies in a filled triangle of shape item `item` transformed by `m`; `points` is
+// scratch room for one mesh's transformed vertices.
+bool shape_holds_point(const VectorItem& item, const Matrix4& m, float px, float py, std::vector<float>& points)
+{
+    if (item.type != VECTOR_ITEM_SHAPE) return false;
+    for (const VectorSubshape& sub : item.subshapes)
         for (const VectorMesh& mesh : sub.meshes) {
             if (mesh.fill_style < 0 || mesh.triangles.empty()) continue;
             const uint32_t n = std::min(mesh.vertex_count(), VECTOR_MESH_POINTS_MAX);
@@ -588,5 +592,35 @@ bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, 
                     return true;
             }
         }
+    return false;
+}
+
+}  // namespace
+
+bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, float angle, float scale_x,
+                                 float scale_y, float px, float py)
+{
+    const VectorItem* item = sprite_find_item_by_id(s, id);
+    if (!item) return false;
+    std::vector<float> points;
+    return shape_holds_point(*item, point_test_placement(x, y, angle, scale_x, scale_y), px, py, points);
+}
+
+bool sprite_vector_point_test(const Sprite& s, int32_t frame, float x, float y, float angle, float scale_x,
+                              float scale_y, float px, float py)
+{
+    if (s.kind != SPRITE_VECTOR || !s.vector || frame < 0 || size_t(frame) >= s.vector->timeline.frames.size())
+        return false;
+    const VectorSprite& v = *s.vector;
+    const Matrix4 placement = point_test_placement(x, y, angle, scale_x, scale_y);
+    std::vector<float> points;
+    // Each display entry shows the character it names where its own matrix puts it, as drawing does.
+    for (const VectorPlacement& e : v.timeline.frames[size_t(frame)].placements) {
+        const int32_t character = int32_t(e.kept[1]);
+        if (e.kept[0] == 0 || character < 0 || size_t(character) >= v.items.size()) continue;
+        Matrix4 world;
+        matrix_multiply(world, e.matrix, placement);
+        if (shape_holds_point(v.items[size_t(character)], world, px, py, points)) return true;
+    }
     return false;
 }

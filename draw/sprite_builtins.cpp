@@ -253,7 +253,7 @@ void builtin_sprite_point_in_frame(ScriptValue* result, ScriptObject*, ScriptObj
     float v[7];
     for (int i = 0; i < 7; ++i) v[i] = arg_float(args, 2 + i);
     // x, y, angle, x scale, y scale, then the point
-    value_set_bool(result, sprite_vector_collide_point(*s, frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
+    value_set_bool(result, sprite_vector_point_test(*s, frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
 }
 
 // ---- backgrounds: sprites in the newer format, backgrounds in the older ----

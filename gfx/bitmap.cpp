@@ -23,11 +23,9 @@ constexpr uint32_t ALPHA_MASK = 0xFF000000u;
 constexpr uint32_t COLOUR_MASK = 0x00FFFFFFu;
 constexpr uint32_t SMOOTH_STEP = 32;
 
-// 0x00BBGGRR with red moved to bits 16 to 23 and blue to bits 0 to 7, opaque.
-uint32_t swap_red_blue_opaque(uint32_t c)
-{
-    return ALPHA_MASK | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-}
+// A colour 0x00BBGGRR as an opaque pixel word: red in byte 0, as the picture decoders and the
+// textures keep it.
+uint32_t opaque_word(uint32_t c) { return ALPHA_MASK | (c & COLOUR_MASK); }
 
 // Each of the three low bytes mixed as c1 (1 - t) + c2 t, rounded to the nearest integer.
 uint32_t lerp_colour(uint32_t c1, uint32_t c2, double t)
@@ -144,13 +142,14 @@ void Bitmap::clear()
 void Bitmap::init_filled(int width, int height, uint32_t colour)
 {
     if (!allocate(width < 1 ? 1 : width, height < 1 ? 1 : height)) return;
-    std::fill(m_pixels.begin(), m_pixels.end(), swap_red_blue_opaque(colour));
+    std::fill(m_pixels.begin(), m_pixels.end(), opaque_word(colour));
 }
 
 void Bitmap::init_gradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind)
 {
     const int W = width < 1 ? 1 : width, H = height < 1 ? 1 : height;
-    // Drawn into a 24-bit image and converted like any image: mixed colours keep red in bits 16 to 23.
+    // Drawn into a 24-bit image and converted like any image: each mixed colour's red goes to byte
+    // 0, so the words hold the colours as a filled bitmap does.
     Image image;
     image.set_format(IMAGE_24BIT);
     image.set_width(W);
@@ -162,9 +161,9 @@ void Bitmap::init_gradient(int width, int height, uint32_t colour1, uint32_t col
     auto put = [&](int x, int y, uint32_t c) {
         uint8_t* row = image.lock(y, nullptr, nullptr);
         uint8_t* p = row + size_t(x) * 3;
-        p[0] = uint8_t(c >> 16);
+        p[0] = uint8_t(c);
         p[1] = uint8_t(c >> 8);
-        p[2] = uint8_t(c);
+        p[2] = uint8_t(c >> 16);
     };
     const double m = (W < H ? W : H) * 0.5;
     for (int y = 0; y < H; ++y)

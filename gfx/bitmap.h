@@ -66,9 +66,11 @@ public:
     Bitmap& operator=(const Bitmap&) = delete;
     virtual ~Bitmap() = default;
 
-    /// Sizes below 1 become 1; every pixel opaque `colour` (0x00BBGGRR, stored with red in bits 16 to 23).
+    /// Sizes below 1 become 1; every pixel opaque `colour` (0x00BBGGRR: red in byte 0, the order of
+    /// decoded pictures and textures).
     void init_filled(int width, int height, uint32_t colour);
-    /// Kinds 0 horizontal, 1 vertical, 2 rectangle, 3 ellipse, 4 and 5 the two axes from the middle.
+    /// Kinds 0 horizontal, 1 vertical, 2 rectangle, 3 ellipse, 4 and 5 the two axes from the middle;
+    /// the colours are kept as init_filled keeps them.
     void init_gradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
     /// From a 24-bit or 32-bit image, opaque; `key` makes the bottom-left colour transparent and
     /// `smooth` then softens the edges. Other formats give an invalid bitmap.

@@ -60,7 +60,8 @@ constexpr int TEXTURE_SIDE_MAX = 16384;
 extern Texture* g_textures;        ///< every texture, newest first
 extern Texture* g_frame_texture;   ///< the whole frame is drawn into it
 extern Texture* g_white_texture;   ///< bound wherever no texture is
-/// Power of two by which PNG blobs that may be scaled are halved when their device objects are made.
+/// Power of two by which PNG pictures are halved as they are decoded: blobs that may be scaled when
+/// their device objects are made, and pictures sprites and backgrounds add at run time.
 extern int g_texture_scale;
 /// Pictures at their own size again, as every game starts (each pass of the restart loop).
 inline void texture_scale_reset() { g_texture_scale = 1; }

@@ -142,14 +142,14 @@ TEST_F(Backgrounds, ColourAndGradientPicturesEqualNumpy)
                                                                        script_real(c2), script_real(0)}));
     const int32_t down = int32_t(call("background_create_gradient", {script_real(7), script_real(5), script_real(c1),
                                                                      script_real(c2), script_real(1)}));
-    // Pixel words keep the colour's red in bits 16 to 23: bytes blue, green, red, alpha.
+    // Pixel words keep the colours as decoded pictures do: bytes red, green, blue, alpha.
     python(R"(
 import sys
 import numpy as np
 d, c1, c2 = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def bgra(c):
-    return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], dtype=np.float64)
-a, b = bgra(c1), bgra(c2)
+def rgb(c):
+    return np.array([c & 255, (c >> 8) & 255, (c >> 16) & 255], dtype=np.float64)
+a, b = rgb(c1), rgb(c2)
 W, H = 7, 5
 out = bytearray()
 solid = np.zeros((H, W, 4), dtype=np.uint8)

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "assets/sprite_mask.h"
 #include "assets/sprite_skeleton.h"
 #include "assets/vector_sprite.h"
@@ -487,6 +489,41 @@ TEST_F(SpriteChunk, VectorPointTestFollowsThePlacement)
     }
     EXPECT_FALSE(sprite_vector_collide_point(vec, 23, 0, 0, 0, 1, 1, 1, 1));  // a bitmap item
     EXPECT_FALSE(sprite_vector_collide_point(vec, 77, 0, 0, 0, 1, 1, 1, 1));
+}
+
+// The frame test reads the shapes a frame's display entries show, each where its matrix puts it.
+// The entries are set by hand on the loaded timeline: frame 0 shows nothing (its entry names no
+// character); frame 1 shows shape 1 (character 11) moved 10 pixels right, a bitmap item and a
+// character the table does not have.
+TEST_F(SpriteChunk, VectorFramePointTestFollowsTheFramesEntries)
+{
+    PictureGame g = game();
+    ASSERT_TRUE(g.load()) << load_error_text();
+    Sprite& vec = *sprite_get(4);
+    ASSERT_EQ(vec.vector->items[11].id, 1);
+    std::vector<VectorPlacement>& shown = vec.vector->timeline.frames[1].placements;
+    shown.resize(3);
+    const uint32_t entries[3][4] = {{1, 11, 1, 0}, {1, 3, 2, 0}, {1, 99, 3, 0}};
+    for (size_t i = 0; i < 3; ++i) std::copy(entries[i], entries[i] + 4, shown[i].kept);
+    matrix_translation(shown[0].matrix, 200, 0, 0);  // data units: 10 pixels
+    matrix_identity(shown[1].matrix);
+    matrix_identity(shown[2].matrix);
+    vec.vector->timeline.frames[0].placements[0].kept[1] = 11;  // present word 0: not shown
+    struct Case {
+        int32_t frame;
+        float x, y, sx, px, py;
+        bool hit;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1, 12.5f, 2.5f, true},   {1, 0, 0, 1, 2.5f, 2.5f, false},  {1, 10, 20, 1, 22.5f, 22.5f, true},
+        {1, 0, 0, 2, 24, 4, true},         {1, 0, 0, 2, 12, 4, false},       {0, 0, 0, 1, 2.5f, 2.5f, false},
+        {2, 0, 0, 1, 12.5f, 2.5f, false},  {-1, 0, 0, 1, 12.5f, 2.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.px << "," << c.py);
+        EXPECT_EQ(sprite_vector_point_test(vec, c.frame, c.x, c.y, 0, c.sx, 1, c.px, c.py), c.hit);
+    }
+    EXPECT_FALSE(sprite_vector_point_test(*sprite_get(0), 0, 0, 0, 0, 1, 1, 0.5f, 0.5f)) << "a bitmap sprite";
 }
 
 TEST_F(SpriteChunk, ExtendedRecordsWithoutTheNewerSystemsHaveNoFrames)

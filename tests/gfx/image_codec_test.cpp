@@ -193,7 +193,7 @@ TEST(ImageCodec, EdgeCases)
              b.init_filled(0, 5, 0x112233);
              EXPECT_EQ(b.width(), 1);
              EXPECT_EQ(b.height(), 5);
-             EXPECT_EQ(b.pixels()[4], 0xFF332211u);
+             EXPECT_EQ(b.pixels()[4], 0xFF112233u) << "red in byte 0, as decoded pictures keep it";
          }},
         {"colour key: the key pixel takes its right neighbour's colour",
          [] {
@@ -283,7 +283,7 @@ TEST(ImageCodec, EdgeCases)
          [] {
              Bitmap b;
              b.init_gradient(4, 1, 0x000000, 0x0000FF, 0);
-             EXPECT_EQ(b.pixels()[3] & 0xFFFFFFu, 0x00BF0000u) << "255 * 3 / 4 rounded, red in bits 16 to 23";
+             EXPECT_EQ(b.pixels()[3] & 0xFFFFFFu, 0x000000BFu) << "255 * 3 / 4 rounded, red in byte 0";
          }},
         {"resizing 4 x 4 to 2 x 2 keeps pixels (0,0), (2,0), (0,2), (2,2)",
          [] {
