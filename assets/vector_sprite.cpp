@@ -556,11 +556,14 @@ bool point_in_triangle(float px, float py, const float* a, const float* b, const
 }
 
 // The placement of a vector sprite at (x, y) with that angle (degrees) and scales: data units to
-// pixels, the shapes moved by the point test's fixed offset.
-Matrix4 point_test_placement(float x, float y, float angle, float scale_x, float scale_y)
+// pixels, the shapes moved by the point test's fixed offset less `origin` (pixels), which drawing
+// puts at (x, y).
+Matrix4 point_test_placement(float x, float y, float angle, float scale_x, float scale_y, float origin_x = 0,
+                             float origin_y = 0)
 {
     Matrix4 m, step;
-    matrix_translation(m, VECTOR_POINT_OFFSET / VECTOR_SCALE, VECTOR_POINT_OFFSET / VECTOR_SCALE, 0);
+    matrix_translation(m, (VECTOR_POINT_OFFSET - origin_x) / VECTOR_SCALE, (VECTOR_POINT_OFFSET - origin_y) / VECTOR_SCALE,
+                       0);
     matrix_scaling(step, scale_x * VECTOR_SCALE, scale_y * VECTOR_SCALE, 1);
     matrix_multiply(m, m, step);
     matrix_rotation_z(step, angle);
@@ -612,7 +615,10 @@ bool sprite_vector_point_test(const Sprite& s, int32_t frame, float x, float y, 
     if (s.kind != SPRITE_VECTOR || !s.vector || frame < 0 || size_t(frame) >= s.vector->timeline.frames.size())
         return false;
     const VectorSprite& v = *s.vector;
-    const Matrix4 placement = point_test_placement(x, y, angle, scale_x, scale_y);
+    // The sprite's origin lands on (x, y), as where the frame is drawn, so a point answers true
+    // exactly where the frame shows.
+    const Matrix4 placement =
+        point_test_placement(x, y, angle, scale_x, scale_y, float(s.origin_x), float(s.origin_y));
     std::vector<float> points;
     // Each display entry shows the character it names where its own matrix puts it, as drawing does.
     for (const VectorPlacement& e : v.timeline.frames[size_t(frame)].placements) {

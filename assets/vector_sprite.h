@@ -136,8 +136,8 @@ uint32_t vector_gradient_colour(const VectorFillStyle& fill, int32_t position);
 bool sprite_vector_collide_point(const Sprite& s, int32_t id, float x, float y, float angle, float scale_x,
                                  float scale_y, float px, float py);
 /// True when (px, py) lies in a filled triangle of a shape that timeline frame `frame` shows, each
-/// where its display entry puts it, the sprite placed as above; false for a frame the timeline does
-/// not have and for a sprite that is not a vector sprite.
+/// where its display entry puts it, the sprite placed as above with its origin at (x, y) as drawing
+/// places it; false for a frame the timeline does not have and for a sprite that is not a vector sprite.
 bool sprite_vector_point_test(const Sprite& s, int32_t frame, float x, float y, float angle, float scale_x,
                               float scale_y, float px, float py);
 
