@@ -67,6 +67,15 @@ struct ProfileSample {
 };
 
 bool g_app_surface_was_in_use = false;
+/// Nested room draws (a draw event may redraw the screen) running now.
+int g_room_draws_running = 0;
+
+struct RoomDrawRunning {
+    RoomDrawRunning() { ++g_room_draws_running; }
+    ~RoomDrawRunning() { --g_room_draws_running; }
+    RoomDrawRunning(const RoomDrawRunning&) = delete;
+    RoomDrawRunning& operator=(const RoomDrawRunning&) = delete;
+};
 
 /// The window colour the game set last (the options' colour until a script changes it), opaque.
 uint32_t window_colour() { return window_get_colour() | 0xFF000000u; }
@@ -455,9 +464,12 @@ void room_apply_window_size(Room* room)
     if (w != dw || h != dh) gpu_set_draw_size(w, h);
 }
 
+bool room_draw_running() { return g_room_draws_running > 0; }
+
 void room_draw(Room* room)
 {
     if (!room || !gfx_device_ready()) return;
+    const RoomDrawRunning running;
     ProfileSample sample(PROFILE_ROOM);
     const bool layered = g_format.new_systems;
     const int ww = window_width(), wh = window_height();

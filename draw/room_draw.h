@@ -51,6 +51,8 @@ extern bool g_app_surface_copy_letterboxed;
 
 /// Draws the whole frame for the room (nothing without one).
 void room_draw(Room* room);
+/// True while room_draw runs (its events included): a frame is being drawn.
+bool room_draw_running();
 /// One pass: clear, draw begin, the room's contents, draw end. rect = {left, top, right, bottom}.
 void room_draw_view(Room* room, const int rect[4]);
 /// Runs a draw-type event on the room's drawable instances, highest depth first.
