@@ -136,6 +136,7 @@ bool older_event_pass(Room* room, int32_t type, int32_t number, bool clear_first
     return cleared;
 }
 
+/// The default camera; a new one when the game destroyed it (or no data file made one).
 Camera* default_camera()
 {
     Camera* c = g_camera_manager.get(g_default_camera_id);
@@ -185,6 +186,12 @@ void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float a
     camera->set_projection(projection);
     camera->update();
     view_set_rect(x, y, w, h, angle);
+}
+
+void default_camera_create()
+{
+    const Camera* c = g_camera_manager.create();
+    g_default_camera_id = c ? c->id() : -1;
 }
 
 void default_camera_setup_2d(float x, float y, float w, float h, float angle)
