@@ -15,9 +15,11 @@
 #include "gfx/draw_state.h"
 #include "gfx/frame_pacer.h"
 #include "gfx/main_window.h"
+#include "gfx/pipeline_state.h"
 #include "gfx/pixel_read.h"
 #include "gfx/png_codec.h"
 #include "gfx/shapes.h"
+#include "gfx/surface.h"
 #include "gfx/view_ports.h"
 #include "input/window_builtins.h"
 #include "input/window_input.h"
@@ -237,10 +239,19 @@ void pixels_swap_rb(uint32_t* pixels, int32_t width, int32_t rows)
 }
 
 namespace {
+// While a frame is being drawn (the room draw and its events, or a surface a script made the target),
+// the point is read where a shape drawn there now lands in the target being drawn into: the
+// application surface through the view being drawn, the view's or the script's own surface, the
+// window in the window-space and GUI events. Otherwise the frame last drawn is read, the point
+// mapped through the view being drawn.
 uint32_t frame_pixel_at_room_point(const ScriptValue* args)
 {
     const float x = arg_float(args, 0), y = arg_float(args, 1);
     int px = 0, py = 0;
+    if (room_draw_running() || g_target_depth > 0) {
+        if (!gpu_point_to_pixel(x, y, px, py)) return 0;
+        return target_get_pixel(px, py);
+    }
     view_room_to_port(g_view_current, x, y, px, py);
     return screen_get_pixel(px, py);
 }

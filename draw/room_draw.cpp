@@ -67,6 +67,15 @@ struct ProfileSample {
 };
 
 bool g_app_surface_was_in_use = false;
+/// Nested room draws (a draw event may redraw the screen) running now.
+int g_room_draws_running = 0;
+
+struct RoomDrawRunning {
+    RoomDrawRunning() { ++g_room_draws_running; }
+    ~RoomDrawRunning() { --g_room_draws_running; }
+    RoomDrawRunning(const RoomDrawRunning&) = delete;
+    RoomDrawRunning& operator=(const RoomDrawRunning&) = delete;
+};
 
 /// The window colour the game set last (the options' colour until a script changes it), opaque.
 uint32_t window_colour() { return window_get_colour() | 0xFF000000u; }
@@ -127,6 +136,7 @@ bool older_event_pass(Room* room, int32_t type, int32_t number, bool clear_first
     return cleared;
 }
 
+/// The default camera; a new one when the game destroyed it (or no data file made one).
 Camera* default_camera()
 {
     Camera* c = g_camera_manager.get(g_default_camera_id);
@@ -176,6 +186,12 @@ void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float a
     camera->set_projection(projection);
     camera->update();
     view_set_rect(x, y, w, h, angle);
+}
+
+void default_camera_create()
+{
+    const Camera* c = g_camera_manager.create();
+    g_default_camera_id = c ? c->id() : -1;
 }
 
 void default_camera_setup_2d(float x, float y, float w, float h, float angle)
@@ -455,9 +471,12 @@ void room_apply_window_size(Room* room)
     if (w != dw || h != dh) gpu_set_draw_size(w, h);
 }
 
+bool room_draw_running() { return g_room_draws_running > 0; }
+
 void room_draw(Room* room)
 {
     if (!room || !gfx_device_ready()) return;
+    const RoomDrawRunning running;
     ProfileSample sample(PROFILE_ROOM);
     const bool layered = g_format.new_systems;
     const int ww = window_width(), wh = window_height();

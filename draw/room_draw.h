@@ -51,6 +51,8 @@ extern bool g_app_surface_copy_letterboxed;
 
 /// Draws the whole frame for the room (nothing without one).
 void room_draw(Room* room);
+/// True while room_draw runs (its events included): a frame is being drawn.
+bool room_draw_running();
 /// One pass: clear, draw begin, the room's contents, draw end. rect = {left, top, right, bottom}.
 void room_draw_view(Room* room, const int rect[4]);
 /// Runs a draw-type event on the room's drawable instances, highest depth first.
@@ -75,5 +77,8 @@ void app_surface_draw_letterboxed(int32_t surface, float x, float y, float w, fl
 void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float angle);
 /// The same for the default camera, which then becomes current.
 void default_camera_setup_2d(float x, float y, float w, float h, float angle);
+/// Makes the default camera of a data file just read (after the cameras of its rooms' views), so
+/// that the game's code finds it from the start.
+void default_camera_create();
 /// Sets the drawing size from the visible views' ports (or the room size), capped at the window.
 void room_apply_window_size(Room* room);

@@ -369,6 +369,30 @@ void view_get_rect(float out[5])
     out[0] = g_view.x; out[1] = g_view.y; out[2] = g_view.w; out[3] = g_view.h; out[4] = g_view.angle;
 }
 
+bool gpu_point_to_pixel(float x, float y, int& pixel_x, int& pixel_y)
+{
+    Matrix4 view_projection;
+    matrix_multiply(view_projection, g_pipeline.matrices[MATRIX_VIEW], g_pipeline.matrices[MATRIX_PROJECTION]);
+    const float* m = view_projection.m;
+    const double cx = double(x) * m[0] + double(y) * m[4] + m[12];
+    const double cy = double(x) * m[1] + double(y) * m[5] + m[13];
+    const double cw = double(x) * m[3] + double(y) * m[7] + m[15];
+    if (!(cw > 0.0)) return false;  // at or behind a perspective eye (or not a number)
+    // Targets are drawn with y negated, so the top row is where the projected y is +1.
+    const int* v = g_gfx.viewport;
+    const double px = v[0] + (cx / cw + 1.0) * 0.5 * v[2];
+    const double py = v[1] + (1.0 - cy / cw) * 0.5 * v[3];
+    // A point on the edge between two pixels lies in the one right of and below it; the allowance
+    // keeps the matrices' rounding from moving such a point into the pixel before.
+    constexpr double EDGE_ALLOWANCE = 1.0 / 1024.0;
+    constexpr double FAR_OUTSIDE = 1.0e9;  // beyond any target: the read would find nothing
+    const double fx = std::floor(px + EDGE_ALLOWANCE), fy = std::floor(py + EDGE_ALLOWANCE);
+    if (!(std::fabs(fx) < FAR_OUTSIDE) || !(std::fabs(fy) < FAR_OUTSIDE)) return false;
+    pixel_x = int(fx);
+    pixel_y = int(fy);
+    return true;
+}
+
 void view_get_size(float& w, float& h)
 {
     w = g_view.w;

@@ -95,6 +95,15 @@ uint32_t screen_get_pixel(int x, int y)
     return v;
 }
 
+uint32_t target_get_pixel(int x, int y)
+{
+    Texture* target = gfx_get_target(0);
+    uint32_t* p = gfx_read_texture_region(target ? target : g_frame_texture, x, y, 1, 1);
+    const uint32_t v = p ? p[0] : 0;
+    std::free(p);
+    return v;
+}
+
 Image* screen_grab_to_image(int x, int y, int w, int h)
 {
     float vw = 0, vh = 0;

@@ -13,5 +13,8 @@ inline uint32_t* gfx_texture_get_pixels(Texture* t, int x, int y, int w, int h) 
 uint32_t* gfx_read_backbuffer(int view_width, int view_height, int x, int y, int& w, int& h);
 /// The frame's pixel at (x, y), 0 when it cannot be read.
 uint32_t screen_get_pixel(int x, int y);
+/// The pixel at (x, y) of the texture being drawn into (colour target 0: a surface set as the target,
+/// the frame texture when none is), after flushing the batch; 0 when it cannot be read.
+uint32_t target_get_pixel(int x, int y);
 /// A new 32-bit Image of the frame's rectangle, cut to the current view's size; null when empty.
 Image* screen_grab_to_image(int x, int y, int w, int h);

@@ -642,8 +642,13 @@ bool gfx_texture_free(Texture* t)
 
 void gfx_texture_release_all_gpu(bool force)
 {
-    for (Texture* t = g_textures; t; t = t->next)
-        if (force || !(t->flags & TEX_KEEP)) gfx_texture_release_device(t);
+    // Unforced, only what can be made again goes: a render target has no CPU copy or source to be
+    // made from, so releasing it would lose what was drawn into it (and a bound one would leave the
+    // drawing in progress without its target).
+    for (Texture* t = g_textures; t; t = t->next) {
+        const bool remade = !(t->device && t->device->render_target);
+        if (force || (!(t->flags & TEX_KEEP) && remade)) gfx_texture_release_device(t);
+    }
 }
 
 // ---- Stages ----

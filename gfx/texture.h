@@ -88,7 +88,8 @@ void gfx_texture_copy_device(const TextureDevice* from, const TextureDevice* to)
 void gfx_texture_release_gpu(Texture* t);
 /// False (with a logged error) when `t` is a current render target and stays.
 bool gfx_texture_free(Texture* t);
-/// Releases the device objects of every texture; without `force` those marked to survive stay.
+/// Releases the device objects of every texture; without `force` those marked to survive and render
+/// targets (which have nothing to be made again from) stay.
 void gfx_texture_release_all_gpu(bool force);
 int gfx_pow2_ceil(int n);
 int gfx_get_texture_size_limit();

@@ -91,7 +91,8 @@ bool texture_upload(int32_t index, const uint32_t* pixels);
 void texture_bind(int32_t index);
 /// Frees the device texture and marks the slot unused.
 void texture_free(int32_t index);
-/// Releases the device objects of every device texture; those marked to survive stay unless `all`.
+/// Releases the device objects of every device texture; those marked to survive and render targets
+/// stay unless `all`.
 void texture_release_all_gpu(bool all);
 /// Frees every used slot's texture, every slot record and the table (shut-down).
 void texture_slots_free_all();

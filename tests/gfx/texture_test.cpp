@@ -1,7 +1,7 @@
 // tests/gfx/texture_test.cpp: device textures headless: padding of CPU textures, "RAW " and PNG blobs drawn
 // 1:1, a PNG blob decoded straight to the device, the CPU mip chain against numpy, the size limit,
 // target sets with depth buffers and multisampling, refusals while a texture is a target, region reads,
-// and re-creation after a device reset.
+// re-creation after a device reset, and an unforced release that keeps render targets.
 #include "tests/gfx/gfx_fixture.h"
 
 #include <cstdlib>
@@ -432,6 +432,35 @@ TEST_F(Textures, DeviceResetKeepsEveryTextureButRenderTargets)
     std::free(t);
     gpu_present(true);
     for (Texture* x : {cpu, raw, png, target}) gfx_texture_free(x);
+}
+
+// An unforced release (a game's texture flush) frees what can be made again and keeps render
+// targets, which have nothing to be made from, with what was drawn into them.
+TEST_F(Textures, AnUnforcedReleaseKeepsRenderTargetsAndTheirTexels)
+{
+    const std::vector<uint32_t> a = pattern(8, 8, 5);
+    Texture* cpu = gfx_texture_from_rgba(a.data(), 8, 8);
+    Texture* target = gfx_texture_create(8, 8, 0, TEXCREATE_TARGET, TEXFMT_RGBA8);
+    ASSERT_TRUE(gpu_begin_frame());
+    ASSERT_TRUE(gfx_target_push());
+    gfx_set_target(0, target);
+    gfx_set_viewport_scissor(0, 0, 8, 8);
+    gfx_clear(0xFF123456u, 1.0f, 0, CLEAR_COLOUR);
+    gfx_target_pop();
+    gfx_set_viewport_scissor(0, 0, W, H);
+    draw_quad(cpu, 0, 0, 8, 8);
+    gfx_texture_release_all_gpu(false);
+    EXPECT_EQ(cpu->device, nullptr);
+    ASSERT_NE(target->device, nullptr);
+    uint32_t* t = gfx_read_texture_region(target, 3, 3, 1, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(*t, 0xFF123456u);
+    std::free(t);
+    gfx_clear(0xFF000000u, 1.0f, 0, CLEAR_COLOUR);
+    draw_quad(cpu, 0, 0, 8, 8);
+    EXPECT_TRUE(same(read_frame(0, 0, 8, 8), a, 8)) << "the released texture is made again from its copy";
+    gpu_present(true);
+    for (Texture* x : {cpu, target}) gfx_texture_free(x);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "draw/text_draw.h"
 #include "draw/matrix_builtins.h"
 #include "draw/room_contents.h"
+#include "draw/room_draw.h"
 #include "gfx/draw_state.h"
 #include "gfx/gif_recording.h"
 #include "gfx/main_window.h"
@@ -386,6 +387,8 @@ bool game_load()
         return false;
     }
     effect_sprites_bind();
+    // The default camera is there for the global-init code and the first room's creation code.
+    default_camera_create();
     variable_flags_reset();
     load_log_info("Post-load");
     if (!data_file_post_load()) {
