@@ -7,8 +7,8 @@
 //   cleared and presented).
 // - The same empty frame with the application surface's depth-stencil buffer, which surfaces get
 //   unless a game asks otherwise, against the game that calls surface_depth_disable(true) in its
-//   room's creation code (before the application surface is made): a frame that draws nothing
-//   with depth or stencil tests pays for that buffer only through the ratio printed here.
+//   room's creation code (before the application surface is made), over ten times the frames of
+//   the first comparison, so that the difference stands out of start-up's spread.
 // - The game step with K = 100, 1,000, 10,000 and 100,000 instances (the logic of
 //   bench/support/step_logic.h, which bench/step_bench.cpp runs too: a begin-step counter, then
 //   every instance moved and turned at the room's bounds) in the player, against the same logic
@@ -323,7 +323,7 @@ int main()
     const std::string only = only_text ? only_text : "";
     if (only.empty() || only == "empty") compare("empty frame", 0, 2000, 200, {player, love}, rounds);
     if (only.empty() || only == "depth")
-        compare("empty frame, depth buffer", 0, 2000, 200, {player, no_depth}, rounds);
+        compare("empty frame, depth buffer", 0, 20000, 2000, {player, no_depth}, rounds);
     if (only.empty() || only == "100") compare("game step K=100", 100, 3000, 300, {player, lua, love}, rounds);
     if (only.empty() || only == "1000") compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
     if (only.empty() || only == "10000") compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);
