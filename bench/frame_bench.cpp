@@ -1,10 +1,14 @@
 // bench/frame_bench.cpp: the whole player process, frame loop and drawing included, beside LÖVE and
 // Lua 5.4 doing the same work in their own processes.
 //
-// Two comparisons, each over ROUNDS interleaved rounds (player, LÖVE, Lua, player, ...):
+// Three comparisons, each over ROUNDS interleaved rounds (player, LÖVE, Lua, player, ...):
 // - The empty frame: a 640 x 480 room holding one instance that draws nothing, frame rate uncapped,
 //   against LÖVE's usual loop drawing nothing into a 640 x 480 window (events pumped, the frame
 //   cleared and presented).
+// - The same empty frame with the application surface's depth-stencil buffer, which surfaces get
+//   unless a game asks otherwise, against the game that calls surface_depth_disable(true) in its
+//   room's creation code (before the application surface is made), over ten times the frames of
+//   the first comparison, so that the difference stands out of start-up's spread.
 // - The game step with K = 100, 1,000, 10,000 and 100,000 instances (the logic of
 //   bench/support/step_logic.h, which bench/step_bench.cpp runs too: a begin-step counter, then
 //   every instance moved and turned at the room's bounds) in the player, against the same logic
@@ -20,8 +24,8 @@
 // resident set of its long runs, from wait4) is printed beside its time. Mesa's software
 // renderer runs with a fixed LP_NUM_THREADS (0 unless set: every side rasterises on its one
 // drawing thread, so processor time is the work itself and holds steady on a busy machine).
-// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|100|1000|10000|100000 keeps
-// one workload;
+// FRAME_BENCH_ROUNDS sets the rounds (default 5); FRAME_BENCH_ONLY=empty|depth|100|1000|10000|100000
+// keeps one workload;
 // FRAME_BENCH_PLAYER names another player binary to measure (a copy of an earlier build, say).
 #include <fcntl.h>
 #include <spawn.h>
@@ -107,8 +111,9 @@ ProcessRun run_process(const std::vector<std::string>& args, const std::vector<s
 // The player's game: `instances` movers (none for the empty frame; the logic of
 // bench/support/step_logic.h) and one clock, which counts frames at the end of each step and ends
 // the game after `steps`, printing the begin-step counter and the final positions summed with the
-// weights 1, 2, ... in creation order (a mover's id less 100000).
-std::string game_description(int instances, int steps)
+// weights 1, 2, ... in creation order (a mover's id less 100000). With `depth_off` the room's
+// creation code calls surface_depth_disable(true).
+std::string game_description(int instances, int steps, bool depth_off)
 {
     auto weigh = [](const char* pos, const char* sum) {
         return std::string("push.v self.id\npush.d 100000\nsub.d.v\npush.v self.") + pos +
@@ -121,7 +126,8 @@ std::string game_description(int instances, int steps)
     std::string text = "header name=frames systems=2 frame_rate=0 width=" + std::to_string(WIDTH) +
                        " height=" + std::to_string(HEIGHT) +
                        " rooms=0\n"
-                       "function debug_message\nfunction game_end\nfunction string\nbuiltin id\n"
+                       "function debug_message\nfunction game_end\nfunction string\nfunction surface_depth_disable\n"
+                       "builtin id\n"
                        "asm\n" +
                        step_logic_asm("frames wx wy") +
                        ".code clock\n"
@@ -136,13 +142,16 @@ std::string game_description(int instances, int steps)
                        print_sum("wx") + print_sum("wy") +
                        "call.i debug_message 1\ndiscard.v\ncall.i game_end 0\ndiscard.v\n"
                        "clock_done:\nexit.i\n"
+                       ".code depth_off\n"
+                       "pushi.e 1\nconv.i.v\ncall.i surface_depth_disable 1\ndiscard.v\nexit.i\n"
                        "end\n"
                        "glob 3\n" +
                        step_logic_mover_object() +
                        "object clock\n"
                        "event step 2 clock\n"
                        "room only width=" +
-                       std::to_string(WIDTH) + " height=" + std::to_string(HEIGHT) + " speed=0\n";
+                       std::to_string(WIDTH) + " height=" + std::to_string(HEIGHT) + " speed=0" +
+                       (depth_off ? " code=depth_off\n" : "\n");
     for (int k = 0; k < instances; ++k) text += "instance 0 0 mover\n";
     text += "instance 0 0 clock\n";
     return text;
@@ -174,13 +183,15 @@ struct Side {
     bool (*run)(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why);
 };
 
-bool player_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
+bool player_game_run(int instances, int steps, bool depth_off, double& cpu, double& peak_mb, std::string& counter,
+                     std::string& why)
 {
-    const std::string dir = g_folder + "/player-" + std::to_string(instances) + "-" + std::to_string(steps);
+    const std::string dir = g_folder + (depth_off ? "/player-no-depth-" : "/player-") + std::to_string(instances) +
+                            "-" + std::to_string(steps);
     const std::string dat = dir + "/game.dat";
     if (!fs::exists(dat)) {
         fs::create_directories(dir + "/save");
-        std::ofstream(dir + "/game.txt") << game_description(instances, steps);
+        std::ofstream(dir + "/game.txt") << game_description(instances, steps, depth_off);
         const ProcessRun b = run_process(
             {std::string(PLAYER_BUILD_DIR) + "/tools/datafile/datafile_build", dir + "/game.txt", dat}, {}, dir);
         if (!b.ok) {
@@ -200,6 +211,17 @@ bool player_run(int instances, int steps, double& cpu, double& peak_mb, std::str
     peak_mb = r.peak_mb;
     counter = bench_line_after(r.output, "count ");
     return true;
+}
+
+bool player_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
+{
+    return player_game_run(instances, steps, false, cpu, peak_mb, counter, why);
+}
+
+bool player_no_depth_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter,
+                         std::string& why)
+{
+    return player_game_run(instances, steps, true, cpu, peak_mb, counter, why);
 }
 
 bool love_run(int instances, int steps, double& cpu, double& peak_mb, std::string& counter, std::string& why)
@@ -296,9 +318,12 @@ int main()
     std::printf("LP_NUM_THREADS=%s, %d rounds, sides interleaved; ratio = player cost / peer cost per frame\n",
                 std::getenv("LP_NUM_THREADS"), rounds);
     const Side player{"player", player_run}, love{"LÖVE", love_run}, lua{"Lua 5.4", lua_run};
+    const Side no_depth{"player with surface_depth_disable(true)", player_no_depth_run};
     const char* only_text = std::getenv("FRAME_BENCH_ONLY");
     const std::string only = only_text ? only_text : "";
     if (only.empty() || only == "empty") compare("empty frame", 0, 2000, 200, {player, love}, rounds);
+    if (only.empty() || only == "depth")
+        compare("empty frame, depth buffer", 0, 20000, 2000, {player, no_depth}, rounds);
     if (only.empty() || only == "100") compare("game step K=100", 100, 3000, 300, {player, lua, love}, rounds);
     if (only.empty() || only == "1000") compare("game step K=1000", 1000, 1000, 100, {player, lua, love}, rounds);
     if (only.empty() || only == "10000") compare("game step K=10000", 10000, 300, 30, {player, lua, love}, rounds);

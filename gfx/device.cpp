@@ -497,6 +497,9 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     }
     Texture* dt = gfx_get_target(0) ? gfx_get_target(0) : nullptr;
     has_depth = dt && dt->device && dt->device->depth;
+    // A depth buffer that nothing has drawn into since its last whole clear (a frame that draws in
+    // 2D only) already holds what the clear would write, so that clear is left out.
+    const bool depth_owed = has_depth && !dt->device->depth_cleared;
     if (count == 0) {
         tw = g_gfx.backbuffer_width;
         th = g_gfx.backbuffer_height;
@@ -531,7 +534,7 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
                               float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
-        if ((flags & CLEAR_DEPTH) && has_depth) {
+        if ((flags & CLEAR_DEPTH) && depth_owed) {
             g_gl.glDepthMask(GL_TRUE);
             g_gl.glStencilMask(0xFF);
             g_gl.glClearDepth(1.0);
@@ -553,6 +556,10 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
             for (int i = 0; i < count; ++i) known_fill_forget(targets[i]);
         }
         if (mask) g_gl.glClear(mask);
+        if (mask & GL_DEPTH_BUFFER_BIT) {
+            dt->device->depth_cleared = true;
+            ++g_gfx_stats.depth_clears;
+        }
         gfx_pipeline_restore();
     } else {
         float saved[3][16];
@@ -567,13 +574,8 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         gfx_set_render_state(RS_ALPHA_TEST, 0);
         gfx_set_render_state(RS_ALPHA_BLEND, 0);
         gfx_set_render_state(RS_COLOUR_WRITE, (flags & CLEAR_COLOUR) ? 15 : 0);
-        if (flags & CLEAR_DEPTH) {
-            gfx_set_render_state(RS_DEPTH_TEST, 1);
-            gfx_set_render_state(RS_DEPTH_FUNC, 8);
-            gfx_set_render_state(RS_DEPTH_WRITE, 1);
-        } else {
-            gfx_set_render_state(RS_DEPTH_TEST, 0);
-        }
+        gfx_set_render_state(RS_DEPTH_FUNC, 8);
+        gfx_set_render_state(RS_DEPTH_WRITE, 1);
         const bool pushed = count > 1;
         if (pushed) gfx_target_push();
         const int passes = count > 0 ? count : 1;
@@ -582,6 +584,14 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
                 for (int k = 3; k >= 1; --k) gfx_set_target(k, nullptr);
                 gfx_set_target(0, targets[i]);
             }
+            // The quad writes `depth` where it is drawn: a depth buffer holding its clear has 1
+            // there already, so the quad is then drawn without touching it.
+            const Texture* pass_depth = gfx_get_depth_target();
+            const bool held = depth == 1.0f && pass_depth && pass_depth->device && pass_depth->device->depth &&
+                              pass_depth->device->depth_cleared;
+            const bool depth_pass = (flags & CLEAR_DEPTH) && !held;
+            gfx_set_render_state(RS_DEPTH_TEST, depth_pass ? 1 : 0);
+            if (depth_pass && pass_depth && pass_depth->device && pass_depth->device->depth) ++g_gfx_stats.depth_clears;
             auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, nullptr, VERTEX_FORMAT_COLOUR, 4));
             v[0] = {-1, -1, depth, colour};
             v[1] = {-1, 1, depth, colour};

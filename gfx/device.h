@@ -38,6 +38,7 @@ struct GraphicsDevice {
 /// Counters for tests and the debug overlay.
 struct GfxStats {
     uint64_t clears = 0;
+    uint64_t depth_clears = 0;  ///< clears that wrote a depth-stencil buffer
     uint64_t frame_texture_builds = 0;
     uint64_t device_resets = 0;
     uint64_t presents = 0;

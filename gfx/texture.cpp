@@ -743,6 +743,12 @@ Texture* gfx_get_target(int index) { return index >= 0 && index < 4 ? g_targets[
 Texture* gfx_get_depth_target() { return g_targets[g_target_level].depth; }
 int gfx_target_level() { return g_target_level; }
 
+void gfx_depth_target_drawn()
+{
+    Texture* t = g_targets[g_target_level].depth;
+    if (t && t->device) t->device->depth_cleared = false;
+}
+
 void gfx_apply_targets()
 {
     if (!gfx_device_ready()) return;

@@ -26,6 +26,10 @@ struct TextureDevice {
     uint32_t texture = 0;
     uint32_t multisampled = 0;  ///< multisampled colour renderbuffer drawn into, resolved into `texture`
     uint32_t depth = 0;         ///< depth-stencil renderbuffer of a render target that wants one
+    /// `depth` holds depth 1 and stencil 0 everywhere: wholly cleared, and nothing drawn into it
+    /// with the depth or stencil test on since (only those draws write it). A new buffer's
+    /// contents are undefined, so it starts false.
+    bool depth_cleared = false;
     int width = 0, height = 0;  ///< of the device texture (a downscaled PNG is smaller than its record)
     int levels = 1;
     int samples = 0;
@@ -125,6 +129,8 @@ void gfx_texture_unset_targets(Texture* t);
 Texture* gfx_get_target(int index);
 Texture* gfx_get_depth_target();
 int gfx_target_level();
+/// A draw runs with the depth or stencil test on: the current depth target's buffer may change.
+void gfx_depth_target_drawn();
 /// Copies a multisampled target into its texture when drawing left it pending.
 void gfx_texture_resolve(Texture* t);
 

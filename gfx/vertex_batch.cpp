@@ -324,6 +324,9 @@ void draw_arrays(int primitive, int count, GLint first)
 {
     frame_copy_settle_if_owed();  // a draw may land in, or sample, either side of a pending copy
     if (known_fill_any()) known_fill_forget_all();  // and may change any target's texels
+    // Depth and stencil are written only while their test is on; then the depth target's next
+    // clear must be made.
+    if (g_pipeline.values.depth_test || g_pipeline.values.stencil_test) gfx_depth_target_drawn();
     if (primitive == PRIM_QUAD_LIST) {
         // 16-bit indices reach BATCH_MAX_QUADS quads: longer runs are drawn in parts.
         for (int done = 0, quads = count / 4; done < quads; done += BATCH_MAX_QUADS) {

@@ -1,10 +1,10 @@
 // tests/games/depth_buffers_game_test.cpp: depth tests and vector-sprite masks as a game author
 // uses them, played by the player: nothing asks for depth-stencil buffers, yet the application
-// surface has one. Two overlapping squares in either draw order (the near one wins), two cubes
-// under a perspective camera (the near cube hides the far one and its own back and sides), and a
-// vector-sprite mask clipping on the application surface, while a surface made after
-// surface_depth_disable(true) has no stencil and the same mask does not clip there. PIL and numpy
-// draw what each frame should show.
+// surface has one. Two overlapping squares in either draw order (the near one wins), frames that
+// test depth between frames that do not, two cubes under a perspective camera (the near cube hides
+// the far one and its own back and sides), and a vector-sprite mask clipping on the application
+// surface, while a surface made after surface_depth_disable(true) has no stencil and the same mask
+// does not clip there. PIL and numpy draw what each frame should show.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,6 +101,53 @@ TEST(DepthBuffersGame, TheNearSquareWinsInEitherDrawOrder)
                               "    d.rectangle([x + 10, 10, x + 29, 29], fill=(255, 0, 0))\n"
                               "want = np.asarray(img)\n";
     EXPECT_EQ(frame_differs(r.frame_path(2), model), "");
+}
+
+// Frames that test depth and frames that do not, in turn: the application surface's depth buffer
+// is cleared only after a frame that tested depth, and every frame that tests it meets a cleared
+// one. Frame 1 draws the near red square, then the far green one (red wins where they overlap);
+// frame 2 the far one alone, whole; frame 3 the near one with depth writes on but the test off
+// (which writes no depth); frame 4 the far one alone, whole again.
+TEST(DepthBuffersGame, EachFrameThatTestsDepthMeetsAClearedBuffer)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    const std::string create = std::string("global.steps = 0;\n") + FORMAT +
+                               "global.near = square(10, 10, 30, 10, " + RED + ");\n"
+                               "global.far = square(20, 20, 30, 50, " + GREEN + ");\n";
+    const std::string draw = "var f = global.steps;\n"
+                             "if (f == 3) {\n"
+                             "    gpu_set_zwriteenable(true);\n"
+                             "    vertex_submit(global.near, pr_trianglelist, -1);\n"
+                             "    gpu_set_zwriteenable(false);\n"
+                             "} else {\n"
+                             "    gpu_set_ztestenable(true);\n"
+                             "    gpu_set_zwriteenable(true);\n"
+                             "    if (f == 1) vertex_submit(global.near, pr_trianglelist, -1);\n"
+                             "    vertex_submit(global.far, pr_trianglelist, -1);\n"
+                             "    gpu_set_ztestenable(false);\n"
+                             "    gpu_set_zwriteenable(false);\n"
+                             "}\n";
+    const std::string game = depth_game("frames", 60, 60)
+                                 .script("square", 5, SQUARE_SCRIPT)
+                                 .code("create", create)
+                                 .code("step", "global.steps += 1; if (global.steps == 5) game_end();")
+                                 .code("draw", draw)
+                                 .lines("object painter\nevent create 0 create\nevent step 0 step\nevent draw 0 draw\n" +
+                                        room_of("painter", 60, 60))
+                                 .text();
+    GameOptions options;
+    options.frames = {1, 2, 3, 4};
+    const GameResult r = game_play("depth_frames", game, options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    const std::string near = "d.rectangle([10, 10, 39, 39], fill=(255, 0, 0))\n";
+    const std::string far = "d.rectangle([20, 20, 49, 49], fill=(0, 255, 0))\n";
+    const std::string models[] = {far + near, far, near, far};
+    for (int frame = 1; frame <= 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string model = "img = Image.new('RGB', (60, 60), (0, 0, 0))\nd = ImageDraw.Draw(img)\n" +
+                                  models[frame - 1] + "want = np.asarray(img)\n";
+        EXPECT_EQ(frame_differs(r.frame_path(frame), model), "");
+    }
 }
 
 // Two cubes on the axis of a perspective camera at the origin looking along +z (90 degrees of
