@@ -91,8 +91,8 @@ std::string sleepers_game()
         }
         if (global.t == 3) counts(3);
         if (global.t == 4) {
-            // Asleep: everything over the room but the flags; the guards whatever the region says
-            // (their object is in both lists: the second wins).
+            // Asleep: everything over the room but the flags (kept); the guards are kept too, but
+            // the always list names them as well, and it is asked first.
             instance_deactivate_region_except(0, 0, 320, 240, true, true, @[obj_flag, obj_guard], @[obj_guard]);
         }
         if (global.t == 5) {

@@ -81,7 +81,10 @@ std::string maze_game(const std::string& folder)
         motion_grid_to_ds_grid(grid_b, cells);
         debug_message('G b ' + cells_text(cells));
 
-        // Routes through grid a, and through a small grid whose blocked cells sit diagonally.
+        // Routes through grid a, and through a small grid of 3 x 5 cells with (1, 1) and (0, 3)
+        // blocked: from (1, 0) to (1, 3) the search comes round the right side, and the cell
+        // (0, 2) beside the goal, though the search reached it a step earlier, lies across the blocked
+        // corner (0, 3); the route goes back by (2, 2).
         var route = path_add();
         debug_message('R maze_straight ' + route_text(route, motion_grid_path(global.grid, route, 90, 90, 10, 230, false)));
         debug_message('R maze_diagonal ' + route_text(route, motion_grid_path(global.grid, route, 90, 90, 10, 230, true)));
@@ -572,8 +575,8 @@ TEST(WorldObjectsMazeGame, GridsRoutesPlannersAndMovesFollowTheModel)
     EXPECT_EQ(r.lines_after("K "), (std::vector<std::string>{"0 0 5"})) << r.describe();
     EXPECT_EQ(r.lines_after("F "), (std::vector<std::string>{"0 25"})) << r.describe();
     // Missing paths answer false; the grids the failed copies named kept their cells.
-    const std::vector<std::string> grid_b = {want[1].substr(4)};
-    EXPECT_EQ(r.lines_after("V "), (std::vector<std::string>{"0 0 0", "7 " + grid_b[0]})) << r.describe();
+    const std::string grid_b = want[1].substr(4);
+    EXPECT_EQ(r.lines_after("V "), (std::vector<std::string>{"0 0 0", "7 " + grid_b})) << r.describe();
 
     std::string frame;
     ASSERT_TRUE(python_run_code(MAZE_FRAME_CHECK, {r.frame_path(2), want[0].substr(4)}, frame)) << frame;
