@@ -170,7 +170,7 @@ object obj_keeper
 event create 0 keeper_create
 event step 1 keeper_step
 event draw 0 keeper_draw
-room maze speed=60 width=320 height=240
+room maze speed=240 width=320 height=240
 )";
     const std::string layout = MAZE_LAYOUT;
     for (int r = 0; r < 12; ++r)
