@@ -37,10 +37,12 @@ void flag_set(const ScriptValue* args, int32_t flag)
     else o->flags &= ~flag;
 }
 
-// True when `ancestor` is the parent index of `o` or of one of its ancestors. The walk
-// stops at an object it has already seen.
+// True when `ancestor` is the parent index of `o` or of one of its ancestors. A negative index
+// names no object: the parent index -1 of an object without a parent is not an ancestor. The
+// walk stops at an object it has already seen.
 bool has_ancestor(const ObjectDefinition* o, int32_t ancestor)
 {
+    if (ancestor < 0) return false;
     std::vector<const ObjectDefinition*> seen{o};
     for (const ObjectDefinition* a = o; a;) {
         if (a->parent_index == ancestor) return true;

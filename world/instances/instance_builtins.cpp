@@ -302,13 +302,19 @@ BUILTIN(builtin_position_empty)
     SELF_OTHER;
     set_bool(result, !instance_position_meeting(arg_float(args, 0), arg_float(args, 1), TARGET_ALL));
 }
+// With the collision tree the point is read as a whole pixel (truncated) and asked of the tree;
+// otherwise it is read as reals and the target walked. No candidates at all: false.
 BUILTIN(builtin_position_meeting)
 {
     SELF_OTHER;
     int32_t target = arg_int(args, 2);
     if (target == TARGET_SELF && self) target = self->id;
     else if (target == TARGET_OTHER && other) target = other->id;
-    value_set_bool(result, instance_position_meeting(arg_float(args, 0), arg_float(args, 1), target));
+    bool meeting = false;
+    const int32_t how = instance_tree_prepare_target(target, nullptr);
+    if (how == 1) meeting = instance_position_meeting_in_tree(arg_int(args, 0), arg_int(args, 1), target);
+    else if (how == 2) meeting = instance_position_meeting(arg_float(args, 0), arg_float(args, 1), target);
+    value_set_bool(result, meeting);
 }
 
 // ---- activation and deactivation (4.173) ----

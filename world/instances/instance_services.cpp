@@ -490,6 +490,14 @@ bool instance_position_meeting(float x, float y, int32_t target)
     return instance_position_find(x, y, target, nullptr) != nullptr;
 }
 
+bool instance_position_meeting_in_tree(int32_t x, int32_t y, int32_t target)
+{
+    instance_tree_refresh();
+    query_context_set(nullptr, target, false, true, float(x), float(y), float(x), float(y), nullptr);
+    rtree_query_rect(g_instance_tree, RTreeRect{x, y, x, y}, nullptr, collision_query_point, nullptr);
+    return g_collision_query.result != nullptr;
+}
+
 // The nearest starts from no distance at all: the first live instance is always taken (even at
 // an infinite or undefined distance), then only a strictly nearer one replaces it; the furthest
 // likewise with a strictly further one. So no instance is ever missed, and the first in list

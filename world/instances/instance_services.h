@@ -63,6 +63,9 @@ bool instance_place_free(Instance* self, float x, float y);
 bool instance_place_test(Instance* self, float x, float y, bool against_all);
 Instance* instance_position_find(float x, float y, int32_t target, const InstanceResultList* list);
 bool instance_position_meeting(float x, float y, int32_t target);
+/// Whether a live instance of the target contains the whole pixel (x, y) (precise), asked of the
+/// collision tree, which the caller has prepared for the target.
+bool instance_position_meeting_in_tree(int32_t x, int32_t y, int32_t target);
 Instance* instance_nearest(float x, float y, int32_t target);
 Instance* instance_furthest(float x, float y, int32_t target);
 int32_t instance_count(int32_t target);

@@ -417,6 +417,15 @@ bool collision_target_accepts(int32_t target, const Instance* c)
     return object_has_ancestor(c->object_index, target);
 }
 
+bool collision_query_point(void* item, void*)
+{
+    Instance* c = static_cast<Instance*>(item);
+    const CollisionQuery& q = g_collision_query;
+    if (!candidate_usable(c) || !collision_target_accepts(q.target, c)) return true;
+    if (!instance_collide_point(c, q.x1, q.y1, q.precise)) return true;
+    return found(c);
+}
+
 bool collision_query_line(void* item, void*)
 {
     Instance* c = static_cast<Instance*>(item);

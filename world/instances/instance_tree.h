@@ -74,6 +74,7 @@ struct CollisionQuery {
 };
 extern CollisionQuery g_collision_query;
 
+bool collision_query_point(void* candidate, void* user);
 bool collision_query_line(void* candidate, void* user);
 bool collision_query_rect(void* candidate, void* user);
 bool collision_query_instance(void* candidate, void* user);

@@ -278,6 +278,12 @@ bool motion_grid_find_path(MotionGrid* g, Path* path, int32_t xs, int32_t ys, in
             for (int k = 0; k < (diagonal ? 8 : 4) && !stepped; ++k) {
                 const int32_t nc = c + STEPS[k][0], nr = r + STEPS[k][1];
                 if (nc < 0 || nc >= columns || nr < 0 || nr >= rows || cells[size_t(nc) * rows + nr] != want) continue;
+                // A cell one label lower can lie diagonally across a blocked corner without being
+                // the cell the search came from: the step back, like the step out, passes only
+                // cells that are not blocked (the search's own parent always does).
+                if (STEPS[k][0] != 0 && STEPS[k][1] != 0 &&
+                    (cells[size_t(nc) * rows + r] < 0 || cells[size_t(c) * rows + nr] < 0))
+                    continue;
                 c = nc;
                 r = nr;
                 stepped = true;
