@@ -93,13 +93,19 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string
     return code_check(bytes, length, start, shapes, why);
 }
 
-bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes, std::string& why)
+bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes, std::string& why,
+                CodeCheckOptions* options)
 {
     char buf[160];
+    // The offset at fault, for a caller that maps it back to its own source.
+    auto fault_at = [&](int32_t offset) {
+        if (options) options->fault_offset = offset;
+        return false;
+    };
     if (length < 0 || length % 4 != 0 || (length > 0 && !bytes)) {
         std::snprintf(buf, sizeof buf, "byte code of %d bytes is not a whole number of words", length);
         why = buf;
-        return false;
+        return fault_at(-1);
     }
     std::vector<uint8_t> starts(size_t(length) / 4 + 1, 0);
     for (int32_t o = 0; o < length;) {
@@ -108,12 +114,12 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes&
         if (n > length - o) {
             std::snprintf(buf, sizeof buf, "the instruction at offset %d runs past the end of the code", o);
             why = buf;
-            return false;
+            return fault_at(o);
         }
         if (const char* problem = shape_problem(w)) {
             std::snprintf(buf, sizeof buf, "offset %d holds %s (word 0x%08X)", o, problem, w);
             why = buf;
-            return false;
+            return fault_at(o);
         }
         starts[size_t(o) / 4] = 1;
         o += n;
@@ -128,15 +134,15 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes&
             std::snprintf(buf, sizeof buf, "the branch at offset %d leads to offset %lld, outside the code's instructions",
                           o, static_cast<long long>(target));
             why = buf;
-            return false;
+            return fault_at(o);
         }
     }
     if (start < 0 || start > length || start % 4 != 0 || !starts[size_t(start) / 4]) {
         std::snprintf(buf, sizeof buf, "the code's start offset %d is not an instruction start", start);
         why = buf;
-        return false;
+        return fault_at(start);
     }
-    return code_verify(bytes, length, start, shapes, why);
+    return code_verify(bytes, length, start, shapes, why, options);
 }
 
 bool g_vm_plain_handlers = false;

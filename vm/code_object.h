@@ -17,6 +17,7 @@
 struct TextObject;
 struct CodeLocalsView;
 struct CodeShapes;
+struct CodeCheckOptions;
 
 /// One instruction as the dispatch loop reads it, made once per code by vm_predecode.
 struct DecodedInstruction {
@@ -120,9 +121,10 @@ extern int32_t g_native_code_entry_count;
 /// every word has a shape the interpreter knows, every branch lands on an
 /// instruction start or at `length`, `start` is an instruction start (or
 /// `length`), and the operand stack verifies (code_verify), whose shapes go to
-/// `shapes`. False, with `why` naming the offset, otherwise.
+/// `shapes`. False, with `why` naming the offset, otherwise. `options` serves a program that
+/// checks code outside a loaded game (see CodeCheckOptions); it also learns the offset at fault.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes,
-                              std::string& why);
+                              std::string& why, CodeCheckOptions* options = nullptr);
 /// The same when the shapes are not wanted.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why);
 

@@ -36,8 +36,8 @@ constexpr size_t KEPT_CONSTANTS = 8;
 
 class Verifier {
 public:
-    Verifier(const uint8_t* bytes, int32_t length, CodeShapes& out, std::string& why)
-        : m_bytes(bytes), m_length(length), m_out(out), m_why(why)
+    Verifier(const uint8_t* bytes, int32_t length, CodeShapes& out, std::string& why, CodeCheckOptions* options)
+        : m_bytes(bytes), m_length(length), m_out(out), m_why(why), m_options(options)
     {
     }
 
@@ -60,6 +60,7 @@ private:
     int32_t m_length;
     CodeShapes& m_out;
     std::string& m_why;
+    CodeCheckOptions* m_options;        // null: the loaded game's code
     std::vector<int32_t> m_offsets;     // per instruction, plus the length
     std::vector<int32_t> m_index;       // per 4-byte position: the instruction starting there, or -1
     std::vector<uint8_t> m_paths;       // paths into each instruction the code could take (2: more than one)
@@ -80,6 +81,7 @@ private:
     bool reach(int32_t instruction, int32_t n, const std::vector<Constant>* constants);
     bool step(int32_t i);
     bool try_site(int32_t i, const Cursor& s, int32_t argc, const std::vector<Constant>& constants);
+    bool is_try_call(int32_t function_id) const;
     int32_t index_of(int64_t offset) const
     {
         if (offset < 0 || offset > m_length || offset % 4 != 0) return -1;
@@ -130,7 +132,16 @@ bool Verifier::fail(const char* format, ...)
     std::snprintf(head, sizeof head, "offset %d (%s, word 0x%08X): ", m_offset,
                   instr_top_byte(m_word) == 0xFF ? "break" : VM_OPCODE_NAMES[instr_opcode(m_word)], m_word);
     m_why = std::string(head) + text;
+    if (m_options) m_options->fault_offset = m_offset;
     return false;
+}
+
+bool Verifier::is_try_call(int32_t function_id) const
+{
+    if (m_options && m_options->is_try_call) return m_options->is_try_call(function_id, m_options->context);
+    BuiltinFunction function = nullptr;
+    return function_id >= 0 && function_id < CALL_ID_SCRIPT && builtin_entry_get(function_id, nullptr, &function, nullptr) &&
+           function == try_handler_push;
 }
 
 bool Verifier::pop(Cursor& s, int kind, const char* role)
@@ -368,13 +379,9 @@ bool Verifier::step(int32_t i)
             }
             for (int32_t a = 0; a < argc; ++a)
                 if (!pop(s, ITEM_VALUE, "an argument")) return false;
-            if (t1 == DATA_INT32) {
-                const int32_t id = int32_t(verifier_load32(m_bytes + o + 4));
-                BuiltinFunction function = nullptr;
-                if (id >= 0 && id < CALL_ID_SCRIPT && builtin_entry_get(id, nullptr, &function, nullptr) &&
-                    function == try_handler_push && !try_site(i, s, argc, constants))
-                    return false;
-            }
+            if (t1 == DATA_INT32 && is_try_call(int32_t(verifier_load32(m_bytes + o + 4))) &&
+                !try_site(i, s, argc, constants))
+                return false;
             s.node = push_node(s.node, ITEM_VALUE);
             break;
         }
@@ -447,6 +454,7 @@ bool Verifier::run(int32_t start)
     const int32_t first = index_of(start);
     if (first < 0) {
         m_why = "the start offset is not an instruction start";
+        if (m_options) m_options->fault_offset = start;
         return false;
     }
     add_path(first);
@@ -537,8 +545,9 @@ int vm_result_type(uint32_t word)
     }
 }
 
-bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out, std::string& why)
+bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out, std::string& why,
+                 CodeCheckOptions* options)
 {
-    Verifier v(bytes, length, out, why);
+    Verifier v(bytes, length, out, why, options);
     return v.run(start);
 }

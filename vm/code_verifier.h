@@ -67,13 +67,25 @@ struct CodeShapes {
     const TrySite* try_site(int32_t instruction) const;
 };
 
+/// What a program that checks code outside a loaded game gives the check and learns from it: the
+/// data-file writer checks the code it writes before the player has linked its calls.
+struct CodeCheckOptions {
+    /// Whether a call by function id pushes a try handler. Null: the id is the loaded game's, and
+    /// the built-in registry says whether it names the try built-in.
+    bool (*is_try_call)(int32_t function_id, const void* context) = nullptr;
+    const void* context = nullptr;
+    /// Set when the code is refused: the byte offset of the instruction at fault (-1 when the
+    /// fault is the code's length).
+    int32_t fault_offset = -1;
+};
+
 /// Works out the stack shapes of the code in `bytes` (`length` bytes, which have passed the
 /// structural checks of code_check) running from `start`. False, with `why` naming the offset
 /// and the fault, when an instruction finds items other than those its word declares, when two
 /// paths reach an instruction with different shapes, or when a try block's positions are not
 /// constants that lead to instruction starts.
 [[nodiscard]] bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out,
-                               std::string& why);
+                               std::string& why, CodeCheckOptions* options = nullptr);
 
 /// The item type an arithmetic, logic, comparison or conversion word leaves on the stack when
 /// it succeeds, by its operation, mode and operand types; -1 when it leaves nothing (a typed

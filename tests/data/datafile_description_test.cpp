@@ -25,6 +25,7 @@ asm
 .global score
 push.v global.score
 push.s "hello"
+conv.s.v
 call.i test_fn 2
 pushi.e 3
 pop.v.i global.score
@@ -123,6 +124,8 @@ TEST(DatafileDescription, MistakesNameTheirLine)
     for (auto [text, line] : {std::pair{"header version=x\n", "line 1"}, std::pair{"\nvariable a -5\n", "line 2"},
                               std::pair{"code a\nref 0 variable nothere\n", "line 2"},
                               std::pair{"function f\nasm\n.code c\nbogus.i 1\nend\n", "line 4"},
+                              // A listing line of a second asm block, past the statements between.
+                              std::pair{"asm\n.code a\nexit.i\nend\nstring s\nasm\n.code b\nbogus.i 1\nend\n", "line 8"},
                               std::pair{"asm\n.code c\n", "asm block without end"}}) {
         try {
             datafile::parse_description(text);
@@ -164,7 +167,9 @@ namespace {
 
 // What a newcomer mistypes is refused at its line with what to write instead: a built-in variable
 // the player does not have (with the names it may have meant), a built-in called without its
-// function line, a call with a number of arguments the built-in does not take. Every asset may be
+// function line, a call with a number of arguments the built-in does not take, a misspelt function
+// on a call line (with the names it may have meant), comparison kind or event type (with the words
+// expected). Every asset may be
 // named where a number is pushed, and keys in event lines.
 TEST(DatafileDescription, MistypedDescriptionsSayWhatToWrite)
 {
@@ -185,6 +190,13 @@ TEST(DatafileDescription, MistypedDescriptionsSayWhatToWrite)
          "line 7: call of draw_text with 2 arguments: the built-in takes 3"},
         {listing("pushi.e cav\n") + "room cave\n", "line 3: unknown name 'cav'"},
         {"object o\nevent keyboard vk_lft c\n" + listing("") + "room r\n", "line 2: unknown name vk_lft"},
+        {"function draw_circle\n" + listing("call.i drwa_circle 0\ndiscard.v\n"),
+         "line 4: unknown function 'drwa_circle' (nearest: draw_circle"},
+        {listing("push.v self.x\npush.v self.y\ncmp.v.v gte\ndiscard.b\n"),
+         "line 5: unknown comparison kind 'gte': expected lt, le, eq, ne, ge or gt (or a number 0 to 15)"},
+        {"object p\nevent stp 0 c\n" + listing(""),
+         "line 2: unknown event type 'stp' (nearest: step): expected one of create, destroy, alarm, step, collision, "
+         "keyboard, mouse, other, draw, keypress, keyrelease, cleanup, gesture, precreate, or a number"},
     };
     for (const auto& c : cases) {
         try {

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
+#include "tools/builtin_names/builtin_name_table.h"
 #include "vm/code_object.h"
 #include "vm/instruction.h"
 
@@ -502,13 +504,22 @@ bool Assembler::named_number(std::string_view text, double& value, std::string& 
 bool Assembler::function_id(std::string_view text, int32_t& id, std::string& why)
 {
     if (parse_int32(text, id)) return true;
-    auto it = m_module.functions.find(std::string(text));
+    const std::string name(text);
+    auto it = m_module.functions.find(name);
     if (it != m_module.functions.end()) { id = it->second; return true; }
-    auto jt = m_symbols.functions.find(std::string(text));
+    auto jt = m_symbols.functions.find(name);
     if (jt != m_symbols.functions.end()) { id = jt->second; return true; }
-    why = "unknown function '" + std::string(text) + "'";
-    if (m_symbols.builtin_argc.count(std::string(text)))
-        why += ": it is a built-in: add the line 'function " + std::string(text) + "' to the description";
+    why = "unknown function '" + name + "'";
+    if (m_symbols.builtin_argc.count(name)) {
+        why += ": it is a built-in: add the line 'function " + name + "' to the description";
+        return false;
+    }
+    // A misspelt name: the declared functions and the built-ins nearest to it.
+    std::vector<std::string> known;
+    for (const std::map<std::string, int32_t>& table : {std::cref(m_module.functions), std::cref(m_symbols.functions),
+                                                         std::cref(m_symbols.builtin_argc)})
+        for (const auto& entry : table) known.push_back(entry.first);
+    why += names_nearest_hint(name, known);
     return false;
 }
 
@@ -581,6 +592,7 @@ bool Assembler::directive(std::string_view name, const std::vector<std::string>&
     }
     if (name == "word") {
         if (ops.empty()) { why = ".word needs values"; return false; }
+        code().lines.emplace_back(uint32_t(code().bytes.size()), m_line);
         for (const std::string& o : ops) {
             int64_t v;
             if (!parse_int64(o, v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) { why = "bad word '" + o + "'"; return false; }
@@ -604,6 +616,7 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         start = dot + 1;
     }
     std::string_view name = parts[0];
+    code().lines.emplace_back(uint32_t(code().bytes.size()), line_no);
     int types[2] = {-1, -1};
     for (size_t i = 1; i < parts.size(); ++i) {
         if (i > 2 || (types[i - 1] = type_by_suffix(parts[i])) < 0) {
@@ -793,7 +806,10 @@ bool Assembler::instruction(std::string_view mnemonic, const std::vector<std::st
         int32_t kind = -1;
         for (int k = 0; k < 7; ++k)
             if (ops[0] == COMPARE_NAMES[k]) kind = k;
-        if (kind < 0 && !int_op(ops[0], 0, 15, kind)) return false;
+        if (kind < 0 && !(parse_int32(ops[0], kind) && kind >= 0 && kind <= 15)) {
+            why = "unknown comparison kind '" + ops[0] + "': expected lt, le, eq, ne, ge or gt (or a number 0 to 15)";
+            return false;
+        }
         put32(out, instr_make(op, t1, t2, kind << 8, false));
         return true;
     }

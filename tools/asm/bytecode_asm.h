@@ -54,6 +54,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// The name of local slot 0 in a code whose flags have bit 0 (see above).
@@ -67,6 +68,9 @@ struct AsmCode {
     uint32_t locals_count = 0;         ///< slots the code needs; at least locals.size()
     uint32_t argument_count = 0;       ///< 0..8191
     uint32_t flags = 0;                ///< 0..7, stored in bits 13-15 of the argument word
+    /// The listing line of each instruction and `.word` line, by the byte offset it starts at, in
+    /// code order: what maps a fault at an offset back to the line that wrote it.
+    std::vector<std::pair<uint32_t, int>> lines;
     /// The argument word as a code entry stores it.
     uint32_t argument_word() const { return (argument_count & 0x1FFF) | ((flags & 7) << 13); }
 };

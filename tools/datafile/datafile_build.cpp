@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/builtin_names/builtin_name_table.h"
+#include "tools/datafile/code_load_check.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/datafile/room_writer.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
         const std::string folder = slash == std::string::npos ? "." : source.substr(0, slash);
         datafile::WorldDesc world = datafile::parse_world_description(text.str(), folder);
         function_names_check(world);
+        datafile::code_load_check(world);
         datafile::GameDesc& desc = world.game;
         datafile::Manifest manifest;
         std::vector<uint8_t> bytes = datafile::build_world(world, &manifest);

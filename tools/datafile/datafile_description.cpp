@@ -141,8 +141,14 @@ void shift_global_slot(uint32_t word, uint32_t& ref, uint32_t op, const std::vec
 
 // Assembles the description's listing and adds its codes, strings and
 // variables; calls of declared functions are linked through chains.
-void add_assembled_code(GameDesc& d, const std::string& listing, int first_line, const ListingNames& names)
+// `lines` gives the description line of each line of the listing (the listings of every asm block,
+// one after the other); `asm_line` is the first block's asm line, for a fault of the whole listing.
+void add_assembled_code(GameDesc& d, const std::string& listing, const std::vector<int>& lines, int asm_line,
+                        const ListingNames& names)
 {
+    auto description_line = [&](int listing_line) {
+        return listing_line >= 1 && size_t(listing_line) <= lines.size() ? lines[size_t(listing_line) - 1] : asm_line;
+    };
     AsmModule module;
     module.strings = d.strings;
     AsmSymbols symbols;
@@ -168,7 +174,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line,
             symbols.builtin_variables[d.variables[i].name] = BUILTIN_PLACEHOLDER + int32_t(i);
     AsmError err;
     if (!asm_assemble(listing, symbols, module, err))
-        throw std::invalid_argument("line " + std::to_string(first_line + err.line - 1) + ": " + err.message);
+        throw std::invalid_argument("line " + std::to_string(description_line(err.line)) + ": " + err.message);
     d.strings = module.strings;
     auto declare = [&](const std::vector<std::string>& names, int32_t kind, int32_t first_slot) {
         for (size_t slot = 0; slot < names.size(); ++slot) {
@@ -209,6 +215,7 @@ void add_assembled_code(GameDesc& d, const std::string& listing, int first_line,
         c.name = a.name;
         c.locals = uint16_t(a.locals_count);
         c.arguments = uint16_t(a.argument_word());
+        for (const auto& [offset, listing_line] : a.lines) c.lines.emplace_back(offset, description_line(listing_line));
         c.words.resize(a.bytes.size() / 4);
         std::memcpy(c.words.data(), a.bytes.data(), a.bytes.size());
         for (size_t i = 0; i < c.words.size();) {
@@ -248,7 +255,8 @@ GameDesc parse_description(const std::string& text, const ListingNames& names)
     std::string line;
     int line_no = 0;
     std::string listing;
-    int listing_first_line = 0;
+    std::vector<int> listing_lines;  // the description line of each listing line
+    int asm_line = 0;
     bool in_asm = false;
     try {
         while (std::getline(in, line)) {
@@ -259,6 +267,7 @@ GameDesc parse_description(const std::string& text, const ListingNames& names)
                     in_asm = false;
                 } else {
                     listing += line + "\n";
+                    listing_lines.push_back(line_no);
                 }
                 continue;
             }
@@ -407,7 +416,7 @@ GameDesc parse_description(const std::string& text, const ListingNames& names)
                 if (w.size() < 3) throw LineError("ini <section> <key> <value>");
                 d.options_file.push_back({w[1], w[2], rest_after(line, 3)});
             } else if (cmd == "asm") {
-                if (listing.empty()) listing_first_line = line_no + 1;
+                if (!asm_line) asm_line = line_no;
                 in_asm = true;
             } else if (cmd == "order") {
                 d.order.assign(w.begin() + 1, w.end());
@@ -419,7 +428,7 @@ GameDesc parse_description(const std::string& text, const ListingNames& names)
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("line " + std::to_string(line_no) + ": " + e.what());
     }
-    if (!listing.empty()) add_assembled_code(d, listing, listing_first_line, names);
+    if (!listing.empty()) add_assembled_code(d, listing, listing_lines, asm_line, names);
     return d;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace datafile {
@@ -67,6 +68,9 @@ struct CodeDesc {
     std::vector<CodeRef> refs;
     int32_t shares = -1;  // newer layout: use the byte code of that earlier unit
     uint32_t start = 0;   // newer layout: start offset inside the byte code
+    // A code made from a listing: the description line of each instruction, by the byte offset it
+    // starts at (empty for a code given as words).
+    std::vector<std::pair<uint32_t, int>> lines;
 };
 
 struct OptionsDesc {

@@ -233,15 +233,27 @@ double number_or_constant(const std::string& s)
     return at->value;
 }
 
+// An event type by its name or its number; a word that is neither is refused with the names.
 int32_t event_type_of(const std::string& s)
 {
-    static const std::map<std::string, int32_t> types = {
+    static const std::vector<std::pair<std::string, int32_t>> types = {
         {"create", 0}, {"destroy", 1},  {"alarm", 2},     {"step", 3},        {"collision", 4},
         {"keyboard", 5}, {"mouse", 6},  {"other", 7},     {"draw", 8},        {"keypress", 9},
         {"keyrelease", 10}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14},
     };
-    auto it = types.find(s);
-    return it != types.end() ? it->second : int32_t(number_of(s));
+    std::vector<std::string> names;
+    for (const auto& [name, type] : types) {
+        if (name == s) return type;
+        names.push_back(name);
+    }
+    try {
+        return int32_t(number_of(s));
+    } catch (const std::invalid_argument&) {
+    }
+    std::string expected;
+    for (const std::string& name : names) expected += (expected.empty() ? "" : ", ") + name;
+    throw std::invalid_argument("unknown event type '" + s + "'" + names_nearest_hint(s, names) +
+                                ": expected one of " + expected + ", or a number");
 }
 
 // Statements of sounds, skeleton sprites and extensions, read by their own functions below.
