@@ -82,6 +82,8 @@ std::vector<Touches> strokes()
     hold(80, 400, 300), hold(83, 400, 300), hold(86, 400, 300);
     // A release after 100 px in a frame, above the flick speed.
     hold(110, 100, 300), hold(111, 200, 300), hold(112, 300, 300);
+    // A second touch that moves while down: a tap where it went down, and a drag from there.
+    hold(117, 500, 100), hold(120, 505, 100), hold(121, 505, 100), hold(122, 525, 100), hold(123, 625, 100);
     // Device 0 moves straight down beside device 1, at right angles to the line between them:
     // away from it at 81 to 66 degrees. Not a pinch with the pinch angle away at 45, a pinch at 80.
     for (int start : {130, 150}) {
@@ -142,7 +144,8 @@ if (s == 70) gesture_set_double_tap_time(0);
 if (s == 75) { gesture_set_tap_counting(true); gesture_set_double_tap_time(100); }
 if (s == 95) gesture_set_double_tap_time(0);
 if (s == 100) { gesture_set_tap_counting(false); gesture_set_flick_speed(5); }
-if (s == 120) { gesture_set_pinch_distance(0.5); gesture_set_rotate_angle(90); }
+if (s == 115) gesture_set_double_tap_time(100);
+if (s == 127) { gesture_set_double_tap_time(0); gesture_set_pinch_distance(0.5); gesture_set_rotate_angle(90); }
 if (s == 142) gesture_set_pinch_angle_away(80);
 if (s == 162) gesture_set_pinch_angle_away(45);
 if (s == 182) { gesture_set_pinch_distance(100); gesture_set_rotate_time(0.001); gesture_set_rotate_angle(8); }
@@ -336,12 +339,12 @@ void expect_single(const Gesture& g, const std::string& kind, int raw_x, int raw
     EXPECT_EQ(g.values.at("guistartY"), start_y / 2.0);
 }
 
-// The one-touch strokes, before the second device is used (up to step 125).
+// The one-touch strokes, before the second device is used (up to step 128).
 TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
 {
     std::vector<Gesture> early;
     for (const Gesture& g : gestures_of(result()))
-        if (g.step < 125) early.push_back(g);
+        if (g.step < 128) early.push_back(g);
     std::vector<std::string> kinds;
     for (const Gesture& g : early) kinds.push_back(g.kind + (g.values.count("tapCount") ? std::to_string(int(g.values.at("tapCount"))) : ""));
     const std::vector<std::string> want = {
@@ -351,6 +354,7 @@ TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
         "tap1", "tap1",                                       // 40 px apart
         "tap1", "double_tap", "tap2", "tap3",                 // tap counting
         "drag_start", "drag_end", "flick",                    // released at 100 px a frame
+        "tap1", "drag_start", "drag_end", "flick",            // a second touch that moves
     };
     ASSERT_EQ(kinds, want) << result().describe();
     expect_single(early[0], "tap", 120, 100, 100, 100);
@@ -376,6 +380,11 @@ TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
     EXPECT_EQ(early[13].values.at("isflick"), 1);
     EXPECT_EQ(early[13].values.at("rawdiffX"), 100);
     expect_single(early[14], "flick", 300, 300, 100, 300);
+    expect_single(early[15], "tap", 505, 100, 505, 100);
+    expect_single(early[16], "drag_start", 505, 100, 505, 100);
+    expect_single(early[17], "drag_end", 625, 100, 505, 100);
+    EXPECT_EQ(early[17].values.at("isflick"), 1);
+    expect_single(early[18], "flick", 625, 100, 505, 100);
     // Only the double tap on the pad reaches its instance events.
     EXPECT_EQ(result().lines_after("pad "), std::vector<std::string>{"double_tap"});
 }
