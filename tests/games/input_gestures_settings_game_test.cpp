@@ -2,14 +2,16 @@
 // recorded input file. The game reads the gesture settings back after setting them, then changes
 // them between strokes of the recording, and each stroke shows the setting at work: a movement
 // within the tap distance is a tap and the same movement beyond a smaller one is a drag; a second
-// click within the double-tap distance is a double tap and one beyond it two taps; tap counting
-// numbers the taps; a fast release is a flick only below the flick speed; a touch moving at an
-// angle to a held second touch (device 1, which a recording holds still at the window's corner)
-// pinches only within the pinch angle; a touch turning about it rotates only past the rotate angle.
+// click within the double-tap distance is a double tap, one beyond it two taps, and one that
+// moves while down a tap and a drag; tap counting numbers the taps; a release is a flick only
+// above the flick speed; a touch moving at an angle to a held second touch (device 1, which a
+// recording holds still at the window's corner) pinches only within the pinch angle; a touch
+// turning about it rotates only past the rotate angle.
 // Every gesture prints its event map; the test compares it with the positions of the recording,
 // worked out through the room's view and the GUI size the game set, and python's math on them.
 // The pacing of frames varies: every time threshold is far from the frame time (0, a
-// millisecond, or 100 seconds), and flicks move 100 pixels a frame.
+// millisecond, or 100 seconds), and flicks move 100 pixels a frame. A text given to a setter is
+// a clear error.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,53 +269,27 @@ std::vector<double> numbers(const std::string& line)
     return out;
 }
 
-class GestureGallery : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (game_player_binary().empty()) return;
-        GameOptions options;
-        options.files["pad.png"] = png_filled(32, 32, 0xFF40A020u);
-        options.files["gestures.rec"] = playback_file(strokes());
-        options.args = {"-playback", "gestures.rec"};
-        s_result = new GameResult(game_play("input_gestures_gallery", gesture_game(), options));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_result;
-        s_result = nullptr;
-    }
-    void SetUp() override
-    {
-        if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-        ASSERT_EQ(s_result->exit_code, 0) << s_result->describe();
-    }
-    const GameResult& result() const { return *s_result; }
-    // The gestures of the given kinds, in order.
-    std::vector<Gesture> of_kinds(const std::vector<std::string>& kinds) const
-    {
-        std::vector<Gesture> out;
-        for (const Gesture& g : gestures_of(result()))
-            for (const std::string& k : kinds)
-                if (g.kind == k) out.push_back(g);
-        return out;
-    }
-    static GameResult* s_result;
-};
-
-GameResult* GestureGallery::s_result = nullptr;
+// The gestures of the given kinds, in order.
+std::vector<Gesture> of_kinds(const GameResult& r, const std::vector<std::string>& kinds)
+{
+    std::vector<Gesture> out;
+    for (const Gesture& g : gestures_of(r))
+        for (const std::string& k : kinds)
+            if (g.kind == k) out.push_back(g);
+    return out;
+}
 
 // Times come back in seconds from whole microseconds (1.5 us is 1 us), distances and angles as
 // the single-precision floats they are held in, tap counting as 1 or 0 (true above 0.5).
-TEST_F(GestureGallery, SettingsReadBackAsTheyAreHeld)
+void expect_settings_read_back(const GameResult& r)
 {
-    const std::vector<std::string> defaults = result().lines_after("defaults ");
-    ASSERT_EQ(defaults.size(), 1u) << result().describe();
+    const std::vector<std::string> defaults = r.lines_after("defaults ");
+    ASSERT_EQ(defaults.size(), 1u) << r.describe();
     EXPECT_EQ(numbers(defaults[0]), python_held("0.16, 0.1, 2, 0.16, 0.1, 0.1, 45, 45, 0.16, 5, 0"));
-    const std::vector<std::string> set = result().lines_after("set ");
-    ASSERT_EQ(set.size(), 1u) << result().describe();
+    const std::vector<std::string> set = r.lines_after("set ");
+    ASSERT_EQ(set.size(), 1u) << r.describe();
     EXPECT_EQ(numbers(set[0]), python_held("0.25, 0.3, 7.5, 1.5, 0.2, 0.45, 30, 60, 0.0000015, 12.5, 0.7"));
-    EXPECT_EQ(result().lines_after("counting "), std::vector<std::string>{"0"});
+    EXPECT_EQ(r.lines_after("counting "), std::vector<std::string>{"0"});
 }
 
 // A gesture's map: the room point is the window point through the view (+1000, +500), the GUI
@@ -340,10 +316,10 @@ void expect_single(const Gesture& g, const std::string& kind, int raw_x, int raw
 }
 
 // The one-touch strokes, before the second device is used (up to step 128).
-TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
+void expect_one_touch_strokes(const GameResult& r)
 {
     std::vector<Gesture> early;
-    for (const Gesture& g : gestures_of(result()))
+    for (const Gesture& g : gestures_of(r))
         if (g.step < 128) early.push_back(g);
     std::vector<std::string> kinds;
     for (const Gesture& g : early) kinds.push_back(g.kind + (g.values.count("tapCount") ? std::to_string(int(g.values.at("tapCount"))) : ""));
@@ -356,7 +332,7 @@ TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
         "drag_start", "drag_end", "flick",                    // released at 100 px a frame
         "tap1", "drag_start", "drag_end", "flick",            // a second touch that moves
     };
-    ASSERT_EQ(kinds, want) << result().describe();
+    ASSERT_EQ(kinds, want) << r.describe();
     expect_single(early[0], "tap", 120, 100, 100, 100);
     // The drag starts where the touch went down, with no movement; each step moves 10 px.
     expect_single(early[1], "drag_start", 100, 150, 100, 150);
@@ -386,19 +362,19 @@ TEST_F(GestureGallery, OneTouchStrokesFollowTheSettings)
     EXPECT_EQ(early[17].values.at("isflick"), 1);
     expect_single(early[18], "flick", 625, 100, 505, 100);
     // Only the double tap on the pad reaches its instance events.
-    EXPECT_EQ(result().lines_after("pad "), std::vector<std::string>{"double_tap"});
+    EXPECT_EQ(r.lines_after("pad "), std::vector<std::string>{"double_tap"});
 }
 
 // Pinches: the stroke at right angles starts none with the angle away at 45 degrees and one at
 // 80; the stroke straight at the held touch pinches in, then out. Scales are distance ratios.
-TEST_F(GestureGallery, PinchesFollowTheAngleAndDistanceSettings)
+void expect_pinches(const GameResult& r)
 {
-    const std::vector<Gesture> pinches = of_kinds({"pinch_start", "pinch_in", "pinch_out", "pinch_end"});
+    const std::vector<Gesture> pinches = of_kinds(r, {"pinch_start", "pinch_in", "pinch_out", "pinch_end"});
     std::vector<std::string> kinds;
     for (const Gesture& g : pinches) kinds.push_back(g.kind);
     ASSERT_EQ(kinds, (std::vector<std::string>{"pinch_start", "pinch_out", "pinch_end", "pinch_start", "pinch_in",
                                                "pinch_out", "pinch_end"}))
-        << result().describe();
+        << r.describe();
     EXPECT_GT(pinches[0].step, 145);
     std::string out;
     ASSERT_TRUE(python_run_code("import math\nd = lambda x, y: math.hypot(x / 96, y / 96)\n"
@@ -441,12 +417,12 @@ TEST_F(GestureGallery, PinchesFollowTheAngleAndDistanceSettings)
 // Rotations: 3 degrees a frame stay below the rotate angle of 8 over a rotate time of 1 ms (one
 // frame back); 12 degrees a frame start a rotation, which reports each frame's turn of the line
 // between the touches (from python's atan2) and the total at its end.
-TEST_F(GestureGallery, RotationsFollowTheAngleAndTimeSettings)
+void expect_rotations(const GameResult& r)
 {
-    const std::vector<Gesture> turns = of_kinds({"rotate_start", "rotating", "rotate_end"});
+    const std::vector<Gesture> turns = of_kinds(r, {"rotate_start", "rotating", "rotate_end"});
     std::vector<std::string> kinds;
     for (const Gesture& g : turns) kinds.push_back(g.kind);
-    ASSERT_EQ(kinds, (std::vector<std::string>{"rotate_start", "rotating", "rotating", "rotate_end"})) << result().describe();
+    ASSERT_EQ(kinds, (std::vector<std::string>{"rotate_start", "rotating", "rotating", "rotate_end"})) << r.describe();
     EXPECT_GT(turns[0].step, 205);
     // The angle of the line from device 0 to device 1 (at the corner), 0 pointing down the window
     // and growing towards its left; the turn from one frame to the next, within -180..180.
@@ -474,6 +450,34 @@ print(at(24)[1], at(24)[2], at(36)[1], at(36)[2], at(48)[1], at(48)[2], t1, t1, 
         EXPECT_EQ(g.values.at("rawposY1"), want_y[i]);
         EXPECT_NEAR(g.values.at("relativeangle"), change[i], 1e-3);
         EXPECT_NEAR(g.values.at("absoluteangle"), total[i], 1e-3);
+    }
+}
+
+// The gallery is played once; each part of it is checked in turn.
+TEST(GestureGallery, SettingsReadBackAndEachStrokeFollowsThem)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    options.files["pad.png"] = png_filled(32, 32, 0xFF40A020u);
+    options.files["gestures.rec"] = playback_file(strokes());
+    options.args = {"-playback", "gestures.rec"};
+    const GameResult r = game_play("input_gestures_gallery", gesture_game(), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    {
+        SCOPED_TRACE("settings");
+        expect_settings_read_back(r);
+    }
+    {
+        SCOPED_TRACE("one-touch strokes");
+        expect_one_touch_strokes(r);
+    }
+    {
+        SCOPED_TRACE("pinches");
+        expect_pinches(r);
+    }
+    {
+        SCOPED_TRACE("rotations");
+        expect_rotations(r);
     }
 }
 

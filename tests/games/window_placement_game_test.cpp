@@ -1,12 +1,13 @@
-// tests/games/window_placement_game_test.cpp: a game that moves, centres and sizes its window,
-// paints the window colour, puts the pointer where it wants it and retitles the window, played by
-// the player on a virtual X server of its own (800 x 600, depth 24) where every such request
-// reaches a real window. The game prints what the window and pointer built-ins answer after each
-// request; the test works them out from the screen's size, the view and the keep-aspect
-// letterbox, compares the display's size and depth with xdpyinfo's, the window's title with
-// xdotool's, and the letterboxed frame with a PIL picture. Once the game is ready, xdotool takes
-// the window off the screen and puts it back: the game sees the deactivation for one step, and
-// without the focus its pointer requests are ignored. Skipped when Xvfb or xdotool is missing.
+// tests/games/window_placement_game_test.cpp: a game that moves, centres and sizes its window
+// (windowed and full screen), paints the window colour, puts the pointer where it wants it and
+// retitles the window, played by the player on a virtual X server of its own (800 x 600, depth
+// 24) where every such request reaches a real window. The game prints what the window and pointer
+// built-ins answer after each request; the test works them out from the screen's size, the view
+// and the keep-aspect letterbox, compares the display's size and depth with xdpyinfo's, the
+// window's title with xdotool's, and the letterboxed frame with a PIL picture. Once the game is
+// ready, xdotool takes the window off the screen and puts it back: the game sees the deactivation
+// for one step, and without the focus its pointer requests are ignored. Skipped when Xvfb or
+// xdotool is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,10 @@ if (s == 2) { debug_message(at); window_centre(); }
 if (s == 3) { debug_message(at); window_set_rectangle(100, 120, 480, 240); }
 if (s == 16) { debug_message(at); window_centre(); }
 if (s == 17) { debug_message(at); window_set_rectangle(10, 20, 0, 240); }
-if (s == 18) debug_message(at);
+if (s == 18) { debug_message(at); window_set_fullscreen(true); }
+if (s == 22) { debug_message(at); window_set_position(5, 5); window_centre(); }
+if (s == 23) { debug_message(at); window_set_fullscreen(false); }
+if (s == 27) debug_message(at);
 if (s == 30) { debug_message(at); window_mouse_set(100, 40); }
 if (s == 32) {
     debug_message(pointer);
@@ -96,15 +100,17 @@ TEST(WindowPlacementGame, TheWindowMovesSizesAndTakesThePointerWhereTheGameAsks)
                                 (xdpyinfo ? "xdpyinfo > " + dir + "/screen.txt; " : std::string()) +
                                 "xdotool windowunmap --sync $w; sleep 0.3; xdotool windowmap --sync $w";
     GameOptions options;
-    options.frames = {25};
+    options.frames = {29};
     const GameResult r = virtual_display::game_play_on_x("window_placement", game, options, "ready", actions);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
 
     // Made centred on the screen; moved; centred; moved and sized (the size follows within the
     // frames of a display change); centred at its new size; a size of 0 moves it but keeps its size.
-    EXPECT_EQ(r.lines_after("at "), (std::vector<std::string>{"240 180 320 240", "50 60 320 240", "240 180 320 240",
-                                                              "100 120 480 240", "160 180 480 240", "10 20 480 240",
-                                                              "10 20 480 240"}))
+    // Full screen, it neither moves nor centres, and it comes back where and as large as it was.
+    EXPECT_EQ(r.lines_after("at "),
+              (std::vector<std::string>{"240 180 320 240", "50 60 320 240", "240 180 320 240", "100 120 480 240",
+                                        "160 180 480 240", "10 20 480 240", "0 0 800 600", "0 0 800 600",
+                                        "10 20 480 240", "10 20 480 240"}))
         << r.describe();
     // The colour reads back as its low 24 bits through both names.
     EXPECT_EQ(r.lines_after("colour "), std::vector<std::string>{"3430008 3430008 16777215 3170496"});
@@ -139,7 +145,7 @@ TEST(WindowPlacementGame, TheWindowMovesSizesAndTakesThePointerWhereTheGameAsks)
     EXPECT_LT(where("Window deactivation handled"), std::ptrdiff_t(lines.size()));
     EXPECT_EQ(r.lines_after("unfocused "), std::vector<std::string>{"0 250 200 240 180"});
     // The 320 x 240 surface in the 480 x 240 window: window-coloured bars of 80 px on each side.
-    EXPECT_EQ(views_games::frame_differs(r.frame_path(25), "img = Image.new('RGB', (480, 240), (0xC0, 0x60, 0x30))\n"
+    EXPECT_EQ(views_games::frame_differs(r.frame_path(29), "img = Image.new('RGB', (480, 240), (0xC0, 0x60, 0x30))\n"
                                                            "ImageDraw.Draw(img).rectangle([80, 0, 399, 239], "
                                                            "fill=(0x10, 0x20, 0x30))\n"
                                                            "want = np.asarray(img)\n"),
