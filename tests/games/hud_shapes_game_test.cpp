@@ -3,8 +3,9 @@
 // triangle and an outlined one, orbs (a centre-to-edge circle, a plain one in the draw colour with its
 // outline, an ellipse), round rectangles plain and in colours, filled and outlined, points and lines
 // (a two-colour line, wide lines in one and two colours, one of them slanted), a button raised and
-// one pressed, and two primitives of the game's own: a triangle of vertex colours, one half
-// transparent, and a strip textured with a sprite's frame and tinted. The frame equals a numpy model
+// one pressed, two primitives of the game's own: a triangle of vertex colours, one half transparent,
+// and a strip textured with a sprite's frame and tinted, and a panel whose radii exceed it (an
+// ellipse). A primitive begun with a texture value that names no texture ends the game with an error. The frame equals a numpy model
 // that draws every shape from the shapes' formulas (the shape offset, the circle tables, the round
 // rectangle's corner arcs, the wide line's normal); pixels lines and points may light are left out of
 // the exact comparison and checked to show the line's colour.
@@ -76,6 +77,10 @@ draw_vertex_texture_colour(120, 121, 0, 1, 0x80FF80, 1);
 draw_vertex_texture_colour(144, 121, 1, 1, 0x80FF80, 1);
 draw_primitive_end();
 draw_set_colour(0xFFFFFF);
+// A panel with radii wider than itself is an ellipse.
+draw_roundrect_colour_ext(150, 100, 190, 120, 100, 100, 0x0080FF, 0x004080, false);
+// Once the frame is shown: a texture value that names no texture ends the game with an error.
+if (global.steps == 3) draw_primitive_begin_texture(primitive_triangle_strip, 12345);
 )";
 
 // The same display by the shapes' formulas. Prints the pixels that differ and, per line, how many
@@ -182,6 +187,7 @@ tl, tr, bl, br = (120, 105), (144, 105), (120, 121), (144, 121)
 white, green = rgba(0xFFFFFF), rgba(0x80FF80)
 cv.triangles([(tl, tr, bl), (tr, bl, br)], [(tl, tr), (tr, br), (br, bl), (bl, tl)],
              [(white, white, green), (white, green, green)], [((0, 0), (6, 0), (0, 4)), ((6, 0), (0, 4), (6, 4))], pic)
+roundrect(150, 100, 190, 120, 100, 100, 0x0080FF, 0x004080, False)
 got, count, first = compare(frame, cv, 2)
 print(count, first)
 print('ink', *ink(got, cv, 2))
@@ -201,14 +207,15 @@ TEST(HudShapesGame, EveryShapeOfTheDisplayLandsWhereItsFormulaPutsIt)
                                  .constant("primitive_triangle_list", 4)
                                  .constant("primitive_triangle_strip", 5)
                                  .code("create", "global.steps = 0;")
-                                 .code("step", "global.steps += 1; if (global.steps >= 3) game_end();")
+                                 .code("step", "global.steps += 1; if (global.steps >= 5) game_end();")
                                  .code("draw", HUD)
                                  .lines("sprite pic pic.png\nobject hud\nevent create 0 create\nevent step 0 step\n"
                                         "event draw 0 draw\nroom only width=200 height=150 colour=0x202020\n"
                                         "instance 0 0 hud\n")
                                  .text();
     const GameResult r = game_play("hud_shapes", game, options);
-    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.exit_code, 1) << r.describe();
+    EXPECT_NE(r.output.find("draw_primitive_begin_texture: 12345 is not a texture"), std::string::npos) << r.describe();
     game_pictures::keep_for_inspection(r.folder);
     ASSERT_TRUE(raster_model::run(MODEL, {r.frame_path(2), dir + "/pic.png"}, out)) << out;
     const size_t split = out.find("\nink ");

@@ -37,8 +37,13 @@ draw_set_halign(0);
 draw_text_color(4, 64, 'SCORE', 0x00FFFF, 0x00FFFF, 0x0000FF, 0x0000FF, 1);
 draw_text_ext_color(110, 64, 'lives left 3', 16, 60, 0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000, 0.5);
 draw_text_transformed_color(4, 90, 'LV 5', 2, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFF8000, 0xFF8000, 1);
-draw_text_ext_transformed(236, 60, 'up and away', 16, 60, 1, 1, -90);
-draw_text_ext_transformed_color(190, 176, 'upside down', 14, 200, 1, 1, 180, 0x80FFFF, 0x80FFFF, 0x8080FF,
+draw_set_valign(1);
+draw_text_ext_transformed(220, 60, 'up and away', 16, 60, 1, 1, -90);
+draw_set_halign(2);
+draw_text_ext(236, 150, 'Go  northwards quickly', 15, 50);
+draw_set_halign(0);
+draw_set_valign(0);
+draw_text_ext_transformed_color(120, 176, 'upside down', 14, 200, 1, 1, 180, 0x80FFFF, 0x80FFFF, 0x8080FF,
                                 0x8080FF, 1);
 )";
 
@@ -118,12 +123,18 @@ def split(text, wrap):
 def mix(a, b, t):
     return tuple(a[k] + (b[k] - a[k]) * t for k in range(3)) + (a[3],)
 
-def text(x, y, s, sep, wrap, xs=1, ys=1, angle=0, colours=None, alpha=1, halign=0, transformed=False,
+def text(x, y, s, sep, wrap, xs=1, ys=1, angle=0, colours=None, alpha=1, halign=0, valign=0, transformed=False,
          colour=0xFFFFFF):
     lines = split(s, wrap)
     sep = tallest if sep < 0 else sep
     a = math.radians(angle)
     S, C = (math.sin(a), math.cos(a)) if abs(angle) >= 1e-4 else (0.0, 1.0)
+    n = len(lines)
+    if transformed:
+        x -= [0, 0.5, 1][valign] * n * S * ys * sep
+        y -= [0, 0.5, 1][valign] * n * C * ys * sep
+    else:
+        y -= [0, sep * n // 2, sep * n][valign]
     ex, ey = (C * xs, -S * xs), (S * ys, C * ys)
     byte = int(alpha * 255)
     for i, line in enumerate(lines):
@@ -160,12 +171,14 @@ text(180, 2, 'Gold 250 Gems 12', 20, 80, halign=1)
 text(4, 64, 'SCORE', -1, -1, colours=[0x00FFFF, 0x00FFFF, 0x0000FF, 0x0000FF])
 text(110, 64, 'lives left 3', 16, 60, colours=[0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000], alpha=0.5)
 text(4, 90, 'LV 5', -1, -1, 2, 2, 0, colours=[0xFFFFFF, 0xFFFFFF, 0xFF8000, 0xFF8000], transformed=True)
-text(236, 60, 'up and away', 16, 60, 1, 1, -90, transformed=True)
-text(190, 176, 'upside down', 14, 200, 1, 1, 180, colours=[0x80FFFF, 0x80FFFF, 0x8080FF, 0x8080FF], transformed=True)
+text(220, 60, 'up and away', 16, 60, 1, 1, -90, valign=1, transformed=True)
+text(236, 150, 'Go  northwards quickly', 15, 50, halign=2, valign=1)
+text(120, 176, 'upside down', 14, 200, 1, 1, 180, colours=[0x80FFFF, 0x80FFFF, 0x8080FF, 0x8080FF], transformed=True)
 got, count, first = compare(frame, cv, 2)
 print(count, first)
 print('lines', *['|'.join(split(t, w)) for t, w in (('Find the key behind the old mill', 100), ('Gold 250 Gems 12', 80),
-                                                   ('lives left 3', 60), ('up and away', 60))])
+                                                   ('lives left 3', 60), ('up and away', 60),
+                                                   ('Go  northwards quickly', 50))])
 )PY";
 
 // The default font's glyphs and measures as JSON, for the model.
@@ -238,8 +251,9 @@ TEST(HudTextGame, WrappedTurnedAndColouredTextsFollowTheLineRules)
     }();
     ASSERT_EQ(lines.size(), 2u) << out;
     EXPECT_EQ(lines[0], "0 []") << r.folder;
-    // The wrapped texts break between words, where the running width of a line reaches the wrap width.
-    EXPECT_EQ(lines[1], "lines Find the key|behind the|old mill Gold 250|Gems 12 lives|left 3 up and|away") << out;
+    // The wrapped texts break between words, where the running width of a line reaches the wrap width;
+    // of two spaces at a break the second starts the next line (and is drawn, though not measured).
+    EXPECT_EQ(lines[1], "lines Find the key|behind the|old mill Gold 250|Gems 12 lives|left 3 up and|away Go| northwards|quickly") << out;
 }
 
 }  // namespace hud_text_game

@@ -91,7 +91,8 @@ def whole(img, x, y, xs, ys, angle, colour, alpha):
     part(img, 0, 0, w, h, x, y, xs, ys, angle, [with_byte(colour, byte(alpha))] * 4)
 
 def tiled(img, x, y, xs, ys, colour, alpha):
-    """Tiles stepping by the frame's size from the visible rectangle's edge, both ways."""
+    """Tiles stepping by the frame's size from the visible rectangle's edge, both ways (the position is
+    not rounded)."""
     h, w = img.shape[:2]
     sw, sh = w * xs, h * ys
     cols, rows = int((160 + sw - 1) / sw + 2), int((120 + sh - 1) / sh + 2)
@@ -101,10 +102,10 @@ def tiled(img, x, y, xs, ys, colour, alpha):
             whole(img, sx + i * sw, sy + j * sh, xs, ys, 0, colour, alpha)
 
 if newer:
-    tiled(frames[0], 3, 2, 1, 1, 0xFFFFFF, 1)
+    tiled(frames[0], 3.4, 2.3, 1, 1, 0xFFFFFF, 1)
     tiled(pic, 5, 7, 2, 2, 0x80FFFF, 0.5)
 else:
-    tiled(pic, 3, 2, 1, 1, 0xFFFFFF, 1)
+    tiled(pic, 3.4, 2.3, 1, 1, 0xFFFFFF, 1)
     tiled(frames[1], 5, 7, 2, 2, 0x80FFFF, 0.5)
 whole(pic, 4, 4, 2, 2, 0, 0xFFFFFF, 1)
 whole(pic, 30, 24, 2, 1, 90, 0x80FF80, 1)
@@ -143,9 +144,9 @@ TEST(PaintBackdropsGame, BackgroundAndSpriteFormsTileStretchTurnAndCutAsTheKerne
     for (const bool newer : {false, true}) {
         SCOPED_TRACE(newer ? "newer" : "older");
         const std::string back = newer ? "pic" : "back";
-        const std::string tilings = newer ? "draw_sprite_tiled(strip, 0, 3, 2);\n"
+        const std::string tilings = newer ? "draw_sprite_tiled(strip, 0, 3.4, 2.3);\n"
                                             "draw_background_tiled_ext(BACK, 5, 7, 2, 2, 0x80FFFF, 0.5);"
-                                          : "draw_background_tiled(BACK, 3, 2);\n"
+                                          : "draw_background_tiled(BACK, 3.4, 2.3);\n"
                                             "draw_sprite_tiled_ext(strip, 1, 5, 7, 2, 2, 0x80FFFF, 0.5);";
         std::string canvas = CANVAS;
         canvas.replace(canvas.find("TILINGS"), 7, tilings);

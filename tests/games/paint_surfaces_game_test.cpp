@@ -40,7 +40,7 @@ var tex = surface_get_texture(global.layer);
 texture_touch(tex);
 texture_set_hint(tex, 2);
 
-draw_surface_tiled(global.pattern, 2, 1);
+draw_surface_tiled(global.pattern, 2.4, 0.6);
 draw_surface_tiled_ext(global.layer, 5, 3, 2, 2, 0xFF80FF, 0.5);
 draw_surface_ext(global.layer, 4, 4, 1, 2, 0, 0xFFFFFF, 1);
 draw_surface_ext(global.layer, 30, 40, 2, 1, 90, 0x80FF80, 1);
@@ -58,6 +58,8 @@ if (global.steps == 1) {
     draw_surface_part(gone, 0, 0, 4, 4, 60, 60);
     draw_surface_tiled(gone, 0, 0);
     debug_message('freed ' + string(1 / texture_get_texel_height(surface_get_texture(gone))));
+    // Sides no texture can have: no layer.
+    debug_message('refused ' + string(surface_create_ext(-5, 10, 1)) + ' ' + string(surface_create_ext(20000, 8, 2)));
 }
 if (global.steps == 2) {
     // Stage 1 is bound beside stage 0 and goes back to none when the target is reset.
@@ -67,7 +69,7 @@ if (global.steps == 2) {
     surface_reset_target();
     debug_message('targets ' + string(during == global.layer) + ' ' +
                   string(surface_get_target_stage(0) == application_surface) + ' ' +
-                  string(surface_get_target_stage(4)) + ' ' + string(second == global.pattern) + ' ' +
+                  string(surface_get_target_stage(4)) + ' ' + string(surface_get_target_stage(-1)) + ' ' + string(second == global.pattern) + ' ' +
                   string(surface_get_target_stage(1)));
     debug_message('texels ' + string(1 / texture_get_texel_height(tex)) + ' ' +
                   string(1 / texture_get_texel_height(surface_get_texture(global.pattern))) + ' ' +
@@ -121,7 +123,7 @@ def tiled(img, x, y, xs, ys, colour, alpha):
             cx += tw
         cy += th
 
-tiled(pattern, 2, 1, 1, 1, 0xFFFFFF, 1)
+tiled(pattern, 2.4, 0.6, 1, 1, 0xFFFFFF, 1)
 tiled(layer, 5, 3, 2, 2, 0xFF80FF, 0.5)
 whole(layer, 4, 4, 1, 2, 0, 0xFFFFFF, 1)
 whole(layer, 30, 40, 2, 1, 90, 0x80FF80, 1)
@@ -161,11 +163,12 @@ TEST(PaintSurfacesGame, LayersTileStretchTurnAndCutAsTheKernelsSayWithAndWithout
     EXPECT_NE(r.output.find("which does not exist"), std::string::npos) << r.describe();
     // A surface that is gone has no texture: its texel is 1.
     EXPECT_EQ(r.lines_after("freed "), std::vector<std::string>{"1"}) << r.describe();
+    EXPECT_EQ(r.lines_after("refused "), std::vector<std::string>{"-1 -1"}) << r.describe();
     // While set, the layer is stage 0's target; reset, the application surface is again (the room is
-    // drawn into it) and stages 1 and 4 (out of range) have none; the
+    // drawn into it) and stage 1 has none, nor have stages 4 and -1 (out of range); the
     // texels are the surfaces' own heights (none answers 1); the layer's pixel (3, 1) is the
     // picture's (1, 0): red 60, green 10, blue 170, opaque, as 0xAABBGGRR.
-    EXPECT_EQ(r.lines_after("targets "), std::vector<std::string>{"1 1 -1 1 -1"}) << r.describe();
+    EXPECT_EQ(r.lines_after("targets "), std::vector<std::string>{"1 1 -1 -1 1 -1"}) << r.describe();
     EXPECT_EQ(r.lines_after("texels "), std::vector<std::string>{"8 3 1"}) << r.describe();
     EXPECT_EQ(r.lines_after("pixel "), std::vector<std::string>{std::to_string(0xFFu << 24 | 170u << 16 | 10u << 8 | 60u)})
         << r.describe();

@@ -121,7 +121,8 @@ shader_reset();
 surface_reset_target();
 report('texel', s);
 debug_message('samplers ' + string(unit > 0) + ' ' + string(shader_get_sampler_index(texel, 'nothing')) + ' ' +
-              string(shader_get_sampler_index(counts, 'glow')));
+              string(shader_get_sampler_index(counts, 'glow')) + ' ' +
+              string(abs(uv[3] - uv[1] - 4 * texture_get_texel_height(tex)) < 0.001));
 shader_get_sampler_index(99, 'glow');
 debug_message('after the missing shader');
 surface_free(s);
@@ -177,8 +178,8 @@ TEST(ShaderIntegerGame, IntegersAMatrixAndASecondTextureReachTheShadersThatReadT
                                                                  "bits 192 255 192", "texel 100 70 140"}))
         << r.describe();
     // The named sampler has a unit of its own (unit 0 is the base texture's); a name the shader lacks,
-    // or a shader without samplers, answers -1.
-    EXPECT_EQ(r.lines_after("samplers "), std::vector<std::string>{"1 -1 -1"}) << r.describe();
+    // or a shader without samplers, answers -1. The frame's 4 rows span 4 texels of its page.
+    EXPECT_EQ(r.lines_after("samplers "), std::vector<std::string>{"1 -1 -1 1"}) << r.describe();
 }
 
 }  // namespace shader_integer_game
