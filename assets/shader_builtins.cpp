@@ -1,6 +1,7 @@
 // assets/shader_builtins.cpp: the shader family of built-ins and the joining of shaders to the reader.
 #include "assets/shader_builtins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -123,20 +124,24 @@ SHADER_BUILTIN(builtin_shader_set_uniform_i)
 {
     (void)result;
     const int32_t program = current_program();
+    // As many components as values follow the handle, at most four; with none nothing is set.
+    const int32_t n = std::min(argc - 1, 4);
+    if (n < 1) return;
     int32_t v[4] = {0, 0, 0, 0};
-    const int32_t n = argc - 1 < 1 ? 1 : argc - 1 > 4 ? 4 : argc - 1;
-    for (int32_t i = 0; i < n && i + 1 < argc; ++i) v[i] = uniform_int(arg_double(args, i + 1));
-    shader_program_set_int(program, argc > 0 ? arg_int(args, 0) : -1, n, 1, v);
+    for (int32_t i = 0; i < n; ++i) v[i] = uniform_int(arg_double(args, i + 1));
+    shader_program_set_int(program, arg_int(args, 0), n, 1, v);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_f)
 {
     (void)result;
     const int32_t program = current_program();
+    // As many components as values follow the handle, at most four; with none nothing is set.
+    const int32_t n = std::min(argc - 1, 4);
+    if (n < 1) return;
     float v[4] = {0, 0, 0, 0};
-    const int32_t n = argc - 1 < 1 ? 1 : argc - 1 > 4 ? 4 : argc - 1;
-    for (int32_t i = 0; i < n && i + 1 < argc; ++i) v[i] = arg_float(args, i + 1);
-    shader_program_set_float(program, argc > 0 ? arg_int(args, 0) : -1, n, 1, v);
+    for (int32_t i = 0; i < n; ++i) v[i] = arg_float(args, i + 1);
+    shader_program_set_float(program, arg_int(args, 0), n, 1, v);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_i_array)

@@ -78,6 +78,7 @@ report('ints', s);
 surface_set_target(s);
 shader_set(counts);
 shader_set_uniform_i(shader_get_uniform(counts, 'u_rgb'), 50);
+shader_set_uniform_i(shader_get_uniform(counts, 'u_rgb'));
 shader_set_uniform_i_array(shader_get_uniform(counts, 'u_list'), 5);
 shader_set_uniform_i_array(shader_get_uniform(counts, 'u_list'), @[]);
 draw_rectangle(0, 0, 7, 7, false);
@@ -108,7 +109,7 @@ surface_reset_target();
 report('bits', s);
 
 // The sprite's frame at the sampler the shader names "sampler_glow", asked for as "glow"; the shader
-// reads the texel (2, 1) of the frame.
+// reads the texel (2, 1) of the frame (a call with no value keeps where it reads).
 var unit = shader_get_sampler_index(texel, 'glow');
 var tex = sprite_frame_texture(pic, 0);
 var uv = texture_get_uvs(tex);
@@ -116,6 +117,7 @@ surface_set_target(s);
 shader_set(texel);
 texture_set_stage(unit, tex);
 shader_set_uniform_f(shader_get_uniform(texel, 'u_at'), uv[0] + (uv[2] - uv[0]) * 2.5 / 6, uv[1] + (uv[3] - uv[1]) * 1.5 / 4);
+shader_set_uniform_f(shader_get_uniform(texel, 'u_at'));
 draw_rectangle(0, 0, 7, 7, false);
 shader_reset();
 surface_reset_target();
@@ -171,7 +173,7 @@ TEST(ShaderIntegerGame, IntegersAMatrixAndASecondTextureReachTheShadersThatReadT
     EXPECT_NE(r.output.find("shader_get_sampler_index: shader 99 does not exist"), std::string::npos) << r.describe();
     EXPECT_EQ(r.lines_after("after the missing shader").size(), 1u) << r.describe();
     // ints: red 10 + u_list[2] = 110, green 20, blue 30; then red 50 + 100, the other components kept
-    // (the array writes that failed changed nothing); the world matrix's translation (40, 80) and its x
+    // (a call with no value and the array writes that failed changed nothing); the world matrix's translation (40, 80) and its x
     // scale 2 / 4 (127.5, rounded up); the colour word 0xFF2040C0's low byte 0xC0 and top byte 0xFF, and
     // the array's second word's low byte; the picture's texel (2, 1): 40 x 2 + 20, 60 + 10, 200 - 60.
     EXPECT_EQ(r.lines_after("pixel "), (std::vector<std::string>{"ints 110 20 30", "first 150 20 30", "world 40 80 128",
