@@ -57,6 +57,8 @@ debug_message('added ' + font_get_name(added) + ' ' + font_get_fontname(added) +
               ' ' + string(1 / texture_get_texel_height(tex)));
 debug_message('stored ' + font_get_name(label) + ' ' + font_get_fontname(label) + ' ' + string(font_get_italic(label)) +
               ' ' + string(font_get_texture(label)));
+debug_message('missing [' + font_get_name(added + 5) + '] [' + font_get_fontname(added + 5) + '] ' +
+              string(font_get_italic(added + 5)));
 font_get_texture(added + 5);
 debug_message('after the missing font');
 )";
@@ -234,6 +236,8 @@ TEST(HudTextGame, WrappedTurnedAndColouredTextsFollowTheLineRules)
     const int side = std::stoi(added[0].substr(added[0].rfind(' ') + 1));
     EXPECT_TRUE(side >= 64 && side <= 1024 && (side & (side - 1)) == 0) << added[0];
     EXPECT_EQ(r.lines_after("stored "), std::vector<std::string>{"label Pixel_Serif 0 -1"}) << r.describe();
+    // A font that does not exist has empty names and is not italic; only its texture is an error.
+    EXPECT_EQ(r.lines_after("missing "), std::vector<std::string>{"[] [] 0"}) << r.describe();
 
     const std::string glyphs = r.folder + "/glyphs.json", atlas = r.folder + "/atlas.bin";
     const std::string json = glyph_json();
