@@ -1,12 +1,13 @@
 // tests/games/hud_text_game_test.cpp: the texts of a game's head-up display, played by the player: a
 // message wrapped in its box with its own line spacing, a centred wrapped label, a title fading from
 // yellow to red, a half-transparent wrapped line fading from blue to green across, a title twice as
-// large with its own colours, a wrapped label turned to run down the right edge and a wrapped line
-// upside down. The frame equals a numpy model that splits the texts by the wrapping rules and lays
-// each glyph of the default font where the line drawers put it (turned about the pen, colours of the
-// corners interpolated across the line). The fonts a game adds and the ones its data file holds
-// answer their names, face names, italic flags and textures; asking for a font that does not exist
-// is an error the game survives.
+// large with its own colours, a wrapped label turned to run down the right edge (centred on its
+// lines), a right-aligned wrapped line held in the middle whose double space moves to the next line,
+// and a line upside down. The frame equals a numpy model that splits the texts by the wrapping rules
+// and lays each glyph of the default font where the line drawers put it (turned about the pen, colours
+// of the corners interpolated across the line). The fonts a game adds and the ones its data file
+// holds answer their names, face names, italic flags and textures; a font that does not exist has
+// empty names, and asking for its texture is an error the game survives.
 //
 // The spellings of one routine: the game calls draw_text_color, draw_text_ext_color,
 // draw_text_transformed_color and draw_text_ext_transformed_color, whose "colour" spellings other
