@@ -1,6 +1,7 @@
 // assets/shader_builtins.cpp: the shader family of built-ins and the joining of shaders to the reader.
 #include "assets/shader_builtins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gfx/vertex_batch.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "runtime/value_array.h"
@@ -38,6 +40,10 @@ Shader* arg_shader(const ScriptValue* args, const char* what)
     }
     return s;
 }
+
+/// A real as the integer a shader receives: truncated with its low 32 bits kept, as integer arguments
+/// are read, so a colour word with its alpha byte on top keeps every bit (and no real is out of range).
+int32_t uniform_int(double d) { return int32_t(uint32_t(uint64_t(real_to_int64_trunc(d)))); }
 
 /// The program the next draw uses (after the pending shader is applied), -1 for none.
 int32_t current_program()
@@ -118,20 +124,24 @@ SHADER_BUILTIN(builtin_shader_set_uniform_i)
 {
     (void)result;
     const int32_t program = current_program();
+    // As many components as values follow the handle, at most four; with none nothing is set.
+    const int32_t n = std::min(argc - 1, 4);
+    if (n < 1) return;
     int32_t v[4] = {0, 0, 0, 0};
-    const int32_t n = argc - 1 < 1 ? 1 : argc - 1 > 4 ? 4 : argc - 1;
-    for (int32_t i = 0; i < n && i + 1 < argc; ++i) v[i] = int32_t(arg_double(args, i + 1));
-    shader_program_set_int(program, argc > 0 ? arg_int(args, 0) : -1, n, 1, v);
+    for (int32_t i = 0; i < n; ++i) v[i] = uniform_int(arg_double(args, i + 1));
+    shader_program_set_int(program, arg_int(args, 0), n, 1, v);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_f)
 {
     (void)result;
     const int32_t program = current_program();
+    // As many components as values follow the handle, at most four; with none nothing is set.
+    const int32_t n = std::min(argc - 1, 4);
+    if (n < 1) return;
     float v[4] = {0, 0, 0, 0};
-    const int32_t n = argc - 1 < 1 ? 1 : argc - 1 > 4 ? 4 : argc - 1;
-    for (int32_t i = 0; i < n && i + 1 < argc; ++i) v[i] = arg_float(args, i + 1);
-    shader_program_set_float(program, argc > 0 ? arg_int(args, 0) : -1, n, 1, v);
+    for (int32_t i = 0; i < n; ++i) v[i] = arg_float(args, i + 1);
+    shader_program_set_float(program, arg_int(args, 0), n, 1, v);
 }
 
 SHADER_BUILTIN(builtin_shader_set_uniform_i_array)
@@ -141,7 +151,7 @@ SHADER_BUILTIN(builtin_shader_set_uniform_i_array)
     const ValueArrayRow* row = arg_row(args, 1, "shader_set_uniform_i_array", 1);
     if (!row) return;
     std::vector<int32_t> v(size_t(row->count), 0);
-    for (int32_t i = 0; i < row->count; ++i) v[size_t(i)] = int32_t(value_as_real(&row->items[i]));
+    for (int32_t i = 0; i < row->count; ++i) v[size_t(i)] = uniform_int(value_as_real(&row->items[i]));
     shader_program_write(program, arg_int(args, 0), v.data(), 4 * row->count);
 }
 

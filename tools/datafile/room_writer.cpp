@@ -415,9 +415,10 @@ void sprite_collision_keys(SpriteDesc& s, PageDesc& page, std::map<std::string, 
 }
 
 // A vector sprite of one frame: one solid rectangle over (0, 0)..(width, height) pixels in the
-// colour word of the vector data (0xAABBGGRR), without a stroke.
+// colour word of the vector data (0xAABBGGRR), without a stroke. With `fringe` its four edges carry
+// the anti-aliasing fringe, its offsets pointing out of the corners.
 void add_vector_sprite(PicturesDesc& p, const std::string& name, int32_t width, int32_t height, uint32_t colour,
-                       int32_t ox, int32_t oy)
+                       int32_t ox, int32_t oy, bool fringe)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767)
         throw std::invalid_argument("vector sprite sides must lie in 1..32767");
@@ -436,6 +437,10 @@ void add_vector_sprite(PicturesDesc& p, const std::string& name, int32_t width, 
     mesh.word2 = uint32_t(-1);  // no line style
     mesh.vertices = {0, 0, w, 0, w, h, 0, h};
     mesh.triangles = {0, 1, 2, 0, 2, 3};
+    if (fringe) {
+        mesh.list_b = {0, 1, 1, 2, 2, 3, 3, 0};
+        mesh.list_d = {-1, -1, 1, -1, 1, 1, -1, 1};
+    }
     sub.meshes.push_back(mesh);
     shape.subshapes.push_back(sub);
     VectorBlockDesc block;
@@ -657,10 +662,11 @@ WorldDesc parse_world_description(const std::string& text, const std::string& fo
                            int32_t(num("origin_y", 0)));
                 sprite_collision_keys(world.pictures.sprites.back(), world.pictures.pages.back(), kv);
             } else if (cmd == "vector_sprite") {
-                need(3, "vector_sprite <name> <width> <height> [colour=0xAABBGGRR] [origin_x=N] [origin_y=N]");
+                need(3, "vector_sprite <name> <width> <height> [colour=0xAABBGGRR] [origin_x=N] [origin_y=N] "
+                        "[fringe=0|1]");
                 add_vector_sprite(world.pictures, args[0], int32_t(number_of(args[1])), int32_t(number_of(args[2])),
                                   uint32_t(num("colour", 0xFFFFFFFFu)), int32_t(num("origin_x", 0)),
-                                  int32_t(num("origin_y", 0)));
+                                  int32_t(num("origin_y", 0)), num("fringe", 0) != 0);
             } else if (cmd == "tileset") {
                 need(2, "tileset <name> <file.png> [key=value]...");
                 add_tileset(world.pictures, args[0], beside(args[1]), kv);
