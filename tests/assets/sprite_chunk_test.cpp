@@ -509,6 +509,7 @@ TEST_F(SpriteChunk, VectorFramePointTestFollowsTheFramesEntries)
     matrix_identity(shown[1].matrix);
     matrix_identity(shown[2].matrix);
     vec.vector->timeline.frames[0].placements[0].kept[1] = 11;  // present word 0: not shown
+    vec.origin_x = vec.origin_y = 0;  // the cases first place the shapes with no origin
     struct Case {
         int32_t frame;
         float x, y, sx, px, py;
@@ -523,6 +524,13 @@ TEST_F(SpriteChunk, VectorFramePointTestFollowsTheFramesEntries)
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.px << "," << c.py);
         EXPECT_EQ(sprite_vector_point_test(vec, c.frame, c.x, c.y, 0, c.sx, 1, c.px, c.py), c.hit);
     }
+    // The sprite's origin lands on the placement, as where it is drawn: 5 pixels of origin move
+    // the shape 5 pixels left (twice that at an x scale of 2).
+    vec.origin_x = 5;
+    EXPECT_TRUE(sprite_vector_point_test(vec, 1, 0, 0, 0, 1, 1, 7.5f, 2.5f));
+    EXPECT_FALSE(sprite_vector_point_test(vec, 1, 0, 0, 0, 1, 1, 12.5f, 2.5f));
+    EXPECT_TRUE(sprite_vector_point_test(vec, 1, 0, 0, 0, 2, 1, 12, 4));
+    EXPECT_FALSE(sprite_vector_point_test(vec, 1, 0, 0, 0, 2, 1, 24, 4));
     EXPECT_FALSE(sprite_vector_point_test(*sprite_get(0), 0, 0, 0, 0, 1, 1, 0.5f, 0.5f)) << "a bitmap sprite";
 }
 
