@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "tests/games/game_pictures.h"
-#include "tests/games/physics_toybox_outline.h"
+#include "tests/games/frame_outlines.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace toybox_lab {
 
 using game_listing::GameText;
-using physics_toybox::Stroke;
+using frame_outlines::Stroke;
 
 constexpr double H = 1.0 / 60.0;       // one step of the world (room speed 60, update speed 60)
 constexpr double PX = 10.0;            // pixels a metre (0.1 m a pixel)
@@ -366,17 +366,17 @@ TEST(PhysicsToyboxGame, TorquesImpulsesDampingWeldsGearsAndFrictionAsTheMechanic
     std::vector<Stroke> strokes;
     for (const char* name : {"spinner", "kicked", "pushed", "rocket", "nudged", "weld_a", "weld_b", "slider"}) {
         const Toy& s = toys[name][DRAWN_FRAME];
-        physics_toybox::add_box(strokes, s.body_x, s.body_y, 10, 10, s.body_angle);
+        frame_outlines::add_box(strokes, s.body_x, s.body_y, 10, 10, s.body_angle);
     }
-    physics_toybox::add_circle(strokes, 280, 140, 5);
+    frame_outlines::add_circle(strokes, 280, 140, 5);
     for (double x : {400.0, 460.0}) {
-        physics_toybox::add_circle(strokes, x, 200, 10);
-        physics_toybox::add_box(strokes, x, 200, 5, 5, 0);
-        physics_toybox::add_line(strokes, x - 4, 196, x + 4, 204);
-        physics_toybox::add_line(strokes, x - 4, 204, x + 4, 196);
+        frame_outlines::add_circle(strokes, x, 200, 10);
+        frame_outlines::add_box(strokes, x, 200, 5, 5, 0);
+        frame_outlines::add_line(strokes, x - 4, 196, x + 4, 204);
+        frame_outlines::add_line(strokes, x - 4, 204, x + 4, 196);
     }
-    physics_toybox::add_box(strokes, 100, 250, 5, 5, 0);
-    const physics_toybox::OutlineDifference d = physics_toybox::outline_difference(r.frame_path(DRAWN_FRAME), strokes, 2.0);
+    frame_outlines::add_box(strokes, 100, 250, 5, 5, 0);
+    const frame_outlines::OutlineDifference d = frame_outlines::outline_difference(r.frame_path(DRAWN_FRAME), strokes, 2.0);
     ASSERT_TRUE(d.error.empty()) << d.error;
     EXPECT_GT(d.lit, 300);
     EXPECT_EQ(d.stray, 0) << "first lit pixel away from the outlines at " << d.first_stray << " in " << r.folder;

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "tests/games/game_pictures.h"
-#include "tests/games/physics_toybox_outline.h"
+#include "tests/games/frame_outlines.h"
 #include "tests/support/game_harness.h"
 #include "tools/game_listing/game_text.h"
 
 namespace toybox_yard {
 
 using game_listing::GameText;
-using physics_toybox::Stroke;
+using frame_outlines::Stroke;
 
 constexpr double H = 1.0 / 60.0;      // one step of the world (room speed 60, update speed 60)
 constexpr double G = 100.0;           // gravity, 10 m/s² at 0.1 m a pixel, in px/s²
@@ -411,21 +411,21 @@ TEST(PhysicsToyboxGame, BouncesGroupsSleepersPlatformsLiftsPulleysRopesAndWheels
     // wheel joint draw nothing, nor does the edge-shaped floor.
     std::vector<Stroke> strokes;
     const int f = DRAWN_FRAME;
-    for (const char* name : {"half", "lively"}) physics_toybox::add_circle(strokes, toys[name][f].x, toys[name][f].y, 5);
-    for (const char* name : {"swing", "drop"}) physics_toybox::add_circle(strokes, toys[name][f].x, toys[name][f].y, 3);
-    physics_toybox::add_circle(strokes, toys["wheel"][f].x, toys["wheel"][f].y, 5);
+    for (const char* name : {"half", "lively"}) frame_outlines::add_circle(strokes, toys[name][f].x, toys[name][f].y, 5);
+    for (const char* name : {"swing", "drop"}) frame_outlines::add_circle(strokes, toys[name][f].x, toys[name][f].y, 3);
+    frame_outlines::add_circle(strokes, toys["wheel"][f].x, toys["wheel"][f].y, 5);
     for (const char* name : {"low0", "high0", "low1", "high1", "low2", "high2", "low3", "high3", "hang_a", "hang_b", "lift",
                              "sleeper", "crate", "skid"})
-        physics_toybox::add_box(strokes, toys[name][f].x, toys[name][f].y, 5, 5, 0);
-    physics_toybox::add_box(strokes, toys["platform"][f].x, 200, 15, 3, 0);
+        frame_outlines::add_box(strokes, toys[name][f].x, toys[name][f].y, 5, 5, 0);
+    frame_outlines::add_box(strokes, toys["platform"][f].x, 200, 15, 3, 0);
     for (const auto& [x, y] : {std::pair{120.0, 230.0}, {400.0, 60.0}, {330.0, 60.0}, {200.0, 40.0}})
-        physics_toybox::add_box(strokes, x, y, 2, 2, 0);
-    physics_toybox::add_line(strokes, 120, 200, 120, toys["lift"][f].y);
-    physics_toybox::add_line(strokes, 120, 200, 120, 230);
-    physics_toybox::add_line(strokes, 200, toys["hang_a"][f].y, 200, 100);
-    physics_toybox::add_line(strokes, 240, toys["hang_b"][f].y, 240, 100);
-    physics_toybox::add_line(strokes, 200, 100, 240, 100);
-    const physics_toybox::OutlineDifference d = physics_toybox::outline_difference(r.frame_path(f), strokes, 2.0);
+        frame_outlines::add_box(strokes, x, y, 2, 2, 0);
+    frame_outlines::add_line(strokes, 120, 200, 120, toys["lift"][f].y);
+    frame_outlines::add_line(strokes, 120, 200, 120, 230);
+    frame_outlines::add_line(strokes, 200, toys["hang_a"][f].y, 200, 100);
+    frame_outlines::add_line(strokes, 240, toys["hang_b"][f].y, 240, 100);
+    frame_outlines::add_line(strokes, 200, 100, 240, 100);
+    const frame_outlines::OutlineDifference d = frame_outlines::outline_difference(r.frame_path(f), strokes, 2.0);
     ASSERT_TRUE(d.error.empty()) << d.error;
     EXPECT_GT(d.lit, 300);
     EXPECT_EQ(d.stray, 0) << "first lit pixel away from the outlines at " << d.first_stray << " in " << r.folder;

@@ -1,7 +1,7 @@
-// tests/games/physics_toybox_outline.h: the outlines a physics toy box expects its own-body debug
-// drawing to leave on a frame, and the check of a frame against them. The outlines are worked out
-// here from the bodies' places the game reports (lines and circles in pixels); a frame matches when
-// every lit pixel lies near an outline and every outline is lit along its whole length.
+// tests/games/frame_outlines.h: outlines a game is expected to draw on a frame (lines and circles in
+// pixels, worked out by the test: a physics body's debug shapes, a skeleton's bounds), and the check
+// of a frame against them: it matches when every lit pixel lies near an outline and every outline is
+// lit along its whole length.
 #pragma once
 
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "tests/support/python_run.h"
 
-namespace physics_toybox {
+namespace frame_outlines {
 
 /// A line from (x1, y1) to (x2, y2), or a circle of radius r about (x1, y1) when r > 0.
 struct Stroke {
@@ -38,22 +38,28 @@ inline void add_line(std::vector<Stroke>& out, double x1, double y1, double x2, 
     out.push_back({x1, y1, x2, y2});
 }
 
-/// How a frame's lit pixels (any channel above 128) and the strokes differ: lit pixels farther than
-/// `near` from every stroke, and points along the strokes (every half pixel) farther than `near`
-/// from every lit pixel; `error` is set when the comparison could not run.
+/// How a frame's lit pixels and the strokes differ: lit pixels farther than `near` from every
+/// stroke, and points along the strokes (every half pixel) farther than `near` from every lit pixel;
+/// `error` is set when the comparison could not run. A pixel is lit when a channel is above 128, or,
+/// with `lit` "green", when it is pure green (green above 128, red and blue below 100).
 struct OutlineDifference {
     int stray = 0, missing = 0, lit = 0;
     std::string first_stray, first_missing, error;
 };
 
-inline OutlineDifference outline_difference(const std::string& frame, const std::vector<Stroke>& strokes, double near)
+inline OutlineDifference outline_difference(const std::string& frame, const std::vector<Stroke>& strokes, double near,
+                                            const std::string& lit = "any")
 {
     static const char* const COMPARE = R"(
 import sys, math
 import numpy as np
 from PIL import Image
 frame, near = sys.argv[1], float(sys.argv[2])
-lit = np.asarray(Image.open(frame).convert('RGB')).max(axis=2) > 128
+rgb = np.asarray(Image.open(frame).convert('RGB')).astype(int)
+if sys.argv[4] == 'green':
+    lit = (rgb[:, :, 1] > 128) & (rgb[:, :, 0] < 100) & (rgb[:, :, 2] < 100)
+else:
+    lit = rgb.max(axis=2) > 128
 h, w = lit.shape
 points = []
 for line in open(sys.argv[3]):
@@ -91,7 +97,7 @@ print(int(stray.sum()), int(missing.sum()), len(centres), fs, fm)
         return d;
     }
     std::string out;
-    if (!python_run_code(COMPARE, {frame, std::to_string(near), path}, out)) {
+    if (!python_run_code(COMPARE, {frame, std::to_string(near), path, lit}, out)) {
         d.error = out.empty() ? "the comparison failed" : out;
         return d;
     }
@@ -100,4 +106,4 @@ print(int(stray.sum()), int(missing.sum()), len(centres), fs, fm)
     return d;
 }
 
-}  // namespace physics_toybox
+}  // namespace frame_outlines
