@@ -388,6 +388,7 @@ TEST(PhysicsToyboxGame, TorquesImpulsesDampingWeldsGearsAndFrictionAsTheMechanic
 // a shape, a body force from an instance without a body, joints the engine cannot make (a body
 // with itself, a pulley of ratio 0, a negative friction maximum, a gear of a distance joint),
 // crossed hinge limits, a negative density, and the body built-ins in a room without physics.
+// Values set on joints by code read back, each in its own units.
 // Each refusal is a runtime error that names what was wrong (the gear answers -1 quietly); the
 // game plays on and nothing it had is lost: the builder keeps its box, the bodies their masses,
 // the hinge its limits.
@@ -419,6 +420,19 @@ debug_message('made ' + string(weld) + ' ' + string(pulley) + ' ' + string(rub) 
               string(physics_joint_get_value(hinge, physics_joint_lower_angle_limit)) + ' ' +
               string(physics_joint_get_value(hinge, physics_joint_upper_angle_limit)) + ' ' + string(a::physics_mass) +
               ' ' + string(b::physics_mass) + ' ' + string(c::physics_mass));
+// Values set on joints read back; a code a kind does not have reads 0 and sets nothing.
+var slide = physics_joint_prismatic_create(a, c, 180, 100, 1, 0, 0, 10, false, 5, 0, false, false);
+var grip = physics_joint_friction_create(b, c, 160, 100, 2, 3, false);
+var read = '';
+read += set_read(hinge, physics_joint_angle_limits, 0.5) + set_read(hinge, physics_joint_angle_limits, 0.51);
+read += set_read(hinge, physics_joint_upper_angle_limit, 30) + ' ' +
+        num(physics_joint_get_value(hinge, physics_joint_lower_angle_limit));
+read += set_read(hinge, physics_joint_max_motor_torque, 5) + set_read(hinge, physics_joint_max_length, 5);
+read += ' ' + num(physics_joint_get_value(rod, physics_joint_length_1)) + set_read(rod, physics_joint_length_1, 2);
+read += set_read(rod, physics_joint_frequency, 2) + set_read(rod, physics_joint_damping_ratio, 0.25);
+read += set_read(slide, physics_joint_max_motor_force, 7) + set_read(grip, physics_joint_max_torque, 4);
+read += set_read(grip, physics_joint_max_force, -1);
+debug_message('values' + read);
 physics_fixture_delete(f);
 )";
 
@@ -444,6 +458,18 @@ TEST(PhysicsToyboxGame, WrongCallsAreRefusedPlainlyAndTheToysKeepWhatTheyHad)
                                  .constant("physics_joint_motor_speed", 7)
                                  .constant("physics_joint_lower_angle_limit", 19)
                                  .constant("physics_joint_upper_angle_limit", 20)
+                                 .constant("physics_joint_angle_limits", 21)
+                                 .constant("physics_joint_max_motor_torque", 10)
+                                 .constant("physics_joint_max_motor_force", 14)
+                                 .constant("physics_joint_length_1", 15)
+                                 .constant("physics_joint_damping_ratio", 17)
+                                 .constant("physics_joint_frequency", 18)
+                                 .constant("physics_joint_max_length", 22)
+                                 .constant("physics_joint_max_torque", 23)
+                                 .constant("physics_joint_max_force", 24)
+                                 .script("num", 1, "return string(round(argument0 * 1000) / 1000);")
+                                 .script("set_read", 3, "physics_joint_set_value(argument0, argument1, argument2);\n"
+                                                        "return ' ' + num(physics_joint_get_value(argument0, argument1));")
                                  .code("mistakes_create", std::string("steps = 0;\n") + MISTAKES_CREATE)
                                  .code("mistakes_step", MISTAKES_STEP)
                                  .code("bare_create", BARE_CREATE)
@@ -462,6 +488,10 @@ TEST(PhysicsToyboxGame, WrongCallsAreRefusedPlainlyAndTheToysKeepWhatTheyHad)
     // above the upper 10° leaves both; the negative density leaves the mass of 1 kg; the refused
     // edge leaves the builder's box, so the third body is a box of 1 kg too.
     EXPECT_EQ(r.lines_after("made "), std::vector<std::string>{"-1 -1 -1 -1 -10 10 1 1 1"}) << r.describe();
+    // The hinge's limit switch is on above 0.5; its upper limit moves alone; a hinge has no rope
+    // length. The rod's length reads in pixels but is set in metres as given (2 m = 20 px at 0.1 m a
+    // pixel); the friction joint keeps its maximum force when a negative one is refused.
+    EXPECT_EQ(r.lines_after("values "), std::vector<std::string>{"0 1 30 -10 5 0 40 20 2 0.25 7 4 2"}) << r.describe();
     for (const char* says : {"Physics: fixture 1001 does not exist",
                              "Physics fixture: an edge needs finite ends at least 0.005 m apart",
                              "Physics: the calling instance has no physics body",
@@ -471,6 +501,7 @@ TEST(PhysicsToyboxGame, WrongCallsAreRefusedPlainlyAndTheToysKeepWhatTheyHad)
                              "Physics: joint 1001 does not exist",
                              "Physics joint: the lower angle limit would be above the upper one",
                              "Physics: a fixture's density must be at least 0",
+                             "Physics joint: a friction joint's maximum must be at least 0",
                              "Physics: the current room has no physics world"})
         EXPECT_NE(r.output.find(says), std::string::npos) << says << "\n" << r.describe();
 }

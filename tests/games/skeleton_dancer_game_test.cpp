@@ -34,8 +34,9 @@ using game_pictures::PictureDifference;
 // The page (opaque, every pixel distinct, no green: the bounds are drawn in green), a 6 x 4 patch
 // of distinct colours, the atlas and the skeleton: root, body (moved right 30 px a second by
 // "slide") and arm 12 px ahead of the body (turned to 0° by "left", 90° by "right"); slots body
-// (a 16 x 12 box), mark (an 8 x 8 dot on the root), hand (empty), hitbox (a 16 x 12 polygon on the
-// body) and claw (a triangle on the arm). The expected listings come from the JSON as written.
+// (a 16 x 12 box), mark (an 8 x 8 dot on the root), hand and badge (empty), hitbox (a 16 x 12
+// polygon on the body) and claw (a triangle on the arm). The expected listings come from the JSON
+// as written.
 const char* const FILES = R"(
 import json, sys
 from PIL import Image
@@ -58,7 +59,8 @@ skeleton = {
     'bones': [{'name': 'root'}, {'name': 'body', 'parent': 'root'},
               {'name': 'arm', 'parent': 'body', 'x': 12, 'length': 10}],
     'slots': [{'name': 'body', 'bone': 'body', 'attachment': 'box'}, {'name': 'mark', 'bone': 'root', 'attachment': 'dot'},
-              {'name': 'hand', 'bone': 'arm'}, {'name': 'hitbox', 'bone': 'body', 'attachment': 'hitbox'},
+              {'name': 'hand', 'bone': 'arm'}, {'name': 'badge', 'bone': 'root'},
+              {'name': 'hitbox', 'bone': 'body', 'attachment': 'hitbox'},
               {'name': 'claw', 'bone': 'arm', 'attachment': 'claw'}],
     'skins': {'default': {'body': {'box': {'type': 'region', 'width': 16, 'height': 12}},
                           'mark': {'dot': {'type': 'region', 'width': 8, 'height': 8}},
@@ -103,21 +105,31 @@ ds_list_add(list, 'kept');
 debug_message('not a skeleton ' + string(skeleton_list_bones(patch, list)) + ' ' + joined(list));
 debug_message('no list ' + string(skeleton_list_animations(puppet, list + 1000)));
 ds_list_destroy(list);
+// The director has no skeleton: the instance built-ins answer as without a state.
+var box = skeleton_hit_box(), poly = skeleton_hit_polygon(0);
+debug_message('stateless ' + string(skeleton_show_bounds(true)) + ' ' + string(skeleton_get_slot_alpha('mark')) + ' ' +
+              string(skeleton_set_mix('left', 'right', 1)) + ' ' + string(box[0]) + ' ' + string(box[3]) + ' ' +
+              string(poly[0]) + '[' + poly[1] + '] ' + string(skeleton_write_bone_state('arm', 0)));
 )";
 
 const char* const DIRECTOR_BEGIN = "global.t += 1;\nif (global.t == 44) game_end();\n";
 
 const char* const DIRECTOR_DRAW = R"(
-skeleton_draw_posed(puppet, 'slide', 'default', 20, 25, ROW3, 1, 1, 0, 0xFFFFFF, 1);
-skeleton_draw_at_time(puppet, 'slide', 'default', 0.5, 95, ROW1, 1, 1, 0, 0xFFFFFF, 1);
+skeleton_draw_posed(puppet, 'slide', 'default', 20, 25, ROW3, 1, 1, 90, 0xFFFFFF, 1);
+skeleton_draw_at_time(puppet, 'slide', 'default', 0.5, 95, ROW1, -1, 1, 0, 0xFFFFFF, 1);
 skeleton_draw_like_instance(global.dancer, 'slide', 'default', 12, 95, ROW2, 1, 1, 0, 0xFFFFFF, 1);
+// Nothing for an instance that does not exist or a sprite that is not a skeleton.
+skeleton_draw_like_instance(123456, 'slide', 'default', 12, 60, ROW2, 1, 1, 0, 0xFFFFFF, 1);
+skeleton_draw_posed(patch, 'slide', 'default', 12, 60, ROW1, 1, 1, 0, 0xFFFFFF, 1);
+skeleton_draw_at_time(patch, 'slide', 'default', 0.5, 60, ROW3, 1, 1, 0, 0xFFFFFF, 1);
 if (global.t >= 40) {
     draw_set_colour(0x00FF00);
     skeleton_draw_hit_bounds(puppet, 'right', 0, 140, ROW3, 1, 1, 0, 0x0000FF);
 }
 )";
 
-// The dancer wears a patch made from the sprite's frame on its empty hand slot; it draws itself and
+// The dancer wears a patch made from the sprite's frame on its empty hand slot, and the same frame
+// turned by 90° as a badge 8 px ahead of and 2 px above its root; it draws itself and
 // then poses its own state at frame 10 elsewhere, naming no animation (the first, started afresh).
 const char* const DANCER_CREATE = R"(
 global.dancer = id;
@@ -125,6 +137,8 @@ debug_message('patch ' + string(skeleton_attachment_from_sprite('patch', patch, 
               string(skeleton_attachment_from_sprite('nothing', patch + 100, 0, 0, 0, 1, 1, 0)) + ' ' +
               string(skeleton_attachment_from_sprite('nothing', patch, -1, 0, 0, 1, 1, 0)));
 skeleton_set_slot_attachment('hand', 'patch');
+skeleton_attachment_from_sprite('badge', patch, 0, 8, 2, 1, 1, 90);
+skeleton_set_slot_attachment('badge', 'badge');
 skeleton_set_slot_colour('mark', 0xFFFFFF, 0.5);
 debug_message('alpha ' + string(skeleton_get_slot_alpha('mark')) + ' ' + string(skeleton_get_slot_alpha('nowhere')));
 skeleton_set_slot_colour('mark', 0xFFFFFF, 1);
@@ -256,7 +270,10 @@ std::string dancer_game()
 
 // The frame of the troupe: each copy's box centred on its body (the root plus one pixel a frame of
 // "slide"), its dot on the root over it, and for the copies of the dancer's own state the patch
-// centred on the arm, 12 px ahead of the body; the second dancer stands in its setup pose.
+// centred on the arm, 12 px ahead of the body, and the badge (the patch turned a quarter turn
+// counter-clockwise on the screen) 8 px ahead of and 2 px above the root; the second dancer stands
+// in its setup pose. A copy with x scale -1 is mirrored about its place, one at angle 90 turned a
+// quarter turn counter-clockwise about it.
 const char* const MODEL = R"(
 import sys
 import numpy as np
@@ -267,13 +284,19 @@ page = np.asarray(Image.open(folder + '/page.png').convert('RGB'))
 patch = np.asarray(Image.open(folder + '/patch.png').convert('RGB'))
 f = np.zeros((120, 160, 3), np.uint8)
 f[:] = (0x10, 0x20, 0x30)
-for x, y, frame, patched in copies:
-    bx = x + frame
-    f[y - 6:y + 6, bx - 8:bx + 8] = page[1:13, 2:18]
-    f[y - 4:y + 4, x - 4:x + 4] = page[2:10, 22:30]
+def paste(img, cx, cy):
+    h, w = img.shape[:2]
+    f[cy - h // 2:cy + h - h // 2, cx - w // 2:cx + w - w // 2] = img
+for x, y, frame, patched, xscale, angle in copies:
+    parts = [(page[1:13, 2:18], frame, 0), (page[2:10, 22:30], 0, 0)]
     if patched:
-        ax = bx + 12
-        f[y - 2:y + 2, ax - 3:ax + 3] = patch
+        parts += [(patch, frame + 12, 0), (np.rot90(patch, 1), 8, -2)]
+    for img, dx, dy in parts:
+        if xscale < 0:
+            img, dx = img[:, ::-1], -dx
+        if angle == 90:
+            img, dx, dy = np.rot90(img, 1), dy, -dx
+        paste(img, x + dx, y + dy)
 Image.fromarray(f, 'RGB').save(out)
 )";
 
@@ -348,19 +371,25 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
     // nothing (-1). Slot alpha reads back; an unknown slot's is 1.
     EXPECT_EQ(r.lines_after("patch "), std::vector<std::string>{"1 -1 -1"}) << r.describe();
     EXPECT_EQ(r.lines_after("alpha "), std::vector<std::string>{"0.5 1"}) << r.describe();
+    // Without a skeleton state: -1, an empty box and polygon.
+    EXPECT_EQ(r.lines_after("stateless "), std::vector<std::string>{"-1 -1 -1 0 0 0[] -1"}) << r.describe();
+    EXPECT_NE(r.output.find("skeleton_draw_like_instance: instance 123456 does not exist"), std::string::npos)
+        << r.describe();
 
     // The frame of the troupe: the dancer at its own frame 3, its own state posed at frame 10, the
-    // sprite posed at frame 20 and at 0.5 s (frame 15 of the 30-frame second), the dancer's copy at
+    // sprite posed at frame 20 turned by 90° and at 0.5 s (frame 15 of the 30-frame second) mirrored,
+    // the dancer's copy at
     // frame 12 (wearing its patch; the dancer's own state last stood at frame 10), the second dancer
     // in its setup pose.
     {
-        auto copy = [](int x, int y, int frame, bool patched) {
-            return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(frame) + "," + (patched ? "1" : "0");
+        auto copy = [](int x, int y, int frame, bool patched, int xscale = 1, int angle = 0) {
+            return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(frame) + "," + (patched ? "1" : "0") +
+                   "," + std::to_string(xscale) + "," + std::to_string(angle);
         };
         const std::string model = r.folder + "/model.png";
         std::string out;
         ASSERT_TRUE(python_run_code(MODEL, {r.folder, model, copy(25, ROW1, PICTURE_FRAME, true), copy(25, ROW2, 10, true),
-                                            copy(25, ROW3, 20, false), copy(95, ROW1, 15, false), copy(95, ROW2, 12, true),
+                                            copy(25, ROW3, 20, false, 1, 90), copy(95, ROW1, 15, false, -1), copy(95, ROW2, 12, true),
                                             copy(95, ROW3, 0, false)},
                                     out))
             << out;
