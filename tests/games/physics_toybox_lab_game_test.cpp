@@ -77,6 +77,9 @@ physics_fixture_set_density(disc, 1);
 global.orbiter = toy_at(300, 140, 0, 'orbiter');
 physics_fixture_bind_ext(disc, global.orbiter, 20, 0);
 with (global.orbiter) physics_angular_velocity = 90;
+// The same bound beside an instance at image angle 90: the offset turns with the instance.
+global.facing = toy_at(360, 250, 90, 'facing');
+physics_fixture_bind_ext(disc, global.facing, 20, 0);
 physics_fixture_set_circle_shape(disc, 10);
 global.wheel1 = toy_at(400, 200, 0, 'wheel1');
 physics_fixture_bind(disc, global.wheel1);
@@ -212,8 +215,8 @@ TEST(PhysicsToyboxGame, TorquesImpulsesDampingWeldsGearsAndFrictionAsTheMechanic
     game_pictures::keep_for_inspection(r.folder);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     auto toys = toys_of(r);
-    for (const char* name : {"spinner", "kicked", "pushed", "rocket", "nudged", "orbiter", "weld_a", "weld_b", "wheel1",
-                             "wheel2", "slider"})
+    for (const char* name : {"spinner", "kicked", "pushed", "rocket", "nudged", "orbiter", "facing", "weld_a", "weld_b",
+                             "wheel1", "wheel2", "slider"})
         ASSERT_EQ(toys[name].size(), 120u) << name << "\n" << r.describe();
 
     // The joints read back as made: the weld's reference angle in the engine's sense (radians), the
@@ -306,6 +309,15 @@ TEST(PhysicsToyboxGame, TorquesImpulsesDampingWeldsGearsAndFrictionAsTheMechanic
             EXPECT_NEAR(std::fmod(o.angle + 720, 360), image_angle(a * DEG), 1e-2) << "step " << t;
         }
     }
+    // At image angle 90 the offset (20, 0) points up the screen: the body sits 20 px below the
+    // instance, which stays where it was made while the body does not turn.
+    for (int t : {1, 120}) {
+        const Toy& f = toys["facing"][t];
+        EXPECT_NEAR(f.body_x, 360, 1e-3) << "step " << t;
+        EXPECT_NEAR(f.body_y, 270, 1e-3) << "step " << t;
+        EXPECT_NEAR(f.x, 360, 1e-3) << "step " << t;
+        EXPECT_NEAR(f.y, 250, 1e-3) << "step " << t;
+    }
     // The weld twists the pair until the second box stands 30° (image angle) from the first; an
     // impulse of 8 N s at the pair's centre of mass then moves both at 8 / 8 kg = 1 m/s.
     {
@@ -369,6 +381,7 @@ TEST(PhysicsToyboxGame, TorquesImpulsesDampingWeldsGearsAndFrictionAsTheMechanic
         frame_outlines::add_box(strokes, s.body_x, s.body_y, 10, 10, s.body_angle);
     }
     frame_outlines::add_circle(strokes, 280, 140, 5);
+    frame_outlines::add_circle(strokes, 360, 270, 5);
     for (double x : {400.0, 460.0}) {
         frame_outlines::add_circle(strokes, x, 200, 10);
         frame_outlines::add_box(strokes, x, 200, 5, 5, 0);

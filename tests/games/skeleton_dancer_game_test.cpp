@@ -116,7 +116,7 @@ const char* const DIRECTOR_BEGIN = "global.t += 1;\nif (global.t == 44) game_end
 
 const char* const DIRECTOR_DRAW = R"(
 skeleton_draw_posed(puppet, 'slide', 'default', 20, 25, ROW3, 1, 1, 90, 0xFFFFFF, 1);
-skeleton_draw_at_time(puppet, 'slide', 'default', 0.5, 95, ROW1, -1, 1, 0, 0xFFFFFF, 1);
+skeleton_draw_at_time(puppet, 'slide', 'default', 0.5, 95, ROW1, -1, 1, 0, 0x00FFFF, 1);
 skeleton_draw_like_instance(global.dancer, 'slide', 'default', 12, 95, ROW2, 1, 1, 0, 0xFFFFFF, 1);
 // Nothing for an instance that does not exist or a sprite that is not a skeleton.
 skeleton_draw_like_instance(123456, 'slide', 'default', 12, 60, ROW2, 1, 1, 0, 0xFFFFFF, 1);
@@ -273,7 +273,7 @@ std::string dancer_game()
 // centred on the arm, 12 px ahead of the body, and the badge (the patch turned a quarter turn
 // counter-clockwise on the screen) 8 px ahead of and 2 px above the root; the second dancer stands
 // in its setup pose. A copy with x scale -1 is mirrored about its place, one at angle 90 turned a
-// quarter turn counter-clockwise about it.
+// quarter turn counter-clockwise about it; a blend colour scales the channels.
 const char* const MODEL = R"(
 import sys
 import numpy as np
@@ -287,7 +287,7 @@ f[:] = (0x10, 0x20, 0x30)
 def paste(img, cx, cy):
     h, w = img.shape[:2]
     f[cy - h // 2:cy + h - h // 2, cx - w // 2:cx + w - w // 2] = img
-for x, y, frame, patched, xscale, angle in copies:
+for x, y, frame, patched, xscale, angle, colour in copies:
     parts = [(page[1:13, 2:18], frame, 0), (page[2:10, 22:30], 0, 0)]
     if patched:
         parts += [(patch, frame + 12, 0), (np.rot90(patch, 1), 8, -2)]
@@ -296,7 +296,9 @@ for x, y, frame, patched, xscale, angle in copies:
             img, dx = img[:, ::-1], -dx
         if angle == 90:
             img, dx, dy = np.rot90(img, 1), dy, -dx
-        paste(img, x + dx, y + dy)
+        # The blend colour (0xBBGGRR) scales each channel.
+        scale = np.array([colour & 255, colour >> 8 & 255, colour >> 16 & 255]) / 255
+        paste((img * scale).astype(np.uint8), x + dx, y + dy)
 Image.fromarray(f, 'RGB').save(out)
 )";
 
@@ -377,19 +379,20 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
         << r.describe();
 
     // The frame of the troupe: the dancer at its own frame 3, its own state posed at frame 10, the
-    // sprite posed at frame 20 turned by 90° and at 0.5 s (frame 15 of the 30-frame second) mirrored,
+    // sprite posed at frame 20 turned by 90° and at 0.5 s (frame 15 of the 30-frame second) mirrored
+    // in yellow,
     // the dancer's copy at
     // frame 12 (wearing its patch; the dancer's own state last stood at frame 10), the second dancer
     // in its setup pose.
     {
-        auto copy = [](int x, int y, int frame, bool patched, int xscale = 1, int angle = 0) {
+        auto copy = [](int x, int y, int frame, bool patched, int xscale = 1, int angle = 0, int colour = 0xFFFFFF) {
             return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(frame) + "," + (patched ? "1" : "0") +
-                   "," + std::to_string(xscale) + "," + std::to_string(angle);
+                   "," + std::to_string(xscale) + "," + std::to_string(angle) + "," + std::to_string(colour);
         };
         const std::string model = r.folder + "/model.png";
         std::string out;
         ASSERT_TRUE(python_run_code(MODEL, {r.folder, model, copy(25, ROW1, PICTURE_FRAME, true), copy(25, ROW2, 10, true),
-                                            copy(25, ROW3, 20, false, 1, 90), copy(95, ROW1, 15, false, -1), copy(95, ROW2, 12, true),
+                                            copy(25, ROW3, 20, false, 1, 90), copy(95, ROW1, 15, false, -1, 0, 0x00FFFF), copy(95, ROW2, 12, true),
                                             copy(95, ROW3, 0, false)},
                                     out))
             << out;
