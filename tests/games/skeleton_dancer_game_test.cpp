@@ -2,7 +2,7 @@
 // them, played by the player. The skeleton's listings read back its JSON; one dancer wears a patch
 // made from a sprite frame and is drawn as usual, posed from its own state, and copied by
 // skeleton_draw_like_instance, beside copies posed and drawn at a time from the sprite alone: each
-// frame equals a numpy composition of the page's regions at the bones the Parts' pose gives.
+// frame equals a numpy composition of the page's regions at the bones the pose gives.
 // Another dancer cross-fades between two keyed arm angles as its mix says, has its track frames
 // set and a track cleared, has bone values written and read back (world values from the bones'
 // matrices), and shows its hit bounds; its hit box and polygons are the bounding polygons placed by
@@ -129,15 +129,16 @@ if (global.t >= 40) {
 )";
 
 // The dancer wears a patch made from the sprite's frame on its empty hand slot, and the same frame
-// turned by 90° as a badge 8 px ahead of and 2 px above its root; it draws itself and
-// then poses its own state at frame 10 elsewhere, naming no animation (the first, started afresh).
+// (asked for as frame 3 of the one-frame sprite) turned by 90° as a badge 8 px ahead of and 2 px
+// above its root; it draws itself and then poses its own state at frame 10 elsewhere, naming no
+// animation (the first, started afresh).
 const char* const DANCER_CREATE = R"(
 global.dancer = id;
 debug_message('patch ' + string(skeleton_attachment_from_sprite('patch', patch, 0, 0, 0, 1, 1, 0)) + ' ' +
               string(skeleton_attachment_from_sprite('nothing', patch + 100, 0, 0, 0, 1, 1, 0)) + ' ' +
               string(skeleton_attachment_from_sprite('nothing', patch, -1, 0, 0, 1, 1, 0)));
 skeleton_set_slot_attachment('hand', 'patch');
-skeleton_attachment_from_sprite('badge', patch, 0, 8, 2, 1, 1, 90);
+skeleton_attachment_from_sprite('badge', patch, 3, 8, 2, 1, 1, 90);
 skeleton_set_slot_attachment('badge', 'badge');
 skeleton_set_slot_colour('mark', 0xFFFFFF, 0.5);
 debug_message('alpha ' + string(skeleton_get_slot_alpha('mark')) + ' ' + string(skeleton_get_slot_alpha('nowhere')));
