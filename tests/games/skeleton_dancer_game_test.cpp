@@ -118,6 +118,8 @@ const char* const DIRECTOR_DRAW = R"(
 skeleton_draw_posed(puppet, 'slide', 'default', 20, 25, ROW3, 1, 1, 90, 0xFFFFFF, 1);
 skeleton_draw_at_time(puppet, 'slide', 'default', 0.5, 95, ROW1, -1, 1, 0, 0x00FFFF, 1);
 skeleton_draw_like_instance(global.dancer, 'slide', 'default', 12, 95, ROW2, 1, 1, 0, 0xFFFFFF, 1);
+// An animation the skeleton lacks leaves the copy in the dancer's own.
+skeleton_draw_like_instance(global.dancer, 'nosuch', 'default', 12, 60, ROW3, 1, 1, 0, 0xFFFFFF, 1);
 // Nothing for an instance that does not exist or a sprite that is not a skeleton.
 skeleton_draw_like_instance(123456, 'slide', 'default', 12, 60, ROW2, 1, 1, 0, 0xFFFFFF, 1);
 skeleton_draw_posed(patch, 'slide', 'default', 12, 60, ROW1, 1, 1, 0, 0xFFFFFF, 1);
@@ -383,8 +385,8 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
     // sprite posed at frame 20 turned by 90° and at 0.5 s (frame 15 of the 30-frame second) mirrored
     // in yellow,
     // the dancer's copy at
-    // frame 12 (wearing its patch; the dancer's own state last stood at frame 10), the second dancer
-    // in its setup pose.
+    // frame 12 (wearing its patch; the dancer's own state last stood at frame 10), again in an
+    // animation the skeleton lacks (so in the dancer's own), the second dancer in its setup pose.
     {
         auto copy = [](int x, int y, int frame, bool patched, int xscale = 1, int angle = 0, int colour = 0xFFFFFF) {
             return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(frame) + "," + (patched ? "1" : "0") +
@@ -394,7 +396,7 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
         std::string out;
         ASSERT_TRUE(python_run_code(MODEL, {r.folder, model, copy(25, ROW1, PICTURE_FRAME, true), copy(25, ROW2, 10, true),
                                             copy(25, ROW3, 20, false, 1, 90), copy(95, ROW1, 15, false, -1, 0, 0x00FFFF), copy(95, ROW2, 12, true),
-                                            copy(95, ROW3, 0, false)},
+                                            copy(95, ROW3, 0, false), copy(60, ROW3, 12, true)},
                                     out))
             << out;
         const PictureDifference d = picture_difference(r.frame_path(PICTURE_FRAME), model, 0);
