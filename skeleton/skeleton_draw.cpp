@@ -215,11 +215,10 @@ void skeleton_draw_with(SkeletonAsset& asset, const char* animation, const char*
     SkeletonSpriteState* state = own ? own : skeleton_state_init(&asset);
     if (!state) return;
     if (state->skeleton) {
-        if (animation) {
-            if (std::strcmp(animation, skeleton_track_animation_name(*state, 0)) != 0) skeleton_animation_set(*state, animation);
-        } else {
-            skeleton_animation_set(*state, nullptr);
-        }
+        // An animation set afresh starts from its first frame: the pose below then moves it on to the
+        // frame asked for, not by the difference from the frame the state last stood at.
+        if (!animation || std::strcmp(animation, skeleton_track_animation_name(*state, 0)) != 0)
+            if (skeleton_animation_set(*state, animation)) skeleton_frame_restart(*state);
         if (skin) {
             const Skin* current = state->skeleton->skin;
             if (std::strcmp(skin, current && current->name ? current->name : "") != 0) skeleton_skin_set(*state, skin);
@@ -256,7 +255,9 @@ void skeleton_draw_from_state(SkeletonAsset& asset, const SkeletonSpriteState& s
     auto* copy = new SkeletonSpriteState;  // set up by the copy
     skeleton_state_copy(*copy, source);
     if (copy->skeleton) {
-        skeleton_animation_set(*copy, animation);
+        // The copy stands at the source's frame; its animation set afresh starts from the first frame,
+        // so that the pose shows the frame asked for (an unknown name leaves it where it stands).
+        if (skeleton_animation_set(*copy, animation)) skeleton_frame_restart(*copy);
         skeleton_skin_set(*copy, skin);
         skeleton_pose(*copy, frame, x, y, x_scale, y_scale, angle, nullptr, nullptr);
         // A slot of the source showing a custom attachment shows the copy's own attachment of that

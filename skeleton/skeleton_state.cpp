@@ -314,19 +314,23 @@ const char* skeleton_track_animation_name(const SkeletonSpriteState& state, int3
     return entry && entry->animation && entry->animation->name ? entry->animation->name : "";
 }
 
-void skeleton_animation_set(SkeletonSpriteState& state, const char* name) { skeleton_track_animation_set(state, name, 0); }
-
-void skeleton_track_animation_set(SkeletonSpriteState& state, const char* name, int32_t track)
+bool skeleton_animation_set(SkeletonSpriteState& state, const char* name)
 {
-    if (!state.mixer || !state.definition) return;
+    return skeleton_track_animation_set(state, name, 0);
+}
+
+bool skeleton_track_animation_set(SkeletonSpriteState& state, const char* name, int32_t track)
+{
+    if (!state.mixer || !state.definition) return false;
     Animation* a = nullptr;
     if (!name) {
         if (track == 0 && state.definition->animations_count > 0) a = state.definition->animations[0];
     } else {
         a = find_animation(state, name);
     }
-    if (!a || !mixer_set_animation(state.mixer, track, a, true)) return;
+    if (!a || !mixer_set_animation(state.mixer, track, a, true)) return false;
     if (track == 0) state.current = a;
+    return true;
 }
 
 void skeleton_skin_set(SkeletonSpriteState& state, const char* name)

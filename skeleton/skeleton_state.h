@@ -87,7 +87,9 @@ void skeleton_track_position_set(SkeletonSpriteState& state, int32_t track, floa
 void skeleton_track_clear(SkeletonSpriteState& state, int32_t track);
 /// The name of the animation on the track, or "".
 const char* skeleton_track_animation_name(const SkeletonSpriteState& state, int32_t track);
-void skeleton_animation_set(SkeletonSpriteState& state, const char* name);
-void skeleton_track_animation_set(SkeletonSpriteState& state, const char* name, int32_t track);
+/// Plays an animation (null: the first, on track 0 only) on a track, looping; track 0's becomes the
+/// current animation. False when nothing was set (an unknown name, a track out of range).
+bool skeleton_animation_set(SkeletonSpriteState& state, const char* name);
+bool skeleton_track_animation_set(SkeletonSpriteState& state, const char* name, int32_t track);
 void skeleton_skin_set(SkeletonSpriteState& state, const char* name);
 void skeleton_mix_set(SkeletonSpriteState& state, const char* from, const char* to, float seconds);
