@@ -98,9 +98,10 @@ const char* const BUILDER_GRAB = R"(
 if (global.phase == 0 && !global_var_exists('grab')) {
     global.grab = background_create_from_screen(0, 0, 12, 6, false, false);
     global.keyed = background_create_from_screen(0, 0, 12, 6, true, false);
-    debug_message('grabs ' + background_get_name(global.grab) + ' ' + string(background_get_transparent(global.grab)) +
-                  ' ' + background_get_name(global.keyed) + ' ' + string(background_get_transparent(global.keyed)) + ' ' +
-                  string(background_get_width(global.keyed)) + ' ' + string(background_get_height(global.keyed)));
+    debug_message('grabs ' + background_get_name(global.grab) + ' ' +
+                  string(background_get_transparent(global.grab)) + ' ' + background_get_name(global.keyed) + ' ' +
+                  string(background_get_transparent(global.keyed)) + ' ' + string(background_get_width(global.keyed)) +
+                  ' ' + string(background_get_height(global.keyed)));
 }
 )";
 
@@ -146,8 +147,9 @@ if (global.phase == 3) global.phase = 4;
 
 const char* const WALKER_START = R"(
 if (global.phase == 3)
-    debug_message('again ' + string(count) + ' ' + string(instance_number(walker)) + ' ' + string(room_tile_count()) + ' ' +
-                  string(room_tile_get_alpha(global.a)) + ' ' + string(camera_get_view_width(view_get_camera(0))));
+    debug_message('again ' + string(count) + ' ' + string(instance_number(walker)) + ' ' +
+                  string(room_tile_count()) + ' ' + string(room_tile_get_alpha(global.a)) + ' ' +
+                  string(camera_get_view_width(view_get_camera(0))));
 )";
 
 std::string builder_game()
@@ -231,7 +233,8 @@ TEST(LevelBuilderGame, ARoomBuiltWhileTheGameRunsIsPlayedAsItWasBuilt)
     EXPECT_EQ(r.lines_after("uvs "), std::vector<std::string>{"0 0 1 1 0 0 1 1"}) << r.output;
     EXPECT_EQ(r.lines_after("room "), std::vector<std::string>{"__newroom1 1 1 40 30 40 30"}) << r.output;
     EXPECT_EQ(r.lines_after("no view "), std::vector<std::string>{"0 0 0 0 0 []"}) << r.output;
-    EXPECT_EQ(r.lines_after("grabs "), std::vector<std::string>{"__newbackground1 0 __newbackground2 1 12 6"}) << r.output;
+    EXPECT_EQ(r.lines_after("grabs "), std::vector<std::string>{"__newbackground1 0 __newbackground2 1 12 6"})
+        << r.output;
     // The stray instance was cleared from the room before it was entered.
     EXPECT_TRUE(r.lines_after("stray made").empty()) << r.output;
     EXPECT_EQ(r.lines_after("in "), std::vector<std::string>{"__newroom1 Level two 80 60 20 15 0"}) << r.output;

@@ -1,11 +1,11 @@
 // tests/games/parallax_layers_game_test.cpp: a parallax level made of layer elements, played by the
-// player. A stretched sky and a tiled, tinted, half-transparent strip of hills that scrolls by its
-// layer's speeds and animates; a tilemap moved by script; tile and sprite elements cut, scaled,
-// tinted, faded, re-pointed at other sprites, turned and moved; a layer whose end script draws a
-// marker after the layer's elements; a shader over the layer of the hero; a layer of ghosts whose
-// instances are destroyed; a hidden layer and a hidden element. Frames 1 and 3 are compared with a
-// numpy model of the same scene; the getters read back their setters, and the getters asked about
-// elements or layers that are not there answer their documented values.
+// player. A stretched sky under a haze of plain colour; a tiled, tinted, half-transparent strip of
+// hills that scrolls by its layer's speeds and animates; a tilemap moved by script; tile and sprite
+// elements cut, scaled, tinted, faded, re-pointed at other sprites, turned and moved; a layer whose
+// end script draws a marker after the layer's elements; a shader over the layer of the hero; a
+// layer of ghosts whose instances are destroyed; a hidden layer and a hidden element. Frames 1 and
+// 3 are compared with a numpy model of the same scene; the getters read back their setters, and
+// the getters asked about elements or layers that are not there answer their documented values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,12 +89,18 @@ layer_background_set_htiled(cover, true);
 layer_background_set_vtiled(cover, true);
 layer_background_set_yscale(cover, 3);
 layer_background_set_visible(cover, false);
-debug_message('far ' + string(layer_background_get_stretch(far)) + ' ' + string(layer_background_get_vtiled(far)) + ' ' +
-              string(layer_background_get_yscale(far)) + ' ' + string(layer_background_get_stretch(cover)) + ' ' +
+debug_message('far ' + string(layer_background_get_stretch(far)) + ' ' +
+              string(layer_background_get_vtiled(far)) + ' ' + string(layer_background_get_yscale(far)) + ' ' +
+              string(layer_background_get_stretch(cover)) + ' ' +
               string(layer_background_get_vtiled(cover)) + ' ' + string(layer_background_get_yscale(cover)) + ' ' +
               string(layer_background_get_blend(cover)));
 debug_message('no background ' + string(layer_background_get_stretch(99999)) + ' ' +
               string(layer_background_get_vtiled(99999)) + ' ' + string(layer_background_get_yscale(99999)));
+
+layer_create(350, 'Haze');
+var haze = layer_background_create('Haze', -1);
+layer_background_set_blend(haze, 0x0080FF);
+layer_background_set_alpha(haze, 0.25);
 
 layer_create(300, 'Hills');
 var h = layer_background_create('Hills', hills);
@@ -152,9 +158,10 @@ layer_sprite_set_x(s, 24);
 layer_sprite_set_y(s, 6);
 global.s = s;
 debug_message('sprite ' + string(layer_sprite_get_sprite(s) == crate) + ' ' + string(layer_sprite_get_yscale(s)));
-debug_message('no element ' + string(layer_sprite_get_sprite(99999)) + ' ' + string(layer_sprite_get_yscale(99999)) + ' ' +
-              string(layer_sprite_get_sprite(far)) + ' ' + string(layer_tile_get_alpha(99999)) + ' ' +
-              string(layer_tile_get_sprite(s)) + ' ' + string(layer_tile_get_x(s)) + ' ' + string(layer_tile_get_y(s)) + ' ' +
+debug_message('no element ' + string(layer_sprite_get_sprite(99999)) + ' ' +
+              string(layer_sprite_get_yscale(99999)) + ' ' + string(layer_sprite_get_sprite(far)) + ' ' +
+              string(layer_tile_get_alpha(99999)) + ' ' + string(layer_tile_get_sprite(s)) + ' ' +
+              string(layer_tile_get_x(s)) + ' ' + string(layer_tile_get_y(s)) + ' ' +
               string(layer_tile_get_xscale(s)) + ' ' + string(layer_tile_get_yscale(s)));
 
 layer_set_end_script('Props', asset_get_index('props_end'));
@@ -268,6 +275,8 @@ def quad(img, x, y, xs=1.0, ys=1.0, angle=0.0, blend=0xFFFFFF, alpha=1.0):
     f = np.where(inside[:, :, None], np.round(src * a8 + f * (1 - a8)), f)
 # Far: sky frame 1 stretched to the room (8 x 6 to 64 x 48); the hidden cover draws nothing.
 quad(sky[:, 8:16], 0, 0, 8, 8)
+# Haze: a background element without a sprite fills the frame with its colour, a quarter opaque.
+f = np.round(rgb(0x0080FF) * (63 / 255.0) + f * (1 - 63 / 255.0))
 # Hills: 0.5 frames a step; the layer starts at (0, 20) and moves (-3, 1) a step; the strip repeats
 # across every 16 pixels.
 frame = int(math.floor(0.5 * N)) % 2
@@ -301,7 +310,8 @@ TEST(ParallaxLayersGame, LayerElementsScrollAnimateAndChangeAsTheirBuiltinsSay)
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameOptions options;
     std::string log;
-    options.files = files_made_by_python(PARALLAX_PICTURES, {std::begin(PARALLAX_PICTURE_NAMES), std::end(PARALLAX_PICTURE_NAMES)}, log);
+    const std::vector<std::string> names(std::begin(PARALLAX_PICTURE_NAMES), std::end(PARALLAX_PICTURE_NAMES));
+    options.files = files_made_by_python(PARALLAX_PICTURES, names, log);
     ASSERT_FALSE(options.files.empty()) << log;
     options.files["swap.vert"] = SWAP_VERTEX;
     options.files["swap.frag"] = SWAP_FRAGMENT;
