@@ -4,9 +4,11 @@
 // colour, caption, persistence, creation-code label, view, viewport and camera, fills it with
 // instances and tiles (after clearing a stray instance), and goes there. In the built room the
 // walker re-points, cuts, moves, fades and re-layers one room tile and hides the depth of another;
-// the frame is compared with a numpy model of the port, the camera's view and the tiles. The room
-// is persistent: the walker, back after a visit to the workshop, has kept its count. A second game
-// asks the tile and background built-ins about a deleted tile and background.
+// its frames are compared with a numpy model of the port, the camera's view and the tiles. The
+// room is persistent: the walker, back after a visit to the workshop, has kept its count and the
+// room its look. Two small games more: a room of the description, with its instances on a layer,
+// cleared before it is entered; and the tile and background built-ins asked about a deleted tile
+// and background.
 #include <gtest/gtest.h>
 
 #include <string>
