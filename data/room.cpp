@@ -7,6 +7,7 @@
 #include "data/bytecode_link.h"
 #include "data/chunk_container.h"
 #include "data/general_info.h"
+#include "data/layer_manager.h"
 #include "data/load_error.h"
 #include "data/room_layers.h"
 #include "data/room_store.h"
@@ -382,6 +383,17 @@ void room_clear_tiles(Room* room)
 {
     room->tile_records.clear();
     room->has_tile_records = true;
+}
+
+void room_clear_instances(Room* room)
+{
+    // A record read from a room with layers has an element on its instance layer, waiting for the
+    // instance the room makes on entry; without the record, no instance would ever come for it.
+    for (const RoomInstanceRecord& ir : room->instance_records)
+        if (InstanceElement* e = instance_map_find(room, ir.id); e && e->layer)
+            layer_instance_element_destroy(room, e->layer, ir.id);
+    room->instance_records.clear();
+    room->has_instance_records = true;
 }
 
 bool data_file_contains(const void* pointer)

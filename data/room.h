@@ -175,6 +175,8 @@ int32_t room_add_tile(Room* room, int32_t background, int32_t left, int32_t top,
                       int32_t x, int32_t y, int32_t depth, float scale_x, float scale_y, uint32_t colour);
 /// Replaces the tile records with an empty list.
 void room_clear_tiles(Room* room);
+/// Replaces the instance records with an empty list; their elements leave the room's layers.
+void room_clear_instances(Room* room);
 /// True when the pointer lies inside the loaded data-file image (both ends inclusive).
 bool data_file_contains(const void* pointer);
 

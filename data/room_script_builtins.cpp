@@ -279,10 +279,12 @@ ROOM_SCRIPT_BUILTIN(builtin_room_add_instance)
     value_set_real(result, r ? room_add_instance(r, arg_float(args, 1), arg_float(args, 2), arg_int(args, 3)) : -1);
 }
 
+// The room's instance records go, as its tile records go with room_clear_tiles: the room is
+// entered empty (a room already live keeps its instances until it is made again).
 ROOM_SCRIPT_BUILTIN(builtin_room_clear_instances)
 {
     (void)result, (void)self, (void)other, (void)argc;
-    (void)arg_room(args);
+    if (Room* r = arg_room(args)) room_clear_instances(r);
 }
 
 ROOM_SCRIPT_BUILTIN(builtin_room_add_tile)

@@ -304,7 +304,11 @@ void room_views_update(Room* room)
         view_ports_clear_all();
         return;
     }
-    float left = 999999, top = 999999, right = -999999, bottom = -999999;
+    // The ports' extent runs from the origin, as the drawing size does (room_apply_window_size): a
+    // port away from (0, 0) keeps its place on the surface. Measured from the nearest port's
+    // corner, a lone port at (40, 30) would be scaled as if it started at (0, 0) and land beyond
+    // the surface's edge, drawing nothing.
+    float left = 0, top = 0, right = -999999, bottom = -999999;
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
         view_port_clear(v);
         const RoomView& view = room->views[v];
