@@ -78,17 +78,7 @@ cv = Canvas(160, 120, 0x102030)
 def byte(alpha): return int(alpha * 255)           # the truncating alpha rule
 def rounded(alpha): return int(round(alpha * 255))  # the general kernel's
 
-def part(img, l, t, w, h, x, y, xs, ys, angle, cols):
-    """The part (l, t, w, h) of a picture, its top-left corner at (x, y), turned about it."""
-    a = math.radians(angle)
-    cs, sn = (math.cos(a), math.sin(a)) if abs(a) >= 1e-6 else (1.0, 0.0)
-    local = [(0, 0), (w * xs, 0), (w * xs, h * ys), (0, h * ys)]
-    corners = [(x + lx * cs + ly * sn, y - lx * sn + ly * cs) for lx, ly in local]
-    cv.quad(corners, cols, [(l, t), (l + w, t), (l + w, t + h), (l, t + h)], img)
-
-def whole(img, x, y, xs, ys, angle, colour, alpha):
-    h, w = img.shape[:2]
-    part(img, 0, 0, w, h, x, y, xs, ys, angle, [with_byte(colour, byte(alpha))] * 4)
+part, whole = cv.part, cv.whole
 
 def tiled(img, x, y, xs, ys, colour, alpha):
     """Tiles stepping by the frame's size from the visible rectangle's edge, both ways (the position is

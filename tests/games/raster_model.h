@@ -103,6 +103,20 @@ class Canvas:
         """A quad of corners top-left, top-right, bottom-right, bottom-left."""
         self.fan(corners[0], corners[1:], colours, uvs, texture)
 
+    def part(self, img, l, t, w, h, x, y, xs, ys, angle, cols):
+        """The part (l, t, w, h) of a picture, its top-left corner at (x, y), scaled and turned about
+        that corner (degrees counter-clockwise), with the corner colours `cols`."""
+        a = math.radians(angle)
+        cs, sn = (math.cos(a), math.sin(a)) if abs(a) >= 1e-6 else (1.0, 0.0)
+        local = [(0, 0), (w * xs, 0), (w * xs, h * ys), (0, h * ys)]
+        corners = [(x + lx * cs + ly * sn, y - lx * sn + ly * cs) for lx, ly in local]
+        self.quad(corners, cols, [(l, t), (l + w, t), (l + w, t + h), (l, t + h)], img)
+
+    def whole(self, img, x, y, xs, ys, angle, colour, alpha):
+        """The whole picture as `part` places it, tinted, at an alpha taken to a byte by truncation."""
+        h, w = img.shape[:2]
+        self.part(img, 0, 0, w, h, x, y, xs, ys, angle, [with_byte(colour, int(alpha * 255))] * 4)
+
     def textured_rect(self, x, y, w, h, texture, tint=(255, 255, 255, 255)):
         """An axis-aligned textured quad over (x, y, w, h) showing the whole of `texture`."""
         th, tw = texture.shape[:2]
