@@ -118,6 +118,8 @@ buffer_delete(t);
 global.cleared = model_create();
 model_floor(global.cleared, 144, 8, 0, 176, 40, 0, 1, 1);
 model_clear(global.cleared);
+global.floor = model_create();
+model_floor(global.floor, 136, 4, 0, 200, 20, 0, 4, 1);
 global.gone = model_create();
 model_floor(global.gone, 184, 8, 0, 200, 40, 0, 1, 1);
 model_destroy(global.gone);
@@ -238,6 +240,23 @@ draw3d_vertex(120, 12, 0);
 for (var k = 0; k < 1499; k++) draw3d_vertex(120 + 10 * cos(2 * pi * k / 1498), 12 - 10 * sin(2 * pi * k / 1498), 0);
 draw3d_primitive_end();
 draw3d_set_culling(false);
+// A model's shapes draw with texture repeat on: a floor four repeats wide shows the whole page twice
+// (the page holds both frames). Repeat is off again after it: u up to 4 clamps to the page's edge.
+draw_set_colour(0xFFFFFF);
+model_draw(global.floor, 0, 0, 0, sprite_frame_texture(tiles, 0));
+draw3d_primitive_begin_texture(primitive_triangle_strip, sprite_frame_texture(tiles, 0));
+draw3d_vertex_texture(160, 28, 0, 0, 0);
+draw3d_vertex_texture(192, 28, 0, 4, 0);
+draw3d_vertex_texture(160, 40, 0, 0, 1);
+draw3d_vertex_texture(192, 40, 0, 4, 1);
+draw3d_primitive_end();
+// A texture value that names nothing draws untextured.
+draw3d_primitive_begin_texture(primitive_triangle_strip, 99999);
+draw3d_vertex_texture_colour(48, 0, 0, 0, 0, 0x00FFFF, 1);
+draw3d_vertex_texture_colour(100, 0, 0, 1, 0, 0x00FFFF, 1);
+draw3d_vertex_texture_colour(48, 6, 0, 0, 1, 0x00FFFF, 1);
+draw3d_vertex_texture_colour(100, 6, 0, 1, 1, 0x00FFFF, 1);
+draw3d_primitive_end();
 )";
 
 const char* const DRAW = R"(
@@ -409,7 +428,7 @@ def models(path, draw_colour, at):
 // A filled rectangle reaches 0.6 past its right and bottom edges. The long strip is a band, the long
 // fan a disc, in their draw colours (red's low bit clear).
 const char* const DEPTHS_MODEL = R"(
-def depths(path):
+def depths(folder, path):
     f = Frame()
     m = lookat((104, 44, -16000), (104, 44, 0), (0, 1, 0)) @ ortho(208, 88, 1, 32000)
     f.paint(project([(8, 8, 160), (40.6, 8, 160), (40.6, 40.6, 160), (8, 40.6, 160)], m), (255, 255, 0))
@@ -419,6 +438,17 @@ def depths(path):
     k = np.arange(1498)
     f.paint(project(np.c_[120 + 10 * np.cos(2 * np.pi * k / 1498), 12 + 10 * np.sin(2 * np.pi * k / 1498), 0 * k], m),
             (0, 128, 255))
+    # The textured floor: u 0..4 over 64 pixels is the page (8 texels, u' = u / 2) twice, 4 pixels a
+    # texel; the clamped quad: u 0..4 over 32 pixels, 2 pixels a texel, the page's last column after.
+    tiles = np.asarray(Image.open(folder + '/tiles.png').convert('RGB')).astype(float)
+    rx, ry = xs / W * 208, (1 - ys / H) * 88
+    inside = f.paint(project([(136, 4, 0), (200, 4, 0), (200, 20, 0), (136, 20, 0)], m), (0, 0, 0))
+    col = ((rx - 136) / 4).astype(int) % 8; row = np.clip(((ry - 4) / 4).astype(int), 0, 3)
+    f.want[inside] = (tiles[row, col] * np.array([254, 255, 255]) / 255).round()[inside]
+    inside = f.paint(project([(160, 28, 0), (192, 28, 0), (192, 40, 0), (160, 40, 0)], m), (0, 0, 0))
+    col = np.clip(((rx - 160) / 2).astype(int), 0, 7); row = np.clip(((ry - 28) / 3).astype(int), 0, 3)
+    f.want[inside] = (tiles[row, col] * np.array([254, 255, 255]) / 255).round()[inside]
+    f.paint(project([(48, 0, 0), (100, 0, 0), (100, 6, 0), (48, 6, 0)], m), (255, 255, 0))
     f.judge(path, 'depths')
     return f
 )";
@@ -431,7 +461,7 @@ got3, f = models(frames[1], (30, 160, 90), (0, 0, 0))
 checked += int(f.care.sum())
 got4 = np.asarray(Image.open(frames[2]).convert('RGB')).astype(int)
 print('copy differs', int((got3 != got4).any(axis=2).sum()))
-checked += int(depths(frames[3]).care.sum())
+checked += int(depths(folder, frames[3]).care.sum())
 checked += int(models(frames[4], (200, 60, 120), (-20, -20, 10))[1].care.sum())
 print('checked', checked)
 )";
