@@ -419,18 +419,17 @@ want[24:32, 4:12] = np.where(keep[..., None], blended, bg)
 slack[24:32, 4:22] = 1
 ys, xs = np.mgrid[0:H, 0:W] + 0.5
 def triangle(p, colour):
-    (x1, y1), (x2, y2), (x3, y3) = p
+    # Signed distances of the pixel centres from the three edges, positive inside; pixels within a
+    # pixel of an edge, inside or out, are left out.
     d = []
-    for (ax, ay), (bx, by) in (((x1, y1), (x2, y2)), ((x2, y2), (x3, y3)), ((x3, y3), (x1, y1))):
-        n = np.hypot(bx - ax, by - ay)
-        d.append(((bx - ax) * (ys - ay) - (by - ay) * (xs - ax)) / n)
+    for (ax, ay), (bx, by) in zip(p, p[1:] + p[:1]):
+        d.append(((bx - ax) * (ys - ay) - (by - ay) * (xs - ax)) / np.hypot(bx - ax, by - ay))
     d = np.array(d)
-    inside = (d > 0).all(axis=0) | (d < 0).all(axis=0)
+    (x1, y1), (x2, y2), (x3, y3) = p
+    if (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1) < 0: d = -d
     if colour is not None:
-        want[inside] = colour
-    care[inside & (np.abs(d).min(axis=0) < 1)] = False
-    care[~inside & (np.abs(d).min(axis=0) < 1) & (xs > p[0][0] - 1) & (xs < max(q[0] for q in p) + 1)
-         & (ys > min(q[1] for q in p) - 1) & (ys < max(q[1] for q in p) + 1)] = False
+        want[(d > 0).all(axis=0)] = colour
+    care[(np.abs(d) < 1).any(axis=0) & (d > -1).all(axis=0)] = False
 # Front faces run clockwise on the screen: cull_clockwise culls them, cull_counterclockwise the others.
 for i, (cw, ccw) in enumerate(((False, True), (True, False), (True, True))):
     x = 28 + 32 * i
@@ -453,8 +452,6 @@ want[44:60, 64:80] = tile[texel(it, False)[:, None], texel(it, False)[None, :]]
 f = t - 0.5
 i0 = np.floor(f).astype(int)
 w1 = f - i0
-def lerp_rows(img, i0, w1):
-    return img[texel(i0, True)] * (1 - w1)[:, None, None] + img[texel(i0 + 1, True)] * w1[:, None, None]
 rows = tile[texel(i0, True)] * (1 - w1)[:, None, None] + tile[texel(i0 + 1, True)] * w1[:, None, None]
 both = rows[:, texel(i0, True)] * (1 - w1)[None, :, None] + rows[:, texel(i0 + 1, True)] * w1[None, :, None]
 want[44:60, 84:100] = np.round(both)
@@ -503,9 +500,10 @@ TEST(GpuStateEffectsGame, AFrameUnderMasksBlendsAlphaTestCullingDepthAndSamplerS
     EXPECT_EQ(out.substr(0, 8), "checked ") << out;
 }
 
-// Wrong calls: value arrays of the wrong length are reported and set nothing; a getter given a
-// stage outside 0..7 answers its default quietly; a vertex buffer once deleted is gone (deleting it
-// again changes nothing, drawing it is reported), and the game goes on after each report.
+// Wrong calls: value arrays of the wrong length are reported and set nothing; a getter given an
+// argument it does not take is reported and answers its default; an anisotropy of 0 sets nothing; a
+// vertex buffer once deleted is gone (deleting it again changes nothing, drawing it is reported);
+// the game goes on after each report.
 const char* const WRONG_CALLS = R"(
 gpu_set_colourwriteenable(true, false, true, true);
 gpu_set_colourwriteenable(@[false, true, false]);
@@ -517,6 +515,8 @@ gpu_set_blendmode_ext(@[blend_one]);
 debug_message('after blend ' + string(gpu_get_blendmode_src()) + ' ' + string(gpu_get_blendmode_dest()));
 gpu_set_tex_max_aniso_ext(3, 0);
 debug_message('after aniso ' + string(gpu_get_tex_max_aniso_ext(3)));
+gpu_set_tex_mip_bias(0.5);
+debug_message('after getter ' + string(gpu_get_tex_mip_bias(0)) + ' ' + string(gpu_get_tex_mip_bias()));
 vertex_format_begin();
 vertex_format_add_position_3d();
 vertex_format_add_colour();
@@ -550,10 +550,11 @@ TEST(GpuStateEffectsGame, WrongCallsAreReportedAndChangeNothing)
     const GameResult r = game_play("gpu_wrong_calls", game);
     EXPECT_EQ(r.exit_code, 1) << r.describe();
     EXPECT_EQ(r.lines_after("after "), (std::vector<std::string>{"write 1011", "fog 0", "blend 5 6", "aniso 16",
-                                                                 "delete", "submit"}))
+                                                                 "getter -1 0.5", "delete", "submit"}))
         << r.describe();
     EXPECT_EQ(r.lines_after("vertices "), std::vector<std::string>{"1"}) << r.describe();
-    for (const char* said : {"gpu_set_colourwriteenable", "gpu_set_fog", "gpu_set_blendmode_ext", "vertex_submit"})
+    for (const char* said : {"gpu_set_colourwriteenable", "gpu_set_fog", "gpu_set_blendmode_ext", "gpu_get_tex_mip_bias",
+                             "vertex_submit"})
         EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n" << r.describe();
 }
 

@@ -320,7 +320,8 @@ def polygon(p):
         n = np.hypot(*(b - a))
         if n > 1e-9: d.append(((b[0] - a[0]) * (ys - a[1]) - (b[1] - a[1]) * (xs - a[0])) / n)
     d = np.array(d)
-    if (d > 0).sum() < (d < 0).sum(): d = -d
+    area = np.sum(p[:, 0] * np.roll(p[:, 1], -1) - np.roll(p[:, 0], -1) * p[:, 1])
+    if area < 0: d = -d
     inside = (d > 0).all(axis=0)
     near = (np.abs(d) < 1).any(axis=0) & (d > -1).all(axis=0)
     return inside, near
