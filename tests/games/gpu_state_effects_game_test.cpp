@@ -167,6 +167,18 @@ show_all('popped');
 set_other(0);
 gpu_pop_state();
 show_all('empty_pop');
+// The stack holds 32 states: a 33rd push is refused, and 32 pops give them back in reverse order.
+for (var i = 0; i < 33; i++) {
+    gpu_set_alphatestref(i);
+    gpu_push_state();
+}
+gpu_set_alphatestref(99);
+var refs = '';
+for (var i = 0; i < 32; i++) {
+    gpu_pop_state();
+    refs += ' ' + string(gpu_get_alphatestref());
+}
+show('deep', refs);
 game_end();
 )";
 
@@ -203,9 +215,12 @@ TEST(GpuStateEffectsGame, EveryGetterReadsBackItsSetterAndAPopRestoresThePushedS
     size_t refused = 0;
     for (const std::string& line : r.lines()) refused += line.find("gpu_set_tex_max_aniso") != std::string::npos;
     EXPECT_EQ(refused, 3u) << r.describe();
+    std::string deep;
+    for (int i = 31; i >= 0; --i) deep += " " + std::to_string(i);
     EXPECT_EQ(r.lines_after("rb "), (std::vector<std::string>{"mode -1", "alpha_test_ref 77", "write_array 1",
                                                               "filter_stage_5 1", "filter_stage_5_off 0",
-                                                              "tex_filter 1", "stage_9 0 0 -1 -1 -1 -1 -1"}))
+                                                              "tex_filter 1", "stage_9 0 0 -1 -1 -1 -1 -1",
+                                                              "deep " + deep}))
         << r.describe();
 }
 
