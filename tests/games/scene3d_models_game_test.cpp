@@ -6,7 +6,7 @@
 // by projection_ext and then projection_lookat; the same model written to a buffer in its text form
 // and read back into another model, which draws the same frame; 2D drawing at a depth under the
 // room's orthographic 3D view and under a perspective one. numpy projects every corner with the
-// matrices the Parts give and compares the pixels inside each shape.
+// player's documented view and projection matrices and compares the pixels inside each shape.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -266,7 +266,7 @@ else if (global.frame == 5) depths(0);
 else models(0);
 )";
 
-// The shared pipeline of the models: the Parts' look-at, perspective and orthographic matrices
+// The shared pipeline of the models: the look-at, perspective and orthographic matrices
 // (row vectors, depth 0..1), a point's pixel position (x right, y down, the top of the picture at
 // the top of the view volume), and convex polygons as masks with their edges left out.
 const char* const PIPELINE = R"(
@@ -392,7 +392,7 @@ def primitives(folder, frame):
 
 // Frames 3, 4 and 6 by the model: the camera of projection_lookat with the projection of
 // projection_ext (40 degrees, the room's aspect, near 1, far 1000), every shape's corners or
-// vertices from the Parts' formulas moved by the draw's position, each convex outline filled.
+// vertices from the shapes' formulas moved by the draw's position, each convex outline filled.
 const char* const MODELS_MODEL = R"(
 def models(path, draw_colour, at):
     m = lookat((104, 190, -50), (104, 50, 15), (0, 0, -1)) @ perspective_fov(np.radians(40), 208 / 88, 1, 1000)
