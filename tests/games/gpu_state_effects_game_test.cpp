@@ -515,10 +515,11 @@ TEST(GpuStateEffectsGame, AFrameUnderMasksBlendsAlphaTestCullingDepthAndSamplerS
     EXPECT_EQ(out.substr(0, 8), "checked ") << out;
 }
 
-// Wrong calls: value arrays of the wrong length are reported and set nothing; a getter given an
-// argument it does not take is reported and answers its default; an anisotropy of 0 sets nothing; a
-// vertex buffer once deleted is gone (deleting it again changes nothing, drawing it is reported);
-// the game goes on after each report.
+// Wrong calls: value arrays too short (or, for four values, of another length) are reported and set
+// nothing, while two factors come from the front of a longer array; a getter given an argument it
+// does not take is reported and answers its default; an anisotropy of 0 sets nothing; a vertex
+// buffer once deleted is gone (deleting it again changes nothing, drawing it is reported); the game
+// goes on after each report.
 const char* const WRONG_CALLS = R"(
 gpu_set_colourwriteenable(true, false, true, true);
 gpu_set_colourwriteenable(@[false, true, false]);
@@ -527,7 +528,12 @@ debug_message('after write ' + string(w[0]) + string(w[1]) + string(w[2]) + stri
 gpu_set_fog(@[true, 0xFF, 10]);
 debug_message('after fog ' + string(gpu_get_fog()[0]));
 gpu_set_blendmode_ext(@[blend_one]);
-debug_message('after blend ' + string(gpu_get_blendmode_src()) + ' ' + string(gpu_get_blendmode_dest()));
+gpu_set_blendmode_ext_sepalpha(@[blend_one, blend_one, blend_zero]);
+debug_message('after blend ' + string(gpu_get_blendmode_src()) + ' ' + string(gpu_get_blendmode_dest()) + ' ' +
+              string(gpu_get_blendmode_srcalpha()));
+// Two factors are read from the front of a longer array.
+gpu_set_blendmode_ext(@[blend_one, blend_zero, blend_one]);
+debug_message('after longer ' + string(gpu_get_blendmode_src()) + ' ' + string(gpu_get_blendmode_dest()));
 gpu_set_tex_max_aniso_ext(3, 0);
 debug_message('after aniso ' + string(gpu_get_tex_max_aniso_ext(3)));
 gpu_set_tex_mip_bias(0.5);
@@ -564,11 +570,13 @@ TEST(GpuStateEffectsGame, WrongCallsAreReportedAndChangeNothing)
             .text();
     const GameResult r = game_play("gpu_wrong_calls", game);
     EXPECT_EQ(r.exit_code, 1) << r.describe();
-    EXPECT_EQ(r.lines_after("after "), (std::vector<std::string>{"write 1011", "fog 0", "blend 5 6", "aniso 16",
+    EXPECT_EQ(r.lines_after("after "), (std::vector<std::string>{"write 1011", "fog 0", "blend 5 6 5", "longer 2 1",
+                                                                 "aniso 16",
                                                                  "getter -1 0.5", "delete", "submit"}))
         << r.describe();
     EXPECT_EQ(r.lines_after("vertices "), std::vector<std::string>{"1"}) << r.describe();
-    for (const char* said : {"gpu_set_colourwriteenable", "gpu_set_fog", "gpu_set_blendmode_ext", "gpu_get_tex_mip_bias",
+    for (const char* said : {"gpu_set_colourwriteenable", "gpu_set_fog", "gpu_set_blendmode_ext:",
+                             "gpu_set_blendmode_ext_sepalpha", "gpu_get_tex_mip_bias",
                              "vertex_submit"})
         EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n" << r.describe();
 }
