@@ -660,7 +660,12 @@ void gfx_bind_texture(int stage, Texture* t, bool force)
 {
     if (stage < 0 || stage > 7) return;
     if (!force) {
-        if (g_stages[stage] == t && (!t || (t->device && !(t->device->flags & TEXDEV_RESOLVE_PENDING)))) return;
+        // The texture already bound stays, unless it waits for a resolve or its mip chain no longer
+        // matches the stage's mip-map mode (a game switched mip-maps on or off since it was bound).
+        if (g_stages[stage] == t &&
+            (!t || (t->device && !(t->device->flags & TEXDEV_RESOLVE_PENDING) &&
+                    !mips_mismatch(t, int(g_render_states.get_sampler_applied(stage, SS_MIP_MODE))))))
+            return;
         if (t && g_target_level >= 1) {
             const TargetLevel& lv = g_targets[g_target_level];
             if (lv.depth == t || lv.colour[0] == t || lv.colour[1] == t || lv.colour[2] == t || lv.colour[3] == t) {
