@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/games/vertex_squares.h"
 #include "tests/games/views_game_support.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
@@ -18,27 +19,11 @@
 namespace {
 
 using game_listing::GameText;
+using vertex_squares::SQUARE_SCRIPT;
 using views_games::frame_differs;
 
 constexpr const char* RED = "0x0000FF";
 constexpr const char* GREEN = "0x00FF00";
-
-// Vertex buffers of squares: position in 3D and colour. `square(l, t, size, z, colour)` is two
-// triangles at depth z.
-const char* const SQUARE_SCRIPT = R"(
-if (typeof argument0 != 'number') return -1;  // scripts also run once at load
-var l = argument0, t = argument1, r = argument0 + argument2, b = argument1 + argument2, z = argument3;
-var vb = vertex_create_buffer();
-vertex_begin(vb, global.format);
-vertex_position_3d(vb, l, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, l, b, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, l, b, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, b, z); vertex_colour(vb, argument4, 1);
-vertex_end(vb);
-return vb;
-)";
 
 const char* const FORMAT = "vertex_format_begin();\n"
                            "vertex_format_add_position_3d();\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/games/game_pictures.h"
+#include "tests/games/vertex_squares.h"
 #include "tests/support/game_harness.h"
 #include "tests/support/python_run.h"
 #include "tools/game_listing/game_text.h"
@@ -273,22 +274,6 @@ draw_primitive_end();
 return 0;
 )";
 
-// square(left, top, size, z, colour): a vertex buffer of two triangles at depth z.
-const char* const SQUARE = R"(
-if (typeof argument0 != 'number') return -1;
-var l = argument0, t = argument1, r = argument0 + argument2, b = argument1 + argument2, z = argument3;
-var vb = vertex_create_buffer();
-vertex_begin(vb, global.format);
-vertex_position_3d(vb, l, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, l, b, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, l, b, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, t, z); vertex_colour(vb, argument4, 1);
-vertex_position_3d(vb, r, b, z); vertex_colour(vb, argument4, 1);
-vertex_end(vb);
-return vb;
-)";
-
 const char* const EFFECTS_CREATE = R"(
 global.steps = 0;
 vertex_format_begin();
@@ -499,7 +484,7 @@ TEST(GpuStateEffectsGame, AFrameUnderMasksBlendsAlphaTestCullingDepthAndSamplerS
     const std::string game = with_state_constants(text)
                                  .script("textured", 6, TEXTURED)
                                  .script("triangle", 7, TRIANGLE)
-                                 .script("square", 5, SQUARE)
+                                 .script("square", 5, vertex_squares::SQUARE_SCRIPT)
                                  .code("create", EFFECTS_CREATE)
                                  .code("draw", EFFECTS_DRAW)
                                  .code("step", EFFECTS_STEP)
