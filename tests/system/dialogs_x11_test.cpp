@@ -21,6 +21,7 @@
 #include "io/ds_map.h"
 #include "io/ds_registry.h"
 #include "io/sandbox.h"
+#include "platform/child_process.h"
 #include "platform/sdl_video.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -73,17 +74,22 @@ bool xvfb_start(std::string& why)
 }
 
 // Waits for the window titled `title` (found with xwininfo: xdotool does not see SDL's message
-// boxes), gives it the keyboard focus and sends `keys` (an xdotool command), on its own thread while
-// the test's thread sits in the dialog.
-std::thread answer_window(const std::string& title, const std::string& keys)
+// boxes), gives it the keyboard focus and sends `keys` (an xdotool command), in a shell started
+// before the test's thread sits in the dialog; `answered` waits for it. A process, not a thread:
+// SDL's X11 message box forks and goes on running in the child, and a second thread of this
+// process holding an allocator lock at that moment (the sanitizers' own included) would leave the
+// child waiting for it for ever.
+pid_t answer_window(const std::string& title, const std::string& keys)
 {
-    return std::thread([title, keys] {
-        std::string out;
-        run_command("for i in $(seq 150); do id=$(xwininfo -root -tree | awk '/\"" + title +
-                        "\": \\(/ {print $1; exit}'); [ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
-                        "xdotool windowfocus --sync $id sleep 0.3 " + keys + " 2>&1",
-                    out);
-    });
+    const std::string script = "for i in $(seq 150); do id=$(xwininfo -root -tree | awk '/\"" + title +
+                               "\": \\(/ {print $1; exit}'); [ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
+                               "xdotool windowfocus --sync $id sleep 0.3 " + keys + " >/dev/null 2>&1";
+    return program_spawn({"sh", "-c", script}, nullptr);
+}
+
+void answered(pid_t answerer)
+{
+    if (answerer > 0) waitpid(answerer, nullptr, 0);
 }
 
 std::string map_entry(int32_t map, const char* key)
@@ -156,10 +162,10 @@ protected:
 
 TEST_F(DialogsX11, TypedTextReachesModalAndAsynchronousCallers)
 {
-    std::thread typist = answer_window("Modal entry", "key h e l l o Return");
+    pid_t typist = answer_window("Modal entry", "key h e l l o Return");
     std::string result = "previous";
     const bool ok = dialog_get_string_modal("Modal entry", "Your name?", "", result);
-    typist.join();
+    answered(typist);
     EXPECT_TRUE(ok);
     EXPECT_EQ(result, "hello");
 
@@ -176,7 +182,7 @@ TEST_F(DialogsX11, TypedTextReachesModalAndAsynchronousCallers)
         async_events_dispatch();  // the game keeps running: one dispatch a frame
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    typist.join();
+    answered(typist);
     EXPECT_EQ(g_async_answer, "63 " + std::to_string(id) + " hello 0 1");
 }
 
@@ -188,9 +194,9 @@ TEST_F(DialogsX11, QuestionBoxAnswersReturnAndEscape)
     };
     for (const Case& c : {Case{"Return", true}, Case{"Escape", false}}) {
         const std::string title = std::string("Question ") + c.key;
-        std::thread presser = answer_window(title, std::string("key ") + c.key);
+        const pid_t presser = answer_window(title, std::string("key ") + c.key);
         const bool answer = dialog_show_modal_string(title.c_str(), "Continue?");
-        presser.join();
+        answered(presser);
         EXPECT_EQ(answer, c.yes) << c.key;
     }
 }
@@ -212,10 +218,10 @@ TEST_F(DialogsX11, ChosenFileIsAdmittedItsNeighbourIsNot)
     size_t size = 0;
     ASSERT_EQ(file_read_all_game(chosen.c_str(), size), nullptr);  // outside the sandbox at first
 
-    std::thread presser = answer_window("Pick a file", "key Return");
+    const pid_t presser = answer_window("Pick a file", "key Return");
     std::string path;
     const bool ok = dialog_file_modal(false, "Text files|*.txt|All|*", "chosen.txt", outside.c_str(), "Pick a file", path);
-    presser.join();
+    answered(presser);
     ASSERT_TRUE(ok);
     EXPECT_EQ(path, chosen);
     uint8_t* bytes = file_read_all_game(chosen.c_str(), size);
