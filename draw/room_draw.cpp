@@ -140,11 +140,7 @@ bool older_event_pass(Room* room, int32_t type, int32_t number, bool clear_first
 Camera* default_camera()
 {
     Camera* c = g_camera_manager.get(g_default_camera_id);
-    if (!c) {
-        c = g_camera_manager.create();
-        if (c) g_default_camera_id = c->id();
-    }
-    return c;
+    return c ? c : default_camera_create();
 }
 
 void matrix_copy(float out[16], const Matrix4& m) { std::memcpy(out, m.m, sizeof m.m); }
@@ -188,10 +184,11 @@ void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float a
     view_set_rect(x, y, w, h, angle);
 }
 
-void default_camera_create()
+Camera* default_camera_create()
 {
-    const Camera* c = g_camera_manager.create();
-    g_default_camera_id = c ? c->id() : -1;
+    Camera* c = g_camera_manager.create();
+    if (c) g_default_camera_id = c->id();
+    return c;
 }
 
 void default_camera_setup_2d(float x, float y, float w, float h, float angle)

@@ -77,8 +77,9 @@ void app_surface_draw_letterboxed(int32_t surface, float x, float y, float w, fl
 void camera_setup_2d(Camera* camera, float x, float y, float w, float h, float angle);
 /// The same for the default camera, which then becomes current.
 void default_camera_setup_2d(float x, float y, float w, float h, float angle);
-/// Makes the default camera of a data file just read (after the cameras of its rooms' views), so
-/// that the game's code finds it from the start.
-void default_camera_create();
+/// Makes a new default camera: for a data file just read (after the cameras of its rooms' views),
+/// so that the game's code finds it from the start, and again when the game destroyed it. Null
+/// (the default's id left as it was) when no camera can be made.
+Camera* default_camera_create();
 /// Sets the drawing size from the visible views' ports (or the room size), capped at the window.
 void room_apply_window_size(Room* room);

@@ -587,11 +587,11 @@ void gfx_clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
             // The quad writes `depth` where it is drawn: a depth buffer holding its clear has 1
             // there already, so the quad is then drawn without touching it.
             const Texture* pass_depth = gfx_get_depth_target();
-            const bool held = depth == 1.0f && pass_depth && pass_depth->device && pass_depth->device->depth &&
-                              pass_depth->device->depth_cleared;
+            const bool pass_has_depth = pass_depth && pass_depth->device && pass_depth->device->depth;
+            const bool held = depth == 1.0f && pass_has_depth && pass_depth->device->depth_cleared;
             const bool depth_pass = (flags & CLEAR_DEPTH) && !held;
             gfx_set_render_state(RS_DEPTH_TEST, depth_pass ? 1 : 0);
-            if (depth_pass && pass_depth && pass_depth->device && pass_depth->device->depth) ++g_gfx_stats.depth_clears;
+            if (depth_pass && pass_has_depth) ++g_gfx_stats.depth_clears;
             auto* v = static_cast<VertexColour*>(gfx_batch_begin(PRIM_TRIANGLE_STRIP, nullptr, VERTEX_FORMAT_COLOUR, 4));
             v[0] = {-1, -1, depth, colour};
             v[1] = {-1, 1, depth, colour};

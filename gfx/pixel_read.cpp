@@ -86,22 +86,25 @@ uint32_t* gfx_read_backbuffer(int view_width, int view_height, int x, int y, int
     return gfx_read_texture_region(g_frame_texture, x, y, w, h);
 }
 
-uint32_t screen_get_pixel(int x, int y)
+namespace {
+
+// One pixel of a texture (the batch flushed first), 0 when it cannot be read.
+uint32_t texture_pixel(Texture* t, int x, int y)
 {
-    int w = 1, h = 1;
-    uint32_t* p = gfx_read_backbuffer(0, 0, x, y, w, h);
+    uint32_t* p = gfx_read_texture_region(t, x, y, 1, 1);
     const uint32_t v = p ? p[0] : 0;
     std::free(p);
     return v;
 }
 
+}  // namespace
+
+uint32_t screen_get_pixel(int x, int y) { return texture_pixel(g_frame_texture, x, y); }
+
 uint32_t target_get_pixel(int x, int y)
 {
     Texture* target = gfx_get_target(0);
-    uint32_t* p = gfx_read_texture_region(target ? target : g_frame_texture, x, y, 1, 1);
-    const uint32_t v = p ? p[0] : 0;
-    std::free(p);
-    return v;
+    return texture_pixel(target ? target : g_frame_texture, x, y);
 }
 
 Image* screen_grab_to_image(int x, int y, int w, int h)

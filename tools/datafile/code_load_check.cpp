@@ -19,9 +19,10 @@ namespace {
 // The name the player registers its try built-in under: a call of it starts a try block, whose
 // catch and finally code the check follows too.
 constexpr const char TRY_BUILTIN_NAME[] = "try_handler_push";
-// A call the player links through the function list carries, in the copy checked here, this plus
-// the function's index in the list (the file itself holds a link of the function's chain there).
-constexpr uint32_t LINKED_FUNCTION_MARK = 0x3FF00000u;
+// A call the player links through the function list carries, in the copy checked here, the id the
+// listing was assembled with, FUNCTION_PLACEHOLDER plus the function's index in the list (the file
+// itself holds a link of the function's chain there).
+constexpr uint32_t LINKED_FUNCTION_MARK = uint32_t(FUNCTION_PLACEHOLDER);
 
 bool calls_try(int32_t function_id, const void* context)
 {

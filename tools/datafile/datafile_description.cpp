@@ -77,9 +77,6 @@ std::string unknown_builtin_variable(const std::string& name)
            "; docs/format.md lists the built-in variables";
 }
 
-// FunctionIds handed to the assembler for the description's functions: a
-// call with one of them becomes a link of that function's reference chain.
-constexpr int32_t FUNCTION_PLACEHOLDER = 0x3FF00000;
 // Built-in variables named by a `builtin` line travel in the listing as these ids; each reference
 // then joins the chain of the name's by-name record, which the loader resolves to the player's
 // own built-in variable.

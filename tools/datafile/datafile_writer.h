@@ -60,6 +60,10 @@ struct CodeRef {
     uint32_t target = 0;  // index into variables or functions
 };
 
+// The function id a listing's call of the description's function `i` is assembled with:
+// FUNCTION_PLACEHOLDER + i. The writer turns it into a link of that function's reference chain.
+constexpr int32_t FUNCTION_PLACEHOLDER = 0x3FF00000;
+
 struct CodeDesc {
     std::string name;
     std::vector<uint32_t> words;
