@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/asset_file.h"
 #include "assets/sprite_skeleton.h"
@@ -14,6 +15,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/image.h"
+#include "gfx/image_downscale.h"
 #include "gfx/jpeg_decoder.h"
 #include "gfx/pixel_read.h"
 #include "gfx/png_codec.h"
@@ -108,6 +110,42 @@ std::unique_ptr<Bitmap> bitmap_from(const Image& image, bool remove_background, 
     b->init_from_image_opt(image, remove_background, smooth, keyed);
     if (!b->valid()) b->init_from_image(image, remove_background, smooth);
     return b;
+}
+
+// Halves each frame of a strip of `frames` pictures side by side as the texture scale asks, apart,
+// so no frame takes pixels of its neighbour when a frame's width is odd, and lays them side by side
+// again in `out`; `w` and `h` become the halved strip's size. Answers the number of halvings.
+int halve_strip(const uint32_t* pixels, int& w, int& h, int32_t frames, std::vector<uint32_t>& out)
+{
+    const int n = frames < 1 ? 1 : frames;
+    const int frame_w = w / n;
+    if (frame_w < 1) {
+        out.assign(pixels, pixels + size_t(w) * size_t(h));
+        return image_halve_for_scale(out.data(), w, h, g_texture_scale);
+    }
+    std::vector<uint32_t> frame(size_t(frame_w) * size_t(h));
+    int halvings = 0, new_w = frame_w, new_h = h;
+    for (int i = 0; i < n; ++i) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.data() + size_t(y) * size_t(frame_w), pixels + size_t(y) * size_t(w) + size_t(i) * size_t(frame_w),
+                        size_t(frame_w) * sizeof(uint32_t));
+        new_w = frame_w;
+        new_h = h;
+        halvings = image_halve_for_scale(frame.data(), new_w, new_h, g_texture_scale);
+        if (i == 0) out.assign(size_t(new_w) * size_t(n) * size_t(new_h), 0);
+        for (int y = 0; y < new_h; ++y)
+            std::memcpy(out.data() + size_t(y) * size_t(new_w) * size_t(n) + size_t(i) * size_t(new_w),
+                        frame.data() + size_t(y) * size_t(new_w), size_t(new_w) * sizeof(uint32_t));
+    }
+    w = new_w * n;
+    h = new_h;
+    return halvings;
+}
+
+// An origin given in the file's pixels, in the pixels of a picture halved `halvings` times.
+int32_t halve_origin(int32_t origin, int halvings)
+{
+    return int32_t(std::floor(double(origin) / double(1 << halvings)));
 }
 
 }  // namespace
@@ -241,9 +279,16 @@ bool sprite_load_bytes(Sprite& s, const uint8_t* bytes, size_t size, int32_t fra
     const uint32_t* png = nullptr;
     if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) pixels = jpeg_decode_rgba(bytes, size, &w, &h);
     if (!pixels && size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) pixels = gif_decode_rgba(bytes, size, &w, &h);
-    // A PNG picture is halved as the texture scale asks: it is decoded now, after the game set it.
-    if (!pixels) png = png_decode_rgba(bytes, size, &w, &h, true);
+    if (!pixels) png = png_decode_rgba(bytes, size, &w, &h, false);
     const uint32_t* decoded = pixels ? pixels : png;
+    // A PNG picture is halved as the texture scale asks (it is decoded now, after the game set it).
+    std::vector<uint32_t> halved;
+    if (png && g_texture_scale >= 2) {
+        const int halvings = halve_strip(png, w, h, frames, halved);
+        decoded = halved.data();
+        origin_x = halve_origin(origin_x, halvings);
+        origin_y = halve_origin(origin_y, halvings);
+    }
     bool ok = false;
     if (decoded) {
         ok = sprite_set_from_pixels(s, decoded, w, h, 1, frames, flags & SPRITE_LOAD_PRECISE,

@@ -22,3 +22,15 @@ void image_box_downscale(int new_w, int new_h, uint32_t* dst, int old_w, int old
         }
     }
 }
+
+int image_halve_for_scale(uint32_t* image, int& w, int& h, int scale)
+{
+    int halvings = 0;
+    for (int s = scale; s >= 2 && w >= 2 && h >= 2; s /= 2) {
+        image_box_downscale(w / 2, h / 2, image, w, h, image);
+        w /= 2;
+        h /= 2;
+        ++halvings;
+    }
+    return halvings;
+}

@@ -135,12 +135,7 @@ bool decode(const uint8_t* data, size_t size, uint8_t* buffer, size_t capacity, 
 // Halves the picture in place while the scale allows and both sides are at least 2.
 void downscale(uint8_t* image, int& w, int& h, int scale)
 {
-    for (int s = scale; s >= 2 && w >= 2 && h >= 2; s /= 2) {
-        auto* px = reinterpret_cast<uint32_t*>(image);
-        image_box_downscale(w / 2, h / 2, px, w, h, px);
-        w /= 2;
-        h /= 2;
-    }
+    image_halve_for_scale(reinterpret_cast<uint32_t*>(image), w, h, scale);
 }
 
 void write_callback(png_structp png, png_bytep data, png_size_t n)

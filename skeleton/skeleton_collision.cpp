@@ -78,10 +78,10 @@ float side(const float* w, int32_t a, int32_t b, float px, float py)
     return (w[b * 2 + 1] - w[a * 2 + 1]) * (px - w[a * 2]) - (w[b * 2] - w[a * 2]) * (py - w[a * 2 + 1]);
 }
 
-// Whether the point lies strictly on one side of every edge of the closed outline through the
-// vertices at(0) .. at(n - 1): inside a convex outline whichever way it winds (a skeleton drawn
-// with a negative scale on one axis reverses the winding of everything it shows). A point on an
-// edge (s = 0) is outside.
+// Whether the point lies strictly on one side of every edge of the closed convex outline (a region's
+// quad, a mesh triangle) through the vertices at(0) .. at(n - 1), whichever way it winds (a skeleton
+// drawn with a negative scale on one axis reverses the winding of everything it shows). A point on
+// an edge (s = 0) is outside.
 template <typename VertexAt>
 bool inside_outline(const float* w, int32_t n, VertexAt at, float px, float py)
 {
@@ -123,7 +123,10 @@ bool attachment_contains(Slot* slot, float px, float py, std::vector<float>& w)
         if (n < 1) return false;
         w.resize(size_t(n) * 2);
         vertex_attachment_compute_world_vertices(polygon, slot, 0, n * 2, w.data(), 0, 2);
-        return inside_outline(w.data(), n, in_order, px, py);
+        // A hit box is drawn by hand and may be concave: the even-odd rule holds for any outline,
+        // whichever way it winds, as the precise point collision tests the same polygons.
+        const HitPolygon outline{w.data(), n * 2, n * 2};
+        return hit_polygon_contains_point(&outline, px, py);
     }
     default: return false;
     }

@@ -1,7 +1,8 @@
 // tests/games/skeleton_mirror_game_test.cpp: skeleton dancers placed facing the other way, as a game
 // author flips a character in the room: the slots under a point and a precise point collision find
 // the same parts of a mirrored (x scale -1), a flipped (y scale -1) and a turned-over (both -1)
-// dancer as of one drawn as made, each at its own mirrored places.
+// dancer as of one drawn as made, each at its own mirrored places; a hand-drawn L-shaped hit box is
+// found in both of its legs and its corner, and not in the notch between them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,13 +42,26 @@ json.dump({
                               'vertices': [0, -14, 22, -14, 22, 14, 0, 14]}}}},
     'animations': {'stand': {}},
 }, open(d + '/dancer.json', 'w'))
+# The same torso with an L-shaped hit box: a leg up the back (x 0..10) and a foot ahead along the
+# bottom (y -14..-4), the notch between them at x 10..22, y -4..14.
+json.dump({
+    'skeleton': {'width': 80, 'height': 40},
+    'bones': [{'name': 'root'}],
+    'slots': [{'name': 'torso', 'bone': 'root', 'attachment': 'torso'},
+              {'name': 'hitbox', 'bone': 'root', 'attachment': 'hitbox'}],
+    'skins': {'default': {
+        'torso': {'torso': {'type': 'region', 'x': 10, 'y': 0, 'width': 16, 'height': 24}},
+        'hitbox': {'hitbox': {'type': 'bounding_polygon', 'vertex_count': 6,
+                              'vertices': [0, -14, 22, -14, 22, -4, 10, -4, 10, 14, 0, 14]}}}},
+    'animations': {'stand': {}},
+}, open(d + '/boot.json', 'w'))
 )";
 
 // Each dancer, once it has been drawn, probes four places of its own skeleton, given in the
 // skeleton's frame (x ahead, y up) and placed through its scales: what `skeleton_slots_under_point`
 // lists there (topmost first) and whether a precise `collision_point` meets the dancer there. The
 // arm's places keep off the diagonal its two triangles share.
-std::string dancer_game()
+std::string dancer_game(const char* skeleton, const char* probes)
 {
     return game_listing::GameText("name=dancers width=240 height=220")
         .builtins("x y id scale_x scale_y")
@@ -64,8 +78,8 @@ std::string dancer_game()
         .code("dancer_create", "probed = false;")
         .code("dancer_step", "if (probed || global.t < 2) exit;\n"
                              "probed = true;\n"
-                             "probe('torso', 10, 6); probe('arm', 30, 7); probe('behind', -10, 6); probe('below', 30, -7);\n")
-        .lines("skeleton_sprite puppet dancer.json dancer.atlas width=80 height=40 precise=1\n"
+                             + std::string(probes))
+        .lines("skeleton_sprite puppet " + std::string(skeleton) + " dancer.atlas width=80 height=40 precise=1\n"
                "object director\nevent create 0 director_create\nevent step 0 director_step\n"
                "object dancer sprite=puppet\nevent create 0 dancer_create\nevent step 0 dancer_step\n"
                "room stage width=240 height=220 speed=30\n"
@@ -84,11 +98,30 @@ TEST(SkeletonMirrorGame, MirroredAndFlippedDancersArePickedAtTheirMirroredPlaces
     std::string log;
     options.files = files_made_by_python(DANCER_FILES, {"dancer.png", "dancer.atlas", "dancer.json"}, log);
     ASSERT_FALSE(options.files.empty()) << log;
-    const GameResult r = game_play("skeleton_mirror", dancer_game(), options);
+    const GameResult r = game_play("skeleton_mirror", dancer_game("dancer.json", "probe('torso', 10, 6); probe('arm', 30, 7); probe('behind', -10, 6); probe('below', 30, -7);\n"), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     std::vector<std::string> expected;
     for (const char* scales : {"1 1", "-1 1", "1 -1", "-1 -1"})
         for (const char* answer : {"torso [hitbox torso ] 1", "arm [arm ] 0", "behind [] 0", "below [] 0"})
+            expected.push_back(std::string(scales) + " " + answer);
+    EXPECT_EQ(r.lines_after("probe "), expected) << r.describe();
+}
+
+// The hit box is concave: the slots under a point find it wherever the precise point collision of
+// the same dancer does, in the leg, the corner and the foot, as made, mirrored and flipped; the
+// notch is outside both (the torso region covers it).
+TEST(SkeletonMirrorGame, AnLShapedHitBoxIsFoundInBothLegsAndNotInItsNotch)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameOptions options;
+    std::string log;
+    options.files = files_made_by_python(DANCER_FILES, {"dancer.png", "dancer.atlas", "boot.json"}, log);
+    ASSERT_FALSE(options.files.empty()) << log;
+    const GameResult r = game_play("skeleton_boot", dancer_game("boot.json", "probe('leg', 5, 13); probe('corner', 5, -9); probe('foot', 20, -9); probe('notch', 16, 6);\n"), options);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    std::vector<std::string> expected;
+    for (const char* scales : {"1 1", "-1 1", "1 -1", "-1 -1"})
+        for (const char* answer : {"leg [hitbox ] 1", "corner [hitbox torso ] 1", "foot [hitbox ] 1", "notch [torso ] 0"})
             expected.push_back(std::string(scales) + " " + answer);
     EXPECT_EQ(r.lines_after("probe "), expected) << r.describe();
 }
