@@ -91,20 +91,27 @@ std::string dancer_game(const char* skeleton, const char* probes)
         .text();
 }
 
-TEST(SkeletonMirrorGame, MirroredAndFlippedDancersArePickedAtTheirMirroredPlaces)
+// Plays the four dancers of `skeleton` with the probes given and checks that each dancer, as made,
+// mirrored, flipped and both, answers `answers` (one per probe, in order).
+void expect_probes(const char* skeleton, const char* probes, const std::vector<const char*>& answers)
 {
-    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameOptions options;
     std::string log;
-    options.files = files_made_by_python(DANCER_FILES, {"dancer.png", "dancer.atlas", "dancer.json"}, log);
+    options.files = files_made_by_python(DANCER_FILES, {"dancer.png", "dancer.atlas", skeleton}, log);
     ASSERT_FALSE(options.files.empty()) << log;
-    const GameResult r = game_play("skeleton_mirror", dancer_game("dancer.json", "probe('torso', 10, 6); probe('arm', 30, 7); probe('behind', -10, 6); probe('below', 30, -7);\n"), options);
+    const GameResult r = game_play("skeleton_mirror", dancer_game(skeleton, probes), options);
     ASSERT_EQ(r.exit_code, 0) << r.describe();
     std::vector<std::string> expected;
     for (const char* scales : {"1 1", "-1 1", "1 -1", "-1 -1"})
-        for (const char* answer : {"torso [hitbox torso ] 1", "arm [arm ] 0", "behind [] 0", "below [] 0"})
-            expected.push_back(std::string(scales) + " " + answer);
+        for (const char* answer : answers) expected.push_back(std::string(scales) + " " + answer);
     EXPECT_EQ(r.lines_after("probe "), expected) << r.describe();
+}
+
+TEST(SkeletonMirrorGame, MirroredAndFlippedDancersArePickedAtTheirMirroredPlaces)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    expect_probes("dancer.json", "probe('torso', 10, 6); probe('arm', 30, 7); probe('behind', -10, 6); probe('below', 30, -7);\n",
+                  {"torso [hitbox torso ] 1", "arm [arm ] 0", "behind [] 0", "below [] 0"});
 }
 
 // The hit box is concave: the slots under a point find it wherever the precise point collision of
@@ -113,17 +120,8 @@ TEST(SkeletonMirrorGame, MirroredAndFlippedDancersArePickedAtTheirMirroredPlaces
 TEST(SkeletonMirrorGame, AnLShapedHitBoxIsFoundInBothLegsAndNotInItsNotch)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GameOptions options;
-    std::string log;
-    options.files = files_made_by_python(DANCER_FILES, {"dancer.png", "dancer.atlas", "boot.json"}, log);
-    ASSERT_FALSE(options.files.empty()) << log;
-    const GameResult r = game_play("skeleton_boot", dancer_game("boot.json", "probe('leg', 5, 13); probe('corner', 5, -9); probe('foot', 20, -9); probe('notch', 16, 6);\n"), options);
-    ASSERT_EQ(r.exit_code, 0) << r.describe();
-    std::vector<std::string> expected;
-    for (const char* scales : {"1 1", "-1 1", "1 -1", "-1 -1"})
-        for (const char* answer : {"leg [hitbox ] 1", "corner [hitbox torso ] 1", "foot [hitbox ] 1", "notch [torso ] 0"})
-            expected.push_back(std::string(scales) + " " + answer);
-    EXPECT_EQ(r.lines_after("probe "), expected) << r.describe();
+    expect_probes("boot.json", "probe('leg', 5, 13); probe('corner', 5, -9); probe('foot', 20, -9); probe('notch', 16, 6);\n",
+                  {"leg [hitbox ] 1", "corner [hitbox torso ] 1", "foot [hitbox ] 1", "notch [torso ] 0"});
 }
 
 }  // namespace
