@@ -35,7 +35,8 @@ std::string room_code(const std::string& label, bool first, int x, int y, int w,
 {
     const std::string rect = std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " +
                              std::to_string(h);
-    const std::string found = first ? "view_get_camera(0) >= 0 && old != view_get_camera(0)" : "old == global.first_default";
+    const std::string found =
+        first ? "view_get_camera(0) >= 0 && old != view_get_camera(0)" : "old == global.first_default";
     return "var old = camera_get_default();\n"
            "var found = " + found + ";\n" + std::string(first ? "global.first_default = old;\n" : "") +
            "global.cam = camera_create();\n"

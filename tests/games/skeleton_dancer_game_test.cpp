@@ -522,7 +522,8 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
             // angle and scaled by the x scale, its y axis up the screen scaled by the y scale; the body
             // keeps the root's matrix, the arm 12 px along it turns its axes by 90°.
             const double a = call.angle * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
-            const Matrix root{call.xscale * cs, -call.yscale * sn, -call.xscale * sn, -call.yscale * cs, call.x, call.y};
+            const Matrix root{call.xscale * cs, -call.yscale * sn, -call.xscale * sn, -call.yscale * cs,
+                              call.x,           call.y};
             const auto [arm_x, arm_y] = root.place(12, 0);
             const Matrix arm_at{root.b, -root.a, root.d, -root.c, arm_x, arm_y};
             std::vector<double> body_points, claw_points;
