@@ -29,18 +29,22 @@ return c;
 
 // A room's creation code: the default kept aside, the room's own camera the default while the
 // helper aims it at (x, y, w, h), the old default put back, the camera given to view 0. The first
-// room remembers the default it found; a later room finds the same one.
+// room remembers the default it found, and finds it a camera of its own, not the one the room made
+// for its view; a later room finds the same default.
 std::string room_code(const std::string& label, bool first, int x, int y, int w, int h)
 {
     const std::string rect = std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " +
                              std::to_string(h);
-    return "var old = camera_get_default();\n" + std::string(first ? "global.first_default = old;\n" : "") +
+    const std::string found =
+        first ? "view_get_camera(0) >= 0 && old != view_get_camera(0)" : "old == global.first_default";
+    return "var old = camera_get_default();\n"
+           "var found = " + found + ";\n" + std::string(first ? "global.first_default = old;\n" : "") +
            "global.cam = camera_create();\n"
            "camera_set_default(global.cam);\n"
            "var aimed = aim_default(" + rect + ");\n"
            "camera_set_default(old);\n"
            "view_set_camera(0, global.cam);\n"
-           "debug_message('" + label + " ' + string(old >= 0) + ' ' + string(old == global.first_default) + ' ' +\n"
+           "debug_message('" + label + " ' + string(old >= 0) + ' ' + string(found) + ' ' +\n"
            "              string(aimed == global.cam) + ' ' + string(camera_get_default() == old));\n";
 }
 

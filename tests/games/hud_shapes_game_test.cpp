@@ -11,12 +11,12 @@
 // the exact comparison and checked to show the line's colour.
 //
 // The spellings of one routine: the game calls draw_set_color, draw_rectangle_color,
-// draw_triangle_color, draw_ellipse_color, draw_roundrect_color_ext, draw_line_width_color,
+// draw_triangle_color, draw_circle_color, draw_ellipse_color, draw_roundrect_color,
+// draw_roundrect_color_ext, draw_point_color, draw_line_color, draw_line_width_color,
 // draw_vertex_color and draw_vertex_texture_color beside draw_rectangle_colour, draw_triangle_colour,
-// draw_circle_colour, draw_roundrect_colour, draw_roundrect_colour_ext, draw_line_width_colour,
-// draw_vertex_colour and draw_vertex_texture_colour; the registration gives draw_circle_color,
-// draw_roundrect_color, draw_point_color and draw_line_color the routines of draw_circle_colour,
-// draw_roundrect_colour, draw_point_colour and draw_line_colour, which the game calls.
+// draw_circle_colour, draw_roundrect_colour, draw_roundrect_colour_ext, draw_point_colour,
+// draw_line_colour, draw_line_width_colour, draw_vertex_colour and draw_vertex_texture_colour, and
+// each spelling draws what the model draws for the routine.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -79,6 +79,11 @@ draw_primitive_end();
 draw_set_colour(0xFFFFFF);
 // A panel with radii wider than itself is an ellipse.
 draw_roundrect_colour_ext(150, 100, 190, 120, 100, 100, 0x0080FF, 0x004080, false);
+// The spellings without a u: an orb and a panel in two colours, a point and a two-colour line.
+draw_circle_color(78, 110, 8, 0x40C0FF, 0x004080, false);
+draw_roundrect_color(92, 100, 116, 120, 0xFFC040, 0x802000, false);
+draw_point_color(156, 130, 0xFF00FF);
+draw_line_color(150, 140, 190, 140, 0xFF8000, 0x00FF80);
 // Once the frame is shown: a texture value that names no texture ends the game with an error.
 if (global.steps == 3) draw_primitive_begin_texture(primitive_triangle_strip, 12345);
 )";
@@ -170,12 +175,14 @@ roundrect(70, 70, 120, 95, 20, 16, 0x80FF00, 0x408000, False)
 roundrect(10, 100, 60, 118, 10, 10, 0, 0xFFFFFF, True)
 cv.line([(150 + O, 10 + O)], c(0x00FFFF))
 cv.line([(156 + O, 10 + O)], c(0x00FF00))
-# The two-colour line lies inside row 20: its inner pixels take the colour where their centres are.
-cv.line([(150 + O, 20 + O), (190 + O, 20 + O)], c(0x0000FF))
-for x in range(152, 189):
-    t = (x + 0.5 - (150 + O)) / 40
-    cv.f[20, x] = np.round(np.array(rgba(0x0000FF)[:3]) * (1 - t) + np.array(rgba(0xFF0000)[:3]) * t)
-    cv.care[20, x] = True
+def two_colour_line(x1, x2, y, c1, c2):
+    # A level line lies inside its row: its inner pixels take the colour where their centres are.
+    cv.line([(x1 + O, y + O), (x2 + O, y + O)], c(c1))
+    for x in range(x1 + 2, x2 - 1):
+        t = (x + 0.5 - (x1 + O)) / (x2 - x1)
+        cv.f[y, x] = np.round(np.array(rgba(c1)[:3]) * (1 - t) + np.array(rgba(c2)[:3]) * t)
+        cv.care[y, x] = True
+two_colour_line(150, 190, 20, 0x0000FF, 0xFF0000)
 wide_line(150, 26, 190, 26, 4, 0x00FFFF, 0x00FFFF)
 wide_line(150, 34, 190, 34, 6, 0x00FF00, 0xFF00FF)
 wide_line(10, 145, 60, 125, 5, 0xFFFFFF, 0x0000FF)
@@ -188,6 +195,10 @@ white, green = rgba(0xFFFFFF), rgba(0x80FF80)
 cv.triangles([(tl, tr, bl), (tr, bl, br)], [(tl, tr), (tr, br), (br, bl), (bl, tl)],
              [(white, white, green), (white, green, green)], [((0, 0), (6, 0), (0, 4)), ((6, 0), (0, 4), (6, 4))], pic)
 roundrect(150, 100, 190, 120, 100, 100, 0x0080FF, 0x004080, False)
+circle(78, 110, 8, 0x40C0FF, 0x004080, False)
+roundrect(92, 100, 116, 120, 10, 10, 0xFFC040, 0x802000, False)
+cv.line([(156 + O, 130 + O)], c(0xFF00FF))
+two_colour_line(150, 190, 140, 0xFF8000, 0x00FF80)
 got, count, first = compare(frame, cv, 2)
 print(count, first)
 print('ink', *ink(got, cv, 2))
@@ -225,7 +236,7 @@ TEST(HudShapesGame, EveryShapeOfTheDisplayLandsWhereItsFormulaPutsIt)
     // (about one pixel per pixel of length), the points one pixel each; the two-colour line's inner
     // pixels are in the exact comparison.
     std::istringstream ink(out.substr(split + 5));
-    const int least[] = {150, 70, 60, 90, 1, 1, 0};
+    const int least[] = {150, 70, 60, 90, 1, 1, 0, 1, 0};
     for (int want : least) {
         int got = -1;
         ink >> got;

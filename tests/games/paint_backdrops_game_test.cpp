@@ -70,6 +70,7 @@ if (global.steps == 1) {
 
 const char* const MODEL = R"PY(
 frame, folder, newer = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+first = float(sys.argv[4]), float(sys.argv[5])  # where the backdrop's tiling starts
 pic = picture(folder + '/pic.png')
 strip = picture(folder + '/strip.png')
 frames = [strip[:, 0:5], strip[:, 5:10]]
@@ -92,10 +93,10 @@ def tiled(img, x, y, xs, ys, colour, alpha):
             whole(img, sx + i * sw, sy + j * sh, xs, ys, 0, colour, alpha)
 
 if newer:
-    tiled(frames[0], 3.4, 2.3, 1, 1, 0xFFFFFF, 1)
+    tiled(frames[0], *first, 1, 1, 0xFFFFFF, 1)
     tiled(pic, 5, 7, 2, 2, 0x80FFFF, 0.5)
 else:
-    tiled(pic, 3.4, 2.3, 1, 1, 0xFFFFFF, 1)
+    tiled(pic, *first, 1, 1, 0xFFFFFF, 1)
     tiled(frames[1], 5, 7, 2, 2, 0x80FFFF, 0.5)
 whole(pic, 4, 4, 2, 2, 0, 0xFFFFFF, 1)
 whole(pic, 30, 24, 2, 1, 90, 0x80FF80, 1)
@@ -131,12 +132,21 @@ TEST(PaintBackdropsGame, BackgroundAndSpriteFormsTileStretchTurnAndCutAsTheKerne
     ASSERT_FALSE(options.files.empty()) << log;
     const std::string dir = make_temp_dir("paint_backdrops_");
     options.frames = {2};
-    for (const bool newer : {false, true}) {
-        SCOPED_TRACE(newer ? "newer" : "older");
+    // The generation, and where the backdrop's tiling starts: fractions below a half, then above a
+    // half and one below zero, where a position cut to a whole pixel shifts every tile.
+    const struct {
+        const char* name;
+        bool newer;
+        const char *x, *y;
+    } canvases[] = {{"older", false, "3.4", "2.3"}, {"newer", true, "3.4", "2.3"}, {"older_far", false, "3.7", "-2.6"}};
+    for (const auto& row : canvases) {
+        SCOPED_TRACE(row.name);
+        const bool newer = row.newer;
         const std::string back = newer ? "pic" : "back";
-        const std::string tilings = newer ? "draw_sprite_tiled(strip, 0, 3.4, 2.3);\n"
+        const std::string at = std::string(row.x) + ", " + row.y;
+        const std::string tilings = newer ? "draw_sprite_tiled(strip, 0, " + at + ");\n"
                                             "draw_background_tiled_ext(BACK, 5, 7, 2, 2, 0x80FFFF, 0.5);"
-                                          : "draw_background_tiled(BACK, 3.4, 2.3);\n"
+                                          : "draw_background_tiled(BACK, " + at + ");\n"
                                             "draw_sprite_tiled_ext(strip, 1, 5, 7, 2, 2, 0x80FFFF, 0.5);";
         std::string canvas = CANVAS;
         canvas.replace(canvas.find("TILINGS"), 7, tilings);
@@ -154,7 +164,7 @@ TEST(PaintBackdropsGame, BackgroundAndSpriteFormsTileStretchTurnAndCutAsTheKerne
                        "object painter\nevent create 0 create\nevent step 0 step\nevent draw 0 draw\n"
                        "room only width=160 height=120 colour=0x102030\ninstance 0 0 painter\n")
                 .text();
-        const GameResult r = game_play(std::string("paint_backdrops_") + (newer ? "newer" : "older"), game, options);
+        const GameResult r = game_play(std::string("paint_backdrops_") + row.name, game, options);
         // Three errors, each reported, and the game went on to its end.
         EXPECT_EQ(r.exit_code, 1) << r.describe();
         EXPECT_NE(r.output.find("Trying to draw a background that does not exist."), std::string::npos) << r.describe();
@@ -163,7 +173,7 @@ TEST(PaintBackdropsGame, BackgroundAndSpriteFormsTileStretchTurnAndCutAsTheKerne
         EXPECT_EQ(r.lines_after("wrong calls made").size(), 1u) << r.describe();
         std::string out;
         game_pictures::keep_for_inspection(r.folder);
-    ASSERT_TRUE(raster_model::run(MODEL, {r.frame_path(2), r.folder, newer ? "1" : "0"}, out)) << out;
+        ASSERT_TRUE(raster_model::run(MODEL, {r.frame_path(2), r.folder, newer ? "1" : "0", row.x, row.y}, out)) << out;
         EXPECT_EQ(out, "0 [] fringe True\n") << r.folder;
     }
 }

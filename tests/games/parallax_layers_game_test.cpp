@@ -141,6 +141,9 @@ layer_tile_set_y(t1, 4);
 layer_tile_set_xscale(t1, 3);
 layer_tile_set_yscale(t1, 2);
 layer_tile_set_alpha(t1, 0.5);
+var t2 = layer_tile_create('Props', 34, 32, bricks, 3, 2, 5, 5);
+layer_tile_set_xscale(t2, 1.6);
+layer_tile_set_yscale(t2, 1.4);
 debug_message('tile ' + string(layer_tile_get_x(t0)) + ' ' + string(layer_tile_get_y(t0)) + ' ' +
               string(layer_tile_get_sprite(t1) == crate) + ' ' + string(layer_tile_get_x(t1)) + ' ' +
               string(layer_tile_get_y(t1)) + ' ' + string(layer_tile_get_xscale(t1)) + ' ' +
@@ -288,11 +291,13 @@ while start < W:
 # Ground: image tiles 1 and 2 of the tile set, the map at the layer's x 4 and at y 36 - 2 a step.
 for col, t in enumerate([1, 2, 0, 1, 2, 1, 2, 1]):
     if t: quad(ground[:, 8 * t:8 * t + 8], 4 + 8 * col, 36 - 2 * N)
-# Props: the first tile (cut 6 x 5 from (4, 4), doubled) moves right a pixel a step; the tile made
-# by script shows part of the crate's first frame, half transparent; the sprite element shows the
+# Props: the first tile (cut 6 x 5 from (4, 4), doubled) moves right a pixel a step; the tiles made
+# by script show part of the crate's first frame, half transparent, and a 5 x 5 cut of the bricks
+# scaled by fractions (8 x 7 pixels); the sprite element shows the
 # crate's second frame, tinted and faded, turned a quarter from step 2; then the end script's marker.
 quad(bricks[4:9, 4:10], 2 + N, 2, 2, 2)
 quad(crate[1:4, 1:5], 44, 4, 3, 2, alpha=0.5)
+quad(bricks[2:7, 3:8], 34, 32, 1.6, 1.4)
 if N < 2: quad(crate[:, 6:12], 24, 6, 2, 3, 0, 0x80FFFF, 0.75)
 else: quad(crate[:, 6:12], 20, 46, 2, 3, 90, 0x80FFFF, 0.75)
 quad(mark, 56, 40)

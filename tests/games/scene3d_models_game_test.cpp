@@ -5,8 +5,9 @@
 // of vertex forms, a strip, a floor, a wall, a cylinder, a cone and an ellipsoid under a camera set
 // by projection_ext and then projection_lookat; the same model written to a buffer in its text form
 // and read back into another model, which draws the same frame; 2D drawing at a depth under the
-// room's orthographic 3D view and under a perspective one. numpy projects every corner with the
-// player's documented view and projection matrices and compares the pixels inside each shape.
+// room's orthographic 3D view and under a perspective one, and a model of texture vertices drawn
+// with a sprite's frame. numpy projects every corner with the player's documented view and
+// projection matrices and compares the pixels inside each shape.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,6 +119,14 @@ buffer_delete(t);
 global.cleared = model_create();
 model_floor(global.cleared, 144, 8, 0, 176, 40, 0, 1, 1);
 model_clear(global.cleared);
+// A pane of given-colour texture vertices, drawn textured in frame 5: u runs along x, v along y.
+global.pane = model_create();
+model_primitive_begin(global.pane, primitive_triangle_strip);
+model_vertex_texture_color(global.pane, 56, 8, 0, 0, 0, 0xFFFFFF, 1);
+model_vertex_texture_colour(global.pane, 88, 8, 0, 1, 0, 0xFFFFFF, 1);
+model_vertex_texture_color(global.pane, 56, 40, 0, 0, 1, 0xFFFFFF, 1);
+model_vertex_texture_colour(global.pane, 88, 40, 0, 1, 1, 0xFFFFFF, 1);
+model_primitive_end(global.pane);
 global.floor = model_create();
 model_floor(global.floor, 136, 4, 0, 200, 20, 0, 4, 1);
 global.gone = model_create();
@@ -250,6 +259,7 @@ draw3d_vertex_texture(192, 28, 0, 4, 0);
 draw3d_vertex_texture(160, 40, 0, 0, 1);
 draw3d_vertex_texture(192, 40, 0, 4, 1);
 draw3d_primitive_end();
+model_draw(global.pane, 0, 0, 0, sprite_frame_texture(tiles, 1));
 // A texture value that names nothing draws untextured.
 draw3d_primitive_begin_texture(primitive_triangle_strip, 99999);
 draw3d_vertex_texture_colour(48, 0, 0, 0, 0, 0x00FFFF, 1);
@@ -427,7 +437,8 @@ def models(path, draw_colour, at):
 // Frame 5 by the model: the room's 3D view without perspective is orthographic over the room, larger
 // y further up; the perspective framing halves the rectangle at depth 208 about the room's centre.
 // A filled rectangle reaches 0.6 past its right and bottom edges. The long strip is a band, the long
-// fan a disc, in their draw colours (red's low bit clear).
+// fan a disc, in their draw colours (red's low bit clear). The pane of texture vertices shows the
+// frame it is drawn with, u across and v up the picture.
 const char* const DEPTHS_MODEL = R"(
 def depths(folder, path):
     f = Frame()
@@ -450,6 +461,10 @@ def depths(folder, path):
     col = np.clip(((rx - 160) / 2).astype(int), 0, 7); row = np.clip(((ry - 28) / 3).astype(int), 0, 3)
     f.want[inside] = (tiles[row, col] * np.array([254, 255, 255]) / 255).round()[inside]
     f.paint(project([(48, 0, 0), (100, 0, 0), (100, 6, 0), (48, 6, 0)], m), (255, 255, 0))
+    # The pane: frame 1 of the tiles, u along x and v along y, 8 pixels a texel, given white.
+    inside = f.paint(project([(56, 8, 0), (88, 8, 0), (88, 40, 0), (56, 40, 0)], m), (0, 0, 0))
+    col = np.clip(((rx - 56) / 8).astype(int), 0, 3); row = np.clip(((ry - 8) / 8).astype(int), 0, 3)
+    f.want[inside] = tiles[row, 4 + col][inside]
     f.judge(path, 'depths')
     return f
 )";

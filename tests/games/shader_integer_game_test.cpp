@@ -1,6 +1,7 @@
 // tests/games/shader_integer_game_test.cpp: a game's own shaders fed integers, a matrix and a second
 // texture, played by the player: a shader colours what it draws from an int, an ivec3 and an int array
-// (a later one-component write keeping the other components), one from the world matrix the game set,
+// (a later one-component write keeping the other components), one from every component of an ivec2
+// and an ivec4 set value by value and of arrays of each, one from the world matrix the game set,
 // one from a texel of a sprite's frame bound to the sampler it asked for by name; each fills a small
 // surface that is read back pixel by pixel. The sampler a shader lacks answers -1; an array setter
 // given no array or an empty one, and a sampler asked of a shader that does not exist, are errors the
@@ -49,6 +50,26 @@ out vec4 o_colour;
 void main()
 {
     o_colour = vec4(float(u_word & 255) / 255.0, float((u_word >> 24) & 255) / 255.0, float(u_words[1] & 255) / 255.0, 1.0);
+}
+)";
+
+// Two- and four-component integers, one at a time and as arrays: u_view picks three of the values
+// for the pixel's red, green and blue.
+const char* const WIDE = R"(#version 330 core
+uniform int u_view;
+uniform ivec2 u_pair;
+uniform ivec4 u_quad;
+uniform ivec2 u_pairs[2];
+uniform ivec4 u_quads[2];
+out vec4 o_colour;
+void main()
+{
+    ivec3 c = u_view == 0 ? u_quad.xyz
+            : u_view == 1 ? ivec3(u_quad.w, u_pair)
+            : u_view == 2 ? ivec3(u_pairs[0], u_pairs[1].y)
+            : u_view == 3 ? u_quads[1].yzw
+            : ivec3(u_pairs[1].x, u_quads[0].w, u_quads[1].x);
+    o_colour = vec4(vec3(c) / 255.0, 1.0);
 }
 )";
 
@@ -108,6 +129,21 @@ shader_reset();
 surface_reset_target();
 report('bits', s);
 
+// Every component of a two- and a four-component integer, set one at a time and as arrays.
+for (var v = 0; v < 5; v++) {
+    surface_set_target(s);
+    shader_set(wide);
+    shader_set_uniform_i(shader_get_uniform(wide, 'u_view'), v);
+    shader_set_uniform_i(shader_get_uniform(wide, 'u_pair'), 55, 66);
+    shader_set_uniform_i(shader_get_uniform(wide, 'u_quad'), 11, 22, 33, 204);
+    shader_set_uniform_i_array(shader_get_uniform(wide, 'u_pairs'), @[71, 72, 73, 74]);
+    shader_set_uniform_i_array(shader_get_uniform(wide, 'u_quads'), @[101, 102, 103, 104, 105, 106, 107, 108]);
+    draw_rectangle(0, 0, 7, 7, false);
+    shader_reset();
+    surface_reset_target();
+    report('wide ' + string(v), s);
+}
+
 // The sprite's frame at the sampler the shader names "sampler_glow", asked for as "glow"; the shader
 // reads the texel (2, 1) of the frame (a call with no value keeps where it reads).
 var unit = shader_get_sampler_index(texel, 'glow');
@@ -145,13 +181,15 @@ TEST(ShaderIntegerGame, IntegersAMatrixAndASecondTextureReachTheShadersThatReadT
     ASSERT_FALSE(picture.empty()) << out;
     GameOptions options;
     options.files = {{"pic.png", picture}, {"plain.vert", VERTEX}, {"counts.frag", COUNTS}, {"world.frag", WORLD},
-                     {"bits.frag", BITS}, {"texel.frag", TEXEL}};
+                     {"bits.frag", BITS}, {"texel.frag", TEXEL},
+                     {"wide.frag", WIDE}};
     const std::string game =
         game_listing::GameText("name=shader_integer systems=2 width=32 height=32")
             .constant("counts", 0)
             .constant("world", 1)
             .constant("bits", 2)
             .constant("texel", 3)
+            .constant("wide", 4)
             .constant("matrix_world", 2)
             .code("start", "global.shown = false;")
             .script("report", 2, REPORT)
@@ -161,6 +199,7 @@ TEST(ShaderIntegerGame, IntegersAMatrixAndASecondTextureReachTheShadersThatReadT
                    "shader world vertex_file=plain.vert fragment_file=world.frag\n"
                    "shader bits vertex_file=plain.vert fragment_file=bits.frag\n"
                    "shader texel vertex_file=plain.vert fragment_file=texel.frag\n"
+                   "shader wide vertex_file=plain.vert fragment_file=wide.frag\n"
                    "object painter\nevent create 0 start\nevent draw 0 paint\n"
                    "room only width=32 height=32 speed=30\ninstance 0 0 painter\n")
             .text();
@@ -175,9 +214,13 @@ TEST(ShaderIntegerGame, IntegersAMatrixAndASecondTextureReachTheShadersThatReadT
     // ints: red 10 + u_list[2] = 110, green 20, blue 30; then red 50 + 100, the other components kept
     // (a call with no value and the array writes that failed changed nothing); the world matrix's translation (40, 80) and its x
     // scale 2 / 4 (127.5, rounded up); the colour word 0xFF2040C0's low byte 0xC0 and top byte 0xFF, and
-    // the array's second word's low byte; the picture's texel (2, 1): 40 x 2 + 20, 60 + 10, 200 - 60.
-    EXPECT_EQ(r.lines_after("pixel "), (std::vector<std::string>{"ints 110 20 30", "first 150 20 30", "world 40 80 128",
-                                                                 "bits 192 255 192", "texel 100 70 140"}))
+    // the array's second word's low byte; every component of the ivec2 and ivec4 (four values set the
+    // fourth) and of both elements of their arrays, as set; the picture's texel (2, 1): 40 x 2 + 20,
+    // 60 + 10, 200 - 60.
+    EXPECT_EQ(r.lines_after("pixel "),
+              (std::vector<std::string>{"ints 110 20 30", "first 150 20 30", "world 40 80 128", "bits 192 255 192",
+                                        "wide 0 11 22 33", "wide 1 204 55 66", "wide 2 71 72 74", "wide 3 106 107 108",
+                                        "wide 4 73 104 105", "texel 100 70 140"}))
         << r.describe();
     // The named sampler has a unit of its own (unit 0 is the base texture's); a name the shader lacks,
     // or a shader without samplers, answers -1. The frame's 4 rows span 4 texels of its page.

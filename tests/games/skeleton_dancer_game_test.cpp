@@ -127,6 +127,7 @@ skeleton_draw_at_time(patch, 'slide', 'default', 0.5, 60, ROW3, 1, 1, 0, 0xFFFFF
 if (global.t >= 40) {
     draw_set_colour(0x00FF00);
     skeleton_draw_hit_bounds(puppet, 'right', 0, 140, ROW3, 1, 1, 0, 0x0000FF);
+    skeleton_draw_hit_bounds(puppet, 'right', 0, 135, ROW2, 1.5, 0.75, 30, 0x0000FF);
 }
 )";
 
@@ -343,6 +344,12 @@ struct Matrix {
     std::pair<double, double> place(double px, double py) const { return {a * px + b * py + x, c * px + d * py + y}; }
 };
 
+// The calls of skeleton_draw_hit_bounds in the director's draw event: place, x and y scale, angle.
+struct HitBoundsCall {
+    double x, y, xscale, yscale, angle;
+};
+const HitBoundsCall HIT_BOUNDS_CALLS[] = {{140, ROW3, 1, 1, 0}, {135, ROW2, 1.5, 0.75, 30}};
+
 TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -497,9 +504,9 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
 
         if (t != BOUNDS_FRAME) continue;
         // The green lines of the bounds frame: the second dancer's (shown bounds, after its pose)
-        // and those skeleton_draw_hit_bounds draws of the sprite at (140, ROW3) posed in "right" at
-        // frame 0 (the arm at its setup 12 px, turned to 90°): each the box around both polygons,
-        // then the polygons.
+        // and those skeleton_draw_hit_bounds draws of the sprite posed in "right" at frame 0 (the arm
+        // at its setup 12 px, turned to 90°) at each call's place, scales and angle: each the box
+        // around both polygons, then the polygons.
         std::vector<frame_outlines::Stroke> strokes;
         auto outline = [&](const std::vector<double>& points) {
             const size_t n = points.size() / 2;
@@ -510,9 +517,29 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
         outline({left, top, left, bottom, right, bottom, right, top});
         outline(want_hitbox);
         outline(want_claw);
-        outline({140 - 8, ROW3 - 6, 140 + 8, ROW3 - 6, 140 + 8, ROW3 + 6, 140 - 8, ROW3 + 6});
-        outline({140 + 12 + 2, ROW3, 140 + 12, ROW3 - 6, 140 + 12 - 2, ROW3});
-        outline({140 - 8, ROW3 - 6, 140 - 8, ROW3 + 6, 140 + 14, ROW3 + 6, 140 + 14, ROW3 - 6});
+        for (const HitBoundsCall& call : HIT_BOUNDS_CALLS) {
+            // The root at the call's place, its x axis turned counter-clockwise on the screen by the
+            // angle and scaled by the x scale, its y axis up the screen scaled by the y scale; the body
+            // keeps the root's matrix, the arm 12 px along it turns its axes by 90°.
+            const double a = call.angle * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
+            const Matrix root{call.xscale * cs, -call.yscale * sn, -call.xscale * sn, -call.yscale * cs,
+                              call.x,           call.y};
+            const auto [arm_x, arm_y] = root.place(12, 0);
+            const Matrix arm_at{root.b, -root.a, root.d, -root.c, arm_x, arm_y};
+            std::vector<double> body_points, claw_points;
+            double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+            auto put = [&](std::vector<double>& to, const Matrix& m, const double* p) {
+                const auto [x, y] = m.place(p[0], p[1]);
+                to.push_back(x);
+                to.push_back(y);
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            };
+            for (const auto& p : hitbox) put(body_points, root, p);
+            for (const auto& p : claw) put(claw_points, arm_at, p);
+            outline({x0, y0, x0, y1, x1, y1, x1, y0});
+            outline(body_points);
+            outline(claw_points);
+        }
         const frame_outlines::OutlineDifference d =
             frame_outlines::outline_difference(r.frame_path(BOUNDS_FRAME), strokes, 2.0, "green");
         ASSERT_TRUE(d.error.empty()) << d.error;
