@@ -12,6 +12,7 @@
 #include "data/load_error.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
+#include "vm/check/code_check.h"
 #include "vm/code_object.h"
 
 LinkResolver g_link_resolver_test_seam = link_resolver_default();
@@ -127,29 +128,6 @@ bool record_name(const ImageRegion& r, uint32_t offset, const char*& name, const
 }
 
 }  // namespace
-
-// Old opcode numbers (format version 14 and older) to the current ones;
-// the six old comparison opcodes 0x11 to 0x16 all become the compare
-// instruction, their kind taken from the old top byte.
-const uint8_t OLD_OPCODE_TABLE[32] = {
-    0,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 5,
-    6,  21, 21, 21, 21, 21, 21, 22, 23, 24, 26, 27, 28, 29, 30, 25,
-};
-
-int bytecode_operand_size(uint32_t type)
-{
-    switch (type & 0xF) {
-    case 0:
-    case 3: return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7: return 4;
-    default: return 0;
-    }
-}
 
 void bytecode_link_reset()
 {
@@ -363,24 +341,6 @@ bool function_refs_load_chunk(const ImageRegion& r)
         if (!code_objects_check_deferred(why)) return load_error_set("%s", why.c_str());
     }
     return true;
-}
-
-bool code_convert_old(uint8_t* code, uint32_t length)
-{
-    uint32_t at = 0;
-    while (at + 4 <= length) {
-        uint32_t w = image_load_u32(code + at);
-        uint32_t step = 4 + ((w & 0x40000000u) ? uint32_t(bytecode_operand_size((w >> 16) & 0xF)) : 0);
-        if (step > length - at) return false;
-        uint32_t old = (w >> 24) & 0x1F;
-        uint32_t top = w >> 24;
-        uint32_t n = OLD_OPCODE_TABLE[old];
-        uint32_t v = (w & ~(0x1Fu << 24)) | (n << 24);
-        if (n == 21) v = (v & ~0xFF00u) | (((top - 16) & 0xFF) << 8);
-        image_store_u32(code + at, v);
-        at += step;
-    }
-    return at == length;
 }
 
 bool code_load_chunk(const ImageRegion& r)

@@ -47,19 +47,11 @@ bool code_entry_get(uint32_t index, CodeEntry& out);
 // The string constant of an index and its byte length; null when out of range.
 const char* string_get(uint32_t index, uint32_t* length);
 
-// Extra-operand size of an instruction's type nibble.
-int bytecode_operand_size(uint32_t type);
-
 bool code_list_set(const ImageRegion& chunk);
 bool strings_set(const ImageRegion& chunk);
 bool variable_refs_load_chunk(const ImageRegion& chunk);
 bool function_refs_load_chunk(const ImageRegion& chunk);
 bool code_load_chunk(const ImageRegion& chunk);
-// Converts one entry's old byte code in place; false when an instruction
-// runs past the end.
-bool code_convert_old(uint8_t* code, uint32_t length);
-// Old opcode (bits 24-28 of a format-14 word) to the current opcode number.
-extern const uint8_t OLD_OPCODE_TABLE[32];
 
 // The debug-info file: a container holding DBGI, SCPT and INST.
 bool debug_info_load(uint8_t* image, uint32_t size);

@@ -14,7 +14,7 @@
 #include "runtime/script_object.h"
 #include "runtime/text.h"
 #include "vm/code_object.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/exceptions.h"
 #include "vm/frames.h"
 #include "vm/instruction.h"

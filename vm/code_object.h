@@ -6,7 +6,7 @@
 // checked when its object is made: each instruction must end inside the code, every
 // opcode shape must be one the interpreter knows, every branch must land on an
 // instruction start or at the very end, and every instruction must find the stack
-// items its word declares (vm/code_verifier.h). The interpreter relies on this.
+// items its word declares (vm/check/code_verifier.h). The interpreter relies on this.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +17,6 @@
 struct TextObject;
 struct CodeLocalsView;
 struct CodeShapes;
-struct CodeCheckOptions;
 
 /// One instruction as the dispatch loop reads it, made once per code by vm_predecode.
 struct DecodedInstruction {
@@ -117,14 +116,11 @@ extern int32_t g_native_code_entry_count;
 // Checking and pre-decoding.
 // ---------------------------------------------------------------------------
 
-/// Checks byte code before it may run: every instruction ends within `length`,
-/// every word has a shape the interpreter knows, every branch lands on an
-/// instruction start or at `length`, `start` is an instruction start (or
-/// `length`), and the operand stack verifies (code_verify), whose shapes go to
-/// `shapes`. False, with `why` naming the offset, otherwise. `options` serves a program that
-/// checks code outside a loaded game (see CodeCheckOptions); it also learns the offset at fault.
+/// Checks a code of the loaded game before it may run (the check of vm/check/code_check.h): a
+/// call by function id starts a try block when the built-in registry's entry under that id is the
+/// try built-in.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes,
-                              std::string& why, CodeCheckOptions* options = nullptr);
+                              std::string& why);
 /// The same when the shapes are not wanted.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, std::string& why);
 

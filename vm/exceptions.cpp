@@ -11,7 +11,7 @@
 #include "runtime/text.h"
 #include "vm/call.h"
 #include "vm/code_object.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/interp.h"
 #include "vm/item_release.h"
 #include "vm/stdlib/error_classes.h"

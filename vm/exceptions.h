@@ -19,7 +19,7 @@ struct TryHandler {
     TryHandler* previous = nullptr;  ///< next older handler of the same frame
     int32_t catch_position = -1;     ///< byte offset of the catch code, -1: none
     int32_t finally_position = -1;   ///< byte offset of the finally code, -1: none
-    /// The stack the try block began with (a node of the code's shapes, vm/code_verifier.h):
+    /// The stack the try block began with (a node of the code's shapes, vm/check/code_verifier.h):
     /// the handler resumes with it and the thrown value on top.
     int32_t resume_node = 0;
 };

@@ -42,7 +42,7 @@
 #include "vm/program_source.h"
 #include "vm/instruction.h"
 #include "vm/item_release.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/stack_pool.h"
 #include "vm/script_operators.h"
 #include "vm/vm_ops.h"

@@ -2,7 +2,7 @@
 #include "vm/item_release.h"
 
 #include "vm/code_object.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/interp.h"
 #include "vm/vm_ops.h"
 #include "vm/with_block.h"

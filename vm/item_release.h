@@ -1,7 +1,7 @@
 // vm/item_release.h: releasing the operand-stack items that an exception, a return or a stop abandons.
 //
 // Items are released by what they hold, and what they hold is known from the code's verified
-// stack shapes (vm/code_verifier.h): the shape before the instruction where the function
+// stack shapes (vm/check/code_verifier.h): the shape before the instruction where the function
 // stands, walked down from the stack pointer as it is now. Texts and values drop their
 // references; with records free their lists and may put back the self and other they saved.
 #pragma once

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/instruction.h"
 
 namespace program_generator {

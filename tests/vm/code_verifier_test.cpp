@@ -8,7 +8,7 @@
 #include "runtime/text.h"
 #include "tests/support/program_generator.h"
 #include "tests/vm/vm_test_util.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_verifier.h"
 #include "vm/exceptions.h"
 #include "vm/interp.h"
 #include "vm/script_operators.h"

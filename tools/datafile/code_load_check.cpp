@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "data/bytecode_link.h"
-#include "vm/code_object.h"
-#include "vm/code_verifier.h"
+#include "vm/check/code_check.h"
+#include "vm/check/code_verifier.h"
 
 namespace datafile {
 
@@ -83,7 +82,7 @@ void code_load_check(const WorldDesc& world)
         options.context = &tries;
         CodeShapes shapes;
         std::string why;
-        if (!code_check(bytes.data(), int32_t(bytes.size()), int32_t(c.start), shapes, why, &options))
+        if (!code_check(bytes.data(), int32_t(bytes.size()), int32_t(c.start), shapes, why, options))
             refuse(options.fault_offset, why);
     }
 }

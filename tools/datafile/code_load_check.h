@@ -6,7 +6,7 @@
 namespace datafile {
 
 /// Runs the check the player makes of every code when it loads a game (its branches, words and
-/// operand stack: vm/code_verifier.h) over each code the description's listings made, as the
+/// operand stack: vm/check/code_verifier.h) over each code the description's listings made, as the
 /// player will see that code once it has linked the calls. Throws std::invalid_argument naming
 /// the description line of the instruction at fault, the code and the player's own words for the
 /// fault. Codes given as words are written as they stand: they are how a description makes a

@@ -15,7 +15,7 @@
 namespace {
 
 // The element count of a store: its slot count, never past its allocated slots.
-int32_t element_count(const ScriptObject* store)
+int32_t store_element_count(const ScriptObject* store)
 {
     if (!store || !store->slots) return 0;
     return store->slot_count < store->capacity ? store->slot_count : store->capacity;
@@ -26,7 +26,7 @@ int32_t element_count(const ScriptObject* store)
 void read_element_or_undefined(ScriptObject* store, int64_t index, ScriptValue* out)
 {
     value_set_released(out);
-    if (index < 0 || index >= element_count(store)) return;
+    if (index < 0 || index >= store_element_count(store)) return;
     const ScriptValue* element = &store->slots[index];
     if (value_kind(element) != VALUE_UNSET) value_copy(out, element);
 }
@@ -106,7 +106,7 @@ bool array_object_set_or_put(const ScriptValue* array, const ScriptValue* key, c
 ScriptValue* arguments_element(ScriptObject* object, int32_t number)
 {
     ScriptObject* store = object_element_store(object);
-    if (number < 0 || number >= element_count(store)) return nullptr;
+    if (number < 0 || number >= store_element_count(store)) return nullptr;
     return &store->slots[number];
 }
 

@@ -71,7 +71,7 @@ int32_t integer_argument(int32_t argc, const ScriptValue* args, int32_t i)
     return real_to_int32_trunc(value_to_integer(native_argument(argc, args, i)));
 }
 
-void set_text(ScriptValue* result, const std::string& bytes) { value_set_string(result, bytes.c_str()); }
+void result_set_text(ScriptValue* result, const std::string& bytes) { value_set_string(result, bytes.c_str()); }
 
 void append_code_point(std::string& out, uint32_t cp)
 {
@@ -149,7 +149,7 @@ void string_proto_concat(ScriptValue* result, ScriptObject* self, ScriptObject*,
         if (!to_text(&args[i], t)) return;
         out += t.c_str();
     }
-    set_text(result, out);
+    result_set_text(result, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,7 +257,7 @@ void string_proto_replace(ScriptValue* result, ScriptObject* self, ScriptObject*
         }
     }
     out += after;
-    set_text(result, out);
+    result_set_text(result, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,7 +381,7 @@ void string_proto_to_lower_case(ScriptValue* result, ScriptObject* self, ScriptO
 {
     Text s;
     if (!this_text(self, s)) return;
-    set_text(result, map_code_points(s.c_str(), [](uint32_t cp) { return uint32_t(utf8proc_tolower(utf8proc_int32_t(cp))); }));
+    result_set_text(result, map_code_points(s.c_str(), [](uint32_t cp) { return uint32_t(utf8proc_tolower(utf8proc_int32_t(cp))); }));
 }
 
 void string_proto_to_upper_case(ScriptValue* result, ScriptObject* self, ScriptObject*, int32_t, const ScriptValue*)
@@ -390,7 +390,7 @@ void string_proto_to_upper_case(ScriptValue* result, ScriptObject* self, ScriptO
     if (!this_text(self, s)) return;
     // utf8proc gives U+00DF the capital U+1E9E, which is no simple mapping of the character data:
     // the small sharp s has none and stays as it is.
-    set_text(result, map_code_points(s.c_str(), [](uint32_t cp) {
+    result_set_text(result, map_code_points(s.c_str(), [](uint32_t cp) {
                  return cp == 0xDF ? cp : uint32_t(utf8proc_toupper(utf8proc_int32_t(cp)));
              }));
 }
@@ -416,5 +416,5 @@ void string_proto_trim(ScriptValue* result, ScriptObject* self, ScriptObject*, i
         pending.clear();
         append_code_point(out, cp);
     }
-    set_text(result, out);
+    result_set_text(result, out);
 }

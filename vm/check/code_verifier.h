@@ -1,4 +1,4 @@
-// vm/code_verifier.h: the load-time check of a code's operand stack: the shape of the stack before every instruction.
+// vm/check/code_verifier.h: the load-time check of a code's operand stack: the shape of the stack before every instruction.
 //
 // Byte code comes from the data file, which is outside input. Before a code may run, one pass
 // over every instruction reachable from its start (and from the catch and finally code of its
@@ -67,11 +67,12 @@ struct CodeShapes {
     const TrySite* try_site(int32_t instruction) const;
 };
 
-/// What a program that checks code outside a loaded game gives the check and learns from it: the
-/// data-file writer checks the code it writes before the player has linked its calls.
+/// What the caller of the check gives it and learns from it. The check knows byte code only, not
+/// the built-ins a call's id names: the player answers from the loaded game's built-in registry
+/// (the code_check of vm/code_object.h), the data-file writer from the function list of the file it
+/// writes, before the player has linked its calls.
 struct CodeCheckOptions {
-    /// Whether a call by function id pushes a try handler. Null: the id is the loaded game's, and
-    /// the built-in registry says whether it names the try built-in.
+    /// Whether a call by function id pushes a try handler (null: no call does).
     bool (*is_try_call)(int32_t function_id, const void* context) = nullptr;
     const void* context = nullptr;
     /// Set when the code is refused: the byte offset of the instruction at fault (-1 when the
@@ -85,7 +86,7 @@ struct CodeCheckOptions {
 /// paths reach an instruction with different shapes, or when a try block's positions are not
 /// constants that lead to instruction starts.
 [[nodiscard]] bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out,
-                               std::string& why, CodeCheckOptions* options = nullptr);
+                               std::string& why, CodeCheckOptions& options);
 
 /// The item type an arithmetic, logic, comparison or conversion word leaves on the stack when
 /// it succeeds, by its operation, mode and operand types; -1 when it leaves nothing (a typed

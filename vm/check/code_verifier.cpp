@@ -1,13 +1,11 @@
-// vm/code_verifier.cpp: works out and checks the operand-stack shape before every instruction of a code.
-#include "vm/code_verifier.h"
+// vm/check/code_verifier.cpp: works out and checks the operand-stack shape before every instruction of a code.
+#include "vm/check/code_verifier.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
-#include "runtime/builtin_registry.h"
-#include "vm/exceptions.h"
 #include "vm/with_block.h"
 
 namespace {
@@ -36,7 +34,7 @@ constexpr size_t KEPT_CONSTANTS = 8;
 
 class Verifier {
 public:
-    Verifier(const uint8_t* bytes, int32_t length, CodeShapes& out, std::string& why, CodeCheckOptions* options)
+    Verifier(const uint8_t* bytes, int32_t length, CodeShapes& out, std::string& why, CodeCheckOptions& options)
         : m_bytes(bytes), m_length(length), m_out(out), m_why(why), m_options(options)
     {
     }
@@ -60,7 +58,7 @@ private:
     int32_t m_length;
     CodeShapes& m_out;
     std::string& m_why;
-    CodeCheckOptions* m_options;        // null: the loaded game's code
+    CodeCheckOptions& m_options;
     std::vector<int32_t> m_offsets;     // per instruction, plus the length
     std::vector<int32_t> m_index;       // per 4-byte position: the instruction starting there, or -1
     std::vector<uint8_t> m_paths;       // paths into each instruction the code could take (2: more than one)
@@ -132,16 +130,13 @@ bool Verifier::fail(const char* format, ...)
     std::snprintf(head, sizeof head, "offset %d (%s, word 0x%08X): ", m_offset,
                   instr_top_byte(m_word) == 0xFF ? "break" : VM_OPCODE_NAMES[instr_opcode(m_word)], m_word);
     m_why = std::string(head) + text;
-    if (m_options) m_options->fault_offset = m_offset;
+    m_options.fault_offset = m_offset;
     return false;
 }
 
 bool Verifier::is_try_call(int32_t function_id) const
 {
-    if (m_options && m_options->is_try_call) return m_options->is_try_call(function_id, m_options->context);
-    BuiltinFunction function = nullptr;
-    return function_id >= 0 && function_id < CALL_ID_SCRIPT && builtin_entry_get(function_id, nullptr, &function, nullptr) &&
-           function == try_handler_push;
+    return m_options.is_try_call && m_options.is_try_call(function_id, m_options.context);
 }
 
 bool Verifier::pop(Cursor& s, int kind, const char* role)
@@ -454,7 +449,7 @@ bool Verifier::run(int32_t start)
     const int32_t first = index_of(start);
     if (first < 0) {
         m_why = "the start offset is not an instruction start";
-        if (m_options) m_options->fault_offset = start;
+        m_options.fault_offset = start;
         return false;
     }
     add_path(first);
@@ -546,7 +541,7 @@ int vm_result_type(uint32_t word)
 }
 
 bool code_verify(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& out, std::string& why,
-                 CodeCheckOptions* options)
+                 CodeCheckOptions& options)
 {
     Verifier v(bytes, length, out, why, options);
     return v.run(start);
