@@ -2,6 +2,7 @@
 #include "io/buffer_builtins.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -93,16 +94,32 @@ BUILTIN(buffer_seek)
     if (Buffer* b = indexed(args, 0)) value_set_real(result, b->seek(arg_int(args, 1), arg_int(args, 2)));
 }
 
+// A file save answers whether the file was written; one that was not says so on the error channel,
+// naming the file, so that neither the game nor its author takes a lost file for a saved one.
+void save_answer(ScriptValue* result, const char* builtin, const Buffer* b, const char* name, int64_t offset,
+                 int64_t size)
+{
+    errno = 0;
+    const bool ok = b->save_region(name, offset, size);
+    if (!ok) {
+        const int why = errno;
+        g_log_error->print("%s: cannot write buffer %d to the file \"%s\": %s\n", builtin, b->index,
+                           name ? name : "", why ? std::strerror(why) : "the name is not allowed");
+    }
+    value_set_real(result, ok ? 1.0 : 0.0);
+}
+
 BUILTIN(buffer_save)
 {
-    (void)result;
-    if (Buffer* b = indexed(args, 0)) b->save_region(arg_string(args, 1), 0, -1);
+    value_set_real(result, 0.0);
+    if (Buffer* b = indexed(args, 0)) save_answer(result, "buffer_save", b, arg_string(args, 1), 0, -1);
 }
 
 BUILTIN(buffer_save_region)
 {
-    (void)result;
-    if (Buffer* b = indexed(args, 0)) b->save_region(arg_string(args, 1), arg_int64(args, 2), arg_int64(args, 3));
+    value_set_real(result, 0.0);
+    if (Buffer* b = indexed(args, 0))
+        save_answer(result, "buffer_save_region", b, arg_string(args, 1), arg_int64(args, 2), arg_int64(args, 3));
 }
 
 BUILTIN(buffer_load)

@@ -212,12 +212,14 @@ TextSlot* text_slot(const ScriptValue* args, int32_t state)
     return &g_text[i];
 }
 
-void text_close(TextSlot& s)
+// False when the slot's write-back failed (file_handle_close has said so on the error channel).
+bool text_close(TextSlot& s)
 {
-    if (s.handle) file_handle_close(s.handle);
+    const bool ok = !s.handle || file_handle_close(s.handle);
     s.handle = nullptr;
     s.name.clear();
     s.state = TEXT_CLOSED;
+    return ok;
 }
 
 // Puts the handle into the lowest closed text slot; its number, or the failure result.
@@ -306,6 +308,7 @@ FILE_BUILTIN(builtin_file_text_open_append)
     text_publish(result, h, path, TEXT_WRITING);
 }
 
+// Answers false when the text could not be written back to its file, true otherwise.
 FILE_BUILTIN(builtin_file_text_close)
 {
     const int32_t i = arg_int(args, 0);
@@ -313,7 +316,7 @@ FILE_BUILTIN(builtin_file_text_close)
         runtime_error(SLOT_ERROR_TEXT, false);
         return;
     }
-    text_close(g_text[i]);
+    value_set_real(result, text_close(g_text[i]) ? 1.0 : 0.0);
 }
 
 FILE_BUILTIN(builtin_file_text_read_string)
@@ -364,10 +367,11 @@ FILE_BUILTIN(builtin_file_text_eoln)
     if (TextSlot* s = text_slot(args, TEXT_READING)) value_set_bool(result, file_handle_eoln(s->handle));
 }
 
+// Answers the bytes the text added to the file (written out when the slot closes).
 FILE_BUILTIN(builtin_file_text_write_string)
 {
-    TextSlot* s = text_slot(args, TEXT_WRITING);
-    if (s) file_handle_write_text(s->handle, arg_string(args, 1));
+    if (TextSlot* s = text_slot(args, TEXT_WRITING))
+        value_set_real(result, file_handle_write_text(s->handle, arg_string(args, 1)));
 }
 
 FILE_BUILTIN(builtin_file_text_write_real)

@@ -1,6 +1,7 @@
 // io/file_handle.cpp: buffered file handles.
 #include "io/file_handle.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +61,13 @@ bool file_handle_close(FileHandle* handle)
     if (!handle) return false;
     bool ok = true;
     if (handle->write_back && !handle->name.empty()) {
+        errno = 0;
         ok = handle->buffer->save_region(handle->name.c_str(), 0, handle->buffer->used_size);
-        if (!ok) g_log_error->print("Cannot write the file %s back on closing it\n", handle->name.c_str());
+        if (!ok) {
+            const int why = errno;
+            g_log_error->print("Cannot write the file %s back on closing it: %s\n", handle->name.c_str(),
+                               why ? std::strerror(why) : "the name is not allowed");
+        }
     }
     delete handle->buffer;
     delete handle;
@@ -117,7 +123,13 @@ int32_t file_handle_write_text(FileHandle* handle, const char* text)
         if (*p == '\n' && (p == text || p[-1] != '\r')) expanded += '\r';
         expanded += *p;
     }
-    return handle->buffer->write_bytes(expanded.data(), 1, int32_t(expanded.size()));
+    const int32_t written = handle->buffer->write_bytes(expanded.data(), 1, int32_t(expanded.size()));
+    // The bytes stay in memory until the close writes them: the only failure is a buffer that
+    // cannot grow (the largest size a buffer may have, or no memory).
+    if (written == 0)
+        g_log_error->print("Cannot write text to the file %s: the file cannot grow to hold it\n",
+                           handle->name.empty() ? "(not named)" : handle->name.c_str());
+    return written;
 }
 
 int32_t file_handle_write_bytes(FileHandle* handle, const void* bytes, int32_t element_size, int32_t count)

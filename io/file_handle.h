@@ -33,7 +33,8 @@ int32_t file_handle_read_bytes(FileHandle* handle, void* destination, int32_t el
 /// past it; answers the characters parsed, 0 with `out` = 0.0 when no number starts there.
 int32_t file_handle_read_real(FileHandle* handle, double* out);
 /// Writes the text with every line feed not preceded by a carriage return written as CR LF;
-/// answers the bytes written.
+/// answers the bytes written. A text that cannot be added (the buffer cannot grow) answers 0 with
+/// a line on the error log channel naming the file.
 int32_t file_handle_write_text(FileHandle* handle, const char* text);
 int32_t file_handle_write_bytes(FileHandle* handle, const void* bytes, int32_t element_size, int32_t count);
 /// Origins 0 (start), 1 (current), 2 (end); others change nothing. Answers the position.

@@ -209,6 +209,53 @@ TEST_F(BufferBuiltins, ValuesRoundTripThroughTheBuiltins)
     EXPECT_EQ(buffer_count_live(), live);
 }
 
+// A file save answers whether the file was written; one that was not (a file where a folder of
+// its path should be, a name outside the sandbox) answers 0 and names the file on the error
+// channel.
+TEST_F(BufferBuiltins, FileSavesAnswerWhetherTheFileWasWritten)
+{
+    TextBufferChannel errors;
+    OutputChannel* kept = g_log_error;
+    g_log_error = &errors;
+    const double b = call("buffer_create", {4, BUFFER_FIXED, 1}).real();
+    call("buffer_write", {b, 5, 0x64636261});
+    python_peer::write_file(save + "/taken", "a file");
+    struct Case {
+        const char* name;
+        double offset;  // -1: the whole buffer through buffer_save
+        bool written;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"maps/whole.bin", -1, true, ""},
+        {"maps/part.bin", 1, true, ""},
+        {"taken/whole.bin", -1, false, "Not a directory"},
+        {"taken/part.bin", 1, false, "Not a directory"},
+        {"../../outside.bin", -1, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = errors.text ? errors.text : "";
+        const Result r = c.offset < 0 ? call("buffer_save", {b, c.name}) : call("buffer_save_region", {b, c.name, c.offset, 2});
+        EXPECT_FALSE(r.error);
+        EXPECT_EQ(value_kind(&r.v), VALUE_REAL);
+        EXPECT_EQ(r.real(), c.written ? 1 : 0);
+        const std::string line = std::string(errors.text ? errors.text : "").substr(before.size());
+        if (c.written) {
+            EXPECT_EQ(line, "");
+            EXPECT_EQ(saved(c.name), c.offset < 0 ? "abcd" : "bc");
+        } else {
+            EXPECT_NE(line.find(std::string(c.offset < 0 ? "buffer_save:" : "buffer_save_region:") +
+                                " cannot write buffer " + std::to_string(int(b)) + " to the file \"" + c.name + "\": " + c.why),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(save + "/../../outside.bin"));
+    EXPECT_EQ(call("buffer_save", {b + 1, "x.bin"}).real(), 0);  // the index error
+    g_log_error = kept;
+}
+
 TEST_F(BufferBuiltins, GroupSavesWriteIntoTheGroupsFolderAndReportOneEvent)
 {
     const double a = call("buffer_create", {4, 1, 1}).real();

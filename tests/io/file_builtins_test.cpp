@@ -13,6 +13,7 @@
 
 #include "io/digest_builtins.h"
 #include "io/file_builtins.h"
+#include "runtime/log.h"
 #include "tests/io/buffer_folders.h"
 #include "tests/io/builtin_call.h"
 #include "tests/io/python_peer.h"
@@ -178,6 +179,39 @@ TEST_F(FileBuiltins, TextSlotsAndNames)
     EXPECT_EQ(call("filename_path", {"log.txt"}).text(), game + "/");
     EXPECT_EQ(call("filename_dir", {"copies/d.txt"}).text(), "copies");
     EXPECT_EQ(call("file_full_path", {"x/../y.txt"}).text(), game + "/y.txt");
+}
+
+// A writing text slot answers the bytes each text added (a line feed written as CR LF counts
+// two) and, on closing, whether its file was written; a file whose folder is taken by a plain file
+// is not, and the error channel names it.
+TEST_F(FileBuiltins, TextSlotsAnswerWhatTheyWrote)
+{
+    TextBufferChannel errors;
+    OutputChannel* kept = g_log_error;
+    g_log_error = &errors;
+    python_peer::write_file(save + "/taken", "a file");
+    for (const std::string folder : {"notes/", "taken/"}) {
+        SCOPED_TRACE(folder);
+        const double w = call("file_text_open_write", {folder + "t.txt"}).real();
+        ASSERT_GE(w, 1);
+        EXPECT_EQ(call("file_text_write_string", {w, "one\ntwo"}).real(), 8);
+        EXPECT_EQ(call("file_text_write_string", {w, ""}).real(), 0);
+        EXPECT_EQ(call("file_text_write_string", {w, "\r\n3"}).real(), 3);
+        const bool good = folder == "notes/";
+        EXPECT_EQ(call("file_text_close", {w}).real(), good ? 1 : 0);
+        if (good) {
+            EXPECT_EQ(saved("notes/t.txt"), "one\r\ntwo\r\n3");
+        }
+    }
+    const std::string text = errors.text ? errors.text : "";
+    EXPECT_NE(text.find("Cannot write the file " + save + "/taken/t.txt back on closing it: Not a directory"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("notes"), std::string::npos) << text;
+    // A reading slot closes without writing: true.
+    const double r = call("file_text_open_read", {"notes/t.txt"}).real();
+    EXPECT_EQ(call("file_text_close", {r}).real(), 1);
+    g_log_error = kept;
 }
 
 TEST_F(FileBuiltins, SingleFileInterface)

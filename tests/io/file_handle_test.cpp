@@ -222,10 +222,21 @@ TEST_F(FileHandles, AFailedWriteBackIsLoggedAndAnswersFalse)
     OutputChannel* saved_channel = g_log_error;
     g_log_error = &capture;
     FileHandle* f = file_handle_open("locked/out.txt", "w");
-    file_handle_write_text(f, "data");
+    EXPECT_EQ(file_handle_write_text(f, "da\nta"), 6);
+    EXPECT_TRUE(capture.text.empty()) << capture.text;
+    // A text the file's bytes cannot grow to hold (its position set by hand at the largest size a
+    // buffer may have) adds nothing, answers 0 and says so, naming the file.
+    const int32_t at = f->buffer->position;
+    f->buffer->position = BUFFER_SIZE_LIMIT;
+    EXPECT_EQ(file_handle_write_text(f, "more"), 0);
+    EXPECT_NE(capture.text.find("Cannot write text to the file locked/out.txt"), std::string::npos) << capture.text;
+    f->buffer->position = at;
+    capture.text.clear();
     EXPECT_FALSE(file_handle_close(f));
     g_log_error = saved_channel;
-    EXPECT_NE(capture.text.find("locked/out.txt"), std::string::npos) << capture.text;
+    EXPECT_NE(capture.text.find("Cannot write the file locked/out.txt back on closing it: Not a directory"),
+              std::string::npos)
+        << capture.text;
 }
 
 TEST(FileWriteRaw, WritesPlainPathsAndReportsFolderlessOnes)

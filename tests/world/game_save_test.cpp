@@ -5,6 +5,7 @@
 // broken saves are refused whole and leave the game as a control run has it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -16,6 +17,7 @@
 #include "data/load_error.h"
 #include "data/object_definition.h"
 #include "data/object_table.h"
+#include "io/buffer.h"
 #include "io/buffer_builtins.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/run_state.h"
@@ -603,6 +605,116 @@ TEST_F(GameSave, AFailedFileSaveLeavesNoFileAndSaysSo)
     EXPECT_FALSE(game_save_file(nullptr));
     EXPECT_TRUE(game_save_file("sub/folder/made.sav"));
     EXPECT_FALSE(saved("sub/folder/made.sav").empty());
+}
+
+// A save into a buffer that keeps its size is made only when the whole stream lies between the
+// buffer's position and its end; otherwise nothing is written, the answer is false and the error
+// line gives the size the save needs and the room the buffer has. A growing buffer takes any save.
+TEST_F(GameSave, ASaveThatDoesNotFitItsBufferWritesNothingAndSaysSo)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    // The save's bytes, from a growing buffer (alignment 1).
+    const int32_t measured = buffer_create(1, BUFFER_GROW, 1);
+    ASSERT_TRUE(game_save_to_buffer(measured));
+    const Buffer* m = buffer_get(measured);
+    const int32_t n = m->position;
+    const std::string stream(reinterpret_cast<const char*>(m->data), size_t(n));
+    ASSERT_GT(n, 256);
+    struct Case {
+        const char* name;
+        int32_t type, size, position;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a fixed slot of 256 past a header", BUFFER_FIXED, 256, 3, false},
+        {"a fixed slot of exactly the save", BUFFER_FIXED, n, 0, true},
+        {"a fixed slot a byte short", BUFFER_FIXED, n - 1, 0, false},
+        {"a fixed slot exactly the save past a header", BUFFER_FIXED, n + 5, 5, true},
+        {"a fixed slot a byte short past a header", BUFFER_FIXED, n + 4, 5, false},
+        {"a fixed slot whose position is past its end", BUFFER_FIXED, n, n + 7, false},
+        {"type 4 as fixed", BUFFER_TYPE_4, n - 1, 0, false},
+        {"a ring smaller than the save", BUFFER_WRAP, 256, 0, false},
+        {"a ring whose rest holds the save", BUFFER_WRAP, n + 10, 10, true},
+        {"a ring the save would run round", BUFFER_WRAP, n + 10, 11, false},
+        {"a growing slot of 256", BUFFER_GROW, 256, 3, true},
+        {"a network-order slot grows", BUFFER_NET_ORDER, 256, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t index = buffer_create(c.size, c.type, 1);
+        Buffer* b = buffer_get(index);
+        ASSERT_NE(b, nullptr);
+        std::memset(b->data, 0xA5, size_t(b->size));
+        b->used_size = 2;
+        b->position = c.position;
+        const std::string before(reinterpret_cast<const char*>(b->data), size_t(b->size));
+        const std::string log_before = log_text();
+        EXPECT_EQ(game_save_to_buffer(index), c.fits);
+        const std::string line = log_text().substr(log_before.size());
+        if (c.fits) {
+            EXPECT_EQ(line, "");
+            const int32_t end = c.type == BUFFER_WRAP ? b->size : b->position;
+            EXPECT_EQ(end - c.position, n);
+            EXPECT_EQ(b->used_size, c.position + n);
+            if (c.type != BUFFER_NET_ORDER) {
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data) + c.position, size_t(n)), stream);
+            }
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), size_t(c.position)), before.substr(0, size_t(c.position)));
+        } else {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), size_t(b->size)), before);
+            EXPECT_EQ(b->position, c.position);
+            EXPECT_EQ(b->used_size, 2);
+            const int64_t room = std::max<int64_t>(int64_t(c.size) - c.position, 0);
+            EXPECT_NE(line.find("buffer " + std::to_string(index) + " failed: the save needs " + std::to_string(n) +
+                                " bytes and the buffer has room for " + std::to_string(room) + " "),
+                      std::string::npos)
+                << line;
+        }
+        buffer_destroy(index);
+    }
+}
+
+// With an alignment, a save that fits a fixed buffer is the save a growing buffer holds from the
+// same position, padding bytes and all; a byte less is refused. A growing buffer that cannot grow
+// to the save, and a buffer that does not exist, answer false and say so.
+TEST_F(GameSave, AlignedSavesAndSavesThatCannotBeMade)
+{
+    build_world();
+    if (HasFatalFailure()) return;
+    const int32_t grow = buffer_create(1 << 20, BUFFER_GROW, 8);
+    Buffer* g = buffer_get(grow);
+    std::memset(g->data, 0xA5, size_t(g->size));
+    g->position = 5;
+    ASSERT_TRUE(game_save_to_buffer(grow));
+    const int32_t end = g->position;
+    ASSERT_EQ(g->size, 1 << 20);
+    for (const int32_t size : {end, end - 1}) {
+        const int32_t fixed = buffer_create(size, BUFFER_FIXED, 8);
+        Buffer* f = buffer_get(fixed);
+        std::memset(f->data, 0xA5, size_t(f->size));
+        f->position = 5;
+        EXPECT_EQ(game_save_to_buffer(fixed), size == end) << size;
+        if (size == end) {
+            EXPECT_EQ(std::memcmp(f->data, g->data, size_t(end)), 0);
+        } else {
+            EXPECT_EQ(f->position, 5);
+        }
+        buffer_destroy(fixed);
+    }
+    // A growing buffer whose position lies past the largest size a buffer may have.
+    const int32_t far = buffer_create(16, BUFFER_GROW, 1);
+    buffer_get(far)->position = BUFFER_SIZE_LIMIT + 100;
+    std::string before = log_text();
+    EXPECT_FALSE(game_save_to_buffer(far));
+    EXPECT_EQ(buffer_get(far)->position, BUFFER_SIZE_LIMIT + 100);
+    EXPECT_EQ(buffer_get(far)->used_size, 0);
+    EXPECT_NE(log_text().find("buffer " + std::to_string(far) + " failed: the buffer cannot grow", before.size()),
+              std::string::npos);
+    before = log_text();
+    EXPECT_FALSE(game_save_to_buffer(far + 100));
+    EXPECT_NE(log_text().find("buffer " + std::to_string(far + 100) + " failed: the buffer does not exist", before.size()),
+              std::string::npos);
 }
 
 // Instance records: the on-layer bit comes from the new instance, a deactivated one joins no

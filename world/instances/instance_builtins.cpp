@@ -930,15 +930,17 @@ BUILTIN(builtin_game_load)
     SELF_OTHER;
     game_load_file(arg_string(args, 0));
 }
+// The saves answer whether they were made, so that a game can tell a lost save (its error line
+// says why).
 BUILTIN(builtin_game_save)
 {
     SELF_OTHER;
-    game_save_file(arg_string(args, 0));
+    set_bool(result, game_save_file(arg_string(args, 0)));
 }
 BUILTIN(builtin_game_save_buffer)
 {
     SELF_OTHER;
-    game_save_to_buffer(arg_int(args, 0));
+    set_bool(result, game_save_to_buffer(arg_int(args, 0)));
 }
 BUILTIN(builtin_game_load_buffer)
 {

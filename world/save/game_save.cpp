@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -388,15 +389,33 @@ void file_buffer_release()
     g_load_file_buffer = -1;
 }
 
-}  // namespace
+// Passes every element on to a buffer and remembers whether any was refused (a buffer that could
+// not grow to take it).
+class CheckedSink final : public TypedBuffer {
+public:
+    explicit CheckedSink(Buffer* buffer) : buffer_(buffer) {}
+    int32_t write_typed(int32_t type, const ScriptValue* value) override
+    {
+        const int32_t answer = buffer_->write_typed(type, value);
+        if (answer != BUFFER_OK) refused_ = true;
+        return answer;
+    }
+    int32_t read_typed(int32_t type, ScriptValue* out) override { return buffer_->read_typed(type, out); }
+    int64_t bytes_left() const override { return buffer_->bytes_left(); }
+    bool refused() const { return refused_; }
 
-bool game_save_to_buffer(int32_t index)
+private:
+    Buffer* buffer_;
+    bool refused_ = false;
+};
+
+// The whole stream, at the buffer's position; false when an element was refused.
+bool stream_write(Buffer* buffer)
 {
-    Buffer* buffer = buffer_get(index);
-    if (!buffer) return false;
-    SaveWriter out(buffer);
+    CheckedSink sink(buffer);
+    SaveWriter out(&sink);
     header_write(out);
-    globals_write(buffer);
+    globals_write(&sink);
     g_camera_manager.save_state(out);
     out.s32(int32_t(g_rooms_in_play.size()));
     out.s32(g_instance_id_counter);
@@ -406,6 +425,58 @@ bool game_save_to_buffer(int32_t index)
         if (room) room_state_write(room, out);
     }
     virtual_keys_write(out);
+    return !sink.refused();
+}
+
+// The bytes the stream takes in `buffer` from its position on, padding included: it is written
+// once into a private growing buffer of the same alignment, started where the alignment falls as
+// it does at the buffer's position. -1 when there is no memory for that.
+int64_t stream_size_at(const Buffer* buffer)
+{
+    const int64_t start = std::max(buffer->position, 0);
+    const int64_t phase = (start + buffer->wrap_phase) % buffer->alignment;
+    Buffer scratch(0, BUFFER_GROW, buffer->alignment);
+    if (scratch.storage_failed) return -1;
+    scratch.position = int32_t(phase);
+    if (!stream_write(&scratch)) return -1;
+    return int64_t(scratch.position) - phase;
+}
+
+}  // namespace
+
+bool game_save_to_buffer(int32_t index)
+{
+    Buffer* buffer = buffer_get(index);
+    if (!buffer) {
+        g_log_error->print("Saving the game to buffer %d failed: the buffer does not exist\n", index);
+        return false;
+    }
+    const int32_t position = buffer->position, used = buffer->used_size, phase = buffer->wrap_phase;
+    if (buffer->type != BUFFER_GROW && buffer->type != BUFFER_NET_ORDER) {
+        // A buffer that keeps its size takes the save only when the whole stream lies between its
+        // position and its end: a save cut short, or wrapped round onto the buffer's start, could
+        // only be found broken when it is loaded. Such a save writes nothing.
+        const int64_t needed = stream_size_at(buffer);
+        if (needed < 0) {
+            g_log_error->print("Saving the game to buffer %d failed: no memory to make the save\n", index);
+            return false;
+        }
+        const int64_t room = std::max<int64_t>(int64_t(buffer->size) - std::max(position, 0), 0);
+        if (needed > room) {
+            g_log_error->print("Saving the game to buffer %d failed: the save needs %lld bytes and the buffer has "
+                               "room for %lld (from its position %d to its end); nothing was written\n",
+                               index, static_cast<long long>(needed), static_cast<long long>(room), position);
+            return false;
+        }
+    }
+    if (!stream_write(buffer)) {
+        // Only a growing buffer gets here: it could not grow to hold the save.
+        buffer->position = position;
+        buffer->used_size = used;
+        buffer->wrap_phase = phase;
+        g_log_error->print("Saving the game to buffer %d failed: the buffer cannot grow to hold the save\n", index);
+        return false;
+    }
     world_debugger_notice(2, "Game saved to buffer %d", index);
     return true;
 }
@@ -421,11 +492,11 @@ bool game_save_file(const char* name)
         g_log_error->print("Saving the game to \"%s\": no buffer could be made\n", name);
         return false;
     }
-    game_save_to_buffer(index);
+    const bool made = game_save_to_buffer(index);
     Buffer* buffer = buffer_get(index);
     const std::string path = path_resolve_save(name);
-    bool ok = !path.empty();
-    std::string why = ok ? "" : "the name is not allowed";
+    bool ok = made && !path.empty();
+    std::string why = !made ? "the save could not be made" : ok ? "" : "the name is not allowed";
     if (ok) {
         path_create_parent_directories(path.c_str());
         // Written beside the target and renamed over it, so a failed save leaves no partial file.

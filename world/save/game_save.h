@@ -32,7 +32,10 @@ extern int32_t g_load_file_buffer;
 extern int32_t g_saved_game_version;
 extern std::string g_save_file_name;
 
-/// Saves into buffer `index` at its position; false when the buffer does not exist.
+/// Saves into buffer `index` at its position. A growing buffer takes the whole save; one that keeps
+/// its size takes it only when the whole stream lies between its position and its end, and is
+/// otherwise left as it was. False, with a line on the error channel, when the save was not made
+/// (that, a missing buffer, or a growing buffer that cannot grow to hold it).
 bool game_save_to_buffer(int32_t index);
 /// Saves into a file of the save folder, through a temporary file renamed into place. False,
 /// with a line on the error channel and no file left behind, when the save cannot be written.
