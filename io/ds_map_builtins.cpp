@@ -231,10 +231,11 @@ DS_BUILTIN(builtin_ds_map_read)
 // not-found real.
 DS_BUILTIN(builtin_ds_map_secure_save)
 {
+    // Answers 1 when the file was written, 0 (with a line naming it) when it was not.
     const std::string record = ds_machine_record(arg_int64(args, 0));
-    if (!file_write_all_save(arg_string(args, 1), record.data(), record.size()))
-        g_log_debug->print("ds_map_secure_save: cannot write %s\n", arg_string(args, 1));
-    ds_result_real(result, 0);
+    const bool ok = file_write_all_save(arg_string(args, 1), record.data(), record.size());
+    if (!ok) g_log_error->print("ds_map_secure_save: cannot write the file \"%s\"\n", arg_string(args, 1));
+    ds_result_real(result, ok ? 1 : 0);
 }
 
 DS_BUILTIN(builtin_ds_map_secure_load)

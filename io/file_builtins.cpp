@@ -97,12 +97,15 @@ BinarySlot* binary_slot(const ScriptValue* args)
     return &g_binary[i];
 }
 
-void binary_close(BinarySlot& s)
+// Closes the slot, writing a written file back; false when the write-back failed (the handle
+// has said so on the error channel, naming the file).
+bool binary_close(BinarySlot& s)
 {
-    if (s.handle) file_handle_close(s.handle);
+    const bool ok = !s.handle || file_handle_close(s.handle);
     s.handle = nullptr;
     s.name.clear();
     s.in_use = false;
+    return ok;
 }
 
 FileHandle* binary_open_path(const std::string& path, int32_t mode)
@@ -154,9 +157,10 @@ FILE_BUILTIN(builtin_file_bin_rewrite)
     file_handle_seek(s->handle, 0, 0);
 }
 
+// Answers 1, or 0 when the file could not be written back.
 FILE_BUILTIN(builtin_file_bin_close)
 {
-    if (BinarySlot* s = binary_slot(args)) binary_close(*s);
+    if (BinarySlot* s = binary_slot(args)) value_set_real(result, binary_close(*s) ? 1.0 : 0.0);
 }
 
 FILE_BUILTIN(builtin_file_bin_position)
@@ -374,15 +378,16 @@ FILE_BUILTIN(builtin_file_text_write_string)
         value_set_real(result, file_handle_write_text(s->handle, arg_string(args, 1)));
 }
 
+// The number and the line break answer the bytes they added, as a text does.
 FILE_BUILTIN(builtin_file_text_write_real)
 {
-    TextSlot* s = text_slot(args, TEXT_WRITING);
-    if (s) file_handle_write_text(s->handle, format_real(arg_double(args, 1)).c_str());
+    if (TextSlot* s = text_slot(args, TEXT_WRITING))
+        value_set_real(result, file_handle_write_text(s->handle, format_real(arg_double(args, 1)).c_str()));
 }
 
 FILE_BUILTIN(builtin_file_text_writeln)
 {
-    if (TextSlot* s = text_slot(args, TEXT_WRITING)) file_handle_write_text(s->handle, LINE_BREAK);
+    if (TextSlot* s = text_slot(args, TEXT_WRITING)) value_set_real(result, file_handle_write_text(s->handle, LINE_BREAK));
 }
 
 // ---- the single-file interface ----

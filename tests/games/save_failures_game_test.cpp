@@ -145,17 +145,28 @@ TEST(SaveFailuresGame, ASaveSlotTooSmallIsRefusedUntouchedAndOneExactlyBigEnough
     EXPECT_EQ(std::filesystem::file_size(r.save_folder + "/save_slots/one.sav"), uintmax_t(needed));
 }
 
-// The level editor saves its map (12 x 8 tiles, a byte each), its second to fourth rows, and a
-// text file of notes into each folder it is given, and tells what every save answered.
+// The level editor saves its map (12 x 8 tiles, a byte each), its second to fourth rows, a text
+// file of notes, a binary file of its size and a secured map of its properties into each folder it
+// is given, and tells what every save answered.
 const char* const EDITOR_SAVE = R"(
     var folder = argument0;
     var whole = buffer_save(global.map, folder + 'level.bin');
     var rows = buffer_save_region(global.map, folder + 'rows.bin', 12, 36);
     var t = file_text_open_write(folder + 'level.txt');
     var wrote = file_text_write_string(t, 'name=Cave\nsize=12x8');
+    wrote += file_text_writeln(t);
+    wrote += file_text_write_real(t, 2.5);
     var closed = file_text_close(t);
+    var b = file_bin_open(folder + 'level.dat', 1);
+    file_bin_write_byte(b, 12);
+    file_bin_write_byte(b, 8);
+    var bin_closed = file_bin_close(b);
+    var props = ds_map_create();
+    ds_map_add(props, 'exit', 'north');
+    var secured = ds_map_secure_save(props, folder + 'level.map');
     debug_message('E ' + folder + ' ' + string(whole) + ' ' + string(rows) + ' ' + string(t >= 0) + ' '
-                  + string(wrote) + ' ' + string(closed));
+                  + string(wrote) + ' ' + string(closed) + ' ' + string(b >= 0) + ' ' + string(bin_closed) + ' '
+                  + string(secured));
 )";
 
 // Builds the editor, which saves into each of `folders` in turn; `prepare` (given the game's save
@@ -196,18 +207,23 @@ TEST(SaveFailuresGame, ALevelEditorTellsAFolderItCannotWriteFromAGoodOne)
     const GameResult r = play_editor("level_editor", {"blocked/", "maps/"}, [](const std::string&) {});
     ASSERT_TRUE(r.built) << r.build_log;
     ASSERT_EQ(r.exit_code, 0) << r.describe();
-    // "E folder buffer_save buffer_save_region opened bytes_written closed": the text's LF is
-    // written as CR LF, 20 bytes.
-    EXPECT_EQ(r.lines_after("E "), (std::vector<std::string>{"blocked/ 0 0 1 20 0", "maps/ 1 1 1 20 1"}))
+    // "E folder buffer_save buffer_save_region opened bytes_written closed binary_opened
+    // binary_closed secured": the text's LF is written as CR LF, 20 bytes, the line break 2 more
+    // and the number 3.
+    EXPECT_EQ(r.lines_after("E "),
+              (std::vector<std::string>{"blocked/ 0 0 1 25 0 1 0 0", "maps/ 1 1 1 25 1 1 1 1"}))
         << r.describe();
-    for (const char* file : {"blocked/level.bin", "blocked/rows.bin", "blocked/level.txt"})
+    for (const char* file : {"blocked/level.bin", "blocked/rows.bin", "blocked/level.txt", "blocked/level.dat",
+                             "blocked/level.map"})
         EXPECT_EQ(lines_holding(r, {file}).size(), 1u) << file << "\n" << r.describe();
     EXPECT_TRUE(lines_holding(r, {"maps/"}).size() == 1u) << r.describe();  // only the editor's own line
     const std::string save = r.save_folder + "/level_editor/";
     EXPECT_EQ(file_text(save + "blocked"), "");
     EXPECT_EQ(file_text(save + "maps/level.bin"), map_bytes());
     EXPECT_EQ(file_text(save + "maps/rows.bin"), map_bytes().substr(12, 36));
-    EXPECT_EQ(file_text(save + "maps/level.txt"), "name=Cave\r\nsize=12x8");
+    EXPECT_EQ(file_text(save + "maps/level.txt"), "name=Cave\r\nsize=12x8\r\n2.5");
+    EXPECT_EQ(file_text(save + "maps/level.dat"), "\x0c\x08");
+    EXPECT_FALSE(file_text(save + "maps/level.map").empty());
 }
 
 // A folder the game may not write into (read-only): root writes there all the same, so the case
@@ -224,8 +240,9 @@ TEST(SaveFailuresGame, ALevelEditorTellsAReadOnlyFolder)
     const std::string locked = r.save_folder + "/level_editor_locked/locked";
     chmod(locked.c_str(), 0755);  // the harness removes its folders afterwards
     ASSERT_EQ(r.exit_code, 0) << r.describe();
-    EXPECT_EQ(r.lines_after("E "), std::vector<std::string>{"locked/ 0 0 1 20 0"}) << r.describe();
-    for (const char* file : {"locked/level.bin", "locked/rows.bin", "locked/level.txt"})
+    EXPECT_EQ(r.lines_after("E "), std::vector<std::string>{"locked/ 0 0 1 25 0 1 0 0"}) << r.describe();
+    for (const char* file : {"locked/level.bin", "locked/rows.bin", "locked/level.txt", "locked/level.dat",
+                             "locked/level.map"})
         EXPECT_EQ(lines_holding(r, {file}).size(), 1u) << file << "\n" << r.describe();
     EXPECT_TRUE(std::filesystem::is_empty(locked));
 }

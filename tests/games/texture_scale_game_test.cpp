@@ -20,7 +20,7 @@ namespace {
 // each 2 x 2 block (taking one pixel of it shows), and a strip of two 5 x 8 frames: a halved frame
 // of odd width keeps its first four columns, and the frames differ so that one taking pixels of the
 // other shows.
-const char* const PICTURES = R"(
+const char* const SCALE_PICTURES = R"(
 import sys
 from PIL import Image
 img = Image.new('RGBA', (16, 8))
@@ -84,7 +84,7 @@ TEST(TextureScaleGame, PicturesAddedAtRunTimeAreHalvedWhileTheScaleAsks)
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     const std::string dir = make_temp_dir("texture_scale_");
     std::string out;
-    ASSERT_TRUE(python_run_code(PICTURES, {dir + "/pic.png", dir + "/strip.png"}, out)) << out;
+    ASSERT_TRUE(python_run_code(SCALE_PICTURES, {dir + "/pic.png", dir + "/strip.png"}, out)) << out;
     GameOptions options;
     for (const char* name : {"pic.png", "strip.png"}) {
         const std::vector<unsigned char> bytes = read_file_bytes(dir + "/" + name);
