@@ -52,6 +52,8 @@ const char* const SLOT_CREATE = R"(
     global.gold = 2750.5;
     global.size = 0;
     global.exact = -1;
+    global.net = buffer_create(16, buffer_network, 1);
+    global.loads = buffer_create(1, buffer_fixed, 1);
     x = 40.75;
 )";
 
@@ -86,6 +88,10 @@ const char* const SLOT_STEP = R"(
         debug_message('S exact ' + string(exact_ok) + ' ' + string(buffer_tell(global.exact) == global.size) + ' '
                       + string(buffer_md5(global.exact, 0, global.size) == buffer_md5(again, 0, global.size)));
         debug_message('S short ' + string(ok) + ' ' + string(buffer_tell(short)));
+        // A network-order slot takes the save as it is stored everywhere else.
+        ok = game_save_buffer(global.net);
+        debug_message('S net ' + string(ok) + ' ' + string(buffer_tell(global.net) == global.size) + ' '
+                      + string(buffer_md5(global.net, 0, global.size) == buffer_md5(again, 0, global.size)));
 
         // A save file where a file takes the folder's name, and one that can be written.
         var f = file_text_open_write('slots');
@@ -100,9 +106,20 @@ const char* const SLOT_STEP = R"(
         x = 0;
         game_load_buffer(global.exact);
     } else {
-        debug_message('L ' + string(global.phase) + ' ' + string(global.level) + ' ' + global.hero + ' '
-                      + string(global.gold) + ' ' + string(x));
-        game_end();
+        // Loads restore every global, so the loads are counted in a buffer, which no save holds.
+        var loads = buffer_peek(global.loads, 0, buffer_u8) + 1;
+        buffer_poke(global.loads, 0, buffer_u8, loads);
+        debug_message('L ' + string(loads) + ' ' + string(global.phase) + ' ' + string(global.level) + ' '
+                      + global.hero + ' ' + string(global.gold) + ' ' + string(x));
+        if (loads == 1) {
+            // Spoiled again, then the network-order slot's save loaded.
+            global.level = 2;
+            global.hero = 'somebody';
+            x = 5;
+            game_load_buffer(global.net);
+        } else {
+            game_end();
+        }
     }
 )";
 
@@ -112,6 +129,7 @@ TEST(SaveFailuresGame, ASaveSlotTooSmallIsRefusedUntouchedAndOneExactlyBigEnough
     GameText game("name=save_slots systems=1");
     game.constant("buffer_fixed", 0)
         .constant("buffer_grow", 1)
+        .constant("buffer_network", 3)
         .constant("buffer_u8", 1)
         .constant("buffer_s32", 6)
         .constant("buffer_seek_start", 0);
@@ -131,11 +149,13 @@ TEST(SaveFailuresGame, ASaveSlotTooSmallIsRefusedUntouchedAndOneExactlyBigEnough
                                        "grow 1 1 852",
                                        "exact 1 1 1",
                                        "short 0 0",
+                                       "net 1 1 1",
                                        "files 0 1",
                                    }))
         << r.describe();
-    // The saved phase (1) and state came back; the spoiled ones are gone.
-    EXPECT_EQ(r.lines_after("L "), std::vector<std::string>{"1 7 Ann Lee 2750.5 40.75"}) << r.describe();
+    // The saved phase (1) and state came back from both slots; the spoiled ones are gone.
+    EXPECT_EQ(r.lines_after("L "), (std::vector<std::string>{"1 1 7 Ann Lee 2750.5 40.75", "2 1 7 Ann Lee 2750.5 40.75"}))
+        << r.describe();
     // Each refusal says what the save needs and what room the slot has.
     EXPECT_EQ(lines_holding(r, {"buffer", size + " bytes", " 253 "}).size(), 1u) << r.describe();
     EXPECT_EQ(lines_holding(r, {"buffer", size + " bytes", " " + std::to_string(needed - 1) + " "}).size(), 1u)

@@ -428,18 +428,45 @@ bool stream_write(Buffer* buffer)
     return !sink.refused();
 }
 
-// The bytes the stream takes in `buffer` from its position on, padding included: it is written
-// once into a private growing buffer of the same alignment, started where the alignment falls as
-// it does at the buffer's position. -1 when there is no memory for that.
-int64_t stream_size_at(const Buffer* buffer)
+// Writes the stream into `scratch`, a private growing buffer of `buffer`'s alignment, started where
+// the alignment falls as it does at the buffer's position: the bytes from `phase` to the scratch's
+// position are the bytes the stream takes in `buffer` from its position on, padding included.
+// False when there is no memory for that.
+bool stream_write_beside(const Buffer* buffer, Buffer& scratch, int64_t& phase)
 {
     const int64_t start = std::max(buffer->position, 0);
-    const int64_t phase = (start + buffer->wrap_phase) % buffer->alignment;
-    Buffer scratch(0, BUFFER_GROW, buffer->alignment);
-    if (scratch.storage_failed) return -1;
+    phase = (start + buffer->wrap_phase) % buffer->alignment;
+    if (scratch.storage_failed) return false;
     scratch.position = int32_t(phase);
-    if (!stream_write(&scratch)) return -1;
+    return stream_write(&scratch);
+}
+
+// The bytes the stream takes in `buffer` from its position on; -1 when there is no memory to
+// measure it.
+int64_t stream_size_at(const Buffer* buffer)
+{
+    Buffer scratch(0, BUFFER_GROW, buffer->alignment);
+    int64_t phase = 0;
+    if (!stream_write_beside(buffer, scratch, phase)) return -1;
     return int64_t(scratch.position) - phase;
+}
+
+// A save has one byte order, the standard one, wherever it is kept: a network-order buffer's own
+// typed writes would turn its numbers round (and its reals into whole numbers), and the load,
+// which reads the standard order, would find another save or none. The stream is made beside the
+// buffer and its bytes copied in at the position, the buffer growing to take them.
+bool stream_write_bytes(Buffer* buffer)
+{
+    Buffer scratch(0, BUFFER_GROW, buffer->alignment);
+    int64_t phase = 0;
+    if (!stream_write_beside(buffer, scratch, phase)) return false;
+    const int64_t start = std::max(buffer->position, 0), n = int64_t(scratch.position) - phase;
+    if (start + n > BUFFER_SIZE_LIMIT || (start + n > buffer->size && !buffer->resize(int32_t(start + n))))
+        return false;
+    if (n > 0) std::memcpy(buffer->data + start, scratch.data + phase, size_t(n));
+    buffer->position = int32_t(start + n);
+    buffer->mark_used(start + n);
+    return true;
 }
 
 }  // namespace
@@ -469,7 +496,7 @@ bool game_save_to_buffer(int32_t index)
             return false;
         }
     }
-    if (!stream_write(buffer)) {
+    if (!(buffer->type == BUFFER_NET_ORDER ? stream_write_bytes(buffer) : stream_write(buffer))) {
         // Only a growing buffer gets here: it could not grow to hold the save.
         buffer->position = position;
         buffer->used_size = used;
