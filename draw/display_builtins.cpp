@@ -256,11 +256,12 @@ uint32_t frame_pixel_at_room_point(const ScriptValue* args)
     return screen_get_pixel(px, py);
 }
 
-// Reads a rectangle of the frame, makes it opaque and writes it as a PNG; nothing on a failed read.
+// Reads a window rectangle of the screen (the frame being drawn, screen_read_rect), makes it opaque
+// and writes it as a PNG; nothing on a failed read.
 void save_frame_rect(const char* name, int x, int y, int w, int h)
 {
     int rw = w, rh = h;
-    uint32_t* pixels = gfx_read_backbuffer(0, 0, x, y, rw, rh);
+    uint32_t* pixels = screen_read_rect(x, y, rw, rh);
     if (!pixels) return;
     pixels_set_opaque(pixels, int64_t(rw) * rh);
     png_save_file(name, pixels, rw, rh);
