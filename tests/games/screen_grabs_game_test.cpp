@@ -198,9 +198,10 @@ if (global.key && global.shot < 0) {
 }
 
 // The screenshot key: S makes the camera's Draw event (the last Draw event of the frame, and
-// nothing is drawn after it) save the screen, a part of the window and a snapshot. Each saved
-// picture holds that frame as the window shows it: the screen and the snapshot the whole
-// application surface, the part what the window shows there.
+// nothing is drawn after it) save the screen, a part of the window (while a green surface of its
+// own is the target: the screen is not that surface) and a snapshot. Each saved picture holds that
+// frame as the window shows it: the screen and the snapshot the whole application surface, the
+// part what the window shows there.
 TEST(ScreenGrabsGame, AScreenshotKeySavesTheFrameDrawnThatFrame)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -211,7 +212,12 @@ TEST(ScreenGrabsGame, AScreenshotKeySavesTheFrameDrawnThatFrame)
 if (global.key) {
     global.key = false;
     screen_save('screen.png');
+    var canvas = surface_create(32, 32);
+    surface_set_target(canvas);
+    draw_clear(0x00FF00);
     screen_save_part('part.png', 40, 60, 100, 60);
+    surface_reset_target();
+    surface_free(canvas);
     action_snapshot('snapshot.png');
     debug_message('saved ' + string(global.drawn));
 }
