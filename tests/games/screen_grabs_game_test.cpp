@@ -1,8 +1,8 @@
 // tests/games/screen_grabs_game_test.cpp: screen grabs taken while the frame is drawn, as a game
 // author writes them, played by the player: a pause menu that freezes the screen into a sprite in
 // its Draw End event when P is pressed and shows that sprite from then on, and a screenshot key (S)
-// whose Draw event saves the screen, a part of it and a snapshot. The world scrolls a square three
-// room pixels a frame through a view of twice its size, so every frame differs from the one before;
+// whose Draw event saves the screen, a part of it and a snapshot. A square moves three room units a
+// frame through a view shown at twice its size, so every frame differs from the one before;
 // each grab must hold the frame drawn that frame, as the player shows it. The screen is drawn with
 // the application surface as large as the window, without the application surface, with a surface
 // of half the window's size that the window shows stretched, and with a surface half as tall kept
@@ -47,7 +47,8 @@ std::string key_recording(int key, int at)
 }
 
 // How the window shows the application surface: the game's header and start, the window
-// rectangle the surface fills, and the window pixels per surface pixel.
+// rectangle the surface fills, and the window pixels per surface pixel (a smaller surface is
+// stretched without smoothing, each of its pixels a block of the window's).
 struct Screen {
     const char* name;
     const char* header;
@@ -68,7 +69,7 @@ constexpr int PART_X = 40, PART_Y = 60, PART_W = 100, PART_H = 60;
 
 // A 400 x 300 room seen through a 160 x 120 view at (40, 20) in a 320 x 240 port: the runner
 // counts the room draws in its Draw event and draws a red square that its step moves three room
-// pixels to the right, over a blue bar. `front` is the object that takes the key (its events in
+// units to the right, over a blue bar. `front` is the object that takes the key (its events in
 // `events`), in front of the runner; the game ends once three frames followed the key.
 GameText grab_world(const Screen& screen, const std::string& front, const std::string& events)
 {
