@@ -240,10 +240,11 @@ void pixels_swap_rb(uint32_t* pixels, int32_t width, int32_t rows)
 
 namespace {
 // While a frame is being drawn (the room draw and its events, or a surface a script made the target),
-// the point is read where a shape drawn there now lands in the target being drawn into: the
-// application surface through the view being drawn, the view's or the script's own surface, the
-// window in the window-space and GUI events. Otherwise the frame last drawn is read, the point
-// mapped through the view being drawn.
+// the point is read where it lands in the target being drawn into through the current view and
+// projection (the world matrix is not applied: the point is a room point, not a point of a shape
+// the game moves with it): the application surface through the view being drawn, the view's or the
+// script's own surface, the window in the window-space and GUI events. Otherwise the frame last
+// drawn is read, the point mapped through the view being drawn.
 uint32_t frame_pixel_at_room_point(const ScriptValue* args)
 {
     const float x = arg_float(args, 0), y = arg_float(args, 1);
@@ -256,11 +257,12 @@ uint32_t frame_pixel_at_room_point(const ScriptValue* args)
     return screen_get_pixel(px, py);
 }
 
-// Reads a rectangle of the frame, makes it opaque and writes it as a PNG; nothing on a failed read.
+// Reads a window rectangle of the screen (the frame being drawn, screen_read_rect), makes it opaque
+// and writes it as a PNG; nothing on a failed read.
 void save_frame_rect(const char* name, int x, int y, int w, int h)
 {
     int rw = w, rh = h;
-    uint32_t* pixels = gfx_read_backbuffer(0, 0, x, y, rw, rh);
+    uint32_t* pixels = screen_read_rect(x, y, rw, rh);
     if (!pixels) return;
     pixels_set_opaque(pixels, int64_t(rw) * rh);
     png_save_file(name, pixels, rw, rh);

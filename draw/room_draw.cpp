@@ -542,7 +542,8 @@ void room_draw(Room* room)
 
     // 6 and 7.
     if (layered) g_3d_mode = mode_3d;
-    if (in_use) surface_set_target(0, g_app_surface.id);
+    const bool into_surface = in_use && surface_set_target(0, g_app_surface.id);
+    if (into_surface) ++g_app_surface.drawn_into;
     room_views_update(room);
     if (!room_has_layers(room)) room_tiles_sort(room);
 
@@ -605,6 +606,7 @@ void room_draw(Room* room)
         surface_reset_target();
         g_draw_clear_time += time_now_us() - t0;
     }
+    if (into_surface && g_app_surface.drawn_into > 0) --g_app_surface.drawn_into;
 
     // 10 to 12: post-draw in window space.
     const bool mode_3d_post = g_3d_mode;

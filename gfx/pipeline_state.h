@@ -83,9 +83,9 @@ void transforms_mark_dirty();
 void view_get_size(float& w, float& h);
 /// The view rectangle and angle last set with view_set_rect: x, y, width, height, angle.
 void view_get_rect(float out[5]);
-/// The pixel of the target being drawn into that a point (x, y) at depth 0 drawn now covers: the
-/// point goes through the current view and projection matrices and the viewport (rows counted from
-/// the top, as every target is drawn). False when the point does not project to a finite pixel.
+/// The pixel of the target being drawn into where a point (x, y) at depth 0 lands through the current
+/// view and projection matrices and the viewport (rows counted from the top, as every target is
+/// drawn); the world matrix is not applied. False when the point does not project to a finite pixel.
 bool gpu_point_to_pixel(float x, float y, int& pixel_x, int& pixel_y);
 
 // Device-level states, as sent by the render-state cache.

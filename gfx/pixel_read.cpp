@@ -4,15 +4,19 @@
 // as every texture is drawn top-down); compressed textures, which cannot be attached, are read whole.
 #include "gfx/pixel_read.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "gfx/device.h"
 #include "gfx/frame_copy.h"
 #include "gfx/image.h"
-#include "gfx/pipeline_state.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
+#include "gfx/texture_slots.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/view_ports.h"
 #include "platform/gl_api.h"
 
 namespace {
@@ -107,21 +111,72 @@ uint32_t target_get_pixel(int x, int y)
     return texture_pixel(target ? target : g_frame_texture, x, y);
 }
 
+void screen_frame_size(int& w, int& h)
+{
+    w = g_frame_texture ? g_frame_texture->width : 0;
+    h = g_frame_texture ? g_frame_texture->height : 0;
+}
+
+namespace {
+
+/// The application surface's texture while the room draw draws into it; null otherwise.
+Texture* app_surface_drawn_into(int& width, int& height)
+{
+    if (g_app_surface.drawn_into <= 0 || !g_app_surface.in_use) return nullptr;
+    const Surface* s = surface_get(g_app_surface.id);
+    Texture* t = s ? texture_get(s->slot) : nullptr;
+    if (!t || s->width < 1 || s->height < 1) return nullptr;
+    width = s->width;
+    height = s->height;
+    return t;
+}
+
+/// The surface pixels [first, end) whose middles lie in the window span [from, from + length) when
+/// the window shows `size` surface pixels over [shown_from, shown_to); cut to the surface.
+void window_span_on_surface(int64_t from, int64_t length, int shown_from, int shown_to, int size, int& first,
+                            int& end)
+{
+    // Surface pixel i spans [i, i + 1) in surface units; its middle lies in [a, b) when
+    // ceil(a - 0.5) <= i < ceil(b - 0.5). Products are exact in double for any int sides.
+    const double shown = double(shown_to - shown_from);
+    const double a = double(from - shown_from) * size / shown, b = double(from + length - shown_from) * size / shown;
+    first = int(std::clamp(std::ceil(a - 0.5), 0.0, double(size)));
+    end = int(std::clamp(std::ceil(b - 0.5), 0.0, double(size)));
+}
+
+}  // namespace
+
+uint32_t* screen_read_rect(int x, int y, int& w, int& h)
+{
+    int sw = 0, sh = 0;
+    Texture* surface = app_surface_drawn_into(sw, sh);
+    if (!surface) return gfx_read_backbuffer(0, 0, x, y, w, h);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    app_surface_rect(left, top, right, bottom);
+    if (right <= left || bottom <= top || w < 1 || h < 1) return nullptr;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    window_span_on_surface(x, w, left, right, sw, x0, x1);
+    window_span_on_surface(y, h, top, bottom, sh, y0, y1);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    w = x1 - x0;
+    h = y1 - y0;
+    return gfx_read_texture_region(surface, x0, y0, w, h);
+}
+
 Image* screen_grab_to_image(int x, int y, int w, int h)
 {
-    float vw = 0, vh = 0;
-    view_get_size(vw, vh);
-    const int W = int(vw), H = int(vh);
+    int W = 0, H = 0;
+    screen_frame_size(W, H);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (int64_t(x) + w > W) w = W - x;
     if (int64_t(y) + h > H) h = H - y;
     if (w < 1 || h < 1) return nullptr;
+    uint32_t* px = screen_read_rect(x, y, w, h);
     Image* image = image_new();
     image->set_format(IMAGE_32BIT);
     image->set_width(w);
     image->set_height(h);
-    uint32_t* px = gfx_read_backbuffer(W, H, x, y, w, h);
     if (px) {
         for (int r = 0; r < h; ++r) {
             uint8_t* row = image->lock(r, nullptr, nullptr);

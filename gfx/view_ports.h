@@ -34,6 +34,10 @@ struct AppSurfaceState {
     bool resize_pending = false;
     int requested_width = 0, requested_height = 0;
     bool auto_draw = true;  ///< copied to the window after the post-draw event
+    /// Room draws drawing into it now (it is the target, or saved under another, from before the
+    /// views until the post-draw). The window's frame then still holds the frame before, so
+    /// what reads the screen reads the surface (gfx/pixel_read.h).
+    int drawn_into = 0;
 };
 extern AppSurfaceState g_app_surface;
 

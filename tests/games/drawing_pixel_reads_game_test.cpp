@@ -1,10 +1,11 @@
 // tests/games/drawing_pixel_reads_game_test.cpp: an eyedropper as a game author writes it, played by
 // the player: draw_get_pixel and draw_get_pixel_ext read what the game has just drawn, in the
 // target being drawn into. A square drawn and read at once in a Draw event (with the application
-// surface on and off, before and after another square covers it); a room seen through two views of
-// different scales, read at room points in each view, and a surface the game draws into inside a
-// view, read at its own points; and a Draw GUI event of a GUI half the window's size, read at GUI
-// points (its own square, and the room drawn beneath it).
+// surface on and off, before and after another square covers it, and a square the world matrix
+// moves, read at room points); a room seen through two views of different scales, read at room
+// points in each view, and a surface the game draws into inside a view, read at its own points;
+// and a Draw GUI event of a GUI half the window's size, read at GUI points (its own square, and
+// the room drawn beneath it).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,15 +32,19 @@ std::string words(const std::vector<uint32_t>& values)
 
 // Every frame the eyedropper draws a red square, reads it (after draw_texture_flush) at its middle,
 // at its top-left pixel and just beside it; then a blue square over the middle, read without a
-// flush (the read flushes), the _ext read of it and a red pixel the blue one left. The third frame
-// ends the game. With the application surface on, the reads used to find an older frame.
+// flush (the read flushes), the _ext read of it and a red pixel the blue one left. Then a green
+// square drawn at (60, 60) with the world matrix moving it 60 pixels to the right, read at the room
+// point where it shows, (125, 65), and at the point it was drawn at, (65, 65): a read takes a room
+// point through the view, not through the world matrix. The third frame ends the game. With the
+// application surface on, the reads used to find an older frame.
 TEST(DrawingPixelReadsGame, ASquareDrawnInTheDrawEventIsReadAtOnce)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     for (bool surface : {true, false}) {
         SCOPED_TRACE(surface ? "application surface on" : "application surface off");
         GameText game("name=eyedropper width=160 height=120");
-        game.code("start", surface ? "global.frames = 0;" : "global.frames = 0; app_surface_enable(false);")
+        game.constant("matrix_world", 2)
+            .code("start", surface ? "global.frames = 0;" : "global.frames = 0; app_surface_enable(false);")
             .code("paint", R"(
 draw_set_colour(0x0000FF);
 draw_rectangle(20, 20, 39, 39, false);
@@ -50,6 +55,11 @@ draw_rectangle(25, 25, 34, 34, false);
 var covered = draw_get_pixel(30, 30), covered_ext = draw_get_pixel_ext(30, 30), left = draw_get_pixel(22, 22);
 debug_message('read ' + string(inside) + ' ' + string(corner) + ' ' + string(beside) + ' ' + string(covered) + ' ' +
               string(covered_ext) + ' ' + string(left));
+matrix_set(matrix_world, matrix_build(60, 0, 0, 0, 0, 0, 1, 1, 1));
+draw_set_colour(0x00FF00);
+draw_rectangle(60, 60, 69, 69, false);
+matrix_set(matrix_world, matrix_build_identity());
+debug_message('moved ' + string(draw_get_pixel(125, 65)) + ' ' + string(draw_get_pixel(65, 65)));
 global.frames += 1;
 if (global.frames == 3) game_end();
 )")
@@ -59,6 +69,7 @@ if (global.frames == 3) game_end();
         ASSERT_EQ(r.exit_code, 0) << r.describe();
         const std::string want = words({RED, RED, ROOM, BLUE, OPAQUE | BLUE, RED});
         EXPECT_EQ(r.lines_after("read "), std::vector<std::string>(3, want)) << r.output;
+        EXPECT_EQ(r.lines_after("moved "), std::vector<std::string>(3, words({GREEN, ROOM}))) << r.output;
     }
 }
 

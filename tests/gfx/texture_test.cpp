@@ -488,16 +488,22 @@ TEST_F(Textures, FrameReadsOutsideTheFrameAndTheView)
     gfx_clear(0xFF336699u, 1.0f, 0, CLEAR_COLOUR);
     EXPECT_EQ(screen_get_pixel(3, 3), 0xFF336699u);
     EXPECT_EQ(screen_get_pixel(W + 5, 2), 0u) << "outside the frame";
+    // A grab is a rectangle of window pixels: a view smaller than the frame (here 40 x 30 room
+    // units) does not cut it, the frame does.
     gpu_set_view_projection(0, 0, 40, 30, 0);
     Image* grab = screen_grab_to_image(10, 20, 100, 100);
     ASSERT_NE(grab, nullptr);
-    EXPECT_EQ(grab->width(), 30) << "cut to the view's width";
-    EXPECT_EQ(grab->height(), 10);
+    EXPECT_EQ(grab->width(), W - 10) << "cut to the frame's width";
+    EXPECT_EQ(grab->height(), H - 20);
     uint32_t first;
     std::memcpy(&first, grab->pixels(), 4);
     EXPECT_EQ(first, 0xFF336699u);
     delete grab;
-    EXPECT_EQ(screen_grab_to_image(50, 0, 10, 10), nullptr) << "entirely outside the view";
+    grab = screen_grab_to_image(50, 0, 10, 10);
+    ASSERT_NE(grab, nullptr) << "outside the view, inside the frame";
+    EXPECT_EQ(grab->width(), 10);
+    delete grab;
+    EXPECT_EQ(screen_grab_to_image(W, 0, 10, 10), nullptr) << "entirely outside the frame";
     gpu_set_view_projection(0, 0, float(W), float(H), 0);
     gpu_present(true);
 }

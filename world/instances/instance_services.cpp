@@ -15,7 +15,6 @@
 #include "data/post_load.h"
 #include "data/room.h"
 #include "data/room_store.h"
-#include "gfx/pipeline_state.h"
 #include "gfx/pixel_read.h"
 #include "gfx/png_codec.h"
 #include "runtime/convert.h"
@@ -669,10 +668,10 @@ bool screen_save_png(const char* name)
         runtime_error("screen_save_png: the file name is empty", false);
         return false;
     }
-    float vw = 0, vh = 0;
-    view_get_size(vw, vh);
-    int w = int(vw), h = int(vh);
-    uint32_t* pixels = gfx_read_backbuffer(w, h, 0, 0, w, h);
+    // The whole frame as the window shows it once drawn (in a Draw event the frame being drawn).
+    int w = 0, h = 0;
+    screen_frame_size(w, h);
+    uint32_t* pixels = w > 0 && h > 0 ? screen_read_rect(0, 0, w, h) : nullptr;
     if (!pixels) return false;
     // The frame reads back as R, G, B, A bytes in memory order, the PNG writer's own order.
     const bool ok = png_save_file(name, pixels, w, h);
