@@ -220,9 +220,10 @@ int app_main(int argc, char** argv)
     process_signals_install();
     // A quit request the main thread cannot answer in time ends the process, and so does a second
     // one: the player's own waits look for requests, so only one instruction that works for
-    // seconds or a call that blocks can keep it from answering. Files saved whole are written by atomic replacement and the single
-    // text file is flushed at each write, so ending then cuts none short; the status (128 plus the
-    // signal's number) tells the caller that the game's end code did not run.
+    // seconds or a call that blocks can keep it from answering. Files saved whole are written by
+    // atomic replacement and the single text file is flushed at each write, so ending then cuts
+    // none short; the status (128 plus the signal's number) tells the caller that the game's end
+    // code did not run.
     process_quit_watchdog_start(QUIT_ANSWER_GRACE_MS);
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
