@@ -65,19 +65,21 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     EXPECT_EQ(r.lines_after("game over").size(), unanswered ? 0u : 1u) << r.describe();
 }
 
-// A step sorts a list of numbers in falling order when the user ends the game: the sort (one
-// instruction) takes about a second and a half, as one of 45,000 numbers does in the optimised
-// player; the game measures what its machine sorts in that time first (the sanitizer build sorts
-// about ten times slower), at most 45,000. The sort is let finish, the game-end event saves the
+// A step sorts a list of shuffled numbers when the user ends the game: the sort (one instruction)
+// takes about a second and a half, as one of 45,000 numbers does in the optimised player; the game
+// measures what its machine sorts in that time first (the sanitizer build sorts about ten times
+// slower), at most 45,000. The sort is let finish, the game-end event saves the
 // sorted list's ends and size in an INI file, and the player ends with status 0.
 TEST(QuitGame, ASortOfASecondOrMoreWhenTheRequestComesIsLetFinishAndTheGameEndSaves)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     GameText game("name=quit_sort");
     game.builtins("current_time_ms");
-    game.script("falling_list", 1, R"(
+    game.script("shuffled_list", 1, R"(
         var list = ds_list_create();
-        for (var i = argument0; i > 0; i -= 1) ds_list_add(list, i + 0.5);
+        for (var i = 1; i <= argument0; i += 1) ds_list_add(list, i + 0.5);
+        random_set_seed(argument0);
+        ds_list_shuffle(list);
         return list;
     )");
     // Lists of 2,000, 4,000, ... numbers until a sort takes a fifth of a second; the sort's time
@@ -86,7 +88,7 @@ TEST(QuitGame, ASortOfASecondOrMoreWhenTheRequestComesIsLetFinishAndTheGameEndSa
         var n = 2000;
         var ms = 0;
         while (true) {
-            var trial = falling_list(n);
+            var trial = shuffled_list(n);
             var t0 = current_time_ms;
             ds_list_sort(trial, true);
             ms = current_time_ms - t0;
@@ -94,7 +96,7 @@ TEST(QuitGame, ASortOfASecondOrMoreWhenTheRequestComesIsLetFinishAndTheGameEndSa
             if (ms >= 200) break;
             n *= 2;
         }
-        global.list = falling_list(min(45000, floor(n * sqrt(1500 / ms))));
+        global.list = shuffled_list(min(45000, floor(n * sqrt(1500 / ms))));
         global.sorted = false;
     )");
     game.code("step", R"(
