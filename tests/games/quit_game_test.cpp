@@ -1,13 +1,14 @@
 // tests/games/quit_game_test.cpp: the user ends a busy game (SIGTERM, as a desktop session ending
-// the program sends), played by the player: whatever the game is doing, the player ends within a
-// few seconds (the promise is one; a loaded machine gets slack). One game repeats a text to
-// hundreds of megabytes in a single instruction, another recurses without end with a non-fatal
-// error at every level, whose reports show the call stack cut to its innermost and outermost 50
-// calls: both end through the game-end path (the first unless the copies after its repeat keep
-// the main thread from a message pump for the whole grace period). A third joins huge texts in a
-// loop, each join one instruction that never reaches a message pump in time: the player ends
-// without its game-end code, with the status that says so. A fourth saves to names in its save folder that are named pipes:
-// each save fails at once and the game runs on to its end.
+// the program sends), played by the player: whatever the game is doing, the player ends soon (a
+// loaded machine gets slack). One game repeats a text to hundreds of megabytes in a single
+// instruction, another recurses without end with a non-fatal error at every level, whose reports
+// show the call stack cut to its innermost and outermost 50 calls, a third sorts a long list in one
+// instruction of a second or more: all end through the game-end path (the first unless the copies
+// after its repeat keep the main thread from a message pump for the whole grace period), the third
+// with what its game-end event saves. A fourth joins huge texts in a loop, each join one
+// instruction that never reaches a message pump in time: the player ends once its grace period is
+// over, without the game's end code, with the status that says so. A fifth saves to names in its
+// save folder that are named pipes: each save fails at once and the game runs on to its end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,9 @@ using game_listing::GameText;
 // the two minutes a player that missed the request would run on for.
 constexpr double QUIT_BOUND_S = 15.0;
 // What the player says when it ends because its main thread did not answer a quit request in time.
-const char* const QUIT_UNANSWERED = "The quit request was not answered within 500 ms";
+const char* const QUIT_UNANSWERED = "The quit request was not answered within 5 s";
+// The time the player gives its main thread to answer a quit request.
+constexpr double QUIT_GRACE_S = 5.0;
 
 // Every step builds a text of 200 million bytes in one instruction, with no branch or script call
 // after it that would pump the messages; the game-end event prints.
@@ -58,6 +63,75 @@ TEST(QuitGame, AHugeTextRepeatEndsSoonAfterTheQuitRequest)
     const bool unanswered = r.output.find(QUIT_UNANSWERED) != std::string::npos;
     EXPECT_EQ(r.exit_code, unanswered ? 128 + SIGTERM : 0) << r.describe();
     EXPECT_EQ(r.lines_after("game over").size(), unanswered ? 0u : 1u) << r.describe();
+}
+
+// A step sorts a list of shuffled numbers when the user ends the game: the sort (one instruction)
+// takes about a second and a half, as one of 45,000 numbers does in the optimised player; the game
+// measures what its machine sorts in that time first (the sanitizer build sorts about ten times
+// slower), at most 45,000. The sort is let finish, the game-end event saves the
+// sorted list's ends and size in an INI file, and the player ends with status 0.
+TEST(QuitGame, ASortOfASecondOrMoreWhenTheRequestComesIsLetFinishAndTheGameEndSaves)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=quit_sort");
+    game.builtins("current_time_ms");
+    game.script("shuffled_list", 1, R"(
+        var list = ds_list_create();
+        for (var i = 1; i <= argument0; i += 1) ds_list_add(list, i + 0.5);
+        random_set_seed(argument0);
+        ds_list_shuffle(list);
+        return list;
+    )");
+    // Lists of 2,000, 4,000, ... numbers until a sort takes a fifth of a second; the sort's time
+    // grows with the square of the size.
+    game.code("create", R"(
+        var n = 2000;
+        var ms = 0;
+        while (true) {
+            var trial = shuffled_list(n);
+            var t0 = current_time_ms;
+            ds_list_sort(trial, true);
+            ms = current_time_ms - t0;
+            ds_list_destroy(trial);
+            if (ms >= 200) break;
+            n *= 2;
+        }
+        global.list = shuffled_list(min(45000, floor(n * sqrt(1500 / ms))));
+        global.sorted = false;
+    )");
+    game.code("step", R"(
+        if (!global.sorted) {
+            global.sorted = true;
+            var t0 = current_time_ms;
+            debug_message('SORTING ' + string(ds_list_size(global.list)));
+            ds_list_sort(global.list, true);
+            debug_message('sorted in ' + string(current_time_ms - t0) + ' ms');
+        }
+    )");
+    game.code("game_end", R"(
+        ini_open('sorted.ini');
+        ini_write_real('list', 'first', ds_list_find_value(global.list, 0));
+        ini_write_real('list', 'last', ds_list_find_value(global.list, ds_list_size(global.list) - 1));
+        ini_write_real('list', 'size', ds_list_size(global.list));
+        ini_close();
+        debug_message('saved');
+    )");
+    game.lines("object sorter\nevent create 0 create\nevent step 0 step\nevent other 3 game_end\n"
+               "room only\ninstance 0 0 sorter\n");
+    GameOptions options;
+    options.term_on_text = "SORTING";
+    options.timeout_s = 120;
+    const GameResult r = game_play("quit_sort", game.text(), options);
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.output.find(QUIT_UNANSWERED), std::string::npos) << r.describe();
+    EXPECT_EQ(r.lines_after("saved").size(), 1u) << r.describe();
+    const std::vector<std::string> size = r.lines_after("SORTING ");
+    ASSERT_EQ(size.size(), 1u) << r.describe();
+    std::ifstream in(r.save_folder + "/quit_sort/sorted.ini");
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_EQ(saved.str(), "[list]\r\nfirst=\"1.5\"\r\nlast=\"" + size[0] + ".5\"\r\nsize=\"" + size[0] + "\"\r\n")
+        << r.describe();
 }
 
 // The call stacks of the reports in the output that leave `left_out` calls out: the lines under
@@ -119,8 +193,8 @@ TEST(QuitGame, UnguardedRecursionWithAnErrorAtEveryLevelEndsSoonAndReportsACutCa
 // Each step joins a 64 MB text to itself, again and again in one loop: every join is a single
 // instruction that takes the sanitizer build a good part of a second, and the loop's branches
 // reach a message pump only every few thousand turns. The quit request goes unanswered, and the
-// player ends on its own within the bound, with a line that says so and the status that tells the
-// caller (128 plus SIGTERM's number).
+// player ends on its own once its grace period is over, within the bound, with a line that says
+// so and the status that tells the caller (128 plus SIGTERM's number).
 TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
@@ -135,8 +209,8 @@ TEST(QuitGame, JoiningHugeTextsInALoopEndsSoonAfterTheQuitRequest)
     options.term_on_text = "JOINING";
     options.timeout_s = 120;  // a loaded machine takes long over the first huge text
     const GameResult r = game_play("quit_join", game.text(), options);
-    ASSERT_GE(r.seconds_after_term, 0) << r.describe();
-    EXPECT_LT(r.seconds_after_term, QUIT_BOUND_S) << r.describe();
+    ASSERT_GE(r.seconds_after_term, QUIT_GRACE_S) << r.describe();
+    EXPECT_LT(r.seconds_after_term, QUIT_GRACE_S + QUIT_BOUND_S) << r.describe();
     EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.describe();
     EXPECT_NE(r.output.find(QUIT_UNANSWERED), std::string::npos) << r.describe();
 }

@@ -6,8 +6,9 @@
 // wait; the signal comes at several points of the wait, and each time the wait ends early, the
 // game-end event writes its file and the player ends with the game's own status. A game that
 // reads saved files which are named pipes is refused at once and plays on. A game stuck inside
-// one instruction ends at the quit timer, with its line and a status that tells which signal went
-// unanswered, and the lines it wrote to the single text file are on disk.
+// one instruction, or whose game-end code sleeps, ends at once on a second request, with a line
+// and a status that tells which signal ended it, and the lines it wrote to the single text file
+// are on disk.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -38,7 +39,7 @@ namespace {
 using game_listing::GameText;
 
 // The text the player prints when its quit timer ends it.
-const char* const QUIT_TIMER_LINE = "The quit request was not answered within 500 ms";
+const char* const QUIT_TIMER_LINE = "The quit request was not answered within 5 s";
 // What a time bound leaves a loaded machine (sanitizer builds run eight at once beside others).
 constexpr int LOADED_MACHINE_SLACK_MS = 1000;
 
@@ -207,9 +208,9 @@ TEST_P(QuitDuringWait, EndsTheWaitAndRunsTheGameEndEvent)
         ASSERT_TRUE(std::filesystem::exists(ended)) << what << "\n" << output;
         // From the stamp to the game-end event: before the wait would have ended, where the rest of
         // the wait leaves a loaded machine a second or more to see the line, signal and end the run.
-        // A shorter rest (the pacer's wait is a second at most) is shown by the status: a wait that
-        // missed the request would outlast the 500 ms the player gives itself to answer one, and
-        // end the player with 143 or 130 and the quit-timer line.
+        // A shorter rest (the pacer's wait is a second at most, less than the 5 s the player gives
+        // itself to answer a request) is not timed: a loaded machine may take that long to see the
+        // line and send the signal.
         const double ms = std::atof(file_text(ended).c_str());
         if (w.wait_ms - delay >= LOADED_MACHINE_SLACK_MS) {
             EXPECT_LT(ms, w.wait_ms) << what << "\n" << output;
@@ -302,14 +303,55 @@ TEST(QuitWaits, ReadingNamedPipesFailsAtOnceAndTheGamePlaysOn)
     EXPECT_FALSE(std::filesystem::exists(folder + "/copied.txt"));
 }
 
-// A game writes two lines to the single text file and then joins huge texts in a loop, each join
-// one instruction that keeps the main thread from every check for longer than the quit timer's
-// grace: the timer ends the player, with its line and 128 plus the signal's number as its status,
-// and both lines are in the file, though it was never closed.
-TEST(QuitWaits, AGameStuckInOneInstructionEndsAtTheQuitTimerWithItsLinesOnDisk)
+// Waits until the process has taken `signal_number` (it is no longer pending), so that the same
+// signal sent next is a request of its own; false after `limit_s` seconds.
+bool taken(pid_t pid, int signal_number, double limit_s)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t bit = uint64_t(1) << (signal_number - 1);
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit_s) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        uint64_t pending = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+        if (!(pending & bit)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A game that cannot stop at once, and the requests that end it.
+struct SecondRequest {
+    const char* name;
+    const char* line;      // what the step prints before `step`
+    const char* step;
+    const char* game_end;  // what the game-end event does after its GAME-END line
+    int first;             // sent once `line` is out (0: none)
+    int second;            // sent once the first is taken, and once GAME-END is out when it runs
+    int status;            // the exit status
+    bool at_once;          // the second request's line is printed
+    bool game_end_runs;    // GAME-END is printed (before the second request)
+};
+
+void PrintTo(const SecondRequest& c, std::ostream* os) { *os << c.name; }
+
+class QuitSecondRequest : public testing::TestWithParam<SecondRequest> {};
+
+// A game writes two lines to the single text file; its step prints a line and then joins huge
+// texts in a loop (each join one instruction, and the loop's branches reach a check only every
+// few thousand joins: the main thread answers no request for minutes), or sleeps for ten minutes,
+// or ends the game; its game-end event sleeps for ten minutes. The user's second request ends the
+// player at once, with the status of its signal and a line that says so, where the quit timer
+// would wait 5 s or the game-end code ten minutes: while the first is unanswered, or once the
+// game-end code runs on the first. A first request while the game ends on its own stops the
+// game-end code in its sleep, and the player ends normally. The lines written to the single text file
+// are on disk either way, though it was never closed.
+TEST_P(QuitSecondRequest, EndsThePlayerAtOnce)
 {
     if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
-    GameText game("name=quit_stuck");
+    const SecondRequest& c = GetParam();
+    GameText game(std::string("name=") + c.name);
     game.code("create", R"(
         global.s = string_repeat('x', 67108864);
         file_open_write('lines.txt');
@@ -317,37 +359,63 @@ TEST(QuitWaits, AGameStuckInOneInstructionEndsAtTheQuitTimerWithItsLinesOnDisk)
         file_writeln();
         file_write_real(2);
     )");
-    game.code("step", R"(
-        debug_message('JOINING');
-        while (true) global.t = global.s + global.s;
-    )");
-    game.code("game_end", "debug_message('game over');");
+    game.code("step", std::string("debug_message('") + c.line + "');\n" + c.step);
+    game.code("game_end", std::string("debug_message('GAME-END');\n") + c.game_end + "\ndebug_message('game over');");
     game.lines("object joiner\nevent create 0 create\nevent step 0 step\nevent other 3 game_end\n"
                "room only\ninstance 0 0 joiner\n");
-    GameResult built = hostile::build("quit_stuck", game.text());
+    GameResult built = hostile::build(c.name, game.text());
     ASSERT_TRUE(built.built) << built.build_log;
-    const std::string lines = built.save_folder + "/quit_stuck/lines.txt";
-    for (const int signal_number : {SIGTERM, SIGINT}) {
-        const std::string what = strsignal(signal_number);
-        std::filesystem::remove(lines);
-        hostile::Child child = hostile::start(built, "output" + std::to_string(signal_number) + ".txt");
-        ASSERT_GT(child.pid, 0);
-        if (!child.wait_for("JOINING", 1, 120)) {
-            end_within(child, SIGKILL, 5);  // a player left joining would load the machine for ever
-            FAIL() << what << ": no JOINING line\n" << child.output();
+    hostile::Child child = hostile::start(built, "output.txt");
+    ASSERT_GT(child.pid, 0);
+    // A player left joining or sleeping would stay for minutes.
+    struct Reaper {
+        const hostile::Child& child;
+        bool armed = true;
+        ~Reaper()
+        {
+            if (armed) end_within(child, SIGKILL, 5);
         }
-        const int status = end_within(child, signal_number, 5);
-        const std::string output = child.output();
-        ASSERT_NE(status, -1) << what << ": still there 5 s later\n" << output;
-        ASSERT_TRUE(WIFEXITED(status)) << what << "\n" << output;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << what << "\n" << output;
-        EXPECT_NE(output.find(std::string(QUIT_TIMER_LINE) + ": the game did not reach a point where it could stop"),
-                  std::string::npos)
-            << what << "\n" << output;
-        EXPECT_NE(output.find("with status " + std::to_string(128 + signal_number)), std::string::npos) << output;
-        EXPECT_EQ(output.find("game over"), std::string::npos) << what << "\n" << output;
-        EXPECT_EQ(file_text(lines), "first\r\n2") << what;
+    } reaper{child};
+    ASSERT_TRUE(child.wait_for(c.line, 1, 120)) << "no " << c.line << " line\n" << child.output();
+    if (c.first) {
+        kill(child.pid, c.first);
+        ASSERT_TRUE(taken(child.pid, c.first, 60)) << child.output();
     }
+    if (c.game_end_runs) {
+        ASSERT_TRUE(child.wait_for("GAME-END", 1, 60)) << "no GAME-END line\n" << child.output();
+    }
+    // The limit only keeps a broken player from hanging the suite; the line says what ended it.
+    const int status = end_within(child, c.second, 60);
+    reaper.armed = false;
+    const std::string output = child.output();
+    ASSERT_NE(status, -1) << "still there a minute later\n" << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+    EXPECT_EQ(output.find(QUIT_TIMER_LINE), std::string::npos) << output;
+    const std::string second_line = "A second quit request came before the player had ended on the first: it ends now, "
+                                    "without waiting for the game's end code, with status " +
+                                    std::to_string(c.status);
+    EXPECT_EQ(output.find(second_line) != std::string::npos, c.at_once) << output;
+    EXPECT_EQ(output.find("GAME-END") != std::string::npos, c.game_end_runs) << output;
+    EXPECT_EQ(output.find("game over"), std::string::npos) << output;
+    EXPECT_EQ(file_text(built.save_folder + "/" + c.name + "/lines.txt"), "first\r\n2");
 }
+
+const char* const JOINS = "while (true) global.t = global.s + global.s;";
+const char* const LONG_SLEEP = "sleep(600000);";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, QuitSecondRequest,
+    testing::Values(
+        // Stuck in one instruction: Ctrl-C twice, SIGTERM twice. (Two different signals could be
+        // handled in either order, on two threads.)
+        SecondRequest{"quit_stuck_int", "JOINING", JOINS, "", SIGINT, SIGINT, 128 + SIGINT, true, false},
+        SecondRequest{"quit_stuck_term", "JOINING", JOINS, "", SIGTERM, SIGTERM, 128 + SIGTERM, true, false},
+        // The first request ends the step's sleep, and the game-end code sleeps: Ctrl-C ends it.
+        SecondRequest{"quit_game_end_int", "WAITING", LONG_SLEEP, LONG_SLEEP, SIGTERM, SIGINT, 128 + SIGINT, true,
+                      true},
+        // The game ends on its own: a first request stops the game-end code in its sleep.
+        SecondRequest{"quit_game_end_first", "ENDING", "game_end();", LONG_SLEEP, 0, SIGTERM, 0, false, true}),
+    [](const testing::TestParamInfo<SecondRequest>& info) { return std::string(info.param.name); });
 
 }  // namespace

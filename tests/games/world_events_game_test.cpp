@@ -3,7 +3,6 @@
 // order of the step's phases.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -180,15 +179,12 @@ TEST(WorldEventsGame, ATerminationRequestStopsTheDispatchOfAsynchronousEvents)
     GameOptions options;
     options.timeout_s = 30;
     const GameResult r = game_play("world_term", game, options);
-    // The dispatch stops after the third load either way; a machine too busy for the main thread
-    // to reach its message pump within the player's grace for a quit request ends the player
-    // without the game-end path, and the player says so and ends with 128 plus SIGTERM's number.
-    const bool unanswered = r.output.find("The quit request was not answered within") != std::string::npos;
-    ASSERT_EQ(r.exit_code, unanswered ? 128 + SIGTERM : 0) << r.describe();
+    // The dispatch stops after the third load, and the main thread answers the request at the
+    // frame's end, well within the seconds the player gives it on a loaded machine.
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
     EXPECT_FALSE(r.timed_out) << r.describe();
-    std::vector<std::string> want = {"loaded 1", "loaded 2", "loaded 3"};
-    if (!unanswered) want.push_back("ended 3");
-    EXPECT_EQ(joined(lines_with(r, {"loaded ", "ended "})), joined(want)) << r.describe();
+    EXPECT_EQ(joined(lines_with(r, {"loaded ", "ended "})), joined({"loaded 1", "loaded 2", "loaded 3", "ended 3"}))
+        << r.describe();
 }
 
 }  // namespace

@@ -280,14 +280,15 @@ TEST(WindowEvents, ACloseOrASignalStopsScriptCodeThatNeverEnds)
     sdl_video_stop();
 }
 
-// The whole player: a room whose creation code never ends, and a SIGTERM once the run has begun.
-// The process ends through the game-end path with status 0.
+// The whole player: a room whose creation code prints a line and then never ends, and a SIGTERM
+// once the line is out. The process ends through the game-end path with status 0.
 TEST(Player, ASignalEndsAGameWhoseCodeNeverEnds)
 {
     if (player_binary().empty()) GTEST_SKIP() << "needs the player binary";
     fs::path dir = fresh_dir("player_signal");
-    const char* game = "header name=spin rooms=0\nasm\n.code spin\ntop:\npush.b 1\nbt top\nexit.i\nend\n"
-                       "room first code=spin\n";
+    const char* game = "header name=spin rooms=0\nfunction debug_message\nasm\n.code spin\n"
+                       "push.s \"SPINNING\"\nconv.s.v\ncall.i debug_message 1\ndiscard.v\n"
+                       "top:\npush.b 1\nbt top\nexit.i\nend\nroom first code=spin\n";
     const std::string file = (dir / "game.bin").string();
     ASSERT_TRUE(datafile::write_file(file, datafile::build_world(datafile::parse_world_description(game))));
     int out[2];
@@ -305,9 +306,10 @@ TEST(Player, ASignalEndsAGameWhoseCodeNeverEnds)
         _exit(127);
     }
     close(out[1]);
-    // Read the output; the signal goes once the player has read the file, so its handlers are
-    // in place (it arrives before or while the room's code loops: either way the code stops and
-    // the game ends). The poll limit only keeps a broken player from hanging the suite.
+    // Read the output; the signal goes once the room's code runs, where it looks for requests
+    // (before, the player may be busy for longer than its grace for a quit request on a loaded
+    // machine: making the window and the graphics device). The poll limit only keeps a broken
+    // player from hanging the suite.
     std::string text;
     bool signalled = false;
     for (;;) {
@@ -321,7 +323,7 @@ TEST(Player, ASignalEndsAGameWhoseCodeNeverEnds)
         const ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         text.append(buf, size_t(n));
-        if (!signalled && text.find("Rooms: 1") != std::string::npos) {
+        if (!signalled && text.find("SPINNING") != std::string::npos) {
             kill(pid, SIGTERM);
             signalled = true;
         }
@@ -363,12 +365,19 @@ TEST(Player, AWindowOrDeviceThatCannotBeMadeIsAStartUpErrorWithStatusOne)
 
 // Runs the player headless with its output in a file until that output holds `marker` (or a
 // minute passes, for a loaded machine), then asks it to terminate; answers its exit status and
-// its whole output. The request comes only once the game runs, so a slow start is never cut.
+// its whole output. The request comes only once the game runs, so a slow start is never cut, and
+// (unless `env` names frames of its own) once the third frame is written: a busy machine can
+// spend longer than the player's grace for a quit request on the first frames (the drawing
+// driver compiles its shaders then), and the player would end without the game-end path, as it
+// must.
 int run_player_then_terminate(const std::vector<std::string>& args, const std::string& marker, std::string& out,
                               const std::vector<std::pair<std::string, std::string>>& env = {},
                               const std::function<bool()>& also_ready = nullptr)
 {
-    fs::path log = fresh_dir("terminate") / "out.txt";
+    const fs::path dir = fresh_dir("terminate");
+    const fs::path log = dir / "out.txt";
+    bool own_frames = true;
+    for (const auto& e : env) own_frames = own_frames && e.first != "PLAYER_FRAME_PNG";
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -378,6 +387,7 @@ int run_player_then_terminate(const std::vector<std::string>& args, const std::s
         dup2(fileno(f), 2);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("PLAYER_FRAME_PNG", (dir.string() + ":3").c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::string binary = player_binary();
         std::vector<char*> argv{binary.data()};
@@ -399,7 +409,9 @@ int run_player_then_terminate(const std::vector<std::string>& args, const std::s
             exited = true;
             break;
         }
-        if (read_log().find(marker) != std::string::npos && (!also_ready || also_ready())) break;
+        if (read_log().find(marker) != std::string::npos && (!also_ready || also_ready()) &&
+            (!own_frames || fs::exists(dir / "frame3.png")))
+            break;
         usleep(20000);
     }
     if (!exited) {
@@ -512,10 +524,7 @@ TEST(Player, RunsTheSampleGameHeadlessUntilTheWindowIsClosed)
     fs::path game = fs::path(bin ? bin : ".") / "sample" / "game.dat";
     if (!fs::is_regular_file(game)) GTEST_SKIP() << "needs the sample game";
     // The window system turns a termination request into the window's quit event: the game
-    // then ends through its game-end path and the process exits normally. The request comes once
-    // the third frame is shown: a busy machine can spend longer than the player's grace for a
-    // quit request on the first frames (the drawing driver compiles its shaders then), and the
-    // player would end without the game-end path, as it must.
+    // then ends through its game-end path and the process exits normally.
     const fs::path frames = fresh_dir("sample-frames");
     std::string out;
     EXPECT_EQ(run_player_then_terminate({"-game", game.string()}, "Room 0 \"field\" entered", out,

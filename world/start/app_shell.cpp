@@ -49,8 +49,11 @@ std::thread::id g_main_thread_id;
 // Quit requests (SIGINT, SIGTERM) the pump has acted on.
 uint32_t g_quit_requests_seen = 0;
 
-// How long the main thread has to act on a quit request before the process ends without it.
-constexpr int32_t QUIT_ANSWER_GRACE_MS = 500;
+// How long the main thread has to act on a quit request before the process ends without it:
+// seconds, because one instruction of a real game (a sort of a long list, a text of hundreds of
+// megabytes) can take a second or two, and a machine loaded to twice its cores or more stretches
+// that, and a frame, by as much again. A user who does not want to wait asks a second time.
+constexpr int32_t QUIT_ANSWER_GRACE_MS = 5000;
 
 // The report of a native fault under the crash-handler option: fixed lines, the script call stack
 // and the running code on standard output, then the fault as an error line; the handler ends the
@@ -215,11 +218,12 @@ int app_main(int argc, char** argv)
     gc_stress_configure();
     g_main_thread_id = std::this_thread::get_id();
     process_signals_install();
-    // A quit request the main thread cannot answer in time ends the process: the player's own waits
-    // look for requests, so only one instruction that works for seconds or a call that blocks can
-    // keep it from answering. Files saved whole are written by atomic replacement and the single
-    // text file is flushed at each write, so ending then cuts none short; the status (128 plus the
-    // signal's number) tells the caller that the game's end code did not run.
+    // A quit request the main thread cannot answer in time ends the process, and so does a second
+    // one: the player's own waits look for requests, so only one instruction that works for
+    // seconds or a call that blocks can keep it from answering. Files saved whole are written by
+    // atomic replacement and the single text file is flushed at each write, so ending then cuts
+    // none short; the status (128 plus the signal's number) tells the caller that the game's end
+    // code did not run.
     process_quit_watchdog_start(QUIT_ANSWER_GRACE_MS);
     g_program_path = program_path(argc > 0 ? argv[0] : nullptr);
     g_command_line.assign(argv, argv + argc);
@@ -245,6 +249,9 @@ int app_main(int argc, char** argv)
             flattened_files_restore(g_data_file_path.substr(0, g_data_file_path.rfind('/') + 1));
         }
         g_quit_stops_code = false;
+        // A new game: the first quit request asks it to end through its game-end code.
+        process_quit_ending(false);
+        const uint32_t requests_before = g_quit_requests_seen;
         if (!runtime_init()) return 0;
         game_startup();
         while (g_run_flag == 1) {
@@ -252,9 +259,13 @@ int app_main(int argc, char** argv)
             frame_run();
             window_pump_messages();
         }
-        // The game-end code runs even after a quit request (a further one stops it).
+        // The game-end code runs even after a quit request; a further request ends the process at
+        // once (the user asks a second time). One that comes first now, while the game ends on its
+        // own, stops the game-end code.
+        if (g_quit_requests_seen != requests_before) process_quit_ending(true);
         g_quit_stops_code = false;
         if (g_run_flag == 0 && !g_startup_failed) game_end_run();
+        if (g_quit_requests_seen != requests_before) process_quit_ending(true);
         // After the game-end code, which may ask for saves too.
         async_buffer_saves_finish();
         shutdown_input_audio_profiler();
