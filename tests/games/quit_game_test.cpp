@@ -8,7 +8,8 @@
 // with what its game-end event saves. A fourth joins huge texts in a loop, each join one
 // instruction that never reaches a message pump in time: the player ends once its grace period is
 // over, without the game's end code, with the status that says so. A fifth saves to names in its
-// save folder that are named pipes: each save fails at once and the game runs on to its end.
+// save folder that are named pipes: each save fails at once and the game runs on to its end. A
+// sixth, played with a follow-up game, ends the player: the follow-up is not played.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -260,6 +261,30 @@ TEST(QuitGame, SavesToNamedPipesFailAtOnceAndTheGameRunsOn)
             << name << "\n" << r.describe();
         EXPECT_TRUE(std::filesystem::is_fifo(folder + "/" + name)) << name;
     }
+}
+
+// A game played with a follow-up (`-next`) is ended by the user: the player ends, through the
+// game's end code, and plays no game after it. The follow-up is the same game, which would say it
+// started a second time and end itself.
+TEST(QuitGame, AQuitRequestEndsThePlayerWithoutPlayingTheNextGame)
+{
+    if (game_player_binary().empty()) GTEST_SKIP() << "needs the player binary";
+    GameText game("name=quit_next");
+    game.code("create", "debug_message('started'); global.steps = 0;");
+    game.code("step", "global.steps += 1;\nif (global.steps == 2) debug_message('PLAYING');\n"
+                      "if (global.steps == 120) game_end();\n");
+    game.code("game_end", "debug_message('game over');");
+    game.lines("object player\nevent create 0 create\nevent step 0 step\nevent other 3 game_end\nroom only\n"
+               "instance 0 0 player\n");
+    GameOptions options;
+    options.args = {"-next", "game.dat"};
+    options.term_on_text = "PLAYING";
+    options.timeout_s = 120;
+    const GameResult r = game_play("quit_next", game.text(), options);
+    ASSERT_GE(r.seconds_after_term, 0) << r.describe();
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_EQ(r.lines_after("started").size(), 1u) << r.describe();
+    EXPECT_EQ(r.lines_after("game over").size(), 1u) << r.describe();
 }
 
 }  // namespace

@@ -271,7 +271,9 @@ int app_main(int argc, char** argv)
         shutdown_input_audio_profiler();
         window_post_quit();
         runtime_shutdown();
-        relaunch_prepare();
+        // A quit request (SIGINT, SIGTERM) asks the player to end: no game follows this one, not
+        // the follow-up file nor a game this one changed to.
+        if (g_quit_requests_seen == requests_before) relaunch_prepare();
         run_state_free();
         g_first_pass = 0;
     } while (g_restart_flag);
