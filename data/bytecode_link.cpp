@@ -12,7 +12,7 @@
 #include "data/load_error.h"
 #include "runtime/format_flags.h"
 #include "runtime/gc.h"
-#include "vm/check/code_check.h"
+#include "vm/check/old_code_convert.h"
 #include "vm/code_object.h"
 
 LinkResolver g_link_resolver_test_seam = link_resolver_default();

@@ -2,7 +2,6 @@
 #include "io/buffer_builtins.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "io/buffer_groups.h"
 #include "io/buffer_hooks.h"
 #include "io/buffer_table.h"
+#include "io/sandbox.h"
 #include "runtime/builtin_args.h"
 #include "runtime/builtin_registry.h"
 #include "runtime/error.h"
@@ -99,13 +99,10 @@ BUILTIN(buffer_seek)
 void save_answer(ScriptValue* result, const char* builtin, const Buffer* b, const char* name, int64_t offset,
                  int64_t size)
 {
-    errno = 0;
     const bool ok = b->save_region(name, offset, size);
-    if (!ok) {
-        const int why = errno;
+    if (!ok)
         g_log_error->print("%s: cannot write buffer %d to the file \"%s\": %s\n", builtin, b->index,
-                           name ? name : "", why ? std::strerror(why) : "the name is not allowed");
-    }
+                           name ? name : "", file_write_all_save_failure());
     value_set_real(result, ok ? 1.0 : 0.0);
 }
 

@@ -1,7 +1,6 @@
 // io/file_handle.cpp: buffered file handles.
 #include "io/file_handle.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +60,10 @@ bool file_handle_close(FileHandle* handle)
     if (!handle) return false;
     bool ok = true;
     if (handle->write_back && !handle->name.empty()) {
-        errno = 0;
         ok = handle->buffer->save_region(handle->name.c_str(), 0, handle->buffer->used_size);
-        if (!ok) {
-            const int why = errno;
+        if (!ok)
             g_log_error->print("Cannot write the file %s back on closing it: %s\n", handle->name.c_str(),
-                               why ? std::strerror(why) : "the name is not allowed");
-        }
+                               file_write_all_save_failure());
     }
     delete handle->buffer;
     delete handle;

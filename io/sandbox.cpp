@@ -347,11 +347,16 @@ uint8_t* file_read_all_save_or_game(const char* name, size_t& size)
 bool file_write_all_save(const char* name, const void* bytes, size_t size)
 {
     const std::string path = path_resolve_save(name);
-    if (path.empty() || (size > 0 && !bytes)) return false;
+    if (path.empty() || (size > 0 && !bytes)) {
+        errno = 0;  // refused, not failed: file_write_all_save_failure says so
+        return false;
+    }
     path_create_parent_directories(path.c_str());
     // Written beside the file and renamed over it: a crash mid-write never loses the old file.
     return file_replace_all(path.c_str(), bytes, size);
 }
+
+const char* file_write_all_save_failure() { return errno ? std::strerror(errno) : "the name is not allowed"; }
 
 bool file_delete_save(const char* name)
 {

@@ -79,5 +79,8 @@ uint8_t* file_read_all_save_or_game(const char* name, size_t& size);
 /// Writes the bytes as the whole file on the save side, creating missing folders first. False
 /// when the name is refused or the file cannot be written completely.
 bool file_write_all_save(const char* name, const void* bytes, size_t size);
+/// Why the last file_write_all_save failed, for an error line: the system's words for the error,
+/// or "the name is not allowed" when the name was refused. Ask before another call changes errno.
+const char* file_write_all_save_failure();
 /// True when the resolved file was deleted.
 bool file_delete_save(const char* name);

@@ -30,13 +30,6 @@ bool g_trace_calls = false;
 
 namespace {
 
-uint32_t load32(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 // A call of the loaded game's try built-in: the registry's entry under the call's id.
 bool loaded_game_try_call(int32_t function_id, const void*)
 {
@@ -223,25 +216,25 @@ void vm_predecode(CodeRecord* record)
     const uint8_t* bytes = record->bytes;
     const int32_t length = record->length;
     int32_t count = 0;
-    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) ++count;
+    for (int32_t o = 0; o < length; o += instr_length(instr_load(bytes + o))) ++count;
     record->handlers = static_cast<uint8_t*>(mem_alloc(size_t(count) + 1));
     record->instruction_index = static_cast<int32_t*>(mem_alloc(sizeof(int32_t) * (size_t(length) / 4 + 1)));
     for (int32_t i = 0; i <= length / 4; ++i) record->instruction_index[i] = count;
     // Offsets of the instructions (and of the end), so that a handler can look ahead.
     std::vector<int32_t> offsets;
     offsets.reserve(size_t(count) + 1);
-    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o))) offsets.push_back(o);
+    for (int32_t o = 0; o < length; o += instr_length(instr_load(bytes + o))) offsets.push_back(o);
     offsets.push_back(length);
-    auto word_at = [&](int32_t k) { return load32(bytes + offsets[size_t(k)]); };
+    auto word_at = [&](int32_t k) { return instr_load(bytes + offsets[size_t(k)]); };
     // The first operand word of instruction k (0 when it has none of 4 bytes or more).
     auto operand_at = [&](int32_t k) {
         const uint32_t w = word_at(k);
-        return instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? load32(bytes + offsets[size_t(k)] + 4)
+        return instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? instr_load(bytes + offsets[size_t(k)] + 4)
                                                                             : 0u;
     };
     int32_t i = 0;
-    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o)), ++i) {
-        const uint32_t w = load32(bytes + o);
+    for (int32_t o = 0; o < length; o += instr_length(instr_load(bytes + o)), ++i) {
+        const uint32_t w = instr_load(bytes + o);
         record->instruction_index[o / 4] = i;
         uint8_t h = static_cast<uint8_t>(instr_opcode(w));
         // Fused forms of the commonest runs of four (or three) instructions. Each handles its
@@ -298,13 +291,13 @@ void vm_predecode(CodeRecord* record)
         } else if (typed_real_arith(w, DATA_VALUE) && i + 1 < count && local_store(word_at(i + 1), operand_at(i + 1))) {
             h = HANDLER_ARITH_STORE_LOCAL;
         } else if (double_push(w) && o + instr_length(w) < length &&
-                   typed_real_arith(load32(bytes + o + instr_length(w)), DATA_DOUBLE)) {
+                   typed_real_arith(instr_load(bytes + o + instr_length(w)), DATA_DOUBLE)) {
             h = HANDLER_CONST_ARITH;
         } else if (double_push(w) && i + 1 < count && instr_opcode(word_at(i + 1)) == OP_CONV &&
                    (word_at(i + 1) & 0x00FF0F00u) == 0x00500000u) {
             h = HANDLER_CONST_VALUE;
         } else if (h == OP_COMPARE && o + instr_length(w) < length &&
-                   fusable_compare(w, load32(bytes + o + instr_length(w)))) {
+                   fusable_compare(w, instr_load(bytes + o + instr_length(w)))) {
             h = HANDLER_COMPARE_BRANCH;
         } else if (h == OP_POP && instr_type1(w) == DATA_VALUE && instr_type2(w) == DATA_VALUE &&
             instr_immediate(w) == INSTANCE_LOCAL && instr_has_operand(w)) {
@@ -316,7 +309,7 @@ void vm_predecode(CodeRecord* record)
         } else if (h == OP_CONV && instr_mode(w) == 0 && ((w >> 16) & 0xFF) == 0x52) {
             h = HANDLER_CONV_I2V;
         } else if (h == OP_CALL && instr_type1(w) == DATA_INT32) {
-            const int32_t id = static_cast<int32_t>(load32(bytes + o + 4));
+            const int32_t id = static_cast<int32_t>(instr_load(bytes + o + 4));
             if (id >= 0 && id < CALL_ID_SCRIPT) h = HANDLER_CALL_BUILTIN;
             else if (id >= CALL_ID_SCRIPT && id < CALL_ID_SCRIPT_BY_ARG) h = HANDLER_CALL_SCRIPT;
         }
@@ -329,8 +322,8 @@ void vm_predecode(CodeRecord* record)
     // The loop's form: word, offset, handler and the branch target's index in one record.
     record->decoded = static_cast<DecodedInstruction*>(mem_alloc(sizeof(DecodedInstruction) * (size_t(count) + 1)));
     i = 0;
-    for (int32_t o = 0; o < length; o += instr_length(load32(bytes + o)), ++i) {
-        const uint32_t w = load32(bytes + o);
+    for (int32_t o = 0; o < length; o += instr_length(instr_load(bytes + o)), ++i) {
+        const uint32_t w = instr_load(bytes + o);
         DecodedInstruction& d = record->decoded[i];
         d = DecodedInstruction{};
         d.word = w;
@@ -340,7 +333,7 @@ void vm_predecode(CodeRecord* record)
             !(instr_opcode(w) == OP_POP_ENV && with_is_leave_word(w)))
             d.aux = uint32_t(record->instruction_index[(o + instr_branch_displacement(w)) / 4]);
         else if (instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4)
-            d.aux = load32(bytes + o + 4);
+            d.aux = instr_load(bytes + o + 4);
     }
     record->decoded[count] = DecodedInstruction{};
     record->decoded[count].offset = length;
@@ -366,9 +359,9 @@ bool vm_code_reaches_no_locals(const CodeRecord* record)
 {
     if (!record || !record->bytes) return false;
     const uint8_t* bytes = record->bytes;
-    for (int32_t o = 0; o < record->length; o += instr_length(load32(bytes + o))) {
-        const uint32_t w = load32(bytes + o);
-        const uint32_t operand = instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? load32(bytes + o + 4) : 0;
+    for (int32_t o = 0; o < record->length; o += instr_length(instr_load(bytes + o))) {
+        const uint32_t w = instr_load(bytes + o);
+        const uint32_t operand = instr_has_operand(w) && vm_operand_size(instr_type1(w)) >= 4 ? instr_load(bytes + o + 4) : 0;
         switch (instr_opcode(w)) {
         case OP_CONV: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_IDIV: case OP_MOD:
         case OP_AND: case OP_OR: case OP_XOR: case OP_NEG: case OP_NOT: case OP_SHL: case OP_SHR:
@@ -729,7 +722,7 @@ TextObject* vm_string_get(int32_t index)
 // ---------------------------------------------------------------------------
 int32_t vm_trace_instruction(const char* code_name, const uint8_t* bytes, int32_t offset)
 {
-    const uint32_t w = load32(bytes + offset);
+    const uint32_t w = instr_load(bytes + offset);
     const int32_t n = instr_length(w);
     char line[256];
     int len = std::snprintf(line, sizeof line, "%p %6d: ", static_cast<const void*>(bytes + offset), offset);
@@ -751,11 +744,11 @@ int32_t vm_trace_instruction(const char* code_name, const uint8_t* bytes, int32_
         switch (instr_type1(w)) {
         case DATA_DOUBLE: { double d; std::memcpy(&d, p, 8); std::snprintf(operand, sizeof operand, "%.17g", d); break; }
         case DATA_FLOAT: { float f; std::memcpy(&f, p, 4); std::snprintf(operand, sizeof operand, "%.9g", double(f)); break; }
-        case DATA_INT32: std::snprintf(operand, sizeof operand, "%d", int32_t(load32(p))); break;
+        case DATA_INT32: std::snprintf(operand, sizeof operand, "%d", int32_t(instr_load(p))); break;
         case DATA_INT64: { int64_t v; std::memcpy(&v, p, 8); std::snprintf(operand, sizeof operand, "%lld", (long long)v); break; }
-        case DATA_BOOL: std::snprintf(operand, sizeof operand, "%s", load32(p) == 1 ? "true" : "false"); break;
+        case DATA_BOOL: std::snprintf(operand, sizeof operand, "%s", instr_load(p) == 1 ? "true" : "false"); break;
         case DATA_VALUE: {
-            const uint32_t ref = load32(p);
+            const uint32_t ref = instr_load(p);
             if (ref & VARREF_SPECIFIER_IMM) {
                 int32_t spec = instr_immediate(w) + ((ref & VARREF_SPECIFIER_HIGH) ? VARIABLE_ID_USER : 0);
                 const char* name = variable_name_by_id(code_name, spec, varref_id(ref));
@@ -766,12 +759,12 @@ int32_t vm_trace_instruction(const char* code_name, const uint8_t* bytes, int32_
             break;
         }
         case DATA_STRING: {
-            TextObject* t = vm_string_get(int32_t(load32(p)));
+            TextObject* t = vm_string_get(int32_t(instr_load(p)));
             std::snprintf(operand, sizeof operand, "\"%.100s\"", t && t->text ? t->text : "");
             break;
         }
         case DATA_IMMEDIATE: std::snprintf(operand, sizeof operand, "%d", instr_immediate(w)); break;
-        default: std::snprintf(operand, sizeof operand, "%u", load32(p)); break;
+        default: std::snprintf(operand, sizeof operand, "%u", instr_load(p)); break;
         }
     } else if (instr_is_branch(w) && instr_top_byte(w) != 0xFF) {
         std::snprintf(operand, sizeof operand, "-> %d", offset + instr_branch_displacement(w));

@@ -7,6 +7,7 @@
 // It depends on nothing but the standard library so that tools can use it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Opcodes (bits 24-28 of the word), generated from the one list.
@@ -119,6 +120,14 @@ constexpr bool instr_has_operand(uint32_t w) { return (w & INSTR_OPERAND_BIT) !=
 constexpr bool instr_is_branch(uint32_t w) { return (w & INSTR_BRANCH_BIT) != 0; }
 /// Operator mode of arithmetic, logic and conversion words; comparison kind of compare.
 constexpr int instr_mode(uint32_t w) { return static_cast<int>((w >> 8) & 15); }
+
+/// The instruction word (or operand word) at `p`, which need not be aligned.
+inline uint32_t instr_load(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 
 /// Bytes the instruction starting with `w` occupies: the word plus its operand.
 constexpr int instr_length(uint32_t w)

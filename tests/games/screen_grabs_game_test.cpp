@@ -96,7 +96,7 @@ draw_rectangle(60 + 3 * global.t, 60, 69 + 3 * global.t, 69, false);
 
 // Judges the saved pictures and frames of a played game: argv[1] the game's folder (frameN.png),
 // argv[2] the save folder, argv[3] the key frame K, argv[4] window pixels per surface pixel, then
-// specifications: "file:x:y:w:h" (a saved picture that must equal the window rectangle of frame
+// the checks: "file:x:y:w:h" (a saved picture that must equal the window rectangle of frame
 // K, taking every step-th pixel), "frameN" (a whole frame that must equal frame K). First it says
 // whether frame K differs from frame K - 1 in the part the games grab.
 const char* const GRAB_JUDGE = R"(

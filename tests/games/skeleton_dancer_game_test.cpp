@@ -344,6 +344,19 @@ struct Matrix {
     std::pair<double, double> place(double px, double py) const { return {a * px + b * py + x, c * px + d * py + y}; }
 };
 
+// Polygon points placed by matrices, and the box around all of them.
+struct PlacedPoints {
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    void add(std::vector<double>& to, const Matrix& m, const double* p)
+    {
+        const auto [x, y] = m.place(p[0], p[1]);
+        to.push_back(x);
+        to.push_back(y);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    std::vector<double> box() const { return {left, top, left, bottom, right, bottom, right, top}; }
+};
+
 // The calls of skeleton_draw_hit_bounds in the director's draw event: place, x and y scale, angle.
 struct HitBoundsCall {
     double x, y, xscale, yscale, angle;
@@ -471,17 +484,11 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
         const double hitbox[4][2] = {{-8, -6}, {8, -6}, {8, 6}, {-8, 6}};
         const double claw[3][2] = {{0, -2}, {6, 0}, {0, 2}};
         std::vector<double> want_hitbox, want_claw;
-        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-        auto add = [&](std::vector<double>& to, const Matrix& m, const double* p) {
-            const auto [x, y] = m.place(p[0], p[1]);
-            to.push_back(x);
-            to.push_back(y);
-            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-        };
+        PlacedPoints placed;
         const Matrix body_matrix{1, 0, 0, -1, body.worldx, body.worldy};
         const Matrix arm_matrix{0, -1, -1, 0, arm.worldx, arm.worldy};
-        for (const auto& p : hitbox) add(want_hitbox, body_matrix, p);
-        for (const auto& p : claw) add(want_claw, arm_matrix, p);
+        for (const auto& p : hitbox) placed.add(want_hitbox, body_matrix, p);
+        for (const auto& p : claw) placed.add(want_claw, arm_matrix, p);
         const std::vector<std::string> polygons = r.lines_after("polygon " + std::to_string(t) + " ");
         ASSERT_EQ(polygons.size(), 3u) << r.describe();
         auto check_polygon = [&](const std::string& line, const std::string& head, const std::vector<double>& want) {
@@ -497,10 +504,10 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
         ASSERT_EQ(box.size(), 1u) << r.describe();
         const std::vector<double> b = numbers(box[0]);
         ASSERT_EQ(b.size(), 4u);
-        EXPECT_NEAR(b[0], left, 2e-3);
-        EXPECT_NEAR(b[1], top, 2e-3);
-        EXPECT_NEAR(b[2], right, 2e-3);
-        EXPECT_NEAR(b[3], bottom, 2e-3);
+        EXPECT_NEAR(b[0], placed.left, 2e-3);
+        EXPECT_NEAR(b[1], placed.top, 2e-3);
+        EXPECT_NEAR(b[2], placed.right, 2e-3);
+        EXPECT_NEAR(b[3], placed.bottom, 2e-3);
 
         if (t != BOUNDS_FRAME) continue;
         // The green lines of the bounds frame: the second dancer's (shown bounds, after its pose)
@@ -514,7 +521,7 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
                 frame_outlines::add_line(strokes, points[2 * k], points[2 * k + 1], points[2 * ((k + 1) % n)],
                                          points[2 * ((k + 1) % n) + 1]);
         };
-        outline({left, top, left, bottom, right, bottom, right, top});
+        outline(placed.box());
         outline(want_hitbox);
         outline(want_claw);
         for (const HitBoundsCall& call : HIT_BOUNDS_CALLS) {
@@ -527,16 +534,10 @@ TEST(SkeletonDancerGame, ListingsPosesCopiesMixesBonesAndBoundsAsTheSkeletonSays
             const auto [arm_x, arm_y] = root.place(12, 0);
             const Matrix arm_at{root.b, -root.a, root.d, -root.c, arm_x, arm_y};
             std::vector<double> body_points, claw_points;
-            double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-            auto put = [&](std::vector<double>& to, const Matrix& m, const double* p) {
-                const auto [x, y] = m.place(p[0], p[1]);
-                to.push_back(x);
-                to.push_back(y);
-                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-            };
-            for (const auto& p : hitbox) put(body_points, root, p);
-            for (const auto& p : claw) put(claw_points, arm_at, p);
-            outline({x0, y0, x0, y1, x1, y1, x1, y0});
+            PlacedPoints call_placed;
+            for (const auto& p : hitbox) call_placed.add(body_points, root, p);
+            for (const auto& p : claw) call_placed.add(claw_points, arm_at, p);
+            outline(call_placed.box());
             outline(body_points);
             outline(claw_points);
         }

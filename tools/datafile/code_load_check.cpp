@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vm/check/code_check.h"
+#include "vm/check/old_code_convert.h"
 #include "vm/check/code_verifier.h"
 
 namespace datafile {

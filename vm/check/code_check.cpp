@@ -10,13 +10,6 @@
 
 namespace {
 
-uint32_t check_load32(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 // Whether the interpreter knows the shape of a word; the loop relies on this.
 const char* shape_problem(uint32_t w)
 {
@@ -83,7 +76,7 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes&
     }
     std::vector<uint8_t> starts(size_t(length) / 4 + 1, 0);
     for (int32_t o = 0; o < length;) {
-        const uint32_t w = check_load32(bytes + o);
+        const uint32_t w = instr_load(bytes + o);
         const int32_t n = instr_length(w);
         if (n > length - o) {
             std::snprintf(buf, sizeof buf, "the instruction at offset %d runs past the end of the code", o);
@@ -99,8 +92,8 @@ bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes&
         o += n;
     }
     starts[size_t(length) / 4] = 1;
-    for (int32_t o = 0; o < length; o += instr_length(check_load32(bytes + o))) {
-        const uint32_t w = check_load32(bytes + o);
+    for (int32_t o = 0; o < length; o += instr_length(instr_load(bytes + o))) {
+        const uint32_t w = instr_load(bytes + o);
         if (!opcode_is_branch(instr_opcode(w)) || instr_top_byte(w) == 0xFF) continue;
         if (instr_opcode(w) == OP_POP_ENV && with_is_leave_word(w)) continue;  // leaves without branching
         const int64_t target = int64_t(o) + instr_branch_displacement(w);

@@ -1,4 +1,4 @@
-// vm/check/code_check.h: the check every code passes before it may run, and the conversion of older byte code that comes before it.
+// vm/check/code_check.h: the check every code passes before it may run.
 //
 // This folder is a library of its own (vm_check): it needs nothing of the player but the
 // instruction word (vm/instruction.h) and the standard library. The player checks every code with
@@ -20,11 +20,3 @@ struct CodeCheckOptions;
 /// try block (see CodeCheckOptions) and learns the offset at fault.
 [[nodiscard]] bool code_check(const uint8_t* bytes, int32_t length, int32_t start, CodeShapes& shapes,
                               std::string& why, CodeCheckOptions& options);
-
-/// Converts one code of the older format (version 14 and below) to the current opcode numbers in
-/// place; false when an instruction runs past the end.
-bool code_convert_old(uint8_t* code, uint32_t length);
-/// Old opcode (bits 24-28 of a format-14 word) to the current opcode number.
-extern const uint8_t OLD_OPCODE_TABLE[32];
-/// Extra-operand size of an instruction's type nibble.
-int bytecode_operand_size(uint32_t type);

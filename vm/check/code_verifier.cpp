@@ -10,13 +10,6 @@
 
 namespace {
 
-uint32_t verifier_load32(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 // The numeric types of typed arithmetic.
 bool is_number_type(int t) { return t == DATA_DOUBLE || t == DATA_INT32 || t == DATA_INT64; }
 
@@ -215,7 +208,7 @@ bool Verifier::try_site(int32_t i, const Cursor& s, int32_t argc, const std::vec
 bool Verifier::step(int32_t i)
 {
     const int32_t o = m_offsets[size_t(i)];
-    const uint32_t w = verifier_load32(m_bytes + o);
+    const uint32_t w = instr_load(m_bytes + o);
     m_offset = o;
     m_word = w;
     const int op = instr_opcode(w), t1 = instr_type1(w), t2 = instr_type2(w);
@@ -236,7 +229,7 @@ bool Verifier::step(int32_t i)
         case OP_PUSH:
             if (t1 == DATA_VALUE) {
                 if (instr_has_operand(w)) {
-                    const VarRefItems r = varref_items(w, verifier_load32(m_bytes + o + 4));
+                    const VarRefItems r = varref_items(w, instr_load(m_bytes + o + 4));
                     if (r.index && !pop(s, ITEM_INT32, "the array index")) return false;
                     if (r.specifier && !pop(s, ITEM_INT32, "the instance specifier")) return false;
                     for (int v = 0; v < r.values; ++v)
@@ -253,7 +246,7 @@ bool Verifier::step(int32_t i)
                 s.node = push_node(s.node, t1);
                 if (t1 == DATA_INT32) {
                     constant_pushed = true;
-                    constant = int32_t(verifier_load32(m_bytes + o + 4));
+                    constant = int32_t(instr_load(m_bytes + o + 4));
                 } else if (t1 == DATA_DOUBLE) {
                     double d;
                     std::memcpy(&d, m_bytes + o + 4, 8);
@@ -265,7 +258,7 @@ bool Verifier::step(int32_t i)
         case OP_PUSH_LOCAL:
         case OP_PUSH_GLOBAL:
             // Only an array index is taken: the container is the instruction's own.
-            if (!(verifier_load32(m_bytes + o + 4) & VARREF_NO_INDEX) && !pop(s, ITEM_INT32, "the array index")) return false;
+            if (!(instr_load(m_bytes + o + 4) & VARREF_NO_INDEX) && !pop(s, ITEM_INT32, "the array index")) return false;
             s.node = push_node(s.node, ITEM_VALUE);
             break;
         case OP_PUSH_BUILTIN: s.node = push_node(s.node, ITEM_VALUE); break;
@@ -288,7 +281,7 @@ bool Verifier::step(int32_t i)
                 s.floor = node(node(below).below).depth;
                 break;
             }
-            const VarRefItems r = varref_items(w, verifier_load32(m_bytes + o + 4));
+            const VarRefItems r = varref_items(w, instr_load(m_bytes + o + 4));
             if (t1 == DATA_INT32 && !pop_type(s, t2, "the value to store")) return false;
             if (r.index && !pop(s, ITEM_INT32, "the array index")) return false;
             if (r.specifier && !pop(s, ITEM_INT32, "the instance specifier")) return false;
@@ -374,7 +367,7 @@ bool Verifier::step(int32_t i)
             }
             for (int32_t a = 0; a < argc; ++a)
                 if (!pop(s, ITEM_VALUE, "an argument")) return false;
-            if (t1 == DATA_INT32 && is_try_call(int32_t(verifier_load32(m_bytes + o + 4))) &&
+            if (t1 == DATA_INT32 && is_try_call(int32_t(instr_load(m_bytes + o + 4))) &&
                 !try_site(i, s, argc, constants))
                 return false;
             s.node = push_node(s.node, ITEM_VALUE);
@@ -424,7 +417,7 @@ bool Verifier::run(int32_t start)
     m_out = CodeShapes{};
     m_out.nodes.push_back(StackShapeNode{});  // the empty stack
     m_index.assign(size_t(m_length) / 4 + 1, -1);
-    for (int32_t o = 0; o < m_length; o += instr_length(verifier_load32(m_bytes + o))) {
+    for (int32_t o = 0; o < m_length; o += instr_length(instr_load(m_bytes + o))) {
         m_index[size_t(o) / 4] = int32_t(m_offsets.size());
         m_offsets.push_back(o);
     }
@@ -439,7 +432,7 @@ bool Verifier::run(int32_t start)
         if (i >= 0 && m_paths[size_t(i)] < 2) ++m_paths[size_t(i)];
     };
     for (int32_t i = 0; i < count(); ++i) {
-        const uint32_t w = verifier_load32(m_bytes + m_offsets[size_t(i)]);
+        const uint32_t w = instr_load(m_bytes + m_offsets[size_t(i)]);
         const int op = instr_opcode(w);
         const bool break_word = instr_top_byte(w) == 0xFF;
         if (break_word || (op != OP_BRANCH && op != OP_RETURN && op != OP_EXIT)) add_path(i + 1);
